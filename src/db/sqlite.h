@@ -1,0 +1,154 @@
+#pragma once
+// A thin owner of SQLite connections and statements that answers with Result instead of codes.
+// Every error text is SQLite's own message for the failing call.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "db/result.h"
+
+namespace db {
+
+class Statement;
+
+// One open SQLite connection; closed when the object goes away.
+class Connection {
+ public:
+  Connection() = default;
+  explicit Connection(sqlite3* handle) : handle_(handle) {}
+
+  sqlite3* get() const { return handle_.get(); }
+  explicit operator bool() const { return handle_ != nullptr; }
+
+  // Runs a batch of statements (no results are read).
+  Status exec(std::string_view sql) const;
+
+  // Compiles one statement.
+  Result<Statement> prepare(std::string_view sql) const;
+
+  // SQLite's message for the last failing call on this connection.
+  std::string error_text() const;
+
+  // Rows changed by the most recent INSERT, UPDATE or DELETE.
+  int64_t changes() const;
+
+ private:
+  struct Closer {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  };
+  std::unique_ptr<sqlite3, Closer> handle_;
+};
+
+// A compiled statement. Parameters are numbered from 1, columns from 0.
+class Statement {
+ public:
+  Statement() = default;
+  Statement(sqlite3_stmt* handle, sqlite3* db) : handle_(handle), db_(db) {}
+
+  Statement& bind(int index, std::string_view value);
+  Statement& bind(int index, const std::string& value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, const char* value) { return bind(index, std::string_view(value)); }
+  Statement& bind(int index, int64_t value);
+  Statement& bind(int index, int value) { return bind(index, static_cast<int64_t>(value)); }
+  Statement& bind(int index, double value);
+  Statement& bind(int index, bool value) { return bind(index, static_cast<int64_t>(value ? 1 : 0)); }
+  Statement& bind(int index, std::nullptr_t);
+  Statement& bind(int index, const std::optional<std::string>& value);
+  Statement& bind(int index, const std::optional<double>& value);
+
+  // Binds each argument in turn from parameter 1.
+  template <class... Args>
+  Statement& bind_all(const Args&... args) {
+    int index = 0;
+    (bind(++index, args), ...);
+    return *this;
+  }
+
+  // Advances one row: true when a row is ready, false when the statement is done.
+  Result<bool> step();
+
+  // Steps to the end, ignoring any rows.
+  Status run();
+
+  // Makes the statement ready to run again; bindings are cleared too.
+  void reset();
+
+  std::string text(int column) const;
+  std::optional<std::string> optional_text(int column) const;
+  int64_t int64(int column) const;
+  double real(int column) const;
+  std::optional<double> optional_real(int column) const;
+  bool is_null(int column) const;
+
+  sqlite3_stmt* get() const { return handle_.get(); }
+
+ private:
+  struct Finalizer {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+  };
+  std::unique_ptr<sqlite3_stmt, Finalizer> handle_;
+  sqlite3* db_ = nullptr;
+  int bind_error_ = SQLITE_OK;
+  std::string bind_error_text_;
+};
+
+// Runs one statement with the given parameters, reading no rows.
+template <class... Args>
+Status execute(const Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(args...);
+  return stmt->run();
+}
+
+// Runs a query and answers the first column of its first row as an integer;
+// "Query returned no rows" when there is none.
+template <class... Args>
+Result<int64_t> query_int(const Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(args...);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->int64(0);
+}
+
+// As query_int, for a text column; a NULL reads as the empty text.
+template <class... Args>
+Result<std::string> query_text(const Connection& conn, std::string_view sql, const Args&... args) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(args...);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->text(0);
+}
+
+// "BEGIN DEFERRED" on creation; rolls back when dropped before commit().
+class Transaction {
+ public:
+  static Result<Transaction> begin(const Connection& conn);
+  Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+  Transaction& operator=(Transaction&&) = delete;
+  ~Transaction();
+
+  Status commit();
+
+ private:
+  explicit Transaction(const Connection* conn) : conn_(conn) {}
+  const Connection* conn_;
+};
+
+// Opens a database file read-write (created when missing) with the program's connection settings:
+// busy time-out of 8 seconds, foreign keys, write-ahead log, synchronous NORMAL.
+Result<Connection> open_connection(const std::filesystem::path& file);
+
+}  // namespace db

@@ -1,0 +1,46 @@
+#pragma once
+// The process-wide handle of the tree store: only the data directory's path. Every operation
+// opens the connection it needs from here and closes it when done.
+
+#include <filesystem>
+#include <string_view>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+
+struct Store {
+  std::filesystem::path data_dir;
+
+  // Prepares the data directory, brings the catalogue up to date and removes every tree that an
+  // interrupted import or restore left in state "importing".
+  static Result<Store> create(const std::filesystem::path& data_dir);
+
+  // An open connection to catalog.sqlite with its schema current.
+  Result<db::Connection> catalog() const;
+
+  // The folder of a tree in the catalogue: "Invalid tree ID" for text that is no UUID,
+  // "Tree not found" for a UUID the catalogue does not hold (ids are compared as given).
+  Result<std::filesystem::path> tree_dir(std::string_view tree_id) const;
+
+  // An open connection to a tree's database, its schema current and older change subjects filled.
+  Result<db::Connection> tree(std::string_view tree_id) const;
+
+  // The folder that holds every tree's folder.
+  std::filesystem::path trees_dir() const { return data_dir / "trees"; }
+};
+
+namespace db {
+
+// The per-user data directory: $XDG_DATA_HOME (or ~/.local/share) joined with the bundle identifier.
+Result<std::filesystem::path> app_data_dir();
+
+// The bundle identifier that names the data directory.
+inline constexpr std::string_view kBundleIdentifier = "org.wendrake.Wendrake";
+
+// The batch that creates a new tree database, complete.
+extern const char* const kTreeCreationBatch;
+
+// Fills the subjects of older change-log entries; runs at the end of every tree open.
+Status enrich_change_subjects(const Connection& conn);
+
+}  // namespace db

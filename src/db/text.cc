@@ -1,0 +1,77 @@
+#include "db/text.h"
+
+#include <cstdint>
+
+namespace db {
+namespace {
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes the code point starting at text[i]; sets len to its byte length. Malformed bytes decode
+// as themselves with length 1 so that trimming never drops them.
+char32_t decode_at(std::string_view text, size_t i, size_t& len) {
+  auto b = static_cast<unsigned char>(text[i]);
+  size_t need = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (need == 0 || i + need > text.size()) {
+    len = 1;
+    return 0xFFFD;
+  }
+  char32_t c = need == 1 ? b : need == 2 ? (b & 0x1F) : need == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < need; ++k) {
+    auto cb = static_cast<unsigned char>(text[i + k]);
+    if ((cb >> 6) != 0x2) {
+      len = 1;
+      return 0xFFFD;
+    }
+    c = (c << 6) | (cb & 0x3F);
+  }
+  len = need;
+  return c;
+}
+
+// Byte offset of the start of the code point that ends just before `end`.
+size_t previous_start(std::string_view text, size_t end) {
+  size_t i = end - 1;
+  size_t steps = 0;
+  while (i > 0 && steps < 3 && (static_cast<unsigned char>(text[i]) >> 6) == 0x2) {
+    --i;
+    ++steps;
+  }
+  return i;
+}
+
+}  // namespace
+
+std::string trim(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len = 0;
+    if (!is_white_space(decode_at(text, begin, len))) break;
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    size_t start = previous_start(text, end);
+    size_t len = 0;
+    char32_t c = decode_at(text, start, len);
+    if (start + len != end || !is_white_space(c)) break;
+    end = start;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace db

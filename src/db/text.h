@@ -1,0 +1,18 @@
+#pragma once
+// Small text helpers shared by every subsystem.
+
+#include <string>
+#include <string_view>
+
+namespace db {
+
+// Removes leading and trailing Unicode white space (the White_Space property) from UTF-8 text.
+std::string trim(std::string_view text);
+
+// True when the text is empty or made only of Unicode white space.
+bool is_blank(std::string_view text);
+
+// ASCII-only lower-casing; other bytes pass through unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace db

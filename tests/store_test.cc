@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <set>
+
+#include "db/ids.h"
+#include "db/store.h"
+#include "db/text.h"
+#include "support/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::add_raw_tree;
+using testing_support::TempDir;
+using testing_support::TestStore;
+
+namespace {
+
+std::set<std::string> schema_objects(const db::Connection& conn, const char* type) {
+  std::set<std::string> names;
+  auto stmt = conn.prepare("SELECT name FROM sqlite_master WHERE type=?1 AND name NOT LIKE 'sqlite_%'");
+  stmt->bind(1, type);
+  while (*stmt->step()) names.insert(stmt->text(0));
+  return names;
+}
+
+std::set<std::string> columns(const db::Connection& conn, const std::string& table) {
+  std::set<std::string> names;
+  auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1)");
+  stmt->bind(1, table);
+  while (*stmt->step()) names.insert(stmt->text(0));
+  return names;
+}
+
+std::string schema_text(const db::Connection& conn) {
+  std::string all;
+  auto stmt = conn.prepare("SELECT type||' '||name||' '||coalesce(sql,'') FROM sqlite_master ORDER BY name");
+  while (*stmt->step()) all += stmt->text(0) + "\n";
+  return all;
+}
+
+}  // namespace
+
+TEST(StoreCreate, FirstStartMakesDirectoryAndEmptyCatalogue) {
+  TempDir dir;
+  fs::path data = dir.path() / "nested" / "data";
+  auto store = Store::create(data);
+  ASSERT_TRUE(store) << store.error();
+  EXPECT_TRUE(fs::is_directory(data));
+  EXPECT_TRUE(fs::exists(data / "catalog.sqlite"));
+  EXPECT_FALSE(fs::exists(data / "trees"));
+
+  auto conn = store->catalog();
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(schema_objects(*conn, "table"), (std::set<std::string>{"trees", "catalog_meta"}));
+  EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM trees"), 0);
+  EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM catalog_meta"), 1);
+  EXPECT_EQ(*db::query_text(*conn, "SELECT value FROM catalog_meta WHERE key='last_opened_tree_id'"), "");
+}
+
+TEST(StoreCreate, FailsWithOsTextWhenDirectoryCannotBeMade) {
+  TempDir dir;
+  fs::path blocker = dir.path() / "file";
+  { std::ofstream(blocker) << "x"; }
+  auto store = Store::create(blocker / "data");
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.error().find("(os error 20)"), std::string::npos) << store.error();
+}
+
+TEST(StoreCatalog, OldCatalogueGainsStateAndKeepsSettings) {
+  TempDir dir;
+  fs::path data = dir.path() / "data";
+  fs::create_directories(data);
+  {
+    auto conn = db::open_connection(data / "catalog.sqlite");
+    ASSERT_TRUE(conn->exec(
+        "CREATE TABLE trees(id TEXT PRIMARY KEY,name TEXT NOT NULL,created_at TEXT NOT NULL);"
+        "CREATE TABLE catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);"
+        "INSERT INTO trees VALUES('0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d','Old','2020-01-01T00:00:00+00:00');"
+        "INSERT INTO catalog_meta VALUES('last_opened_tree_id','0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d');"));
+  }
+  auto store = Store::create(data);
+  ASSERT_TRUE(store) << store.error();
+  for (int open = 0; open < 2; ++open) {
+    auto conn = store->catalog();
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(*db::query_text(*conn, "SELECT state FROM trees"), "ready");
+    EXPECT_EQ(*db::query_text(*conn, "SELECT value FROM catalog_meta WHERE key='last_opened_tree_id'"),
+              "0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d");
+  }
+}
+
+TEST(StoreCreate, SweepsTreesLeftImporting) {
+  TestStore t;
+  std::string ready = add_raw_tree(t.store, "Kept");
+  std::string with_folder = add_raw_tree(t.store, "Half", "importing");
+  std::string without_folder = add_raw_tree(t.store, "Gone", "importing");
+  fs::remove_all(t.store.trees_dir() / without_folder);
+
+  auto again = Store::create(t.store.data_dir);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(fs::exists(t.store.trees_dir() / ready / "tree.sqlite"));
+  EXPECT_FALSE(fs::exists(t.store.trees_dir() / with_folder));
+  auto conn = t.store.catalog();
+  EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM trees"), 1);
+  EXPECT_EQ(*db::query_text(*conn, "SELECT id FROM trees"), ready);
+}
+
+TEST(StoreTreeDir, RefusalsAndAcceptedIds) {
+  TestStore t;
+  std::string ready = add_raw_tree(t.store);
+  std::string importing = add_raw_tree(t.store, "Importing", "importing");
+  std::string upper = ready;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+  struct Case {
+    std::string id;
+    std::string expected_error;  // empty: the folder is returned
+  };
+  const Case cases[] = {
+      {"", "Invalid tree ID"},
+      {"not-a-uuid", "Invalid tree ID"},
+      {"../../etc", "Invalid tree ID"},
+      {ready.substr(0, 35), "Invalid tree ID"},
+      {"0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", "Tree not found"},
+      {upper, "Tree not found"},
+      {"{" + ready + "}", "Tree not found"},
+      {ready, ""},
+      {importing, ""},
+  };
+  for (const auto& c : cases) {
+    auto dir = t.store.tree_dir(c.id);
+    if (c.expected_error.empty()) {
+      ASSERT_TRUE(dir) << c.id << ": " << dir.error();
+      EXPECT_EQ(*dir, t.store.trees_dir() / c.id);
+    } else {
+      ASSERT_FALSE(dir) << c.id;
+      EXPECT_EQ(dir.error(), c.expected_error) << c.id;
+    }
+  }
+  auto opened = t.store.tree("nonsense");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error(), "Invalid tree ID");
+}
+
+TEST(StoreTree, NewTreeHasFullSchemaAndOpeningChangesNothing) {
+  TestStore t;
+  std::string id = add_raw_tree(t.store);
+  std::string before;
+  {
+    auto conn = db::open_connection(t.store.trees_dir() / id / "tree.sqlite");
+    before = schema_text(*conn);
+    EXPECT_EQ(schema_objects(*conn, "table").size(), 17u);
+    EXPECT_EQ(schema_objects(*conn, "index").size(), 7u);
+    EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM meta"), 2);
+    EXPECT_EQ(*db::query_text(*conn, "SELECT value FROM meta WHERE key='revision'"), "0");
+    EXPECT_EQ(*db::query_text(*conn, "SELECT value FROM meta WHERE key='home_person_id'"), "");
+  }
+  for (int open = 0; open < 2; ++open) {
+    auto conn = t.store.tree(id);
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_EQ(schema_text(*conn), before);
+  }
+}
+
+TEST(StoreTree, OldSchemaGainsColumnsTablesAndIndex) {
+  TestStore t;
+  std::string id = add_raw_tree(t.store);
+  fs::path file = t.store.trees_dir() / id / "tree.sqlite";
+  fs::remove(file);
+  {
+    // A database as an early version wrote it: no sex, preferred birth fact, subjects, attachment
+    // metadata, place tables, review tables or the newer indexes.
+    auto conn = db::open_connection(file);
+    ASSERT_TRUE(conn->exec(R"SQL(
+      CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);
+      INSERT INTO meta VALUES('revision','1'),('home_person_id','');
+      CREATE TABLE people(id TEXT PRIMARY KEY,name TEXT NOT NULL,notes TEXT NOT NULL DEFAULT '',living_status TEXT NOT NULL DEFAULT 'unknown',version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE names(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,value TEXT NOT NULL);
+      CREATE TABLE sources(id TEXT PRIMARY KEY,title TEXT NOT NULL,url TEXT NOT NULL DEFAULT '',citation TEXT NOT NULL DEFAULT '',notes TEXT NOT NULL DEFAULT '');
+      CREATE TABLE facts(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,kind TEXT NOT NULL,date_text TEXT NOT NULL DEFAULT '',place TEXT NOT NULL DEFAULT '',detail TEXT NOT NULL DEFAULT '',provenance TEXT NOT NULL,source_id TEXT REFERENCES sources(id),version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE relationships(id TEXT PRIMARY KEY,from_id TEXT NOT NULL,to_id TEXT NOT NULL,kind TEXT NOT NULL,provenance TEXT NOT NULL,source_id TEXT,version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE attachments(id TEXT PRIMARY KEY,person_id TEXT NOT NULL,name TEXT NOT NULL,relative_path TEXT NOT NULL);
+      CREATE TABLE changes(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,summary TEXT NOT NULL,kind TEXT NOT NULL,inverse_json TEXT,forward_json TEXT,undone INTEGER NOT NULL DEFAULT 0);
+      CREATE TABLE dismissed_issues(issue_key TEXT PRIMARY KEY,fingerprint TEXT NOT NULL,dismissed_at TEXT NOT NULL);
+      CREATE TABLE research_sessions(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,query_json TEXT NOT NULL);
+      CREATE TABLE candidates(id TEXT PRIMARY KEY,session_id TEXT NOT NULL,source_id TEXT NOT NULL,external_id TEXT NOT NULL,name TEXT NOT NULL,url TEXT NOT NULL,details_json TEXT NOT NULL,accessed_at TEXT NOT NULL);
+      INSERT INTO people(id,name) VALUES('p1','Ada');
+      INSERT INTO attachments VALUES('a1','p1','scan.png','media/a1');
+      INSERT INTO changes(id,created_at,summary,kind) VALUES('c1','2020-01-01T00:00:00+00:00','Old','tree');
+    )SQL"));
+  }
+  std::string after_first;
+  {
+    auto conn = t.store.tree(id);
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_TRUE(columns(*conn, "people").contains("sex"));
+    EXPECT_TRUE(columns(*conn, "people").contains("preferred_birth_fact_id"));
+    EXPECT_TRUE(columns(*conn, "changes").contains("subjects_json"));
+    EXPECT_TRUE(columns(*conn, "attachments").contains("content_type"));
+    EXPECT_TRUE(columns(*conn, "attachments").contains("created_at"));
+    auto tables = schema_objects(*conn, "table");
+    for (const char* name : {"issue_suggestions", "birthplace_resolutions", "reviewed_issues",
+                             "intentional_disconnected_groups", "place_overrides", "place_resolutions"}) {
+      EXPECT_TRUE(tables.contains(name)) << name;
+    }
+    auto indexes = schema_objects(*conn, "index");
+    EXPECT_EQ(indexes, (std::set<std::string>{"idx_names_person", "idx_attachments_person", "idx_facts_person_kind"}));
+    EXPECT_EQ(*db::query_text(*conn, "SELECT sex FROM people WHERE id='p1'"), "");
+    EXPECT_EQ(*db::query_int(*conn, "SELECT preferred_birth_fact_id IS NULL FROM people WHERE id='p1'"), 1);
+    EXPECT_EQ(*db::query_text(*conn, "SELECT content_type||'|'||created_at FROM attachments"), "|");
+    after_first = schema_text(*conn);
+  }
+  auto again = t.store.tree(id);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(schema_text(*again), after_first);
+}
+
+TEST(StoreTree, FolderWithoutDatabaseFailsAndKeepsTheEmptyFile) {
+  TestStore t;
+  std::string id = add_raw_tree(t.store);
+  fs::remove(t.store.trees_dir() / id / "tree.sqlite");
+  auto conn = t.store.tree(id);
+  ASSERT_FALSE(conn);
+  EXPECT_NE(conn.error().find("no such table: people"), std::string::npos) << conn.error();
+}
+
+TEST(Ids, NewIdsAreLowerCaseVersionFour) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    std::string id = db::id();
+    ASSERT_EQ(id.size(), 36u);
+    EXPECT_EQ(id[8], '-');
+    EXPECT_EQ(id[13], '-');
+    EXPECT_EQ(id[18], '-');
+    EXPECT_EQ(id[23], '-');
+    EXPECT_EQ(id[14], '4');
+    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+    for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(c) || (c >= 'a' && c <= 'f')) << id;
+    EXPECT_TRUE(db::is_uuid(id));
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+}
+
+TEST(Ids, UuidTextForms) {
+  const std::pair<const char*, bool> cases[] = {
+      {"0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", true},
+      {"0B4A8C6E-2F1D-4C3B-9A7E-5D6F7A8B9C0D", true},
+      {"0b4a8c6e2f1d4c3b9a7e5d6f7a8b9c0d", true},
+      {"{0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d}", true},
+      {"urn:uuid:0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", true},
+      {"0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0", false},
+      {"0b4a8c6e_2f1d-4c3b-9a7e-5d6f7a8b9c0d", false},
+      {"0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0g", false},
+      {"", false},
+  };
+  for (auto [text, ok] : cases) EXPECT_EQ(db::is_uuid(text), ok) << text;
+}
+
+TEST(Now, FractionDigitsFollowTheClock) {
+  using namespace std::chrono;
+  auto base = sys_days{year{2024} / 3 / 9} + hours{14} + minutes{5} + seconds{7};
+  const std::pair<nanoseconds, const char*> cases[] = {
+      {nanoseconds{0}, "2024-03-09T14:05:07+00:00"},
+      {milliseconds{120}, "2024-03-09T14:05:07.120+00:00"},
+      {microseconds{120450}, "2024-03-09T14:05:07.120450+00:00"},
+      {nanoseconds{120450001}, "2024-03-09T14:05:07.120450001+00:00"},
+      {nanoseconds{5}, "2024-03-09T14:05:07.000000005+00:00"},
+  };
+  for (auto [offset, expected] : cases) {
+    EXPECT_EQ(db::format_time(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
+              expected);
+  }
+  std::string now = db::now();
+  EXPECT_TRUE(now.ends_with("+00:00"));
+  EXPECT_GE(now.size(), 25u);
+}
+
+TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"  Ada  ", "Ada"},
+      {"\t\n Ada Lovelace\r\n", "Ada Lovelace"},
+      {"\xC2\xA0" "Ada\xE3\x80\x80", "Ada"},       // no-break space, ideographic space
+      {"\xE2\x80\x83\xE2\x80\xA8 x \xC2\x85", "x"},  // em space, line separator, next line
+      {"\xE2\x80\x8B" "Ada", "\xE2\x80\x8B" "Ada"},  // zero-width space is not white space
+      {"Zoë ", "Zoë"},
+      {"   ", ""},
+      {"", ""},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(db::trim(in), out) << in;
+  EXPECT_TRUE(db::is_blank(" \xC2\xA0\t"));
+  EXPECT_FALSE(db::is_blank(" a "));
+}
