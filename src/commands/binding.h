@@ -1,0 +1,261 @@
+#pragma once
+// How one command row turns a call's JSON arguments into the typed parameters of its function and
+// its function's value into the JSON answer. A row names a plain function; its leading `Store` and
+// `Gazetteer` parameters are injected from the services, the others are read, in order, from the keys
+// the row lists. The first argument that cannot be read ends the call with the binding sentence.
+
+#include <array>
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "commands/dispatch.h"
+
+namespace commands {
+
+// Where a command's body runs: on the thread that delivered the call, as a task whose body is one job
+// on the blocking pool, or as a task on the runtime's workers.
+enum class Shape { main_thread, blocking_pool, async_runtime };
+
+// The body of one bound call, owning its copies of the state and arguments.
+using Job = std::move_only_function<Result<Json>()>;
+
+struct CommandRow {
+  std::string_view name;
+  Shape shape;
+  // Reads the arguments; answers the job, or the sentence that rejects the call.
+  std::function<Result<Job>(const Services&, const std::string& name, const Json& args)> bind;
+};
+
+// The list of every command, in the order of the command table.
+const std::vector<CommandRow>& command_table();
+
+// ---------------------------------------------------------------------------------------------------
+// Progress channel: the page hands "__CHANNEL__:<n>"; every message gets a running index from 0 and
+// the end marker, sent when the last owner lets go, carries the number of messages sent.
+
+inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+
+class Channel {
+ public:
+  Channel(ChannelSend send, std::string id);
+  Channel(Channel&&) noexcept = default;
+  Channel& operator=(Channel&&) noexcept;
+  ~Channel();
+
+  // Sends one message; fails when nothing can deliver it. Safe from any thread.
+  Status send(Json message);
+  const std::string& id() const;
+
+ private:
+  void finish();
+  struct State {
+    ChannelSend send;
+    std::string id;
+    std::atomic<uint64_t> counter{0};
+  };
+  std::unique_ptr<State> state_;
+};
+
+// The callback number of a channel value, or the channel sentence.
+Result<std::string> parse_channel_id(std::string_view text);
+
+// ---------------------------------------------------------------------------------------------------
+// The JSON reader's reasons.
+
+// "invalid type: {what was given}, expected {expected}".
+std::string invalid_type(const Json& value, std::string_view expected);
+
+// A record argument's reader: the record's owner adds a specialisation whose `read` answers the record
+// or a reason such as "missing field `name`".
+template <class T>
+struct RecordReader;
+
+template <class T>
+concept Record = requires(const Json& value) {
+  { RecordReader<T>::read(value) } -> std::same_as<Result<T>>;
+};
+
+// Reads one value of type T; the failure is the reason without the binding wrapper.
+template <class T>
+Result<T> read_value(const Json& value);
+
+template <>
+Result<std::string> read_value<std::string>(const Json& value);
+template <>
+Result<bool> read_value<bool>(const Json& value);
+template <>
+Result<int64_t> read_value<int64_t>(const Json& value);
+template <>
+Result<std::vector<std::string>> read_value<std::vector<std::string>>(const Json& value);
+
+template <Record T>
+Result<T> read_value_record(const Json& value) {
+  return RecordReader<T>::read(value);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Row construction.
+
+namespace detail {
+
+template <class T>
+using plain = std::remove_cvref_t<T>;
+
+template <class T>
+inline constexpr bool is_injected = std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer>;
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+std::string binding_error(std::string_view key, std::string_view command, std::string_view reason);
+std::string missing_key(std::string_view command, std::string_view key);
+
+// Reads the argument `key` of `command` as T.
+template <class T>
+Result<T> read_arg(const Services& services, const std::string& command, const Json& args,
+                   std::string_view key) {
+  const Json* value = nullptr;
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end()) value = &*it;
+  }
+  if constexpr (std::same_as<T, Channel>) {
+    if (value == nullptr) return fail(binding_error(key, command, missing_key(command, key)));
+    if (!value->is_string()) return fail(binding_error(key, command, invalid_type(*value, "a string")));
+    auto id = parse_channel_id(value->get_ref<const std::string&>());
+    if (!id) return fail(id.error());
+    return Channel(services.send_channel, std::move(*id));
+  } else if constexpr (is_optional<T>::value) {
+    if (value == nullptr || value->is_null()) return T{};
+    auto inner = read_arg<typename T::value_type>(services, command, args, key);
+    if (!inner) return fail(inner.error());
+    return T{std::move(*inner)};
+  } else {
+    if (value == nullptr) return fail(binding_error(key, command, missing_key(command, key)));
+    Result<T> read = [&] {
+      if constexpr (Record<T>) {
+        return read_value_record<T>(*value);
+      } else {
+        return read_value<T>(*value);
+      }
+    }();
+    if (!read) return fail(binding_error(key, command, read.error()));
+    return read;
+  }
+}
+
+// The answer of a function's value as JSON.
+template <class T>
+Json to_answer(T&& value) {
+  using V = plain<T>;
+  if constexpr (is_optional<V>::value) {
+    if (!value) return Json(nullptr);
+    return to_answer(std::move(*value));
+  } else if constexpr (requires { typename V::value_type; } && !std::same_as<V, std::string> &&
+                       !std::is_constructible_v<Json, V>) {
+    Json list = Json::array();
+    for (auto& item : value) list.push_back(to_answer(std::move(item)));
+    return list;
+  } else {
+    return Json(std::forward<T>(value));
+  }
+}
+
+template <class R>
+Result<Json> answer(R&& result) {
+  using V = plain<R>;
+  if constexpr (std::same_as<V, Status>) {
+    if (!result) return fail(std::move(result).error());
+    return Json(nullptr);
+  } else if constexpr (requires { typename V::error_type; }) {
+    if (!result) return fail(std::move(result).error());
+    return to_answer(std::move(*result));
+  } else {
+    return to_answer(std::forward<R>(result));
+  }
+}
+
+template <class F>
+struct signature;
+template <class R, class... P>
+struct signature<R (*)(P...)> {
+  using result = R;
+  using params = std::tuple<P...>;
+  static constexpr std::size_t injected = (std::size_t{0} + ... + (is_injected<P> ? 1 : 0));
+};
+
+template <class P>
+plain<P> injected_value(const Services& services) {
+  if constexpr (std::same_as<plain<P>, Store>) {
+    return services.store;
+  } else {
+    return services.gazetteer;
+  }
+}
+
+template <auto F, std::size_t... I, std::size_t... A>
+Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
+                      const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
+                      std::index_sequence<A...>) {
+  using Sig = signature<decltype(F)>;
+  using Params = typename Sig::params;
+  constexpr std::size_t kInjected = Sig::injected;
+  auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
+      injected_value<std::tuple_element_t<I, Params>>(services)...);
+
+  // Read in declared order; stop at the first failure.
+  std::tuple<std::optional<plain<std::tuple_element_t<kInjected + A, Params>>>...> bound;
+  std::optional<std::string> error;
+  auto read_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+    if (error) return;
+    using T = plain<std::tuple_element_t<kInjected + K, Params>>;
+    auto value = read_arg<T>(services, command, args, keys[K]);
+    if (!value) {
+      error = std::move(value).error();
+    } else {
+      std::get<K>(bound).emplace(std::move(*value));
+    }
+  };
+  (read_one(std::integral_constant<std::size_t, A>{}), ...);
+  if (error) return fail(std::move(*error));
+
+  auto values = std::tuple_cat(std::move(state),
+                               std::tuple<plain<std::tuple_element_t<kInjected + A, Params>>...>(
+                                   std::move(*std::get<A>(bound))...));
+  return Job([values = std::move(values)]() mutable -> Result<Json> {
+    return answer(std::apply(F, values));
+  });
+}
+
+}  // namespace detail
+
+// One row of the table: the command `name` runs `F` in `shape`, reading F's arguments (after its
+// injected `Store` and `Gazetteer`) from the keys given, in order.
+template <auto F, class... Keys>
+CommandRow command(std::string_view name, Shape shape, Keys... keys) {
+  using Sig = detail::signature<decltype(F)>;
+  constexpr std::size_t kArgs = std::tuple_size_v<typename Sig::params> - Sig::injected;
+  static_assert(sizeof...(Keys) == kArgs, "one key per argument the function reads");
+  std::array<std::string_view, kArgs> key_list{std::string_view(keys)...};
+  return CommandRow{
+      name, shape,
+      [key_list](const Services& services, const std::string& command_name, const Json& args) {
+        return detail::bind_call<F>(services, command_name, args, key_list,
+                                    std::make_index_sequence<Sig::injected>{},
+                                    std::make_index_sequence<kArgs>{});
+      }};
+}
+
+}  // namespace commands

@@ -1,0 +1,335 @@
+#include "commands/dispatch.h"
+
+#include <asio.hpp>
+
+#include <charconv>
+#include <cstdio>
+#include <exception>
+#include <future>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include "commands/binding.h"
+
+namespace commands {
+
+// ---------------------------------------------------------------------------------------------------
+// Binding texts.
+
+namespace detail {
+
+std::string binding_error(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
+std::string missing_key(std::string_view command, std::string_view key) {
+  return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The given value as the JSON reader names it in a type error.
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned:
+      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_float:
+      return "floating point `" + value.dump() + "`";
+    case Json::value_t::string:
+      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array:
+      return "sequence";
+    case Json::value_t::object:
+      return "map";
+    default:
+      return "bytes";
+  }
+}
+
+}  // namespace
+
+std::string invalid_type(const Json& value, std::string_view expected) {
+  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
+}
+
+template <>
+Result<std::string> read_value<std::string>(const Json& value) {
+  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  return value.get<std::string>();
+}
+
+template <>
+Result<bool> read_value<bool>(const Json& value) {
+  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  return value.get<bool>();
+}
+
+template <>
+Result<int64_t> read_value<int64_t>(const Json& value) {
+  if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+  if (value.is_number_unsigned()) {
+    uint64_t n = value.get<uint64_t>();
+    if (n <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(n);
+    return fail("invalid value: integer `" + std::to_string(n) + "`, expected i64");
+  }
+  return fail(invalid_type(value, "i64"));
+}
+
+template <>
+Result<std::vector<std::string>> read_value<std::vector<std::string>>(const Json& value) {
+  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  std::vector<std::string> items;
+  items.reserve(value.size());
+  for (const Json& item : value) {
+    auto text = read_value<std::string>(item);
+    if (!text) return fail(text.error());
+    items.push_back(std::move(*text));
+  }
+  return items;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Progress channel.
+
+Result<std::string> parse_channel_id(std::string_view text) {
+  auto refuse = [&] {
+    return fail("invalid channel value `" + std::string(text) + "`, expected a string in the `" +
+                std::string(kChannelPrefix) + "ID` format");
+  };
+  if (!text.starts_with(kChannelPrefix)) return refuse();
+  std::string_view digits = text.substr(kChannelPrefix.size());
+  if (digits.starts_with('+')) digits.remove_prefix(1);
+  if (digits.empty()) return refuse();
+  uint32_t number = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (ec != std::errc() || end != digits.data() + digits.size()) return refuse();
+  return std::to_string(number);
+}
+
+Channel::Channel(ChannelSend send, std::string id)
+    : state_(std::make_unique<State>()) {
+  state_->send = std::move(send);
+  state_->id = std::move(id);
+}
+
+Channel& Channel::operator=(Channel&& other) noexcept {
+  if (this != &other) {
+    finish();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+Channel::~Channel() { finish(); }
+
+const std::string& Channel::id() const { return state_->id; }
+
+Status Channel::send(Json message) {
+  if (!state_ || !state_->send) return fail("The progress channel is closed");
+  uint64_t index = state_->counter.fetch_add(1);
+  Json envelope = {{"message", std::move(message)}, {"index", index}};
+  try {
+    state_->send(state_->id, std::move(envelope));
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return {};
+}
+
+void Channel::finish() {
+  if (!state_) return;
+  auto state = std::move(state_);
+  if (!state->send) return;
+  try {
+    state->send(state->id, Json{{"end", true}, {"index", state->counter.load()}});
+  } catch (...) {
+    // The page may be gone; the end marker is best effort like every message.
+  }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Dispatcher.
+
+namespace {
+
+std::string hex_escape(unsigned char c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
+  return buffer;
+}
+
+// A panic message as a quoted literal: quotes, backslashes and unprintable characters escaped.
+std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          out += hex_escape(c);
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// Runs a job and turns anything it throws into the runtime's sentence for a failed task.
+Result<Json> run_guarded(uint64_t task, Job& job) {
+  try {
+    Result<Json> result = job();
+    if (result) {
+      // The shell writes the answer as text; a value that cannot be written must fail here instead.
+      try {
+        (void)result->dump();
+      } catch (const std::exception& e) {
+        return fail(std::string("JSON error: ") + e.what());
+      }
+    }
+    return result;
+  } catch (const std::exception& e) {
+    return fail("task " + std::to_string(task) + " panicked with message " + quoted(e.what()));
+  } catch (...) {
+    return fail("task " + std::to_string(task) + " panicked");
+  }
+}
+
+// Answers its call exactly once; a call dropped unanswered (its task never ran) is answered as cancelled.
+class CallReply {
+ public:
+  CallReply(uint64_t task, Reply reply) : task_(task), reply_(std::move(reply)) {}
+  CallReply(CallReply&& other) noexcept
+      : task_(other.task_), reply_(std::exchange(other.reply_, nullptr)) {}
+  CallReply& operator=(CallReply&&) = delete;
+  ~CallReply() {
+    if (reply_) send(fail("task " + std::to_string(task_) + " was cancelled"));
+  }
+
+  void send(Result<Json> result) {
+    Reply reply = std::exchange(reply_, nullptr);
+    if (reply) reply(std::move(result));
+  }
+  uint64_t task() const { return task_; }
+
+ private:
+  uint64_t task_;
+  Reply reply_;
+};
+
+unsigned pool_size(unsigned wanted) {
+  return std::max(wanted, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+struct Dispatcher::Impl {
+  Services services;
+  std::unordered_map<std::string_view, const CommandRow*> rows;
+  std::atomic<uint64_t> next_task{1};
+  asio::thread_pool runtime{pool_size(4)};
+  asio::thread_pool blocking{pool_size(16)};
+
+  void run_on_blocking_pool(const CommandRow& row, std::string name, Json args, CallReply reply) {
+    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
+                         reply = std::move(reply)]() mutable {
+      Result<Job> job = bind_guarded(row, name, args, reply.task());
+      if (!job) return reply.send(fail(std::move(job).error()));
+      // Keeps the runtime alive while the job is out, so the task always comes back to answer.
+      auto work = asio::make_work_guard(runtime);
+      asio::post(blocking, [this, job = std::move(*job), reply = std::move(reply),
+                            work = std::move(work)]() mutable {
+        Result<Json> result = run_guarded(reply.task(), job);
+        job = nullptr;  // releases the job's copies (a progress channel sends its end marker here)
+        asio::post(runtime, [result = std::move(result), reply = std::move(reply)]() mutable {
+          reply.send(std::move(result));
+        });
+      });
+    });
+  }
+
+  void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply) {
+    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
+                         reply = std::move(reply)]() mutable {
+      Result<Job> job = bind_guarded(row, name, args, reply.task());
+      if (!job) return reply.send(fail(std::move(job).error()));
+      Result<Json> result = run_guarded(reply.task(), *job);
+      *job = nullptr;
+      reply.send(std::move(result));
+    });
+  }
+
+  Result<Job> bind_guarded(const CommandRow& row, const std::string& name, const Json& args,
+                           uint64_t task) {
+    try {
+      return row.bind(services, name, args);
+    } catch (const std::exception& e) {
+      return fail("task " + std::to_string(task) + " panicked with message " + quoted(e.what()));
+    } catch (...) {
+      return fail("task " + std::to_string(task) + " panicked");
+    }
+  }
+};
+
+Dispatcher::Dispatcher(Services services) : impl_(std::make_unique<Impl>()) {
+  impl_->services = std::move(services);
+  for (const CommandRow& row : command_table()) impl_->rows.emplace(row.name, &row);
+}
+
+Dispatcher::~Dispatcher() {
+  // Tasks may still hand jobs to the blocking pool, so the runtime drains first.
+  impl_->runtime.join();
+  impl_->blocking.join();
+}
+
+bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Reply reply) {
+  auto it = impl_->rows.find(name);
+  if (it == impl_->rows.end()) return false;
+  const CommandRow& row = *it->second;
+  CallReply call(impl_->next_task.fetch_add(1), std::move(reply));
+  switch (row.shape) {
+    case Shape::main_thread: {
+      Result<Job> job = impl_->bind_guarded(row, name, args, call.task());
+      if (!job) {
+        call.send(fail(std::move(job).error()));
+      } else {
+        call.send(run_guarded(call.task(), *job));
+      }
+      break;
+    }
+    case Shape::blocking_pool:
+      impl_->run_on_blocking_pool(row, name, args, std::move(call));
+      break;
+    case Shape::async_runtime:
+      impl_->run_on_runtime(row, name, args, std::move(call));
+      break;
+  }
+  return true;
+}
+
+Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args) {
+  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto answer = promise->get_future();
+  bool taken = d.dispatch_command(name, args, [promise](Result<Json> result) {
+    promise->set_value(std::move(result));
+  });
+  if (!taken) return fail("Command " + name + " not found");
+  return answer.get();
+}
+
+}  // namespace commands

@@ -1,0 +1,57 @@
+#pragma once
+// The one entry of the page's commands into the backend: a call is picked by its exact name, its
+// arguments are bound from the JSON object by their camelCase keys, and it is answered once, with a
+// JSON value or one sentence, on the thread its command's shape names.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/store.h"
+#include "places/gazetteer.h"
+
+namespace commands {
+
+using Json = nlohmann::ordered_json;
+
+// Called exactly once per taken call.
+using Reply = std::function<void(Result<Json>)>;
+
+// Hands one message of a progress channel to the shell, in order per channel. The id is the page's
+// callback number in decimal ("17" for "__CHANNEL__:17"); the message is either
+// {"message": <value>, "index": n} or, last, the end marker {"end": true, "index": <count sent>}.
+using ChannelSend = std::function<void(const std::string& channel_id, Json message)>;
+
+struct Services {
+  Store store;
+  Gazetteer gazetteer;
+  ChannelSend send_channel;
+};
+
+class Dispatcher {
+ public:
+  // Owns the worker pool of the asynchronous commands and the blocking pool of their jobs.
+  explicit Dispatcher(Services services);
+  // Lets started tasks finish.
+  ~Dispatcher();
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // False (reply never called) when the name is not one of the commands; the shell then rejects the
+  // page's promise with "Command {} not found". Synchronous commands reply before this returns, on
+  // the calling thread; the others reply later from a worker thread (the shell hops to its main thread).
+  bool dispatch_command(const std::string& name, const Json& args, Reply reply);
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// Tests and benchmarks: dispatch, wait for the answer ("Command {} not found" for an unknown name).
+Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args);
+
+}  // namespace commands
