@@ -1,0 +1,257 @@
+// The page's one path to the backend. Every view, the frame and the map chunk call the backend
+// through `api`; nothing else in the page talks to the shell's bridge for an application command.
+import type {
+  AnalyticsEvent,
+  AnalyticsStatus,
+  Change,
+  ChangeSubject,
+  Person,
+  Relationship,
+  Source,
+  Tree,
+  TreeCore,
+  ImportProgress,
+} from "./types";
+
+type Json = unknown;
+type Args = Record<string, unknown>;
+
+export interface WendrakeShell {
+  invoke(command: string, args: Args): Promise<Json>;
+  channel(onMessage: (message: Json) => void): string;
+}
+
+declare global {
+  interface Window {
+    wendrakeShell?: WendrakeShell;
+  }
+}
+
+function shell(): WendrakeShell {
+  const bridge = window.wendrakeShell;
+  if (!bridge) throw new Error("The desktop bridge is not available.");
+  return bridge;
+}
+
+/** Forwards one command with its argument object to the shell and returns its promise unchanged. */
+export function invokeCommand<T = Json>(command: string, args: Args = {}): Promise<T> {
+  try {
+    return shell().invoke(command, args) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+/** A new ordered message channel whose messages go to onMessage; its value is passed as a command argument. */
+export function createChannel<T = Json>(onMessage: (message: T) => void): string {
+  return shell().channel(onMessage as (message: Json) => void);
+}
+
+const orNull = (value: string | null | undefined): string | null =>
+  value === undefined || value === null || value === "" ? null : value;
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+export interface OpenDialogOptions {
+  title?: string;
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+}
+
+/** The native open dialog: the chosen path, or anything else when the user cancelled. */
+export function openFileDialog(options: OpenDialogOptions): Promise<unknown> {
+  return invokeCommand("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+}
+
+/** The native save dialog (it asks before overwriting): the chosen path, or anything else when cancelled. */
+export function saveFileDialog(options: SaveDialogOptions): Promise<unknown> {
+  return invokeCommand("plugin:dialog|save", { options: Object.freeze({ ...options }) });
+}
+
+export interface SourceFields {
+  title: string;
+  url: string;
+  citation: string;
+  notes: string;
+}
+
+export const api = {
+  listTrees: () => invokeCommand<Tree[]>("list_trees"),
+  getLastOpenedTree: () => invokeCommand<string | null>("get_last_opened_tree"),
+  setLastOpenedTree: (treeId: string) => invokeCommand<null>("set_last_opened_tree", { treeId }),
+  analyticsStatus: () => invokeCommand<AnalyticsStatus>("analytics_status"),
+  setAnalyticsConsent: (consented: boolean) =>
+    invokeCommand<AnalyticsStatus>("set_analytics_consent", { consented }),
+  trackAnalyticsEvent: (event: AnalyticsEvent) => invokeCommand<null>("track_analytics_event", { event }),
+  createTree: (name: string) => invokeCommand<Tree>("create_tree", { name }),
+  renameTree: (treeId: string, name: string) => invokeCommand<null>("rename_tree", { treeId, name }),
+  deleteTree: (treeId: string) => invokeCommand<null>("delete_tree", { treeId }),
+  listPeople: (treeId: string, search?: string | null) =>
+    invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
+  loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
+  getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
+    invokeCommand<Json>("get_place_map", { treeId, filter }),
+  searchGazetteer: (query: string) => invokeCommand<Json[]>("search_gazetteer", { query }),
+  savePlaceOverride: (treeId: string, rawPlace: string, gazetteerId: string) =>
+    invokeCommand<null>("save_place_override", { treeId, rawPlace, gazetteerId }),
+  clearPlaceOverride: (treeId: string, rawPlace: string) =>
+    invokeCommand<null>("clear_place_override", { treeId, rawPlace }),
+  getPlaceResolutionSummary: (treeId: string) =>
+    invokeCommand<Json>("get_place_resolution_summary", { treeId }),
+  listPlaceReviewItems: (treeId: string, filter: Args = {}) =>
+    invokeCommand<Json[]>("list_place_review_items", { treeId, filter }),
+  savePlaceResolution: (treeId: string, input: Json) =>
+    invokeCommand<null>("save_place_resolution", { treeId, input }),
+  revertPlaceResolution: (treeId: string, factId: string) =>
+    invokeCommand<null>("revert_place_resolution", { treeId, factId }),
+  placeAiStatus: () => invokeCommand<Json>("place_ai_status"),
+  setPlaceAiConsent: (consented: boolean) => invokeCommand<null>("set_place_ai_consent", { consented }),
+  findLikelyPlacesWithAi: (request: Json) => invokeCommand<Json[]>("find_likely_places_with_ai", { request }),
+  getPerson: (treeId: string, personId: string) => invokeCommand<Person>("get_person", { treeId, personId }),
+  savePerson: (treeId: string, input: Json) => invokeCommand<Person>("save_person", { treeId, input }),
+  previewPeopleDeletion: (treeId: string, personIds: string[]) =>
+    invokeCommand<Json[]>("preview_people_deletion", { treeId, personIds }),
+  deletePeople: (treeId: string, personIds: string[]) =>
+    invokeCommand<null>("delete_people", { treeId, personIds }),
+  listRelationships: (treeId: string) => invokeCommand<Relationship[]>("list_relationships", { treeId }),
+  getHomePerson: (treeId: string) => invokeCommand<string | null>("get_home_person", { treeId }),
+  setHomePerson: (treeId: string, personId: string) =>
+    invokeCommand<null>("set_home_person", { treeId, personId }),
+  clearHomePerson: (treeId: string) => invokeCommand<null>("clear_home_person", { treeId }),
+  listIntentionalDisconnectedGroups: (treeId: string) =>
+    invokeCommand<string[]>("list_intentional_disconnected_groups", { treeId }),
+  markDisconnectedGroupIntentional: (treeId: string, memberIds: string[]) =>
+    invokeCommand<null>("mark_disconnected_group_intentional", { treeId, memberIds }),
+  reopenDisconnectedGroup: (treeId: string, memberIds: string[]) =>
+    invokeCommand<null>("reopen_disconnected_group", { treeId, memberIds }),
+  addRelationship: (treeId: string, fromId: string, toId: string, kind: string, sourceId?: string | null) =>
+    invokeCommand<Relationship>("add_relationship", { treeId, fromId, toId, kind, sourceId: orNull(sourceId) }),
+  removeRelationship: (treeId: string, relationshipId: string) =>
+    invokeCommand<null>("remove_relationship", { treeId, relationshipId }),
+  updateRelationship: (
+    treeId: string,
+    relationshipId: string,
+    fromId: string,
+    toId: string,
+    kind: string,
+    sourceId?: string | null,
+  ) =>
+    invokeCommand<Relationship>("update_relationship", {
+      treeId,
+      relationshipId,
+      fromId,
+      toId,
+      kind,
+      sourceId: orNull(sourceId),
+    }),
+  listSources: (treeId: string) => invokeCommand<Source[]>("list_sources", { treeId }),
+  addSource: (treeId: string, fields: SourceFields) => invokeCommand<Source>("add_source", { treeId, ...fields }),
+  listAttachments: (treeId: string, personId: string) =>
+    invokeCommand<Json[]>("list_attachments", { treeId, personId }),
+  listPortraits: (treeId: string, personIds: string[]) =>
+    invokeCommand<Json[]>("list_portraits", { treeId, personIds }),
+  addAttachment: (treeId: string, personId: string, path: string) =>
+    invokeCommand<Json>("add_attachment", { treeId, personId, path }),
+  listChanges: async (treeId: string) =>
+    repairChangeSubjects(await invokeCommand<Change[]>("list_changes", { treeId })),
+  listIssues: (treeId: string) => invokeCommand<Json[]>("list_issues", { treeId }),
+  resolveBirthplaceConflict: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
+    invokeCommand<string>("resolve_birthplace_conflict", { treeId, key, expectedRevision, resolution }),
+  dismissIssue: (treeId: string, key: string, fingerprint: string) =>
+    invokeCommand<null>("dismiss_issue", { treeId, key, fingerprint }),
+  markIssueReviewed: (treeId: string, key: string, fingerprint: string) =>
+    invokeCommand<null>("mark_issue_reviewed", { treeId, key, fingerprint }),
+  approveIssue: (treeId: string, key: string, expectedRevision: number) =>
+    invokeCommand<string>("approve_issue", { treeId, key, expectedRevision }),
+  applyIssueResolution: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
+    invokeCommand<string>("apply_issue_resolution", { treeId, key, expectedRevision, resolution }),
+  undoChange: (treeId: string, changeId: string) => invokeCommand<null>("undo_change", { treeId, changeId }),
+  previewGedcom: (path: string) => invokeCommand<Json>("preview_gedcom", { path }),
+  importGedcom: (path: string, name: string, onMessage: (progress: ImportProgress) => void) =>
+    invokeCommand<string>("import_gedcom", { path, name, onProgress: createChannel(onMessage) }),
+  sourceRegistry: () => invokeCommand<Json[]>("source_registry"),
+  researchSearch: (treeId: string, query: Json) => invokeCommand<Json>("research_search", { treeId, query }),
+  promoteCandidate: (treeId: string, result: Json) => invokeCommand<string>("promote_candidate", { treeId, result }),
+  ollamaStatus: () => invokeCommand<Json>("ollama_status"),
+  explainIssue: (treeId: string, key: string, model: string) =>
+    invokeCommand<Json>("explain_issue", { treeId, key, model }),
+  getOrCreateIssueSuggestion: (treeId: string, key: string, model: string) =>
+    invokeCommand<Json>("get_or_create_issue_suggestion", { treeId, key, model }),
+  backupTree: (treeId: string, path: string) => invokeCommand<null>("backup_tree", { treeId, path }),
+  restoreTree: (path: string) => invokeCommand<string>("restore_tree", { path }),
+  openExternal: (url: string) => invokeCommand<null>("open_external", { url }),
+};
+
+export type Api = typeof api;
+
+/** Text of a failure: an error object's message, otherwise the value as text. */
+export function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error !== null && typeof error === "object" && typeof (error as { message?: unknown }).message === "string") {
+    return (error as { message: string }).message;
+  }
+  return String(error);
+}
+
+/** Whether events may be sent: a status that is both available and consented. */
+export function analyticsAllowed(status: AnalyticsStatus | null | undefined): boolean {
+  return Boolean(status && status.available && status.consented);
+}
+
+/** Sends the event when allowed, without waiting, and swallows any failure. */
+export function trackIfAllowed(
+  status: AnalyticsStatus | null | undefined,
+  send: (event: AnalyticsEvent) => Promise<unknown>,
+  event: AnalyticsEvent,
+): void {
+  if (!analyticsAllowed(status)) return;
+  try {
+    Promise.resolve(send(event)).catch(() => {});
+  } catch {
+    // A send that throws before it has a promise is as good as a rejected one.
+  }
+}
+
+const personSubject = (label: string): ChangeSubject => ({ kind: "person", id: null, label });
+
+/** Subjects read back from the older summary wordings of changes that were stored without any. */
+export function subjectsFromSummary(summary: string): ChangeSubject[] {
+  const person = /^(?:(?:Added|Edited) person: |Set home person: )(.+)$/s.exec(summary);
+  if (person) return [personSubject(person[1])];
+
+  const media = /^Attached media: (.+)$/s.exec(summary);
+  if (media) {
+    const rest = media[1];
+    const at = rest.lastIndexOf(" to ");
+    // The file part before the last " to " and the person after it must both be non-empty.
+    if (at > 0 && at + 4 < rest.length) return [personSubject(rest.slice(at + 4))];
+  }
+
+  const relationship = /^(?:Added|Removed) relationship: (.+)$/s.exec(summary);
+  if (relationship) {
+    const pieces = relationship[1].split(" \u2014 ");
+    if (pieces.length >= 3 && pieces[0] !== "" && pieces[2] !== "") {
+      return [personSubject(pieces[0]), personSubject(pieces[2])];
+    }
+    return [];
+  }
+  return [];
+}
+
+/** Changes with missing or empty subjects get them from their summary; the rest pass unchanged. */
+export function repairChangeSubjects(changes: Change[]): Change[] {
+  return changes.map((change) =>
+    change.subjects && change.subjects.length > 0
+      ? change
+      : { ...change, subjects: subjectsFromSummary(change.summary) },
+  );
+}

@@ -1,0 +1,50 @@
+/// <reference types="vitest/config" />
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// The twelve font faces, in the order the stylesheet declares them. Their files are renamed
+// font-<n>-<hash>.woff2 so that the asset table reads as a numbered list.
+const fontFiles = [
+  "cormorant-garamond-cyrillic-ext-wght-normal.woff2",
+  "cormorant-garamond-cyrillic-wght-normal.woff2",
+  "cormorant-garamond-vietnamese-wght-normal.woff2",
+  "cormorant-garamond-latin-ext-wght-normal.woff2",
+  "cormorant-garamond-latin-wght-normal.woff2",
+  "source-sans-3-cyrillic-ext-wght-normal.woff2",
+  "source-sans-3-cyrillic-wght-normal.woff2",
+  "source-sans-3-greek-ext-wght-normal.woff2",
+  "source-sans-3-greek-wght-normal.woff2",
+  "source-sans-3-vietnamese-wght-normal.woff2",
+  "source-sans-3-latin-ext-wght-normal.woff2",
+  "source-sans-3-latin-wght-normal.woff2",
+];
+
+function assetFileName(info: { names?: string[]; name?: string }): string {
+  const name = info.names?.[0] ?? info.name ?? "";
+  const index = fontFiles.indexOf(name.split("/").pop() ?? "");
+  if (index >= 0) return `assets/font-${index}-[hash][extname]`;
+  return "assets/[name]-[hash][extname]";
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    // Everything is served from the program's own memory: no inlined data URLs for fonts.
+    assetsInlineLimit: 0,
+    rollupOptions: {
+      output: {
+        entryFileNames: "assets/[name]-[hash].js",
+        chunkFileNames: "assets/[name]-[hash].js",
+        assetFileNames: assetFileName,
+      },
+    },
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+});
