@@ -1,0 +1,113 @@
+#include "issues/date_bounds.h"
+
+#include <string>
+
+#include "db/text.h"
+
+namespace issues {
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool starts_with_any(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (auto p : prefixes) {
+    if (text.starts_with(p)) return true;
+  }
+  return false;
+}
+
+std::string_view strip_repeated(std::string_view text, std::string_view prefix) {
+  while (text.starts_with(prefix)) text.remove_prefix(prefix.size());
+  return text;
+}
+
+int32_t four_digits(std::string_view t, size_t i) {
+  return (t[i] - '0') * 1000 + (t[i + 1] - '0') * 100 + (t[i + 2] - '0') * 10 + (t[i + 3] - '0');
+}
+
+struct Year {
+  int32_t first = 0;
+  std::optional<int32_t> second;  // set for a dual year
+};
+
+// A dual year wins over a plain year even when the plain year comes first in the text.
+std::optional<Year> find_year(std::string_view t) {
+  const size_t n = t.size();
+  if (n >= 6) {
+    for (size_t i = 0; i + 6 <= n; ++i) {
+      if (!(is_digit(t[i]) && is_digit(t[i + 1]) && is_digit(t[i + 2]) && is_digit(t[i + 3]) &&
+            t[i + 4] == '/' && is_digit(t[i + 5]))) {
+        continue;
+      }
+      int32_t suffix = t[i + 5] - '0';
+      int32_t scale = 10;
+      if (i + 6 < n && is_digit(t[i + 6])) {
+        suffix = suffix * 10 + (t[i + 6] - '0');
+        scale = 100;
+      }
+      int32_t first = four_digits(t, i);
+      int32_t second = first - first % scale + suffix;
+      if (second < first) second += scale;
+      return Year{first, second};
+    }
+  }
+  for (size_t i = 0; i + 4 <= n; ++i) {
+    if (!(is_digit(t[i]) && is_digit(t[i + 1]) && is_digit(t[i + 2]) && is_digit(t[i + 3]))) continue;
+    int32_t value = four_digits(t, i);
+    if (value >= 100 && value <= 2200) return Year{value, std::nullopt};
+  }
+  return std::nullopt;
+}
+
+std::string two_digits(int32_t value) {
+  int32_t v = value % 100;
+  return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
+}
+
+}  // namespace
+
+std::optional<DateBounds> bounds(std::string_view text) {
+  const std::string t = db::trim(text);
+  const size_t n = t.size();
+  if (n == 0 || n < 4) return std::nullopt;
+  if (n == 7 && db::ascii_lower(t) == "unknown") return std::nullopt;
+
+  std::string u = t;
+  for (char& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const std::string_view uv = u;
+
+  if (starts_with_any(uv, {"BET ", "BETWEEN ", "FROM "})) {
+    const std::string_view separator = uv.starts_with("FROM ") ? " TO " : " AND ";
+    const size_t at = uv.find(separator);
+    if (at != std::string_view::npos) {
+      std::string_view left = uv.substr(0, at);
+      left = strip_repeated(left, "BET ");
+      left = strip_repeated(left, "BETWEEN ");
+      left = strip_repeated(left, "FROM ");
+      const std::string_view right = uv.substr(at + separator.size());
+      auto from = bounds(left);
+      auto to = bounds(right);
+      if (!from || !to) return std::nullopt;
+      return DateBounds{"range interpreted as " + from->label + "\u2013" + to->label, from->lower, to->upper};
+    }
+  }
+
+  auto year = find_year(t);
+  if (!year) return std::nullopt;
+  const int32_t f = year->first;
+  const std::string fs = std::to_string(f);
+
+  if (starts_with_any(uv, {"BEF ", "BEFORE "})) return DateBounds{"before " + fs, std::nullopt, f - 1};
+  if (starts_with_any(uv, {"AFT ", "AFTER "})) return DateBounds{"after " + fs, f + 1, std::nullopt};
+  if (starts_with_any(uv, {"ABT ", "ABOUT ", "CIRCA ", "CAL ", "EST ", "CA ", "CA. "})) {
+    return DateBounds{"estimated around " + fs, f - 5, year->second.value_or(f) + 5};
+  }
+  if (year->second) {
+    return DateBounds{"historical dual year " + fs + "/" + two_digits(*year->second), f, *year->second};
+  }
+  return DateBounds{"recorded year " + fs, f, f};
+}
+
+}  // namespace issues

@@ -1,0 +1,138 @@
+#include "issues/issue.h"
+
+#include <algorithm>
+
+namespace issues {
+namespace {
+
+struct Classification {
+  const char* category;
+  const char* severity;
+  const char* fix_effort;
+};
+
+Classification classify(const std::string& kind, const std::string& title) {
+  if (kind == "chronology") return {"chronology", "high", "quick"};
+  if (kind == "birthplace") return {"place_conflicts", "medium", "assisted"};
+  if (kind == "duplicate") return {"duplicates", "medium", "manual"};
+  if (kind == "connection") {
+    return {"relationships", title.find("Circular") != std::string::npos ? "high" : "medium", "manual"};
+  }
+  if (kind == "unlinked") return {"disconnected", "low", "manual"};
+  return {"other", "low", "manual"};
+}
+
+int severity_rank(const std::string& severity) {
+  if (severity == "high") return 0;
+  if (severity == "medium") return 1;
+  return 2;
+}
+
+// Answers whether a row came back with exactly this fingerprint.
+Result<bool> matches(db::Statement& stmt, const std::string& key, const std::string& fingerprint) {
+  stmt.reset();
+  stmt.bind(1, key);
+  auto row = stmt.step();
+  if (!row) return fail(row.error());
+  bool same = *row && stmt.text(0) == fingerprint;
+  stmt.reset();
+  return same;
+}
+
+}  // namespace
+
+void to_json(Json& out, const MergeCandidate& candidate) {
+  out = Json::object();
+  out["survivorId"] = candidate.survivor_id;
+  out["duplicateId"] = candidate.duplicate_id;
+}
+
+void to_json(Json& out, const Issue& issue) {
+  out = Json::object();
+  out["key"] = issue.key;
+  out["kind"] = issue.kind;
+  out["category"] = issue.category;
+  out["severity"] = issue.severity;
+  out["fixEffort"] = issue.fix_effort;
+  out["title"] = issue.title;
+  out["explanation"] = issue.explanation;
+  out["evidence"] = issue.evidence;
+  out["confidence"] = issue.confidence;
+  out["personIds"] = issue.person_ids;
+  out["proposedFactId"] = issue.proposed_fact_id ? Json(*issue.proposed_fact_id) : Json(nullptr);
+  out["mergeCandidate"] = issue.merge_candidate ? Json(*issue.merge_candidate) : Json(nullptr);
+  out["revision"] = issue.revision;
+  out["fingerprint"] = issue.fingerprint;
+  out["dismissed"] = issue.dismissed;
+  out["reviewed"] = issue.reviewed;
+}
+
+Issue issue(std::string key, std::string kind, std::string title, std::string explanation,
+            std::vector<std::string> evidence, std::string confidence, std::vector<std::string> person_ids,
+            std::optional<std::string> proposed_fact_id, int64_t revision, std::string fingerprint) {
+  const auto c = classify(kind, title);
+  Issue out;
+  out.key = std::move(key);
+  out.kind = std::move(kind);
+  out.category = c.category;
+  out.severity = c.severity;
+  out.fix_effort = c.fix_effort;
+  out.title = std::move(title);
+  out.explanation = std::move(explanation);
+  out.evidence = std::move(evidence);
+  out.confidence = std::move(confidence);
+  out.person_ids = std::move(person_ids);
+  out.proposed_fact_id = std::move(proposed_fact_id);
+  out.revision = revision;
+  out.fingerprint = std::move(fingerprint);
+  return out;
+}
+
+Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
+  ReviewMarks marks;
+  auto dismissed = conn.prepare("SELECT fingerprint FROM dismissed_issues WHERE issue_key=?1");
+  if (!dismissed) return fail(dismissed.error());
+  auto reviewed = conn.prepare("SELECT fingerprint FROM reviewed_issues WHERE issue_key=?1");
+  if (!reviewed) return fail(reviewed.error());
+  auto birthplace = conn.prepare("SELECT fingerprint FROM birthplace_resolutions WHERE person_id=?1");
+  if (!birthplace) return fail(birthplace.error());
+  marks.dismissed_ = std::move(*dismissed);
+  marks.reviewed_ = std::move(*reviewed);
+  marks.birthplace_ = std::move(*birthplace);
+  return marks;
+}
+
+Status ReviewMarks::apply(Issue& issue) {
+  auto dismissed = matches(dismissed_, issue.key, issue.fingerprint);
+  if (!dismissed) return fail(dismissed.error());
+  auto reviewed = matches(reviewed_, issue.key, issue.fingerprint);
+  if (!reviewed) return fail(reviewed.error());
+  issue.dismissed = *dismissed;
+  issue.reviewed = *reviewed;
+  if (issue.kind == "birthplace" && !issue.person_ids.empty()) {
+    auto resolved = matches(birthplace_, issue.person_ids.front(), issue.fingerprint);
+    if (!resolved) return fail(resolved.error());
+    if (*resolved) issue.reviewed = true;
+  }
+  return {};
+}
+
+Status push(std::vector<Issue>& list, const db::Connection& conn, Issue issue) {
+  auto marks = ReviewMarks::open(conn);
+  if (!marks) return fail(marks.error());
+  if (auto st = marks->apply(issue); !st) return st;
+  list.push_back(std::move(issue));
+  return {};
+}
+
+void sort_issues(std::vector<Issue>& list) {
+  std::stable_sort(list.begin(), list.end(), [](const Issue& a, const Issue& b) {
+    if (a.dismissed != b.dismissed) return !a.dismissed;
+    const int ra = severity_rank(a.severity);
+    const int rb = severity_rank(b.severity);
+    if (ra != rb) return ra < rb;
+    return a.title < b.title;
+  });
+}
+
+}  // namespace issues

@@ -1,0 +1,76 @@
+#pragma once
+// One detected research issue, its classification, review flags and JSON form, and the final order
+// of an issue list.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+
+namespace issues {
+
+using Json = nlohmann::ordered_json;
+
+// The pair a merge would join: the person to keep, then the person merged into it.
+struct MergeCandidate {
+  std::string survivor_id;
+  std::string duplicate_id;
+  bool operator==(const MergeCandidate&) const = default;
+};
+
+struct Issue {
+  std::string key;
+  std::string kind;
+  std::string category;
+  std::string severity;
+  std::string fix_effort;
+  std::string title;
+  std::string explanation;
+  std::vector<std::string> evidence;
+  std::string confidence;
+  std::vector<std::string> person_ids;
+  std::optional<std::string> proposed_fact_id;
+  std::optional<MergeCandidate> merge_candidate;
+  int64_t revision = 0;
+  std::string fingerprint;
+  bool dismissed = false;
+  bool reviewed = false;
+};
+
+void to_json(Json& out, const MergeCandidate& candidate);
+// Every key is written, in the page's order, null where a value is absent.
+void to_json(Json& out, const Issue& issue);
+
+// Builds an issue, deriving category, severity and fix effort from the kind; no merge candidate,
+// neither dismissed nor reviewed.
+Issue issue(std::string key, std::string kind, std::string title, std::string explanation,
+            std::vector<std::string> evidence, std::string confidence, std::vector<std::string> person_ids,
+            std::optional<std::string> proposed_fact_id, int64_t revision, std::string fingerprint);
+
+// Looks up the stored review marks of issues on one tree connection. A mark holds only while its
+// stored fingerprint equals the issue's; a birthplace review counts as a reviewed mark.
+class ReviewMarks {
+ public:
+  static Result<ReviewMarks> open(const db::Connection& conn);
+  // Sets the issue's dismissed and reviewed flags; fails with the database's text.
+  Status apply(Issue& issue);
+
+ private:
+  db::Statement dismissed_;
+  db::Statement reviewed_;
+  db::Statement birthplace_;
+};
+
+// Sets the review flags of the issue from the tree's stored marks and appends it to the list.
+Status push(std::vector<Issue>& list, const db::Connection& conn, Issue issue);
+
+// The final order: active before dismissed, then high, medium, other severity, then title by bytes;
+// stable, so equal issues keep the order in which the rules made them.
+void sort_issues(std::vector<Issue>& list);
+
+}  // namespace issues

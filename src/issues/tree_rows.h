@@ -1,0 +1,82 @@
+#pragma once
+// The rows of one tree that the issue rules read, loaded in bulk, and the lookups that keep the rules
+// linear in the size of the tree.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+
+namespace issues {
+
+struct FactRow {
+  std::string id;
+  std::string kind;
+  std::string date_text;
+  std::string place;
+  std::string detail;
+  std::optional<std::string> source_id;
+};
+
+struct PersonRow {
+  std::string id;
+  std::string name;
+  std::string notes;
+  std::string sex;
+  int64_t version = 1;
+  std::vector<std::string> variants;  // ordered by value
+  std::vector<FactRow> facts;         // ordered by kind, then date text
+};
+
+struct RelationshipRow {
+  std::string id;
+  std::string from_id;
+  std::string to_id;
+  std::string kind;
+};
+
+struct TreeRows {
+  std::vector<PersonRow> people;               // ordered by name
+  std::vector<RelationshipRow> relationships;  // in the order they were added
+};
+
+// Reads every person (with variants and facts) and every relationship of an open tree, in the
+// orders the rules depend on; fails with the database's text.
+Result<TreeRows> load_tree_rows(const db::Connection& conn);
+
+// True for the four kinds that run from a parent to a child.
+inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
+
+// Lookups over a loaded tree: people by id and the relationships at each person's ends.
+class TreeIndex {
+ public:
+  explicit TreeIndex(const TreeRows& rows);
+
+  const TreeRows& rows() const { return rows_; }
+  // The person with this id, or null when the tree has none.
+  const PersonRow* person(std::string_view id) const;
+  // Positions (in insertion order, each once) of the relationships with this person at either end.
+  std::span<const size_t> relationships_of(std::string_view id) const;
+  // True when some relationship of a parent kind runs from `from` to `to`.
+  bool has_parent_link(std::string_view from, std::string_view to) const;
+  // True when some relationship of any kind runs between the two, either way.
+  bool has_direct_link(std::string_view a, std::string_view b) const;
+  // True when the person is at an end of any relationship.
+  bool is_linked(std::string_view id) const { return !relationships_of(id).empty(); }
+
+ private:
+  const TreeRows& rows_;
+  std::unordered_map<std::string_view, const PersonRow*> people_;
+  std::unordered_map<std::string_view, std::vector<size_t>> relationships_;
+  std::unordered_set<std::string> parent_links_;
+  std::unordered_set<std::string> any_links_;
+};
+
+}  // namespace issues
