@@ -205,6 +205,24 @@ plain<P> injected_value(const Services& services) {
   }
 }
 
+// Reads arguments K.. of the row in order; stops at the first failure.
+template <class Params, std::size_t Offset, std::size_t K, std::size_t N, class Bound>
+bool read_args(Bound& bound, const Services& services, const std::string& command, const Json& args,
+               const std::array<std::string_view, N>& keys, std::string& error) {
+  if constexpr (K == N) {
+    return true;
+  } else {
+    using T = plain<std::tuple_element_t<Offset + K, Params>>;
+    auto value = read_arg<T>(services, command, args, keys[K]);
+    if (!value) {
+      error = std::move(value).error();
+      return false;
+    }
+    std::get<K>(bound).emplace(std::move(*value));
+    return read_args<Params, Offset, K + 1, N>(bound, services, command, args, keys, error);
+  }
+}
+
 template <auto F, std::size_t... I, std::size_t... A>
 Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
@@ -215,21 +233,11 @@ Result<Job> bind_call(const Services& services, const std::string& command, cons
   auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
       injected_value<std::tuple_element_t<I, Params>>(services)...);
 
-  // Read in declared order; stop at the first failure.
   std::tuple<std::optional<plain<std::tuple_element_t<kInjected + A, Params>>>...> bound;
-  std::optional<std::string> error;
-  auto read_one = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
-    if (error) return;
-    using T = plain<std::tuple_element_t<kInjected + K, Params>>;
-    auto value = read_arg<T>(services, command, args, keys[K]);
-    if (!value) {
-      error = std::move(value).error();
-    } else {
-      std::get<K>(bound).emplace(std::move(*value));
-    }
-  };
-  (read_one(std::integral_constant<std::size_t, A>{}), ...);
-  if (error) return fail(std::move(*error));
+  std::string error;
+  if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
+    return fail(std::move(error));
+  }
 
   auto values = std::tuple_cat(std::move(state),
                                std::tuple<plain<std::tuple_element_t<kInjected + A, Params>>...>(

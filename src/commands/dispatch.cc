@@ -286,9 +286,12 @@ struct Dispatcher::Impl {
   }
 };
 
-Dispatcher::Dispatcher(Services services) : impl_(std::make_unique<Impl>()) {
+Dispatcher::Dispatcher(Services services) : Dispatcher(std::move(services), command_table()) {}
+
+Dispatcher::Dispatcher(Services services, const std::vector<CommandRow>& table)
+    : impl_(std::make_unique<Impl>()) {
   impl_->services = std::move(services);
-  for (const CommandRow& row : command_table()) impl_->rows.emplace(row.name, &row);
+  for (const CommandRow& row : table) impl_->rows.emplace(row.name, &row);
 }
 
 Dispatcher::~Dispatcher() {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -25,6 +26,8 @@ using Reply = std::function<void(Result<Json>)>;
 // {"message": <value>, "index": n} or, last, the end marker {"end": true, "index": <count sent>}.
 using ChannelSend = std::function<void(const std::string& channel_id, Json message)>;
 
+struct CommandRow;
+
 struct Services {
   Store store;
   Gazetteer gazetteer;
@@ -35,6 +38,8 @@ class Dispatcher {
  public:
   // Owns the worker pool of the asynchronous commands and the blocking pool of their jobs.
   explicit Dispatcher(Services services);
+  // The same over a table of one's own instead of the program's commands (tests of the dispatcher).
+  Dispatcher(Services services, const std::vector<CommandRow>& table);
   // Lets started tasks finish.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;

@@ -1,0 +1,314 @@
+// The dispatcher itself, over a small table of its own: name matching, argument binding and its
+// texts, the thread of each run shape, calls that throw, the progress channel and shutdown.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "commands/binding.h"
+#include "commands/dispatch.h"
+#include "support/support.h"
+
+namespace commands {
+namespace {
+
+std::string thread_name() {
+  std::ostringstream out;
+  out << std::this_thread::get_id();
+  return out.str();
+}
+
+Json echo(const Store& store, const std::string& text, bool flag, int64_t number,
+          const std::vector<std::string>& list, const std::optional<std::string>& maybe) {
+  return Json{{"dataDir", store.data_dir.string()},
+              {"text", text},
+              {"flag", flag},
+              {"number", number},
+              {"list", list},
+              {"maybe", maybe ? Json(*maybe) : Json(nullptr)}};
+}
+
+std::string where_am_i() { return thread_name(); }
+Status nothing() { return {}; }
+Result<std::string> refuse(const std::string& sentence) { return fail(sentence); }
+std::string throws(const std::string& message) { throw std::runtime_error(message); }
+std::string throws_other() { throw 42; }
+std::string bad_utf8() { return "\xff\xfe"; }
+std::optional<std::string> maybe_id(bool present) {
+  return present ? std::optional<std::string>("abc") : std::nullopt;
+}
+std::vector<std::string> gazetteer_path(const Store&, const Gazetteer& gazetteer) {
+  return {gazetteer.path.string()};
+}
+
+// Sends `count` progress messages, then answers with the count.
+int64_t progress(int64_t count, Channel& channel) {
+  for (int64_t i = 0; i < count; ++i) (void)channel.send(Json{{"completed", i}});
+  return count;
+}
+
+std::atomic<int> slow_finished{0};
+Status slow() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ++slow_finished;
+  return {};
+}
+
+const std::vector<CommandRow>& test_table() {
+  static const std::vector<CommandRow> table = {
+      command<echo>("echo_values", Shape::main_thread, "text", "flag", "number", "list", "maybe"),
+      command<where_am_i>("where_main", Shape::main_thread),
+      command<where_am_i>("where_pool", Shape::blocking_pool),
+      command<where_am_i>("where_async", Shape::async_runtime),
+      command<nothing>("answer_nothing", Shape::main_thread),
+      command<refuse>("refuse_main", Shape::main_thread, "sentence"),
+      command<refuse>("refuse_pool", Shape::blocking_pool, "sentence"),
+      command<throws>("throw_main", Shape::main_thread, "message"),
+      command<throws>("throw_pool", Shape::blocking_pool, "message"),
+      command<throws_other>("throw_other", Shape::async_runtime),
+      command<bad_utf8>("bad_utf8_text", Shape::blocking_pool),
+      command<maybe_id>("maybe_id", Shape::blocking_pool, "present"),
+      command<gazetteer_path>("gazetteer_path", Shape::async_runtime),
+      command<progress>("import_progress", Shape::blocking_pool, "count", "onProgress"),
+      command<slow>("slow_job", Shape::blocking_pool),
+  };
+  return table;
+}
+
+// Collects channel messages as the shell would receive them, in arrival order.
+struct ChannelLog {
+  std::mutex mutex;
+  std::vector<std::pair<std::string, Json>> messages;
+  ChannelSend sender() {
+    return [this](const std::string& id, Json message) {
+      std::lock_guard lock(mutex);
+      messages.emplace_back(id, std::move(message));
+    };
+  }
+};
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  testing_support::TempDir dir;
+  ChannelLog channel;
+  Dispatcher dispatcher{Services{Store{dir.path()}, Gazetteer{dir.path() / "gazetteer.sqlite"},
+                                 channel.sender()},
+                        test_table()};
+
+  Result<Json> call(const std::string& name, const Json& args) {
+    return call_and_wait(dispatcher, name, args);
+  }
+};
+
+const Json kGoodEcho = {{"text", "héllo \"q\""}, {"flag", true}, {"number", -9007199254740993LL},
+                        {"list", {"a", "b"}}, {"maybe", "m"}};
+
+TEST_F(DispatchTest, BindsEveryArgumentTypeAndIgnoresExtraKeys) {
+  Json args = kGoodEcho;
+  args["store"] = "/elsewhere";
+  args["gazetteer"] = "/elsewhere";
+  args["unused"] = 1;
+  auto result = call("echo_values", args);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ((*result)["dataDir"], dir.path().string());
+  EXPECT_EQ((*result)["text"], "héllo \"q\"");
+  EXPECT_EQ((*result)["number"], -9007199254740993LL);
+  EXPECT_EQ((*result)["list"], Json({"a", "b"}));
+  EXPECT_EQ((*result)["maybe"], "m");
+
+  auto injected = call("gazetteer_path", Json{{"gazetteer", "/elsewhere"}});
+  ASSERT_TRUE(injected) << injected.error();
+  EXPECT_EQ(*injected, Json({(dir.path() / "gazetteer.sqlite").string()}));
+}
+
+TEST_F(DispatchTest, OptionalTextTreatsMissingAndNullAsNone) {
+  for (Json maybe : {Json(nullptr), Json("__absent__"), Json("")}) {
+    Json args = kGoodEcho;
+    if (maybe == "__absent__") {
+      args.erase("maybe");
+      maybe = nullptr;
+    } else {
+      args["maybe"] = maybe;
+    }
+    auto result = call("echo_values", args);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)["maybe"], maybe);
+  }
+}
+
+TEST_F(DispatchTest, BindingFailuresNameTheFirstFailingArgument) {
+  struct Case {
+    std::string key;
+    Json value;  // "__absent__" removes the key
+    std::string expected;
+  };
+  const std::string pre = "invalid args `";
+  const std::vector<Case> cases = {
+      {"text", "__absent__",
+       "invalid args `text` for command `echo_values`: command echo_values missing required key text"},
+      {"text", nullptr,
+       "invalid args `text` for command `echo_values`: invalid type: null, expected a string"},
+      {"text", 17,
+       "invalid args `text` for command `echo_values`: invalid type: integer `17`, expected a string"},
+      {"flag", "yes",
+       "invalid args `flag` for command `echo_values`: invalid type: string \"yes\", expected a boolean"},
+      {"flag", 1,
+       "invalid args `flag` for command `echo_values`: invalid type: integer `1`, expected a boolean"},
+      {"number", 1.5,
+       "invalid args `number` for command `echo_values`: invalid type: floating point `1.5`, expected i64"},
+      {"number", "12",
+       "invalid args `number` for command `echo_values`: invalid type: string \"12\", expected i64"},
+      {"number", 9223372036854775808ULL,
+       "invalid args `number` for command `echo_values`: invalid value: integer `9223372036854775808`, "
+       "expected i64"},
+      {"list", "a",
+       "invalid args `list` for command `echo_values`: invalid type: string \"a\", expected a sequence"},
+      {"list", Json::array({"a", 2}),
+       "invalid args `list` for command `echo_values`: invalid type: integer `2`, expected a string"},
+      {"list", Json::object(),
+       "invalid args `list` for command `echo_values`: invalid type: map, expected a sequence"},
+      {"maybe", 5,
+       "invalid args `maybe` for command `echo_values`: invalid type: integer `5`, expected a string"},
+      {"maybe", Json::array(),
+       "invalid args `maybe` for command `echo_values`: invalid type: sequence, expected a string"},
+  };
+  for (const Case& c : cases) {
+    Json args = kGoodEcho;
+    if (c.value == "__absent__") {
+      args.erase(c.key);
+    } else {
+      args[c.key] = c.value;
+    }
+    auto result = call("echo_values", args);
+    ASSERT_FALSE(result) << c.key << " " << c.value.dump();
+    EXPECT_EQ(result.error(), c.expected);
+  }
+
+  // Only the first of several failing arguments is named.
+  Json two_bad = kGoodEcho;
+  two_bad.erase("flag");
+  two_bad["number"] = "x";
+  EXPECT_EQ(call("echo_values", two_bad).error(),
+            "invalid args `flag` for command `echo_values`: command echo_values missing required key flag");
+
+  // A payload that is not an object has no keys.
+  for (const Json& payload : {Json(nullptr), Json::array({"x"}), Json("text")}) {
+    EXPECT_EQ(call("echo_values", payload).error(),
+              "invalid args `text` for command `echo_values`: command echo_values missing required key text");
+  }
+}
+
+TEST_F(DispatchTest, OnlyTheExactNameIsTaken) {
+  for (std::string name : {"Echo_values", "echo_values ", "echo_value", " echo_values", "ECHO_VALUES", ""}) {
+    bool replied = false;
+    EXPECT_FALSE(dispatcher.dispatch_command(name, kGoodEcho, [&](Result<Json>) { replied = true; }));
+    EXPECT_FALSE(replied);
+    EXPECT_EQ(call(name, kGoodEcho).error(), "Command " + name + " not found");
+  }
+}
+
+TEST_F(DispatchTest, SynchronousCommandsAnswerOnTheCallingThreadBeforeReturning) {
+  std::optional<Result<Json>> answer;
+  ASSERT_TRUE(dispatcher.dispatch_command("where_main", Json::object(),
+                                          [&](Result<Json> r) { answer = std::move(r); }));
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_EQ(**answer, thread_name());
+
+  for (std::string name : {"where_pool", "where_async"}) {
+    auto result = call(name, Json::object());
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_NE(*result, thread_name()) << name;
+  }
+}
+
+TEST_F(DispatchTest, AnswersValuesErrorsAndNullUnchanged) {
+  EXPECT_EQ(*call("answer_nothing", Json::object()), Json(nullptr));
+  EXPECT_EQ(*call("maybe_id", Json{{"present", false}}), Json(nullptr));
+  EXPECT_EQ(*call("maybe_id", Json{{"present", true}}), Json("abc"));
+  const std::string sentence = "Personne «introuvable» \"ici\"";
+  EXPECT_EQ(call("refuse_main", Json{{"sentence", sentence}}).error(), sentence);
+  EXPECT_EQ(call("refuse_pool", Json{{"sentence", sentence}}).error(), sentence);
+}
+
+TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithASentenceAndTheNextCallRuns) {
+  auto main = call("throw_main", Json{{"message", "bad \"x\"\\\n\x01"}});
+  ASSERT_FALSE(main);
+  EXPECT_TRUE(main.error().starts_with("task ")) << main.error();
+  EXPECT_TRUE(main.error().ends_with(" panicked with message \"bad \\\"x\\\"\\\\\\n\\u{1}\""))
+      << main.error();
+
+  auto pool = call("throw_pool", Json{{"message", "boom"}});
+  ASSERT_FALSE(pool);
+  EXPECT_TRUE(pool.error().ends_with(" panicked with message \"boom\"")) << pool.error();
+
+  auto other = call("throw_other", Json::object());
+  ASSERT_FALSE(other);
+  EXPECT_TRUE(other.error().starts_with("task ") && other.error().ends_with(" panicked")) << other.error();
+
+  EXPECT_TRUE(call("where_pool", Json::object()));
+}
+
+TEST_F(DispatchTest, AValueThatCannotBeWrittenFailsWithTheJsonText) {
+  auto result = call("bad_utf8_text", Json::object());
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().starts_with("JSON error: ")) << result.error();
+}
+
+TEST_F(DispatchTest, ChannelMessagesArriveInOrderAndTheEndMarkerPrecedesTheAnswer) {
+  auto result = call("import_progress", Json{{"count", 250}, {"onProgress", "__CHANNEL__:+17"}});
+  ASSERT_TRUE(result) << result.error();
+  std::lock_guard lock(channel.mutex);
+  ASSERT_EQ(channel.messages.size(), 251u);
+  for (size_t i = 0; i < 250; ++i) {
+    EXPECT_EQ(channel.messages[i].first, "17");
+    EXPECT_EQ(channel.messages[i].second, (Json{{"message", {{"completed", i}}}, {"index", i}}));
+  }
+  EXPECT_EQ(channel.messages.back().second, (Json{{"end", true}, {"index", 250}}));
+}
+
+TEST_F(DispatchTest, ChannelValuesAreCheckedBeforeAnythingIsSent) {
+  for (std::string text : {"__CHANNEL__:", "__CHANNEL__:-1", "__CHANNEL__:17a", "__CHANNEL__:4294967296",
+                           "x__CHANNEL__:17", "17", "__CHANNEL__:+", "__CHANNEL__:++1", "__channel__:1"}) {
+    auto result = call("import_progress", Json{{"count", 1}, {"onProgress", text}});
+    ASSERT_FALSE(result) << text;
+    EXPECT_EQ(result.error(), "invalid channel value `" + text +
+                                  "`, expected a string in the `__CHANNEL__:ID` format");
+  }
+  EXPECT_EQ(call("import_progress", Json{{"count", 1}, {"onProgress", 17}}).error(),
+            "invalid args `onProgress` for command `import_progress`: invalid type: integer `17`, expected a "
+            "string");
+  EXPECT_EQ(call("import_progress", Json{{"onProgress", "__CHANNEL__:1"}}).error(),
+            "invalid args `count` for command `import_progress`: command import_progress missing required "
+            "key count");
+  auto largest = call("import_progress", Json{{"count", 0}, {"onProgress", "__CHANNEL__:4294967295"}});
+  ASSERT_TRUE(largest) << largest.error();
+  std::lock_guard lock(channel.mutex);
+  ASSERT_EQ(channel.messages.size(), 1u);  // only the end marker of the last, valid call
+  EXPECT_EQ(channel.messages[0].first, "4294967295");
+  EXPECT_EQ(channel.messages[0].second, (Json{{"end", true}, {"index", 0}}));
+}
+
+TEST(DispatchShutdown, StartedTasksFinishAndAnswerBeforeTheDispatcherIsGone) {
+  testing_support::TempDir dir;
+  std::atomic<int> answered{0};
+  slow_finished = 0;
+  {
+    Dispatcher dispatcher(Services{Store{dir.path()}, Gazetteer{}, nullptr}, test_table());
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_TRUE(dispatcher.dispatch_command("slow_job", Json::object(), [&](Result<Json> r) {
+        if (r) ++answered;
+      }));
+    }
+  }
+  EXPECT_EQ(slow_finished, 6);
+  EXPECT_EQ(answered, 6);
+}
+
+}  // namespace
+}  // namespace commands
