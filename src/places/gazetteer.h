@@ -1,8 +1,84 @@
 #pragma once
-// The process-wide handle of the offline gazetteer: only the path of its file.
+// The offline gazetteer: locating its file, the normalized form of place text, exact and prefix
+// lookups, and the display label built from a place's chain of enclosing places.
+// The file is read only; every lookup opens its own read-only connection.
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+
+// The process-wide handle of the offline gazetteer: only the path of its file.
 struct Gazetteer {
   std::filesystem::path path;
+
+  // Locates the file beside the running program (the directory of /proc/self/exe is the resource
+  // directory). Fails with the shell's text when that directory cannot be had, or with the
+  // "offline place index is missing" sentence when no candidate file exists.
+  static Result<Gazetteer> from_app();
+
+  // The same search from a known resource directory; `source_dir` is the build's source tree,
+  // the last place looked at.
+  static Result<Gazetteer> from_resource_dir(const std::filesystem::path& resource_dir,
+                                             const std::filesystem::path& source_dir);
+
+  // A newly opened read-only connection to the file; the caller owns it.
+  Result<db::Connection> connection() const;
 };
+
+namespace places {
+
+inline constexpr const char* kMissingGazetteer =
+    "Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.";
+
+// One gazetteer place as read from a `places` row. `label` is empty until a caller fills it.
+struct ResolvedPlace {
+  std::string id;
+  std::string name;
+  std::string level;
+  std::string country_code;
+  std::string label;
+  std::optional<std::string> admin1_code;
+  double longitude = 0;
+  double latitude = 0;
+};
+
+// One hit of the gazetteer search as the page sees it.
+struct GazetteerPlace {
+  std::string id;
+  std::string name;
+  std::string label;
+  std::string level;
+  std::string country_code;
+  double longitude = 0;
+  double latitude = 0;
+};
+
+void to_json(nlohmann::ordered_json& out, const GazetteerPlace& place);
+
+// Lower-cases letters and digits, turns every other non-space character into a space, and joins
+// the words with single spaces. No accent folding: the gazetteer's name index holds this form.
+std::string normalize(std::string_view text);
+
+// Reads a place by position from the columns id, level, name, country_code, admin1_code,
+// longitude, latitude; fails when a value has the wrong storage class.
+Result<ResolvedPlace> row_to_place(const db::Statement& row);
+
+// Every place whose name index holds exactly `normalized` (labels empty, database order).
+Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std::string_view normalized);
+
+// The display label: the place's name, then each enclosing place's name outwards, skipping
+// repeated names, joined with ", ". Stops at a cycle or a missing parent.
+Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place);
+
+// At most 12 places that have a name form beginning with the query; an empty list when the
+// normalized query is shorter than 2 bytes (the file is then not opened).
+Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, std::string_view query);
+
+}  // namespace places

@@ -1,0 +1,293 @@
+#include "places/gazetteer.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <system_error>
+#include <unordered_set>
+
+#ifndef WENDRAKE_SOURCE_DIR
+#define WENDRAKE_SOURCE_DIR ""
+#endif
+
+namespace fs = std::filesystem;
+
+Result<Gazetteer> Gazetteer::from_app() {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return fail("Could not find the program's resource directory: " + os_error_text(ec));
+  return from_resource_dir(exe.parent_path(), fs::path(WENDRAKE_SOURCE_DIR));
+}
+
+Result<Gazetteer> Gazetteer::from_resource_dir(const fs::path& resource_dir, const fs::path& source_dir) {
+  const fs::path candidates[] = {
+      resource_dir / "resources" / "gazetteer.sqlite",
+      resource_dir / "gazetteer.sqlite",
+      source_dir / "resources" / "gazetteer.sqlite",
+  };
+  for (const auto& candidate : candidates) {
+    // An empty source directory (a build that did not record it) must not turn into a path
+    // relative to wherever the program happens to be started.
+    if (!candidate.is_absolute()) continue;
+    std::error_code ec;
+    if (fs::is_regular_file(candidate, ec)) return Gazetteer{candidate};
+  }
+  return fail(places::kMissingGazetteer);
+}
+
+Result<db::Connection> Gazetteer::connection() const {
+  sqlite3* handle = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
+  db::Connection conn(handle);
+  if (rc != SQLITE_OK) {
+    std::string text = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+    return fail(text);
+  }
+  return conn;
+}
+
+namespace places {
+
+void to_json(nlohmann::ordered_json& out, const GazetteerPlace& place) {
+  out = nlohmann::ordered_json{
+      {"id", place.id},
+      {"name", place.name},
+      {"label", place.label},
+      {"level", place.level},
+      {"countryCode", place.country_code},
+      {"longitude", place.longitude},
+      {"latitude", place.latitude},
+  };
+}
+
+namespace {
+
+bool is_letter_or_digit(UChar32 c) {
+  if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC)) return true;
+  switch (u_charType(c)) {
+    case U_DECIMAL_DIGIT_NUMBER:
+    case U_LETTER_NUMBER:
+    case U_OTHER_NUMBER:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The full lower-case mapping of one character, without language rules, appended as UTF-8.
+void append_lower(UChar32 c, std::string& out) {
+  UChar source[2];
+  int32_t source_length = 0;
+  U16_APPEND_UNSAFE(source, source_length, c);
+  UChar lowered[8];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t length = u_strToLower(lowered, 8, source, source_length, "", &status);
+  if (U_FAILURE(status)) length = 0;
+  for (int32_t i = 0; i < length;) {
+    UChar32 mapped;
+    U16_NEXT(lowered, i, length, mapped);
+    char bytes[4];
+    int32_t n = 0;
+    UBool error = false;
+    U8_APPEND(bytes, n, 4, mapped, error);
+    if (!error) out.append(bytes, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string normalize(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool pending_space = false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t length = static_cast<int32_t>(text.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    // Invalid UTF-8 reads as a negative value and counts as "another character": a separator.
+    if (c >= 0 && is_letter_or_digit(c)) {
+      if (pending_space && !out.empty()) out.push_back(' ');
+      pending_space = false;
+      append_lower(c, out);
+    } else {
+      pending_space = true;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+const char* storage_class_name(int type) {
+  switch (type) {
+    case SQLITE_INTEGER: return "an integer";
+    case SQLITE_FLOAT: return "a real number";
+    case SQLITE_TEXT: return "text";
+    case SQLITE_BLOB: return "a blob";
+    default: return "null";
+  }
+}
+
+Status wrong_class(const db::Statement& row, int column, const char* wanted) {
+  const char* name = sqlite3_column_name(row.get(), column);
+  return fail("Column " + std::string(name ? name : "?") + " (index " + std::to_string(column) + ") holds " +
+              storage_class_name(sqlite3_column_type(row.get(), column)) + " where " + wanted +
+              " was expected");
+}
+
+Result<std::string> text_column(const db::Statement& row, int column) {
+  if (sqlite3_column_type(row.get(), column) != SQLITE_TEXT) {
+    auto status = wrong_class(row, column, "text");
+    return fail(status.error());
+  }
+  return row.text(column);
+}
+
+Result<std::optional<std::string>> optional_text_column(const db::Statement& row, int column) {
+  int type = sqlite3_column_type(row.get(), column);
+  if (type == SQLITE_NULL) return std::optional<std::string>();
+  if (type != SQLITE_TEXT) {
+    auto status = wrong_class(row, column, "text or null");
+    return fail(status.error());
+  }
+  return std::optional<std::string>(row.text(column));
+}
+
+Result<double> number_column(const db::Statement& row, int column) {
+  int type = sqlite3_column_type(row.get(), column);
+  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) {
+    auto status = wrong_class(row, column, "a number");
+    return fail(status.error());
+  }
+  return row.real(column);
+}
+
+}  // namespace
+
+Result<ResolvedPlace> row_to_place(const db::Statement& row) {
+  ResolvedPlace place;
+  auto id = text_column(row, 0);
+  if (!id) return fail(id.error());
+  auto level = text_column(row, 1);
+  if (!level) return fail(level.error());
+  auto name = text_column(row, 2);
+  if (!name) return fail(name.error());
+  auto country = text_column(row, 3);
+  if (!country) return fail(country.error());
+  auto admin1 = optional_text_column(row, 4);
+  if (!admin1) return fail(admin1.error());
+  auto longitude = number_column(row, 5);
+  if (!longitude) return fail(longitude.error());
+  auto latitude = number_column(row, 6);
+  if (!latitude) return fail(latitude.error());
+  place.id = std::move(*id);
+  place.level = std::move(*level);
+  place.name = std::move(*name);
+  place.country_code = std::move(*country);
+  place.admin1_code = std::move(*admin1);
+  place.longitude = *longitude;
+  place.latitude = *latitude;
+  return place;
+}
+
+namespace {
+
+Result<std::vector<ResolvedPlace>> read_places(db::Statement& stmt) {
+  std::vector<ResolvedPlace> out;
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    auto place = row_to_place(stmt);
+    if (!place) return fail(place.error());
+    out.push_back(std::move(*place));
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std::string_view normalized) {
+  auto stmt = conn.prepare(
+      "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
+      "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, normalized);
+  return read_places(*stmt);
+}
+
+namespace {
+
+// The text of a nullable column, none for NULL.
+std::optional<std::string> parent_of(const db::Statement& row, int column) {
+  if (row.is_null(column)) return std::nullopt;
+  return row.text(column);
+}
+
+}  // namespace
+
+Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place) {
+  std::vector<std::string> names{place.name};
+  std::optional<std::string> parent;
+  {
+    auto stmt = conn.prepare("SELECT parent_id FROM places WHERE id=?1");
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, place.id);
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (*row) parent = parent_of(*stmt, 0);
+  }
+  if (parent) {
+    auto stmt = conn.prepare("SELECT name,parent_id FROM places WHERE id=?1");
+    if (!stmt) return fail(stmt.error());
+    std::unordered_set<std::string> visited;
+    while (parent && visited.insert(*parent).second) {
+      stmt->reset();
+      stmt->bind(1, *parent);
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto name = text_column(*stmt, 0);
+      if (!name) return fail(name.error());
+      if (std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
+      parent = parent_of(*stmt, 1);
+    }
+  }
+  std::string label;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i) label += ", ";
+    label += names[i];
+  }
+  return label;
+}
+
+Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, std::string_view query) {
+  std::string normalized = normalize(query);
+  if (normalized.size() < 2) return std::vector<GazetteerPlace>{};
+  auto conn = gazetteer.connection();
+  if (!conn) return fail(conn.error());
+  auto stmt = conn->prepare(
+      "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
+      "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized LIKE ?1 || '%' "
+      "ORDER BY n.normalized=?1 DESC, p.level='locality' DESC, p.name LIMIT 12");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, normalized);
+  auto places = read_places(*stmt);
+  if (!places) return fail(places.error());
+  std::vector<GazetteerPlace> out;
+  out.reserve(places->size());
+  for (auto& place : *places) {
+    auto label = hierarchy(*conn, place);
+    if (!label) return fail(label.error());
+    out.push_back(GazetteerPlace{std::move(place.id), std::move(place.name), std::move(*label),
+                                 std::move(place.level), std::move(place.country_code), place.longitude,
+                                 place.latitude});
+  }
+  return out;
+}
+
+}  // namespace places

@@ -1,0 +1,60 @@
+#pragma once
+// Matching a recorded place text against the gazetteer: every plausible place as a candidate
+// with one confidence for the whole answer, or the one place the text settles.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+#include "places/gazetteer.h"
+
+namespace places {
+
+// One proposed match for a recorded place, from the gazetteer ("offline") or the local model ("ai").
+struct PlaceCandidate {
+  std::string id;
+  std::string label;
+  std::string locality;
+  std::string county;
+  std::string region;
+  std::string country;
+  std::string country_code;
+  double latitude = 0;
+  double longitude = 0;
+  std::string source;
+  std::string confidence;
+  std::string rationale;
+  std::vector<std::string> alternatives;
+  bool requires_confirmation = true;
+};
+
+void to_json(nlohmann::ordered_json& out, const PlaceCandidate& candidate);
+
+inline constexpr const char* kExactMatch = "Exact offline gazetteer match";
+inline constexpr const char* kSeveralMatches = "Multiple offline gazetteer matches need context";
+
+// Specificity of a level: locality 4, county 3, region 2, country 1, anything else 0.
+int level_rank(std::string_view level);
+
+// The recorded text split at ASCII commas, each piece normalized, empty pieces dropped.
+std::vector<std::string> place_pieces(std::string_view text);
+
+// Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:
+// "high" for a single match, "medium" otherwise.
+Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::string_view text);
+
+// A candidate from a gazetteer place: fills the place's label and the level fields.
+Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
+                                            std::string confidence, std::string rationale);
+
+// The one place the text (or, first, the given gazetteer id) settles, with its label; none when
+// nothing or several places remain. A two-byte id is read as a country code.
+Result<std::optional<ResolvedPlace>> resolve(const Gazetteer& gazetteer, std::string_view text,
+                                             const std::optional<std::string>& gazetteer_id = std::nullopt);
+
+}  // namespace places
