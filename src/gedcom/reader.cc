@@ -1,0 +1,193 @@
+#include "gedcom/reader.h"
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "gedcom/archive.h"
+
+namespace gedcom {
+namespace {
+
+constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
+
+// Reads at most limit + 1 bytes: enough to know the file is too large without reading all of it.
+Result<std::string> read_plain(const std::string& path) {
+  if (auto readable = check_readable(path); !readable) return fail(readable.error());
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  std::string bytes;
+  std::error_code ec;
+  auto size = std::filesystem::file_size(path, ec);
+  if (!ec) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size, kImportLimit + 1)));
+  constexpr size_t kChunk = 1 << 20;
+  while (bytes.size() <= kImportLimit) {
+    size_t at = bytes.size();
+    size_t want = std::min<size_t>(kChunk, kImportLimit + 1 - at);
+    bytes.resize(at + want);
+    size_t got = std::fread(bytes.data() + at, 1, want, file);
+    bytes.resize(at + got);
+    if (got < want) {
+      if (std::ferror(file)) {
+        int code = errno;
+        std::fclose(file);
+        return fail(os_error_text(std::error_code(code, std::generic_category())));
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+bool ends_with_ged_lowercased(const std::string& name) {
+  std::string lowered;
+  icu::UnicodeString::fromUTF8(name).toLower().toUTF8String(lowered);
+  return lowered.size() >= 4 && lowered.compare(lowered.size() - 4, 4, ".ged") == 0;
+}
+
+Result<std::string> read_zipped(const std::string& path) {
+  auto archive = Archive::open(path);
+  if (!archive) return fail(archive.error());
+  for (uint64_t index = 0; index < archive->size(); ++index) {
+    // Every entry up to the GEDCOM one must open: an encrypted or unsupported entry ends the read.
+    auto entry = archive->open_entry(index);
+    if (!entry) return fail(entry.error());
+    auto name = archive->name(index);
+    if (!name) return fail(name.error());
+    if (!ends_with_ged_lowercased(*name)) continue;
+    auto declared = archive->declared_size(index);
+    if (!declared) return fail(declared.error());
+    if (*declared > kImportLimit) return fail(kTooLarge);
+    return read_entry(entry->get(), kImportLimit, *declared);
+  }
+  return fail("ZIP contains no GEDCOM file");
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+std::string decode_utf16(std::string_view bytes, bool little_endian) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t units = bytes.size() / 2;  // an odd last byte is dropped
+  auto unit = [&](size_t i) -> char16_t {
+    auto a = static_cast<unsigned char>(bytes[2 * i]);
+    auto b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    return little_endian ? static_cast<char16_t>(a | (b << 8)) : static_cast<char16_t>((a << 8) | b);
+  };
+  for (size_t i = 0; i < units; ++i) {
+    char16_t u = unit(i);
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
+      char16_t low = unit(i + 1);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    if (u >= 0xD800 && u <= 0xDFFF) {
+      append_utf8(out, 0xFFFD);
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> read_gedcom(const std::string& path) {
+  auto bytes = has_zip_extension(path) ? read_zipped(path) : read_plain(path);
+  if (!bytes) return bytes;
+  if (bytes->size() > kImportLimit) return fail(kTooLarge);
+  return bytes;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* end = p + bytes.size();
+  while (p < end) {
+    // Fast path over ASCII, eight bytes at a time.
+    while (end - p >= 8) {
+      uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (word & 0x8080808080808080ull) break;
+      p += 8;
+    }
+    if (p >= end) break;
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    char32_t min;
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      extra = 1, min = 0x80, cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      extra = 2, min = 0x800, cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      extra = 3, min = 0x10000, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
+}
+
+std::string decode_text(std::string bytes, std::vector<std::string>& warnings) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xFE) {
+    warnings.push_back("UTF-16LE GEDCOM decoded; review names and places after import.");
+    return decode_utf16(std::string_view(bytes).substr(2), true);
+  }
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+      static_cast<unsigned char>(bytes[1]) == 0xFF) {
+    warnings.push_back("UTF-16BE GEDCOM decoded; review names and places after import.");
+    return decode_utf16(std::string_view(bytes).substr(2), false);
+  }
+  if (is_valid_utf8(bytes)) {
+    constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    size_t skip = 0;
+    while (std::string_view(bytes).substr(skip, 3) == kBom) skip += 3;
+    if (skip > 0) bytes.erase(0, skip);
+    return bytes;
+  }
+  warnings.push_back(
+      "Non-UTF-8 characters were decoded as Latin-1. ANSEL and legacy encodings may need manual correction; "
+      "the original file is preserved.");
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (char ch : bytes) append_utf8(out, static_cast<unsigned char>(ch));
+  return out;
+}
+
+}  // namespace gedcom

@@ -1,0 +1,207 @@
+// Reading the chosen file (plain or zipped) within the import limit, and decoding its bytes.
+
+#include "gedcom/reader.h"
+
+#include <gtest/gtest.h>
+
+#include "gedcom/archive.h"
+#include "gedcom_test_files.h"
+#include "support/support.h"
+
+namespace {
+
+using gedcom_test::write_file;
+using gedcom_test::write_zip;
+using gedcom_test::ZipEntry;
+using testing_support::TempDir;
+
+constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
+
+TEST(GedcomReadTest, PlainFileAtTheLimitIsAcceptedAndOneByteMoreIsRefused) {
+  TempDir dir;
+  auto file = dir.path() / "big.ged";
+  std::string bytes(gedcom::kImportLimit, 'x');
+  write_file(file, bytes);
+  auto read = gedcom::read_gedcom(file.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), gedcom::kImportLimit);
+
+  bytes.push_back('x');
+  write_file(file, bytes);
+  read = gedcom::read_gedcom(file.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kTooLarge);
+}
+
+TEST(GedcomReadTest, UnreadableFilesGiveTheSystemsText) {
+  TempDir dir;
+  std::filesystem::create_directories(dir.path() / "folder.ged");
+  std::filesystem::create_directories(dir.path() / "folder.zip");
+  struct Case {
+    std::string name;
+    std::string error;
+  } cases[] = {
+      {"missing.ged", "No such file or directory (os error 2)"},
+      {"missing.zip", "No such file or directory (os error 2)"},
+      {"folder.ged", "Is a directory (os error 21)"},
+      {"folder.zip", "Is a directory (os error 21)"},
+  };
+  for (const auto& c : cases) {
+    auto read = gedcom::read_gedcom((dir.path() / c.name).string());
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error(), c.error) << c.name;
+  }
+}
+
+TEST(GedcomReadTest, OnlyAThreeLetterZipExtensionMakesAnArchive) {
+  struct Case {
+    const char* path;
+    bool archive;
+  } cases[] = {
+      {"/x/family.zip", true},      {"/x/family.ZIP", true},  {"/x/family.Zip", true},
+      {"/x/family.zip.ged", false}, {"/x/.zip", false},       {"/x/family", false},
+      {"/x/family.zipx", false},    {"/x/family.zi", false},  {"family.zip", true},
+      {"/x.zip/family.ged", false}, {"/x/..zip", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gedcom::has_zip_extension(c.path), c.archive) << c.path;
+}
+
+TEST(GedcomReadTest, PlainTextNamedLikeAnArchiveIsReadAsIs) {
+  TempDir dir;
+  for (const char* name : {"family.zip.ged", ".zip", "family.txt"}) {
+    write_file(dir.path() / name, "0 HEAD\n0 TRLR\n");
+    auto read = gedcom::read_gedcom((dir.path() / name).string());
+    ASSERT_TRUE(read) << name << ": " << read.error();
+    EXPECT_EQ(*read, "0 HEAD\n0 TRLR\n") << name;
+  }
+}
+
+TEST(GedcomZipTest, TheFirstEntryEndingInGedIsTheGedcom) {
+  TempDir dir;
+  struct Case {
+    std::vector<ZipEntry> entries;
+    std::string expected;
+  } cases[] = {
+      {{{"readme.txt", "read me"}, {"Tree.GED", "tree"}, {"other.ged", "other"}}, "tree"},
+      {{{"exports/", ""}, {"exports/Family.GED", "nested"}}, "nested"},
+      {{{"photo.ged.jpg", "jpeg"}, {"ÄRZTE.GED", "unicode name"}}, "unicode name"},
+      {{{"stored.ged", "not compressed", false, true}}, "not compressed"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    auto file = dir.path() / ("case" + std::to_string(i) + ".ZIP");
+    write_zip(file, cases[i].entries);
+    auto read = gedcom::read_gedcom(file.string());
+    ASSERT_TRUE(read) << i << ": " << read.error();
+    EXPECT_EQ(*read, cases[i].expected) << i;
+  }
+}
+
+TEST(GedcomZipTest, ArchivesWithoutAUsableGedcomAreRefused) {
+  TempDir dir;
+  write_zip(dir.path() / "photos.zip", {{"photo.jpg", "jpeg"}, {"folder.ged/", ""}});
+  auto read = gedcom::read_gedcom((dir.path() / "photos.zip").string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "ZIP contains no GEDCOM file");
+
+  write_file(dir.path() / "text.zip", "0 HEAD\n0 TRLR\n");
+  read = gedcom::read_gedcom((dir.path() / "text.zip").string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "Not a zip archive");
+}
+
+TEST(GedcomZipTest, AnEncryptedEntryBeforeTheGedcomEndsTheRead) {
+  if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "libzip built without AES";
+  TempDir dir;
+  auto file = dir.path() / "locked.zip";
+  write_zip(file, {{"notes.txt", "hidden", true}, {"family.ged", "0 HEAD\n0 TRLR\n"}});
+  auto read = gedcom::read_gedcom(file.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "No password provided");
+}
+
+TEST(GedcomZipTest, AnEntryDeclaringMoreThanTheLimitIsNotInflated) {
+  TempDir dir;
+  auto file = dir.path() / "claims.zip";
+  write_zip(file, {{"family.ged", "0 HEAD\n0 TRLR\n"}});
+  gedcom_test::set_declared_size(file, "family.ged", gedcom::kImportLimit + 1);
+  auto read = gedcom::read_gedcom(file.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kTooLarge);
+}
+
+TEST(GedcomZipTest, AnEntryUnderstatingItsSizeStopsJustPastTheLimit) {
+  TempDir dir;
+  auto file = dir.path() / "lies.zip";
+  write_zip(file, {{"family.ged", std::string(gedcom::kImportLimit + 1, '0')}});
+  gedcom_test::set_declared_size(file, "family.ged", 1000);
+  auto read = gedcom::read_gedcom(file.string());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), kTooLarge);
+}
+
+TEST(GedcomZipTest, AnEntryOfExactlyTheLimitIsAccepted) {
+  TempDir dir;
+  auto file = dir.path() / "full.zip";
+  write_zip(file, {{"family.ged", std::string(gedcom::kImportLimit, '0')}});
+  auto read = gedcom::read_gedcom(file.string());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(read->size(), gedcom::kImportLimit);
+}
+
+TEST(GedcomZipTest, ReadingAnEntryKeepsAtMostOneByteBeyondTheLimit) {
+  TempDir dir;
+  auto file = dir.path() / "small.zip";
+  write_zip(file, {{"a.ged", std::string(5000, 'a')}});
+  auto archive = gedcom::Archive::open(file.string());
+  ASSERT_TRUE(archive) << archive.error();
+  auto entry = archive->open_entry(0);
+  ASSERT_TRUE(entry) << entry.error();
+  auto bytes = gedcom::read_entry(entry->get(), 100, 1ull << 40);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(bytes->size(), 101u);
+}
+
+TEST(GedcomDecodeTest, EncodingsAndByteOrderMarks) {
+  const std::string le_warning = "UTF-16LE GEDCOM decoded; review names and places after import.";
+  const std::string be_warning = "UTF-16BE GEDCOM decoded; review names and places after import.";
+  const std::string latin_warning =
+      "Non-UTF-8 characters were decoded as Latin-1. ANSEL and legacy encodings may need manual correction; the "
+      "original file is preserved.";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string text;
+    std::string warning;  // empty: none
+  } cases[] = {
+      {"ascii", "0 HEAD\n", "0 HEAD\n", ""},
+      {"utf-8 with two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "0 HEAD", "0 HEAD", ""},
+      {"utf-8 mark inside stays", "0 \xEF\xBB\xBFHEAD", "0 \xEF\xBB\xBFHEAD", ""},
+      {"utf-8 letters", "1 NAME Jos\xC3\xA9", "1 NAME Jos\xC3\xA9", ""},
+      {"utf-16le", std::string("\xFF\xFE" "0\0 \0H\0E\0A\0D\0", 14), "0 HEAD", le_warning},
+      {"utf-16be", std::string("\xFE\xFF\0" "0\0 \0H\0E\0A\0D", 14), "0 HEAD", be_warning},
+      {"utf-16le odd byte dropped", std::string("\xFF\xFE" "A\0B", 5), "A", le_warning},
+      {"utf-16le second mark stays", std::string("\xFF\xFE\xFF\xFE" "A\0", 6), "\xEF\xBB\xBF" "A", le_warning},
+      {"utf-16le pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", le_warning},
+      {"utf-16le lone high surrogate", std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\xEF\xBF\xBD" "A", le_warning},
+      {"utf-16be lone low surrogate", std::string("\xFE\xFF\xDE\x00", 4), "\xEF\xBF\xBD", be_warning},
+      {"just the mark", "\xFF\xFE", "", le_warning},
+      {"latin-1", "1 NAME Jos\xE9", "1 NAME Jos\xC3\xA9", latin_warning},
+      {"latin-1 control range", "\x80\x9F", "\xC2\x80\xC2\x9F", latin_warning},
+      {"overlong form", "\xC0\xAF", "\xC3\x80\xC2\xAF", latin_warning},
+      {"encoded surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xC2\x80", latin_warning},
+      {"truncated sequence", "A\xE2\x82", "A\xC3\xA2\xC2\x82", latin_warning},
+      {"declared utf-8 but latin-1", "1 CHAR UTF-8\n1 NAME \xE9", "1 CHAR UTF-8\n1 NAME \xC3\xA9", latin_warning},
+      {"one byte FF", "\xFF", "\xC3\xBF", latin_warning},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> warnings;
+    EXPECT_EQ(gedcom::decode_text(c.bytes, warnings), c.text) << c.what;
+    if (c.warning.empty()) {
+      EXPECT_TRUE(warnings.empty()) << c.what;
+    } else {
+      EXPECT_EQ(warnings, std::vector<std::string>{c.warning}) << c.what;
+    }
+  }
+}
+
+}  // namespace
