@@ -1,0 +1,40 @@
+#pragma once
+// The catalogue of trees: create, finish an import, list, rename, delete, and the last opened tree.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+#include "db/result.h"
+#include "db/store.h"
+
+namespace db {
+
+// Makes a tree's folder, database and catalogue row in the given state ("ready", or "importing" for
+// an import or restore that will fill it) and records "Created tree". "Enter a tree name" for a
+// blank name.
+Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state);
+
+// Marks an importing tree ready; "Importing tree not found" when no importing tree has the id.
+Status complete_import_tree(const Store& store, std::string_view tree_id);
+
+// Every ready tree, newest first, with its people count. A tree whose database cannot be opened is
+// still listed (count 0) so that it stays visible and can be deleted.
+Result<std::vector<Tree>> list_trees(const Store& store);
+
+// Renames a tree and records "Renamed tree". The id is checked before the name.
+Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name);
+
+// Removes the tree's folder, then its catalogue row, and forgets it as the last opened tree.
+// A folder that is already gone does not stop the catalogue row from being removed.
+Status delete_tree(const Store& store, std::string_view tree_id);
+
+// The remembered tree when it is still a ready tree; otherwise forgets it and answers none.
+Result<std::optional<std::string>> last_opened_tree_id(const Store& store);
+
+// Remembers the tree the user opened.
+Status set_last_opened_tree_id(const Store& store, std::string_view tree_id);
+
+}  // namespace db
