@@ -1,0 +1,326 @@
+// The line pass over GEDCOM text, its refusals and warnings, and the completion of its records.
+
+#include "gedcom/parser.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "gedcom_test_files.h"
+#include "support/support.h"
+
+namespace {
+
+using gedcom::Parsed;
+using gedcom_test::ged;
+using gedcom_test::write_file;
+using testing_support::TempDir;
+using Strings = std::vector<std::string>;
+
+// The body of a file between HEAD and TRLR.
+std::string body(std::initializer_list<std::string_view> lines) {
+  return "0 HEAD\n" + ged(lines) + "0 TRLR\n";
+}
+
+Parsed parsed_ok(const std::string& text, const std::string& path = "/nowhere/family.ged") {
+  auto parsed = gedcom::parse_text(text, {}, path);
+  EXPECT_TRUE(parsed) << parsed.error() << "\n" << text;
+  return parsed ? std::move(*parsed) : Parsed();
+}
+
+const gedcom::ImportedPerson& person(const Parsed& parsed, size_t index = 0) {
+  static const gedcom::ImportedPerson none;
+  return index < parsed.people.size() ? parsed.people[index] : none;
+}
+
+TEST(GedcomParseTest, RefusalsEndTheParse) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string error;
+  } cases[] = {
+      {"no trailer", "0 HEAD\n0 @I1@ INDI\n", "Not a complete GEDCOM: HEAD or TRLR is missing"},
+      {"no head", "0 @I1@ INDI\n0 TRLR\n", "Not a complete GEDCOM: HEAD or TRLR is missing"},
+      {"carriage returns only", "0 HEAD\r0 @I1@ INDI\r0 TRLR\r", "Not a complete GEDCOM: HEAD or TRLR is missing"},
+      {"empty line between records", "0 HEAD\n0 @I1@ INDI\n\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"ends with two line feeds", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n\n", "Malformed GEDCOM level"},
+      {"indented lines", "0 HEAD\n 1 CHAR UTF-8\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"tab before level", "0 HEAD\n\t1 NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"negative level", "0 HEAD\n-1 NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"plus alone", "0 HEAD\n+ NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"level past 64 bits", "0 HEAD\n18446744073709551616 X\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      {"only sources", body({"0 @S1@ SOUR", "1 TITL Parish book"}), "GEDCOM contains no people"},
+      {"person after trailer", "0 HEAD\n0 TRLR\n0 @I1@ INDI\n1 NAME A\n", "GEDCOM contains no people"},
+      {"person without xref", body({"0 INDI", "1 NAME A"}), "GEDCOM has a missing or duplicate person identifier"},
+      {"repeated xref", body({"0 @I1@ INDI", "0 @I1@ INDI"}), "GEDCOM has a missing or duplicate person identifier"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = gedcom::parse_text(c.text, {}, "/nowhere/family.ged");
+    ASSERT_FALSE(parsed) << c.what;
+    EXPECT_EQ(parsed.error(), c.error) << c.what;
+  }
+}
+
+TEST(GedcomParseTest, LinesAreSplitAsWritten) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::function<void(const Parsed&)> check;
+  } cases[] = {
+      {"crlf and trailing blanks kept",
+       "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A\r\r\n1 OCCU Farmer  \r\n0 TRLR",
+       [](const Parsed& p) {
+         EXPECT_EQ(person(p).name, "A");
+         EXPECT_EQ(person(p).facts.at(0).detail, "Farmer  ");
+       }},
+      {"plus sign and leading zeros", body({"0 @I1@ INDI", "+01 NAME A", "001 SEX F"}),
+       [](const Parsed& p) {
+         EXPECT_EQ(person(p).name, "A");
+         EXPECT_EQ(person(p).sex, "F");
+       }},
+      {"header may be HEADER and need not come first", "0 @I1@ INDI\n0 HEADER\n0 TRLR\n",
+       [](const Parsed& p) { EXPECT_EQ(p.people.size(), 1u); }},
+      {"tags are case-sensitive", body({"0 @I1@ INDI", "1 Birt", "1 NAME A"}),
+       [](const Parsed& p) {
+         EXPECT_TRUE(person(p).facts.empty());
+         EXPECT_EQ(p.warnings, Strings{"1 unsupported INDI:Birt tag(s) retained in the original file"});
+       }},
+      {"value keeps inner spaces", body({"0 @I1@ INDI", "1 NOTE  two  spaces "}),
+       [](const Parsed& p) { EXPECT_EQ(person(p).notes, Strings{" two  spaces "}); }},
+      {"line of a level alone", body({"0 @I1@ INDI", "1 NAME A", "1"}),
+       [](const Parsed& p) { EXPECT_EQ(p.warnings, Strings{"1 unsupported INDI: tag(s) retained in the original file"}); }},
+      {"open person at the end is dropped", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n0 @I2@ INDI\n",
+       [](const Parsed& p) { EXPECT_EQ(p.people.size(), 1u); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.check(parsed_ok(c.text));
+  }
+}
+
+TEST(GedcomParseTest, PersonRecords) {
+  struct Case {
+    const char* what;
+    std::initializer_list<std::string_view> lines;
+    std::function<void(const gedcom::ImportedPerson&)> check;
+  } cases[] = {
+      {"names", {"1 NAME John /Smith/", "1 NAME Johnny  /Smith/", "1 NAME //", "1 NAME John Smith"},
+       [](const auto& p) {
+         EXPECT_EQ(p.name, "John Smith");
+         EXPECT_EQ(p.alternate_names, (Strings{"Johnny Smith", "", "John Smith"}));
+       }},
+      {"empty name waits for a real one", {"1 NAME //", "1 NAME \xC2\xA0 Ann\tB ", "1 SEX M", "1 SEX F"},
+       [](const auto& p) {
+         EXPECT_EQ(p.name, "Ann B");
+         EXPECT_TRUE(p.alternate_names.empty());
+         EXPECT_EQ(p.sex, "F");
+       }},
+      {"details of events",
+       {"1 BIRT Y", "1 DEAT", "2 CAUS Fever", "1 OCCU Farmer", "2 TYPE Main", "2 CAUS Drought", "1 EVEN Y",
+        "1 FACT Tall", "1 GRAD", "1 GRAD Oxford", "1 RESI", "2 CONT Line", "2 CONC  end"},
+       [](const auto& p) {
+         ASSERT_EQ(p.facts.size(), 8u);
+         Strings kinds, details;
+         for (const auto& f : p.facts) kinds.push_back(f.kind), details.push_back(f.detail);
+         EXPECT_EQ(kinds, (Strings{"birth", "death", "occupation", "other", "other", "other", "other", "residence"}));
+         EXPECT_EQ(details, (Strings{"", "Cause: Fever", "Farmer; Type: Main; Cause: Drought", "Y", "Tall",
+                                     "Graduation", "Graduation: Oxford", "\nLine end"}));
+       }},
+      {"date, place and source of an event",
+       {"1 BIRT", "2 DATE ABT 1900", "2 DATE 1 JAN 1901", "2 PLAC Leeds,  Yorkshire", "2 SOUR @S1@", "2 SOUR @S2@"},
+       [](const auto& p) {
+         const auto& f = p.facts.at(0);
+         EXPECT_EQ(f.date, "1 JAN 1901");
+         EXPECT_EQ(f.place, "Leeds,  Yorkshire");
+         EXPECT_EQ(f.source, "@S2@");
+       }},
+      {"every person fact kind",
+       {"1 BIRT", "1 CHR", "1 BAPM", "1 DEAT", "1 BURI", "1 MARR", "1 RESI", "1 IMMI", "1 _MIL", "1 NATU",
+        "1 CENS", "1 OCCU", "1 EMIG", "1 ADOP", "1 ORDN", "1 RETI", "1 PROB", "1 _MDCL"},
+       [](const auto& p) {
+         Strings kinds;
+         for (const auto& f : p.facts) kinds.push_back(f.kind);
+         EXPECT_EQ(kinds, (Strings{"birth", "baptism", "baptism", "death", "burial", "marriage", "residence",
+                                   "immigration", "military", "naturalization", "census", "occupation",
+                                   "emigration", "adoption", "ordination", "retirement", "probate", "medical"}));
+       }},
+      {"notes and continuations",
+       {"1 NOTE Line one", "2 CONT Line two", "2 CONC  end", "1 TITL Sir", "2 CONC !", "1 _WLNK", "2 TITL Archive",
+        "1 SOUR @S1@", "2 CONT dropped"},
+       [](const auto& p) {
+         EXPECT_EQ(p.notes, (Strings{"Line one\nLine two end", "Title: Sir!", "Web link:  \xC2\xB7 Archive",
+                                     "GEDCOM source reference: @S1@"}));
+       }},
+      {"event notes fold into the detail",
+       {"1 BIRT", "2 NOTE Born at home", "3 CONC  early", "1 OCCU Farmer", "2 NOTE first", "2 NOTE second",
+        "3 CONT more"},
+       [](const auto& p) {
+         EXPECT_EQ(p.facts.at(0).detail, "Born at home early");
+         EXPECT_EQ(p.facts.at(1).detail, "Farmer\nfirst\nsecond\nmore");
+         EXPECT_EQ(p.facts.at(1).notes, (Strings{"first", "second\nmore"}));
+       }},
+      {"adoptive families",
+       {"1 FAMC @F2@", "2 PEDI Adopted", "1 FAMC @F4@", "2 PEDI birth", "1 ADOP", "2 FAMC @F3@", "1 BIRT",
+        "2 FAMC @F5@", "1 FAMC @F6@", "1 NOTE x", "2 PEDI adopted"},
+       [](const auto& p) {
+         EXPECT_EQ(p.adoptive_families, (std::unordered_set<std::string>{"@F2@", "@F3@"}));
+       }},
+      {"media references",
+       {"1 OBJE", "2 FILE a.jpg", "2 TITL A", "3 FILE deep.jpg", "1 _PHOTO @M9@", "1 RESI", "2 OBJE", "3 FILE r.jpg",
+        "2 DATE 1900"},
+       [](const auto& p) {
+         ASSERT_EQ(p.media.size(), 3u);
+         EXPECT_EQ(p.media[0].file, "deep.jpg");
+         EXPECT_EQ(p.media[0].title, "A");
+         EXPECT_EQ(p.media[0].xref, std::nullopt);
+         EXPECT_EQ(p.media[1].xref, "@M9@");
+         EXPECT_EQ(p.media[2].file, "r.jpg");
+         EXPECT_EQ(p.facts.at(0).date, "");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "0 HEAD\n0 @I1@ INDI\n" + ged(c.lines) + "0 TRLR\n";
+    auto parsed = parsed_ok(text);
+    c.check(person(parsed));
+  }
+}
+
+TEST(GedcomParseTest, FamilyRecords) {
+  auto parsed = parsed_ok(body({
+      "0 @I1@ INDI", "1 NAME Husband", "1 BIRT",
+      "0 @I2@ INDI", "1 NAME Wife",
+      "0 @F1@ FAM", "1 HUSB @I0@", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "1 CHIL @I3@",
+      "1 MARR Y", "2 DATE 1900", "2 NOTE At church", "3 CONT Sunny", "2 AGE 20", "1 EVEN Y", "1 DIV", "1 ENGA",
+      "1 NOTE Happy", "2 CONC  couple", "1 _SREL Unmarried", "1 SOUR @S1@", "1 CHAN", "2 DATE 1 JAN 2000",
+      "0 @F2@ FAM", "1 HUSB @I1@", "1 WIFE @I1@", "1 MARR", "1 NOTE @N9@", "1 _SREL MARRIED",
+      "0 FAM", "1 WIFE", "1 _SREL  ",
+  }));
+  ASSERT_EQ(parsed.families.size(), 3u);
+  const auto& f = parsed.families[0];
+  EXPECT_EQ(f.xref, "@F1@");
+  EXPECT_EQ(f.husband, "@I1@");
+  EXPECT_EQ(f.children, (Strings{"@I3@", "@I3@"}));
+  EXPECT_EQ(f.relationship, "Unmarried");
+  EXPECT_EQ(f.notes, (Strings{"Happy couple", "Relationship: Unmarried", "GEDCOM source reference: @S1@"}));
+  Strings kinds, details;
+  for (const auto& fact : f.facts) kinds.push_back(fact.kind), details.push_back(fact.detail);
+  EXPECT_EQ(kinds, (Strings{"marriage", "other", "divorce", "engagement", "other"}));
+  EXPECT_EQ(details, (Strings{"At church\nSunny", "", "", "", "Relationship: Unmarried"}));
+  EXPECT_EQ(parsed.families[1].relationship, "MARRIED");
+  EXPECT_EQ(parsed.families[1].facts.size(), 1u);
+  EXPECT_EQ(parsed.families[2].xref, "");
+  EXPECT_EQ(parsed.families[2].wife, "");
+  EXPECT_EQ(parsed.families[2].husband, std::nullopt);
+  EXPECT_TRUE(parsed.families[2].facts.empty());
+
+  // Partners receive the family's notes and a copy of its facts after their own; a family whose
+  // partners are one person gives that person one copy.
+  const auto& husband = person(parsed, 0);
+  ASSERT_EQ(husband.facts.size(), 1u + 5u + 1u);
+  EXPECT_EQ(husband.facts[1].detail, "At church\nSunny");
+  EXPECT_EQ(husband.facts[1].date, "1900");
+  EXPECT_EQ(husband.notes, (Strings{"Family note: Happy couple", "Family note: Relationship: Unmarried",
+                                    "Family note: GEDCOM source reference: @S1@",
+                                    "Family note: Unresolved GEDCOM note reference: @N9@",
+                                    "Family note: Relationship: MARRIED"}));
+  const auto& wife = person(parsed, 1);
+  EXPECT_EQ(wife.facts.size(), 5u);
+  EXPECT_EQ(wife.notes.size(), 3u);
+
+  EXPECT_EQ(parsed.warnings,
+            (Strings{"1 shared note reference(s) could not be resolved; their identifiers were retained in person notes.",
+                     "3 relationship reference(s) point to people not present in this GEDCOM",
+                     "1 unsupported FAM:CHAN tag(s) retained in the original file",
+                     "1 unsupported FAMILY_EVENT:AGE tag(s) retained in the original file"}));
+}
+
+TEST(GedcomParseTest, SourcesRepositoriesNotesAndMediaRecords) {
+  auto parsed = parsed_ok(body({
+      "0 @S1@ SOUR", "1 TITL Parish", "2 CONC  book", "2 CONT of births", "1 ABBR PB", "1 REPO @R1@",
+      "0 @S2@ SOUR", "1 TITL Census", "1 REPO @R2@", "2 CONT dropped",
+      "0 @S3@ SOUR", "1 TITL Old", "0 @S3@ SOUR",
+      "0 SOUR", "1 TITL No xref",
+      "0 @R1@ REPO", "1 NAME Archive", "2 CONT dropped", "0 @R3@ REPO", "0 REPO",
+      "0 @N1@ NOTE Shared", "1 CONC  text", "2 CONT deep", "0 @N2@ NOTE",
+      "0 @M1@ OBJE", "1 FILE photos/a.jpg", "1 TITL Portrait", "2 FILE deeper.jpg", "0 @M1@ OBJE", "1 TITL Kept",
+      "0 @I1@ INDI", "1 NOTE @N1@", "1 NOTE see @N1@", "1 NOTE @", "1 OBJE @M1@", "1 OBJE @M1@", "2 TITL Own",
+      "1 OBJE @M2@", "1 OBJE", "2 FILE own.jpg",
+      "0 _EVDEF", "0 @X1@ _LOC", "1 NAME dropped", "0 _EVDEF",
+  }));
+  EXPECT_EQ(parsed.sources.size(), 3u);
+  EXPECT_EQ(parsed.sources.at("@S1@"), "PB");
+  EXPECT_EQ(parsed.sources.at("@S2@"), "Census");
+  EXPECT_EQ(parsed.sources.at("@S3@"), "");
+  EXPECT_EQ(parsed.source_repositories.size(), 2u);
+  EXPECT_EQ(parsed.repositories.at("@R1@"), "Archive");
+  EXPECT_EQ(parsed.notes.at("@N1@"), "Shared text\ndeep");
+  EXPECT_EQ(parsed.media.at("@M1@").file, "photos/a.jpg");
+  EXPECT_EQ(parsed.media.at("@M1@").title, "Kept");
+
+  const auto& p = person(parsed);
+  EXPECT_EQ(p.notes, (Strings{"Shared text\ndeep", "see @N1@", "Unresolved GEDCOM note reference: @"}));
+  ASSERT_EQ(p.media.size(), 4u);
+  EXPECT_EQ(p.media[0].file, "photos/a.jpg");
+  EXPECT_EQ(p.media[0].title, "Kept");
+  EXPECT_EQ(p.media[1].title, "Own");
+  EXPECT_EQ(p.media[2].file, "");
+  EXPECT_EQ(p.media[3].file, "own.jpg");
+
+  Strings expected = {
+      "1 shared note reference(s) could not be resolved; their identifiers were retained in person notes.",
+      "Source @S2@ refers to repository @R2@, which is missing from this GEDCOM.",
+      "1 repository record(s) have no linked source and remain in the original GEDCOM only.",
+      "2 unsupported _EVDEF tag(s) retained in the original file",
+      "1 unsupported _LOC tag(s) retained in the original file",
+      "Some people have no name and will appear as Unknown person.",
+      "4 media reference(s) could not be resolved locally and will remain in the original GEDCOM.",
+  };
+  EXPECT_EQ(parsed.warnings, expected);
+}
+
+TEST(GedcomParseTest, WarningsComeInTheirOrder) {
+  TempDir dir;
+  write_file(dir.path() / "photos" / "a.jpg", "jpeg");
+  std::string text = body({
+      "1 CHAR ANSEL", "1 CHAR utf-8", "1 CHAR UTF-8",
+      "0 @I1@ INDI", "1 NOTE @N1@", "1 _UID 1", "1 _UID 2", "1 DEAT", "2 AGE 80", "1 OBJE", "2 FILE photos/a.jpg",
+      "1 OBJE", "2 FILE https://example.org/a.jpg",
+      "0 @I2@ INDI",
+      "0 @F1@ FAM", "1 CHIL @I9@",
+  });
+  auto parsed = gedcom::parse_text(text, {"decoding warning"}, (dir.path() / "family.ged").string());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->encoding, "UTF-8");
+  Strings expected = {
+      "decoding warning",
+      "Declared encoding ANSEL; non-UTF-8 characters need review.",
+      "Declared encoding utf-8; non-UTF-8 characters need review.",
+      "1 shared note reference(s) could not be resolved; their identifiers were retained in person notes.",
+      "1 relationship reference(s) point to people not present in this GEDCOM",
+      "1 unsupported EVENT:AGE tag(s) retained in the original file",
+      "2 unsupported INDI:_UID tag(s) retained in the original file",
+      "Some people have no name and will appear as Unknown person.",
+      "1 locally available media file(s) will be copied into this tree.",
+      "1 media reference(s) could not be resolved locally and will remain in the original GEDCOM.",
+  };
+  EXPECT_EQ(parsed->warnings, expected);
+}
+
+TEST(GedcomParseTest, ParseReadsDecodesAndKeepsTheDecodingWarningFirst) {
+  TempDir dir;
+  std::string text = body({"1 CHAR ANSI", "0 @I1@ INDI", "1 NAME Jos\xE9"});
+  write_file(dir.path() / "latin.ged", text);
+  auto parsed = gedcom::parse((dir.path() / "latin.ged").string());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(person(*parsed).name, "Jos\xC3\xA9");
+  ASSERT_EQ(parsed->warnings.size(), 2u);
+  EXPECT_EQ(parsed->warnings[0].substr(0, 44), "Non-UTF-8 characters were decoded as Latin-1");
+  EXPECT_EQ(parsed->warnings[1], "Declared encoding ANSI; non-UTF-8 characters need review.");
+
+  auto missing = gedcom::parse((dir.path() / "missing.ged").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+}  // namespace
