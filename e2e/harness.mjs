@@ -1,0 +1,278 @@
+// Drives the real program for end-to-end tests: a private X server (Xvfb), WebKitWebDriver, and
+// `wendrake --automation` with its own temporary data folder (XDG_DATA_HOME). See README.md.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoDir = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+// The program under test: $WENDRAKE_BINARY, or build/wendrake of this checkout.
+export const binary = resolve(process.env.WENDRAKE_BINARY ?? join(repoDir, 'build', 'wendrake'));
+
+// Where screenshots go: $WENDRAKE_E2E_ARTIFACTS, or build/e2e-artifacts.
+export const artifactsDir = resolve(
+  process.env.WENDRAKE_E2E_ARTIFACTS ?? join(dirname(binary), 'e2e-artifacts'),
+);
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export function makeTempDir(prefix = 'wendrake-e2e-') {
+  return mkdtempSync(join(tmpdir(), prefix));
+}
+
+async function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// A private X server; resolves once it is accepting clients.
+export async function startXvfb() {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+    stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+  });
+  let stderr = '';
+  child.stderr.on('data', (d) => (stderr += d));
+  const display = await new Promise((resolveDisplay, reject) => {
+    let text = '';
+    child.stdio[3].on('data', (d) => {
+      text += d;
+      if (text.includes('\n')) resolveDisplay(`:${text.trim()}`);
+    });
+    child.on('exit', (code) => reject(new Error(`Xvfb exited (${code}): ${stderr}`)));
+  });
+  return {
+    display,
+    async stop() {
+      if (child.exitCode === null) {
+        child.kill('SIGTERM');
+        await new Promise((r) => child.once('exit', r));
+      }
+    },
+  };
+}
+
+// Runs the program directly (no WebDriver) and collects its exit status and output.
+export function runProgram({ args = [], env = {}, timeoutMs = 30_000, command = binary, commandArgs } = {}) {
+  return new Promise((resolveRun) => {
+    const child = spawn(command, commandArgs ?? args, {
+      env: { ...process.env, ...env },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => (stdout += d));
+    child.stderr.on('data', (d) => (stderr += d));
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      child.kill('SIGKILL');
+    }, timeoutMs);
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      resolveRun({ code, signal, stdout, stderr, timedOut });
+    });
+  });
+}
+
+class WebDriverError extends Error {
+  constructor(method, path, status, body) {
+    super(`${method} ${path} answered ${status}: ${JSON.stringify(body?.value ?? body)}`);
+    this.status = status;
+    this.body = body;
+  }
+}
+
+// One running program under WebDriver.
+export class App {
+  constructor({ driver, port, xvfb, dataHome, ownDataHome, sessionId, driverLog }) {
+    Object.assign(this, { driver, port, xvfb, dataHome, ownDataHome, sessionId, driverLog });
+  }
+
+  get display() {
+    return this.xvfb.display;
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await response.json().catch(() => null);
+    if (!response.ok) throw new WebDriverError(method, path, response.status, json);
+    return json?.value;
+  }
+
+  session(method, path, body) {
+    return this.request(method, `/session/${this.sessionId}${path}`, body);
+  }
+
+  // Runs `fn` (a function or its source) in the page with `args`; its return value comes back.
+  execute(fn, ...args) {
+    return this.session('POST', '/execute/sync', { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+
+  // Runs an async function in the page and waits for its promise (up to the script time-out).
+  executeAsync(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve().then(() => (${fn}).apply(null, Array.from(arguments).slice(0, -1)))
+        .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: describe(error) }));
+      function describe(e) { return { isString: typeof e === 'string', text: typeof e === 'string' ? e : String(e && e.message || e) }; }`;
+    return this.session('POST', '/execute/async', { script, args });
+  }
+
+  // Calls a command through the page interface. Resolves with { ok: true, value } or
+  // { ok: false, error: { isString, text } } (isString: the rejection was a plain string).
+  invoke(command, args) {
+    return this.executeAsync((c, a) => window.wendrakeShell.invoke(c, a), command, args ?? {});
+  }
+
+  title() {
+    return this.session('GET', '/title');
+  }
+
+  // Polls `fn` in the page until it returns a truthy value.
+  async waitFor(fn, { timeoutMs = 15_000, args = [] } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < deadline) {
+      try {
+        last = await this.execute(fn, ...args);
+        if (last) return last;
+      } catch (error) {
+        last = error;
+      }
+      await sleep(100);
+    }
+    throw new Error(`timed out waiting for ${fn}: last ${last}`);
+  }
+
+  async findElement(css) {
+    const found = await this.session('POST', '/element', { using: 'css selector', value: css });
+    return Object.values(found)[0];
+  }
+
+  async click(css) {
+    const id = await this.findElement(css);
+    await this.session('POST', `/element/${id}/click`, {});
+  }
+
+  async text(css) {
+    const id = await this.findElement(css);
+    return this.session('GET', `/element/${id}/text`);
+  }
+
+  windowRect() {
+    return this.session('GET', '/window/rect');
+  }
+
+  setWindowRect(rect) {
+    return this.session('POST', '/window/rect', rect);
+  }
+
+  // Saves a PNG of the window's page to the artifacts folder; answers its path.
+  async screenshot(name) {
+    const data = await this.session('GET', '/screenshot');
+    const { mkdirSync } = await import('node:fs');
+    mkdirSync(artifactsDir, { recursive: true });
+    const file = join(artifactsDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(data, 'base64'));
+    return file;
+  }
+
+  // Ends the session (the program closes its window and exits), then the driver and the X server.
+  // The data folder is removed too unless the caller passed its own.
+  async quit() {
+    try {
+      await this.request('DELETE', `/session/${this.sessionId}`);
+    } catch {
+      // the program may already be gone
+    }
+    this.driver.kill('SIGTERM');
+    await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    await this.xvfb.stop();
+    if (this.ownDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+  }
+}
+
+// Starts the program under WebDriver and waits for its page to be ready.
+//   dataHome: an XDG_DATA_HOME to use (kept afterwards); by default a fresh one, removed by quit().
+//   env: more environment for the program.
+export async function startApp({ dataHome, env = {}, waitForPage = true } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} does not exist; build the program first`);
+  const ownDataHome = !dataHome;
+  dataHome ??= makeTempDir();
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: {
+      ...process.env,
+      ...env,
+      DISPLAY: xvfb.display,
+      XDG_DATA_HOME: dataHome,
+      XDG_CACHE_HOME: join(dataHome, '.cache'),
+    },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let driverLog = '';
+  driver.stdout.on('data', (d) => (driverLog += d));
+  driver.stderr.on('data', (d) => (driverLog += d));
+  const app = new App({ driver, port, xvfb, dataHome, ownDataHome, sessionId: null, driverLog: '' });
+  try {
+    const deadline = Date.now() + 15_000;
+    for (;;) {
+      try {
+        await app.request('GET', '/status');
+        break;
+      } catch (error) {
+        if (Date.now() > deadline || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+        await sleep(100);
+      }
+    }
+    const created = await app.request('POST', '/session', {
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+        },
+      },
+    });
+    app.sessionId = created.sessionId;
+    await app.session('POST', '/timeouts', { script: 30_000 });
+    if (waitForPage) {
+      await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
+    }
+    return app;
+  } catch (error) {
+    error.message += `\n--- driver output ---\n${driverLog}`;
+    await app.quit().catch(() => {});
+    throw error;
+  }
+}
+
+// Lists the top-level X windows of a display: [{ id, title, width, height }] (needs xwininfo).
+export async function listWindows(display) {
+  const result = await runProgram({ command: 'xwininfo', commandArgs: ['-root', '-children', '-display', display] });
+  const windows = [];
+  for (const line of result.stdout.split('\n')) {
+    const m = line.match(/^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)/);
+    if (m) windows.push({ id: m[1], title: m[2], width: Number(m[3]), height: Number(m[4]) });
+  }
+  return windows;
+}
+
+export function hasCommand(name) {
+  return (process.env.PATH ?? '').split(':').some((dir) => dir && existsSync(join(dir, name)));
+}
+
+export { copyFileSync };

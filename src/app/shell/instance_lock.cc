@@ -1,0 +1,42 @@
+#include "app/shell/instance_lock.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace shell {
+
+std::filesystem::path InstanceLock::lock_path(const std::filesystem::path& data_dir) {
+  auto dir = data_dir;
+  if (!dir.has_filename()) dir = dir.parent_path();  // "…/Wendrake/" names the same folder
+  return dir.parent_path() / (dir.filename().string() + ".lock");
+}
+
+Result<InstanceLock> InstanceLock::acquire(const std::filesystem::path& data_dir) {
+  auto file = lock_path(data_dir);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  if (ec) return fail(os_error_text(ec));
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(std::error_code(errno, std::system_category())));
+  // flock goes with the process: a crashed program never leaves a stale lock behind.
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int err = errno;
+    if (err == EINTR) continue;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return fail(kAlreadyRunning);
+    return fail(os_error_text(std::error_code(err, std::system_category())));
+  }
+  return InstanceLock(fd);
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace shell

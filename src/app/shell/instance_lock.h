@@ -1,0 +1,33 @@
+#pragma once
+// Keeps a second copy of the program from starting while one runs: the second one would sweep
+// away the trees that the first one is still importing.
+
+#include <filesystem>
+
+#include "db/result.h"
+
+namespace shell {
+
+inline constexpr const char* kAlreadyRunning =
+    "Wendrake is already running. Close its window before starting it again.";
+
+class InstanceLock {
+ public:
+  // Takes the lock file beside the data directory (never inside it, so that nothing of the data
+  // directory is touched first). Fails with kAlreadyRunning while another process holds it, or
+  // with the file system's text. The lock lasts as long as this object (or the process).
+  static Result<InstanceLock> acquire(const std::filesystem::path& data_dir);
+
+  InstanceLock(InstanceLock&& other) noexcept;
+  InstanceLock& operator=(InstanceLock&&) = delete;
+  ~InstanceLock();
+
+  // The lock file that belongs to a data directory.
+  static std::filesystem::path lock_path(const std::filesystem::path& data_dir);
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+}  // namespace shell
