@@ -1,5 +1,6 @@
 #include "issues/list_issues.h"
 
+#include "db/changes.h"
 #include "db/sqlite.h"
 #include "issues/duplicates.h"
 #include "issues/rules.h"
@@ -10,7 +11,7 @@ namespace issues {
 Result<std::vector<Issue>> list_issues(const Store& store, std::string_view tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto revision = db::query_int(*conn, "SELECT CAST(value AS INTEGER) FROM meta WHERE key='revision'");
+  auto revision = db::revision(*conn);
   if (!revision) return fail(revision.error());
   auto rows = load_tree_rows(*conn);
   if (!rows) return fail(rows.error());
