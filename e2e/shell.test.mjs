@@ -1,0 +1,271 @@
+// End-to-end tests of the desktop shell: the real program in a real WebKit window.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, rmSync } from 'node:fs';
+import { join } from 'node:path';
+import {
+  startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, binary, repoDir,
+} from './harness.mjs';
+
+const kMissingGazetteer =
+  "Failed to setup app: error encountered during setup hook: Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.\n";
+const kAlreadyRunning = 'Wendrake is already running. Close its window before starting it again.\n';
+
+// A loopback server that stands for "anywhere outside": it counts what reaches it.
+async function startOutsideServer() {
+  const hits = [];
+  const server = createServer((req, res) => {
+    hits.push(req.url);
+    res.writeHead(200, { 'content-type': 'text/plain', 'access-control-allow-origin': '*' });
+    res.end('outside');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { hits, origin: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+// Names and modification times of everything under a folder.
+function snapshot(dir) {
+  const out = {};
+  const walk = (d) => {
+    for (const name of readdirSync(d)) {
+      const full = join(d, name);
+      const st = statSync(full);
+      out[full] = st.mtimeMs;
+      if (st.isDirectory()) walk(full);
+    }
+  };
+  if (existsSync(dir)) walk(dir);
+  return out;
+}
+
+describe('a running window', () => {
+  let app;
+  let outside;
+  before(async () => {
+    app = await startApp();
+    outside = await startOutsideServer();
+  });
+  after(async () => {
+    await app?.quit();
+    outside?.close();
+  });
+
+  test('the window and the page carry their titles and sizes', async (t) => {
+    assert.equal(await app.title(), 'Wendrake · Family Tree Research');
+    const rect = await app.windowRect();
+    assert.deepEqual([rect.width, rect.height], [1360, 900]);
+    if (hasCommand('xwininfo')) {
+      const windows = await listWindows(app.display);
+      assert.ok(windows.some((w) => w.title === 'Wendrake'), JSON.stringify(windows));
+    } else {
+      t.diagnostic('xwininfo is missing: the native window title was not checked');
+    }
+    const shot = await app.screenshot('first-screen');
+    t.diagnostic(`screenshot: ${shot}`);
+  });
+
+  test('the window cannot be made smaller than 900 by 640', async () => {
+    await app.setWindowRect({ width: 500, height: 400 });
+    const rect = await app.windowRect();
+    assert.ok(rect.width >= 900 && rect.height >= 640, JSON.stringify(rect));
+    await app.setWindowRect({ width: 1360, height: 900 });
+  });
+
+  test('a command goes to the backend and its JSON answer comes back', async () => {
+    const created = await app.invoke('create_tree', { name: '  Brontë family ' });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    assert.equal(created.value.name, 'Brontë family');
+    const listed = await app.invoke('list_trees');
+    assert.equal(listed.ok, true, JSON.stringify(listed));
+    assert.deepEqual(listed.value.map((t) => t.id), [created.value.id]);
+    // No args at all is an empty object, not a missing one.
+    const last = await app.executeAsync(() => window.wendrakeShell.invoke('get_last_opened_tree'));
+    assert.deepEqual(last, { ok: true, value: null });
+  });
+
+  test('refusals reach the page as the plain sentence', async () => {
+    const cases = [
+      ['create_tree', { name: '   ' }, 'Enter a tree name'],
+      ['set_last_opened_tree', { treeId: 'not-a-uuid' }, 'Invalid tree ID'],
+      ['no_such_command', {}, 'Command no_such_command not found'],
+      ['plugin:dialog|message', { message: 'hi' }, 'Command plugin:dialog|message not allowed'],
+      ['plugin:fs|read_file', { path: '/etc/passwd' }, 'Command plugin:fs|read_file not allowed'],
+      ['plugin:dialog|open', { options: { multiple: 'yes' } }, 'The dialog option multiple must be true or false'],
+    ];
+    for (const [command, args, sentence] of cases) {
+      const answer = await app.invoke(command, args);
+      assert.deepEqual(answer, { ok: false, error: { isString: true, text: sentence } }, command);
+    }
+  });
+
+  test('the page interface cannot be replaced by the page', async () => {
+    const result = await app.execute(() => {
+      const before = window.wendrakeShell;
+      try { window.wendrakeShell = { invoke: () => 'fake' }; } catch { /* strict code throws */ }
+      try { window.wendrakeShell.invoke = () => 'fake'; } catch { /* frozen */ }
+      return window.wendrakeShell === before && typeof window.wendrakeShell.invoke('list_trees').then === 'function';
+    });
+    assert.equal(result, true);
+  });
+
+  test('the policy blocks every outside request, and data images load', async () => {
+    const result = await app.executeAsync(async (origin) => {
+      const violations = [];
+      document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+      const outcome = {};
+      outcome.fetch = await fetch(`${origin}/fetch`).then(() => 'loaded', () => 'blocked');
+      const load = (tag, attrs) => new Promise((resolve) => {
+        const el = document.createElement(tag);
+        el.onload = () => resolve('loaded');
+        el.onerror = () => resolve('blocked');
+        Object.assign(el, attrs);
+        document.head.appendChild(el);
+        setTimeout(() => resolve('blocked'), 3000);
+      });
+      outcome.script = await load('script', { src: `${origin}/script.js` });
+      outcome.stylesheet = await load('link', { rel: 'stylesheet', href: `${origin}/style.css` });
+      outcome.image = await load('img', { src: `${origin}/image.png` });
+      const font = new FontFace('Outside', `url(${origin}/font.woff2)`);
+      outcome.font = await font.load().then(() => 'loaded', () => 'blocked');
+      outcome.dataImage = await load('img', {
+        src: 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7',
+      });
+      await new Promise((r) => setTimeout(r, 200));
+      return { outcome, violations };
+    }, outside.origin);
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.deepEqual(result.value.outcome, {
+      fetch: 'blocked', script: 'blocked', stylesheet: 'blocked', image: 'blocked', font: 'blocked', dataImage: 'loaded',
+    });
+    assert.ok(result.value.violations.includes('connect-src'), JSON.stringify(result.value.violations));
+    assert.deepEqual(outside.hits, []);
+  });
+
+  test('the window never leaves our own page', async () => {
+    await app.execute((origin) => { window.location.href = `${origin}/elsewhere`; }, outside.origin);
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.match(await app.execute(() => window.location.href), /^wendrake:\/\/app\//);
+    assert.deepEqual(outside.hits, []);
+  });
+
+  test('the page files are served with their types, the policy and 404 for the rest', async () => {
+    const result = await app.executeAsync(async () => {
+      const head = async (path) => {
+        const r = await fetch(path);
+        await r.arrayBuffer();
+        return { status: r.status, type: r.headers.get('content-type'), csp: r.headers.get('content-security-policy') };
+      };
+      const script = document.querySelector('script[type=module]').getAttribute('src');
+      return {
+        index: await head('/index.html'),
+        script: await head(script),
+        icon: await head('/brand/favicon.svg'),
+        missing: await head('/no/such/file.js'),
+      };
+    });
+    assert.equal(result.ok, true, JSON.stringify(result));
+    const { index, script, icon, missing } = result.value;
+    assert.equal(index.status, 200);
+    assert.match(index.type, /^text\/html/);
+    assert.equal(index.csp,
+      "default-src 'self'; img-src 'self' wendrake://app data:; style-src 'self' 'unsafe-inline'; " +
+      "font-src 'self'; connect-src 'self' wendrake://app; script-src 'self'");
+    assert.match(script.type, /^text\/javascript/);
+    assert.equal(script.csp, null);
+    assert.match(icon.type, /^image\/svg\+xml/);
+    assert.equal(missing.status, 404);
+  });
+
+  test('a second start is refused before it touches the data folder', async () => {
+    const dataDir = join(app.dataHome, 'org.wendrake.Wendrake');
+    const before = snapshot(dataDir);
+    const second = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome } });
+    assert.equal(second.code, 1);
+    assert.equal(second.stderr, kAlreadyRunning);
+    assert.deepEqual(snapshot(dataDir), before);
+    const still = await app.invoke('list_trees');
+    assert.equal(still.ok, true);
+  });
+});
+
+test('progress messages reach the page in order, each once', async (t) => {
+  const app = await startApp();
+  try {
+    const sample = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
+    const result = await app.executeAsync(async (path) => {
+      const messages = [];
+      const channel = window.wendrakeShell.channel((m) => messages.push(m));
+      const id = await window.wendrakeShell.invoke('import_gedcom', { path, name: 'Kennedy', onProgress: channel });
+      await new Promise((r) => setTimeout(r, 300));
+      return { id, channel, messages };
+    }, sample);
+    if (!result.ok && /not found/.test(result.error.text)) {
+      t.skip('the import command is not in this build yet');
+      return;
+    }
+    assert.equal(result.ok, true, JSON.stringify(result));
+    assert.match(result.value.channel, /^__CHANNEL__:\d+$/);
+    const { messages } = result.value;
+    assert.ok(messages.length > 0);
+    for (let i = 1; i < messages.length; i += 1) {
+      assert.ok(messages[i].completed >= messages[i - 1].completed, JSON.stringify(messages.slice(i - 1, i + 1)));
+    }
+  } finally {
+    await app.quit();
+  }
+});
+
+test('page storage survives a restart', async () => {
+  const dataHome = makeTempDir();
+  try {
+    const first = await startApp({ dataHome });
+    await first.execute(() => localStorage.setItem('vantrel.theme', 'dark'));
+    await first.quit();
+    const second = await startApp({ dataHome });
+    try {
+      assert.equal(await second.execute(() => localStorage.getItem('vantrel.theme')), 'dark');
+    } finally {
+      await second.quit();
+    }
+  } finally {
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+});
+
+test('without the gazetteer the program stops with the setup message and serves nothing', async (t) => {
+  // A copy of the program in a folder of its own has no gazetteer beside it; the one in the source
+  // tree is hidden by an empty folder mounted over it in a private mount namespace.
+  const dir = makeTempDir();
+  const xvfb = await startXvfb();
+  try {
+    const copy = join(dir, 'wendrake');
+    copyFileSync(binary, copy);
+    const empty = join(dir, 'empty');
+    mkdirSync(empty);
+    const sourceResources = join(repoDir, 'resources');
+    const env = { DISPLAY: xvfb.display, XDG_DATA_HOME: join(dir, 'data') };
+    let run;
+    if (existsSync(join(sourceResources, 'gazetteer.sqlite'))) {
+      if (!hasCommand('unshare')) return t.skip('unshare is missing');
+      run = await runProgram({
+        env,
+        command: 'unshare',
+        commandArgs: ['--mount', '--propagation', 'private', 'sh', '-c',
+          'mount --bind "$1" "$2" && exec "$3"', 'sh', empty, sourceResources, copy],
+      });
+      if (/unshare|mount/.test(run.stderr) && run.code !== 1) return t.skip(`cannot hide the gazetteer: ${run.stderr}`);
+    } else {
+      run = await runProgram({ env, command: copy });
+    }
+    assert.equal(run.timedOut, false);
+    assert.equal(run.code, 1);
+    assert.equal(run.stderr, kMissingGazetteer);
+    // The store was made (it comes first), then start-up stopped.
+    assert.ok(existsSync(join(dir, 'data', 'org.wendrake.Wendrake', 'catalog.sqlite')));
+  } finally {
+    await xvfb.stop();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

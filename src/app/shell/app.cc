@@ -1,0 +1,167 @@
+// Start-up: the window first, then the process-wide state (store, then gazetteer), then the page
+// and the event loop until the window closes.
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/shell/instance_lock.h"
+#include "app/shell/policy.h"
+#include "app/shell/shell.h"
+#include "db/store.h"
+#include "places/gazetteer.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kWidth = 1360;
+constexpr int kHeight = 900;
+constexpr int kMinWidth = 900;
+constexpr int kMinHeight = 640;
+
+void fail_to_run(const std::string& text) {
+  std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str());
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  // The window shows our page and nothing else; outside links go through the open_external command.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !uri || !is_own_uri(uri)) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
+  return WEBKIT_WEB_VIEW(view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Wendrake");
+  webkit_application_info_set_version(info, 0, 1, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
+}
+
+struct Setup {
+  Store store;
+  Gazetteer gazetteer;
+};
+
+Result<Setup> setup(const Result<std::filesystem::path>& data_dir) {
+  if (!data_dir) return fail(data_dir.error());
+  auto store = Store::create(*data_dir);
+  if (!store) return fail(store.error());
+  auto gazetteer = Gazetteer::from_app();
+  if (!gazetteer) return fail(gazetteer.error());
+  return Setup{std::move(*store), std::move(*gazetteer)};
+}
+
+WebKitWebContext* make_context(const Result<std::filesystem::path>& data_dir) {
+  if (!data_dir) return webkit_web_context_new();
+  // The page's own storage (theme, review sort, ...) lives with the rest of the program's data.
+  auto web_data = (*data_dir / "webview").string();
+  auto web_cache = (std::filesystem::path(g_get_user_cache_dir()) / db::kBundleIdentifier / "webview").string();
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", web_data.c_str(), "base-cache-directory", web_cache.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  g_set_prgname(std::string(db::kBundleIdentifier).c_str());
+  g_set_application_name("Wendrake");
+  if (!gtk_init_check(&argc, &argv)) {
+    fail_to_run("cannot open the display");
+    return 1;
+  }
+  bool automation = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--automation") {
+      automation = true;
+    } else {
+      fail_to_run("unknown option " + std::string(arg));
+      return 1;
+    }
+  }
+
+  // A second copy stops here, before anything of the data directory is touched: its sweep of
+  // unfinished imports would otherwise delete the import the first copy is running.
+  auto data_dir = db::app_data_dir();
+  std::optional<InstanceLock> lock;
+  if (data_dir) {
+    auto taken = InstanceLock::acquire(*data_dir);
+    if (!taken) {
+      std::fprintf(stderr, "%s\n", taken.error().c_str());
+      return 1;
+    }
+    lock.emplace(std::move(*taken));
+  }
+
+  WebKitWebContext* context = make_context(data_dir);
+  register_page_scheme(context);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "settings", settings,
+                                            "is-controlled-by-automation", automation, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  install_bridge(webkit_web_view_get_user_content_manager(view), view);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);
+  }
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(window, "main");
+  gtk_window_set_role(GTK_WINDOW(window), "main");
+  gtk_window_set_title(GTK_WINDOW(window), "Wendrake");
+  gtk_window_set_default_size(GTK_WINDOW(window), kWidth, kHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  gtk_widget_show_all(window);
+  gtk_window_present(GTK_WINDOW(window));
+
+  auto state = setup(data_dir);
+  if (!state) {
+    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
+                 state.error().c_str());
+    return 1;
+  }
+  attach_dispatcher(std::make_shared<commands::Dispatcher>(
+      commands::Services{state->store, state->gazetteer, send_channel_message}));
+  const std::string start(kStartUri);
+  webkit_web_view_load_uri(view, start.c_str());
+
+  gtk_main();
+  attach_dispatcher(nullptr);  // lets the commands still running finish
+  g_object_unref(context);
+  return 0;
+}
+
+}  // namespace shell
