@@ -8,7 +8,7 @@
 
 namespace issues {
 
-Result<std::vector<Issue>> list_issues(const Store& store, std::string_view tree_id) {
+Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto revision = db::revision(*conn);

@@ -59,7 +59,7 @@ Result<std::string> disconnected_group_fingerprint(const std::vector<std::string
   return out;
 }
 
-Status mark_disconnected_group_intentional(const Store& store, std::string_view tree_id,
+Status mark_disconnected_group_intentional(const Store& store, const std::string& tree_id,
                                            const std::vector<std::string>& member_ids) {
   auto fingerprint = disconnected_group_fingerprint(member_ids);
   if (!fingerprint) return fail(fingerprint.error());
@@ -85,7 +85,7 @@ Status mark_disconnected_group_intentional(const Store& store, std::string_view 
   return tx->commit();
 }
 
-Status reopen_disconnected_group(const Store& store, std::string_view tree_id,
+Status reopen_disconnected_group(const Store& store, const std::string& tree_id,
                                  const std::vector<std::string>& member_ids) {
   auto fingerprint = disconnected_group_fingerprint(member_ids);
   if (!fingerprint) return fail(fingerprint.error());
@@ -102,7 +102,7 @@ Status reopen_disconnected_group(const Store& store, std::string_view tree_id,
   return tx->commit();
 }
 
-Result<std::vector<std::string>> list_intentional_disconnected_groups(const Store& store, std::string_view tree_id) {
+Result<std::vector<std::string>> list_intentional_disconnected_groups(const Store& store, const std::string& tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto stmt = conn->prepare("SELECT fingerprint FROM intentional_disconnected_groups ORDER BY acknowledged_at");

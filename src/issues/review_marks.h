@@ -24,13 +24,13 @@ Status mark_issue_reviewed(const Store& store, std::string_view tree_id, std::st
 Result<std::string> disconnected_group_fingerprint(const std::vector<std::string>& member_ids);
 
 // Keeps a group as a separate branch; every member must be a person of the tree.
-Status mark_disconnected_group_intentional(const Store& store, std::string_view tree_id,
+Status mark_disconnected_group_intentional(const Store& store, const std::string& tree_id,
                                            const std::vector<std::string>& member_ids);
 // Forgets a kept group; a group never kept is no error.
-Status reopen_disconnected_group(const Store& store, std::string_view tree_id,
+Status reopen_disconnected_group(const Store& store, const std::string& tree_id,
                                  const std::vector<std::string>& member_ids);
 // Fingerprints of the kept groups, oldest acknowledgement first.
-Result<std::vector<std::string>> list_intentional_disconnected_groups(const Store& store, std::string_view tree_id);
+Result<std::vector<std::string>> list_intentional_disconnected_groups(const Store& store, const std::string& tree_id);
 
 // Stores a model's suggestion for one issue version, replacing any earlier one for that key and model.
 Status cache_issue_suggestion(const Connection& conn, std::string_view key, std::string_view fingerprint,
