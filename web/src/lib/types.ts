@@ -65,7 +65,7 @@ export interface Change {
   summary: string;
   kind?: string;
   createdAt?: string;
-  undoable?: boolean;
+  canUndo?: boolean;
   undone?: boolean;
   subjects?: ChangeSubject[] | null;
   [key: string]: unknown;

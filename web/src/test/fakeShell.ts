@@ -1,0 +1,116 @@
+// A stand-in for the desktop shell's page interface: each command is answered by a handler the
+// test installs, or held open until the test settles it.
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface PendingCall {
+  command: string;
+  args: Record<string, unknown>;
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+export class FakeShell {
+  calls: { command: string; args: Record<string, unknown> }[] = [];
+  handlers = new Map<string, Handler>();
+  held = new Set<string>();
+  pending: PendingCall[] = [];
+
+  constructor(handlers: Record<string, Handler> = {}) {
+    for (const [name, handler] of Object.entries(handlers)) this.handlers.set(name, handler);
+  }
+
+  /** Answers a command with a handler; a thrown value becomes the rejection, as the backend's text. */
+  on(command: string, handler: Handler): this {
+    this.handlers.set(command, handler);
+    this.held.delete(command);
+    return this;
+  }
+
+  /** Keeps calls of a command open until the test settles them through `pending`. */
+  hold(command: string): this {
+    this.held.add(command);
+    return this;
+  }
+
+  callsOf(command: string) {
+    return this.calls.filter((c) => c.command === command);
+  }
+
+  take(command: string): PendingCall {
+    const index = this.pending.findIndex((p) => p.command === command);
+    if (index < 0) throw new Error(`no pending ${command}`);
+    return this.pending.splice(index, 1)[0];
+  }
+
+  install(): void {
+    window.wendrakeShell = {
+      invoke: (command, args) => {
+        this.calls.push({ command, args });
+        if (this.held.has(command)) {
+          return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject }));
+        }
+        const handler = this.handlers.get(command);
+        if (!handler) return Promise.reject(`Command ${command} not found`);
+        try {
+          return Promise.resolve(handler(args));
+        } catch (failure) {
+          return Promise.reject(failure);
+        }
+      },
+      channel: () => "__CHANNEL__:1",
+    };
+  }
+}
+
+/** A shell with an in-memory catalogue of trees, enough for the frame's own commands. */
+export function catalogShell(initial: { id: string; name: string; peopleCount?: number }[] = []) {
+  let trees = initial.map((t, i) => ({
+    peopleCount: 0,
+    createdAt: `2026-01-0${(i % 9) + 1}T10:00:00+00:00`,
+    ...t,
+  }));
+  let lastOpened: string | null = null;
+  let nextId = 1;
+  const shell = new FakeShell({
+    list_trees: () => trees.map((t) => ({ ...t })),
+    get_last_opened_tree: () => (trees.some((t) => t.id === lastOpened) ? lastOpened : null),
+    set_last_opened_tree: (a) => {
+      lastOpened = a.treeId as string;
+      return null;
+    },
+    create_tree: (a) => {
+      const name = String(a.name).trim();
+      if (!name) throw "Enter a tree name";
+      const tree = { id: `new-${nextId++}`, name, peopleCount: 0, createdAt: "2026-02-01T09:00:00+00:00" };
+      trees = [tree, ...trees];
+      return tree;
+    },
+    rename_tree: (a) => {
+      const tree = trees.find((t) => t.id === a.treeId);
+      if (!tree) throw "Tree not found";
+      tree.name = String(a.name);
+      return null;
+    },
+    delete_tree: (a) => {
+      if (!trees.some((t) => t.id === a.treeId)) throw "Tree not found";
+      trees = trees.filter((t) => t.id !== a.treeId);
+      return null;
+    },
+    load_tree_core: () => ({ people: [], relationships: [], homePersonId: null }),
+    list_intentional_disconnected_groups: () => [],
+    source_registry: () => [],
+    ollama_status: () => ({ available: false, models: [], message: "Ollama is unavailable. Tree editing and issue checks still work." }),
+    analytics_status: () => ({ available: false, consented: false }),
+    list_changes: () => [],
+    list_sources: () => [],
+    list_issues: () => [],
+    list_people: () => [],
+  });
+  return {
+    shell,
+    setLastOpened: (id: string | null) => {
+      lastOpened = id;
+    },
+    trees: () => trees,
+  };
+}
