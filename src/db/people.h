@@ -1,0 +1,52 @@
+#pragma once
+// People of one tree: reading one or all of them, the light tree core for the canvas, saving a
+// person with its name variants and facts, and deleting people after a preview.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/records.h"
+#include "db/result.h"
+#include "db/sqlite.h"
+#include "db/store.h"
+
+namespace db {
+
+// One person in full on the caller's connection: variants ordered by value, facts by kind then
+// date text. "Query returned no rows" for an unknown id.
+Result<Person> get_person_from(const Connection& conn, std::string_view person_id);
+
+// As get_person_from, on a connection of its own.
+Result<Person> get_person(const Store& store, std::string_view tree_id, std::string_view person_id);
+
+// The LIKE pattern for a name search: trimmed, with the escape character and both wildcards escaped,
+// wrapped in '%'. An absent or blank search gives "%%", which matches everyone.
+std::string search_pattern(const std::optional<std::string>& search);
+
+// Every person whose name or a name variant contains the search (ASCII letters match either case),
+// ordered by name, each in full.
+Result<std::vector<Person>> list_people_from(const Connection& conn, const std::optional<std::string>& search);
+Result<std::vector<Person>> list_people(const Store& store, std::string_view tree_id,
+                                        const std::optional<std::string>& search);
+
+// Every person in summary form, ordered by name: no notes or variants, and only the first birth and
+// first death date as synthetic facts.
+Result<std::vector<Person>> list_people_summaries_from(const Connection& conn);
+
+// People summaries, relationships and the home person, for the canvas.
+Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
+
+// Creates or rewrites a person with its variants and facts in one transaction and records
+// "Added person" or "Updated person". Answers the saved person as read back.
+Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input);
+
+// What deleting each given person would take with it, in the given order.
+Result<std::vector<CleanupDependency>> preview_people_deletion(const Store& store, std::string_view tree_id,
+                                                               const std::vector<std::string>& person_ids);
+
+// Deletes the given people with everything that hangs on them and records one "cleanup" change.
+Status delete_people(const Store& store, std::string_view tree_id, const std::vector<std::string>& person_ids);
+
+}  // namespace db

@@ -1,0 +1,42 @@
+#include "db/sources.h"
+
+#include "db/changes.h"
+#include "db/ids.h"
+#include "db/text.h"
+
+namespace db {
+
+Result<Source> add_source(const Store& store, std::string_view tree_id, std::string_view title, std::string_view url,
+                          std::string_view citation, std::string_view notes) {
+  std::string trimmed = trim(title);
+  if (trimmed.empty()) return fail("Enter a source title");
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return fail(tx.error());
+  Source source{id(), trimmed, std::string(url), std::string(citation), std::string(notes)};
+  auto inserted = execute(*conn, "INSERT INTO sources(id,title,url,citation,notes) VALUES(?1,?2,?3,?4,?5)", source.id,
+                          source.title, source.url, source.citation, source.notes);
+  if (!inserted) return fail(inserted.error());
+  auto recorded = change(*conn, "Added source", "manual", {ChangeSubject::context("source", trimmed)});
+  if (!recorded) return fail(recorded.error());
+  if (auto st = tx->commit(); !st) return fail(st.error());
+  return source;
+}
+
+Result<std::vector<Source>> list_sources(const Store& store, std::string_view tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto stmt = conn->prepare("SELECT id,title,url,citation,notes FROM sources ORDER BY title");
+  if (!stmt) return fail(stmt.error());
+  std::vector<Source> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    out.push_back(Source{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4)});
+  }
+  return out;
+}
+
+}  // namespace db
