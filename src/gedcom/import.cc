@@ -1,0 +1,271 @@
+#include "gedcom/import.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <unordered_map>
+
+#include "db/changes.h"
+#include "db/ids.h"
+#include "db/records.h"
+#include "db/text.h"
+#include "db/trees.h"
+#include "gedcom/archive.h"
+#include "gedcom/media.h"
+#include "gedcom/parser.h"
+
+namespace fs = std::filesystem;
+
+namespace gedcom {
+namespace {
+
+// Sends the first message of a counted phase, then one every hundred items and one for the last.
+class PhaseProgress {
+ public:
+  PhaseProgress(const ProgressCallback& progress, const char* phase, uint64_t total)
+      : progress_(progress), phase_(phase), total_(total) {
+    progress_(ImportProgress{phase_, 0, total_});
+  }
+
+  void item_done() {
+    ++done_;
+    if (done_ % 100 == 0 || done_ == total_) progress_(ImportProgress{phase_, done_, total_});
+  }
+
+ private:
+  const ProgressCallback& progress_;
+  const char* phase_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+};
+
+// The name an attachment gets when its reference has no title: the file's last path component.
+std::string media_name(const ImportedMedia& media) {
+  if (!db::is_blank(media.title)) return media.title;
+  std::string_view file = media.file;
+  while (true) {
+    if (file.ends_with('/')) {
+      file.remove_suffix(1);
+    } else if (file.ends_with("/.")) {
+      file.remove_suffix(2);
+    } else {
+      break;
+    }
+  }
+  size_t slash = file.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  if (last.empty() || last == "." || last == "..") return "Imported media";
+  return std::string(last);
+}
+
+std::string content_type_for(std::string_view name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return "application/octet-stream";
+  std::string ext = db::ascii_lower(name.substr(dot + 1));
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "png") return "image/png";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "pdf") return "application/pdf";
+  return "application/octet-stream";
+}
+
+Status write_bytes(const fs::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  return {};
+}
+
+// Runs one prepared insert with the given values and makes it ready for the next row.
+template <class... Args>
+Status insert(db::Statement& statement, const Args&... args) {
+  statement.bind_all(args...);
+  auto done = statement.run();
+  statement.reset();
+  return done;
+}
+
+// Everything after the tree exists; any failure here makes the caller delete the tree.
+Status fill_tree(const Store& store, const db::Tree& tree, const std::string& path, const Parsed& parsed,
+                 const ProgressCallback& progress) {
+  auto folder = store.tree_dir(tree.id);
+  if (!folder) return fail(folder.error());
+  std::error_code ec;
+  std::string extension = file_extension(path).value_or("");
+  if (extension.empty()) extension = "ged";
+  fs::copy_file(path, *folder / ("original-import." + extension), fs::copy_options::overwrite_existing, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  auto conn = store.tree(tree.id);
+  if (!conn) return fail(conn.error());
+  auto transaction = db::Transaction::begin(*conn);
+  if (!transaction) return fail(transaction.error());
+
+  auto prepare = [&](const char* sql) { return conn->prepare(sql); };
+  auto people = prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'unknown',?4)");
+  auto names = prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
+  auto attachments = prepare(
+      "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) VALUES(?1,?2,?3,?4,?5,?6)");
+  auto sources = prepare("INSERT INTO sources(id,title,citation,notes) VALUES(?1,?2,?3,?4)");
+  auto facts = prepare(
+      "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
+      "VALUES(?1,?2,?3,?4,?5,?6,'gedcom',?7)");
+  auto relationships = prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+  for (auto* statement : {&people, &names, &attachments, &sources, &facts, &relationships}) {
+    if (!*statement) return fail(statement->error());
+  }
+
+  // Person xref -> position in `parsed.people` and the id the person was given.
+  std::unordered_map<std::string_view, size_t> person_index;
+  std::vector<std::string> person_ids;
+  person_index.reserve(parsed.people.size());
+  person_ids.reserve(parsed.people.size());
+  {
+    PhaseProgress phase(progress, "people", parsed.people.size());
+    std::string notes;
+    for (const auto& person : parsed.people) {
+      const std::string& id = person_ids.emplace_back(db::id());
+      person_index.emplace(person.xref, person_ids.size() - 1);
+      notes.clear();
+      for (size_t i = 0; i < person.notes.size(); ++i) {
+        if (i > 0) notes += '\n';
+        notes += person.notes[i];
+      }
+      std::string_view name = person.name.empty() ? std::string_view("Unknown person") : std::string_view(person.name);
+      if (auto st = insert(*people, id, name, notes, person.sex); !st) return st;
+      for (const auto& variant : person.alternate_names) {
+        if (auto st = insert(*names, db::id(), id, variant); !st) return st;
+      }
+      phase.item_done();
+    }
+  }
+
+  for (size_t i = 0; i < parsed.people.size(); ++i) {
+    for (const auto& media : parsed.people[i].media) {
+      if (media.file.empty()) continue;
+      auto bytes = read_local_media(path, media.file);
+      if (!bytes) return fail(bytes.error());
+      if (!bytes->has_value()) continue;
+      std::string attachment_id = db::id();
+      std::string relative = "media/" + attachment_id;
+      if (auto st = write_bytes(*folder / relative, **bytes); !st) return st;
+      if (auto st = insert(*attachments, attachment_id, person_ids[i], media_name(media), relative,
+                           content_type_for(media.file), db::now());
+          !st) {
+        return st;
+      }
+    }
+  }
+
+  std::unordered_map<std::string_view, std::string> source_ids;
+  source_ids.reserve(parsed.sources.size());
+  {
+    PhaseProgress phase(progress, "sources", parsed.sources.size());
+    for (const auto& [xref, title] : parsed.sources) {
+      const std::string& id = source_ids.emplace(xref, db::id()).first->second;
+      std::string notes;
+      if (auto repo = parsed.source_repositories.find(xref); repo != parsed.source_repositories.end()) {
+        auto named = parsed.repositories.find(repo->second);
+        if (named != parsed.repositories.end() && !named->second.empty()) {
+          notes = "Repository: " + named->second + " (" + repo->second + ")";
+        } else {
+          notes = "Repository: " + repo->second;
+        }
+      }
+      std::string_view stored_title = title.empty() ? std::string_view("Imported GEDCOM source") : std::string_view(title);
+      if (auto st = insert(*sources, id, stored_title, xref, notes); !st) return st;
+      phase.item_done();
+    }
+  }
+
+  {
+    uint64_t total = 0;
+    for (const auto& person : parsed.people) total += person.facts.size();
+    PhaseProgress phase(progress, "facts", total);
+    for (size_t i = 0; i < parsed.people.size(); ++i) {
+      for (const auto& fact : parsed.people[i].facts) {
+        std::optional<std::string> source_id;
+        if (fact.source) {
+          if (auto found = source_ids.find(*fact.source); found != source_ids.end()) source_id = found->second;
+        }
+        if (auto st = insert(*facts, db::id(), person_ids[i], fact.kind, fact.date, fact.place, fact.detail, source_id);
+            !st) {
+          return st;
+        }
+        phase.item_done();
+      }
+    }
+  }
+
+  {
+    PhaseProgress phase(progress, "relationships", parsed.families.size());
+    auto person_of = [&](const std::string& xref) -> std::optional<size_t> {
+      auto found = person_index.find(xref);
+      if (found == person_index.end()) return std::nullopt;
+      return found->second;
+    };
+    auto link = [&](size_t from, size_t to, const char* kind) -> Status {
+      // The store allows nobody to be their own parent or partner; a file that says so is not followed.
+      if (from == to) return {};
+      return insert(*relationships, db::id(), person_ids[from], person_ids[to], kind);
+    };
+    for (const auto& family : parsed.families) {
+      for (const auto* parent : {&family.husband, &family.wife}) {
+        if (!*parent) continue;
+        auto from = person_of(**parent);
+        if (!from) continue;
+        for (const auto& child_xref : family.children) {
+          auto child = person_of(child_xref);
+          if (!child) continue;
+          bool adopted = parsed.people[*child].adoptive_families.contains(family.xref);
+          if (auto st = link(*from, *child, adopted ? "adoptive_parent" : "unknown_parent"); !st) return st;
+        }
+      }
+      if (family.husband && family.wife) {
+        auto husband = person_of(*family.husband);
+        auto wife = person_of(*family.wife);
+        if (husband && wife) {
+          bool married = false;
+          for (const auto& fact : family.facts) married = married || fact.kind == "marriage";
+          bool spouse = married && (family.relationship.empty() || db::ascii_lower(family.relationship) == "married");
+          if (auto st = link(*husband, *wife, spouse ? "spouse" : "partner"); !st) return st;
+        }
+      }
+      phase.item_done();
+    }
+  }
+
+  progress(ImportProgress{"finalizing", 0, 0});
+  auto change = db::change(*conn, "Imported GEDCOM", "import", {db::ChangeSubject::context("tree", tree.name)});
+  if (!change) return fail(change.error());
+  if (auto st = transaction->commit(); !st) return st;
+  return db::complete_import_tree(store, tree.id);
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const ImportProgress& progress) {
+  json = nlohmann::ordered_json{{"phase", progress.phase}, {"completed", progress.completed}, {"total", progress.total}};
+}
+
+Result<std::string> import_with_progress(const Store& store, const std::string& path, std::string_view name,
+                                         const ProgressCallback& progress) {
+  progress(ImportProgress{"reading", 0, 0});
+  auto parsed = parse(path);
+  if (!parsed) return fail(parsed.error());
+  progress(ImportProgress{"copying", 0, 0});
+  auto tree = db::create_tree_with_state(store, name, "importing");
+  if (!tree) return fail(tree.error());
+  // The transaction and its connection are gone by the time the tree is deleted.
+  if (auto filled = fill_tree(store, *tree, path, *parsed, progress); !filled) {
+    (void)db::delete_tree(store, tree->id);
+    return fail(filled.error());
+  }
+  return tree->id;
+}
+
+}  // namespace gedcom

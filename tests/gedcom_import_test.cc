@@ -1,0 +1,345 @@
+// Importing GEDCOM files into new trees: the rows, the links, the files, the progress messages and
+// the tree that disappears again when an import fails.
+
+#include "gedcom/import.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "db/trees.h"
+#include "gedcom/parser.h"
+#include "gedcom_test_files.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gedcom::ImportProgress;
+using gedcom_test::ged;
+using gedcom_test::write_file;
+using gedcom_test::write_zip;
+using testing_support::TempDir;
+using testing_support::TestStore;
+using Rows = std::vector<std::vector<std::string>>;
+
+const fs::path kSamples = WENDRAKE_SAMPLES_DIR;
+
+struct Imported {
+  Result<std::string> id;
+  std::vector<ImportProgress> messages;
+};
+
+Imported import_file(const Store& store, const fs::path& file, std::string_view name = "Imported") {
+  Imported out{fail("not run"), {}};
+  out.id = gedcom::import_with_progress(store, file.string(), name,
+                                        [&](const ImportProgress& p) { out.messages.push_back(p); });
+  return out;
+}
+
+// Every row of a query, each column as text ("NULL" for a null).
+Rows query(const Store& store, const std::string& tree_id, const std::string& sql) {
+  auto conn = store.tree(tree_id);
+  EXPECT_TRUE(conn) << conn.error();
+  if (!conn) return {};
+  auto statement = conn->prepare(sql);
+  EXPECT_TRUE(statement) << statement.error();
+  Rows rows;
+  while (statement && *statement->step()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < sqlite3_column_count(statement->get()); ++c) {
+      row.push_back(statement->is_null(c) ? "NULL" : statement->text(c));
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The trees of the catalogue in any state, and the folders under `trees`.
+size_t catalogue_size(const Store& store) {
+  auto catalog = store.catalog();
+  return static_cast<size_t>(*db::query_int(*catalog, "SELECT count(*) FROM trees"));
+}
+size_t tree_folders(const Store& store) {
+  if (!fs::exists(store.trees_dir())) return 0;
+  return static_cast<size_t>(std::distance(fs::directory_iterator(store.trees_dir()), fs::directory_iterator()));
+}
+
+TEST(GedcomImportTest, ProgressMessagesFollowThePhasesAndTheHundreds) {
+  TestStore t;
+  std::string text = "0 HEAD\n";
+  for (int i = 1; i <= 250; ++i) {
+    text += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME Person " + std::to_string(i) + "\n1 BIRT\n";
+  }
+  for (int i = 1; i <= 200; ++i) text += "0 @S" + std::to_string(i) + "@ SOUR\n";
+  for (int i = 1; i <= 99; ++i) {
+    text += "0 @F" + std::to_string(i) + "@ FAM\n1 HUSB @I" + std::to_string(2 * i) + "@\n1 WIFE @I" +
+            std::to_string(2 * i + 1) + "@\n";
+  }
+  text += "0 TRLR\n";
+  write_file(t.dir.path() / "many.ged", text);
+  auto result = import_file(t.store, t.dir.path() / "many.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  std::vector<ImportProgress> expected = {
+      {"reading", 0, 0},         {"copying", 0, 0},         {"people", 0, 250},        {"people", 100, 250},
+      {"people", 200, 250},      {"people", 250, 250},      {"sources", 0, 200},       {"sources", 100, 200},
+      {"sources", 200, 200},     {"facts", 0, 250},         {"facts", 100, 250},       {"facts", 200, 250},
+      {"facts", 250, 250},       {"relationships", 0, 99},  {"relationships", 99, 99}, {"finalizing", 0, 0},
+  };
+  EXPECT_EQ(result.messages, expected);
+  nlohmann::ordered_json json = result.messages[3];
+  EXPECT_EQ(json.dump(), R"({"phase":"people","completed":100,"total":250})");
+}
+
+TEST(GedcomImportTest, PhasesWithoutItemsSendOnlyTheirFirstMessage) {
+  TestStore t;
+  write_file(t.dir.path() / "one.ged", ged({"0 HEAD", "0 @I1@ INDI", "0 TRLR"}));
+  auto result = import_file(t.store, t.dir.path() / "one.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  std::vector<ImportProgress> expected = {
+      {"reading", 0, 0}, {"copying", 0, 0}, {"people", 0, 1},        {"people", 1, 1},
+      {"sources", 0, 0}, {"facts", 0, 0},   {"relationships", 0, 0}, {"finalizing", 0, 0},
+  };
+  EXPECT_EQ(result.messages, expected);
+}
+
+TEST(GedcomImportTest, FamiliesBecomeLinksOfTheirKind) {
+  TestStore t;
+  write_file(t.dir.path() / "links.ged",
+             ged({"0 HEAD",
+                  "0 @H1@ INDI", "1 NAME H1", "0 @W1@ INDI", "1 NAME W1",
+                  "0 @H2@ INDI", "1 NAME H2", "0 @W2@ INDI", "1 NAME W2",
+                  "0 @H3@ INDI", "1 NAME H3", "0 @W3@ INDI", "1 NAME W3",
+                  "0 @H4@ INDI", "1 NAME H4", "0 @W4@ INDI", "1 NAME W4",
+                  "0 @H5@ INDI", "1 NAME H5",
+                  "0 @C1@ INDI", "1 NAME C1", "1 FAMC @F2@", "2 PEDI adopted",
+                  "0 @C2@ INDI", "1 NAME C2", "1 ADOP", "2 FAMC @F5@",
+                  // Married: spouse whatever the letter case of _SREL says.
+                  "0 @F1@ FAM", "1 HUSB @H1@", "1 WIFE @W1@", "1 MARR", "1 _SREL MARRIED", "1 CHIL @C1@",
+                  // Another _SREL word makes partners, and so does a missing marriage.
+                  "0 @F2@ FAM", "1 HUSB @H2@", "1 WIFE @W2@", "1 MARR", "1 _SREL Friends", "1 CHIL @C1@",
+                  "0 @F3@ FAM", "1 HUSB @H3@", "1 WIFE @W3@", "1 ENGA", "1 _SREL married",
+                  "0 @F4@ FAM", "1 HUSB @H4@", "1 WIFE @W4@", "1 MARR", "1 CHIL @X9@", "1 WIFE @W4@",
+                  // A father alone, an unknown partner, and a family of one person twice.
+                  "0 @F5@ FAM", "1 HUSB @H5@", "1 WIFE @Z1@", "1 CHIL @C2@",
+                  "0 @F6@ FAM", "1 HUSB @H5@", "1 WIFE @H5@", "1 CHIL @H5@", "1 MARR",
+                  "0 TRLR"}));
+  auto result = import_file(t.store, t.dir.path() / "links.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows links = query(t.store, *result.id,
+                     "SELECT f.name, t.name, r.kind, r.provenance, ifnull(r.source_id,'NULL') FROM relationships r "
+                     "JOIN people f ON f.id=r.from_id JOIN people t ON t.id=r.to_id ORDER BY f.name, t.name, r.kind");
+  Rows expected = {
+      {"H1", "C1", "unknown_parent", "gedcom", "NULL"}, {"H1", "W1", "spouse", "gedcom", "NULL"},
+      {"H2", "C1", "adoptive_parent", "gedcom", "NULL"}, {"H2", "W2", "partner", "gedcom", "NULL"},
+      {"H3", "W3", "partner", "gedcom", "NULL"},        {"H4", "W4", "spouse", "gedcom", "NULL"},
+      {"H5", "C2", "adoptive_parent", "gedcom", "NULL"}, {"W1", "C1", "unknown_parent", "gedcom", "NULL"},
+      {"W2", "C1", "adoptive_parent", "gedcom", "NULL"},
+  };
+  EXPECT_EQ(links, expected);
+  EXPECT_EQ(result.messages.at(result.messages.size() - 2), (ImportProgress{"relationships", 6, 6}));
+}
+
+TEST(GedcomImportTest, PeopleSourcesAndFactsAreWrittenAsParsed) {
+  TestStore t;
+  write_file(t.dir.path() / "rows.ged",
+             ged({"0 HEAD",
+                  "0 @R1@ REPO", "1 NAME County archive", "0 @R2@ REPO",
+                  "0 @S1@ SOUR", "1 TITL Parish book", "1 REPO @R1@",
+                  "0 @S2@ SOUR", "1 REPO @R2@",
+                  "0 @S3@ SOUR", "1 TITL Census", "1 REPO @R9@",
+                  "0 @S4@ SOUR", "1 TITL Plain",
+                  "0 @I1@ INDI", "1 NAME Ann /Lee/", "1 NAME Annie /Lee/", "1 NAME Ann /Lee/", "1 NAME //",
+                  "1 SEX F", "1 NOTE First", "1 NOTE Second",
+                  "1 BIRT", "2 DATE ABT 1850", "2 PLAC Leeds", "2 SOUR @S1@", "2 NOTE Born at home",
+                  "1 DEAT", "2 SOUR @S7@", "1 OCCU Weaver",
+                  "0 @I2@ INDI", "1 SEX  m ",
+                  "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I1@", "1 MARR", "2 DATE 1870",
+                  "0 TRLR"}));
+  auto result = import_file(t.store, t.dir.path() / "rows.ged", "  Lee family  ");
+  ASSERT_TRUE(result.id) << result.id.error();
+  const std::string& id = *result.id;
+
+  Rows people = query(t.store, id, "SELECT name, notes, living_status, sex, ifnull(preferred_birth_fact_id,'NULL') FROM people ORDER BY name");
+  EXPECT_EQ(people, (Rows{{"Ann Lee", "First\nSecond", "unknown", "F", "NULL"}, {"Unknown person", "", "unknown", " m ", "NULL"}}));
+  EXPECT_EQ(query(t.store, id, "SELECT value FROM names ORDER BY rowid"), (Rows{{"Annie Lee"}, {"Ann Lee"}, {""}}));
+
+  Rows sources = query(t.store, id, "SELECT citation, title, url, notes FROM sources ORDER BY citation");
+  EXPECT_EQ(sources, (Rows{{"@S1@", "Parish book", "", "Repository: County archive (@R1@)"},
+                           {"@S2@", "Imported GEDCOM source", "", "Repository: @R2@"},
+                           {"@S3@", "Census", "", "Repository: @R9@"},
+                           {"@S4@", "Plain", "", ""}}));
+
+  Rows facts = query(t.store, id,
+                     "SELECT p.name, f.kind, f.date_text, f.place, f.detail, f.provenance, ifnull(s.citation,'NULL') "
+                     "FROM facts f JOIN people p ON p.id=f.person_id LEFT JOIN sources s ON s.id=f.source_id "
+                     "ORDER BY p.name, f.rowid");
+  EXPECT_EQ(facts, (Rows{{"Ann Lee", "birth", "ABT 1850", "Leeds", "Born at home", "gedcom", "@S1@"},
+                         {"Ann Lee", "death", "", "", "", "gedcom", "NULL"},
+                         {"Ann Lee", "occupation", "", "", "Weaver", "gedcom", "NULL"},
+                         {"Ann Lee", "marriage", "1870", "", "", "gedcom", "NULL"},
+                         {"Unknown person", "marriage", "1870", "", "", "gedcom", "NULL"}}));
+
+  Rows changes = query(t.store, id, "SELECT summary, kind, subjects_json, ifnull(inverse_json,'NULL') FROM changes ORDER BY rowid");
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[0][0], "Created tree");
+  EXPECT_EQ(changes[1][0], "Imported GEDCOM");
+  EXPECT_EQ(changes[1][1], "import");
+  EXPECT_EQ(changes[1][3], "NULL");
+  auto subjects = nlohmann::json::parse(changes[1][2]);
+  ASSERT_EQ(subjects.size(), 1u);
+  EXPECT_EQ(subjects[0]["kind"], "tree");
+  EXPECT_EQ(subjects[0]["label"], "Lee family");
+  auto trees = db::list_trees(t.store);
+  ASSERT_TRUE(trees) << trees.error();
+  ASSERT_EQ(trees->size(), 1u);
+  EXPECT_EQ((*trees)[0].id, id);
+  EXPECT_EQ((*trees)[0].name, "Lee family");
+  EXPECT_EQ((*trees)[0].people_count, 2);
+}
+
+TEST(GedcomImportTest, TheOriginalFileIsKeptUnderItsExtension) {
+  TestStore t;
+  const std::string text = ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "0 TRLR"});
+  write_file(t.dir.path() / "in" / "Family.GED", text);
+  write_file(t.dir.path() / "in" / "noextension", text);
+  write_zip(t.dir.path() / "in" / "export.zip", {{"readme.txt", "hello"}, {"tree.ged", text}});
+  struct Case {
+    std::string file;
+    std::string kept;
+  } cases[] = {
+      {"Family.GED", "original-import.GED"},
+      {"noextension", "original-import.ged"},
+      {"export.zip", "original-import.zip"},
+  };
+  for (const auto& c : cases) {
+    auto result = import_file(t.store, t.dir.path() / "in" / c.file);
+    ASSERT_TRUE(result.id) << c.file << ": " << result.id.error();
+    fs::path folder = t.store.trees_dir() / *result.id;
+    EXPECT_EQ(testing_support::read_file(folder / c.kept), testing_support::read_file(t.dir.path() / "in" / c.file))
+        << c.file;
+  }
+}
+
+TEST(GedcomImportTest, LocalMediaAreCopiedIntoTheTree) {
+  TestStore t;
+  fs::path in = t.dir.path() / "in";
+  write_file(in / "photos" / "grandma.jpg", "grandma");
+  write_file(in / "scan.PDF", "scan");
+  write_file(in / "family.ged",
+             ged({"0 HEAD",
+                  "0 @M1@ OBJE", "1 FILE photos/grandma.jpg", "1 TITL Record title",
+                  "0 @I1@ INDI", "1 NAME A",
+                  "1 OBJE", "2 FILE photos\\grandma.jpg", "2 TITL  Grandma ",
+                  "1 OBJE", "2 FILE photos/grandma.jpg", "2 TITL   ",
+                  "1 OBJE", "2 FILE scan.PDF",
+                  "1 OBJE", "2 FILE https://example.org/x.jpg",
+                  "1 OBJE", "2 FILE missing.jpg",
+                  "0 @I2@ INDI", "1 NAME B", "1 OBJE @M1@",
+                  "0 TRLR"}));
+  auto preview_warnings = gedcom::parse((in / "family.ged").string())->warnings;
+  EXPECT_EQ(preview_warnings, (std::vector<std::string>{
+                                  "4 locally available media file(s) will be copied into this tree.",
+                                  "2 media reference(s) could not be resolved locally and will remain in the original GEDCOM."}));
+  auto result = import_file(t.store, in / "family.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id,
+                    "SELECT p.name, a.name, a.content_type, a.relative_path, a.id, a.created_at FROM attachments a "
+                    "JOIN people p ON p.id=a.person_id ORDER BY a.rowid");
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<std::array<std::string, 3>> seen;
+  std::set<std::string> files;
+  for (const auto& row : rows) {
+    seen.push_back({row[0], row[1], row[2]});
+    EXPECT_EQ(row[3], "media/" + row[4]);
+    EXPECT_FALSE(row[5].empty());
+    files.insert(row[3]);
+  }
+  EXPECT_EQ(seen, (std::vector<std::array<std::string, 3>>{{"A", " Grandma ", "image/jpeg"},
+                                                           {"A", "grandma.jpg", "image/jpeg"},
+                                                           {"A", "scan.PDF", "application/pdf"},
+                                                           {"B", "Record title", "image/jpeg"}}));
+  EXPECT_EQ(files.size(), 4u);
+  fs::path folder = t.store.trees_dir() / *result.id;
+  EXPECT_EQ(testing_support::read_file(folder / rows[0][3]), "grandma");
+  EXPECT_EQ(testing_support::read_file(folder / rows[2][3]), "scan");
+  EXPECT_EQ(testing_support::read_file(folder / rows[3][3]), "grandma");
+}
+
+TEST(GedcomImportTest, MediaInsideTheArchiveAreCopied) {
+  TestStore t;
+  fs::path archive = t.dir.path() / "export.zip";
+  write_zip(archive, {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 OBJE", "2 FILE photos\\a.png", "0 TRLR"})},
+                      {"photos/a.png", "png bytes"}});
+  auto result = import_file(t.store, archive);
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id, "SELECT name, content_type, relative_path FROM attachments");
+  ASSERT_EQ(rows.size(), 1u);
+  // The name's path is split at forward slashes only, as the reference wrote it.
+  EXPECT_EQ(rows[0][0], "photos\\a.png");
+  EXPECT_EQ(rows[0][1], "image/png");
+  EXPECT_EQ(testing_support::read_file(t.store.trees_dir() / *result.id / rows[0][2]), "png bytes");
+}
+
+TEST(GedcomImportTest, FailuresLeaveNoTreeBehind) {
+  TestStore t;
+  write_file(t.dir.path() / "headless.ged", "0 @I1@ INDI\n0 TRLR\n");
+  write_file(t.dir.path() / "good.ged", ged({"0 HEAD", "0 @I1@ INDI", "0 TRLR"}));
+
+  auto parse_failure = import_file(t.store, t.dir.path() / "headless.ged");
+  ASSERT_FALSE(parse_failure.id);
+  EXPECT_EQ(parse_failure.id.error(), "Not a complete GEDCOM: HEAD or TRLR is missing");
+  EXPECT_EQ(parse_failure.messages, (std::vector<ImportProgress>{{"reading", 0, 0}}));
+
+  auto blank_name = import_file(t.store, t.dir.path() / "good.ged", " \t ");
+  ASSERT_FALSE(blank_name.id);
+  EXPECT_EQ(blank_name.id.error(), "Enter a tree name");
+  EXPECT_EQ(blank_name.messages, (std::vector<ImportProgress>{{"reading", 0, 0}, {"copying", 0, 0}}));
+
+  EXPECT_EQ(catalogue_size(t.store), 0u);
+  EXPECT_EQ(tree_folders(t.store), 0u);
+}
+
+TEST(GedcomImportTest, AFailureAfterTheTreeExistsDeletesIt) {
+  if (!zip_encryption_method_supported(ZIP_EM_AES_256, 1)) GTEST_SKIP() << "libzip built without AES";
+  TestStore t;
+  // The preview counts an unreadable media entry as unavailable; the import cannot copy it and stops.
+  fs::path archive = t.dir.path() / "export.zip";
+  write_zip(archive, {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 BIRT", "1 OBJE", "2 FILE a.jpg",
+                                        "0 TRLR"})},
+                      {"a.jpg", "locked", true}});
+  auto result = import_file(t.store, archive);
+  ASSERT_FALSE(result.id);
+  EXPECT_EQ(result.id.error(), "No password provided");
+  ASSERT_GE(result.messages.size(), 4u);
+  EXPECT_EQ(result.messages.back(), (ImportProgress{"people", 1, 1}));
+  EXPECT_EQ(catalogue_size(t.store), 0u);
+  EXPECT_EQ(tree_folders(t.store), 0u);
+}
+
+TEST(GedcomImportTest, EverySampleImports) {
+  TestStore t;
+  for (const auto& entry : fs::directory_iterator(kSamples)) {
+    std::string ext = entry.path().extension().string();
+    if (ext != ".ged" && ext != ".GED") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    auto parsed = gedcom::parse(entry.path().string());
+    auto result = import_file(t.store, entry.path(), entry.path().stem().string());
+    if (!parsed) {
+      // The smallest sample holds no person at all, which the import refuses like the preview.
+      ASSERT_FALSE(result.id);
+      EXPECT_EQ(result.id.error(), parsed.error());
+      continue;
+    }
+    ASSERT_TRUE(result.id) << result.id.error();
+    size_t fact_count = 0;
+    for (const auto& p : parsed->people) fact_count += p.facts.size();
+    Rows counts = query(t.store, *result.id,
+                        "SELECT (SELECT count(*) FROM people), (SELECT count(*) FROM sources), (SELECT count(*) FROM facts)");
+    EXPECT_EQ(counts, (Rows{{std::to_string(parsed->people.size()), std::to_string(parsed->sources.size()),
+                             std::to_string(fact_count)}}));
+    EXPECT_EQ(query(t.store, *result.id, "SELECT count(*) FROM relationships WHERE from_id=to_id"), (Rows{{"0"}}));
+  }
+}
+
+}  // namespace
