@@ -21,7 +21,7 @@ namespace {
 
 // The import's progress goes out on the page's channel; a message the page can no longer take is
 // dropped and the import goes on.
-Result<std::string> import_gedcom(Store store, std::string path, std::string name, Channel on_progress) {
+Result<std::string> import_gedcom(Store store, std::string path, std::string name, Channel& on_progress) {
   return gedcom::import_with_progress(store, path, name, [&](const gedcom::ImportProgress& progress) {
     (void)on_progress.send(Json(progress));
   });
