@@ -1,0 +1,247 @@
+// Writes the offline gazetteer file from the place list that prepare-places.mjs gathers.
+//
+// Usage: build_gazetteer PLACES.jsonl OUTPUT.sqlite
+//
+// The name index is written with the program's own places::normalize, so lookups and the file
+// agree byte for byte. Before writing, name collisions between levels are settled: the matching
+// lets the most specific level decide, so a small town that shares its name with a country, a
+// region or a county elsewhere would hide that larger place ("England, Arkansas" would win over
+// England). Such a town keeps the name only in a longer form with its region ("england arkansas").
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/sqlite.h"
+#include "places/gazetteer.h"
+#include "places/matching.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Cities this large are known by their own name worldwide; one this large also keeps a name that
+// its own country's division shares ("Québec", "Oslo", "Cork").
+constexpr int64_t kWorldCity = 1'000'000;
+constexpr int64_t kLargeTown = 100'000;
+constexpr int64_t kMidTown = 50'000;
+
+struct Place {
+  std::string id;
+  std::string level;
+  std::string name;
+  std::string country_code;
+  std::optional<std::string> admin1_code;
+  double longitude = 0;
+  double latitude = 0;
+  std::optional<std::string> parent_id;
+  int64_t population = 0;
+  std::vector<std::string> forms;  // normalized, distinct
+};
+
+struct Use {
+  size_t place;
+  int rank;
+};
+
+std::optional<std::string> optional_string(const nlohmann::json& value) {
+  if (value.is_null()) return std::nullopt;
+  return value.get<std::string>();
+}
+
+Result<std::vector<Place>> read_places(const fs::path& input) {
+  std::ifstream in(input);
+  if (!in) return fail("Could not read " + input.string());
+  std::vector<Place> places;
+  std::string line;
+  size_t number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty()) continue;
+    try {
+      auto row = nlohmann::json::parse(line);
+      Place place;
+      place.id = row.at("id").get<std::string>();
+      place.level = row.at("level").get<std::string>();
+      place.name = row.at("name").get<std::string>();
+      place.country_code = row.at("country_code").get<std::string>();
+      place.admin1_code = optional_string(row.at("admin1_code"));
+      place.longitude = row.at("longitude").get<double>();
+      place.latitude = row.at("latitude").get<double>();
+      place.parent_id = optional_string(row.at("parent_id"));
+      place.population = row.value("population", int64_t{0});
+      std::set<std::string> seen;
+      for (const auto& name : row.at("names")) {
+        std::string form = places::normalize(name.get<std::string>());
+        if (!form.empty() && seen.insert(form).second) place.forms.push_back(std::move(form));
+      }
+      places.push_back(std::move(place));
+    } catch (const std::exception& e) {
+      return fail(input.string() + " line " + std::to_string(number) + ": " + e.what());
+    }
+  }
+  return places;
+}
+
+// Decides, for each form shared across levels, which places give it up. Answers the number of
+// forms moved to their longer form.
+size_t settle_collisions(std::vector<Place>& places) {
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < places.size(); ++i) index.emplace(places[i].id, i);
+
+  std::unordered_map<std::string, std::vector<Use>> uses;
+  for (size_t i = 0; i < places.size(); ++i) {
+    int rank = places::level_rank(places[i].level);
+    for (const auto& form : places[i].forms) uses[form].push_back({i, rank});
+  }
+
+  // The longer form of a place that gives a name up: the name with its region, else its country.
+  auto qualifier = [&](const Place& place) -> std::string {
+    std::optional<std::string> parent = place.parent_id;
+    while (parent) {
+      auto it = index.find(*parent);
+      if (it == index.end()) break;
+      const Place& up = places[it->second];
+      if (up.level == "region" || up.level == "country") return places::normalize(up.name);
+      parent = up.parent_id;
+    }
+    return {};
+  };
+
+  std::vector<std::pair<size_t, std::string>> dropped;
+  for (auto& [form, list] : uses) {
+    // First within each country: a smaller place gives up a name that something larger of its own
+    // country carries, unless it is a large town ("Québec", "Cork"). A country's name is never shared.
+    std::map<std::string, int> lowest;
+    for (const auto& use : list) {
+      auto [it, added] = lowest.emplace(places[use.place].country_code, use.rank);
+      if (!added) it->second = std::min(it->second, use.rank);
+    }
+    std::vector<Use> kept;
+    for (const auto& use : list) {
+      const Place& place = places[use.place];
+      int own_lowest = lowest.at(place.country_code);
+      bool large_town = place.level == "locality" && place.population >= kLargeTown;
+      if (own_lowest < use.rank && (own_lowest == 1 || !large_town)) {
+        dropped.emplace_back(use.place, form);
+      } else {
+        kept.push_back(use);
+      }
+    }
+    // Then across countries, among what is left: a place gives up a name that means only something
+    // larger in another country (England the nation, Norfolk the English county), unless it is a
+    // world city, or a region that shares a foreign country's name (Georgia).
+    std::map<std::string, int> highest;
+    for (const auto& use : kept) {
+      auto [it, added] = highest.emplace(places[use.place].country_code, use.rank);
+      if (!added) it->second = std::max(it->second, use.rank);
+    }
+    // Counties of one name in several countries: the ones far smaller than the largest give it up,
+    // since each county adds its country to the context and would keep the others alive.
+    int64_t largest_county = 0;
+    for (const auto& use : kept) {
+      if (places[use.place].level == "county") largest_county = std::max(largest_county, places[use.place].population);
+    }
+    for (const auto& use : kept) {
+      const Place& place = places[use.place];
+      if (use.rank <= 1) continue;
+      bool drop = false;
+      for (const auto& [country, top] : highest) {
+        if (country == place.country_code || top >= use.rank) continue;
+        if (top == 1 && place.level == "region") continue;
+        if (place.level == "locality" && place.population >= kWorldCity) continue;
+        // A foreign county is less widely known than a region: only small towns give way to it.
+        if (top == 3 && place.population >= kMidTown) continue;
+        drop = true;
+      }
+      if (place.level == "county" && highest.size() > 1 && place.population * 4 < largest_county) drop = true;
+      if (drop) dropped.emplace_back(use.place, form);
+    }
+  }
+
+  for (const auto& [i, form] : dropped) {
+    Place& place = places[i];
+    std::erase(place.forms, form);
+    std::string longer = qualifier(place);
+    if (!longer.empty() && place.level != "region") {
+      std::string qualified = form + " " + longer;
+      if (std::find(place.forms.begin(), place.forms.end(), qualified) == place.forms.end()) {
+        place.forms.push_back(std::move(qualified));
+      }
+    }
+  }
+  return dropped.size();
+}
+
+Status write_file(const std::vector<Place>& places, const fs::path& output) {
+  fs::path temporary = output;
+  temporary += ".tmp";
+  std::error_code ec;
+  fs::remove(temporary, ec);
+  auto conn = db::open_connection(temporary);
+  if (!conn) return fail(conn.error());
+  if (auto s = conn->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"); !s) return s;
+  if (auto s = conn->exec(
+          "CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
+          "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
+          "parent_id TEXT) WITHOUT ROWID;"
+          "CREATE TABLE place_names(place_id TEXT NOT NULL, normalized TEXT NOT NULL);");
+      !s) {
+    return s;
+  }
+  auto tx = db::Transaction::begin(*conn);
+  if (!tx) return fail(tx.error());
+  auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  if (!insert_place) return fail(insert_place.error());
+  auto insert_name = conn->prepare("INSERT INTO place_names VALUES(?1,?2)");
+  if (!insert_name) return fail(insert_name.error());
+  for (const auto& place : places) {
+    insert_place->reset();
+    insert_place->bind_all(place.id, place.level, place.name, place.country_code, place.admin1_code,
+                           place.longitude, place.latitude, place.parent_id);
+    if (auto s = insert_place->run(); !s) return fail(place.id + ": " + s.error());
+    for (const auto& form : place.forms) {
+      insert_name->reset();
+      insert_name->bind_all(place.id, form);
+      if (auto s = insert_name->run(); !s) return s;
+    }
+  }
+  if (auto s = tx->commit(); !s) return s;
+  if (auto s = conn->exec("CREATE INDEX place_names_normalized ON place_names(normalized, place_id);"
+                          "ANALYZE; VACUUM;");
+      !s) {
+    return s;
+  }
+  *conn = db::Connection();
+  fs::rename(temporary, output, ec);
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: build_gazetteer PLACES.jsonl OUTPUT.sqlite\n");
+    return 2;
+  }
+  auto places = read_places(argv[1]);
+  if (!places) {
+    std::fprintf(stderr, "build_gazetteer: %s\n", places.error().c_str());
+    return 1;
+  }
+  size_t moved = settle_collisions(*places);
+  if (auto s = write_file(*places, argv[2]); !s) {
+    std::fprintf(stderr, "build_gazetteer: %s\n", s.error().c_str());
+    return 1;
+  }
+  std::printf("build_gazetteer: %zu places, %zu shared names moved to a longer form\n", places->size(), moved);
+  return 0;
+}
