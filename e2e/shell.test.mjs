@@ -178,6 +178,27 @@ describe('a running window', () => {
     assert.equal(missing.status, 404);
   });
 
+  test('channel messages are handed over in order, each once, whatever order they arrive in', async () => {
+    const got = await app.execute(() => {
+      const seen = [];
+      const channel = window.wendrakeShell.channel((m) => seen.push(m));
+      const id = Number(channel.split(':')[1]);
+      const deliver = window.__wendrakeChannelMessage;
+      deliver(id, { message: 'b', index: 1 });
+      deliver(id, { message: 'a', index: 0 });
+      deliver(id, { message: 'a again', index: 0 });
+      deliver(id, { end: true, index: 3 });
+      deliver(id, { message: 'c', index: 2 });
+      deliver(id, { message: 'after the end', index: 3 });
+      const other = window.wendrakeShell.channel(() => { throw new Error('handler fault'); });
+      deliver(Number(other.split(':')[1]), { message: 'x', index: 0 });
+      return { channel, other, seen };
+    });
+    assert.match(got.channel, /^__CHANNEL__:\d+$/);
+    assert.notEqual(got.other, got.channel);
+    assert.deepEqual(got.seen, ['a', 'b', 'c']);
+  });
+
   test('a second start is refused before it touches the data folder', async () => {
     const dataDir = join(app.dataHome, 'org.wendrake.Wendrake');
     const before = snapshot(dataDir);
@@ -267,5 +288,43 @@ test('without the gazetteer the program stops with the setup message and serves 
   } finally {
     await xvfb.stop();
     rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('the open dialog is the native file chooser', async (t) => {
+  if (!hasCommand('xwininfo')) return t.skip('xwininfo is missing');
+  const app = await startApp();
+  try {
+    // The dialog stays open (nobody here can answer it); its window is what this test looks for.
+    await app.execute(() => {
+      window.wendrakeShell.invoke('plugin:dialog|open', {
+        options: Object.freeze({ title: 'Choose a GEDCOM file', multiple: false, filters: [{ name: 'GEDCOM', extensions: ['ged', 'zip'] }] }),
+      });
+    });
+    const deadline = Date.now() + 10_000;
+    let windows = [];
+    while (Date.now() < deadline) {
+      windows = await listWindows(app.display);
+      if (windows.some((w) => w.title === 'Choose a GEDCOM file')) break;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    assert.ok(windows.some((w) => w.title === 'Choose a GEDCOM file'), JSON.stringify(windows));
+    await app.screenshot('open-dialog').catch(() => {});
+  } finally {
+    await app.quit();
+  }
+});
+
+test('the program takes no options but --automation', async () => {
+  const xvfb = await startXvfb();
+  const dataHome = makeTempDir();
+  try {
+    const run = await runProgram({ args: ['--data-dir=/tmp'], env: { DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome } });
+    assert.equal(run.code, 1);
+    assert.equal(run.stderr, 'error while running Wendrake: unknown option --data-dir=/tmp\n');
+    assert.deepEqual(readdirSync(dataHome), []);
+  } finally {
+    await xvfb.stop();
+    rmSync(dataHome, { recursive: true, force: true });
   }
 });
