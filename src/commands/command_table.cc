@@ -4,14 +4,32 @@
 
 #include "app/analytics.h"
 #include "commands/binding.h"
+#include "commands/tree_commands.h"
+#include "db/changes.h"
+#include "db/home_person.h"
+#include "db/people.h"
+#include "db/relationships.h"
+#include "db/sources.h"
+#include "db/trees.h"
 #include "gedcom/import.h"
 #include "gedcom/preview.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
+#include "places/gazetteer.h"
 
 namespace commands {
 
 // Record arguments, each read by its owner's reader.
+template <>
+struct RecordReader<db::PersonInput> {
+  static Result<db::PersonInput> read(const Json& value) {
+    auto node = db::json::parse(value.dump());
+    if (!node) return fail(node.error().what);
+    auto input = db::read_person_input(*node);
+    if (!input) return fail(input.error().what);
+    return std::move(*input);
+  }
+};
 template <>
 struct RecordReader<analytics::AnalyticsEvent> {
   static Result<analytics::AnalyticsEvent> read(const Json& value) { return analytics::read_event(value); }
@@ -34,6 +52,35 @@ constexpr Shape kMain = Shape::main_thread;
 
 const std::vector<CommandRow>& command_table() {
   static const std::vector<CommandRow> table = {
+      // Tree catalogue
+      command<create_tree>("create_tree", kMain, "name"),
+      command<db::rename_tree>("rename_tree", kMain, "treeId", "name"),
+      command<db::list_trees>("list_trees", kPool),
+      command<db::last_opened_tree_id>("get_last_opened_tree", kPool),
+      command<db::set_last_opened_tree_id>("set_last_opened_tree", kPool, "treeId"),
+      command<db::delete_tree>("delete_tree", kPool, "treeId"),
+      // People
+      command<db::list_people>("list_people", kPool, "treeId", "search"),
+      command<db::load_tree_core>("load_tree_core", kPool, "treeId"),
+      command<db::get_person>("get_person", kPool, "treeId", "personId"),
+      command<db::save_person>("save_person", kPool, "treeId", "input"),
+      command<db::preview_people_deletion>("preview_people_deletion", kMain, "treeId", "personIds"),
+      command<db::delete_people>("delete_people", kMain, "treeId", "personIds"),
+      // Home person
+      command<db::set_home_person_id>("set_home_person", kMain, "treeId", "personId"),
+      command<db::clear_home_person_id>("clear_home_person", kMain, "treeId"),
+      command<get_home_person>("get_home_person", kPool, "treeId"),
+      // Relationships
+      command<db::add_relationship>("add_relationship", kMain, "treeId", "fromId", "toId", "kind", "sourceId"),
+      command<db::update_relationship>("update_relationship", kMain, "treeId", "relationshipId", "fromId", "toId",
+                                       "kind", "sourceId"),
+      command<db::remove_relationship>("remove_relationship", kMain, "treeId", "relationshipId"),
+      command<list_relationships>("list_relationships", kPool, "treeId"),
+      // Sources
+      command<db::add_source>("add_source", kMain, "treeId", "title", "url", "citation", "notes"),
+      command<db::list_sources>("list_sources", kPool, "treeId"),
+      // Change log
+      command<db::list_changes>("list_changes", kPool, "treeId"),
       // Usage analytics
       command<analytics_status>("analytics_status", kMain),
       command<set_analytics_consent>("set_analytics_consent", kMain, "consented"),
@@ -46,6 +93,8 @@ const std::vector<CommandRow>& command_table() {
                                                        "memberIds"),
       command<db::reopen_disconnected_group>("reopen_disconnected_group", kMain, "treeId", "memberIds"),
       command<db::list_intentional_disconnected_groups>("list_intentional_disconnected_groups", kPool, "treeId"),
+      // Places
+      command<places::search>("search_gazetteer", kMain, "query"),
       // GEDCOM import
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),

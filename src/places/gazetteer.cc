@@ -265,7 +265,7 @@ Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& p
   return label;
 }
 
-Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, std::string_view query) {
+Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query) {
   std::string normalized = normalize(query);
   if (normalized.size() < 2) return std::vector<GazetteerPlace>{};
   auto conn = gazetteer.connection();
