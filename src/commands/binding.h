@@ -111,6 +111,19 @@ namespace detail {
 template <class T>
 using plain = std::remove_cvref_t<T>;
 
+// What a parameter's value is kept as between binding and the call: text views own their text.
+template <class T>
+struct storage {
+  using type = plain<T>;
+};
+template <class T>
+  requires std::same_as<plain<T>, std::string_view>
+struct storage<T> {
+  using type = std::string;
+};
+template <class T>
+using stored = typename storage<T>::type;
+
 template <class T>
 inline constexpr bool is_injected = std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer>;
 
@@ -212,7 +225,7 @@ bool read_args(Bound& bound, const Services& services, const std::string& comman
   if constexpr (K == N) {
     return true;
   } else {
-    using T = plain<std::tuple_element_t<Offset + K, Params>>;
+    using T = stored<std::tuple_element_t<Offset + K, Params>>;
     auto value = read_arg<T>(services, command, args, keys[K]);
     if (!value) {
       error = std::move(value).error();
@@ -233,14 +246,14 @@ Result<Job> bind_call(const Services& services, const std::string& command, cons
   auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
       injected_value<std::tuple_element_t<I, Params>>(services)...);
 
-  std::tuple<std::optional<plain<std::tuple_element_t<kInjected + A, Params>>>...> bound;
+  std::tuple<std::optional<stored<std::tuple_element_t<kInjected + A, Params>>>...> bound;
   std::string error;
   if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
     return fail(std::move(error));
   }
 
   auto values = std::tuple_cat(std::move(state),
-                               std::tuple<plain<std::tuple_element_t<kInjected + A, Params>>...>(
+                               std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
                                    std::move(*std::get<A>(bound))...));
   return Job([values = std::move(values)]() mutable -> Result<Json> {
     return answer(std::apply(F, values));
