@@ -211,7 +211,7 @@ describe('a running window', () => {
   });
 });
 
-test('progress messages reach the page in order, each once', async (t) => {
+test('progress messages reach the page in order, all before the answer', async (t) => {
   const app = await startApp();
   try {
     const sample = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
@@ -219,8 +219,7 @@ test('progress messages reach the page in order, each once', async (t) => {
       const messages = [];
       const channel = window.wendrakeShell.channel((m) => messages.push(m));
       const id = await window.wendrakeShell.invoke('import_gedcom', { path, name: 'Kennedy', onProgress: channel });
-      await new Promise((r) => setTimeout(r, 300));
-      return { id, channel, messages };
+      return { id, channel, messages: messages.slice() };  // as they stood when the answer came
     }, sample);
     if (!result.ok && /not found/.test(result.error.text)) {
       t.skip('the import command is not in this build yet');
@@ -229,10 +228,17 @@ test('progress messages reach the page in order, each once', async (t) => {
     assert.equal(result.ok, true, JSON.stringify(result));
     assert.match(result.value.channel, /^__CHANNEL__:\d+$/);
     const { messages } = result.value;
-    assert.ok(messages.length > 0);
+    const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
+    assert.ok(messages.length > 5, JSON.stringify(messages));
     for (let i = 1; i < messages.length; i += 1) {
-      assert.ok(messages[i].completed >= messages[i - 1].completed, JSON.stringify(messages.slice(i - 1, i + 1)));
+      const [a, b] = [messages[i - 1], messages[i]];
+      const order = phases.indexOf(b.phase) - phases.indexOf(a.phase);
+      assert.ok(order > 0 || (order === 0 && b.completed > a.completed), JSON.stringify([a, b]));
     }
+    assert.equal(messages[0].phase, 'reading');
+    assert.equal(messages.at(-1).phase, 'finalizing');
+    const trees = await app.invoke('list_trees');
+    assert.deepEqual(trees.value.map((tree) => tree.id), [result.value.id]);
   } finally {
     await app.quit();
   }
