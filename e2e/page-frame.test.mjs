@@ -1,0 +1,214 @@
+// End-to-end tests of the page's frame in the real window: what a user sees and does with the
+// tree catalogue, the error banner, the theme and the Settings page.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { rmSync } from 'node:fs';
+import { startApp, makeTempDir } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// XPath literal for any text, quotes included.
+function literal(text) {
+  if (!text.includes("'")) return `'${text}'`;
+  if (!text.includes('"')) return `"${text}"`;
+  return `concat('${text.split("'").join(`', "'", '`)}')`;
+}
+
+async function findXPath(app, xpath, { timeoutMs = 10_000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
+      return Object.values(found)[0];
+    } catch (error) {
+      if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`);
+      await sleep(100);
+    }
+  }
+}
+
+// A button by its accessible label or its visible text.
+function buttonXPath(name) {
+  return `//button[@aria-label=${literal(name)} or (not(@aria-label) and normalize-space(.)=${literal(name)})]`;
+}
+
+async function clickButton(app, name, within = '') {
+  const id = await findXPath(app, `${within}${buttonXPath(name)}`);
+  await app.session('POST', `/element/${id}/click`, {});
+}
+
+async function typeInto(app, xpath, text) {
+  const id = await findXPath(app, xpath);
+  await app.session('POST', `/element/${id}/clear`, {});
+  await app.session('POST', `/element/${id}/value`, { text });
+}
+
+const bodyText = (app) => app.execute(() => document.body.innerText);
+
+async function waitForText(app, text, timeoutMs = 10_000) {
+  return app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
+}
+
+async function waitForNoText(app, text) {
+  return app.waitFor((t) => !document.body.innerText.includes(t), { args: [text] });
+}
+
+const dialog = "//*[@role='dialog']";
+
+// Waits until the fonts are in and two frames have been painted, so that a screenshot shows them.
+async function shoot(app, name) {
+  await app.executeAsync(async () => {
+    await document.fonts.ready;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  await sleep(500);
+  return app.screenshot(name);
+}
+
+describe('the tree catalogue', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test('a first start shows the welcome page with its texts', async (t) => {
+    await waitForText(app, 'Your archive begins here');
+    const text = await bodyText(app);
+    for (const expected of [
+      'YOUR FAMILY ARCHIVE',
+      'Every family has a story',
+      'worth uncovering.',
+      'Build your tree, follow the evidence, and make each discovery your own.',
+      'Create a tree',
+      'Import GEDCOM',
+      'Your trees',
+      '0 archives',
+      'Create a tree or bring in a GEDCOM you exported from Ancestry.',
+      'Restore a backup',
+      'Choose a tree',
+      'Private by design',
+      'LOCAL FIRST',
+    ]) {
+      assert.ok(text.includes(expected), `missing ${JSON.stringify(expected)}`);
+    }
+    // The typefaces come from the page's own files.
+    const fonts = await app.executeAsync(async () => {
+      await document.fonts.ready;
+      return ['600 40px "Cormorant Garamond"', '15px "Source Sans 3"'].map((f) => document.fonts.check(f));
+    });
+    assert.deepEqual(fonts, { ok: true, value: [true, true] });
+    t.diagnostic(`screenshot: ${await shoot(app, 'welcome-light')}`);
+  });
+
+  test('create a tree, see it listed, rename it, delete it after the confirmation', async () => {
+    await clickButton(app, 'Create a tree');
+    await findXPath(app, `${dialog}//*[normalize-space(.)='Create a new tree']`);
+    await typeInto(app, `${dialog}//input`, 'Brannock family');
+    await clickButton(app, 'Create tree', dialog);
+
+    // The new tree opens at once: the picker names it.
+    await app.waitFor(() =>
+      [...document.querySelectorAll('.tree-picker-name')].some((e) => e.textContent === 'Brannock family'));
+    await clickButton(app, 'All trees');
+    await waitForText(app, '1 archive');
+    assert.match(await bodyText(app), /0 people · Started /);
+
+    await clickButton(app, 'Rename Brannock family');
+    await findXPath(app, `${dialog}//*[normalize-space(.)='Rename tree']`);
+    await typeInto(app, `${dialog}//input`, 'Brannock and Lee');
+    await clickButton(app, 'Rename', dialog);
+    await app.waitFor(() =>
+      [...document.querySelectorAll('.tree-name')].some((e) => e.textContent === 'Brannock and Lee'));
+
+    await clickButton(app, 'Delete Brannock and Lee');
+    await findXPath(app, `${dialog}//*[normalize-space(.)='Delete Brannock and Lee?']`);
+    // Nothing is deleted until the dialog's own button is pressed.
+    assert.equal((await app.invoke('list_trees')).value.length, 1);
+    await clickButton(app, 'Delete tree', dialog);
+    await waitForText(app, '0 archives');
+    assert.deepEqual((await app.invoke('list_trees')).value, []);
+  });
+
+  test("a backend refusal shows in the banner and can be dismissed", async () => {
+    const created = await app.invoke('create_tree', { name: 'Short-lived' });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    // The page learns of the tree when the list reloads: choosing Tree shows the welcome page again.
+    await app.execute(() => location.reload());
+    await waitForText(app, 'Short-lived');
+    await clickButton(app, 'Rename Short-lived');
+    await findXPath(app, `${dialog}//input`);
+    // The tree disappears behind the page's back, so the rename is refused by the backend.
+    await app.invoke('delete_tree', { treeId: created.value.id });
+    await typeInto(app, `${dialog}//input`, 'Renamed');
+    await clickButton(app, 'Rename', dialog);
+
+    const bannerText = await app.waitFor(() => document.querySelector('[role=alert]')?.innerText);
+    assert.match(bannerText, /Tree not found/);
+    await waitForText(app, 'Tree renamed failed');
+    await clickButton(app, 'Dismiss error');
+    await app.waitFor(() => !document.querySelector('[role=alert]'));
+  });
+});
+
+test('the theme survives a restart', async () => {
+  const dataHome = makeTempDir();
+  try {
+    const first = await startApp({ dataHome });
+    try {
+      await waitForText(first, 'Your trees');
+      assert.equal(await first.execute(() => document.documentElement.dataset.theme), 'light');
+      await clickButton(first, 'Switch to dark mode');
+      await first.waitFor(() => document.documentElement.dataset.theme === 'dark');
+    } finally {
+      await first.quit();
+    }
+    const second = await startApp({ dataHome });
+    try {
+      await waitForText(second, 'Your trees');
+      assert.equal(await second.execute(() => document.documentElement.dataset.theme), 'dark');
+      const toggle = await findXPath(second, buttonXPath('Switch to light mode'));
+      assert.equal(await second.session('GET', `/element/${toggle}/text`), 'Light');
+    } finally {
+      await second.quit();
+    }
+  } finally {
+    rmSync(dataHome, { recursive: true, force: true });
+  }
+});
+
+test('the settings page shows its cards in order, with analytics off in this build', async (t) => {
+  const app = await startApp();
+  try {
+    const created = await app.invoke('create_tree', { name: 'Settings family' });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    await app.execute(() => location.reload());
+    const row = await findXPath(app, "//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
+    await app.session('POST', `/element/${row}/click`, {});
+    await app.waitFor(() => !document.querySelector('.tree-loading'));
+    await clickButton(app, 'Settings');
+    await waitForText(app, 'Analytics is not configured in this build and remains off.');
+
+    const cards = await app.execute(() =>
+      [...document.querySelectorAll('.settings-grid > .settings-section')].map((s) => s.querySelector('h2').textContent));
+    assert.deepEqual(cards, ['Tree & recovery', 'Local AI', 'Private usage analytics', 'Source directory', 'Change history']);
+    const consent = await app.execute(() => {
+      const box = document.querySelector('.analytics-choice input');
+      return { checked: box.checked, disabled: box.disabled };
+    });
+    assert.deepEqual(consent, { checked: false, disabled: true });
+    t.diagnostic(`screenshot: ${await shoot(app, 'settings-light')}`);
+
+    await clickButton(app, 'Switch to dark mode');
+    await app.waitFor(() => document.documentElement.dataset.theme === 'dark');
+    t.diagnostic(`screenshot: ${await shoot(app, 'settings-dark')}`);
+    await clickButton(app, 'All trees');
+    await waitForText(app, 'Your trees');
+    t.diagnostic(`screenshot: ${await shoot(app, 'welcome-dark')}`);
+  } finally {
+    await app.quit();
+  }
+});
