@@ -1,0 +1,210 @@
+#include "db/attachments.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "db/changes.h"
+#include "db/ids.h"
+#include "db/people.h"
+#include "db/text.h"
+
+namespace fs = std::filesystem;
+
+namespace db {
+namespace {
+
+bool valid_utf8(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF)) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+std::optional<std::string> read_whole(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::string content_type_for_name(std::string_view name) {
+  size_t dot = name.rfind('.');
+  std::string ext = ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "png") return "image/png";
+  if (ext == "gif") return "image/gif";
+  if (ext == "webp") return "image/webp";
+  if (ext == "svg") return "image/svg+xml";
+  if (ext == "pdf") return "application/pdf";
+  return "application/octet-stream";
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    uint32_t n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += kAlphabet[(n >> 6) & 63];
+    out += kAlphabet[n & 63];
+  }
+  if (size_t rest = bytes.size() - i; rest > 0) {
+    uint32_t n = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) n |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, std::string_view person_id,
+                                  std::string_view file_path) {
+  fs::path source(file_path);
+  std::string name = source.filename().string();
+  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return fail("Invalid file name");
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return fail("Select a local file");
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  Person person;
+  {
+    auto conn = store.tree(tree_id);
+    if (!conn) return fail(conn.error());
+    auto read = get_person_from(*conn, person_id);
+    if (!read) return fail(read.error());
+    person = std::move(*read);
+  }
+  Attachment attachment;
+  attachment.id = id();
+  attachment.person_id = std::string(person_id);
+  attachment.name = name;
+  attachment.relative_path = "media/" + attachment.id;
+  attachment.content_type = content_type_for_name(name);
+  fs::path target = *dir / attachment.relative_path;
+  fs::copy_file(source, target, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return fail(tx.error());
+  attachment.created_at = now();
+  auto inserted = execute(*conn,
+                          "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
+                          "VALUES(?1,?2,?3,?4,?5,?6)",
+                          attachment.id, attachment.person_id, attachment.name, attachment.relative_path,
+                          attachment.content_type, attachment.created_at);
+  if (!inserted) {
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    return fail(inserted.error());
+  }
+  auto recorded = change(*conn, "Attached media: " + name, "manual", {ChangeSubject::person(person.id, person.name)});
+  if (!recorded) return fail(recorded.error());
+  if (auto st = tx->commit(); !st) return fail(st.error());
+  return attachment;
+}
+
+Result<std::vector<Attachment>> list_attachments(const Store& store, std::string_view tree_id,
+                                                 std::string_view person_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto stmt = conn->prepare(
+      "SELECT id,person_id,name,relative_path,content_type,created_at FROM attachments WHERE person_id=?1 "
+      "ORDER BY created_at,id");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, person_id);
+  std::vector<Attachment> out;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    out.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
+  }
+  return out;
+}
+
+Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_view tree_id,
+                                             const std::vector<std::string>& person_ids) {
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  if (person_ids.empty()) return std::vector<Portrait>{};
+  std::string placeholders;
+  for (size_t i = 0; i < person_ids.size(); ++i) placeholders += i == 0 ? "?" : ",?";
+  std::string sql =
+      "SELECT id,person_id,name,relative_path,content_type,created_at FROM (\n"
+      "            SELECT id,person_id,name,relative_path,content_type,created_at,\n"
+      "                   ROW_NUMBER() OVER (PARTITION BY person_id ORDER BY created_at,id) AS position\n"
+      "            FROM attachments WHERE person_id IN (" + placeholders + ")\n"
+      "              AND (content_type LIKE 'image/%' OR (content_type='' AND (lower(name) LIKE '%.jpg' OR "
+      "lower(name) LIKE '%.jpeg' OR lower(name) LIKE '%.png' OR lower(name) LIKE '%.gif' OR lower(name) LIKE "
+      "'%.webp' OR lower(name) LIKE '%.svg')))\n"
+      "         ) WHERE position=1";
+  auto stmt = conn->prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  for (size_t i = 0; i < person_ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), person_ids[i]);
+  std::vector<Attachment> rows;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    rows.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
+  }
+  std::vector<Portrait> out;
+  for (const auto& row : rows) {
+    if (!row.relative_path.starts_with("media/") || row.relative_path.find("..") != std::string::npos) continue;
+    fs::path file = *dir / row.relative_path;
+    std::error_code ec;
+    auto size = fs::file_size(file, ec);
+    if (ec || size > kMaxPortraitBytes) continue;
+    auto bytes = read_whole(file);
+    if (!bytes) continue;
+    std::string type = row.content_type.empty() ? content_type_for_name(row.name) : row.content_type;
+    out.push_back(Portrait{row.person_id, row.id, "data:" + type + ";base64," + base64_encode(*bytes)});
+  }
+  return out;
+}
+
+}  // namespace db

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/attachments.h"
+#include "db/changes.h"
+#include "support/support.h"
+
+namespace fs = std::filesystem;
+using testing_support::add_raw_tree;
+using testing_support::read_file;
+using testing_support::TempDir;
+using testing_support::TestStore;
+
+namespace {
+
+void write_file(const fs::path& file, const std::string& bytes) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << bytes;
+}
+
+struct MediaFixture : ::testing::Test {
+  TestStore t;
+  TempDir outside;
+  std::string tree = add_raw_tree(t.store);
+  fs::path tree_dir = t.store.trees_dir() / tree;
+  void SetUp() override {
+    ASSERT_TRUE(t.store.tree(tree)->exec("INSERT INTO people(id,name) VALUES('a','Ada'),('b','Bob'),('c','Cy')"));
+  }
+  void add_row(const std::string& id, const std::string& person, const std::string& name, const std::string& path,
+               const std::string& type, const std::string& created) {
+    ASSERT_TRUE(db::execute(*t.store.tree(tree),
+                            "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
+                            "VALUES(?1,?2,?3,?4,?5,?6)",
+                            id, person, name, path, type, created));
+  }
+};
+
+}  // namespace
+
+TEST(ContentType, ByLastExtension) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"holiday.JPG", "image/jpeg"},  {"a.jpeg", "image/jpeg"},        {"x.png", "image/png"},
+      {"x.gif", "image/gif"},         {"x.WebP", "image/webp"},        {"logo.svg", "image/svg+xml"},
+      {"scan.PDF", "application/pdf"}, {"archive.tar.gz", "application/octet-stream"},
+      {"name.", "application/octet-stream"}, {"png", "image/png"},     {"", "application/octet-stream"},
+  };
+  for (auto [name, type] : cases) EXPECT_EQ(db::content_type_for_name(name), type) << name;
+}
+
+TEST(Base64, StandardPadded) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(db::base64_encode(in), out);
+}
+
+TEST_F(MediaFixture, AddCopiesTheFileAndRecordsTheChange) {
+  fs::path source = outside.path() / "holiday.JPG";
+  write_file(source, std::string("\x00\x01jpeg bytes", 12));
+  auto attachment = db::add_attachment(t.store, tree, "a", source.string());
+  ASSERT_TRUE(attachment) << attachment.error();
+  EXPECT_EQ(attachment->name, "holiday.JPG");
+  EXPECT_EQ(attachment->content_type, "image/jpeg");
+  EXPECT_EQ(attachment->relative_path, "media/" + attachment->id);
+  EXPECT_EQ(read_file(tree_dir / attachment->relative_path), read_file(source));
+  auto change = db::list_changes(t.store, tree)->front();
+  EXPECT_EQ(change.summary, "Attached media: holiday.JPG");
+  EXPECT_EQ(change.subjects, std::vector{db::ChangeSubject::person("a", "Ada")});
+  EXPECT_EQ(*db::list_attachments(t.store, tree, "a"), std::vector{*attachment});
+}
+
+TEST_F(MediaFixture, AddRefusals) {
+  fs::path file = outside.path() / "scan.png";
+  write_file(file, "x");
+  const std::tuple<std::string, std::string, std::string, std::string> cases[] = {
+      {tree, "a", (outside.path() / "..").string(), "Invalid file name"},
+      {tree, "a", "", "Invalid file name"},
+      {tree, "a", (outside.path() / "bad\xff.png").string(), "Invalid file name"},
+      {tree, "a", outside.path().string(), "Select a local file"},
+      {tree, "a", (outside.path() / "missing.png").string(), "Select a local file"},
+      {"bad", "a", file.string(), "Invalid tree ID"},
+      {tree, "nobody", file.string(), "Query returned no rows"},
+  };
+  for (const auto& [tree_id, person, path, error] : cases) {
+    EXPECT_EQ(db::add_attachment(t.store, tree_id, person, path).error(), error) << path;
+  }
+  EXPECT_TRUE(fs::is_empty(tree_dir / "media"));
+  EXPECT_EQ(*db::revision(*t.store.tree(tree)), 0);
+}
+
+TEST_F(MediaFixture, ListOrdersUndatedRowsFirst) {
+  add_row("z", "a", "new.png", "media/z", "image/png", "2024-02-01T00:00:00+00:00");
+  add_row("y", "a", "same.png", "media/y", "image/png", "2024-01-01T00:00:00+00:00");
+  add_row("x", "a", "same2.png", "media/x", "image/png", "2024-01-01T00:00:00+00:00");
+  add_row("w", "a", "old.png", "media/w", "", "");
+  std::vector<std::string> ids;
+  auto listed = db::list_attachments(t.store, tree, "a");
+  ASSERT_TRUE(listed) << listed.error();
+  for (const auto& a : *listed) ids.push_back(a.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"w", "x", "y", "z"}));
+  EXPECT_TRUE(db::list_attachments(t.store, tree, "nobody")->empty());
+}
+
+TEST_F(MediaFixture, PortraitsTakeEachPersonsFirstUsablePicture) {
+  // a: earliest picture is an undated row with an empty type; b: earliest is too large, so none;
+  // c: the only picture sits outside the media folder, so none.
+  write_file(tree_dir / "media" / "a1", "abc");
+  write_file(tree_dir / "media" / "a2", "later");
+  write_file(tree_dir / "media" / "b1", std::string(db::kMaxPortraitBytes + 1, 'x'));
+  write_file(tree_dir / "media" / "b2", "small");
+  write_file(tree_dir / "elsewhere", "c");
+  add_row("a2", "a", "later.png", "media/a2", "image/png", "2024-01-01T00:00:00+00:00");
+  add_row("a1", "a", "face.PNG", "media/a1", "", "");
+  add_row("a0", "a", "notes.pdf", "media/a0", "application/pdf", "");
+  add_row("b1", "b", "big.jpg", "media/b1", "image/jpeg", "2024-01-01T00:00:00+00:00");
+  add_row("b2", "b", "small.jpg", "media/b2", "image/jpeg", "2024-02-01T00:00:00+00:00");
+  add_row("c1", "c", "c.png", "elsewhere", "image/png", "2024-01-01T00:00:00+00:00");
+
+  auto portraits = db::list_portraits(t.store, tree, {"a", "b", "c", "a", "nobody"});
+  ASSERT_TRUE(portraits) << portraits.error();
+  ASSERT_EQ(portraits->size(), 1u);
+  EXPECT_EQ((*portraits)[0], (db::Portrait{"a", "a1", "data:image/png;base64,YWJj"}));
+
+  write_file(tree_dir / "media" / "b1", std::string(db::kMaxPortraitBytes, 'x'));
+  auto at_limit = db::list_portraits(t.store, tree, {"b"});
+  ASSERT_EQ(at_limit->size(), 1u);
+  EXPECT_EQ((*at_limit)[0].attachment_id, "b1");
+  EXPECT_TRUE(at_limit->front().data_url.starts_with("data:image/jpeg;base64,eHh4"));
+
+  EXPECT_TRUE(db::list_portraits(t.store, tree, {})->empty());
+  EXPECT_EQ(db::list_portraits(t.store, "bad", {}).error(), "Invalid tree ID");
+}
