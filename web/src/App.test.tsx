@@ -273,6 +273,18 @@ describe("settings", () => {
     expect(box.checked).toBe(false);
   });
 
+  it("lists the local models and resets the choice to the first one when checked again", async () => {
+    await openSettings((c) =>
+      c.shell.on("ollama_status", () => ({ available: true, models: ["llama3", "qwen"], message: "Ollama is running." })),
+    );
+    const select = (await screen.findByLabelText("Model for explanations")) as HTMLSelectElement;
+    expect(select.value).toBe("llama3");
+    fireEvent.change(select, { target: { value: "qwen" } });
+    expect(select.value).toBe("qwen");
+    fireEvent.click(screen.getByRole("button", { name: "Check again" }));
+    await waitFor(() => expect(select.value).toBe("llama3"));
+  });
+
   it("deleting the open tree from Settings returns to the welcome page", async () => {
     await openSettings();
     fireEvent.click(screen.getByRole("button", { name: "Delete tree" }));
