@@ -1,0 +1,329 @@
+// The tree-store commands through the dispatcher: each answers with its record's JSON form, binding
+// and operation failures arrive as their exact sentences, every row runs in its shape, and many
+// concurrent calls on one tree all answer without losing a write.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iostream>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "commands/binding.h"
+#include "commands/dispatch.h"
+#include "db/changes.h"
+#include "support/support.h"
+
+namespace commands {
+namespace {
+
+using testing_support::TestStore;
+
+std::vector<std::string> keys(const Json& object) {
+  std::vector<std::string> out;
+  for (auto it = object.begin(); it != object.end(); ++it) out.push_back(it.key());
+  return out;
+}
+
+const std::vector<std::string> kTreeKeys = {"id", "name", "createdAt", "peopleCount"};
+const std::vector<std::string> kPersonKeys = {"id",  "name",    "variants", "notes", "livingStatus",
+                                              "sex", "version", "preferredBirthFactId", "facts"};
+const std::vector<std::string> kFactKeys = {"id", "personId", "kind", "dateText",
+                                            "place", "detail", "provenance", "sourceId"};
+const std::vector<std::string> kRelationshipKeys = {"id", "fromId", "toId", "kind", "provenance", "sourceId"};
+
+class TreeCommands : public ::testing::Test {
+ protected:
+  TestStore t;
+  Dispatcher dispatcher{Services{t.store, Gazetteer{}, nullptr}};
+
+  Result<Json> call(const std::string& name, const Json& args) { return call_and_wait(dispatcher, name, args); }
+  Json ok(const std::string& name, const Json& args) {
+    auto result = call(name, args);
+    EXPECT_TRUE(result) << name << " " << args.dump() << ": " << result.error();
+    return result ? *result : Json();
+  }
+
+  std::string tree;
+  void SetUp() override { tree = ok("create_tree", {{"name", "Test tree"}})["id"]; }
+
+  Json person_input(const std::string& name, const Json& facts = Json::array()) {
+    return {{"name", name}, {"variants", Json::array()}, {"notes", ""}, {"livingStatus", "unknown"},
+            {"sex", ""},    {"facts", facts}};
+  }
+  std::string add_person(const std::string& name) {
+    return ok("save_person", {{"treeId", tree}, {"input", person_input(name)}})["id"];
+  }
+};
+
+TEST_F(TreeCommands, CatalogueCommandsAnswerTheirJsonForms) {
+  Json created = ok("create_tree", {{"name", "  Smith family  "}});
+  EXPECT_EQ(keys(created), kTreeKeys);
+  EXPECT_EQ(created["name"], "Smith family");
+  EXPECT_EQ(created["peopleCount"], 0);
+
+  Json trees = ok("list_trees", {{"ignored", true}});
+  ASSERT_EQ(trees.size(), 2u);
+  EXPECT_EQ(keys(trees[0]), kTreeKeys);
+
+  EXPECT_EQ(ok("get_last_opened_tree", Json::object()), Json(nullptr));
+  EXPECT_EQ(ok("set_last_opened_tree", {{"treeId", created["id"]}}), Json(nullptr));
+  EXPECT_EQ(ok("get_last_opened_tree", Json::object()), created["id"]);
+
+  EXPECT_EQ(call("rename_tree", {{"treeId", created["id"]}, {"name", " \t"}}).error(), "Enter a tree name");
+  EXPECT_EQ(ok("rename_tree", {{"treeId", created["id"]}, {"name", "Smythe"}}), Json(nullptr));
+  EXPECT_EQ(ok("delete_tree", {{"treeId", created["id"]}}), Json(nullptr));
+  EXPECT_EQ(ok("list_trees", Json::object()).size(), 1u);
+  EXPECT_EQ(ok("get_last_opened_tree", Json::object()), Json(nullptr));
+}
+
+TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
+  Json saved = ok("save_person", {{"treeId", tree},
+                                  {"input", person_input("Ann Lee", {{{"kind", "birth"},
+                                                                      {"dateText", "1900"},
+                                                                      {"place", "York"},
+                                                                      {"detail", ""},
+                                                                      {"sourceId", nullptr}}})}});
+  EXPECT_EQ(keys(saved), kPersonKeys);
+  ASSERT_EQ(saved["facts"].size(), 1u);
+  EXPECT_EQ(keys(saved["facts"][0]), kFactKeys);
+  std::string ann = saved["id"];
+  std::string bob = add_person("Bob Lee");
+
+  EXPECT_EQ(ok("get_person", {{"treeId", tree}, {"personId", ann}}), saved);
+  // A missing search, a null one and the empty text all list everyone.
+  for (Json args : {Json{{"treeId", tree}}, Json{{"treeId", tree}, {"search", nullptr}},
+                    Json{{"treeId", tree}, {"search", ""}}}) {
+    EXPECT_EQ(ok("list_people", args).size(), 2u) << args.dump();
+  }
+  EXPECT_EQ(ok("list_people", {{"treeId", tree}, {"search", "ann"}}).size(), 1u);
+
+  Json source = ok("add_source", {{"treeId", tree}, {"title", "Parish register"}, {"url", ""},
+                                  {"citation", "p. 4"}, {"notes", ""}});
+  EXPECT_EQ(keys(source), (std::vector<std::string>{"id", "title", "url", "citation", "notes"}));
+  EXPECT_EQ(ok("list_sources", {{"treeId", tree}}), Json::array({source}));
+
+  // Without a source key and with a null source both link without a source.
+  Json parent_args = {{"treeId", tree}, {"fromId", ann}, {"toId", bob}, {"kind", "biological_parent"}};
+  Json link = ok("add_relationship", parent_args);
+  EXPECT_EQ(keys(link), kRelationshipKeys);
+  EXPECT_EQ(link["sourceId"], Json(nullptr));
+  Json null_source = parent_args;
+  null_source["kind"] = "spouse";
+  null_source["sourceId"] = nullptr;
+  Json spouse = ok("add_relationship", null_source);
+  EXPECT_EQ(spouse["sourceId"], Json(nullptr));
+
+  Json updated = ok("update_relationship", {{"treeId", tree}, {"relationshipId", spouse["id"]}, {"fromId", ann},
+                                            {"toId", bob}, {"kind", "partner"}, {"sourceId", source["id"]}});
+  EXPECT_EQ(updated["kind"], "partner");
+  EXPECT_EQ(updated["sourceId"], source["id"]);
+  EXPECT_EQ(ok("list_relationships", {{"treeId", tree}}), Json::array({link, updated}));
+  EXPECT_EQ(ok("remove_relationship", {{"treeId", tree}, {"relationshipId", spouse["id"]}}), Json(nullptr));
+  EXPECT_EQ(call("remove_relationship", {{"treeId", tree}, {"relationshipId", spouse["id"]}}).error(),
+            "Relationship not found");
+
+  EXPECT_EQ(ok("get_home_person", {{"treeId", tree}}), Json(nullptr));
+  EXPECT_EQ(ok("set_home_person", {{"treeId", tree}, {"personId", bob}}), Json(nullptr));
+  EXPECT_EQ(ok("get_home_person", {{"treeId", tree}}), bob);
+  Json core = ok("load_tree_core", {{"treeId", tree}});
+  EXPECT_EQ(keys(core), (std::vector<std::string>{"people", "relationships", "homePersonId"}));
+  EXPECT_EQ(core["homePersonId"], bob);
+  EXPECT_EQ(ok("clear_home_person", {{"treeId", tree}}), Json(nullptr));
+  EXPECT_EQ(ok("get_home_person", {{"treeId", tree}}), Json(nullptr));
+
+  Json preview = ok("preview_people_deletion", {{"treeId", tree}, {"personIds", {ann}}});
+  ASSERT_EQ(preview.size(), 1u);
+  EXPECT_EQ(keys(preview[0]),
+            (std::vector<std::string>{"personId", "name", "relationships", "facts", "attachments"}));
+  EXPECT_EQ(preview[0]["facts"], 1);
+  EXPECT_EQ(call("delete_people", {{"treeId", tree}, {"personIds", Json::array()}}).error(),
+            "Select at least one person to delete");
+  EXPECT_EQ(ok("delete_people", {{"treeId", tree}, {"personIds", {ann}}}), Json(nullptr));
+
+  Json history = ok("list_changes", {{"treeId", tree}});
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(keys(history[0]),
+            (std::vector<std::string>{"id", "createdAt", "summary", "kind", "canUndo", "subjects"}));
+}
+
+TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {
+  std::string person = add_person("Ann");
+  const std::string unknown_tree = "0c6f1f0e-8a4c-4f7e-9d2b-3f5e6a7b8c9d";
+  struct Case {
+    std::string command;
+    Json args;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"rename_tree", {{"name", "x"}},
+       "invalid args `treeId` for command `rename_tree`: command rename_tree missing required key treeId"},
+      {"rename_tree", {{"treeId", nullptr}, {"name", "x"}},
+       "invalid args `treeId` for command `rename_tree`: invalid type: null, expected a string"},
+      {"add_relationship", {{"treeId", tree}, {"kind", "spouse"}},
+       "invalid args `fromId` for command `add_relationship`: command add_relationship missing required key "
+       "fromId"},
+      {"add_relationship", {{"kind", "spouse"}},
+       "invalid args `treeId` for command `add_relationship`: command add_relationship missing required key "
+       "treeId"},
+      {"add_relationship",
+       {{"treeId", tree}, {"fromId", person}, {"toId", person}, {"kind", "spouse"}, {"sourceId", 7}},
+       "invalid args `sourceId` for command `add_relationship`: invalid type: integer `7`, expected a string"},
+      {"delete_people", {{"treeId", tree}, {"personIds", person}},
+       "invalid args `personIds` for command `delete_people`: invalid type: string \"" + person +
+           "\", expected a sequence"},
+      {"delete_people", {{"treeId", tree}},
+       "invalid args `personIds` for command `delete_people`: command delete_people missing required key "
+       "personIds"},
+      {"list_people", {{"treeId", tree}, {"search", 3}},
+       "invalid args `search` for command `list_people`: invalid type: integer `3`, expected a string"},
+      {"list_sources", Json::object(),
+       "invalid args `treeId` for command `list_sources`: command list_sources missing required key treeId"},
+      {"save_person", {{"treeId", tree}},
+       "invalid args `input` for command `save_person`: command save_person missing required key input"},
+      {"save_person", {{"treeId", tree}, {"input", "Ann"}},
+       "invalid args `input` for command `save_person`: invalid type: string \"Ann\", expected struct PersonInput"},
+      {"create_tree", {{"name", "   "}}, "Enter a tree name"},
+      {"get_person", {{"treeId", "not-a-uuid"}, {"personId", person}}, "Invalid tree ID"},
+      {"get_person", {{"treeId", unknown_tree}, {"personId", person}}, "Tree not found"},
+      {"get_person", {{"treeId", tree}, {"personId", "nobody"}}, "Query returned no rows"},
+      {"list_relationships", {{"treeId", unknown_tree}}, "Tree not found"},
+      {"get_home_person", {{"treeId", "x"}}, "Invalid tree ID"},
+      {"add_source", {{"treeId", tree}, {"title", " "}, {"url", ""}, {"citation", ""}, {"notes", ""}},
+       "Enter a source title"},
+  };
+  for (const Case& c : cases) {
+    auto result = call(c.command, c.args);
+    ASSERT_FALSE(result) << c.command << " " << c.args.dump();
+    EXPECT_EQ(result.error(), c.sentence) << c.command << " " << c.args.dump();
+  }
+  // A person input missing one of its fields names the field.
+  Json input = person_input("Ann");
+  input.erase("livingStatus");
+  auto missing = call("save_person", {{"treeId", tree}, {"input", input}});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().starts_with("invalid args `input` for command `save_person`: missing field "
+                                          "`livingStatus`"))
+      << missing.error();
+}
+
+TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
+  const std::map<std::string, Shape> shapes = [] {
+    std::map<std::string, Shape> m;
+    for (auto name : {"create_tree", "rename_tree", "preview_people_deletion", "delete_people", "set_home_person",
+                      "clear_home_person", "add_relationship", "remove_relationship", "update_relationship",
+                      "add_source", "analytics_status", "set_analytics_consent", "track_analytics_event",
+                      "search_gazetteer", "save_place_override", "clear_place_override", "save_place_resolution",
+                      "revert_place_resolution", "set_place_ai_consent", "mark_disconnected_group_intentional",
+                      "reopen_disconnected_group", "dismiss_issue", "mark_issue_reviewed", "approve_issue",
+                      "undo_change", "source_registry", "promote_candidate", "open_external"}) {
+      m[name] = Shape::main_thread;
+    }
+    for (auto name : {"list_trees", "get_last_opened_tree", "set_last_opened_tree", "delete_tree", "list_people",
+                      "load_tree_core", "get_person", "save_person", "list_relationships", "get_home_person",
+                      "list_sources", "list_attachments", "list_portraits", "add_attachment", "list_changes",
+                      "get_place_map", "get_place_resolution_summary", "list_place_review_items",
+                      "list_intentional_disconnected_groups", "list_issues", "resolve_birthplace_conflict",
+                      "apply_issue_resolution", "preview_gedcom", "import_gedcom", "backup_tree",
+                      "restore_tree"}) {
+      m[name] = Shape::blocking_pool;
+    }
+    for (auto name : {"place_ai_status", "find_likely_places_with_ai", "research_search", "ollama_status",
+                      "explain_issue", "get_or_create_issue_suggestion"}) {
+      m[name] = Shape::async_runtime;
+    }
+    return m;
+  }();
+  ASSERT_EQ(shapes.size(), 60u);
+  std::set<std::string_view> seen;
+  for (const CommandRow& row : command_table()) {
+    EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;
+    auto it = shapes.find(std::string(row.name));
+    ASSERT_NE(it, shapes.end()) << "not a command of the page: " << row.name;
+    EXPECT_EQ(static_cast<int>(row.shape), static_cast<int>(it->second)) << row.name;
+  }
+}
+
+TEST_F(TreeCommands, ConcurrentCallsOnOneTreeAllAnswerAndNoWriteIsLost) {
+  std::vector<std::string> people;
+  for (int i = 0; i < 4; ++i) people.push_back(add_person("Seed " + std::to_string(i)));
+  auto revision = [&] {
+    auto conn = t.store.tree(tree);
+    EXPECT_TRUE(conn) << conn.error();
+    return *db::revision(*conn);
+  };
+  const int64_t before = revision();
+
+  constexpr int kThreads = 8;
+  constexpr int kCalls = 500;
+  std::atomic<int> next{0}, answered{0}, writes_ok{0}, reads_ok{0};
+  std::vector<std::string> failures;
+  std::mutex failures_mutex;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kThreads; ++w) {
+    threads.emplace_back([&] {
+      for (int i = next++; i < kCalls; i = next++) {
+        const std::string& someone = people[i % people.size()];
+        std::string name;
+        Json args;
+        bool write = true;
+        switch (i % 5) {
+          case 0:
+            name = "save_person";
+            args = {{"treeId", tree}, {"input", person_input("Person " + std::to_string(i))}};
+            break;
+          case 1:
+            name = "add_source";
+            args = {{"treeId", tree}, {"title", "Source " + std::to_string(i)}, {"url", ""},
+                    {"citation", ""}, {"notes", ""}};
+            break;
+          case 2:
+            name = "list_sources";
+            args = {{"treeId", tree}};
+            write = false;
+            break;
+          case 3:
+            name = "list_people";
+            args = {{"treeId", tree}};
+            write = false;
+            break;
+          default:
+            name = i % 2 ? "get_person" : "load_tree_core";
+            args = {{"treeId", tree}, {"personId", someone}};
+            write = false;
+        }
+        auto result = call(name, args);
+        ++answered;
+        if (result) {
+          ++(write ? writes_ok : reads_ok);
+        } else {
+          std::lock_guard lock(failures_mutex);
+          failures.push_back(name + ": " + result.error());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+
+  EXPECT_EQ(answered, kCalls);
+  EXPECT_EQ(reads_ok, kCalls * 3 / 5);
+  EXPECT_EQ(revision() - before, writes_ok.load());
+  // The only failure a write may meet here is SQLite's own refusal under contention, answered as such.
+  for (const std::string& failure : failures) {
+    EXPECT_TRUE(failure.ends_with(": database is locked")) << failure;
+  }
+  auto sources = ok("list_sources", {{"treeId", tree}}).size();
+  auto listed = ok("list_people", {{"treeId", tree}}).size() - 4;
+  EXPECT_EQ(static_cast<int>(sources + listed), writes_ok.load());
+  if (!failures.empty()) {
+    std::map<std::string, int> by_command;
+    for (const std::string& failure : failures) ++by_command[failure.substr(0, failure.find(':'))];
+    std::cout << failures.size() << " of " << kCalls << " calls met a locked database:";
+    for (const auto& [command, count] : by_command) std::cout << " " << command << " " << count;
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace commands
