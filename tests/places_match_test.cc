@@ -1,0 +1,171 @@
+// Matching recorded place texts to the gazetteer, on a small gazetteer made by the tests.
+
+#include "places/matching.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "places_fixture.h"
+
+namespace fs = std::filesystem;
+using places_fixture::FixtureGazetteer;
+
+namespace {
+
+std::vector<std::string> ids(const std::vector<places::PlaceCandidate>& found) {
+  std::vector<std::string> out;
+  for (const auto& c : found) out.push_back(c.id);
+  return out;
+}
+
+TEST(PlacesMatch, CandidatesAndResolveTable) {
+  FixtureGazetteer f;
+  struct Case {
+    const char* text;
+    std::vector<std::string> candidates;  // in answer order
+    const char* resolved;                 // "" for none
+  };
+  const Case cases[] = {
+      {"", {}, ""},
+      {" , ,, ", {}, ""},
+      {"Nowhere at all", {}, ""},
+      {"Paris, Paris, France", {"loc:paris"}, "loc:paris"},
+      {"paris 1er", {"loc:paris"}, "loc:paris"},
+      // A region ranks above a country of the same name.
+      {"Georgia", {"admin1:US.GA"}, "admin1:US.GA"},
+      // Levels outside the four known ones all rank 0 and add no context.
+      {"Odd", {"odd:hamlet", "odd:parish"}, ""},
+      {"Springfield", {"loc:springfield-au", "loc:springfield-il", "loc:springfield-mo"}, ""},
+      // A region narrows to its country, not to the places inside it.
+      {"Springfield, Illinois, United States", {"loc:springfield-il", "loc:springfield-mo"}, ""},
+      {"Springfield, Australia", {"loc:springfield-au"}, "loc:springfield-au"},
+      // A county narrows to its country too.
+      {"Springfield, Sangamon", {"loc:springfield-il", "loc:springfield-mo"}, ""},
+      {"Sangamon, Illinois", {"admin2:US.IL.167"}, "admin2:US.IL.167"},
+      // A locality outside the context countries decides the level, then removes itself.
+      {"Paris, United States", {}, ""},
+      {"USA", {"country:US"}, "country:US"},
+      {"New York", {"loc:new-york"}, "loc:new-york"},
+      // Only the ASCII comma splits.
+      {"Springfield; Australia", {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto found = places::candidates(f.gazetteer, c.text);
+    ASSERT_TRUE(found) << c.text << ": " << found.error();
+    EXPECT_EQ(ids(*found), c.candidates) << c.text;
+    auto resolved = places::resolve(f.gazetteer, c.text);
+    ASSERT_TRUE(resolved) << c.text << ": " << resolved.error();
+    EXPECT_EQ(*resolved ? (*resolved)->id : "", c.resolved) << c.text;
+  }
+}
+
+TEST(PlacesMatch, ConfidenceIsOneForTheWholeAnswer) {
+  FixtureGazetteer f;
+  auto several = places::candidates(f.gazetteer, "Springfield");
+  ASSERT_TRUE(several);
+  ASSERT_EQ(several->size(), 3u);
+  for (const auto& c : *several) {
+    EXPECT_EQ(c.confidence, "medium");
+    EXPECT_EQ(c.rationale, "Multiple offline gazetteer matches need context");
+    EXPECT_TRUE(c.requires_confirmation);
+    EXPECT_EQ(c.source, "offline");
+  }
+  auto one = places::candidates(f.gazetteer, "Springfield, Australia");
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->size(), 1u);
+  EXPECT_EQ(one->front().confidence, "high");
+  EXPECT_EQ(one->front().rationale, "Exact offline gazetteer match");
+  EXPECT_FALSE(one->front().requires_confirmation);
+}
+
+TEST(PlacesMatch, CandidateFieldsAndJson) {
+  FixtureGazetteer f;
+  auto county = places::candidates(f.gazetteer, "Sangamon");
+  ASSERT_TRUE(county && county->size() == 1);
+  EXPECT_EQ(county->front().county, "Sangamon");
+  EXPECT_EQ(county->front().locality, "");
+  EXPECT_EQ(county->front().country, "United States");
+
+  auto lonely = places::candidates(f.gazetteer, "Lonely");
+  ASSERT_TRUE(lonely && lonely->size() == 1);
+  EXPECT_EQ(lonely->front().country, "Lonely");  // no enclosing place: its own name
+  EXPECT_EQ(lonely->front().locality, "Lonely");
+
+  auto france = places::candidates(f.gazetteer, "France");
+  ASSERT_TRUE(france && france->size() == 1);
+  EXPECT_EQ(france->front().locality + france->front().county + france->front().region, "");
+  EXPECT_EQ(france->front().country, "France");
+
+  auto georgia = places::candidates(f.gazetteer, "Georgia");
+  ASSERT_TRUE(georgia && georgia->size() == 1);
+  nlohmann::ordered_json json = georgia->front();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "label", "locality", "county", "region", "country", "countryCode",
+                                            "latitude", "longitude", "source", "confidence", "rationale",
+                                            "alternatives", "requiresConfirmation"}));
+  EXPECT_EQ(json["label"], "Georgia, United States");
+  EXPECT_EQ(json["region"], "Georgia");
+  EXPECT_EQ(json["countryCode"], "US");
+  EXPECT_EQ(json["latitude"], 32.7);
+  EXPECT_EQ(json["longitude"], -83.5);
+  EXPECT_EQ(json["alternatives"], nlohmann::ordered_json::array());
+  EXPECT_EQ(json["requiresConfirmation"], false);
+}
+
+TEST(PlacesMatch, ResolveWithAGazetteerId) {
+  FixtureGazetteer f;
+  struct Case {
+    const char* text;
+    std::optional<std::string> id;
+    const char* resolved;
+  };
+  const Case cases[] = {
+      // A known id wins over the text, whatever it says.
+      {"Springfield, Australia", "loc:paris", "loc:paris"},
+      {"", "loc:springfield-mo", "loc:springfield-mo"},
+      // An unknown id falls back to the text.
+      {"Springfield, Australia", "loc:gone", "loc:springfield-au"},
+      {"", "loc:gone", ""},
+      // Two bytes are a country code, looked up without changing case.
+      {"", "FR", "country:FR"},
+      {"", "fr", ""},
+      {"Paris", "fr", "loc:paris"},
+  };
+  for (const auto& c : cases) {
+    auto resolved = places::resolve(f.gazetteer, c.text, c.id);
+    ASSERT_TRUE(resolved) << c.text << ": " << resolved.error();
+    EXPECT_EQ(*resolved ? (*resolved)->id : "", c.resolved) << c.text << " / " << c.id.value_or("");
+  }
+  auto mo = places::resolve(f.gazetteer, "", std::string("loc:springfield-mo"));
+  ASSERT_TRUE(mo && *mo);
+  EXPECT_EQ((*mo)->label, "Springfield, Missouri, United States");
+  EXPECT_EQ((*mo)->admin1_code, "MO");
+}
+
+TEST(PlacesMatch, AnUnreadableGazetteerFailsEvenForAnEmptyText) {
+  FixtureGazetteer f;
+  fs::remove(f.gazetteer.path);
+  for (const char* text : {"", " , ", "Paris"}) {
+    EXPECT_FALSE(places::candidates(f.gazetteer, text)) << text;
+    EXPECT_FALSE(places::resolve(f.gazetteer, text)) << text;
+  }
+}
+
+TEST(PlacesMatch, ABadRowFailsTheWholeAnswer) {
+  FixtureGazetteer f;
+  {
+    auto rw = db::open_connection(f.gazetteer.path);
+    ASSERT_TRUE(rw && rw->exec("UPDATE places SET latitude='north' WHERE id='loc:springfield-mo'"));
+  }
+  EXPECT_FALSE(places::candidates(f.gazetteer, "Springfield"));
+  EXPECT_FALSE(places::resolve(f.gazetteer, "Springfield"));
+  EXPECT_FALSE(places::resolve(f.gazetteer, "", std::string("loc:springfield-mo")));
+  // Every place a piece names is read, so the bad row spoils this text too.
+  EXPECT_FALSE(places::resolve(f.gazetteer, "Springfield, Australia"));
+  auto au = places::resolve(f.gazetteer, "Australia");
+  EXPECT_TRUE(au && *au);
+}
+
+}  // namespace
