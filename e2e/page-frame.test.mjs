@@ -154,7 +154,7 @@ describe('the tree catalogue', () => {
   });
 });
 
-test('the theme survives a restart', async () => {
+test('the theme and the last opened tree survive a restart', async () => {
   const dataHome = makeTempDir();
   try {
     const first = await startApp({ dataHome });
@@ -163,15 +163,24 @@ test('the theme survives a restart', async () => {
       assert.equal(await first.execute(() => document.documentElement.dataset.theme), 'light');
       await clickButton(first, 'Switch to dark mode');
       await first.waitFor(() => document.documentElement.dataset.theme === 'dark');
+      // Open a tree, then go back to the list: closing it does not forget it.
+      await clickButton(first, 'Create a tree');
+      await typeInto(first, `${dialog}//input`, 'Kept family');
+      await clickButton(first, 'Create tree', dialog);
+      await first.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Kept family');
+      await clickButton(first, 'All trees');
+      await waitForText(first, '1 archive');
     } finally {
       await first.quit();
     }
     const second = await startApp({ dataHome });
     try {
-      await waitForText(second, 'Your trees');
+      // The last opened tree opens by itself, so the welcome page may never show.
+      await waitForText(second, 'LOCAL FIRST');
       assert.equal(await second.execute(() => document.documentElement.dataset.theme), 'dark');
       const toggle = await findXPath(second, buttonXPath('Switch to light mode'));
       assert.equal(await second.session('GET', `/element/${toggle}/text`), 'Light');
+      await second.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Kept family');
     } finally {
       await second.quit();
     }
