@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
@@ -146,6 +147,28 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
   ASSERT_FALSE(history.empty());
   EXPECT_EQ(keys(history[0]),
             (std::vector<std::string>{"id", "createdAt", "summary", "kind", "canUndo", "subjects"}));
+}
+
+TEST_F(TreeCommands, AttachmentsAndPortraitsAnswerTheirJsonForms) {
+  std::string person = add_person("Ann");
+  testing_support::TempDir files;
+  auto picture = files.path() / "ann.png";
+  {
+    std::ofstream out(picture, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n";
+  }
+  Json attachment = ok("add_attachment", {{"treeId", tree}, {"personId", person}, {"path", picture.string()}});
+  EXPECT_EQ(keys(attachment),
+            (std::vector<std::string>{"id", "personId", "name", "relativePath", "contentType", "createdAt"}));
+  EXPECT_EQ(attachment["name"], "ann.png");
+  EXPECT_EQ(attachment["contentType"], "image/png");
+  EXPECT_EQ(ok("list_attachments", {{"treeId", tree}, {"personId", person}}), Json::array({attachment}));
+
+  EXPECT_EQ(ok("list_portraits", {{"treeId", tree}, {"personIds", Json::array()}}), Json::array());
+  Json portraits = ok("list_portraits", {{"treeId", tree}, {"personIds", {person}}});
+  ASSERT_EQ(portraits.size(), 1u);
+  EXPECT_EQ(keys(portraits[0]), (std::vector<std::string>{"personId", "attachmentId", "dataUrl"}));
+  EXPECT_TRUE(portraits[0]["dataUrl"].get<std::string>().starts_with("data:image/png;base64,"));
 }
 
 TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {

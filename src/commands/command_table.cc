@@ -5,6 +5,7 @@
 #include "app/analytics.h"
 #include "commands/binding.h"
 #include "commands/tree_commands.h"
+#include "db/attachments.h"
 #include "db/changes.h"
 #include "db/home_person.h"
 #include "db/people.h"
@@ -79,6 +80,10 @@ const std::vector<CommandRow>& command_table() {
       // Sources
       command<db::add_source>("add_source", kMain, "treeId", "title", "url", "citation", "notes"),
       command<db::list_sources>("list_sources", kPool, "treeId"),
+      // Attachments and portraits
+      command<db::list_attachments>("list_attachments", kPool, "treeId", "personId"),
+      command<db::list_portraits>("list_portraits", kPool, "treeId", "personIds"),
+      command<db::add_attachment>("add_attachment", kPool, "treeId", "personId", "path"),
       // Change log
       command<db::list_changes>("list_changes", kPool, "treeId"),
       // Usage analytics
