@@ -144,8 +144,10 @@ describe("tree catalogue", () => {
     const loadA = catalog.shell.take("load_tree_core");
     const loadB = catalog.shell.take("load_tree_core");
     expect([loadA.args.treeId, loadB.args.treeId]).toEqual(["a", "b"]);
-    await act(async () => loadA.reject("A failed late"));
-    // A's late failure changes nothing: B is still loading.
+    await act(async () =>
+      loadA.resolve({ people: [{ id: "pa", name: "Ann of A" }], relationships: [], homePersonId: "pa" }),
+    );
+    // A's late answer is dropped: B is still loading.
     expect(screen.getByText("Opening your family tree")).toBeTruthy();
     await act(async () => loadB.resolve({ people: [], relationships: [], homePersonId: null }));
     expect(screen.queryByText("That tree could not open")).toBeNull();
