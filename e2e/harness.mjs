@@ -2,7 +2,7 @@
 // `wendrake --automation` with its own temporary data folder (XDG_DATA_HOME). See README.md.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -182,9 +182,15 @@ export class App {
   }
 
   // Saves a PNG of the window's page to the artifacts folder; answers its path.
+  // Waits for the fonts and two frames first: a capture taken right after a change can still show
+  // the previous, or an empty, paint.
   async screenshot(name) {
+    await this.executeAsync(async () => {
+      await document.fonts.ready;
+      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    });
+    await sleep(300);
     const data = await this.session('GET', '/screenshot');
-    const { mkdirSync } = await import('node:fs');
     mkdirSync(artifactsDir, { recursive: true });
     const file = join(artifactsDir, `${name}.png`);
     writeFileSync(file, Buffer.from(data, 'base64'));

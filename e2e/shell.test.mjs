@@ -62,6 +62,7 @@ describe('a running window', () => {
     } else {
       t.diagnostic('xwininfo is missing: the native window title was not checked');
     }
+    await app.waitFor(() => document.querySelector('#root')?.innerText.trim().length > 0);
     const shot = await app.screenshot('first-screen');
     t.diagnostic(`screenshot: ${shot}`);
   });
