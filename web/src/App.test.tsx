@@ -294,4 +294,35 @@ describe("settings", () => {
     fireEvent.click(within(dialog).getByRole("button", { name: "Delete tree" }));
     expect(await screen.findByText("0 archives")).toBeTruthy();
   });
+
+  it("backs the open tree up to the chosen file, and does nothing when the choice is cancelled", async () => {
+    const catalog = await openSettings();
+    let answer: unknown = null;
+    catalog.shell.on("plugin:dialog|save", () => answer).on("backup_tree", () => null);
+    fireEvent.click(screen.getByRole("button", { name: "Create backup" }));
+    await waitFor(() => expect(catalog.shell.callsOf("plugin:dialog|save")).toHaveLength(1));
+    expect(catalog.shell.callsOf("plugin:dialog|save")[0].args).toEqual({
+      options: { defaultPath: "Tree A.wendrake.zip", filters: [{ name: "Wendrake backup", extensions: ["zip"] }] },
+    });
+    expect(catalog.shell.callsOf("backup_tree")).toHaveLength(0);
+
+    answer = "/home/a/Tree A.wendrake.zip";
+    fireEvent.click(screen.getByRole("button", { name: "Create backup" }));
+    await waitFor(() =>
+      expect(catalog.shell.callsOf("backup_tree")[0]?.args).toEqual({ treeId: "a", path: "/home/a/Tree A.wendrake.zip" }),
+    );
+    await waitFor(() => expect(screen.getAllByText("Backup created").length).toBeGreaterThan(0));
+  });
+
+  it("restores a backup as a new tree and opens it", async () => {
+    const catalog = catalogShell();
+    catalog.shell
+      .on("plugin:dialog|open", () => "/home/a/lee.wendrake.zip")
+      .on("restore_tree", () => "restored-1")
+      .install();
+    renderApp();
+    fireEvent.click(await screen.findByRole("button", { name: "Restore a backup" }));
+    await waitFor(() => expect(catalog.shell.callsOf("restore_tree")[0]?.args).toEqual({ path: "/home/a/lee.wendrake.zip" }));
+    await waitFor(() => expect(catalog.shell.callsOf("load_tree_core")[0]?.args).toEqual({ treeId: "restored-1" }));
+  });
 });
