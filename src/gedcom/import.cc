@@ -102,6 +102,9 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
 
   auto conn = store.tree(tree.id);
   if (!conn) return fail(conn.error());
+  // A whole file goes in as one transaction; with the default page cache the random-id indexes spill
+  // to the log over and over, which doubles the time of a large import.
+  if (auto st = conn->exec("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB)); !st) return st;
   auto transaction = db::Transaction::begin(*conn);
   if (!transaction) return fail(transaction.error());
 

@@ -27,6 +27,9 @@ struct ImportProgress {
 // {"phase","completed","total"} in that order.
 void to_json(nlohmann::ordered_json& json, const ImportProgress& progress);
 
+// The page cache of the import's connection, in KiB: enough to keep a large file's indexes in memory.
+inline constexpr int kImportCacheKiB = 64 * 1024;
+
 using ProgressCallback = std::function<void(const ImportProgress&)>;
 
 // Parses the file at `path` and writes it into a new tree named `name`, calling `progress` on this
