@@ -5,6 +5,7 @@
 #include <fstream>
 #include <unordered_map>
 
+#include "db/attachments.h"
 #include "db/changes.h"
 #include "db/ids.h"
 #include "db/records.h"
@@ -56,19 +57,6 @@ std::string media_name(const ImportedMedia& media) {
   std::string_view last = slash == std::string_view::npos ? file : file.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return "Imported media";
   return std::string(last);
-}
-
-std::string content_type_for(std::string_view name) {
-  size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return "application/octet-stream";
-  std::string ext = db::ascii_lower(name.substr(dot + 1));
-  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
-  if (ext == "png") return "image/png";
-  if (ext == "gif") return "image/gif";
-  if (ext == "webp") return "image/webp";
-  if (ext == "svg") return "image/svg+xml";
-  if (ext == "pdf") return "application/pdf";
-  return "application/octet-stream";
 }
 
 Status write_bytes(const fs::path& file, const std::string& bytes) {
@@ -157,7 +145,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
       std::string relative = "media/" + attachment_id;
       if (auto st = write_bytes(*folder / relative, **bytes); !st) return st;
       if (auto st = insert(*attachments, attachment_id, person_ids[i], media_name(media), relative,
-                           content_type_for(media.file), db::now());
+                           db::content_type_for_name(media.file), db::now());
           !st) {
         return st;
       }
