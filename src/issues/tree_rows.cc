@@ -1,24 +1,17 @@
 #include "issues/tree_rows.h"
 
+#include <algorithm>
+
 namespace issues {
-namespace {
-
-std::string pair_key(std::string_view from, std::string_view to) {
-  std::string key;
-  key.reserve(from.size() + to.size() + 1);
-  key.append(from);
-  key.push_back('\x1f');
-  key.append(to);
-  return key;
-}
-
-}  // namespace
 
 Result<TreeRows> load_tree_rows(const db::Connection& conn) {
   TreeRows rows;
   std::unordered_map<std::string, size_t> position;
 
-  auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY name");
+  // Every table is read in storage order and sorted here: a database sort, or a walk of the name
+  // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
+  // keep storage order, as the name index and the database's sorter give them.
+  auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY rowid");
   if (!people) return fail(people.error());
   for (;;) {
     auto row = people->step();
@@ -30,11 +23,14 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     p.notes = people->text(2);
     p.sex = people->text(3);
     p.version = people->int64(4);
-    position.emplace(p.id, rows.people.size());
     rows.people.push_back(std::move(p));
   }
+  std::stable_sort(rows.people.begin(), rows.people.end(),
+                   [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
+  position.reserve(rows.people.size());
+  for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
 
-  auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
+  auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY rowid");
   if (!names) return fail(names.error());
   for (;;) {
     auto row = names->step();
@@ -44,8 +40,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
   }
 
-  auto facts = conn.prepare(
-      "SELECT id,person_id,kind,date_text,place,detail,source_id FROM facts ORDER BY kind,date_text");
+  auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,source_id FROM facts ORDER BY rowid");
   if (!facts) return fail(facts.error());
   for (;;) {
     auto row = facts->step();
@@ -55,6 +50,13 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     if (it == position.end()) continue;
     rows.people[it->second].facts.push_back(FactRow{facts->text(0), facts->text(2), facts->text(3),
                                                     facts->text(4), facts->text(5), facts->optional_text(6)});
+  }
+  for (auto& p : rows.people) {
+    std::stable_sort(p.variants.begin(), p.variants.end());
+    std::stable_sort(p.facts.begin(), p.facts.end(), [](const FactRow& a, const FactRow& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.date_text < b.date_text;
+    });
   }
 
   auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships ORDER BY rowid");
@@ -69,34 +71,63 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
 }
 
 TreeIndex::TreeIndex(const TreeRows& rows) : rows_(rows) {
-  people_.reserve(rows.people.size());
-  for (const auto& p : rows.people) people_.emplace(p.id, &p);
-  for (size_t i = 0; i < rows.relationships.size(); ++i) {
-    const auto& r = rows.relationships[i];
-    relationships_[r.from_id].push_back(i);
-    if (r.to_id != r.from_id) relationships_[r.to_id].push_back(i);
-    any_links_.insert(pair_key(r.from_id, r.to_id));
-    if (is_parent_kind(r.kind)) parent_links_.insert(pair_key(r.from_id, r.to_id));
+  nodes_.reserve(rows.people.size() + 16);
+  for (const auto& p : rows.people) nodes_.emplace(p.id, static_cast<uint32_t>(nodes_.size()));
+  std::vector<std::pair<uint32_t, uint32_t>> ends;
+  ends.reserve(rows.relationships.size());
+  for (const auto& r : rows.relationships) {
+    auto from = nodes_.emplace(r.from_id, static_cast<uint32_t>(nodes_.size())).first->second;
+    auto to = nodes_.emplace(r.to_id, static_cast<uint32_t>(nodes_.size())).first->second;
+    ends.emplace_back(from, to);
+  }
+  const size_t n = nodes_.size();
+  offsets_.assign(n + 1, 0);
+  for (const auto& [from, to] : ends) {
+    ++offsets_[from + 1];
+    if (to != from) ++offsets_[to + 1];
+  }
+  for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
+  positions_.resize(offsets_[n]);
+  std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
+  parent_links_.reserve(ends.size());
+  any_links_.reserve(ends.size());
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const auto [from, to] = ends[i];
+    positions_[fill[from]++] = i;
+    if (to != from) positions_[fill[to]++] = i;
+    any_links_.insert(pair(from, to));
+    if (is_parent_kind(rows.relationships[i].kind)) parent_links_.insert(pair(from, to));
   }
 }
 
-const PersonRow* TreeIndex::person(std::string_view id) const {
-  auto it = people_.find(id);
-  return it == people_.end() ? nullptr : it->second;
-}
-
-std::span<const size_t> TreeIndex::relationships_of(std::string_view id) const {
-  auto it = relationships_.find(id);
-  if (it == relationships_.end()) return {};
+std::optional<uint32_t> TreeIndex::node(std::string_view id) const {
+  auto it = nodes_.find(id);
+  if (it == nodes_.end()) return std::nullopt;
   return it->second;
 }
 
+const PersonRow* TreeIndex::person(std::string_view id) const {
+  auto n = node(id);
+  if (!n || *n >= rows_.people.size()) return nullptr;
+  return &rows_.people[*n];
+}
+
+std::span<const size_t> TreeIndex::relationships_of(std::string_view id) const {
+  auto n = node(id);
+  if (!n) return {};
+  return std::span<const size_t>(positions_.data() + offsets_[*n], offsets_[*n + 1] - offsets_[*n]);
+}
+
 bool TreeIndex::has_parent_link(std::string_view from, std::string_view to) const {
-  return parent_links_.contains(pair_key(from, to));
+  auto a = node(from);
+  auto b = node(to);
+  return a && b && parent_links_.contains(pair(*a, *b));
 }
 
 bool TreeIndex::has_direct_link(std::string_view a, std::string_view b) const {
-  return any_links_.contains(pair_key(a, b)) || any_links_.contains(pair_key(b, a));
+  auto x = node(a);
+  auto y = node(b);
+  return x && y && (any_links_.contains(pair(*x, *y)) || any_links_.contains(pair(*y, *x)));
 }
 
 }  // namespace issues

@@ -72,11 +72,17 @@ class TreeIndex {
   bool is_linked(std::string_view id) const { return !relationships_of(id).empty(); }
 
  private:
+  // Every id at a relationship's end or of a person gets a node number; people come first, in
+  // list order, so a person's node is its list position.
+  std::optional<uint32_t> node(std::string_view id) const;
+  static uint64_t pair(uint32_t from, uint32_t to) { return (static_cast<uint64_t>(from) << 32) | to; }
+
   const TreeRows& rows_;
-  std::unordered_map<std::string_view, const PersonRow*> people_;
-  std::unordered_map<std::string_view, std::vector<size_t>> relationships_;
-  std::unordered_set<std::string> parent_links_;
-  std::unordered_set<std::string> any_links_;
+  std::unordered_map<std::string_view, uint32_t> nodes_;
+  std::vector<uint32_t> offsets_;  // relationships of node n: positions_[offsets_[n] .. offsets_[n + 1])
+  std::vector<size_t> positions_;
+  std::unordered_set<uint64_t> parent_links_;
+  std::unordered_set<uint64_t> any_links_;
 };
 
 }  // namespace issues
