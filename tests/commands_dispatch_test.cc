@@ -60,6 +60,12 @@ Status slow() {
   return {};
 }
 
+std::atomic<int> counted{0};
+Status count_call(const Store&, const std::string&) {
+  ++counted;
+  return {};
+}
+
 const std::vector<CommandRow>& test_table() {
   static const std::vector<CommandRow> table = {
       command<echo>("echo_values", Shape::main_thread, "text", "flag", "number", "list", "maybe"),
@@ -77,6 +83,8 @@ const std::vector<CommandRow>& test_table() {
       command<gazetteer_path>("gazetteer_path", Shape::async_runtime),
       command<progress>("import_progress", Shape::blocking_pool, "count", "onProgress"),
       command<slow>("slow_job", Shape::blocking_pool),
+      command<count_call>("count_pool", Shape::blocking_pool, "treeId"),
+      command<count_call>("count_async", Shape::async_runtime, "treeId"),
   };
   return table;
 }
@@ -202,6 +210,19 @@ TEST_F(DispatchTest, BindingFailuresNameTheFirstFailingArgument) {
     EXPECT_EQ(call("echo_values", payload).error(),
               "invalid args `text` for command `echo_values`: command echo_values missing required key text");
   }
+}
+
+TEST_F(DispatchTest, ABindingFailureRunsNoJob) {
+  counted = 0;
+  for (std::string name : {"count_pool", "count_async"}) {
+    EXPECT_EQ(call(name, Json{{"treeid", "x"}}).error(),
+              "invalid args `treeId` for command `" + name + "`: command " + name + " missing required key treeId");
+    EXPECT_EQ(call(name, Json{{"treeId", false}}).error(),
+              "invalid args `treeId` for command `" + name + "`: invalid type: boolean `false`, expected a string");
+  }
+  EXPECT_EQ(counted, 0);
+  EXPECT_TRUE(call("count_pool", Json{{"treeId", "x"}}));
+  EXPECT_EQ(counted, 1);
 }
 
 TEST_F(DispatchTest, OnlyTheExactNameIsTaken) {
