@@ -144,7 +144,11 @@ for (const feature of topojson.feature(atlas, atlas.objects.countries).features)
     const c = ringCentroid(polygon[0]);
     if (c && (!best || c.area > best.area)) best = c;
   }
-  if (best) shapeCentre.set(code, [round(best.lat), round(best.lng)]);
+  // A shape drawn across the date line can put its centre outside the globe's range: such a
+  // country falls back to the mean of its places.
+  if (best && Math.abs(best.lng) <= 180 && Math.abs(best.lat) <= 90) {
+    shapeCentre.set(code, [round(best.lat), round(best.lng)]);
+  }
 }
 
 const countryCodes = new Set(Object.keys(countriesLib.getAlpha2Codes()));
@@ -226,14 +230,16 @@ for (const { code, name } of admin1List) {
 const regionById = new Map(regions.map((r) => [r.id, r]));
 
 // --- Second-level divisions -----------------------------------------------------------------
-// "County Cork" and "Mayo County" are also found as "Cork" and "Mayo". United States counties keep
-// the word: their bare names would collide with England's and Ireland's counties.
+// "County Cork" and "Mayo County" are also found as "Cork" and "Mayo". Elsewhere a trailing
+// "County" is part of the name (Middlesex County, Ontario; Kent County, Delaware): their bare names
+// would collide with England's counties.
+const suffixedCountyCountries = new Set(['IE', 'GB']);
 function countyForms(name, country) {
   const forms = [name];
   const leading = name.match(/^County (.+)$/);
   if (leading) forms.push(leading[1]);
   const trailing = name.match(/^(.+) County$/);
-  if (trailing && country !== 'US') forms.push(trailing[1]);
+  if (trailing && suffixedCountyCountries.has(country)) forms.push(trailing[1]);
   return forms;
 }
 

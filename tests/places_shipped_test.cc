@@ -1,0 +1,181 @@
+// The shipped gazetteer file against place texts as family historians write them: each must land
+// on the right place, or on nothing when the text does not settle one.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "places/gazetteer.h"
+#include "places/matching.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Gazetteer shipped() {
+  auto found = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), fs::path(WENDRAKE_BUILD_DIR) / "..");
+  EXPECT_TRUE(found) << (found ? "" : found.error());
+  return found ? *found : Gazetteer{};
+}
+
+struct Expected {
+  const char* text;
+  const char* level;    // "" when the text must resolve to nothing
+  const char* name;
+  const char* country;
+};
+
+TEST(PlacesShipped, RealPlaceTextsResolve) {
+  Gazetteer g = shipped();
+  const Expected cases[] = {
+      {"London, England", "locality", "London", "GB"},
+      {"London, Middlesex, England", "locality", "London", "GB"},
+      {"Cork, Ireland", "locality", "Cork", "IE"},
+      {"County Cork, Ireland", "county", "County Cork", "IE"},
+      {"Bavaria, Germany", "region", "Bavaria", "DE"},
+      {"Bayern, Deutschland", "region", "Bavaria", "DE"},
+      {"Ohio, USA", "region", "Ohio", "US"},
+      {"Québec, Canada", "locality", "Québec", "CA"},
+      {"Quebec, Canada", "locality", "Québec", "CA"},
+      {"Oslo, Norway", "locality", "Oslo", "NO"},
+      {"England", "region", "England", "GB"},
+      {"USA", "country", "United States", "US"},
+      {"U.S.A.", "country", "United States", "US"},
+      {"Scotland", "region", "Scotland", "GB"},
+      {"Wales", "region", "Wales", "GB"},
+      {"Northern Ireland", "region", "Northern Ireland", "GB"},
+      {"Ireland", "country", "Ireland", "IE"},
+      {"Great Britain", "country", "United Kingdom", "GB"},
+      {"Holland", "country", "Netherlands", "NL"},
+      {"Norway", "country", "Norway", "NO"},
+      {"Mexico", "country", "Mexico", "MX"},
+      {"Georgia", "region", "Georgia", "US"},
+      {"Tbilisi, Georgia", "locality", "Tbilisi", "GE"},
+      {"Paris, France", "locality", "Paris", "FR"},
+      {"Berlin, Germany", "locality", "Berlin", "DE"},
+      {"Munich, Bavaria, Germany", "locality", "Munich", "DE"},
+      {"Dublin, Ireland", "locality", "Dublin", "IE"},
+      {"Edinburgh, Scotland", "locality", "Edinburgh", "GB"},
+      {"Glasgow, Lanarkshire, Scotland", "locality", "Glasgow", "GB"},
+      {"Cardiff, Wales", "locality", "Cardiff", "GB"},
+      {"Belfast, Northern Ireland", "locality", "Belfast", "GB"},
+      {"York, England", "locality", "York", "GB"},
+      {"Devon, England", "county", "Devon", "GB"},
+      {"Cornwall, England", "county", "Cornwall", "GB"},
+      {"Lancashire, England", "county", "Lancashire", "GB"},
+      {"Amsterdam, Holland", "locality", "Amsterdam", "NL"},
+      {"Stockholm, Sweden", "locality", "Stockholm", "SE"},
+      {"Zürich, Switzerland", "locality", "Zürich", "CH"},
+      {"Zurich, Switzerland", "locality", "Zürich", "CH"},
+      {"Texas", "region", "Texas", "US"},
+      {"Ontario, Canada", "region", "Ontario", "CA"},
+      {"Toronto, Ontario, Canada", "locality", "Toronto", "CA"},
+      {"Sydney, New South Wales, Australia", "locality", "Sydney", "AU"},
+      {"Wellington, New Zealand", "locality", "Wellington", "NZ"},
+      {"Chicago, Cook County, Illinois", "locality", "Chicago", "US"},
+      {"Philadelphia, Pennsylvania, USA", "locality", "Philadelphia", "US"},
+      {"Salt Lake City, Utah", "locality", "Salt Lake City", "US"},
+      {"Los Angeles, CA", "locality", "Los Angeles", "US"},
+      {"Stavanger, Rogaland, Norway", "locality", "Stavanger", "NO"},
+      {"Kraków, Poland", "locality", "Kraków", "PL"},
+      {"Ceylon", "country", "Sri Lanka", "LK"},
+      // A historic land that lies within one country is that country, never a village abroad.
+      {"Bohemia", "country", "Czechia", "CZ"},
+      {"Prague, Bohemia", "locality", "Prague", "CZ"},
+      // Several places fit: a region narrows to its country only, so no single answer.
+      {"Springfield, Illinois", "", "", ""},
+      {"Atlanta, Georgia", "", "", ""},
+      {"Springfield", "", "", ""},
+      // A sizeable town abroad keeps the name of an English county; the text then settles nothing
+      // rather than the wrong place.
+      {"Norfolk, England", "", "", ""},
+      // Names the data does not hold (historic counties and states).
+      {"Yorkshire, England", "", "", ""},
+      {"Prussia", "", "", ""},
+      {"Unknown", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    auto resolved = places::resolve(g, c.text);
+    ASSERT_TRUE(resolved) << c.text << ": " << resolved.error();
+    if (!*c.level) {
+      EXPECT_FALSE(*resolved) << c.text << " resolved to " << (*resolved ? (*resolved)->label : "");
+      continue;
+    }
+    ASSERT_TRUE(*resolved) << c.text << " resolved to nothing";
+    const auto& place = **resolved;
+    EXPECT_EQ(place.level, c.level) << c.text << " -> " << place.label;
+    EXPECT_EQ(place.name, c.name) << c.text << " -> " << place.label;
+    EXPECT_EQ(place.country_code, c.country) << c.text << " -> " << place.label;
+  }
+}
+
+TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
+  Gazetteer g = shipped();
+  struct Case {
+    const char* text;
+    const char* label_part;  // in the label of the intended place
+  };
+  const Case cases[] = {
+      {"Springfield, Illinois", "Sangamon County, Illinois"},
+      {"Atlanta, Georgia", "Fulton County, Georgia"},
+      {"Springfield, IL", "Sangamon County, Illinois"},
+  };
+  for (const auto& c : cases) {
+    auto found = places::candidates(g, c.text);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_GT(found->size(), 1u) << c.text;
+    bool intended = false;
+    for (const auto& candidate : *found) {
+      EXPECT_EQ(candidate.country_code, "US") << c.text;
+      EXPECT_EQ(candidate.confidence, "medium") << c.text;
+      if (candidate.label.find(c.label_part) != std::string::npos) intended = true;
+    }
+    EXPECT_TRUE(intended) << c.text;
+  }
+}
+
+TEST(PlacesShipped, EveryCountryHasItsRowAndEveryPlaceCoordinates) {
+  Gazetteer g = shipped();
+  auto conn = g.connection();
+  ASSERT_TRUE(conn) << conn.error();
+  auto missing = db::query_int(*conn,
+                               "SELECT count(DISTINCT country_code) FROM places p WHERE NOT EXISTS"
+                               " (SELECT 1 FROM places c WHERE c.id='country:'||p.country_code AND c.level='country')");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(*missing, 0);
+  auto bad = db::query_int(*conn,
+                           "SELECT count(*) FROM places WHERE typeof(longitude) NOT IN ('real','integer')"
+                           " OR typeof(latitude) NOT IN ('real','integer') OR abs(latitude)>90 OR abs(longitude)>180");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(*bad, 0);
+  auto nations = db::query_int(*conn,
+                               "SELECT count(*) FROM places WHERE country_code='GB' AND level='region'"
+                               " AND admin1_code IN ('ENG','NIR','SCT','WLS')");
+  ASSERT_TRUE(nations);
+  EXPECT_EQ(*nations, 4);
+  // The name index holds the program's own normal form. Lowering a capital I with dot leaves a
+  // combining dot, which a second pass would split off; every other form is a fixed point.
+  auto stmt = conn->prepare("SELECT DISTINCT normalized FROM place_names");
+  ASSERT_TRUE(stmt);
+  size_t differing = 0;
+  while (true) {
+    auto row = stmt->step();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    std::string form = stmt->text(0);
+    if (places::normalize(form) != form && form.find("\u0307") == std::string::npos) ++differing;
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+TEST(PlacesShipped, TheRunningProgramFindsTheFile) {
+  auto found = Gazetteer::from_app();
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_TRUE(fs::is_regular_file(found->path));
+  auto search = places::search(*found, "Oslo");
+  ASSERT_TRUE(search) << search.error();
+  ASSERT_FALSE(search->empty());
+  EXPECT_EQ(search->front().name, "Oslo");
+}
+
+}  // namespace
