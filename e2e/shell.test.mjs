@@ -230,15 +230,38 @@ describe('a running window', () => {
     assert.deepEqual(missing, []);
   });
 
-  test('a second start is refused before it touches the data folder', async () => {
+  test('a second start is refused before it touches the data folder', async (t) => {
     const dataDir = join(app.dataHome, 'org.wendrake.Wendrake');
-    const before = snapshot(dataDir);
+    // An import the first program is still running: a tree in state "importing" with its folder.
+    // A second program that got as far as opening the store would sweep it away.
+    const importing = '0b7c3f5e-1111-4a2b-9c3d-222233334444';
+    const canPlant = hasCommand('sqlite3');
+    if (canPlant) {
+      mkdirSync(join(dataDir, 'trees', importing), { recursive: true });
+      const planted = await runProgram({
+        command: 'sqlite3',
+        commandArgs: [join(dataDir, 'catalog.sqlite'),
+          `INSERT INTO trees(id,name,created_at,state) VALUES('${importing}','Half imported','2026-01-01T00:00:00+00:00','importing')`],
+      });
+      assert.equal(planted.code, 0, planted.stderr);
+    } else {
+      t.diagnostic('sqlite3 is missing: the unfinished import was not planted');
+    }
+    const before = snapshot(join(dataDir, 'trees'));
     const second = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome } });
     assert.equal(second.code, 1);
     assert.equal(second.stderr, kAlreadyRunning);
-    assert.deepEqual(snapshot(dataDir), before);
+    assert.deepEqual(snapshot(join(dataDir, 'trees')), before);
+    if (canPlant) {
+      const rows = await runProgram({
+        command: 'sqlite3',
+        commandArgs: [join(dataDir, 'catalog.sqlite'), `SELECT state FROM trees WHERE id='${importing}'`],
+      });
+      assert.equal(rows.stdout.trim(), 'importing');
+    }
     const still = await app.invoke('list_trees');
     assert.equal(still.ok, true);
+    assert.ok(!still.value.some((tree) => tree.id === importing));
   });
 });
 
