@@ -10,8 +10,13 @@ import {
 } from './harness.mjs';
 
 const kMissingGazetteer =
-  "Failed to setup app: error encountered during setup hook: Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.\n";
-const kAlreadyRunning = 'Wendrake is already running. Close its window before starting it again.\n';
+  "Failed to setup app: error encountered during setup hook: Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.";
+const kAlreadyRunning = 'Wendrake is already running. Close its window before starting it again.';
+
+// The program's own last words on standard error (GTK may print warnings of its own before them).
+function lastLine(stderr) {
+  return stderr.trimEnd().split('\n').at(-1);
+}
 
 // A loopback server that stands for "anywhere outside": it counts what reaches it.
 async function startOutsideServer() {
@@ -250,7 +255,7 @@ describe('a running window', () => {
     const before = snapshot(join(dataDir, 'trees'));
     const second = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome } });
     assert.equal(second.code, 1);
-    assert.equal(second.stderr, kAlreadyRunning);
+    assert.equal(lastLine(second.stderr), kAlreadyRunning);
     assert.deepEqual(snapshot(join(dataDir, 'trees')), before);
     if (canPlant) {
       const rows = await runProgram({
@@ -342,7 +347,7 @@ test('without the gazetteer the program stops with the setup message and serves 
     }
     assert.equal(run.timedOut, false);
     assert.equal(run.code, 1);
-    assert.equal(run.stderr, kMissingGazetteer);
+    assert.equal(lastLine(run.stderr), kMissingGazetteer);
     // The store was made (it comes first), then start-up stopped.
     assert.ok(existsSync(join(dir, 'data', 'org.wendrake.Wendrake', 'catalog.sqlite')));
   } finally {
@@ -381,7 +386,7 @@ test('the program takes no options but --automation', async () => {
   try {
     const run = await runProgram({ args: ['--data-dir=/tmp'], env: { DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome } });
     assert.equal(run.code, 1);
-    assert.equal(run.stderr, 'error while running Wendrake: unknown option --data-dir=/tmp\n');
+    assert.equal(lastLine(run.stderr), 'error while running Wendrake: unknown option --data-dir=/tmp');
     assert.deepEqual(readdirSync(dataHome), []);
   } finally {
     await xvfb.stop();
