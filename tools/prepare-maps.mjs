@@ -8,6 +8,7 @@
 import { createRequire } from 'node:module';
 import { mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { geoEquirectangular, geoPath } from 'd3-geo';
 
 const require = createRequire(import.meta.url);
 const outDir = process.argv[2];
@@ -143,26 +144,17 @@ writeAtomically('admin1.geojson', JSON.stringify({ type: 'FeatureCollection', fe
 
 // --- world.svg ------------------------------------------------------------------------------
 // Plate carrée from 180°W to 180°E across 800 units; 387 units of height reach from 84°N to
-// about 90°S, which holds all the land.
+// about 90°S, which holds all the land. The projection cuts the shapes that cross the date line.
 const WIDTH = 800;
 const HEIGHT = 387;
-const scale = WIDTH / 360;
-const top = 84;
-const project = ([lng, lat]) => [((lng + 180) * scale).toFixed(1), ((top - lat) * scale).toFixed(1)];
-const land = topojson.feature(land110m, land110m.objects.land);
-const paths = [];
-for (const feature of land.features) {
-  const g = feature.geometry;
-  const polygons = g.type === 'Polygon' ? [g.coordinates] : g.coordinates;
-  for (const polygon of polygons) {
-    let d = '';
-    for (const ring of polygon) {
-      d += ring.map((point, i) => `${i === 0 ? 'M' : 'L'}${project(point).join(' ')}`).join('') + 'Z';
-    }
-    paths.push(d);
-  }
-}
+const TOP_LATITUDE = 84;
+const scale = WIDTH / (2 * Math.PI);
+const projection = geoEquirectangular()
+  .scale(scale)
+  .translate([WIDTH / 2, (TOP_LATITUDE * Math.PI) / 180 * scale])
+  .precision(0.1);
+const outline = geoPath(projection).digits(1)(topojson.feature(land110m, land110m.objects.land));
 const svg =
   `<svg xmlns="http://www.w3.org/2000/svg" width="${WIDTH}" height="${HEIGHT}" viewBox="0 0 ${WIDTH} ${HEIGHT}">` +
-  `<path fill="currentColor" fill-rule="evenodd" d="${paths.join('')}"/></svg>\n`;
+  `<path fill="currentColor" d="${outline}"/></svg>\n`;
 writeAtomically('world.svg', svg);
