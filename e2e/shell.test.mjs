@@ -303,15 +303,36 @@ test('progress messages reach the page in order, all before the answer', async (
   }
 });
 
-test('page storage survives a restart', async () => {
+test('a restart keeps the page storage and sweeps away an unfinished import', async (t) => {
   const dataHome = makeTempDir();
+  const dataDir = join(dataHome, 'org.wendrake.Wendrake');
+  const unfinished = '0b7c3f5e-5555-4a2b-9c3d-666677778888';
   try {
     const first = await startApp({ dataHome });
     await first.execute(() => localStorage.setItem('vantrel.theme', 'dark'));
     await first.quit();
+    const canPlant = hasCommand('sqlite3');
+    if (canPlant) {
+      mkdirSync(join(dataDir, 'trees', unfinished, 'media'), { recursive: true });
+      const planted = await runProgram({
+        command: 'sqlite3',
+        commandArgs: [join(dataDir, 'catalog.sqlite'),
+          `INSERT INTO trees(id,name,created_at,state) VALUES('${unfinished}','Cut short','2026-01-01T00:00:00+00:00','importing')`],
+      });
+      assert.equal(planted.code, 0, planted.stderr);
+    } else {
+      t.diagnostic('sqlite3 is missing: no unfinished import was planted');
+    }
     const second = await startApp({ dataHome });
     try {
       assert.equal(await second.execute(() => localStorage.getItem('vantrel.theme')), 'dark');
+      if (canPlant) {
+        assert.equal(existsSync(join(dataDir, 'trees', unfinished)), false);
+        const rows = await runProgram({
+          command: 'sqlite3', commandArgs: [join(dataDir, 'catalog.sqlite'), 'SELECT count(*) FROM trees'],
+        });
+        assert.equal(rows.stdout.trim(), '0');
+      }
     } finally {
       await second.quit();
     }
