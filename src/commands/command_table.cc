@@ -15,7 +15,10 @@
 #include "gedcom/import.h"
 #include "gedcom/preview.h"
 #include "issues/list_issues.h"
+#include "issues/repair_records.h"
+#include "issues/repairs.h"
 #include "issues/review_marks.h"
+#include "issues/undo.h"
 #include "places/gazetteer.h"
 
 namespace commands {
@@ -34,6 +37,17 @@ struct RecordReader<db::PersonInput> {
 template <>
 struct RecordReader<analytics::AnalyticsEvent> {
   static Result<analytics::AnalyticsEvent> read(const Json& value) { return analytics::read_event(value); }
+};
+
+template <>
+struct RecordReader<issues::ResolutionInput> {
+  static Result<issues::ResolutionInput> read(const Json& value) { return issues::resolution_from_json(value); }
+};
+template <>
+struct RecordReader<issues::BirthplaceResolutionInput> {
+  static Result<issues::BirthplaceResolutionInput> read(const Json& value) {
+    return issues::birthplace_resolution_from_json(value);
+  }
 };
 
 namespace {
@@ -98,6 +112,12 @@ const std::vector<CommandRow>& command_table() {
                                                        "memberIds"),
       command<db::reopen_disconnected_group>("reopen_disconnected_group", kMain, "treeId", "memberIds"),
       command<db::list_intentional_disconnected_groups>("list_intentional_disconnected_groups", kPool, "treeId"),
+      command<::approve_issue>("approve_issue", kMain, "treeId", "key", "expectedRevision"),
+      command<::apply_issue_resolution_inner>("apply_issue_resolution", kPool, "treeId", "key", "expectedRevision",
+                                              "resolution"),
+      command<::resolve_birthplace_conflict>("resolve_birthplace_conflict", kPool, "treeId", "key", "expectedRevision",
+                                             "resolution"),
+      command<db::undo_change>("undo_change", kMain, "treeId", "changeId"),
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
       // GEDCOM import

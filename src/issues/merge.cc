@@ -1,0 +1,378 @@
+#include "issues/merge.h"
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "db/changes.h"
+#include "db/ids.h"
+#include "db/people.h"
+#include "db/text.h"
+
+namespace db {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Result<std::vector<Relationship>> relationships_of_pair(const Connection& conn, std::string_view a,
+                                                        std::string_view b) {
+  auto stmt = conn.prepare(
+      "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships "
+      "WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(a, b);
+  std::vector<Relationship> out;
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    out.push_back(Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
+                               stmt->optional_text(5)});
+  }
+  return out;
+}
+
+Status append_attachments(const Connection& conn, std::string_view person_id, std::vector<Attachment>& out) {
+  auto stmt = conn.prepare(
+      "SELECT id,person_id,name,relative_path,content_type,created_at FROM attachments WHERE person_id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, person_id);
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    out.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
+                             stmt->text(5)});
+  }
+  return {};
+}
+
+// Rows of a query as objects keyed by column name, each value with its stored type.
+Result<Json> rows_as_objects(const Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(a, b);
+  Json rows = Json::array();
+  for (;;) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    Json obj = Json::object();
+    const int n = sqlite3_column_count(stmt->get());
+    for (int c = 0; c < n; ++c) {
+      const std::string name = sqlite3_column_name(stmt->get(), c);
+      switch (sqlite3_column_type(stmt->get(), c)) {
+        case SQLITE_NULL: obj[name] = nullptr; break;
+        case SQLITE_INTEGER: obj[name] = stmt->int64(c); break;
+        case SQLITE_FLOAT: obj[name] = stmt->real(c); break;
+        default: obj[name] = stmt->text(c); break;
+      }
+    }
+    rows.push_back(std::move(obj));
+  }
+  return rows;
+}
+
+// Puts rows back into a table; the column names come from the table's own schema, and only the
+// values from the stored rows.
+Status insert_rows(const Connection& conn, std::string_view table, const Json& rows) {
+  if (!rows.is_array() || rows.empty()) return {};
+  std::vector<std::string> columns;
+  {
+    auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1)");
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, table);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      columns.push_back(stmt->text(0));
+    }
+  }
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    std::vector<const std::string*> present;
+    for (const auto& c : columns) {
+      if (row.contains(c)) present.push_back(&c);
+    }
+    if (present.empty()) continue;
+    std::string sql = "INSERT INTO \"" + std::string(table) + "\"(";
+    std::string values = "VALUES(";
+    for (size_t i = 0; i < present.size(); ++i) {
+      if (i > 0) {
+        sql += ",";
+        values += ",";
+      }
+      sql += "\"" + *present[i] + "\"";
+      values += "?" + std::to_string(i + 1);
+    }
+    sql += ") " + values + ")";
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    for (size_t i = 0; i < present.size(); ++i) {
+      const Json& v = row.at(*present[i]);
+      const int index = static_cast<int>(i + 1);
+      if (v.is_null()) {
+        stmt->bind(index, nullptr);
+      } else if (v.is_number_integer()) {
+        stmt->bind(index, v.get<int64_t>());
+      } else if (v.is_number()) {
+        stmt->bind(index, v.get<double>());
+      } else if (v.is_string()) {
+        stmt->bind(index, v.get_ref<const std::string&>());
+      } else {
+        stmt->bind(index, v.dump());
+      }
+    }
+    if (auto st = stmt->run(); !st) return st;
+  }
+  return {};
+}
+
+constexpr const char* kPlaceDecisionsOfPair =
+    "SELECT * FROM place_resolutions WHERE fact_id IN (SELECT id FROM facts WHERE person_id IN (?1,?2)) "
+    "ORDER BY rowid";
+constexpr const char* kBirthplaceReviewsOfPair =
+    "SELECT person_id,fingerprint,preferred_fact_id,alternatives_json,reviewed_at FROM birthplace_resolutions "
+    "WHERE person_id IN (?1,?2) ORDER BY rowid";
+
+}  // namespace
+
+std::string merge_fact_key(const Fact& fact) {
+  const char sep = '\x1f';
+  std::string key = fact.kind;
+  key += sep;
+  key += fact.date_text;
+  key += sep;
+  key += fact.place;
+  key += sep;
+  key += fact.detail;
+  key += sep;
+  key += fact.source_id ? "Some(\"" + *fact.source_id + "\")" : std::string("None");
+  return key;
+}
+
+Result<std::string> merge_people_for_suggestion(const Store& store, std::string_view tree_id,
+                                                std::string_view survivor_id, std::string_view duplicate_id,
+                                                int64_t expected_revision, const issues::MergePlanInput& plan) {
+  if (survivor_id == duplicate_id) return fail("Choose two different people to merge");
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+
+  // The snapshot, read before the transaction; the revision check below catches any change between.
+  auto survivor = get_person_from(*conn, survivor_id);
+  if (!survivor) return fail(survivor.error());
+  auto duplicate = get_person_from(*conn, duplicate_id);
+  if (!duplicate) return fail(duplicate.error());
+  auto relationships = relationships_of_pair(*conn, survivor_id, duplicate_id);
+  if (!relationships) return fail(relationships.error());
+  MergeSnapshot snapshot{*survivor, *duplicate, std::move(*relationships), {}};
+  if (auto st = append_attachments(*conn, survivor_id, snapshot.attachments); !st) return fail(st.error());
+  if (auto st = append_attachments(*conn, duplicate_id, snapshot.attachments); !st) return fail(st.error());
+
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return fail(tx.error());
+  auto current = revision(*conn);
+  if (!current) return fail(current.error());
+  if (*current != expected_revision) return fail("Tree changed. Review this merge again.");
+
+  const Person& s = snapshot.survivor;
+  const Person& d = snapshot.duplicate;
+  auto recorded = [&](const std::string& name) {
+    return name == s.name || name == d.name || std::find(s.variants.begin(), s.variants.end(), name) != s.variants.end() ||
+           std::find(d.variants.begin(), d.variants.end(), name) != d.variants.end();
+  };
+  if (!recorded(plan.primary_name) || is_blank(plan.primary_name)) {
+    return fail("Choose a recorded name as the primary name.");
+  }
+  for (const auto& [field, decision] : plan.decisions) {
+    if (decision != "left" && decision != "right" && decision != "both") {
+      return fail("A merge decision is invalid. Review the comparison again.");
+    }
+  }
+  if (plan.preferred_birth_fact_id) {
+    auto is_birth = [&](const Person& p) {
+      return std::any_of(p.facts.begin(), p.facts.end(), [&](const Fact& f) {
+        return f.id == *plan.preferred_birth_fact_id && f.kind == "birth";
+      });
+    };
+    if (!is_birth(s) && !is_birth(d)) return fail("Choose a recorded birth fact as the preferred value.");
+  }
+
+  // Place decisions and birthplace reviews of both people, which the merge's cascades may take away.
+  auto place_decisions = rows_as_objects(*conn, kPlaceDecisionsOfPair, survivor_id, duplicate_id);
+  if (!place_decisions) return fail(place_decisions.error());
+  auto birthplace_reviews = rows_as_objects(*conn, kBirthplaceReviewsOfPair, survivor_id, duplicate_id);
+  if (!birthplace_reviews) return fail(birthplace_reviews.error());
+
+  // Facts: the duplicate's facts move unless the survivor already says the same thing. The key map
+  // remembers which survivor fact holds each key, so a preferred fact that stays behind can follow.
+  std::unordered_map<std::string, std::string> holder;
+  for (const auto& f : s.facts) holder.emplace(merge_fact_key(f), f.id);
+  std::unordered_map<std::string, std::string> followed;  // unmoved duplicate fact -> survivor fact
+  for (const auto& f : d.facts) {
+    auto [it, added] = holder.emplace(merge_fact_key(f), f.id);
+    if (!added) {
+      followed.emplace(f.id, it->second);
+      continue;
+    }
+    if (auto st = execute(*conn, "UPDATE facts SET person_id=?1 WHERE id=?2", s.id, f.id); !st) {
+      return fail(st.error());
+    }
+  }
+
+  // Name variants.
+  std::vector<std::string> names = s.variants;
+  auto listed = [&](const std::string& candidate) {
+    const std::string lower = ascii_lower(candidate);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return ascii_lower(n) == lower; });
+  };
+  auto add_variant = [&](const std::string& value) -> Status {
+    names.push_back(value);
+    return execute(*conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", id(), s.id, value);
+  };
+  std::vector<std::string> candidates = {d.name};
+  candidates.insert(candidates.end(), d.variants.begin(), d.variants.end());
+  for (const auto& candidate : candidates) {
+    if (is_blank(candidate) || listed(candidate) || ascii_lower(candidate) == ascii_lower(s.name)) continue;
+    if (auto st = add_variant(candidate); !st) return fail(st.error());
+  }
+  if (ascii_lower(s.name) != ascii_lower(plan.primary_name) && !listed(s.name)) {
+    if (auto st = add_variant(s.name); !st) return fail(st.error());
+  }
+
+  // The survivor's record. A preferred birth fact of the duplicate that was not moved (the survivor
+  // already had the same fact) follows to that survivor fact rather than naming a deleted fact.
+  std::optional<std::string> preferred = plan.preferred_birth_fact_id;
+  if (preferred) {
+    if (auto it = followed.find(*preferred); it != followed.end()) preferred = it->second;
+  }
+  if (is_blank(d.notes)) {
+    if (auto st = execute(*conn, "UPDATE people SET name=?1,preferred_birth_fact_id=?2,version=version+1 WHERE id=?3",
+                          plan.primary_name, preferred, s.id);
+        !st) {
+      return fail(st.error());
+    }
+  } else {
+    std::string notes = is_blank(s.notes) ? "Merged notes from " + d.name + ":\n" + d.notes
+                                          : s.notes + "\n\nMerged notes from " + d.name + ":\n" + d.notes;
+    if (auto st = execute(*conn,
+                          "UPDATE people SET name=?1,notes=?2,preferred_birth_fact_id=?3,version=version+1 WHERE id=?4",
+                          plan.primary_name, notes, preferred, s.id);
+        !st) {
+      return fail(st.error());
+    }
+  }
+
+  if (auto st = execute(*conn, "UPDATE attachments SET person_id=?1 WHERE person_id=?2", s.id, d.id); !st) {
+    return fail(st.error());
+  }
+
+  for (const auto& r : snapshot.relationships) {
+    const std::string from = r.from_id == d.id ? s.id : r.from_id;
+    const std::string to = r.to_id == d.id ? s.id : r.to_id;
+    bool remove = from == to;
+    if (!remove) {
+      auto exists = query_int(*conn,
+                              "SELECT EXISTS(SELECT 1 FROM relationships WHERE id<>?1 AND from_id=?2 AND to_id=?3 AND "
+                              "kind=?4 AND COALESCE(source_id,'')=COALESCE(?5,''))",
+                              r.id, from, to, r.kind, r.source_id);
+      if (!exists) return fail(exists.error());
+      remove = *exists != 0;
+    }
+    if (remove) {
+      if (auto st = execute(*conn, "DELETE FROM relationships WHERE id=?1", r.id); !st) return fail(st.error());
+    } else if (r.from_id == d.id || r.to_id == d.id) {
+      if (auto st = execute(*conn, "UPDATE relationships SET from_id=?1,to_id=?2 WHERE id=?3", from, to, r.id); !st) {
+        return fail(st.error());
+      }
+    }
+  }
+
+  if (auto st = execute(*conn, "DELETE FROM people WHERE id=?1", d.id); !st) return fail(st.error());
+  if (auto st = execute(*conn, "UPDATE meta SET value=?1 WHERE key='home_person_id' AND value=?2", s.id, d.id); !st) {
+    return fail(st.error());
+  }
+
+  MergeUndo undo{"merge_people", expected_revision + 1, snapshot};
+  Json inverse = Json::parse(to_json_text(undo));
+  inverse["place_resolutions"] = std::move(*place_decisions);
+  inverse["birthplace_resolutions"] = std::move(*birthplace_reviews);
+  std::vector<ChangeSubject> subjects = {ChangeSubject::person_with_role(s.id, s.name, "Kept"),
+                                         ChangeSubject::person_with_role(d.id, d.name, "Merged")};
+  auto change_id = change(*conn, "Approved: merge likely duplicate people", "merge", subjects,
+                          issues::to_text(inverse), issues::to_text(Json(plan)));
+  if (!change_id) return fail(change_id.error());
+  if (auto st = tx->commit(); !st) return fail(st.error());
+  return *change_id;
+}
+
+Status restore_person_snapshot(const Connection& conn, const Person& person) {
+  if (auto st = execute(conn,
+                        "INSERT INTO people(id,name,notes,living_status,sex,preferred_birth_fact_id,version) "
+                        "VALUES(?1,?2,?3,?4,?5,?6,?7)",
+                        person.id, person.name, person.notes, person.living_status, person.sex,
+                        person.preferred_birth_fact_id, person.version);
+      !st) {
+    return st;
+  }
+  for (const auto& variant : person.variants) {
+    if (auto st = execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", id(), person.id, variant); !st) {
+      return st;
+    }
+  }
+  for (const auto& f : person.facts) {
+    if (auto st = execute(conn,
+                          "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
+                          f.id, f.person_id, f.kind, f.date_text, f.place, f.detail, f.provenance, f.source_id);
+        !st) {
+      return st;
+    }
+  }
+  return {};
+}
+
+Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_view undo_text) {
+  auto current = revision(conn);
+  if (!current) return fail(current.error());
+  if (*current != undo.after_revision) {
+    return fail("A later tree change prevents this merge from being undone automatically.");
+  }
+  const MergeSnapshot& snap = undo.snapshot;
+  if (auto st = execute(conn, "DELETE FROM people WHERE id=?1", snap.survivor.id); !st) return st;
+  if (auto st = restore_person_snapshot(conn, snap.survivor); !st) return st;
+  if (auto st = restore_person_snapshot(conn, snap.duplicate); !st) return st;
+  for (const auto& a : snap.attachments) {
+    if (auto st = execute(conn,
+                          "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
+                          "VALUES(?1,?2,?3,?4,?5,?6)",
+                          a.id, a.person_id, a.name, a.relative_path, a.content_type, a.created_at);
+        !st) {
+      return st;
+    }
+  }
+  for (const auto& r : snap.relationships) {
+    if (auto st = execute(conn,
+                          "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,?5,?6)",
+                          r.id, r.from_id, r.to_id, r.kind, r.provenance, r.source_id);
+        !st) {
+      return st;
+    }
+  }
+  // The rows the cascades took with the two people, when the undo data carry them.
+  if (!undo_text.empty()) {
+    Json extra = Json::parse(undo_text, nullptr, false);
+    if (extra.is_object()) {
+      if (auto it = extra.find("place_resolutions"); it != extra.end()) {
+        if (auto st = insert_rows(conn, "place_resolutions", *it); !st) return st;
+      }
+      if (auto it = extra.find("birthplace_resolutions"); it != extra.end()) {
+        if (auto st = insert_rows(conn, "birthplace_resolutions", *it); !st) return st;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace db

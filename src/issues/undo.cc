@@ -1,0 +1,206 @@
+#include "issues/undo.h"
+
+#include <nlohmann/json.hpp>
+
+#include "db/changes.h"
+#include "db/ids.h"
+#include "db/records.h"
+#include "issues/merge.h"
+#include "issues/repair_records.h"
+
+namespace db {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Result<std::optional<std::string>> current_preferred(const Connection& conn, std::string_view person_id) {
+  auto stmt = conn.prepare("SELECT preferred_birth_fact_id FROM people WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, person_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return stmt->optional_text(0);
+}
+
+Result<std::optional<issues::StoredBirthplaceResolution>> current_review(const Connection& conn,
+                                                                         std::string_view person_id) {
+  auto stmt =
+      conn.prepare("SELECT fingerprint,preferred_fact_id,alternatives_json FROM birthplace_resolutions WHERE person_id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, person_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<issues::StoredBirthplaceResolution>{};
+  return std::optional<issues::StoredBirthplaceResolution>(
+      issues::StoredBirthplaceResolution{stmt->text(0), stmt->text(1), stmt->text(2)});
+}
+
+Status undo_birthplace(const Connection& conn, const issues::BirthplaceResolutionSnapshot& before,
+                       const std::optional<std::string>& forward) {
+  if (!forward) return fail("Invalid undo data");
+  auto after = issues::parse_birthplace_snapshot(*forward);
+  if (!after) return fail("Invalid undo data");
+  auto preferred = current_preferred(conn, before.person_id);
+  if (!preferred) return fail(preferred.error());
+  auto review = current_review(conn, before.person_id);
+  if (!review) return fail(review.error());
+  if (*preferred != after->preferred_birth_fact_id || *review != after->resolution) {
+    return fail("This birthplace review was changed after approval. Review it manually.");
+  }
+  // The earlier preferred fact comes back only while it is still one of the person's birth facts;
+  // otherwise the person is left without a preference rather than with a dangling one.
+  std::optional<std::string> restored = before.preferred_birth_fact_id;
+  if (restored) {
+    auto still = query_int(conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1 AND person_id=?2 AND kind='birth')",
+                           *restored, before.person_id);
+    if (!still) return fail(still.error());
+    if (*still == 0) restored.reset();
+  }
+  if (auto st = execute(conn, "UPDATE people SET preferred_birth_fact_id=?1 WHERE id=?2", restored, before.person_id);
+      !st) {
+    return st;
+  }
+  if (!before.resolution) {
+    return execute(conn, "DELETE FROM birthplace_resolutions WHERE person_id=?1", before.person_id);
+  }
+  return execute(conn,
+                 "INSERT INTO birthplace_resolutions(person_id,fingerprint,preferred_fact_id,alternatives_json,"
+                 "reviewed_at) VALUES(?1,?2,?3,?4,?5) ON CONFLICT(person_id) DO UPDATE SET "
+                 "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
+                 "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
+                 before.person_id, before.resolution->fingerprint, before.resolution->preferred_fact_id,
+                 before.resolution->alternatives_json, now());
+}
+
+Result<Fact> current_fact(const Connection& conn, std::string_view fact_id) {
+  auto stmt = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, fact_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return Fact{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3),
+              stmt->text(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)};
+}
+
+// Puts back the place decision that a fact removal kept beside the fact, when there was one.
+Status restore_place_decision(const Connection& conn, const std::string& inverse_text) {
+  Json inverse = Json::parse(inverse_text, nullptr, false);
+  if (!inverse.is_object()) return {};
+  auto it = inverse.find("place_resolution");
+  if (it == inverse.end() || !it->is_object()) return {};
+  std::vector<std::string> columns;
+  {
+    auto stmt = conn.prepare("SELECT name FROM pragma_table_info('place_resolutions')");
+    if (!stmt) return fail(stmt.error());
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      if (it->contains(stmt->text(0))) columns.push_back(stmt->text(0));
+    }
+  }
+  if (columns.empty()) return {};
+  std::string sql = "INSERT INTO place_resolutions(";
+  std::string values;
+  for (size_t i = 0; i < columns.size(); ++i) {
+    sql += (i ? ",\"" : "\"") + columns[i] + "\"";
+    values += (i ? ",?" : "?") + std::to_string(i + 1);
+  }
+  sql += ") VALUES(" + values + ")";
+  auto stmt = conn.prepare(sql);
+  if (!stmt) return fail(stmt.error());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const Json& v = it->at(columns[i]);
+    const int index = static_cast<int>(i + 1);
+    if (v.is_null()) {
+      stmt->bind(index, nullptr);
+    } else if (v.is_number_integer()) {
+      stmt->bind(index, v.get<int64_t>());
+    } else if (v.is_number()) {
+      stmt->bind(index, v.get<double>());
+    } else if (v.is_string()) {
+      stmt->bind(index, v.get_ref<const std::string&>());
+    } else {
+      stmt->bind(index, v.dump());
+    }
+  }
+  return stmt->run();
+}
+
+Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
+                        const std::optional<std::string>& forward) {
+  auto before = parse_fact(inverse_text);
+  if (!before) return fail(before.error());
+  if (!forward) return fail("Invalid undo data");
+  if (forward->empty() || forward->front() != '{') {
+    if (*forward != before->id) return fail("Invalid undo data");
+    auto exists = query_int(conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1)", before->id);
+    if (!exists) return fail(exists.error());
+    if (*exists != 0) return fail("This fact was changed after approval. Review it manually.");
+    if (auto st = execute(conn,
+                          "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
+                          "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
+                          before->id, before->person_id, before->kind, before->date_text, before->place,
+                          before->detail, before->provenance, before->source_id);
+        !st) {
+      return st;
+    }
+    return restore_place_decision(conn, inverse_text);
+  }
+  auto after = parse_fact(*forward);
+  if (!after) return fail("Invalid undo data");
+  auto now_fact = current_fact(conn, before->id);
+  if (!now_fact || to_json_text(*now_fact) != to_json_text(*after)) {
+    return fail("This fact was changed after approval. Review it manually.");
+  }
+  return execute(conn, "UPDATE facts SET date_text=?2,place=?3,detail=?4 WHERE id=?1", before->id,
+                 before->date_text, before->place, before->detail);
+}
+
+}  // namespace
+
+Status undo_change(const Store& store, const std::string& tree_id, const std::string& change_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto tx = Transaction::begin(*conn);
+  if (!tx) return fail(tx.error());
+
+  auto stmt = conn->prepare("SELECT inverse_json,forward_json,undone,subjects_json FROM changes WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, change_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  const std::optional<std::string> inverse = stmt->optional_text(0);
+  const std::optional<std::string> forward = stmt->optional_text(1);
+  const int64_t undone = stmt->int64(2);
+  auto subjects = parse_change_subjects(stmt->text(3));
+  const std::vector<ChangeSubject> subject_list = subjects ? *subjects : std::vector<ChangeSubject>{};
+  stmt->reset();
+
+  if (undone != 0) return fail("Already undone");
+  if (!inverse) return fail("This change cannot be undone");
+
+  std::string summary;
+  auto merge = parse_merge_undo(*inverse);
+  auto birthplace = merge && merge->kind == "merge_people" ? Result<issues::BirthplaceResolutionSnapshot>(fail(""))
+                                                           : issues::parse_birthplace_snapshot(*inverse);
+  if (merge && merge->kind == "merge_people") {
+    if (auto st = undo_merge(*conn, *merge, *inverse); !st) return st;
+    summary = "Undid approved merge";
+  } else if (birthplace && birthplace->kind == "birthplace_resolution") {
+    if (auto st = undo_birthplace(*conn, *birthplace, forward); !st) return st;
+    summary = "Undid birthplace review";
+  } else {
+    if (auto st = undo_fact_repair(*conn, *inverse, forward); !st) return st;
+    summary = "Undid approved suggestion";
+  }
+
+  if (auto st = execute(*conn, "UPDATE changes SET undone=1 WHERE id=?1", change_id); !st) return st;
+  if (auto id = change(*conn, summary, "undo", subject_list); !id) return fail(id.error());
+  return tx->commit();
+}
+
+}  // namespace db
