@@ -268,16 +268,23 @@ void capture(const Store& store, const AnalyticsEvent& event) {
     std::lock_guard lock(sends_mutex);
     ++sends_in_flight;
   }
-  std::thread([store, event] {
-    try {
-      send_in_background(store, event);
-    } catch (...) {
-      // A send that goes wrong in any way is dropped without a trace.
-    }
+  auto finished = [] {
     std::lock_guard lock(sends_mutex);
     --sends_in_flight;
     sends_done.notify_all();
-  }).detach();
+  };
+  try {
+    std::thread([store, event, finished] {
+      try {
+        send_in_background(store, event);
+      } catch (...) {
+        // A send that goes wrong in any way is dropped without a trace.
+      }
+      finished();
+    }).detach();
+  } catch (...) {
+    finished();  // no thread to send from: the event is lost, as any unsent event is
+  }
 }
 
 namespace testing {
