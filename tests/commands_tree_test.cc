@@ -332,20 +332,12 @@ TEST_F(TreeCommands, ConcurrentCallsOnOneTreeAllAnswerAndNoWriteIsLost) {
   EXPECT_EQ(answered, kCalls);
   EXPECT_EQ(reads_ok, kCalls * 3 / 5);
   EXPECT_EQ(revision() - before, writes_ok.load());
-  // The only failure a write may meet here is SQLite's own refusal under contention, answered as such.
-  for (const std::string& failure : failures) {
-    EXPECT_TRUE(failure.ends_with(": database is locked")) << failure;
-  }
+  // Writers wait for each other within the busy time-out; none is refused.
+  EXPECT_TRUE(failures.empty()) << failures.size() << " calls failed, first: " << failures.front();
   auto sources = ok("list_sources", {{"treeId", tree}}).size();
   auto listed = ok("list_people", {{"treeId", tree}}).size() - 4;
   EXPECT_EQ(static_cast<int>(sources + listed), writes_ok.load());
-  if (!failures.empty()) {
-    std::map<std::string, int> by_command;
-    for (const std::string& failure : failures) ++by_command[failure.substr(0, failure.find(':'))];
-    std::cout << failures.size() << " of " << kCalls << " calls met a locked database:";
-    for (const auto& [command, count] : by_command) std::cout << " " << command << " " << count;
-    std::cout << "\n";
-  }
+  EXPECT_EQ(writes_ok.load(), kCalls * 2 / 5);
 }
 
 }  // namespace

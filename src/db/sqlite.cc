@@ -97,6 +97,13 @@ std::string Statement::text(int column) const {
                      static_cast<size_t>(sqlite3_column_bytes(handle_.get(), column)));
 }
 
+std::string_view Statement::text_view(int column) const {
+  auto* p = sqlite3_column_text(handle_.get(), column);
+  if (!p) return {};
+  return std::string_view(reinterpret_cast<const char*>(p),
+                          static_cast<size_t>(sqlite3_column_bytes(handle_.get(), column)));
+}
+
 std::optional<std::string> Statement::optional_text(int column) const {
   if (is_null(column)) return std::nullopt;
   return text(column);
@@ -116,7 +123,7 @@ bool Statement::is_null(int column) const {
 }
 
 Result<Transaction> Transaction::begin(const Connection& conn) {
-  if (auto st = conn.exec("BEGIN DEFERRED"); !st) return fail(st.error());
+  if (auto st = conn.exec("BEGIN IMMEDIATE"); !st) return fail(st.error());
   return Transaction(&conn);
 }
 

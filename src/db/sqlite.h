@@ -80,6 +80,8 @@ class Statement {
   void reset();
 
   std::string text(int column) const;
+  // The column's text without a copy; valid until the next step, reset or column read of this column.
+  std::string_view text_view(int column) const;
   std::optional<std::string> optional_text(int column) const;
   int64_t int64(int column) const;
   double real(int column) const;
@@ -132,7 +134,10 @@ Result<std::string> query_text(const Connection& conn, std::string_view sql, con
   return stmt->text(0);
 }
 
-// "BEGIN DEFERRED" on creation; rolls back when dropped before commit().
+// A write transaction, rolled back when dropped before commit(). It takes the write lock when it
+// begins ("BEGIN IMMEDIATE"): a deferred transaction that reads first and then writes cannot wait for
+// another writer under the write-ahead log (SQLite refuses at once rather than invoking the busy
+// time-out), so concurrent edits of one tree would fail instead of taking turns.
 class Transaction {
  public:
   static Result<Transaction> begin(const Connection& conn);
