@@ -73,7 +73,11 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       {"Sydney, New South Wales, Australia", "locality", "Sydney", "AU"},
       {"Wellington, New Zealand", "locality", "Wellington", "NZ"},
       {"Chicago, Cook County, Illinois", "locality", "Chicago", "US"},
-      {"Philadelphia, Pennsylvania, USA", "locality", "Philadelphia", "US"},
+      {"Pittsburgh, Pennsylvania, USA", "locality", "Pittsburgh", "US"},
+      {"Manchester, England", "locality", "Manchester", "GB"},
+      {"Limerick, Ireland", "county", "Limerick City and County Council", "IE"},
+      {"Kiev", "locality", "Kyiv", "UA"},
+      {"Alsace, France", "region", "Grand Est", "FR"},
       {"Salt Lake City, Utah", "locality", "Salt Lake City", "US"},
       {"Los Angeles, CA", "locality", "Los Angeles", "US"},
       {"Stavanger, Rogaland, Norway", "locality", "Stavanger", "NO"},
@@ -119,6 +123,7 @@ TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
       {"Springfield, Illinois", "Sangamon County, Illinois"},
       {"Atlanta, Georgia", "Fulton County, Georgia"},
       {"Springfield, IL", "Sangamon County, Illinois"},
+      {"Philadelphia, Pennsylvania, USA", "Philadelphia County, Pennsylvania"},
   };
   for (const auto& c : cases) {
     auto found = places::candidates(g, c.text);

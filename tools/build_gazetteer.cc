@@ -139,9 +139,15 @@ size_t settle_collisions(std::vector<Place>& places) {
     // larger in another country (England the nation, Norfolk the English county), unless it is a
     // world city, or a region that shares a foreign country's name (Georgia).
     std::map<std::string, int> highest;
+    std::map<std::string, int64_t> division_population;  // per country, its largest division of the name
     for (const auto& use : kept) {
-      auto [it, added] = highest.emplace(places[use.place].country_code, use.rank);
+      const Place& place = places[use.place];
+      auto [it, added] = highest.emplace(place.country_code, use.rank);
       if (!added) it->second = std::max(it->second, use.rank);
+      if (place.level == "county" || place.level == "region") {
+        auto& most = division_population[place.country_code];
+        most = std::max(most, place.population);
+      }
     }
     // Counties of one name in several countries: the ones far smaller than the largest give it up,
     // since each county adds its country to the context and would keep the others alive.
@@ -156,9 +162,14 @@ size_t settle_collisions(std::vector<Place>& places) {
       for (const auto& [country, top] : highest) {
         if (country == place.country_code || top >= use.rank) continue;
         if (top == 1 && place.level == "region") continue;
-        if (place.level == "locality" && place.population >= kWorldCity) continue;
-        // A foreign county is less widely known than a region: only small towns give way to it.
-        if (top == 3 && place.population >= kMidTown) continue;
+        if (top >= 2) {
+          // A division abroad takes the name only from places with fewer people than it has
+          // (Manchester keeps its name against the Jamaican parish).
+          if (place.population >= division_population[country]) continue;
+          if (place.level == "locality" && place.population >= kWorldCity) continue;
+          // A foreign county is less widely known than a region: only small towns give way to it.
+          if (top == 3 && place.population >= kMidTown) continue;
+        }
         drop = true;
       }
       if (place.level == "county" && highest.size() > 1 && place.population * 4 < largest_county) drop = true;

@@ -50,9 +50,30 @@ function nameForms(...names) {
 // GeoNames extracts, joined on country, name and rounded position.
 const populationKey = (country, name, lat, lng) => `${country}|${name}|${lat.toFixed(2)}|${lng.toFixed(2)}`;
 const known = new Map();
+const byName = new Map(); // country|name -> cities, for places whose position differs a little
 for (const city of citiesWithPopulation) {
   const [lng, lat] = city.loc.coordinates;
   known.set(populationKey(city.country, city.name, lat, lng), city);
+  const key = `${city.country}|${city.name}`;
+  if (!byName.has(key)) byName.set(key, []);
+  byName.get(key).push(city);
+}
+// The same place in both extracts: same position to two decimals, else the nearest of that name
+// within a quarter of a degree.
+function populated(country, name, lat, lng) {
+  const exact = known.get(populationKey(country, name, lat, lng));
+  if (exact) return exact;
+  let best = null;
+  let bestDistance = 0.25;
+  for (const city of byName.get(`${country}|${name}`) ?? []) {
+    const [cityLng, cityLat] = city.loc.coordinates;
+    const distance = Math.abs(cityLat - lat) + Math.abs(cityLng - lng);
+    if (distance < bestDistance) {
+      best = city;
+      bestDistance = distance;
+    }
+  }
+  return best;
 }
 
 const admin1ByCode = new Map(admin1List.map((a) => [a.code, a.name]));
@@ -61,7 +82,7 @@ const admin2ByCode = new Map(admin2List.map((a) => [a.code, a.name]));
 const localities = [];
 const usedIds = new Set();
 const memberPoints = new Map(); // division id -> [sumLat, sumLng, count]
-const divisionPopulation = new Map(); // county id -> people in its places
+const divisionPopulation = new Map(); // division id -> people in its places
 function addPoint(id, lat, lng) {
   const sum = memberPoints.get(id) ?? [0, 0, 0];
   sum[0] += lat;
@@ -74,7 +95,7 @@ for (const city of cities) {
   const lat = Number(city.lat);
   const lng = Number(city.lng);
   if (!Number.isFinite(lat) || !Number.isFinite(lng) || !city.country || !city.name) continue;
-  const match = known.get(populationKey(city.country, city.name, lat, lng));
+  const match = populated(city.country, city.name, lat, lng);
   let id = match ? `gn:${match.cityId}` : `pl:${city.country}:${round(lat)}:${round(lng)}`;
   if (usedIds.has(id)) {
     let n = 2;
@@ -94,8 +115,10 @@ for (const city of cities) {
     }
   }
   addPoint(`country:${city.country}`, lat, lng);
-  if (match && parent.startsWith('admin2:')) {
-    divisionPopulation.set(parent, (divisionPopulation.get(parent) ?? 0) + match.population);
+  if (match) {
+    for (const division of [`admin1:${a1}`, `admin2:${a2}`]) {
+      divisionPopulation.set(division, (divisionPopulation.get(division) ?? 0) + match.population);
+    }
   }
   localities.push({
     id,
@@ -107,7 +130,7 @@ for (const city of cities) {
     latitude: round(lat),
     parent_id: parent,
     population: match ? match.population : 0,
-    names: nameForms(city.name),
+    names: nameForms(city.name, aliases.placeAliases[id] ?? []),
   });
 }
 
@@ -223,8 +246,8 @@ for (const { code, name } of admin1List) {
     longitude: point[1],
     latitude: point[0],
     parent_id: `country:${country}`,
-    population: 0,
-    names: nameForms(name, extra),
+    population: divisionPopulation.get(`admin1:${code}`) ?? 0,
+    names: nameForms(name, extra, aliases.divisionAliases[code] ?? []),
   });
 }
 const regionById = new Map(regions.map((r) => [r.id, r]));
@@ -236,6 +259,9 @@ const regionById = new Map(regions.map((r) => [r.id, r]));
 const suffixedCountyCountries = new Set(['IE', 'GB']);
 function countyForms(name, country) {
   const forms = [name];
+  // Irish councils: "Limerick City and County Council" is Limerick.
+  const council = name.match(/^(.+?) (City and County|County|City) Council$/);
+  if (council && country === 'IE') forms.push(council[1]);
   const leading = name.match(/^County (.+)$/);
   if (leading) forms.push(leading[1]);
   const trailing = name.match(/^(.+) County$/);
