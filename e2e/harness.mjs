@@ -2,7 +2,7 @@
 // `wendrake --automation` with its own temporary data folder (XDG_DATA_HOME). See README.md.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -83,6 +83,48 @@ export function runProgram({ args = [], env = {}, timeoutMs = 30_000, command = 
       resolveRun({ code, signal, stdout, stderr, timedOut });
     });
   });
+}
+
+// Every process below `pid` (read from /proc).
+export function descendants(pid) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  const out = [];
+  const walk = (p) => (children.get(p) ?? []).forEach((c) => { out.push(c); walk(c); });
+  walk(pid);
+  return out;
+}
+
+const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+
+// Waits up to `timeoutMs` for the processes to end, then kills what is left.
+async function waitForExit(pids, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline && pids.some((p) => { try { return alive(p); } catch { return false; } })) {
+    await sleep(50);
+  }
+  for (const p of pids) {
+    try {
+      if (alive(p)) process.kill(p, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+}
+
+// Removes a folder even while a process that just ended is still flushing a cache into it.
+export function removeDir(dir) {
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
 class WebDriverError extends Error {
@@ -199,16 +241,21 @@ export class App {
 
   // Ends the session (the program closes its window and exits), then the driver and the X server.
   // The data folder is removed too unless the caller passed its own.
+  // Waits for the program (and its web processes) to be gone, so that a restart on the same data
+  // folder never meets the one before it.
   async quit() {
+    const program = descendants(this.driver.pid);
     try {
       await this.request('DELETE', `/session/${this.sessionId}`);
     } catch {
       // the program may already be gone
     }
+    await waitForExit(program, 10_000);
     this.driver.kill('SIGTERM');
     await new Promise((r) => (this.driver.exitCode !== null ? r() : this.driver.once('exit', r)));
+    await waitForExit(program, 0);
     await this.xvfb.stop();
-    if (this.ownDataHome) rmSync(this.dataHome, { recursive: true, force: true });
+    if (this.ownDataHome) removeDir(this.dataHome);
   }
 }
 

@@ -3,10 +3,10 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, binary, repoDir,
+  startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, removeDir, binary, repoDir,
 } from './harness.mjs';
 
 const kMissingGazetteer =
@@ -337,7 +337,7 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
       await second.quit();
     }
   } finally {
-    rmSync(dataHome, { recursive: true, force: true });
+    removeDir(dataHome);
   }
 });
 
@@ -373,7 +373,7 @@ test('without the gazetteer the program stops with the setup message and serves 
     assert.ok(existsSync(join(dir, 'data', 'org.wendrake.Wendrake', 'catalog.sqlite')));
   } finally {
     await xvfb.stop();
-    rmSync(dir, { recursive: true, force: true });
+    removeDir(dir);
   }
 });
 
@@ -401,16 +401,22 @@ test('the open dialog is the native file chooser', async (t) => {
   }
 });
 
-test('the program takes no options but --automation', async () => {
+test('start-up refusals before any window: an unknown option, no display', async () => {
   const xvfb = await startXvfb();
   const dataHome = makeTempDir();
   try {
-    const run = await runProgram({ args: ['--data-dir=/tmp'], env: { DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome } });
-    assert.equal(run.code, 1);
-    assert.equal(lastLine(run.stderr), 'error while running Wendrake: unknown option --data-dir=/tmp');
-    assert.deepEqual(readdirSync(dataHome), []);
+    const cases = [
+      [['--data-dir=/tmp'], { DISPLAY: xvfb.display }, 'error while running Wendrake: unknown option --data-dir=/tmp'],
+      [[], { DISPLAY: '', WAYLAND_DISPLAY: '' }, 'error while running Wendrake: cannot open the display'],
+    ];
+    for (const [args, env, line] of cases) {
+      const run = await runProgram({ args, env: { ...env, XDG_DATA_HOME: dataHome } });
+      assert.equal(run.code, 1, line);
+      assert.equal(lastLine(run.stderr), line);
+      assert.deepEqual(readdirSync(dataHome), [], line);
+    }
   } finally {
     await xvfb.stop();
-    rmSync(dataHome, { recursive: true, force: true });
+    removeDir(dataHome);
   }
 });
