@@ -85,37 +85,48 @@ export function runProgram({ args = [], env = {}, timeoutMs = 30_000, command = 
   });
 }
 
-// Every process below `pid` (read from /proc).
+// Every process below `pid` (read from /proc), each as { pid, start } (its start time, so that a
+// number the system has since given to another process is never taken for it).
+function procStat(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+  return { state: fields[0], ppid: Number(fields[1]), start: fields[19] };
+}
+
 export function descendants(pid) {
   const children = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      const { ppid, start } = procStat(entry);
       if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
+      children.get(ppid).push({ pid: Number(entry), start });
     } catch {
       // gone meanwhile
     }
   }
   const out = [];
-  const walk = (p) => (children.get(p) ?? []).forEach((c) => { out.push(c); walk(c); });
+  const walk = (p) => (children.get(p) ?? []).forEach((c) => { out.push(c); walk(c.pid); });
   walk(pid);
   return out;
 }
 
-const alive = (pid) => existsSync(`/proc/${pid}`) && !/\) Z /.test(readFileSync(`/proc/${pid}/stat`, 'utf8'));
+function alive({ pid, start }) {
+  try {
+    const stat = procStat(pid);
+    return stat.start === start && stat.state !== 'Z';
+  } catch {
+    return false;
+  }
+}
 
 // Waits up to `timeoutMs` for the processes to end, then kills what is left.
-async function waitForExit(pids, timeoutMs) {
+async function waitForExit(processes, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline && pids.some((p) => { try { return alive(p); } catch { return false; } })) {
-    await sleep(50);
-  }
-  for (const p of pids) {
+  while (Date.now() < deadline && processes.some(alive)) await sleep(50);
+  for (const p of processes) {
     try {
-      if (alive(p)) process.kill(p, 'SIGKILL');
+      if (alive(p)) process.kill(p.pid, 'SIGKILL');
     } catch {
       // already gone
     }
@@ -244,7 +255,10 @@ export class App {
   // Waits for the program (and its web processes) to be gone, so that a restart on the same data
   // folder never meets the one before it.
   async quit() {
-    const program = descendants(this.driver.pid);
+    // The program's processes as seen at start too: ones whose parent has already ended are no
+    // longer below the driver.
+    const seen = new Map([...(this.processes ?? []), ...descendants(this.driver.pid)].map((p) => [`${p.pid}:${p.start}`, p]));
+    const program = [...seen.values()];
     try {
       await this.request('DELETE', `/session/${this.sessionId}`);
     } catch {
@@ -262,8 +276,9 @@ export class App {
 // Starts the program under WebDriver and waits for its page to be ready.
 //   dataHome: an XDG_DATA_HOME to use (kept afterwards); by default a fresh one, removed by quit().
 //   env: more environment for the program.
-export async function startApp({ dataHome, env = {}, waitForPage = true } = {}) {
-  if (!existsSync(binary)) throw new Error(`${binary} does not exist; build the program first`);
+//   program: what WebDriver starts instead of the program (e.g. a wrapper script around it).
+export async function startApp({ dataHome, env = {}, waitForPage = true, program = binary } = {}) {
+  if (!existsSync(program)) throw new Error(`${program} does not exist; build the program first`);
   const ownDataHome = !dataHome;
   dataHome ??= makeTempDir();
   const xvfb = await startXvfb();
@@ -296,7 +311,7 @@ export async function startApp({ dataHome, env = {}, waitForPage = true } = {}) 
     const created = await app.request('POST', '/session', {
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary, args: ['--automation'] },
+          'webkitgtk:browserOptions': { binary: program, args: ['--automation'] },
         },
       },
     });
@@ -305,6 +320,7 @@ export async function startApp({ dataHome, env = {}, waitForPage = true } = {}) 
     if (waitForPage) {
       await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
     }
+    app.processes = descendants(driver.pid);
     return app;
   } catch (error) {
     error.message += `\n--- driver output ---\n${driverLog}`;

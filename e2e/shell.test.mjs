@@ -3,7 +3,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, removeDir, binary, repoDir,
@@ -418,5 +418,25 @@ test('start-up refusals before any window: an unknown option, no display', async
   } finally {
     await xvfb.stop();
     removeDir(dataHome);
+  }
+});
+
+test('closing the window ends the program with status 0', async () => {
+  const dir = makeTempDir();
+  try {
+    const status = join(dir, 'status');
+    const wrapper = join(dir, 'wendrake-wrapper');
+    writeFileSync(wrapper, `#!/bin/sh\n"${binary}" "$@"\necho $? > "${status}"\n`, { mode: 0o755 });
+    const app = await startApp({ program: wrapper });
+    try {
+      await app.session('DELETE', '/window');
+      const deadline = Date.now() + 10_000;
+      while (!existsSync(status) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      assert.equal(readFileSync(status, 'utf8').trim(), '0');
+    } finally {
+      await app.quit();
+    }
+  } finally {
+    removeDir(dir);
   }
 });
