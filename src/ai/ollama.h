@@ -1,0 +1,41 @@
+#pragma once
+// The local model server on the loopback address, over plain HTTP: its model list and one chat turn
+// with a JSON schema for the answer. Every call makes a client of its own; nothing is kept between
+// calls, so several requests may be in flight at once.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+
+// One question for the chat endpoint.
+struct OllamaChat {
+  std::string model;          // exactly as the page sent it, untrimmed
+  nlohmann::json format;      // the JSON schema the answer must satisfy
+  std::string system_prompt;  // sent with role "system"
+  std::string user_prompt;    // sent with role "user"
+};
+
+// Asks the server for its installed models (3-second whole-request time-out). Answers the model
+// names in the server's order whatever the status code, as long as the body is JSON; fails with the
+// HTTP client's text when the request cannot be made or times out, or the JSON reader's text when the
+// body is not JSON.
+Result<std::vector<std::string>> list_ollama_models();
+
+// The models of a model-list reply: `name` of each element of the top-level object's array
+// `models`, where that is a string; anything else lists nothing.
+std::vector<std::string> ollama_model_names(const nlohmann::json& reply);
+
+// The compact request body of a chat turn: keys in alphabetical order at every depth, temperature
+// the integer 0, no streaming.
+std::string ollama_chat_body(const OllamaChat& chat);
+
+// Sends one chat turn (30-second whole-request time-out, never retried) and answers the one JSON
+// document that the reply's `message.content` holds. Fails, in this order, with the HTTP client's
+// text (no connection, time-out, status 400 to 599), the JSON reader's text (body not JSON),
+// `no_answer_text` (no string `content` in `message`), or "Model returned invalid structured output"
+// (the content is not exactly one JSON document).
+Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text);
