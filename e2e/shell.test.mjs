@@ -196,13 +196,18 @@ describe('a running window', () => {
       deliver(id, { end: true, index: 3 });
       deliver(id, { message: 'c', index: 2 });
       deliver(id, { message: 'after the end', index: 3 });
-      const other = window.wendrakeShell.channel(() => { throw new Error('handler fault'); });
-      deliver(Number(other.split(':')[1]), { message: 'x', index: 0 });
-      return { channel, other, seen };
+      // A handler that throws does not hold back the messages after it.
+      const seenByFaulty = [];
+      const other = window.wendrakeShell.channel((m) => { seenByFaulty.push(m); if (m === 'x') throw new Error('fault'); });
+      const otherId = Number(other.split(':')[1]);
+      deliver(otherId, { message: 'y', index: 1 });
+      deliver(otherId, { message: 'x', index: 0 });
+      return { channel, other, seen, seenByFaulty };
     });
     assert.match(got.channel, /^__CHANNEL__:\d+$/);
     assert.notEqual(got.other, got.channel);
     assert.deepEqual(got.seen, ['a', 'b', 'c']);
+    assert.deepEqual(got.seenByFaulty, ['x', 'y']);
   });
 
   test('every application command is reachable from the page', async (t) => {
