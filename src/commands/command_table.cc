@@ -2,6 +2,7 @@
 // function's arguments in binding order. The function's leading `Store` and `Gazetteer` parameters
 // are injected and never read from the page.
 
+#include "ai/status.h"
 #include "app/analytics.h"
 #include "commands/binding.h"
 #include "commands/tree_commands.h"
@@ -123,6 +124,10 @@ const std::vector<CommandRow>& command_table() {
       // GEDCOM import
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),
+      // Local-model assistance
+      command<::ollama_status>("ollama_status", kAsync),
+      command<::place_ai_status>("place_ai_status", kAsync),
+      command<::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
   };
   return table;
 }
