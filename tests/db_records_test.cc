@@ -66,6 +66,31 @@ TEST(RecordJson, CompactTextWithNullsNumbersAndEmptyLists) {
             R"({"id":"c","createdAt":"t","summary":"Created tree","kind":"manual","canUndo":false,"subjects":[]})");
 }
 
+TEST(RecordJson, DirectWriterMatchesTheJsonLibrary) {
+  db::Person person = sample_person();
+  person.notes = std::string("tab\t quote\" back\\ bell\x07 nul", 31) + std::string(1, '\0') + " del\x7f é 漢 😀";
+  db::TreeCore core{{person, person}, {db::Relationship{"r", "a", "b", "spouse", "user", "s"}}, "p1"};
+  EXPECT_EQ(db::to_json_text(core), db::dump(ordered_json(core)));
+  std::vector<db::Change> changes = {
+      db::Change{"c", "t", "s", "merge", true,
+                 {db::ChangeSubject::person_with_role("a", "A", "Kept"), db::ChangeSubject::context("tree", "T")}}};
+  EXPECT_EQ(db::to_json_text(changes), db::dump(ordered_json(changes)));
+  std::vector<db::Tree> trees = {db::Tree{"t", "n", "c", -4}, db::Tree{}};
+  EXPECT_EQ(db::to_json_text(trees), db::dump(ordered_json(trees)));
+  for (const auto& [a, b] : {std::pair{db::to_json_text(db::Source{"i", "t", "u", "c", "n"}),
+                                       db::dump(ordered_json(db::Source{"i", "t", "u", "c", "n"}))},
+                             {db::to_json_text(db::Attachment{"i", "p", "n", "r", "c", "t"}),
+                              db::dump(ordered_json(db::Attachment{"i", "p", "n", "r", "c", "t"}))},
+                             {db::to_json_text(db::Portrait{"p", "a", "d"}), db::dump(ordered_json(db::Portrait{"p", "a", "d"}))},
+                             {db::to_json_text(db::CleanupDependency{"p", "n", 1, 2, 3}),
+                              db::dump(ordered_json(db::CleanupDependency{"p", "n", 1, 2, 3}))}}) {
+    EXPECT_EQ(a, b);
+  }
+  // Text that is not UTF-8 is written with a replacement character instead of failing.
+  EXPECT_EQ(db::to_json_text(db::Source{"\xff", "a\xc3", "", "", ""}),
+            "{\"id\":\"\xEF\xBF\xBD\",\"title\":\"a\xEF\xBF\xBD\",\"url\":\"\",\"citation\":\"\",\"notes\":\"\"}");
+}
+
 TEST(RecordJson, SubjectsCarryRoleOnlyForMergedPeople) {
   const std::pair<db::ChangeSubject, const char*> cases[] = {
       {db::ChangeSubject::context("tree", "Family"), R"({"kind":"tree","id":null,"label":"Family"})"},
@@ -106,6 +131,7 @@ TEST(RecordJson, WrittenRecordsReadBackEqual) {
 
   db::MergeUndo undo{"merge_people", 7, db::MergeSnapshot{person, person, rels, atts}};
   std::string undo_text = db::to_json_text(undo);
+  EXPECT_EQ(undo_text, db::dump(ordered_json(undo)));
   EXPECT_TRUE(undo_text.starts_with(R"({"kind":"merge_people","after_revision":7,"snapshot":{"survivor":)"));
   auto u = db::parse_merge_undo(undo_text);
   ASSERT_TRUE(u) << u.error();

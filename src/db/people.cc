@@ -1,5 +1,7 @@
 #include "db/people.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -17,6 +19,15 @@ constexpr const char* kFactColumns = "id,person_id,kind,date_text,place,detail,p
 Fact read_fact_row(const Statement& stmt, int first) {
   return Fact{stmt.text(first),     stmt.text(first + 1), stmt.text(first + 2), stmt.text(first + 3),
               stmt.text(first + 4), stmt.text(first + 5), stmt.text(first + 6), stmt.optional_text(first + 7)};
+}
+
+// Byte order of kind, then of date text, as SQLite's default collation compares them.
+void sort_facts(std::vector<Fact>& facts) {
+  if (facts.size() < 2) return;
+  std::stable_sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
+    if (int c = a.kind.compare(b.kind); c != 0) return c < 0;
+    return a.date_text < b.date_text;
+  });
 }
 
 // Runs a statement to its end, handing each row to `each`.
@@ -89,13 +100,25 @@ std::string search_pattern(const std::optional<std::string>& search) {
   return pattern;
 }
 
+namespace {
+
+// Lets the id map be searched with a view of the column text, without a copy per row.
+struct IdHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
 Result<std::vector<Person>> list_people_from(const Connection& conn, const std::optional<std::string>& search) {
   std::vector<Person> people;
   {
+    // Each person once however many of its names match. The matching variants are gathered in one
+    // pass instead of a lookup per person, which keeps the cost linear in the size of the tree.
     auto stmt = conn.prepare(
-        "SELECT DISTINCT p.id,p.name,p.notes,p.living_status,p.sex,p.preferred_birth_fact_id,p.version "
-        "FROM people p LEFT JOIN names n ON n.person_id=p.id "
-        "WHERE p.name LIKE ?1 ESCAPE '\\' OR n.value LIKE ?1 ESCAPE '\\' ORDER BY p.name");
+        "SELECT p.id,p.name,p.notes,p.living_status,p.sex,p.preferred_birth_fact_id,p.version FROM people p "
+        "WHERE p.name LIKE ?1 ESCAPE '\\' "
+        "OR p.id IN (SELECT person_id FROM names WHERE value LIKE ?1 ESCAPE '\\') ORDER BY p.name");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, search_pattern(search));
     auto st = for_each_row(*stmt, [&](const Statement& s) {
@@ -112,26 +135,29 @@ Result<std::vector<Person>> list_people_from(const Connection& conn, const std::
     if (!st) return fail(st.error());
   }
   if (people.empty()) return people;
-  std::unordered_map<std::string, size_t> position;
+  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> position;
   position.reserve(people.size());
   for (size_t i = 0; i < people.size(); ++i) position.emplace(people[i].id, i);
   {
     auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto it = position.find(s.text(0));
+      auto it = position.find(s.text_view(0));
       if (it != position.end()) people[it->second].variants.push_back(s.text(1));
     });
     if (!st) return fail(st.error());
   }
   {
-    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts ORDER BY person_id,kind,date_text");
+    // Each person's facts are put in order of kind, then date text, in memory: sorting the whole
+    // table in SQL costs more than the many small sorts.
+    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto it = position.find(s.text(1));
+      auto it = position.find(s.text_view(1));
       if (it != position.end()) people[it->second].facts.push_back(read_fact_row(s, 0));
     });
     if (!st) return fail(st.error());
+    for (auto& person : people) sort_facts(person.facts);
   }
   return people;
 }
@@ -144,26 +170,47 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 }
 
 Result<std::vector<Person>> list_people_summaries_from(const Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT p.id,p.name,p.living_status,p.sex,p.preferred_birth_fact_id,p.version,\n"
-      "            (SELECT date_text FROM facts WHERE person_id=p.id AND kind='birth' ORDER BY date_text,id LIMIT 1),\n"
-      "            (SELECT date_text FROM facts WHERE person_id=p.id AND kind='death' ORDER BY date_text,id LIMIT 1)\n"
-      "         FROM people p ORDER BY p.name");
-  if (!stmt) return fail(stmt.error());
   std::vector<Person> people;
-  auto st = for_each_row(*stmt, [&](const Statement& s) {
-    Person p;
-    p.id = s.text(0);
-    p.name = s.text(1);
-    p.living_status = s.text(2);
-    p.sex = s.text(3);
-    p.preferred_birth_fact_id = s.optional_text(4);
-    p.version = s.int64(5);
-    if (!s.is_null(6)) p.facts.push_back(Fact{"", p.id, "birth", s.text(6), "", "", "", std::nullopt});
-    if (!s.is_null(7)) p.facts.push_back(Fact{"", p.id, "death", s.text(7), "", "", "", std::nullopt});
-    people.push_back(std::move(p));
-  });
-  if (!st) return fail(st.error());
+  {
+    auto stmt =
+        conn.prepare("SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people ORDER BY name");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      Person p;
+      p.id = s.text(0);
+      p.name = s.text(1);
+      p.living_status = s.text(2);
+      p.sex = s.text(3);
+      p.preferred_birth_fact_id = s.optional_text(4);
+      p.version = s.int64(5);
+      people.push_back(std::move(p));
+    });
+    if (!st) return fail(st.error());
+  }
+  if (people.empty()) return people;
+  // The first birth and death date of each person (smallest date text) come from one pass over the
+  // tree's facts: a sub-query per person grows faster than the tree does.
+  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> position;
+  position.reserve(people.size());
+  for (size_t i = 0; i < people.size(); ++i) position.emplace(people[i].id, i);
+  std::vector<std::optional<std::string>> births(people.size()), deaths(people.size());
+  {
+    auto stmt = conn.prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      auto it = position.find(s.text_view(0));
+      if (it == position.end()) return;
+      auto& first = s.text_view(1) == "birth" ? births[it->second] : deaths[it->second];
+      std::string_view date = s.text_view(2);
+      if (!first || date < *first) first = std::string(date);
+    });
+    if (!st) return fail(st.error());
+  }
+  for (size_t i = 0; i < people.size(); ++i) {
+    Person& p = people[i];
+    if (births[i]) p.facts.push_back(Fact{"", p.id, "birth", std::move(*births[i]), "", "", "", std::nullopt});
+    if (deaths[i]) p.facts.push_back(Fact{"", p.id, "death", std::move(*deaths[i]), "", "", "", std::nullopt});
+  }
   return people;
 }
 

@@ -248,6 +248,286 @@ void to_json(ordered_json& j, const MergeUndo& v) {
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
+namespace {
+
+// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
+size_t utf8_sequence(std::string_view s) {
+  auto c = static_cast<unsigned char>(s[0]);
+  size_t len;
+  uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (s.size() < len) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    auto cc = static_cast<unsigned char>(s[k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+    return 0;
+  }
+  return len;
+}
+
+// Writes `"name":` (after a comma unless it opens the object).
+void key(std::string& out, std::string_view name) {
+  if (out.back() != '{') out.push_back(',');
+  out.push_back('"');
+  out += name;
+  out += "\":";
+}
+
+template <class T>
+void field(std::string& out, std::string_view name, const T& value) {
+  key(out, name);
+  if constexpr (std::is_same_v<T, std::string>) {
+    write_json(out, std::string_view(value));
+  } else {
+    write_json(out, value);
+  }
+}
+
+}  // namespace
+
+void write_json(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    // Plain ASCII runs are copied whole.
+    size_t run = i;
+    while (run < text.size()) {
+      auto r = static_cast<unsigned char>(text[run]);
+      if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+      ++run;
+    }
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      size_t len = utf8_sequence(text.substr(i));
+      if (len == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text.data() + i, len);
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+void write_json(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    write_json(out, std::string_view(*text));
+  } else {
+    out += "null";
+  }
+}
+
+void write_json(std::string& out, int64_t number) { out += std::to_string(number); }
+
+void write_json(std::string& out, bool value) { out += value ? "true" : "false"; }
+
+void write_json(std::string& out, const Tree& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "name", v.name);
+  field(out, "createdAt", v.created_at);
+  field(out, "peopleCount", v.people_count);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Fact& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "personId", v.person_id);
+  field(out, "kind", v.kind);
+  field(out, "dateText", v.date_text);
+  field(out, "place", v.place);
+  field(out, "detail", v.detail);
+  field(out, "provenance", v.provenance);
+  field(out, "sourceId", v.source_id);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Person& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "name", v.name);
+  key(out, "variants");
+  out.push_back('[');
+  for (size_t i = 0; i < v.variants.size(); ++i) {
+    if (i) out.push_back(',');
+    write_json(out, std::string_view(v.variants[i]));
+  }
+  out.push_back(']');
+  field(out, "notes", v.notes);
+  field(out, "livingStatus", v.living_status);
+  field(out, "sex", v.sex);
+  field(out, "version", v.version);
+  field(out, "preferredBirthFactId", v.preferred_birth_fact_id);
+  field(out, "facts", v.facts);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Relationship& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "fromId", v.from_id);
+  field(out, "toId", v.to_id);
+  field(out, "kind", v.kind);
+  field(out, "provenance", v.provenance);
+  field(out, "sourceId", v.source_id);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Source& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "title", v.title);
+  field(out, "url", v.url);
+  field(out, "citation", v.citation);
+  field(out, "notes", v.notes);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Attachment& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "personId", v.person_id);
+  field(out, "name", v.name);
+  field(out, "relativePath", v.relative_path);
+  field(out, "contentType", v.content_type);
+  field(out, "createdAt", v.created_at);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Portrait& v) {
+  out.push_back('{');
+  field(out, "personId", v.person_id);
+  field(out, "attachmentId", v.attachment_id);
+  field(out, "dataUrl", v.data_url);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const CleanupDependency& v) {
+  out.push_back('{');
+  field(out, "personId", v.person_id);
+  field(out, "name", v.name);
+  field(out, "relationships", v.relationships);
+  field(out, "facts", v.facts);
+  field(out, "attachments", v.attachments);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const ChangeSubject& v) {
+  out.push_back('{');
+  field(out, "kind", v.kind);
+  field(out, "id", v.id);
+  field(out, "label", v.label);
+  if (v.role) field(out, "role", *v.role);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const Change& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "createdAt", v.created_at);
+  field(out, "summary", v.summary);
+  field(out, "kind", v.kind);
+  field(out, "canUndo", v.can_undo);
+  field(out, "subjects", v.subjects);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const TreeCore& v) {
+  out.push_back('{');
+  field(out, "people", v.people);
+  field(out, "relationships", v.relationships);
+  field(out, "homePersonId", v.home_person_id);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const FactInput& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "kind", v.kind);
+  field(out, "dateText", v.date_text);
+  field(out, "place", v.place);
+  field(out, "detail", v.detail);
+  field(out, "sourceId", v.source_id);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const PersonInput& v) {
+  out.push_back('{');
+  field(out, "id", v.id);
+  field(out, "name", v.name);
+  key(out, "variants");
+  out.push_back('[');
+  for (size_t i = 0; i < v.variants.size(); ++i) {
+    if (i) out.push_back(',');
+    write_json(out, std::string_view(v.variants[i]));
+  }
+  out.push_back(']');
+  field(out, "notes", v.notes);
+  field(out, "livingStatus", v.living_status);
+  field(out, "sex", v.sex);
+  field(out, "facts", v.facts);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const MergeSnapshot& v) {
+  out.push_back('{');
+  field(out, "survivor", v.survivor);
+  field(out, "duplicate", v.duplicate);
+  field(out, "relationships", v.relationships);
+  field(out, "attachments", v.attachments);
+  out.push_back('}');
+}
+
+void write_json(std::string& out, const MergeUndo& v) {
+  out.push_back('{');
+  field(out, "kind", v.kind);
+  field(out, "after_revision", v.after_revision);
+  field(out, "snapshot", v.snapshot);
+  out.push_back('}');
+}
+
 Read<Fact> read_fact(const Node& node) {
   Fact v;
   auto problem = json::read_struct(node, "struct Fact",

@@ -198,11 +198,46 @@ void to_json(ordered_json& j, const PersonInput& v);
 void to_json(ordered_json& j, const MergeSnapshot& v);
 void to_json(ordered_json& j, const MergeUndo& v);
 
-// Compact JSON text of any value the writers above cover; invalid UTF-8 is replaced, never thrown.
+// Compact JSON text of a nlohmann value; invalid UTF-8 is replaced, never thrown.
 std::string dump(const ordered_json& j);
+
+// Direct writers of the same compact text, without building a JSON tree first: replies of a whole
+// tree (a hundred thousand people) are written this way. Invalid UTF-8 becomes U+FFFD.
+void write_json(std::string& out, std::string_view text);
+void write_json(std::string& out, const std::optional<std::string>& text);
+void write_json(std::string& out, int64_t number);
+void write_json(std::string& out, bool value);
+void write_json(std::string& out, const Tree& v);
+void write_json(std::string& out, const Fact& v);
+void write_json(std::string& out, const Person& v);
+void write_json(std::string& out, const Relationship& v);
+void write_json(std::string& out, const Source& v);
+void write_json(std::string& out, const Attachment& v);
+void write_json(std::string& out, const Portrait& v);
+void write_json(std::string& out, const CleanupDependency& v);
+void write_json(std::string& out, const ChangeSubject& v);
+void write_json(std::string& out, const Change& v);
+void write_json(std::string& out, const TreeCore& v);
+void write_json(std::string& out, const FactInput& v);
+void write_json(std::string& out, const PersonInput& v);
+void write_json(std::string& out, const MergeSnapshot& v);
+void write_json(std::string& out, const MergeUndo& v);
+template <class T>
+void write_json(std::string& out, const std::vector<T>& list) {
+  out.push_back('[');
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out.push_back(',');
+    write_json(out, list[i]);
+  }
+  out.push_back(']');
+}
+
+// The compact JSON text of a record or a list of records.
 template <class T>
 std::string to_json_text(const T& value) {
-  return dump(ordered_json(value));
+  std::string out;
+  write_json(out, value);
+  return out;
 }
 
 // Readers of parsed values (for callers that hold a larger document, such as command arguments).
