@@ -110,6 +110,14 @@ TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
             R"("model":" llama3.1:8b ","options":{"temperature":0},"stream":false})");
 }
 
+TEST(OllamaChatTurn, PromptWithBrokenUtf8IsSentWithReplacementCharacters) {
+  OllamaChat chat = sample_chat();
+  chat.user_prompt = "Born in K\xf6ln";  // a Latin-1 byte that slipped through
+  std::string body = ollama_chat_body(chat);
+  EXPECT_NE(body.find("Born in K\xef\xbf\xbdln"), std::string::npos) << body;
+  EXPECT_TRUE(nlohmann::json::accept(body));
+}
+
 TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
   struct Case {
     std::string name;
