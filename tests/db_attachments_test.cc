@@ -78,6 +78,7 @@ TEST_F(MediaFixture, AddRefusals) {
       {tree, "a", "", "Invalid file name"},
       {tree, "a", (outside.path() / "bad\xff.png").string(), "Invalid file name"},
       {tree, "a", outside.path().string(), "Select a local file"},
+      {tree, "a", (outside.path() / ".").string(), "Select a local file"},
       {tree, "a", (outside.path() / "missing.png").string(), "Select a local file"},
       {"bad", "a", file.string(), "Invalid tree ID"},
       {tree, "nobody", file.string(), "Query returned no rows"},

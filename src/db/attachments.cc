@@ -100,7 +100,10 @@ std::string base64_encode(std::string_view bytes) {
 Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, std::string_view person_id,
                                   std::string_view file_path) {
   fs::path source(file_path);
-  std::string name = source.filename().string();
+  // A trailing "." names the folder itself; its name is the one before it.
+  fs::path named = source;
+  while (named.filename() == "." && named.has_parent_path() && named.parent_path() != named) named = named.parent_path();
+  std::string name = named.filename().string();
   if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return fail("Invalid file name");
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return fail("Select a local file");
