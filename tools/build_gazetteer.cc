@@ -8,6 +8,8 @@
 // region or a county elsewhere would hide that larger place ("England, Arkansas" would win over
 // England). Such a town keeps the name only in a longer form with its region ("england arkansas").
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -192,8 +194,10 @@ size_t settle_collisions(std::vector<Place>& places) {
 }
 
 Status write_file(const std::vector<Place>& places, const fs::path& output) {
+  // Several build folders may write the same file at once: each writes its own temporary file
+  // and renames it into place.
   fs::path temporary = output;
-  temporary += ".tmp";
+  temporary += ".tmp-" + std::to_string(getpid());
   std::error_code ec;
   fs::remove(temporary, ec);
   auto conn = db::open_connection(temporary);

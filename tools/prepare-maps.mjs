@@ -27,8 +27,10 @@ const admin1 = JSON.parse(
 
 function writeAtomically(name, text) {
   const file = join(outDir, name);
-  writeFileSync(`${file}.tmp`, text);
-  renameSync(`${file}.tmp`, file);
+  // Several build folders may write the same file at once: each renames its own copy into place.
+  const temporary = `${file}.${process.pid}.tmp`;
+  writeFileSync(temporary, text);
+  renameSync(temporary, file);
   console.log(`prepare-maps: ${name} ${(text.length / 1024).toFixed(0)} KiB`);
 }
 

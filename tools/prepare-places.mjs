@@ -293,8 +293,8 @@ for (const { code, name } of admin2List) {
 const lines = [...countries, ...regions, ...counties, ...localities]
   .filter((p) => p.level === 'country' || countryIds.has(`country:${p.country_code}`))
   .map((p) => JSON.stringify(p));
-writeFileSync(`${output}.tmp`, lines.join('\n') + '\n');
-renameSync(`${output}.tmp`, output);
+writeFileSync(`${output}.${process.pid}.tmp`, lines.join('\n') + '\n');
+renameSync(`${output}.${process.pid}.tmp`, output);
 console.log(
   `prepare-places: ${countries.length} countries, ${regions.length} regions, ${counties.length} counties, ` +
     `${localities.length} localities`);
