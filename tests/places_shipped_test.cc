@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "places/gazetteer.h"
 #include "places/matching.h"
@@ -12,8 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const fs::path kSourceDir = fs::path(WENDRAKE_FIXTURES_DIR).parent_path().parent_path();
+
 Gazetteer shipped() {
-  auto found = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), fs::path(WENDRAKE_BUILD_DIR) / "..");
+  auto found = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
   EXPECT_TRUE(found) << (found ? "" : found.error());
   return found ? *found : Gazetteer{};
 }
@@ -171,6 +177,42 @@ TEST(PlacesShipped, EveryCountryHasItsRowAndEveryPlaceCoordinates) {
     if (places::normalize(form) != form && form.find("\u0307") == std::string::npos) ++differing;
   }
   EXPECT_EQ(differing, 0u);
+}
+
+TEST(PlacesShipped, MapFilesAgreeWithTheGazetteer) {
+  Gazetteer g = shipped();
+  auto conn = g.connection();
+  ASSERT_TRUE(conn) << conn.error();
+  const fs::path maps = kSourceDir / "web" / "public" / "maps";
+
+  std::ifstream countries_file(maps / "countries.geojson");
+  ASSERT_TRUE(countries_file);
+  auto countries = nlohmann::json::parse(countries_file);
+  std::set<std::string> codes;
+  for (const auto& feature : countries.at("features")) {
+    const auto& p = feature.at("properties");
+    for (const char* key : {"ISO_A2", "ISO_A3", "NAME", "ADMIN", "CONTINENT"}) {
+      EXPECT_TRUE(p.contains(key) && p[key].is_string() && !p[key].get<std::string>().empty())
+          << key << " in " << p.dump();
+    }
+    std::string code = p.at("ISO_A2");
+    codes.insert(code);
+    if (code == "-99") continue;
+    auto rows = db::query_int(*conn, "SELECT count(*) FROM places WHERE id=?1", "country:" + code);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(*rows, 1) << "no gazetteer country for the shape " << p.dump();
+  }
+  for (const char* code : {"FR", "NO", "GB", "US", "DE"}) EXPECT_TRUE(codes.contains(code)) << code;
+
+  std::ifstream admin1_file(maps / "admin1.geojson");
+  ASSERT_TRUE(admin1_file);
+  auto admin1 = nlohmann::json::parse(admin1_file);
+  EXPECT_GT(admin1.at("features").size(), 3000u);
+
+  std::ifstream svg_file(maps / "world.svg");
+  std::string svg((std::istreambuf_iterator<char>(svg_file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(svg.find(R"(width="800" height="387")"), std::string::npos);
+  EXPECT_NE(svg.find(R"(viewBox="0 0 800 387")"), std::string::npos);
 }
 
 TEST(PlacesShipped, TheRunningProgramFindsTheFile) {
