@@ -21,6 +21,8 @@
 #include "issues/review_marks.h"
 #include "issues/undo.h"
 #include "places/gazetteer.h"
+#include "research/external_links.h"
+#include "research/providers.h"
 
 namespace commands {
 
@@ -124,6 +126,9 @@ const std::vector<CommandRow>& command_table() {
       // GEDCOM import
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),
+      // Research
+      command<research::providers>("source_registry", kMain),
+      command<::open_external>("open_external", kMain, "url"),
       // Local-model assistance
       command<::ollama_status>("ollama_status", kAsync),
       command<::place_ai_status>("place_ai_status", kAsync),

@@ -1,0 +1,162 @@
+#include "research/external_links.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include <curl/curl.h>
+
+#include "db/text.h"
+#include "research/external_links_testing.h"
+#include "research/providers.h"
+
+extern char** environ;
+
+namespace research {
+
+bool host_within(std::string_view host, std::string_view domain) {
+  if (host == domain) return true;
+  return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+}  // namespace research
+
+namespace {
+
+constexpr std::string_view kInvalid = "Invalid source URL";
+constexpr std::string_view kNotApproved = "Source URL is not approved for opening";
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+  void operator()(char* text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, CurlTextDeleter>;
+
+std::optional<std::string> url_part(CURLU* url, CURLUPart part) {
+  char* raw = nullptr;
+  if (curl_url_get(url, part, &raw, 0) != CURLUE_OK || raw == nullptr) return std::nullopt;
+  CurlText text(raw);
+  return std::string(text.get());
+}
+
+struct ParsedUrl {
+  std::string scheme;  // lower case
+  std::string host;    // lower case
+};
+
+// Browsers strip or rewrite these before they find the host (tabs and newlines vanish, a backslash
+// ends the authority like a slash), so a link holding them could be checked as one host and opened
+// as another; the link also goes to the opener exactly as sent.
+bool has_ambiguous_characters(std::string_view url) {
+  return std::ranges::any_of(url, [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte <= 0x20 || byte == 0x7f || c == '\\';
+  });
+}
+
+// "file://" followed by a host name.
+bool names_file_host(std::string_view text) {
+  constexpr std::string_view kPrefix = "file://";
+  return text.size() > kPrefix.size() && db::ascii_lower(text.substr(0, kPrefix.size())) == kPrefix &&
+         text[kPrefix.size()] != '/';
+}
+
+std::optional<ParsedUrl> parse_absolute(std::string_view text) {
+  if (has_ambiguous_characters(text)) return std::nullopt;
+  std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+  if (!url) return std::nullopt;
+  const std::string owned(text);
+  CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  // The parser takes file URLs only on the local machine; one naming another host is still a URL
+  // with a host, refused for its scheme.
+  if (code == CURLUE_BAD_FILE_URL && names_file_host(text)) return ParsedUrl{"file", {}};
+  if (code != CURLUE_OK) return std::nullopt;
+  auto scheme = url_part(url.get(), CURLUPART_SCHEME);
+  auto host = url_part(url.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return std::nullopt;
+  return ParsedUrl{db::ascii_lower(*scheme), db::ascii_lower(*host)};
+}
+
+bool is_documentation_link(std::string_view url) {
+  for (const auto& provider : research::providers()) {
+    if (provider.documentation == url) return true;
+  }
+  return false;
+}
+
+std::mutex opener_mutex;
+LinkOpener& test_opener() {
+  static LinkOpener opener;
+  return opener;
+}
+
+}  // namespace
+
+Status validate_external_url(std::string_view url) {
+  auto parsed = parse_absolute(url);
+  if (!parsed) return fail(std::string(kInvalid));
+  if (parsed->scheme != "https") return fail(std::string(kNotApproved));
+  if (is_documentation_link(url)) return {};
+  for (auto domain : research::kLinkDomains) {
+    if (research::host_within(parsed->host, domain)) return {};
+  }
+  return fail(std::string(kNotApproved));
+}
+
+Result<bool> run_and_wait(const std::vector<std::string>& argv) {
+  if (argv.empty()) return fail(os_error_text(std::make_error_code(std::errc::invalid_argument)));
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = 0;
+  // glibc reports a failed exec (such as a missing program) as the spawn's own error.
+  int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  if (error != 0) return fail(os_error_text(std::error_code(error, std::generic_category())));
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) == -1) {
+    if (errno != EINTR) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+Result<bool> open_with_desktop(const std::string& url) { return run_and_wait({"xdg-open", url}); }
+
+Status open_external_with(const std::string& url, const LinkOpener& opener) {
+  if (auto approved = validate_external_url(url); !approved) return approved;
+  auto opened = opener(url);
+  if (!opened) return fail(std::move(opened).error());
+  if (!*opened) return fail("Could not open the source in your browser");
+  return {};
+}
+
+Status open_external(std::string url) {
+  LinkOpener opener;
+  {
+    std::lock_guard lock(opener_mutex);
+    opener = test_opener();
+  }
+  return open_external_with(url, opener ? opener : LinkOpener(open_with_desktop));
+}
+
+namespace external_links_testing {
+
+void override_opener(LinkOpener opener) {
+  std::lock_guard lock(opener_mutex);
+  test_opener() = std::move(opener);
+}
+
+void clear_opener() { override_opener(nullptr); }
+
+}  // namespace external_links_testing
