@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Cities this large are known by their own name worldwide; one this large also keeps a name that
-// its own country's division shares ("Québec", "Oslo", "Cork").
+// Cities this large are known by their own name worldwide, also against their own region (Berlin);
+// a large town keeps a name that a county of its own country shares (Cork).
 constexpr int64_t kWorldCity = 1'000'000;
 constexpr int64_t kLargeTown = 100'000;
 constexpr int64_t kMidTown = 50'000;
@@ -46,11 +46,13 @@ struct Place {
   std::optional<std::string> parent_id;
   int64_t population = 0;
   std::vector<std::string> forms;  // normalized, distinct
+  std::set<std::string> alternate;  // those of the forms that are secondary names
 };
 
 struct Use {
   size_t place;
   int rank;
+  bool alternate;
 };
 
 std::optional<std::string> optional_string(const nlohmann::json& value) {
@@ -84,6 +86,14 @@ Result<std::vector<Place>> read_places(const fs::path& input) {
         std::string form = places::normalize(name.get<std::string>());
         if (!form.empty() && seen.insert(form).second) place.forms.push_back(std::move(form));
       }
+      if (row.contains("alt_names")) {
+        for (const auto& name : row.at("alt_names")) {
+          std::string form = places::normalize(name.get<std::string>());
+          if (form.empty() || !seen.insert(form).second) continue;
+          place.alternate.insert(form);
+          place.forms.push_back(std::move(form));
+        }
+      }
       places.push_back(std::move(place));
     } catch (const std::exception& e) {
       return fail(input.string() + " line " + std::to_string(number) + ": " + e.what());
@@ -101,7 +111,7 @@ size_t settle_collisions(std::vector<Place>& places) {
   std::unordered_map<std::string, std::vector<Use>> uses;
   for (size_t i = 0; i < places.size(); ++i) {
     int rank = places::level_rank(places[i].level);
-    for (const auto& form : places[i].forms) uses[form].push_back({i, rank});
+    for (const auto& form : places[i].forms) uses[form].push_back({i, rank, places[i].alternate.contains(form)});
   }
 
   // The longer form of a place that gives a name up: the name with its region, else its country.
@@ -118,20 +128,56 @@ size_t settle_collisions(std::vector<Place>& places) {
   };
 
   std::vector<std::pair<size_t, std::string>> dropped;
-  for (auto& [form, list] : uses) {
+  for (auto& [form, all] : uses) {
+    // A secondary name gives way to anything more specific of its own country that carries it
+    // (Rogaland's former name Stavanger to the town of Stavanger).
+    std::vector<Use> list;
+    for (const auto& use : all) {
+      bool yields = false;
+      if (use.alternate) {
+        for (const auto& other : all) {
+          if (other.rank > use.rank && places[other.place].country_code == places[use.place].country_code) yields = true;
+        }
+      }
+      if (yields) {
+        dropped.emplace_back(use.place, form);
+      } else {
+        list.push_back(use);
+      }
+    }
     // First within each country: a smaller place gives up a name that something larger of its own
-    // country carries, unless it is a large town ("Québec", "Cork"). A country's name is never shared.
+    // country carries, unless it is a large town against a county ("Cork") or a world city against
+    // a region ("Berlin"); a country's name is never shared. A county that shares its name with a
+    // town kept that way gives the name up in turn: people mean the town, and the county would add
+    // its country to the context of every text that names the town ("Perth, Scotland").
     std::map<std::string, int> lowest;
     for (const auto& use : list) {
       auto [it, added] = lowest.emplace(places[use.place].country_code, use.rank);
       if (!added) it->second = std::min(it->second, use.rank);
     }
-    std::vector<Use> kept;
+    std::set<std::string> town_kept;
+    std::vector<Use> candidates;
     for (const auto& use : list) {
       const Place& place = places[use.place];
       int own_lowest = lowest.at(place.country_code);
-      bool large_town = place.level == "locality" && place.population >= kLargeTown;
-      if (own_lowest < use.rank && (own_lowest == 1 || !large_town)) {
+      if (own_lowest >= use.rank) {
+        candidates.push_back(use);
+        continue;
+      }
+      bool keeps = place.level == "locality" &&
+                   ((own_lowest == 3 && place.population >= kLargeTown) ||
+                    (own_lowest == 2 && place.population >= kWorldCity));
+      if (keeps) {
+        town_kept.insert(place.country_code);
+        candidates.push_back(use);
+      } else {
+        dropped.emplace_back(use.place, form);
+      }
+    }
+    std::vector<Use> kept;
+    for (const auto& use : candidates) {
+      const Place& place = places[use.place];
+      if (place.level == "county" && town_kept.contains(place.country_code)) {
         dropped.emplace_back(use.place, form);
       } else {
         kept.push_back(use);
@@ -151,11 +197,15 @@ size_t settle_collisions(std::vector<Place>& places) {
         most = std::max(most, place.population);
       }
     }
-    // Counties of one name in several countries: the ones far smaller than the largest give it up,
-    // since each county adds its country to the context and would keep the others alive.
-    int64_t largest_county = 0;
+    // Divisions of one level and name in several countries: the ones far smaller than the largest
+    // give it up, since each adds its country to the context and would keep the others alive.
+    std::map<std::string, int64_t> largest_division;  // per level
     for (const auto& use : kept) {
-      if (places[use.place].level == "county") largest_county = std::max(largest_county, places[use.place].population);
+      const Place& place = places[use.place];
+      if (place.level == "county" || place.level == "region") {
+        auto& most = largest_division[place.level];
+        most = std::max(most, place.population);
+      }
     }
     for (const auto& use : kept) {
       const Place& place = places[use.place];
@@ -174,7 +224,13 @@ size_t settle_collisions(std::vector<Place>& places) {
         }
         drop = true;
       }
-      if (place.level == "county" && highest.size() > 1 && place.population * 4 < largest_county) drop = true;
+      // Regions are better known than counties: only a region tiny beside its namesake gives way
+      // (Victoria on Gozo to Victoria in Australia, not Punjab in India to Punjab in Pakistan).
+      int64_t factor = place.level == "region" ? 10 : 4;
+      if ((place.level == "county" || place.level == "region") && highest.size() > 1 &&
+          place.population * factor < largest_division[place.level]) {
+        drop = true;
+      }
       if (drop) dropped.emplace_back(use.place, form);
     }
   }

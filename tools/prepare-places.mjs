@@ -32,6 +32,8 @@ const aliases = JSON.parse(readFileSync(join(here, 'place-aliases.json'), 'utf8'
 // The same name without its accents, so that "Quebec" and "Zurich" find their places too.
 const fold = (text) => text.normalize('NFD').replace(/\p{M}/gu, '');
 const round = (value) => Math.round(value * 1e5) / 1e5;
+// One name written with or without its accents ("Québec" and "Quebec").
+const sameName = (a, b) => typeof a === 'string' && fold(a).toLowerCase() === fold(b).toLowerCase();
 
 function nameForms(...names) {
   const out = new Set();
@@ -227,10 +229,11 @@ for (const { code, name } of admin1List) {
       ? candidate
       : undefined;
   const extra = [];
+  const postal = [];
   if (ne) {
     extra.push(ne.name, ne.name_en);
     if (ne.name_alt) extra.push(...String(ne.name_alt).split('|'));
-    if (postalCountries.has(country) && ne.postal) extra.push(ne.postal);
+    if (postalCountries.has(country) && ne.postal) postal.push(ne.postal);
   }
   const country_row = countries.find((c) => c.country_code === country);
   const point =
@@ -247,7 +250,9 @@ for (const { code, name } of admin1List) {
     latitude: point[0],
     parent_id: `country:${country}`,
     population: divisionPopulation.get(`admin1:${code}`) ?? 0,
-    names: nameForms(name, extra, aliases.divisionAliases[code] ?? []),
+    names: nameForms(name, postal, aliases.divisionAliases[code] ?? [], extra.filter((n) => sameName(n, name))),
+    // Natural Earth's local and former names: a town of the same country keeps such a name.
+    alt_names: nameForms(extra.filter((n) => !sameName(n, name))),
   });
 }
 const regionById = new Map(regions.map((r) => [r.id, r]));
