@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "db/ids.h"
@@ -17,12 +19,23 @@ namespace issues_bench {
 
 namespace fs = std::filesystem;
 
+// The tree's folder is removed when the value goes away.
 struct GeneratedTree {
   fs::path root;
   Store store;
   std::string tree_id;
   int people = 0;
   int duplicates = 0;
+
+  GeneratedTree() = default;
+  GeneratedTree(GeneratedTree&& other) noexcept
+      : root(std::exchange(other.root, {})), store(std::move(other.store)), tree_id(std::move(other.tree_id)),
+        people(other.people), duplicates(other.duplicates) {}
+  GeneratedTree& operator=(GeneratedTree&&) = delete;
+  ~GeneratedTree() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
 };
 
 inline const std::vector<std::string>& given_names() {

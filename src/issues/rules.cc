@@ -81,8 +81,8 @@ std::optional<Issue> parent_age_issue(const RelationshipRow& link, const TreeInd
   const PersonRow* parent = index.person(link.from_id);
   const PersonRow* child = index.person(link.to_id);
   if (!parent || !child) return std::nullopt;
-  auto parent_year = birth(parent->facts);
-  auto child_year = birth(child->facts);
+  auto parent_year = index.birth_year(*parent);
+  auto child_year = index.birth_year(*child);
   if (!parent_year || !child_year) return std::nullopt;
   const int64_t gap = static_cast<int64_t>(*child_year) - *parent_year;
   if (gap >= 12 && gap <= 80) return std::nullopt;

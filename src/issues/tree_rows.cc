@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "issues/rules.h"
+
 namespace issues {
 
 Result<TreeRows> load_tree_rows(const db::Connection& conn) {
@@ -89,15 +91,13 @@ TreeIndex::TreeIndex(const TreeRows& rows) : rows_(rows) {
   for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   positions_.resize(offsets_[n]);
   std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-  parent_links_.reserve(ends.size());
-  any_links_.reserve(ends.size());
   for (size_t i = 0; i < ends.size(); ++i) {
     const auto [from, to] = ends[i];
     positions_[fill[from]++] = i;
     if (to != from) positions_[fill[to]++] = i;
-    any_links_.insert(pair(from, to));
-    if (is_parent_kind(rows.relationships[i].kind)) parent_links_.insert(pair(from, to));
   }
+  births_.reserve(rows.people.size());
+  for (const auto& p : rows.people) births_.push_back(birth(p.facts));
 }
 
 std::optional<uint32_t> TreeIndex::node(std::string_view id) const {
@@ -118,16 +118,18 @@ std::span<const size_t> TreeIndex::relationships_of(std::string_view id) const {
   return std::span<const size_t>(positions_.data() + offsets_[*n], offsets_[*n + 1] - offsets_[*n]);
 }
 
-bool TreeIndex::has_parent_link(std::string_view from, std::string_view to) const {
-  auto a = node(from);
-  auto b = node(to);
-  return a && b && parent_links_.contains(pair(*a, *b));
+bool TreeIndex::has_link(std::string_view from, std::string_view to, bool parent_kind_only) const {
+  for (size_t i : relationships_of(from)) {
+    const auto& r = rows_.relationships[i];
+    if (r.from_id == from && r.to_id == to && (!parent_kind_only || is_parent_kind(r.kind))) return true;
+  }
+  return false;
 }
 
+bool TreeIndex::has_parent_link(std::string_view from, std::string_view to) const { return has_link(from, to, true); }
+
 bool TreeIndex::has_direct_link(std::string_view a, std::string_view b) const {
-  auto x = node(a);
-  auto y = node(b);
-  return x && y && (any_links_.contains(pair(*x, *y)) || any_links_.contains(pair(*y, *x)));
+  return has_link(a, b, false) || has_link(b, a, false);
 }
 
 }  // namespace issues

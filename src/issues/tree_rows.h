@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "db/result.h"
@@ -70,19 +69,24 @@ class TreeIndex {
   bool has_direct_link(std::string_view a, std::string_view b) const;
   // True when the person is at an end of any relationship.
   bool is_linked(std::string_view id) const { return !relationships_of(id).empty(); }
+  // The person's birth year as the rules read it (computed once per person).
+  std::optional<int32_t> birth_year(const PersonRow& person) const {
+    return births_[static_cast<size_t>(&person - rows_.people.data())];
+  }
 
  private:
   // Every id at a relationship's end or of a person gets a node number; people come first, in
   // list order, so a person's node is its list position.
   std::optional<uint32_t> node(std::string_view id) const;
-  static uint64_t pair(uint32_t from, uint32_t to) { return (static_cast<uint64_t>(from) << 32) | to; }
+  // True when a relationship (of a parent kind, when asked) runs from `from` to `to`; looks only at
+  // the links of `from`, so it costs the person's number of links.
+  bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;
 
   const TreeRows& rows_;
   std::unordered_map<std::string_view, uint32_t> nodes_;
   std::vector<uint32_t> offsets_;  // relationships of node n: positions_[offsets_[n] .. offsets_[n + 1])
   std::vector<size_t> positions_;
-  std::unordered_set<uint64_t> parent_links_;
-  std::unordered_set<uint64_t> any_links_;
+  std::vector<std::optional<int32_t>> births_;
 };
 
 }  // namespace issues
