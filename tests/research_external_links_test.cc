@@ -52,6 +52,7 @@ TEST(ExternalLinks, ApprovesDocumentationLinksAndPagesUnderTheResearchDomains) {
            "https://www.wikitree.com:8443/wiki/Lee-1",
            "https://someone@www.wikitree.com/wiki/Lee-1",
            "https://www.wikitree.com/wiki/Lee-1#@evil.example",
+           "https://%77ww.wikitree.com/wiki/Lee-1",  // the host as browsers decode it
        }) {
     approved.emplace_back(url);
   }
@@ -82,6 +83,7 @@ TEST(ExternalLinks, RefusesWithTheReasonsSentence) {
       {"https://www.wikitree.com/\x7f", kInvalid},
       {"https://evil.example\\@www.wikitree.com/", kInvalid},
       {"https://www.wikitree.com\\@evil.example/", kInvalid},
+      {"https://evil.example%40www.wikitree.com/", kInvalid},
       // other schemes, even for an approved host or a documentation link with only its scheme changed
       {"http://www.wikitree.com/wiki/Lee-1", kNotApproved},
       {"http://github.com/wikitree/wikitree-api", kNotApproved},
