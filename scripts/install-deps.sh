@@ -8,7 +8,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libicu-dev libbrotli-dev libasio-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  webkit2gtk-driver xvfb xauth x11-utils sqlite3
+  webkit2gtk-driver xvfb xauth x11-utils sqlite3 xdg-utils
   nodejs npm
 )
 missing=()
