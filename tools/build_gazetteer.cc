@@ -263,7 +263,10 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
           "CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
           "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
           "parent_id TEXT) WITHOUT ROWID;"
-          "CREATE TABLE place_names(place_id TEXT NOT NULL, normalized TEXT NOT NULL);");
+          // Kept in name order: the exact lookups read one range of it, and the prefix search
+          // scans one table instead of an index and a table.
+          "CREATE TABLE place_names(normalized TEXT NOT NULL, place_id TEXT NOT NULL, "
+          "PRIMARY KEY(normalized, place_id)) WITHOUT ROWID;");
       !s) {
     return s;
   }
@@ -271,7 +274,7 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   if (!tx) return fail(tx.error());
   auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
   if (!insert_place) return fail(insert_place.error());
-  auto insert_name = conn->prepare("INSERT INTO place_names VALUES(?1,?2)");
+  auto insert_name = conn->prepare("INSERT OR IGNORE INTO place_names(place_id,normalized) VALUES(?1,?2)");
   if (!insert_name) return fail(insert_name.error());
   for (const auto& place : places) {
     insert_place->reset();
@@ -285,8 +288,7 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
     }
   }
   if (auto s = tx->commit(); !s) return s;
-  if (auto s = conn->exec("CREATE INDEX place_names_normalized ON place_names(normalized, place_id);"
-                          "ANALYZE; VACUUM;");
+  if (auto s = conn->exec("ANALYZE; VACUUM;");
       !s) {
     return s;
   }
