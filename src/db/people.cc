@@ -102,11 +102,14 @@ std::string search_pattern(const std::optional<std::string>& search) {
 
 namespace {
 
-// Lets the id map be searched with a view of the column text, without a copy per row.
-struct IdHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// Position of each person in a list by id. The keys view the ids inside the list, which must not
+// change while the map is used; lookups take a view of the column text, so no row is copied.
+std::unordered_map<std::string_view, size_t> positions_of(const std::vector<Person>& people) {
+  std::unordered_map<std::string_view, size_t> position;
+  position.reserve(people.size());
+  for (size_t i = 0; i < people.size(); ++i) position.emplace(people[i].id, i);
+  return position;
+}
 
 }  // namespace
 
@@ -135,9 +138,7 @@ Result<std::vector<Person>> list_people_from(const Connection& conn, const std::
     if (!st) return fail(st.error());
   }
   if (people.empty()) return people;
-  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> position;
-  position.reserve(people.size());
-  for (size_t i = 0; i < people.size(); ++i) position.emplace(people[i].id, i);
+  auto position = positions_of(people);
   {
     auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
     if (!stmt) return fail(stmt.error());
@@ -190,9 +191,7 @@ Result<std::vector<Person>> list_people_summaries_from(const Connection& conn) {
   if (people.empty()) return people;
   // The first birth and death date of each person (smallest date text) come from one pass over the
   // tree's facts: a sub-query per person grows faster than the tree does.
-  std::unordered_map<std::string, size_t, IdHash, std::equal_to<>> position;
-  position.reserve(people.size());
-  for (size_t i = 0; i < people.size(); ++i) position.emplace(people[i].id, i);
+  auto position = positions_of(people);
   std::vector<std::optional<std::string>> births(people.size()), deaths(people.size());
   {
     auto stmt = conn.prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
