@@ -10,10 +10,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -239,7 +241,7 @@ size_t settle_collisions(std::vector<Place>& places) {
     Place& place = places[i];
     std::erase(place.forms, form);
     std::string longer = qualifier(place);
-    if (!longer.empty() && place.level != "region") {
+    if (!longer.empty()) {
       std::string qualified = form + " " + longer;
       if (std::find(place.forms.begin(), place.forms.end(), qualified) == place.forms.end()) {
         place.forms.push_back(std::move(qualified));
