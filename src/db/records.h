@@ -227,7 +227,11 @@ void write_json(std::string& out, const std::vector<T>& list) {
   out.push_back('[');
   for (size_t i = 0; i < list.size(); ++i) {
     if (i) out.push_back(',');
+    size_t before = out.size();
     write_json(out, list[i]);
+    // Long lists grow the text by tens of megabytes: size it once from the first element rather
+    // than through repeated doubling and copying.
+    if (i == 0 && list.size() > 64) out.reserve(out.size() + (out.size() - before + 1) * (list.size() - 1) * 5 / 4);
   }
   out.push_back(']');
 }
