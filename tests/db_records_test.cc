@@ -184,6 +184,8 @@ TEST(RecordJson, ReaderErrorTexts) {
        person_head + R"("version":1,"facts":[{"id":"f","personId":"p","kind":"k","dateText":"","place":"","detail":""}]})",
        "missing field `provenance` at line 1 column 174", true},
       {"person as array", "[]", "invalid type: sequence, expected struct Person at line 1 column 1", true},
+      {"version beyond 64 bits", person_head + R"("version":18446744073709551615,"facts":[]})",
+       "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 110", true},
   };
   for (const auto& c : cases) {
     std::string error = c.person ? db::parse_person(c.text).error() : db::parse_fact(c.text).error();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "db/changes.h"
 #include "db/trees.h"
@@ -81,14 +82,22 @@ TEST(ListTrees, BrokenTreeIsListedEmptyAndTheRestStayReachable) {
   auto fine = db::create_tree_with_state(t.store, "Fine", "ready");
   ASSERT_TRUE(broken && fine);
   { ASSERT_TRUE(t.store.tree(fine->id)->exec("INSERT INTO people(id,name) VALUES('a','A')")); }
+  auto garbled = db::create_tree_with_state(t.store, "Garbled", "ready");
+  ASSERT_TRUE(garbled);
   fs::remove_all(t.store.trees_dir() / broken->id);
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(t.store.trees_dir() / garbled->id / (std::string("tree.sqlite") + suffix));
+  { std::ofstream(t.store.trees_dir() / garbled->id / "tree.sqlite") << std::string(4096, 'x'); }
+  ASSERT_FALSE(t.store.tree(garbled->id));
 
   auto list = db::list_trees(t.store);
   ASSERT_TRUE(list) << list.error();
-  ASSERT_EQ(list->size(), 2u);
-  EXPECT_EQ((*list)[0].people_count, 1);
-  EXPECT_EQ((*list)[1].id, broken->id);
-  EXPECT_EQ((*list)[1].people_count, 0);
+  ASSERT_EQ(list->size(), 3u);
+  EXPECT_EQ((*list)[0].id, garbled->id);
+  EXPECT_EQ((*list)[0].people_count, 0);
+  EXPECT_EQ((*list)[1].people_count, 1);
+  EXPECT_EQ((*list)[2].id, broken->id);
+  EXPECT_EQ((*list)[2].people_count, 0);
+  ASSERT_TRUE(db::delete_tree(t.store, garbled->id));
 }
 
 TEST(RenameTree, ChecksIdFirstAndRecordsEveryRename) {
