@@ -10,6 +10,7 @@
 
 namespace {
 
+using commands::Answer;
 using commands::Json;
 
 struct Fixture {
@@ -50,7 +51,7 @@ BENCHMARK(BM_SynchronousCommand)->Unit(benchmark::kMicrosecond);
 void BM_UnknownCommand(benchmark::State& state) {
   Fixture f(0);
   for (auto _ : state) {
-    bool taken = f.dispatcher->dispatch_command("list_peoplE", Json::object(), [](Result<Json>) {});
+    bool taken = f.dispatcher->dispatch_command("list_peoplE", Json::object(), [](Result<Answer>) {});
     benchmark::DoNotOptimize(taken);
   }
 }

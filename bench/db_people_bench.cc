@@ -4,12 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "commands/dispatch.h"
 #include "db/ids.h"
 #include "db/people.h"
 #include "db/records.h"
@@ -114,6 +116,27 @@ void ListPeopleAll(benchmark::State& state) {
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The whole command path: dispatch, the job on the blocking pool, and the answer's text as the page
+// receives it.
+void ListPeopleCommand(benchmark::State& state) {
+  auto& b = bench_store();
+  const auto& tree = b.tree(static_cast<int>(state.range(0)));
+  commands::Dispatcher dispatcher(commands::Services{b.store(), Gazetteer{}, nullptr});
+  const commands::Json args = {{"treeId", tree.id}, {"search", nullptr}};
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::promise<Result<commands::Answer>> promise;
+    auto answered = promise.get_future();
+    dispatcher.dispatch_command("list_people", args,
+                                [&](Result<commands::Answer> answer) { promise.set_value(std::move(answer)); });
+    auto answer = answered.get();
+    if (!answer) state.SkipWithError(answer.error().c_str());
+    bytes = answer->json.size();
+    benchmark::DoNotOptimize(answer);
+  }
+  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 void ListPeopleSearch(benchmark::State& state) {
   auto& b = bench_store();
   const auto& tree = b.tree(static_cast<int>(state.range(0)));
@@ -165,6 +188,7 @@ void SavePerson(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ListPeopleAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ListPeopleCommand)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ListPeopleSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(LoadTreeCore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SavePerson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -228,18 +228,19 @@ TEST_F(DispatchTest, ABindingFailureRunsNoJob) {
 TEST_F(DispatchTest, OnlyTheExactNameIsTaken) {
   for (std::string name : {"Echo_values", "echo_values ", "echo_value", " echo_values", "ECHO_VALUES", ""}) {
     bool replied = false;
-    EXPECT_FALSE(dispatcher.dispatch_command(name, kGoodEcho, [&](Result<Json>) { replied = true; }));
+    EXPECT_FALSE(dispatcher.dispatch_command(name, kGoodEcho, [&](Result<Answer>) { replied = true; }));
     EXPECT_FALSE(replied);
     EXPECT_EQ(call(name, kGoodEcho).error(), "Command " + name + " not found");
   }
 }
 
 TEST_F(DispatchTest, SynchronousCommandsAnswerOnTheCallingThreadBeforeReturning) {
-  std::optional<Result<Json>> answer;
+  std::optional<Result<Answer>> answer;
   ASSERT_TRUE(dispatcher.dispatch_command("where_main", Json::object(),
-                                          [&](Result<Json> r) { answer = std::move(r); }));
+                                          [&](Result<Answer> r) { answer = std::move(r); }));
   ASSERT_TRUE(answer.has_value());
-  EXPECT_EQ(**answer, thread_name());
+  ASSERT_TRUE(*answer);
+  EXPECT_EQ(Json::parse((*answer)->json), thread_name());
 
   for (std::string name : {"where_pool", "where_async"}) {
     auto result = call(name, Json::object());
@@ -322,7 +323,7 @@ TEST(DispatchShutdown, StartedTasksFinishAndAnswerBeforeTheDispatcherIsGone) {
   {
     Dispatcher dispatcher(Services{Store{dir.path()}, Gazetteer{}, nullptr}, test_table());
     for (int i = 0; i < 6; ++i) {
-      ASSERT_TRUE(dispatcher.dispatch_command("slow_job", Json::object(), [&](Result<Json> r) {
+      ASSERT_TRUE(dispatcher.dispatch_command("slow_job", Json::object(), [&](Result<Answer> r) {
         if (r) ++answered;
       }));
     }

@@ -47,6 +47,11 @@ TEST(ShellBridgeProtocol, RepliesCarryTheValueOrTheBareSentence) {
   // Non-ASCII text travels escaped, so it is safe inside script source; bad UTF-8 cannot break it.
   EXPECT_EQ(shell::reply_text(Json("Brontë\u2028")), R"({"ok":true,"value":"Bront\u00eb\u2028"})");
   EXPECT_EQ(shell::reply_text(Json(std::string("a\xff"))), R"({"ok":true,"value":"a\ufffd"})");
+  // A command's answer arrives as text already and goes out as it is.
+  EXPECT_EQ(shell::reply_text(Result<commands::Answer>(commands::Answer{R"([{"name":"Brontë"}])"})),
+            R"({"ok":true,"value":[{"name":"Brontë"}]})");
+  EXPECT_EQ(shell::reply_text(Result<commands::Answer>(fail("Tree not found"))),
+            R"({"ok":false,"error":"Tree not found"})");
 }
 
 TEST(ShellBridgeProtocol, ChannelScriptsTakeOnlyNumericIds) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "db/records.h"
 
 namespace commands {
 
@@ -27,7 +28,7 @@ namespace commands {
 enum class Shape { main_thread, blocking_pool, async_runtime };
 
 // The body of one bound call, owning its copies of the state and arguments.
-using Job = std::move_only_function<Result<Json>()>;
+using Job = std::move_only_function<Result<Answer>()>;
 
 struct CommandRow {
   std::string_view name;
@@ -186,17 +187,47 @@ Json to_answer(T&& value) {
   }
 }
 
+// Records of the tree store have a direct text writer; whole-tree listings go through it so that a
+// reply of 100,000 people is written once, without building a JSON tree first.
+template <class V>
+constexpr bool has_text_writer = std::is_class_v<V> && !std::same_as<V, std::string> &&
+                                 !std::same_as<V, Json> && !std::same_as<V, nlohmann::json> &&
+                                 requires(std::string& out, const V& value) { db::write_json(out, value); };
+template <class V>
+constexpr bool has_text_writer<std::vector<V>> = has_text_writer<V>;
+template <class V>
+constexpr bool has_text_writer<std::optional<V>> = false;
+
+// The answer text of a function's value. A value that cannot be written as JSON (text that is not
+// UTF-8) fails with the JSON writer's sentence.
+template <class T>
+Result<Answer> answer_text(T&& value) {
+  using V = plain<T>;
+  if constexpr (is_optional<V>::value) {
+    if (!value) return Answer{"null"};
+    return answer_text(std::move(*value));
+  } else if constexpr (has_text_writer<V>) {
+    return Answer{db::to_json_text(value)};
+  } else {
+    try {
+      return Answer{to_answer(std::forward<T>(value)).dump()};
+    } catch (const std::exception& e) {
+      return fail(std::string("JSON error: ") + e.what());
+    }
+  }
+}
+
 template <class R>
-Result<Json> answer(R&& result) {
+Result<Answer> answer(R&& result) {
   using V = plain<R>;
   if constexpr (std::same_as<V, Status>) {
     if (!result) return fail(std::move(result).error());
-    return Json(nullptr);
+    return Answer{"null"};
   } else if constexpr (requires { typename V::error_type; }) {
     if (!result) return fail(std::move(result).error());
-    return to_answer(std::move(*result));
+    return answer_text(std::move(*result));
   } else {
-    return to_answer(std::forward<R>(result));
+    return answer_text(std::forward<R>(result));
   }
 }
 
@@ -255,7 +286,7 @@ Result<Job> bind_call(const Services& services, const std::string& command, cons
   auto values = std::tuple_cat(std::move(state),
                                std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
                                    std::move(*std::get<A>(bound))...));
-  return Job([values = std::move(values)]() mutable -> Result<Json> {
+  return Job([values = std::move(values)]() mutable -> Result<Answer> {
     return answer(std::apply(F, values));
   });
 }

@@ -191,18 +191,9 @@ std::string quoted(std::string_view text) {
 }
 
 // Runs a job and turns anything it throws into the runtime's sentence for a failed task.
-Result<Json> run_guarded(uint64_t task, Job& job) {
+Result<Answer> run_guarded(uint64_t task, Job& job) {
   try {
-    Result<Json> result = job();
-    if (result) {
-      // The shell writes the answer as text; a value that cannot be written must fail here instead.
-      try {
-        (void)result->dump();
-      } catch (const std::exception& e) {
-        return fail(std::string("JSON error: ") + e.what());
-      }
-    }
-    return result;
+    return job();
   } catch (const std::exception& e) {
     return fail("task " + std::to_string(task) + " panicked with message " + quoted(e.what()));
   } catch (...) {
@@ -221,7 +212,7 @@ class CallReply {
     if (reply_) send(fail("task " + std::to_string(task_) + " was cancelled"));
   }
 
-  void send(Result<Json> result) {
+  void send(Result<Answer> result) {
     Reply reply = std::exchange(reply_, nullptr);
     if (reply) reply(std::move(result));
   }
@@ -254,7 +245,7 @@ struct Dispatcher::Impl {
       auto work = asio::make_work_guard(runtime);
       asio::post(blocking, [this, job = std::move(*job), reply = std::move(reply),
                             work = std::move(work)]() mutable {
-        Result<Json> result = run_guarded(reply.task(), job);
+        Result<Answer> result = run_guarded(reply.task(), job);
         job = nullptr;  // releases the job's copies (a progress channel sends its end marker here)
         asio::post(runtime, [result = std::move(result), reply = std::move(reply)]() mutable {
           reply.send(std::move(result));
@@ -268,7 +259,7 @@ struct Dispatcher::Impl {
                          reply = std::move(reply)]() mutable {
       Result<Job> job = bind_guarded(row, name, args, reply.task());
       if (!job) return reply.send(fail(std::move(job).error()));
-      Result<Json> result = run_guarded(reply.task(), *job);
+      Result<Answer> result = run_guarded(reply.task(), *job);
       *job = nullptr;
       reply.send(std::move(result));
     });
@@ -326,13 +317,15 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
 }
 
 Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args) {
-  auto promise = std::make_shared<std::promise<Result<Json>>>();
+  auto promise = std::make_shared<std::promise<Result<Answer>>>();
   auto answer = promise->get_future();
-  bool taken = d.dispatch_command(name, args, [promise](Result<Json> result) {
+  bool taken = d.dispatch_command(name, args, [promise](Result<Answer> result) {
     promise->set_value(std::move(result));
   });
   if (!taken) return fail("Command " + name + " not found");
-  return answer.get();
+  Result<Answer> text = answer.get();
+  if (!text) return fail(std::move(text).error());
+  return Json::parse(text->json);
 }
 
 }  // namespace commands

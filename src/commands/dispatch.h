@@ -18,8 +18,14 @@ namespace commands {
 
 using Json = nlohmann::ordered_json;
 
+// A command's answer as the page receives it: compact JSON text, written once by the command layer
+// (large listings are written straight from their records, never through an intermediate tree).
+struct Answer {
+  std::string json;
+};
+
 // Called exactly once per taken call.
-using Reply = std::function<void(Result<Json>)>;
+using Reply = std::function<void(Result<Answer>)>;
 
 // Hands one message of a progress channel to the shell, in order per channel. The id is the page's
 // callback number in decimal ("17" for "__CHANNEL__:17"); the message is either
@@ -57,6 +63,7 @@ class Dispatcher {
 };
 
 // Tests and benchmarks: dispatch, wait for the answer ("Command {} not found" for an unknown name).
+// The answer's text is read back into a JSON value.
 Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args);
 
 }  // namespace commands

@@ -63,8 +63,8 @@ class PendingReply {
     else post_to_main(release);
   }
 
-  void answer(const Result<commands::Json>& result) {
-    JSCValue* value = jsc_value_new_string(context_, reply_text(result).c_str());
+  void answer(const std::string& text) {
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -74,12 +74,16 @@ class PendingReply {
   JSCContext* context_;
 };
 
-void answer_on_main(std::shared_ptr<PendingReply> pending, Result<commands::Json> result) {
-  post_to_main([pending = std::move(pending), result = std::move(result)] { pending->answer(result); });
+// The reply's text is written on the thread that has the answer, so a large listing is not
+// serialised on the main thread.
+template <class T>
+void answer_on_main(std::shared_ptr<PendingReply> pending, const Result<T>& result) {
+  post_to_main([pending = std::move(pending), text = reply_text(result)] { pending->answer(text); });
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
-  auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, std::move(result)); };
+  auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
+  auto command_answer = [pending](Result<commands::Answer> result) { answer_on_main(pending, result); };
   if (call.command.starts_with("plugin:")) {
     GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(g_view)));
     if (call.command == "plugin:dialog|open") return run_open_dialog(parent, call.args, answer);
@@ -87,7 +91,7 @@ void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
     return answer(fail("Command " + call.command + " not allowed"));
   }
   if (!g_dispatcher) return answer(fail("Wendrake is still starting"));
-  if (!g_dispatcher->dispatch_command(call.command, call.args, answer)) {
+  if (!g_dispatcher->dispatch_command(call.command, call.args, command_answer)) {
     answer(fail("Command " + call.command + " not found"));
   }
 }
@@ -97,14 +101,14 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   // Only our own page may call: anything else in the view is refused before its call is read.
   const char* uri = g_view ? webkit_web_view_get_uri(g_view) : nullptr;
   if (!uri || !is_own_uri(uri)) {
-    answer_on_main(pending, fail("Commands are accepted only from Wendrake's own page"));
+    answer_on_main(pending, Result<commands::Json>(fail("Commands are accepted only from Wendrake's own page")));
     return TRUE;
   }
   char* text = jsc_value_to_json(value, 0);
   auto call = parse_call(text ? text : "");
   g_free(text);
   if (!call) {
-    answer_on_main(pending, fail(call.error()));
+    answer_on_main(pending, Result<commands::Json>(fail(call.error())));
     return TRUE;
   }
   handle_call(*call, std::move(pending));

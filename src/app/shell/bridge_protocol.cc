@@ -90,6 +90,16 @@ std::string reply_text(const Result<Json>& result) {
   return dump(answer);
 }
 
+std::string reply_text(const Result<commands::Answer>& result) {
+  if (!result) return reply_text(Result<Json>(fail(result.error())));
+  std::string text;
+  text.reserve(result->json.size() + 20);
+  text += R"({"ok":true,"value":)";
+  text += result->json;
+  text += '}';
+  return text;
+}
+
 Result<std::string> channel_delivery_script(std::string_view channel_id, const Json& message) {
   bool numeric = !channel_id.empty() && channel_id.size() <= 15 &&
                  std::all_of(channel_id.begin(), channel_id.end(),

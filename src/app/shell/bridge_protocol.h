@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "commands/dispatch.h"
 #include "db/result.h"
 
 namespace shell {
@@ -34,6 +35,8 @@ Result<Call> parse_call(std::string_view message_json);
 // The text handed back to the page's promise; the page script resolves with the value or rejects
 // with the sentence itself.
 std::string reply_text(const Result<Json>& result);
+// The same for a command's answer, whose value is already JSON text.
+std::string reply_text(const Result<commands::Answer>& result);
 
 // The script that hands one channel message to the page. Fails for an id that is not a decimal
 // number, since the id is written into script text.
