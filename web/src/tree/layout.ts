@@ -1,0 +1,272 @@
+// Pure geometry and wording of the family-tree canvas. The canvas keeps only state; everything it
+// draws is computed here from the focus, the revealed people and the relationship index, so the
+// layout of a tree of any size costs only the size of the focus's own family.
+import type { Person, Relationship } from "../lib/types";
+import { siblingIds, type RelationshipIndex } from "../people/kinship";
+
+export const columnStep = 220;
+export const rowStep = 420;
+export const branchStart = 8;
+export const branchStep = 12;
+export const zoomMin = 0.42;
+export const zoomMax = 1.7;
+export const zoomStart = 1;
+export const wheelZoomStep = 0.1;
+export const buttonZoomStep = 0.15;
+export const revealZoomFloor = 0.95;
+export const finderLimit = 6;
+export const defaultCardSize: Size = { width: 156, height: 232 };
+
+export interface Point {
+  x: number;
+  y: number;
+}
+
+export interface Size {
+  width: number;
+  height: number;
+}
+
+export interface BranchLimits {
+  siblings: number;
+  children: number;
+}
+
+export interface FamilyLayout {
+  positions: Map<string, Point>;
+  visibleIds: string[];
+  siblingCount: number;
+  siblingsRemaining: number;
+  childrenRemaining: number;
+}
+
+export type PeopleById = ReadonlyMap<string, Person>;
+
+const collator = new Intl.Collator();
+
+/** Distinct ids of people of the list, ordered by name and then by id. */
+export function sortedPeople(ids: Iterable<string>, people: PeopleById): string[] {
+  const unique = [...new Set(ids)].filter((id) => people.has(id));
+  return unique.sort((a, b) => {
+    const byName = collator.compare(people.get(a)?.name ?? "", people.get(b)?.name ?? "");
+    if (byName !== 0) return byName;
+    return a < b ? -1 : a > b ? 1 : 0;
+  });
+}
+
+export function parentIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
+  return sortedPeople((index.parents.get(personId) ?? []).map((r) => r.fromId), people);
+}
+
+export function childIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
+  return sortedPeople((index.children.get(personId) ?? []).map((r) => r.toId), people);
+}
+
+export function partnerIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
+  const partners = (index.neighbors.get(personId) ?? [])
+    .filter((link) => link.relationship.kind === "spouse" || link.relationship.kind === "partner")
+    .map((link) => link.personId);
+  return sortedPeople(partners, people);
+}
+
+const emptyLayout = (): FamilyLayout => ({
+  positions: new Map(),
+  visibleIds: [],
+  siblingCount: 0,
+  siblingsRemaining: 0,
+  childrenRemaining: 0,
+});
+
+/** Centred slot i of a row of m cards. */
+const rowX = (i: number, m: number) => columnStep * (i - (m - 1) / 2);
+
+/**
+ * The focus's family group plus the parents revealed by hand. Later writes replace earlier
+ * positions, so a person met in several roles stands where the last rule puts them.
+ */
+export function familyLayout(
+  focusId: string | null,
+  expandedIds: readonly string[],
+  limits: BranchLimits,
+  index: RelationshipIndex,
+  people: PeopleById,
+): FamilyLayout {
+  if (!focusId || !people.has(focusId)) return emptyLayout();
+
+  const parents = parentIdsOf(focusId, index, people);
+  const siblings = sortedPeople(siblingIds(focusId, index), people);
+  const partners = partnerIdsOf(focusId, index, people);
+  const children = childIdsOf(focusId, index, people);
+
+  const positions = new Map<string, Point>();
+  const generation = new Map<string, number>();
+  positions.set(focusId, { x: 0, y: 0 });
+  generation.set(focusId, 0);
+  siblings.slice(0, limits.siblings).forEach((id, i) => {
+    positions.set(id, { x: -columnStep * (i + 1), y: 0 });
+    generation.set(id, 0);
+  });
+  partners.forEach((id, i) => {
+    positions.set(id, { x: columnStep * (i + 1), y: 0 });
+    generation.set(id, 0);
+  });
+  const shownChildren = children.slice(0, Math.max(0, limits.children));
+  shownChildren.forEach((id, i) => {
+    positions.set(id, { x: rowX(i, shownChildren.length), y: rowStep });
+    // Children keep the focus's own generation in the bookkeeping: revealing a child's parents
+    // then lifts its parents (the focus among them) into the parents' row instead of laying
+    // another row over the focus.
+    generation.set(id, 0);
+  });
+
+  // Rows in order of creation; a person may hold a slot in more than one row.
+  const rows = new Map<number, Set<string>>();
+  const join = (id: string, row: number) => {
+    generation.set(id, row);
+    let members = rows.get(row);
+    if (!members) rows.set(row, (members = new Set()));
+    members.add(id);
+  };
+  rows.set(-1, new Set());
+  for (const id of parents) join(id, -1);
+
+  for (const revealed of expandedIds) {
+    const g = generation.get(revealed) ?? 0;
+    for (const parent of parentIdsOf(revealed, index, people)) {
+      const current = generation.get(parent);
+      if (current === undefined || current > g - 1) join(parent, g - 1);
+    }
+  }
+
+  for (const [row, members] of rows) {
+    const ordered = sortedPeople(members, people);
+    ordered.forEach((id, i) => positions.set(id, { x: rowX(i, ordered.length), y: rowStep * row }));
+  }
+
+  return {
+    positions,
+    visibleIds: [...positions.keys()],
+    siblingCount: siblings.length,
+    siblingsRemaining: Math.max(0, siblings.length - limits.siblings),
+    childrenRemaining: Math.max(0, children.length - limits.children),
+  };
+}
+
+/** Parents of a card's person that the layout does not show. */
+export function hiddenParentCount(
+  personId: string,
+  positions: ReadonlyMap<string, Point>,
+  index: RelationshipIndex,
+  people: PeopleById,
+): number {
+  return parentIdsOf(personId, index, people).filter((id) => !positions.has(id)).length;
+}
+
+/** How many people the next "more" button offers, or 0 when it is not shown. */
+export const moreOffered = (remaining: number) => Math.min(branchStep, Math.max(0, remaining));
+
+/** Zoom after a step, kept in range; rounded so repeated steps land on the printed values. */
+export function steppedZoom(zoom: number, step: number): number {
+  const next = Math.round((zoom + step) * 1000) / 1000;
+  return Math.min(zoomMax, Math.max(zoomMin, next));
+}
+
+/** The pan that puts a stage point at the centre of a viewport of the given inner size. */
+export function panToCentre(point: Point, zoom: number, viewport: Size): Point {
+  return { x: viewport.width / 2 - point.x * zoom, y: viewport.height / 2 - point.y * zoom };
+}
+
+export function meanPoint(points: Point[]): Point {
+  const sum = points.reduce((acc, p) => ({ x: acc.x + p.x, y: acc.y + p.y }), { x: 0, y: 0 });
+  return { x: sum.x / points.length, y: sum.y / points.length };
+}
+
+// ---- Wording -------------------------------------------------------------------------------
+
+/** The year of a written date: the first run of exactly four digits, else the text unchanged. */
+export function displayYear(dateText: string | null | undefined): string {
+  if (!dateText) return "";
+  const match = /(?:^|\D)(\d{4})(?!\d)/.exec(dateText);
+  return match ? match[1] : dateText;
+}
+
+function firstFactDate(person: Person, kind: string): string {
+  const fact = (person.facts ?? []).find((f) => f.kind === kind);
+  return displayYear(fact?.dateText);
+}
+
+export function lifespanLabel(person: Person): string {
+  const birth = firstFactDate(person, "birth");
+  const death = firstFactDate(person, "death");
+  const living = person.livingStatus === "living";
+  if (birth && death) return `${birth}\u2013${death}`;
+  if (birth && living) return `${birth}\u2013Living`;
+  if (birth) return `${birth}\u2013`;
+  if (death) return `Died ${death}`;
+  if (living) return "Living";
+  return "Dates unknown";
+}
+
+export type AvatarKind = "woman" | "man" | "neutral";
+
+export function avatarKind(person: Pick<Person, "sex">): AvatarKind {
+  const sex = (person.sex ?? "").trim().toLowerCase();
+  if (sex === "f" || sex === "female" || sex === "woman") return "woman";
+  if (sex === "m" || sex === "male" || sex === "man") return "man";
+  return "neutral";
+}
+
+/** The connector class of a relationship kind: `biological_parent` gives `biological`. */
+export function edgeKindClass(kind: string): string {
+  const bare = kind.endsWith("_parent") ? kind.slice(0, -"_parent".length) : kind;
+  return bare.replace("_", "-");
+}
+
+/** The path of one connector between the centres F and T of two cards of the given sizes. */
+export function connectorPath(kind: string, from: Point, fromSize: Size, to: Point, toSize: Size): string {
+  if (kind.endsWith("_parent")) {
+    const startY = from.y + fromSize.height / 2;
+    const endY = to.y - toSize.height / 2;
+    const middle = startY + (endY - startY) / 2;
+    return `M ${from.x} ${startY} V ${middle} H ${to.x} V ${endY}`;
+  }
+  const rightwards = from.x <= to.x;
+  const startX = rightwards ? from.x + fromSize.width / 2 : from.x - fromSize.width / 2;
+  const endX = rightwards ? to.x - toSize.width / 2 : to.x + toSize.width / 2;
+  const middle = startX + (endX - startX) / 2;
+  return `M ${startX} ${from.y} H ${middle} V ${to.y} H ${endX}`;
+}
+
+export function siblingCountText(count: number): string {
+  if (count === 0) return "No recorded siblings";
+  if (count === 1) return "1 recorded sibling";
+  return `${count} recorded siblings`;
+}
+
+function variantsOf(person: Person): string[] {
+  const variants = person.variants ?? person.nameVariants;
+  return Array.isArray(variants) ? variants.filter((v): v is string => typeof v === "string") : [];
+}
+
+/** People whose name and variants contain the query as typed, in list order, at most six. */
+export function finderResults(query: string, people: readonly Person[]): Person[] {
+  if (query.trim() === "") return [];
+  const needle = query.toLowerCase();
+  const found: Person[] = [];
+  for (const person of people) {
+    const haystack = [person.name ?? "", ...variantsOf(person)].join(" ").toLowerCase();
+    if (haystack.includes(needle)) {
+      found.push(person);
+      if (found.length === finderLimit) break;
+    }
+  }
+  return found;
+}
+
+/** Relationships whose two ends are both laid out, in list order. */
+export function visibleRelationships(
+  relationships: readonly Relationship[],
+  positions: ReadonlyMap<string, Point>,
+): Relationship[] {
+  return relationships.filter((r) => positions.has(r.fromId) && positions.has(r.toId));
+}
