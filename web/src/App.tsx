@@ -46,6 +46,8 @@ import type {
   View,
 } from "./frame/types";
 import { Welcome } from "./frame/Welcome";
+import { ImportDialog } from "./import/ImportDialog";
+import { useImportFlow } from "./import/importFlow";
 import { SettingsPage } from "./settings/SettingsPage";
 import { analyticsSaveFailedText } from "./settings/AnalyticsCard";
 
@@ -526,9 +528,20 @@ export function App() {
     });
   };
 
+  const importFlow = useImportFlow({
+    setOpenDialog,
+    setTreeNameDraft,
+    setErrorMessage,
+    showError,
+    setImportState,
+    track,
+    refreshTrees,
+  });
+
   const startImport = () => {
     // The import dialog picks its file as soon as it opens.
     setOpenDialog("import");
+    void importFlow.chooseImportFile();
   };
 
   const saveAnalyticsConsent = async (consented: boolean) => {
@@ -674,6 +687,7 @@ export function App() {
             openTree(treeId);
             setImportState(null);
           }}
+          onRetryImport={() => importState && void importFlow.startImport(importState.path, importState.name)}
           onDismissImport={() => setImportState(null)}
           onReopenDraft={reopenDraft}
           onDiscardDraft={discardDraft}
@@ -691,6 +705,18 @@ export function App() {
           onSubmitCreate={submitCreate}
           onSubmitRename={submitRename}
           onSubmitDelete={submitDelete}
+        />
+        <ImportDialog
+          open={openDialog === "import"}
+          onClose={() => setOpenDialog(null)}
+          importPath={importFlow.importPath}
+          importPreview={importFlow.importPreview}
+          previewChecking={importFlow.previewChecking}
+          importRunning={importFlow.importRunning}
+          treeName={treeNameDraft}
+          onTreeNameChange={setTreeNameDraft}
+          onChooseFile={() => void importFlow.chooseImportFile()}
+          onImport={(path, name) => void importFlow.startImport(path, name)}
         />
       </main>
     </div>

@@ -90,6 +90,14 @@ export interface Provider {
   [key: string]: unknown;
 }
 
+export interface ImportPreview {
+  peopleCount: number;
+  relationshipCount: number;
+  sourceCount: number;
+  warnings: string[];
+  encoding: string;
+}
+
 export interface ImportProgress {
   phase: string;
   completed: number;

@@ -14,6 +14,7 @@ export class FakeShell {
   handlers = new Map<string, Handler>();
   held = new Set<string>();
   pending: PendingCall[] = [];
+  channels = new Map<string, (message: unknown) => void>();
 
   constructor(handlers: Record<string, Handler> = {}) {
     for (const [name, handler] of Object.entries(handlers)) this.handlers.set(name, handler);
@@ -42,6 +43,13 @@ export class FakeShell {
     return this.pending.splice(index, 1)[0];
   }
 
+  /** Delivers one message on a channel the page created, as the backend's sends do. */
+  send(channel: unknown, message: unknown): void {
+    const deliver = this.channels.get(String(channel));
+    if (!deliver) throw new Error(`no channel ${String(channel)}`);
+    deliver(message);
+  }
+
   install(): void {
     window.wendrakeShell = {
       invoke: (command, args) => {
@@ -57,7 +65,11 @@ export class FakeShell {
           return Promise.reject(failure);
         }
       },
-      channel: () => "__CHANNEL__:1",
+      channel: (onMessage) => {
+        const id = `__CHANNEL__:${this.channels.size + 1}`;
+        this.channels.set(id, onMessage);
+        return id;
+      },
     };
   }
 }
