@@ -6,6 +6,8 @@ import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import { navigation } from "./Sidebar";
+import { ReviewView } from "../review/ReviewView";
+import { CleanupView } from "../cleanup/CleanupView";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -65,6 +67,8 @@ export interface FrameForViews {
 }
 
 export function TreeViews({ frame }: { frame: FrameForViews }) {
+  if (frame.view === "review") return <ReviewView frame={frame} />;
+  if (frame.view === "cleanup") return <CleanupView frame={frame} />;
   const label = navigation.find((item) => item.view === frame.view)?.label ?? "";
   return <section className="view-placeholder" aria-label={label} data-view={frame.view} />;
 }

@@ -1,0 +1,399 @@
+import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
+import { useMemo, useState } from "react";
+import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
+import type { FrameForViews } from "../frame/TreeViews";
+import { api } from "../lib/api";
+import type { Person } from "../lib/types";
+import type { FrameHandOffs } from "../review/handOffs";
+import { usePageMemory } from "../review/pageMemory";
+import { personVariants, relationshipKindLabels } from "../review/recordText";
+import {
+  branchCardNames,
+  cleanupCategories,
+  cleanupCategoryLabel,
+  cleanupLimit,
+  cleanupSuggestions,
+  deleteConfirmText,
+  filterRecords,
+  type SeparateBranch,
+} from "./cleanupLogic";
+
+interface CleanupDependency {
+  personId: string;
+  name: string;
+  relationships: number;
+  facts: number;
+  attachments: number;
+}
+
+interface BranchConnection {
+  branch: SeparateBranch;
+  fromId: string;
+  toId: string;
+  kind: string;
+  sourceId: string | null;
+}
+
+export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs }) {
+  const { treeId, peopleList, relationshipList, intentionalUnknowns, intentionalGroups } = frame;
+  const [filter, setFilter] = usePageMemory("cleanup.filter", "all");
+  const [selection, setSelection] = usePageMemory<string[]>("cleanup.selection", []);
+  const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
+  const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
+  const [connection, setConnection] = useState<BranchConnection | null>(null);
+
+  const { records, branches } = useMemo(
+    () =>
+      frame.peopleLoaded
+        ? cleanupSuggestions(peopleList, relationshipList, intentionalUnknowns, intentionalGroups)
+        : { records: [], branches: [] },
+    [frame.peopleLoaded, peopleList, relationshipList, intentionalUnknowns, intentionalGroups],
+  );
+  const filtered = useMemo(() => filterRecords(records, filter), [records, filter]);
+  const shown = filtered.slice(0, cleanupLimit);
+
+  if (!frame.peopleLoaded) {
+    return (
+      <div className="cleanup-view">
+        <div className="empty-block" role="status">
+          <LoaderCircle className="spin" size={22} aria-hidden="true" />
+          <p>Preparing cleanup suggestions…</p>
+        </div>
+      </div>
+    );
+  }
+
+  const openBranches = branches.filter((b) => !b.acknowledged);
+  const keptBranches = branches.filter((b) => b.acknowledged);
+  const allShownSelected = shown.length > 0 && shown.every((r) => selection.includes(r.person.id));
+
+  const toggle = (id: string, on: boolean) =>
+    setSelection((list) => (on ? (list.includes(id) ? list : [...list, id]) : list.filter((x) => x !== id)));
+
+  const previewDeletion = () => {
+    if (selection.length === 0) return;
+    api.previewPeopleDeletion(treeId, selection).then(
+      (answer) => setPreview(answer as unknown as CleanupDependency[]),
+      frame.showError,
+    );
+  };
+
+  const deleteAfterReview = () => {
+    if (!preview || preview.length === 0) return;
+    if (!window.confirm(deleteConfirmText(preview.length))) return;
+    const ids = preview.map((entry) => entry.personId);
+    setPreview(null);
+    setSelection([]);
+    void frame.runChange(() => api.deletePeople(treeId, ids), "Selected records deleted", { treeId });
+  };
+
+  const keepSeparate = (branch: SeparateBranch) =>
+    void frame.runChange(() => api.markDisconnectedGroupIntentional(treeId, branch.memberIds), "Separate branch kept", {
+      treeId,
+      onCommit: () =>
+        frame.setIntentionalGroups((groups) =>
+          groups.includes(branch.fingerprint) ? groups : [...groups, branch.fingerprint],
+        ),
+    });
+
+  const resumeReview = (branch: SeparateBranch) =>
+    void frame.runChange(() => api.reopenDisconnectedGroup(treeId, branch.memberIds), "Separate branch reopened", {
+      treeId,
+      onCommit: () => frame.setIntentionalGroups((groups) => groups.filter((g) => g !== branch.fingerprint)),
+    });
+
+  const openBranchDialog = (branch: SeparateBranch) => {
+    setConnection({ branch, fromId: branch.memberIds[0], toId: "", kind: "", sourceId: null });
+    frame.setOpenDialog("branch");
+  };
+
+  const connectBranch = () => {
+    if (!connection || !connection.toId || !connection.kind) return;
+    const { fromId, toId, kind, sourceId } = connection;
+    frame.setOpenDialog(null);
+    void frame.runChange(() => api.addRelationship(treeId, fromId, toId, kind, sourceId), "Branches connected", {
+      treeId,
+    });
+  };
+
+  const connectPerson = (person: Person) => {
+    frame.setSelectedPersonId(person.id);
+    frame.setRelationshipDraft?.({
+      fromId: person.id,
+      toId: peopleList.find((p) => p.id !== person.id)?.id ?? "",
+      kind: "biological_parent",
+      sourceId: null,
+    });
+    frame.setOpenDialog("relationship");
+  };
+
+  const findDuplicates = (person: Person) => {
+    frame.setPeopleSearch?.(person.name === "?" ? "" : person.name);
+    frame.setSelectedPersonId(person.id);
+    frame.setView("people");
+  };
+
+  const toggleIntentional = (person: Person) =>
+    frame.setIntentionalUnknowns((ids) =>
+      ids.includes(person.id) ? ids.filter((id) => id !== person.id) : [...ids, person.id],
+    );
+
+  return (
+    <div className="cleanup-view">
+      <div className="page-head">
+        <p className="eyebrow">REVIEW BEFORE REMOVING</p>
+        <h1 className="page-heading">Data cleanup</h1>
+        <p className="lead">
+          Prioritize incomplete records without treating disconnected families or unknown names as errors by default.
+        </p>
+      </div>
+
+      <div className="cleanup-controls">
+        <div className="category-buttons">
+          {cleanupCategories.map((c) => (
+            <Button
+              key={c.key}
+              size="sm"
+              variant={filter === c.key ? "default" : "outline"}
+              aria-pressed={filter === c.key}
+              onClick={() => setFilter(c.key)}
+            >
+              {c.label}
+            </Button>
+          ))}
+        </div>
+        {shown.length > 0 && (
+          <label className="check-line">
+            <input
+              type="checkbox"
+              checked={allShownSelected}
+              onChange={(e) => setSelection(e.target.checked ? shown.map((r) => r.person.id) : [])}
+            />{" "}
+            Select shown
+          </label>
+        )}
+      </div>
+
+      {openBranches.length > 0 && (
+        <section className="branch-section" aria-label="Separate family branches">
+          <p className="eyebrow">SEPARATE FAMILY BRANCHES</p>
+          <h2 className="card-heading">Review only if you expected a connection</h2>
+          <p className="muted">
+            These people are connected to each other, but not to anyone else in this tree. That is common in imported or
+            incomplete records.
+          </p>
+          <div className="branch-cards">
+            {openBranches.map((branch) => (
+              <div key={branch.fingerprint} className="branch-card">
+                <strong>{branch.members.length} people in this branch</strong>
+                <p>{branchCardNames(branch)}</p>
+                <div className="row-actions">
+                  <Button size="sm" onClick={() => openBranchDialog(branch)}>
+                    <GitBranch size={14} aria-hidden="true" /> Review &amp; connect
+                  </Button>
+                  <Button size="sm" variant="ghost" onClick={() => keepSeparate(branch)}>
+                    Keep separate
+                  </Button>
+                </div>
+              </div>
+            ))}
+          </div>
+        </section>
+      )}
+
+      {keptBranches.length > 0 && (
+        <section className="kept-branches" aria-label="Intentional separate branches">
+          <Button variant="ghost" size="sm" onClick={() => setShowKept((v) => !v)}>
+            {showKept ? "Hide" : "Show"} {keptBranches.length} intentional separate branch
+            {keptBranches.length === 1 ? "" : "es"}
+          </Button>
+          {showKept && (
+            <ul>
+              {keptBranches.map((branch) => (
+                <li key={branch.fingerprint}>
+                  {branch.members.length} people · {branch.members.slice(0, 3).map((p) => p.name).join(" · ")}
+                  <Button size="sm" variant="ghost" onClick={() => resumeReview(branch)}>
+                    Resume review
+                  </Button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </section>
+      )}
+
+      {preview && (
+        <section className="deletion-preview" aria-label="Deletion dependency preview">
+          <h2 className="small-heading">Deletion dependency preview</h2>
+          <p className="muted">
+            Deleting removes the selected people and their recorded facts and relationships. Attached files remain in
+            your local media folder for safety.
+          </p>
+          <ul>
+            {preview.map((entry) => (
+              <li key={entry.personId}>
+                <strong>{entry.name}</strong> · {entry.relationships} relationships · {entry.facts} facts ·{" "}
+                {entry.attachments} attachments
+              </li>
+            ))}
+          </ul>
+          <div className="row-actions">
+            <Button variant="outline" onClick={() => setPreview(null)}>
+              Cancel
+            </Button>
+            <Button variant="destructive" onClick={deleteAfterReview}>
+              <Trash2 size={15} aria-hidden="true" /> Delete after review
+            </Button>
+          </div>
+        </section>
+      )}
+
+      {shown.length === 0 ? (
+        <div className="empty-block">
+          <CircleCheck size={24} aria-hidden="true" />
+          <h2 className="small-heading">No matching cleanup suggestions</h2>
+          <p>Try another category. Clean records remain untouched.</p>
+        </div>
+      ) : (
+        <ul className="cleanup-list">
+          {shown.map((record) => {
+            const person = record.person;
+            return (
+              <li key={person.id} className="cleanup-row">
+                <input
+                  type="checkbox"
+                  aria-label={`Select ${person.name || "Unnamed person"}`}
+                  checked={selection.includes(person.id)}
+                  onChange={(e) => toggle(person.id, e.target.checked)}
+                />
+                <div className="cleanup-body">
+                  <h3 className="small-heading">
+                    {person.name || "Unnamed person"}
+                    {record.intentional && <span className="tag">Intentional unknown</span>}
+                  </h3>
+                  <p className="muted">{record.evidence}</p>
+                  <div className="detail-tags">
+                    {record.categories.map((c) => (
+                      <span key={c} className="tag">
+                        {cleanupCategoryLabel(c)}
+                      </span>
+                    ))}
+                  </div>
+                  <p className="small">
+                    Deterministic evidence: {person.facts?.length ?? 0} facts, {personVariants(person).length} alternate
+                    names.
+                  </p>
+                  <div className="row-actions">
+                    <Button size="sm" variant="outline" onClick={() => frame.openPersonEditor?.(person)}>
+                      <Pencil size={13} aria-hidden="true" /> Edit
+                    </Button>
+                    <Button size="sm" variant="outline" onClick={() => connectPerson(person)}>
+                      <GitBranch size={13} aria-hidden="true" /> Connect
+                    </Button>
+                    <Button size="sm" variant="outline" onClick={() => findDuplicates(person)}>
+                      <Search size={13} aria-hidden="true" /> Find duplicates
+                    </Button>
+                    {person.name === "?" && (
+                      <Button size="sm" variant="ghost" onClick={() => toggleIntentional(person)}>
+                        {record.intentional ? "Resume cleanup" : "Mark intentional"}
+                      </Button>
+                    )}
+                  </div>
+                </div>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+      {filtered.length > cleanupLimit && (
+        <p className="quiet-status">Showing the first 200 suggestions. Choose a category to narrow the list.</p>
+      )}
+
+      {selection.length > 0 && !preview && (
+        <div className="bulk-bar">
+          <span>{selection.length} selected</span>
+          <Button variant="outline" onClick={previewDeletion}>
+            <Trash2 size={15} aria-hidden="true" /> Preview deletion
+          </Button>
+        </div>
+      )}
+
+      <Dialog
+        open={frame.openDialog === "branch" && connection !== null}
+        onOpenChange={(open) => !open && frame.setOpenDialog(null)}
+      >
+        {connection && (
+          <DialogPanel>
+            <DialogTitle className="dialog-title">Connect separate branches</DialogTitle>
+            <DialogDescription className="muted">
+              A missing link does not prove a relationship. Add one only when your records support it.
+            </DialogDescription>
+            <div className="dialog-fields">
+              <label className="field">
+                <span>Person in this branch</span>
+                <select
+                  value={connection.fromId}
+                  onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
+                >
+                  {connection.branch.members.map((p) => (
+                    <option key={p.id} value={p.id}>
+                      {p.name || "Unnamed person"}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="field">
+                <span>Connect to a person outside this branch</span>
+                <select value={connection.toId} onChange={(e) => setConnection({ ...connection, toId: e.target.value })}>
+                  <option value="">Choose a person</option>
+                  {peopleList
+                    .filter((p) => !connection.branch.memberIds.includes(p.id))
+                    .map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                </select>
+              </label>
+              <label className="field">
+                <span>Documented relationship</span>
+                <select value={connection.kind} onChange={(e) => setConnection({ ...connection, kind: e.target.value })}>
+                  <option value="">Choose relationship type</option>
+                  {Object.entries(relationshipKindLabels).map(([kind, label]) => (
+                    <option key={kind} value={kind}>
+                      {label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="field">
+                <span>
+                  Supporting source <small className="muted">optional</small>
+                </span>
+                <select
+                  value={connection.sourceId ?? ""}
+                  onChange={(e) => setConnection({ ...connection, sourceId: e.target.value || null })}
+                >
+                  <option value="">No cited source yet</option>
+                  {frame.sourceList.map((s) => (
+                    <option key={s.id} value={s.id}>
+                      {s.title}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </div>
+            <div className="row-actions dialog-actions">
+              <Button variant="outline" onClick={() => frame.setOpenDialog(null)}>
+                Cancel
+              </Button>
+              <Button disabled={frame.treeSaving || !connection.toId || !connection.kind} onClick={connectBranch}>
+                <GitBranch size={15} aria-hidden="true" /> Add documented relationship
+              </Button>
+            </div>
+          </DialogPanel>
+        )}
+      </Dialog>
+    </div>
+  );
+}

@@ -1,0 +1,27 @@
+// Where the local-model review panel sits in an issue's detail. The panel itself is built with the
+// local-model assistance; this slot only fixes its place and the values it is given.
+
+export interface IssueSuggestion {
+  explanation: string;
+  limitations: string;
+  proposal: unknown;
+  cached: boolean;
+}
+
+export interface LocalAiReviewProps {
+  ready: boolean;
+  loading: boolean;
+  suggestion: IssueSuggestion | null;
+}
+
+export function LocalAiReviewSlot(props: LocalAiReviewProps) {
+  return (
+    <div
+      className="local-ai-review-slot"
+      data-slot="local-ai-review"
+      data-ready={props.ready}
+      data-loading={props.loading}
+      data-has-suggestion={props.suggestion !== null}
+    />
+  );
+}

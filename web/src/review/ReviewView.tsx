@@ -1,0 +1,533 @@
+import { ArrowRight, Check, FileText, GitBranch, LoaderCircle, Pencil, ShieldCheck, Trash2 } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Button, Input, Textarea } from "../components/ui";
+import type { FrameForViews } from "../frame/TreeViews";
+import { api } from "../lib/api";
+import { joinClasses } from "../lib/format";
+import type { AnalyticsEvent } from "../lib/types";
+import { BirthplaceReview } from "./BirthplaceReview";
+import { DuplicateComparison } from "./DuplicateComparison";
+import type { FrameHandOffs } from "./handOffs";
+import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
+import { usePageMemory } from "./pageMemory";
+import { nameOf, peopleById, relationshipsOf } from "./recordText";
+import {
+  adoptModelProposal,
+  aiFallbackSuggestion,
+  birthplaceFacts,
+  birthplaceIncompleteText,
+  categoryCounts,
+  categoryLabel,
+  classificationComplete,
+  connectionRelationship,
+  defaultProposal,
+  isActive,
+  queueLimit,
+  removalLabel,
+  reviewQueue,
+  reviewSortOptions,
+  type BirthplaceClassification,
+  type MergePlan,
+  type Proposal,
+  type ReviewIssue,
+} from "./reviewLogic";
+
+const appliedFixEvents = {
+  success: { name: "issue_reviewed", status: "success", reviewAction: "applied_fix" } as AnalyticsEvent,
+  failure: { name: "issue_reviewed", status: "failure", reviewAction: "applied_fix" } as AnalyticsEvent,
+};
+
+const mergeConfirmText = (duplicate: string, survivor: string) =>
+  `Merge ${duplicate} into ${survivor}?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.`;
+const removeRelationshipText = "Remove this relationship? This can be undone only by restoring it manually.";
+
+interface Keyed<T> {
+  key: string;
+  value: T;
+}
+
+export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) {
+  const { treeId, peopleList, relationshipList, sourceList, issuesLoading, treeSaving } = frame;
+  const issues = frame.issueList as ReviewIssue[];
+  const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
+  const [showClosed, setShowClosed] = usePageMemory("review.showClosed", false);
+  const [proposalState, setProposalState] = useState<Keyed<Proposal> | null>(null);
+  const [classificationState, setClassificationState] = useState<Keyed<BirthplaceClassification> | null>(null);
+  const [mergePlanValid, setMergePlanValid] = useState(false);
+  const [aiLoading, setAiLoading] = useState(false);
+  const askSeq = useRef(0);
+  const detailRef = useRef<HTMLDivElement>(null);
+
+  const selected = issues.find((issue) => issue.key === frame.selectedIssueKey) ?? null;
+  const selectedKey = selected?.key ?? null;
+  const proposal = proposalState && proposalState.key === selectedKey ? proposalState.value : null;
+  const classification =
+    classificationState && classificationState.key === selectedKey ? classificationState.value : null;
+  const storedSuggestion = frame.aiSuggestion as Keyed<IssueSuggestion> | null;
+  const suggestion = storedSuggestion && storedSuggestion.key === selectedKey ? storedSuggestion.value : null;
+  const aiReady = frame.localAiStatus?.available === true && frame.selectedModel !== "";
+  const byId = useMemo(() => peopleById(peopleList), [peopleList]);
+  const personName = (id: string) => nameOf(byId, id);
+
+  const queue = useMemo(
+    () => reviewQueue(issues, { showClosed, category: issueCategory, sort: frame.reviewSort }),
+    [issues, showClosed, issueCategory, frame.reviewSort],
+  );
+  const counts = useMemo(() => categoryCounts(issues), [issues]);
+
+  useEffect(() => {
+    if (selectedKey) detailRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+    setMergePlanValid(false);
+  }, [selectedKey]);
+
+  // The proposal is rebuilt whenever the selected issue or the model's availability changes; the
+  // people are a trigger too, since a merge plan starts from the survivor's recorded name.
+  useEffect(() => {
+    const seq = ++askSeq.current;
+    if (!selected) {
+      setAiLoading(false);
+      return;
+    }
+    if (selected.kind === "birthplace") {
+      setAiLoading(false);
+      setProposalState(null);
+      return;
+    }
+    const open = isActive(selected);
+    if (aiReady && !open) {
+      setAiLoading(false);
+      setProposalState(null);
+      return;
+    }
+    const start = defaultProposal(selected, peopleList);
+    setProposalState(start ? { key: selected.key, value: start } : null);
+    if (!aiReady) {
+      setAiLoading(false);
+      return;
+    }
+    setAiLoading(true);
+    frame.setAiSuggestion(null);
+    const key = selected.key;
+    api.getOrCreateIssueSuggestion(treeId, key, frame.selectedModel).then(
+      (answer) => {
+        if (seq !== askSeq.current) return;
+        const value = answer as unknown as IssueSuggestion;
+        frame.setAiSuggestion({ key, value });
+        if (value.proposal) {
+          const model = value.proposal as Proposal;
+          setProposalState((current) => ({
+            key,
+            value: adoptModelProposal(current?.key === key ? current.value : null, model),
+          }));
+        }
+        setAiLoading(false);
+      },
+      () => {
+        if (seq !== askSeq.current) return;
+        frame.setAiSuggestion({ key, value: aiFallbackSuggestion });
+        setAiLoading(false);
+      },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [
+    treeId,
+    selectedKey,
+    selected?.fingerprint,
+    selected?.kind,
+    selected?.dismissed,
+    selected?.reviewed,
+    aiReady,
+    frame.selectedModel,
+    frame.peopleLoaded,
+  ]);
+
+  const selectIssue = (key: string) => {
+    frame.setSelectedIssueKey(key);
+    frame.setAiSuggestion(null);
+    setProposalState(null);
+    setClassificationState(null);
+  };
+
+  const setProposal = (value: Proposal) => selectedKey && setProposalState({ key: selectedKey, value });
+  const setMergePlan = (plan: MergePlan) =>
+    proposal?.operation === "merge_people" && setProposal({ ...proposal, mergePlan: plan });
+
+  const editPerson = (id: string | undefined) => {
+    const person = id ? byId.get(id) : undefined;
+    if (person) frame.openPersonEditor?.(person);
+  };
+
+  const applyProposal = () => {
+    if (!selected || !proposal || issuesLoading) return;
+    if (proposal.operation === "merge_people") {
+      const text = mergeConfirmText(personName(proposal.duplicateId ?? ""), personName(proposal.survivorId ?? ""));
+      if (!window.confirm(text)) return;
+    }
+    const issue = selected;
+    const sent = { ...proposal };
+    void frame.runChange(
+      () => api.applyIssueResolution(treeId, issue.key, issue.revision, sent as never),
+      "Review change applied",
+      {
+        treeId,
+        undoChangeId: (changeId) => changeId,
+        onCommit: () => {
+          frame.setAiSuggestion(null);
+          setProposalState(null);
+        },
+        analytics: appliedFixEvents,
+      },
+    );
+  };
+
+  const submitBirthplaceReview = () => {
+    if (!selected || !classification || issuesLoading) return;
+    const facts = birthplaceFacts(selected, peopleList);
+    if (!classificationComplete(classification, facts.length)) {
+      frame.showError(birthplaceIncompleteText);
+      return;
+    }
+    const issue = selected;
+    const sent = { ...classification, alternatives: [...classification.alternatives] };
+    void frame.runChange(
+      () => api.resolveBirthplaceConflict(treeId, issue.key, issue.revision, sent as never),
+      "Birthplace variation reviewed",
+      {
+        treeId,
+        undoChangeId: (changeId) => changeId,
+        onCommit: () => setClassificationState(null),
+        analytics: appliedFixEvents,
+      },
+    );
+  };
+
+  const markReviewed = () => {
+    if (!selected) return;
+    const issue = selected;
+    const label = issue.kind === "duplicate" ? "Records marked not duplicates" : "Review item marked reviewed";
+    void frame.runChange(() => api.markIssueReviewed(treeId, issue.key, issue.fingerprint), label, { treeId });
+  };
+
+  const dismiss = () => {
+    if (!selected) return;
+    const issue = selected;
+    void frame.runChange(() => api.dismissIssue(treeId, issue.key, issue.fingerprint), "Issue dismissed", { treeId });
+  };
+
+  const changeRelationship = () => {
+    const link = selected && connectionRelationship(selected, relationshipList);
+    if (!link) return;
+    frame.setRelationshipDraft?.({
+      id: link.id,
+      fromId: link.fromId,
+      toId: link.toId,
+      kind: link.kind,
+      sourceId: link.sourceId ?? null,
+    });
+    frame.setOpenDialog("relationship");
+  };
+
+  const removeRelationship = () => {
+    const link = selected && connectionRelationship(selected, relationshipList);
+    if (!link || !window.confirm(removeRelationshipText)) return;
+    void frame.runChange(() => api.removeRelationship(treeId, link.id), "Relationship removed", { treeId });
+  };
+
+  const busy = treeSaving || issuesLoading;
+  const open = selected !== null && isActive(selected);
+  const isMerge = proposal?.operation === "merge_people";
+  const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
+
+  return (
+    <div className="review-view">
+      <div className="page-head review-head">
+        <div>
+          <p className="eyebrow">EVIDENCE BEFORE ASSUMPTION</p>
+          <h1 className="page-heading">Review</h1>
+          <p className="lead">Sort what needs attention, inspect the evidence, then make one deliberate change.</p>
+        </div>
+        <div className="review-head-side">
+          <label className="check-line">
+            <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.target.checked)} /> Show
+            reviewed and dismissed
+          </label>
+          {issuesLoading && (
+            <p className="quiet-status" role="status">
+              <LoaderCircle className="spin" size={15} aria-hidden="true" /> Checking review items…
+            </p>
+          )}
+        </div>
+      </div>
+
+      <div role="group" aria-label="Review controls" className="review-controls">
+        <div className="category-buttons">
+          {counts.map((c) => (
+            <Button
+              key={c.key}
+              size="sm"
+              variant={issueCategory === c.key ? "default" : "outline"}
+              aria-pressed={issueCategory === c.key}
+              onClick={() => setIssueCategory(issueCategory === c.key ? "all" : c.key)}
+            >
+              {c.label} {c.count}
+            </Button>
+          ))}
+        </div>
+        <label className="sort-select">
+          Sort{" "}
+          <select value={frame.reviewSort} onChange={(e) => frame.setReviewSort(e.target.value as never)}>
+            {reviewSortOptions.map((o) => (
+              <option key={o.value} value={o.value}>
+                {o.label}
+              </option>
+            ))}
+          </select>
+        </label>
+      </div>
+
+      {queue.length === 0 ? (
+        issuesLoading ? (
+          <div className="empty-block" role="status">
+            <LoaderCircle className="spin" size={22} aria-hidden="true" />
+            <p>Checking review items…</p>
+          </div>
+        ) : (
+          <div className="empty-block">
+            <ShieldCheck size={26} aria-hidden="true" />
+            {issueCategory === "all" ? (
+              <>
+                <h2 className="small-heading">Nothing needs review right now</h2>
+                <p>Add people and relationships or import a tree to start checking for possible issues.</p>
+              </>
+            ) : (
+              <>
+                <h2 className="small-heading">No items in this category</h2>
+                <p>Choose another category to continue reviewing your tree.</p>
+              </>
+            )}
+          </div>
+        )
+      ) : (
+        <div className="review-grid">
+          <div className="review-queue">
+            <ul>
+              {queue.slice(0, queueLimit).map((issue) => (
+                <li key={issue.key}>
+                  <button
+                    type="button"
+                    className={joinClasses("queue-row", issue.key === selectedKey && "selected")}
+                    aria-pressed={issue.key === selectedKey}
+                    onClick={() => selectIssue(issue.key)}
+                  >
+                    <span className={`severity-dot severity-${issue.severity}`} aria-hidden="true" />
+                    <span className="queue-text">
+                      <strong>{issue.title}</strong>
+                      <span className="queue-meta">
+                        {categoryLabel(issue.category)} · {issue.severity} severity · {issue.fixEffort} fix
+                        {issue.dismissed ? " · dismissed" : issue.reviewed ? " · reviewed" : ""}
+                      </span>
+                    </span>
+                    <ArrowRight size={15} aria-hidden="true" />
+                  </button>
+                </li>
+              ))}
+            </ul>
+            {queue.length > queueLimit && (
+              <p className="quiet-status">Showing the first 200 review items. Use the filters to narrow the queue.</p>
+            )}
+          </div>
+
+          <div className="review-detail" ref={detailRef} aria-label="Review detail">
+            {selected && (
+              <>
+                <p className="eyebrow">{categoryLabel(selected.category)}</p>
+                <div className="detail-tags">
+                  <span className="tag">{selected.severity} severity</span>
+                  <span className="tag">{selected.fixEffort} fix</span>
+                </div>
+                <h2 className="card-heading">{selected.title}</h2>
+                <p className="lead">{selected.explanation}</p>
+                <h3 className="small-heading">Why this was flagged</h3>
+                <ul className="evidence-list">
+                  {selected.evidence.map((line, i) => (
+                    <li key={i}>
+                      <FileText size={14} aria-hidden="true" /> {line}
+                    </li>
+                  ))}
+                </ul>
+
+                {selected.kind === "duplicate" && (
+                  <DuplicateComparison
+                    people={peopleList}
+                    relationships={relationshipList}
+                    sources={sourceList}
+                    personIds={selected.personIds}
+                    mergePlan={isMerge ? (proposal?.mergePlan ?? null) : null}
+                    onPlanChange={setMergePlan}
+                    onPlanValidityChange={setMergePlanValid}
+                    onEdit={(person) => frame.openPersonEditor?.(person)}
+                  />
+                )}
+
+                {selected.kind === "birthplace" ? (
+                  <BirthplaceReview
+                    facts={bpFacts}
+                    classification={classification}
+                    onChange={(value) => setClassificationState({ key: selected.key, value })}
+                  />
+                ) : (
+                  <LocalAiReviewSlot ready={aiReady} loading={aiLoading} suggestion={suggestion} />
+                )}
+
+                {proposal && (
+                  <section className="resolution-editor" aria-label={isMerge ? "Merge plan" : "Suggested change"}>
+                    <div className="resolution-head">
+                      <h3 className="small-heading">{isMerge ? "Merge plan" : "Suggested change"}</h3>
+                      <span className="muted small">{isMerge ? "Confirmation required" : "Editable before applying"}</span>
+                    </div>
+                    {proposal.operation === "remove_fact" ? (
+                      <>
+                        <p className="removal-line">
+                          {"\u2212"} Remove: {removalLabel(peopleList, proposal.factId)}
+                        </p>
+                        <p className="muted">The original fact stays in change history and can be restored with Undo.</p>
+                      </>
+                    ) : isMerge ? (
+                      <MergeEditor
+                        proposal={proposal}
+                        personIds={selected.personIds}
+                        personName={personName}
+                        factCount={byId.get(proposal.duplicateId ?? "")?.facts?.length ?? 0}
+                        relationshipCount={relationshipsOf(relationshipList, proposal.duplicateId ?? "").length}
+                        onChange={setProposal}
+                      />
+                    ) : (
+                      <div className="fact-fields">
+                        <label className="field">
+                          <span>Date</span>
+                          <Input
+                            value={proposal.dateText ?? ""}
+                            onChange={(e) => setProposal({ ...proposal, dateText: e.target.value })}
+                          />
+                        </label>
+                        <label className="field">
+                          <span>Place</span>
+                          <Input
+                            value={proposal.place ?? ""}
+                            onChange={(e) => setProposal({ ...proposal, place: e.target.value })}
+                          />
+                        </label>
+                        <label className="field">
+                          <span>Detail</span>
+                          <Textarea
+                            value={proposal.detail ?? ""}
+                            onChange={(e) => setProposal({ ...proposal, detail: e.target.value })}
+                          />
+                        </label>
+                      </div>
+                    )}
+                  </section>
+                )}
+
+                {!proposal && !aiLoading && suggestion && (
+                  <div className="manual-review">
+                    <h3 className="small-heading">Manual review needed</h3>
+                    <p className="muted">
+                      The available evidence does not support a safe change. Compare the records and edit the affected
+                      person only when you can support the correction.
+                    </p>
+                  </div>
+                )}
+
+                {open && (
+                  <div className="detail-actions">
+                    {selected.kind === "birthplace" && classification && (
+                      <Button
+                        disabled={busy || !classificationComplete(classification, bpFacts.length)}
+                        onClick={submitBirthplaceReview}
+                      >
+                        <Check size={15} aria-hidden="true" /> Mark reviewed
+                      </Button>
+                    )}
+                    {proposal && (
+                      <Button disabled={busy || (isMerge && !mergePlanValid)} onClick={applyProposal}>
+                        <Check size={15} aria-hidden="true" /> {isMerge ? "Preview & merge" : "Apply edited fix"}
+                      </Button>
+                    )}
+                    <Button variant="outline" onClick={() => editPerson(selected.personIds[0])}>
+                      <Pencil size={15} aria-hidden="true" /> Edit person
+                    </Button>
+                    {selected.personIds.length >= 2 && (
+                      <Button variant="outline" onClick={() => editPerson(selected.personIds[1])}>
+                        <Pencil size={15} aria-hidden="true" /> Edit related person
+                      </Button>
+                    )}
+                    {selected.kind === "connection" && (
+                      <>
+                        <Button variant="outline" onClick={changeRelationship}>
+                          <GitBranch size={15} aria-hidden="true" /> Change relationship
+                        </Button>
+                        <Button variant="ghost" className="text-destructive" onClick={removeRelationship}>
+                          <Trash2 size={15} aria-hidden="true" /> Remove relationship
+                        </Button>
+                      </>
+                    )}
+                    <Button variant="outline" disabled={busy} onClick={markReviewed}>
+                      {selected.kind === "duplicate" ? "Mark not duplicates" : "Mark reviewed"}
+                    </Button>
+                    <Button variant="outline" disabled={busy} onClick={dismiss}>
+                      Dismiss
+                    </Button>
+                  </div>
+                )}
+              </>
+            )}
+          </div>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MergeEditor({
+  proposal,
+  personIds,
+  personName,
+  factCount,
+  relationshipCount,
+  onChange,
+}: {
+  proposal: Proposal;
+  personIds: string[];
+  personName(id: string): string;
+  factCount: number;
+  relationshipCount: number;
+  onChange(next: Proposal): void;
+}) {
+  const choose = (id: string) => {
+    if (id === proposal.survivorId) return;
+    onChange({ ...proposal, survivorId: id, duplicateId: proposal.survivorId });
+  };
+  return (
+    <div className="merge-editor">
+      <label className="field">
+        <span>Keep this person</span>
+        <select value={proposal.survivorId ?? ""} onChange={(e) => choose(e.target.value)}>
+          {personIds.map((id) => (
+            <option key={id} value={id}>
+              {personName(id)}
+            </option>
+          ))}
+        </select>
+      </label>
+      <p>
+        <strong>{personName(proposal.duplicateId ?? "")}</strong> will be merged into the selected person. Facts,
+        variants, notes, media, relationships, and their citations are preserved; exact duplicate facts and links are
+        not copied twice.
+      </p>
+      <p className="muted">
+        {factCount} facts · {relationshipCount} relationships
+      </p>
+    </div>
+  );
+}

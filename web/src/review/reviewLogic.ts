@@ -1,0 +1,302 @@
+// The review queue, the proposals it starts from, the duplicate comparison and the birthplace
+// classification, kept apart from the components so they can be checked on their own.
+import type { Issue, Person, Relationship, Source } from "../lib/types";
+import type { ReviewSort } from "../lib/storage";
+import {
+  decodeEntities,
+  factLabel,
+  isBlank,
+  nameOf,
+  peopleById,
+  personFacts,
+  personVariants,
+  relationshipKindLabel,
+} from "./recordText";
+
+export interface ReviewIssue extends Issue {
+  kind: string;
+  category: string;
+  severity: string;
+  fixEffort: string;
+  title: string;
+  explanation: string;
+  evidence: string[];
+  personIds: string[];
+  proposedFactId: string | null;
+  mergeCandidate: { survivorId: string; duplicateId: string } | null;
+  revision: number;
+  fingerprint: string;
+}
+
+export const issueCategories: { key: string; label: string }[] = [
+  { key: "chronology", label: "Chronology" },
+  { key: "duplicates", label: "Duplicates" },
+  { key: "place_conflicts", label: "Place conflicts" },
+  { key: "relationships", label: "Relationships" },
+  { key: "disconnected", label: "Disconnected people" },
+  { key: "other", label: "Other" },
+];
+
+export function categoryLabel(category: string): string {
+  return issueCategories.find((c) => c.key === category)?.label ?? category;
+}
+
+const severityRank: Record<string, number> = { high: 0, medium: 1, low: 2 };
+const effortRank: Record<string, number> = { quick: 0, assisted: 1, manual: 2 };
+const rank = (table: Record<string, number>, value: string) => table[value] ?? 3;
+const categoryRank = (category: string) => {
+  const index = issueCategories.findIndex((c) => c.key === category);
+  return index < 0 ? issueCategories.length : index;
+};
+
+export const reviewSortOptions: { value: ReviewSort; label: string }[] = [
+  { value: "severity", label: "Severity, then effort" },
+  { value: "effort", label: "Easiest fixes first" },
+  { value: "category", label: "Category, then severity" },
+];
+
+export const queueLimit = 200;
+
+export function isActive(issue: Issue): boolean {
+  return !issue.dismissed && !issue.reviewed;
+}
+
+/** The queue in display order; Array.prototype.sort is stable, so ties keep the listed order. */
+export function reviewQueue(
+  issues: ReviewIssue[],
+  options: { showClosed: boolean; category: string; sort: ReviewSort },
+): ReviewIssue[] {
+  const collator = new Intl.Collator();
+  const shown = issues.filter(
+    (issue) => (options.showClosed || isActive(issue)) && (options.category === "all" || issue.category === options.category),
+  );
+  const keys = (issue: ReviewIssue): number[] => {
+    const severity = rank(severityRank, issue.severity);
+    const effort = rank(effortRank, issue.fixEffort);
+    if (options.sort === "effort") return [effort, severity];
+    if (options.sort === "category") return [categoryRank(issue.category), severity];
+    return [severity, effort];
+  };
+  return shown
+    .map((issue) => ({ issue, keys: keys(issue) }))
+    .sort((a, b) => a.keys[0] - b.keys[0] || a.keys[1] - b.keys[1] || collator.compare(a.issue.title, b.issue.title))
+    .map((entry) => entry.issue);
+}
+
+/** One count per category that has active issues, in the table's order. */
+export function categoryCounts(issues: Issue[]): { key: string; label: string; count: number }[] {
+  return issueCategories
+    .map((c) => ({ ...c, count: issues.filter((i) => isActive(i) && i.category === c.key).length }))
+    .filter((c) => c.count > 0);
+}
+
+export interface MergePlan {
+  primaryName: string;
+  preferredBirthFactId: string | null;
+  decisions: Record<string, string>;
+}
+
+export interface Proposal {
+  operation: string;
+  factId?: string | null;
+  dateText?: string | null;
+  place?: string | null;
+  detail?: string | null;
+  survivorId?: string | null;
+  duplicateId?: string | null;
+  mergePlan?: MergePlan | null;
+  [key: string]: unknown;
+}
+
+export function defaultProposal(issue: ReviewIssue, people: Person[]): Proposal | null {
+  if (issue.proposedFactId) return { operation: "remove_fact", factId: issue.proposedFactId };
+  if (issue.kind === "duplicate" && issue.personIds.length === 2) {
+    const survivorId = issue.mergeCandidate?.survivorId ?? issue.personIds[0];
+    const duplicateId = issue.mergeCandidate?.duplicateId ?? issue.personIds[1];
+    const survivor = people.find((p) => p.id === survivorId);
+    return {
+      operation: "merge_people",
+      survivorId,
+      duplicateId,
+      mergePlan: {
+        primaryName: survivor?.name ?? "",
+        preferredBirthFactId: survivor?.preferredBirthFactId ?? null,
+        decisions: {},
+      },
+    };
+  }
+  return null;
+}
+
+/** What a model's proposal makes of the current one: a merge keeps the plan the user is building. */
+export function adoptModelProposal(current: Proposal | null, model: Proposal): Proposal {
+  if (current?.operation === "merge_people" && model.operation === "merge_people") {
+    return { ...model, mergePlan: current.mergePlan };
+  }
+  return { ...model };
+}
+
+export const aiFallbackSuggestion = {
+  explanation: "Local AI could not prepare an alternate suggestion. The safe review action remains available.",
+  limitations: "Check Ollama in Settings, then select another issue to retry.",
+  proposal: null,
+  cached: false,
+};
+
+export function removalLabel(people: Person[], factId: string | null | undefined): string {
+  for (const person of people) {
+    const fact = personFacts(person).find((f) => f.id === factId);
+    if (fact) return factLabel(fact.kind, fact.dateText, fact.place);
+  }
+  return "the conflicting fact";
+}
+
+/** The relationship that "Change relationship" and "Remove relationship" act on. */
+export function connectionRelationship(issue: ReviewIssue, relationships: Relationship[]): Relationship | undefined {
+  return relationships.find((r) => issue.personIds.includes(r.fromId) && issue.personIds.includes(r.toId));
+}
+
+// ---- Duplicate comparison ----------------------------------------------------------------------
+
+export type RowStatus = "same" | "only-left" | "only-right" | "conflict";
+
+export interface ComparisonRow {
+  key: string;
+  label: string;
+  left: string[];
+  right: string[];
+  leftBirth?: string;
+  rightBirth?: string;
+}
+
+export function comparisonStatus(left: string[], right: string[]): RowStatus {
+  if (left.length === 0 && right.length === 0) return "same";
+  if (right.length === 0) return "only-left";
+  if (left.length === 0) return "only-right";
+  return left.join("|").toLowerCase() === right.join("|").toLowerCase() ? "same" : "conflict";
+}
+
+/** The left and right records of a pair: the first two ids that name a person of the list. */
+export function comparedPair(people: Person[], personIds: string[]): [Person, Person] | null {
+  const byId = peopleById(people);
+  const found = personIds.map((id) => byId.get(id)).filter((p): p is Person => p !== undefined);
+  return found.length >= 2 ? [found[0], found[1]] : null;
+}
+
+export function comparisonRows(
+  pair: [Person, Person],
+  people: Person[],
+  relationships: Relationship[],
+  sources: Source[],
+): ComparisonRow[] {
+  const byId = peopleById(people);
+  const values = (person: Person) => {
+    const facts = personFacts(person);
+    const factLines = (kind: string) =>
+      facts.filter((f) => f.kind === kind).map((f) => factLabel(f.kind, f.dateText, f.place));
+    const links = relationships
+      .filter((r) => r.fromId === person.id || r.toId === person.id)
+      .map((r) => {
+        const other = r.fromId === person.id ? r.toId : r.fromId;
+        return `${relationshipKindLabel(r.kind)}: ${nameOf(byId, other, "Unknown person")}`;
+      });
+    const sourceIds: string[] = [];
+    for (const fact of facts) {
+      if (fact.sourceId && !sourceIds.includes(fact.sourceId)) sourceIds.push(fact.sourceId);
+    }
+    const sourceLines = sourceIds.map((id) => {
+      const source = sources.find((s) => s.id === id);
+      return source?.citation || source?.title || "Untitled source";
+    });
+    const notes = person.notes ? [decodeEntities(person.notes)] : [];
+    return {
+      name: [person.name, ...personVariants(person)],
+      birth: factLines("birth"),
+      death: factLines("death"),
+      relationships: links,
+      sources: sourceLines,
+      notes,
+      firstBirth: facts.find((f) => f.kind === "birth")?.id,
+    };
+  };
+  const [left, right] = pair.map(values);
+  const row = (key: keyof typeof left & string, label: string): ComparisonRow => ({
+    key,
+    label,
+    left: left[key] as string[],
+    right: right[key] as string[],
+  });
+  return [
+    row("name", "Names"),
+    { ...row("birth", "Birth"), leftBirth: left.firstBirth, rightBirth: right.firstBirth },
+    row("death", "Death"),
+    row("relationships", "Parents, spouses, children & siblings"),
+    row("sources", "Sources & citations"),
+    row("notes", "Research notes"),
+  ];
+}
+
+export function planIsValid(plan: MergePlan | null | undefined, rows: ComparisonRow[]): boolean {
+  if (!plan) return false;
+  return rows.every((r) => comparisonStatus(r.left, r.right) !== "conflict" || !!plan.decisions[r.key]);
+}
+
+export function decidePlan(
+  plan: MergePlan,
+  row: ComparisonRow,
+  choice: "left" | "right" | "both",
+  pair: [Person, Person],
+): MergePlan {
+  let { primaryName, preferredBirthFactId } = plan;
+  if (row.key === "name") primaryName = choice === "right" ? pair[1].name : pair[0].name;
+  if (row.key === "birth" && choice !== "both") {
+    preferredBirthFactId = (choice === "left" ? row.leftBirth : row.rightBirth) ?? null;
+  }
+  return { primaryName, preferredBirthFactId, decisions: { ...plan.decisions, [row.key]: choice } };
+}
+
+// ---- Birthplace classification -----------------------------------------------------------------
+
+export interface BirthplaceAlternative {
+  factId: string;
+  relation: string;
+}
+
+export interface BirthplaceClassification {
+  preferredFactId: string;
+  alternatives: BirthplaceAlternative[];
+}
+
+export const birthplaceRelations: { value: string; label: string }[] = [
+  { value: "", label: "Choose a classification" },
+  { value: "same_historical_place", label: "Same historical place or alternate name" },
+  { value: "alternative_within_preferred", label: "This place is within the preferred place" },
+  { value: "preferred_within_alternative", label: "Preferred place is within this place" },
+  { value: "unresolved_conflict", label: "Unresolved conflict" },
+];
+
+/** The first person's birth facts that name a place, blank places (by the backend's trim) left out. */
+export function birthplaceFacts(issue: ReviewIssue, people: Person[]) {
+  const person = people.find((p) => p.id === issue.personIds[0]);
+  return personFacts(person).filter((f) => f.kind === "birth" && !isBlank(f.place));
+}
+
+export function birthplaceFactText(fact: { place: string | null; dateText: string | null }): string {
+  return fact.dateText ? `${fact.place ?? ""} · ${fact.dateText}` : (fact.place ?? "");
+}
+
+export function choosePreferred(factId: string): BirthplaceClassification {
+  return { preferredFactId: factId, alternatives: [] };
+}
+
+/** Re-classifying moves the entry to the end, so the request lists them in the order last set. */
+export function classify(c: BirthplaceClassification, factId: string, relation: string): BirthplaceClassification {
+  const rest = c.alternatives.filter((a) => a.factId !== factId);
+  return { ...c, alternatives: relation ? [...rest, { factId, relation }] : rest };
+}
+
+export function classificationComplete(c: BirthplaceClassification | null, factCount: number): boolean {
+  return !!c && c.preferredFactId !== "" && c.alternatives.length === factCount - 1;
+}
+
+export const birthplaceIncompleteText = "Choose a preferred display place and classify every other birthplace.";
