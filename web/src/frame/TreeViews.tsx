@@ -6,6 +6,7 @@ import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import { navigation } from "./Sidebar";
+import { FamilyTreeView } from "../tree/FamilyTreeView";
 import { ReviewView } from "../review/ReviewView";
 import { CleanupView } from "../cleanup/CleanupView";
 
@@ -67,6 +68,22 @@ export interface FrameForViews {
 }
 
 export function TreeViews({ frame }: { frame: FrameForViews }) {
+  if (frame.view === "tree")
+    return (
+      <FamilyTreeView
+        treeId={frame.treeId}
+        people={frame.peopleList}
+        relationships={frame.relationshipList}
+        homePersonId={frame.homePersonId}
+        selectedPersonId={frame.selectedPersonId}
+        onSelect={frame.setSelectedPersonId}
+        onOpenPerson={(id) => {
+          frame.setSelectedPersonId(id);
+          frame.setView("people");
+        }}
+        onAddPerson={() => frame.setOpenDialog("person")}
+      />
+    );
   if (frame.view === "review") return <ReviewView frame={frame} />;
   if (frame.view === "cleanup") return <CleanupView frame={frame} />;
   const label = navigation.find((item) => item.view === frame.view)?.label ?? "";

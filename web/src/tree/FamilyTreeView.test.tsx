@@ -1,0 +1,212 @@
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Person, Relationship } from "../lib/types";
+import { FakeShell } from "../test/fakeShell";
+import { FamilyTreeView, type FamilyTreeViewProps } from "./FamilyTreeView";
+
+afterEach(cleanup);
+
+const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({ id, name, ...extra });
+const rel = (id: string, fromId: string, toId: string, kind = "biological_parent"): Relationship => ({
+  id,
+  fromId,
+  toId,
+  kind,
+});
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = new FakeShell({ list_portraits: () => [] });
+  shell.install();
+});
+
+function show(overrides: Partial<FamilyTreeViewProps>) {
+  const props: FamilyTreeViewProps = {
+    treeId: "t1",
+    people: [],
+    relationships: [],
+    homePersonId: null,
+    selectedPersonId: null,
+    onSelect: vi.fn(),
+    onOpenPerson: vi.fn(),
+    onAddPerson: vi.fn(),
+    ...overrides,
+  };
+  const view = render(<FamilyTreeView {...props} />);
+  return { ...view, props };
+}
+
+const flush = () => act(async () => {});
+const card = (id: string) => document.querySelector(`.tree-node[data-person-id="${id}"]`) as HTMLElement | null;
+
+// Ann with two parents, a spouse, two children and a sibling; Dad's own parents are recorded.
+const family = {
+  people: [
+    person("ann", "Ann", { facts: [{ id: "f", personId: "ann", kind: "birth", dateText: "abt 1850", place: "", detail: "", provenance: "user", sourceId: null }] }),
+    person("dad", "Dad"),
+    person("mum", "Mum"),
+    person("sib", "Sib"),
+    person("zed", "Zed"),
+    person("kid1", "Kid One"),
+    person("kid2", "Kid Two"),
+    person("gpa", "Grandpa"),
+    person("gma", "Grandma"),
+  ],
+  relationships: [
+    rel("r1", "dad", "ann"),
+    rel("r2", "mum", "ann"),
+    rel("r3", "mum", "sib"),
+    rel("r4", "ann", "zed", "spouse"),
+    rel("r5", "ann", "kid1"),
+    rel("r6", "zed", "kid2", "adoptive_parent"),
+    rel("r7", "ann", "kid2"),
+    rel("r8", "gpa", "dad"),
+    rel("r9", "gma", "dad"),
+  ],
+};
+
+describe("Family tree view", () => {
+  it("shows only the head and the empty state for a tree without people", () => {
+    const { props } = show({});
+    expect(document.querySelector(".tree-workspace")).toBeNull();
+    screen.getByText("Start with someone you know");
+    fireEvent.click(screen.getByText("Add person"));
+    fireEvent.click(screen.getByText("Add first person"));
+    expect(props.onAddPerson).toHaveBeenCalledTimes(2);
+  });
+
+  it("shows a lone Home person as one card with the Home marks", async () => {
+    show({ people: [person("p", "Solo")], homePersonId: "p" });
+    await flush();
+    screen.getByText("1 people · 0 relationships");
+    expect(screen.getByText("HOME").className).toBe("home-pin");
+    screen.getByText("Home person");
+    screen.getByText("No recorded siblings");
+    const solo = card("p")!;
+    expect(solo.className).toBe("tree-node home focused");
+    expect(solo.getAttribute("aria-label")).toBe("Solo. Dates unknown");
+    within(solo).getByText("Home");
+    expect(solo.querySelector(".tree-node-focus, .tree-node-expand")).toBeNull();
+    expect(document.querySelectorAll(".tree-minimap circle.home-dot")).toHaveLength(1);
+    expect(document.querySelectorAll(".tree-edge")).toHaveLength(0);
+    expect(document.querySelector(".tree-branch-actions")).toBeNull();
+    screen.getByText("Return Home");
+  });
+
+  it("treats a Home person who is not in the list as none", () => {
+    show({ people: [person("p", "Solo")], homePersonId: "gone" });
+    screen.getByText("Choose a Home person in Settings to anchor this tree.");
+    expect(screen.queryByText("Return Home")).toBeNull();
+    expect(document.querySelector(".tree-node.home")).toBeNull();
+  });
+
+  it("draws the focus's family with styled connectors and the Home route", async () => {
+    show({ ...family, homePersonId: "kid1", selectedPersonId: null });
+    await flush();
+    // The Home person is the first focus; refocus on Ann through her card's focus button.
+    fireEvent.click(screen.getByLabelText("View Ann's family"));
+    await flush();
+    expect(screen.getByText("Kid One's biological parent")).toBeTruthy();
+    screen.getByText("1 recorded sibling");
+    const ids = [...document.querySelectorAll(".tree-node")].map((n) => n.getAttribute("data-person-id"));
+    expect(ids.sort()).toEqual(["ann", "dad", "kid1", "kid2", "mum", "sib", "zed"]);
+    const edges = [...document.querySelectorAll(".tree-edge")].map((e) => e.getAttribute("class"));
+    expect(edges).toEqual([
+      "tree-edge biological",
+      "tree-edge biological",
+      "tree-edge biological",
+      "tree-edge spouse",
+      "tree-edge biological route",
+      "tree-edge adoptive",
+      "tree-edge biological",
+    ]);
+    expect(card("ann")!.getAttribute("aria-label")).toBe("Ann. 1850–");
+  });
+
+  it("reveals and hides a parent's parents", async () => {
+    show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    expect(card("gpa")).toBeNull();
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    await flush();
+    expect(card("gpa")).not.toBeNull();
+    expect(card("gma")!.style.top).toBe(`${-840 - 116}px`);
+    fireEvent.click(screen.getByLabelText("Hide Dad's parents"));
+    await flush();
+    expect(card("gpa")).toBeNull();
+    expect(screen.getByLabelText("Show 2 parents for Dad")).toBeTruthy();
+  });
+
+  it("finds people anywhere in the tree and refocuses on the chosen one", async () => {
+    const { props } = show({ ...family, selectedPersonId: "kid1" });
+    await flush();
+    const box = screen.getByPlaceholderText("Find a person");
+    fireEvent.change(box, { target: { value: "grand" } });
+    const results = document.querySelectorAll(".tree-finder-results button");
+    expect([...results].map((b) => b.textContent)).toEqual(["Grandpa", "Grandma"]);
+    fireEvent.click(results[1]);
+    await flush();
+    expect((box as HTMLInputElement).value).toBe("");
+    expect(props.onSelect).toHaveBeenCalledWith("gma");
+    expect(card("gma")!.className).toContain("focused");
+    expect(card("dad")).not.toBeNull();
+  });
+
+  it("shows a quick card with the relatives and opens the profile", async () => {
+    const { props } = show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    fireEvent.click(card("dad")!.querySelector(".tree-node-main")!);
+    const quick = screen.getByRole("dialog", { name: "Dad quick details" });
+    // Grandparents are not on the canvas, yet the quick card names them.
+    within(quick).getByText("Parents: Grandma · Grandpa");
+    within(quick).getByText("Children: Ann");
+    expect(within(quick).queryByText(/Partner:/)).toBeNull();
+    fireEvent.click(within(quick).getByText("Open profile"));
+    expect(props.onOpenPerson).toHaveBeenCalledWith("dad");
+    fireEvent.click(within(quick).getByLabelText("Close details"));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("offers more siblings twelve at a time", async () => {
+    const sibs = Array.from({ length: 9 }, (_, i) => person(`s${i}`, `Sib ${i}`));
+    show({
+      people: [person("ann", "Ann"), person("mum", "Mum"), ...sibs],
+      relationships: [rel("m", "mum", "ann"), ...sibs.map((s) => rel(`m${s.id}`, "mum", s.id))],
+      selectedPersonId: "ann",
+    });
+    await flush();
+    expect(card("s8")).toBeNull();
+    fireEvent.click(screen.getByText("Show 1 more siblings"));
+    expect(card("s8")).not.toBeNull();
+    expect(screen.queryByText(/more siblings/)).toBeNull();
+  });
+
+  it("uses portraits of the visible people and drops a stale answer", async () => {
+    shell.hold("list_portraits");
+    show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    const first = shell.take("list_portraits");
+    expect((first.args.personIds as string[]).sort()).toEqual(["ann", "dad", "kid1", "kid2", "mum", "sib", "zed"]);
+    // Revealing Dad's parents changes the visible set before the first answer arrives.
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    await flush();
+    const second = shell.take("list_portraits");
+    await act(async () => first.resolve([{ personId: "ann", attachmentId: "a", dataUrl: "data:image/png;base64,AAAA" }]));
+    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    await act(async () => second.resolve([{ personId: "gpa", attachmentId: "b", dataUrl: "data:image/png;base64,BBBB" }]));
+    expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,BBBB");
+    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+  });
+
+  it("zooms in steps from the buttons and the wheel, re-centring the focus", async () => {
+    show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    const stage = document.querySelector(".tree-stage") as HTMLElement;
+    for (let i = 0; i < 5; i++) fireEvent.click(screen.getByLabelText("Zoom in"));
+    expect(stage.style.transform).toContain("scale(1.7)");
+    fireEvent.wheel(screen.getByRole("application"), { deltaY: 10 });
+    expect(stage.style.transform).toContain("scale(1.6)");
+    fireEvent.wheel(screen.getByRole("application"), { deltaY: 0 });
+    expect(stage.style.transform).toContain("scale(1.7)");
+  });
+});

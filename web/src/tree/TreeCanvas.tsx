@@ -1,0 +1,517 @@
+// The family-tree canvas: one focused family group on a stage the user pans and zooms. All
+// geometry comes from ./layout; this component holds the view's state, asks only for portraits,
+// and re-renders the cards only when the layout, sizes or portraits change, never while panning.
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { api } from "../lib/api";
+import type { Person, Relationship } from "../lib/types";
+import { joinClasses } from "../lib/format";
+import { buildRelationshipIndex, describeRoute, relationshipRoute } from "../people/kinship";
+import { genericAvatarIcons } from "./genericAvatars";
+import {
+  avatarKind,
+  branchStart,
+  branchStep,
+  buttonZoomStep,
+  childIdsOf,
+  connectorPath,
+  defaultCardSize,
+  edgeKindClass,
+  familyLayout,
+  finderResults,
+  hiddenParentCount,
+  lifespanLabel,
+  meanPoint,
+  moreOffered,
+  panToCentre,
+  parentIdsOf,
+  partnerIdsOf,
+  revealZoomFloor,
+  siblingCountText,
+  steppedZoom,
+  visibleRelationships,
+  wheelZoomStep,
+  zoomStart,
+  type BranchLimits,
+  type Point,
+  type Size,
+} from "./layout";
+import "./tree.css";
+
+export interface Portrait {
+  personId: string;
+  attachmentId: string;
+  dataUrl: string;
+}
+
+export interface TreeCanvasProps {
+  treeId: string;
+  people: Person[];
+  relationships: Relationship[];
+  homePersonId: string | null;
+  selectedPersonId: string | null;
+  onSelect(personId: string): void;
+  onOpenPerson(personId: string): void;
+}
+
+interface DragStart {
+  x: number;
+  y: number;
+  pan: Point;
+}
+
+const startLimits: BranchLimits = { siblings: branchStart, children: branchStart };
+const noDragSelector = ".tree-node, .tree-branch-actions, .tree-canvas-controls, .tree-quick-card";
+
+function firstFocusOf(props: TreeCanvasProps): string | null {
+  return props.homePersonId || props.selectedPersonId || props.people[0]?.id || null;
+}
+
+const sameSize = (a: Size | undefined, b: Size) => !!a && a.width === b.width && a.height === b.height;
+
+function TreeNodeImage({ person, portrait }: { person: Person; portrait: Portrait | undefined }) {
+  if (portrait) return <img className="tree-node-photo" src={portrait.dataUrl} alt="" />;
+  return <img className="tree-node-photo tree-node-generic-icon" src={genericAvatarIcons[avatarKind(person)]} alt="" />;
+}
+
+export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
+  const { treeId, people, relationships, homePersonId, onSelect, onOpenPerson } = props;
+
+  const [startedFor, setStartedFor] = useState<string | null>(null);
+  const [focusId, setFocusId] = useState<string | null>(null);
+  const [expandedIds, setExpandedIds] = useState<string[]>([]);
+  const [branchLimits, setBranchLimits] = useState<BranchLimits>(startLimits);
+  const [zoom, setZoom] = useState(zoomStart);
+  const [panOffset, setPanOffset] = useState<Point>({ x: 0, y: 0 });
+  const [finderQuery, setFinderQuery] = useState("");
+  const [quickPersonId, setQuickPersonId] = useState<string | null>(null);
+  const [revealPersonId, setRevealPersonId] = useState<string | null>(null);
+  const [portraitsById, setPortraitsById] = useState<Map<string, Portrait>>(() => new Map());
+  const [cardSizes, setCardSizes] = useState<Map<string, Size>>(() => new Map());
+  const [dragStart, setDragStart] = useState<DragStart | null>(null);
+
+  const viewportRef = useRef<HTMLDivElement | null>(null);
+  const cardElements = useRef(new Map<string, HTMLElement>());
+
+  // A new tree (or the first render) starts from the first focus; otherwise an empty focus
+  // takes the first focus as soon as there is one. Adjusting state while rendering keeps the
+  // first paint from showing the previous tree's family.
+  const firstFocus = firstFocusOf(props);
+  if (firstFocus && startedFor !== treeId) {
+    setStartedFor(treeId);
+    setFocusId(firstFocus);
+    setExpandedIds([]);
+    setBranchLimits(startLimits);
+    setQuickPersonId(null);
+    setRevealPersonId(null);
+    setZoom(zoomStart);
+  } else if (firstFocus && !focusId) {
+    setFocusId(firstFocus);
+  }
+
+  const peopleById = useMemo(() => new Map(people.map((p) => [p.id, p])), [people]);
+  const index = useMemo(() => buildRelationshipIndex(relationships), [relationships]);
+  const layout = useMemo(
+    () => familyLayout(focusId, expandedIds, branchLimits, index, peopleById),
+    [focusId, expandedIds, branchLimits, index, peopleById],
+  );
+  const visiblePeople = useMemo(
+    () => layout.visibleIds.map((id) => peopleById.get(id)).filter((p): p is Person => !!p),
+    [layout, peopleById],
+  );
+  const shownRelationships = useMemo(
+    () => visibleRelationships(relationships, layout.positions),
+    [relationships, layout],
+  );
+  const homePerson = homePersonId ? (peopleById.get(homePersonId) ?? null) : null;
+  const route = useMemo(
+    () => (homePersonId && focusId ? relationshipRoute(homePersonId, focusId, relationships, index) : []),
+    [homePersonId, focusId, relationships, index],
+  );
+  const routeIds = useMemo(() => new Set(route.map((step) => step.relationship.id)), [route]);
+
+  // Latest values for the animation-frame callbacks.
+  const layoutRef = useRef(layout);
+  layoutRef.current = layout;
+  const zoomRef = useRef(zoom);
+  zoomRef.current = zoom;
+
+  const centerOn = useCallback((personId: string | null, z?: number) => {
+    const viewport = viewportRef.current;
+    const point = personId ? layoutRef.current.positions.get(personId) : undefined;
+    if (!point || !viewport) return;
+    const nextZoom = z ?? zoomRef.current;
+    setZoom(nextZoom);
+    setPanOffset(panToCentre(point, nextZoom, { width: viewport.clientWidth, height: viewport.clientHeight }));
+  }, []);
+
+  const focusRef = useRef(focusId);
+  focusRef.current = focusId;
+  useEffect(() => {
+    if (!focusId) return;
+    const frame = requestAnimationFrame(() => centerOn(focusRef.current));
+    return () => cancelAnimationFrame(frame);
+  }, [focusId, centerOn]);
+
+  // Bring freshly revealed parents into view once the layout places one of them.
+  useEffect(() => {
+    if (!revealPersonId) return;
+    const placed = parentIdsOf(revealPersonId, index, peopleById)
+      .map((id) => layout.positions.get(id))
+      .filter((p): p is Point => !!p);
+    if (placed.length === 0) return;
+    const frame = requestAnimationFrame(() => {
+      const viewport = viewportRef.current;
+      setRevealPersonId(null);
+      if (!viewport) return;
+      const z = Math.max(zoomRef.current, revealZoomFloor);
+      setZoom(z);
+      setPanOffset(panToCentre(meanPoint(placed), z, { width: viewport.clientWidth, height: viewport.clientHeight }));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [revealPersonId, layout, index, peopleById]);
+
+  // Portraits of the shown people: one request per visible set; late answers are dropped.
+  const visibleKey = layout.visibleIds.join("|");
+  useEffect(() => {
+    const ids = layoutRef.current.visibleIds;
+    if (ids.length === 0) {
+      setPortraitsById((current) => (current.size === 0 ? current : new Map()));
+      return;
+    }
+    let cancelled = false;
+    api.listPortraits(treeId, ids).then(
+      (answer) => {
+        if (cancelled) return;
+        const map = new Map<string, Portrait>();
+        for (const item of (answer ?? []) as Portrait[]) map.set(item.personId, item);
+        setPortraitsById(map);
+      },
+      () => {
+        if (!cancelled) setPortraitsById(new Map());
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [visibleKey, treeId, people]);
+
+  // Card measuring: sizes are stored only when they differ, so stable cards cause no renders.
+  useLayoutEffect(() => {
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver((entries) => {
+      setCardSizes((current) => {
+        let next: Map<string, Size> | null = null;
+        for (const entry of entries) {
+          const id = (entry.target as HTMLElement).dataset.personId;
+          if (!id) continue;
+          const size = { width: entry.contentRect.width, height: entry.contentRect.height };
+          if (sameSize((next ?? current).get(id), size)) continue;
+          next ??= new Map(current);
+          next.set(id, size);
+        }
+        return next ?? current;
+      });
+    });
+    for (const element of cardElements.current.values()) observer.observe(element);
+    return () => observer.disconnect();
+  }, [layout, people]);
+
+  const sizeOf = useCallback((id: string) => cardSizes.get(id) ?? defaultCardSize, [cardSizes]);
+
+  const refocus = useCallback(
+    (personId: string) => {
+      setFocusId(personId);
+      setExpandedIds([]);
+      setBranchLimits(startLimits);
+      setRevealPersonId(null);
+      setQuickPersonId(null);
+      onSelect(personId);
+    },
+    [onSelect],
+  );
+
+  const zoomBy = useCallback(
+    (step: number) => {
+      const focus = focusRef.current;
+      if (!focus || !layoutRef.current.positions.has(focus)) return;
+      centerOn(focus, steppedZoom(zoomRef.current, step));
+    },
+    [centerOn],
+  );
+
+  // The wheel listener must be active (not passive) to keep the page from scrolling.
+  useEffect(() => {
+    const viewport = viewportRef.current;
+    if (!viewport) return;
+    const onWheel = (event: WheelEvent) => {
+      event.preventDefault();
+      zoomBy(event.deltaY > 0 ? -wheelZoomStep : wheelZoomStep);
+    };
+    viewport.addEventListener("wheel", onWheel, { passive: false });
+    return () => viewport.removeEventListener("wheel", onWheel);
+  }, [zoomBy]);
+
+  const onPointerDown = (event: PointerEvent<HTMLDivElement>) => {
+    if (event.button !== 0) return;
+    if ((event.target as Element).closest?.(noDragSelector)) return;
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+    setDragStart({ x: event.clientX, y: event.clientY, pan: panOffset });
+  };
+  const onPointerMove = (event: PointerEvent<HTMLDivElement>) => {
+    if (!dragStart) return;
+    setPanOffset({ x: dragStart.pan.x + event.clientX - dragStart.x, y: dragStart.pan.y + event.clientY - dragStart.y });
+  };
+  const endDrag = () => setDragStart(null);
+
+  const connectors = useMemo(
+    () =>
+      shownRelationships.map((r) => {
+        const from = layout.positions.get(r.fromId)!;
+        const to = layout.positions.get(r.toId)!;
+        return (
+          <path
+            key={r.id}
+            className={joinClasses("tree-edge", edgeKindClass(r.kind), routeIds.has(r.id) && "route")}
+            d={connectorPath(r.kind, from, sizeOf(r.fromId), to, sizeOf(r.toId))}
+          />
+        );
+      }),
+    [shownRelationships, layout, routeIds, sizeOf],
+  );
+
+  const homeShownId = homePerson?.id ?? null;
+  const cards = useMemo(
+    () =>
+      visiblePeople.map((person) => {
+        const position = layout.positions.get(person.id)!;
+        const size = sizeOf(person.id);
+        const lifespan = lifespanLabel(person);
+        const isHome = person.id === homeShownId;
+        const isFocus = person.id === focusId;
+        const revealed = expandedIds.includes(person.id);
+        const hidden = hiddenParentCount(person.id, layout.positions, index, peopleById);
+        return (
+          <article
+            key={person.id}
+            ref={(element) => {
+              if (element) cardElements.current.set(person.id, element);
+              else cardElements.current.delete(person.id);
+            }}
+            className={joinClasses("tree-node", isHome && "home", isFocus && "focused")}
+            data-person-id={person.id}
+            aria-label={`${person.name}. ${lifespan}`}
+            style={{ left: position.x - size.width / 2, top: position.y - size.height / 2 }}
+          >
+            <button type="button" className="tree-node-main" onClick={() => setQuickPersonId(person.id)}>
+              <TreeNodeImage person={person} portrait={portraitsById.get(person.id)} />
+              <span className="tree-node-details">
+                {isHome && <span className="tree-home-badge">Home</span>}
+                <strong className="tree-node-name">{person.name}</strong>
+                <span className="tree-node-lifespan">{lifespan}</span>
+              </span>
+            </button>
+            {!isFocus && (
+              <button
+                type="button"
+                className="tree-node-focus"
+                aria-label={`View ${person.name}'s family`}
+                title={`View ${person.name}'s family`}
+                onClick={() => refocus(person.id)}
+              >
+                ◎
+              </button>
+            )}
+            {revealed ? (
+              <button
+                type="button"
+                className="tree-node-expand"
+                aria-label={`Hide ${person.name}'s parents`}
+                title="Hide parents"
+                onClick={() => setExpandedIds((ids) => ids.filter((id) => id !== person.id))}
+              >
+                ↓
+              </button>
+            ) : hidden > 0 ? (
+              <button
+                type="button"
+                className="tree-node-expand"
+                aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${person.name}`}
+                title="Show parents"
+                onClick={() => {
+                  setExpandedIds((ids) => [...ids.filter((id) => id !== person.id), person.id]);
+                  setRevealPersonId(person.id);
+                }}
+              >
+                ↑
+              </button>
+            ) : null}
+          </article>
+        );
+      }),
+    [visiblePeople, layout, sizeOf, homeShownId, focusId, expandedIds, index, peopleById, portraitsById, refocus],
+  );
+
+  const minimap = useMemo(
+    () => (
+      <svg className="tree-minimap" role="img" aria-label="Visible tree overview" viewBox="-1100 -900 2200 1800">
+        {shownRelationships.map((r) => {
+          const a = layout.positions.get(r.fromId)!;
+          const b = layout.positions.get(r.toId)!;
+          return <line key={r.id} x1={a.x} y1={a.y} x2={b.x} y2={b.y} />;
+        })}
+        {layout.visibleIds.map((id) => {
+          const p = layout.positions.get(id)!;
+          const home = id === homeShownId;
+          return <circle key={id} cx={p.x} cy={p.y} r={home ? 24 : 16} className={home ? "home-dot" : undefined} />;
+        })}
+      </svg>
+    ),
+    [shownRelationships, layout, homeShownId],
+  );
+
+  const results = useMemo(() => finderResults(finderQuery, people), [finderQuery, people]);
+  const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
+  const namesOf = (ids: string[]) => ids.map((id) => peopleById.get(id)?.name ?? "").join(" · ");
+  const moreSiblings = moreOffered(layout.siblingsRemaining);
+  const moreChildren = moreOffered(layout.childrenRemaining);
+
+  return (
+    <div className="tree-workspace">
+      <div className="tree-context-bar">
+        <div className="tree-context-main">
+          {homePerson ? (
+            <>
+              <span className="home-pin">HOME</span>
+              <strong className="tree-context-name">{homePerson.name}</strong>
+              <span className="relationship-copy">{describeRoute(homePerson.name, route)}</span>
+            </>
+          ) : (
+            <span className="relationship-copy">Choose a Home person in Settings to anchor this tree.</span>
+          )}
+          {focusId && <span className="tree-sibling-count">{siblingCountText(layout.siblingCount)}</span>}
+        </div>
+        <div className="tree-context-actions">
+          <label className="tree-finder">
+            <span className="sr-only">Find a person in the tree</span>
+            <input
+              type="text"
+              value={finderQuery}
+              placeholder="Find a person"
+              onChange={(event) => setFinderQuery(event.target.value)}
+            />
+          </label>
+          {results.length > 0 && (
+            <div className="tree-finder-results">
+              {results.map((person) => (
+                <button
+                  type="button"
+                  key={person.id}
+                  onClick={() => {
+                    setFinderQuery("");
+                    refocus(person.id);
+                  }}
+                >
+                  {person.name}
+                </button>
+              ))}
+            </div>
+          )}
+          {homePerson && (
+            <button type="button" className="tree-action" onClick={() => refocus(homePerson.id)}>
+              Return Home
+            </button>
+          )}
+        </div>
+      </div>
+      <div
+        ref={viewportRef}
+        className="tree-viewport"
+        role="application"
+        aria-label="Interactive family tree. Drag the empty canvas to pan and use the zoom controls to change scale."
+        onPointerDown={onPointerDown}
+        onPointerMove={onPointerMove}
+        onPointerUp={endDrag}
+        onPointerCancel={endDrag}
+      >
+        <div
+          className={joinClasses("tree-stage", dragStart && "is-dragging")}
+          style={{ transform: `translate(${panOffset.x}px, ${panOffset.y}px) scale(${zoom})` }}
+        >
+          <svg
+            className="tree-graph-lines"
+            aria-hidden="true"
+            width={4400}
+            height={3600}
+            viewBox="-2200 -1800 4400 3600"
+            style={{ left: -2200, top: -1800 }}
+          >
+            {connectors}
+          </svg>
+          {cards}
+        </div>
+        {(moreSiblings > 0 || moreChildren > 0) && (
+          <div className="tree-branch-actions">
+            {moreSiblings > 0 && (
+              <button
+                type="button"
+                onClick={() => setBranchLimits((l) => ({ ...l, siblings: l.siblings + branchStep }))}
+              >
+                Show {moreSiblings} more siblings
+              </button>
+            )}
+            {moreChildren > 0 && (
+              <button
+                type="button"
+                onClick={() => setBranchLimits((l) => ({ ...l, children: l.children + branchStep }))}
+              >
+                Show {moreChildren} more children
+              </button>
+            )}
+          </div>
+        )}
+        <div className="tree-canvas-controls">
+          <button type="button" aria-label="Zoom in" onClick={() => zoomBy(buttonZoomStep)}>
+            +
+          </button>
+          <button type="button" aria-label="Zoom out" onClick={() => zoomBy(-buttonZoomStep)}>
+            −
+          </button>
+          <button type="button" aria-label="Center focused person" onClick={() => centerOn(focusRef.current, 1)}>
+            ◎
+          </button>
+        </div>
+        {minimap}
+        {quickPerson && (
+          <div className="tree-quick-card" role="dialog" aria-label={`${quickPerson.name} quick details`}>
+            <button type="button" className="quick-close" aria-label="Close details" onClick={() => setQuickPersonId(null)}>
+              ×
+            </button>
+            {portraitsById.get(quickPerson.id) && (
+              <img className="quick-photo" src={portraitsById.get(quickPerson.id)!.dataUrl} alt="" />
+            )}
+            <p className="quick-kicker">Quick view</p>
+            <h2 className="quick-name">{quickPerson.name}</h2>
+            <p className="quick-lifespan">{lifespanLabel(quickPerson)}</p>
+            <div className="quick-relatives">
+              {[
+                ["Parents: ", parentIdsOf(quickPerson.id, index, peopleById).slice(0, 2)],
+                ["Partner: ", partnerIdsOf(quickPerson.id, index, peopleById).slice(0, 2)],
+                ["Children: ", childIdsOf(quickPerson.id, index, peopleById).slice(0, 4)],
+              ].map(([label, ids]) =>
+                ids.length > 0 ? (
+                  <p key={label as string}>
+                    {label as string}
+                    {namesOf(ids as string[])}
+                  </p>
+                ) : null,
+              )}
+            </div>
+            <button type="button" className="quick-open" onClick={() => onOpenPerson(quickPerson.id)}>
+              Open profile
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+});
