@@ -20,7 +20,10 @@
 #include "issues/repairs.h"
 #include "issues/review_marks.h"
 #include "issues/undo.h"
+#include "places/decisions.h"
 #include "places/gazetteer.h"
+#include "places/map.h"
+#include "places/review.h"
 #include "research/external_links.h"
 #include "research/providers.h"
 
@@ -51,6 +54,21 @@ struct RecordReader<issues::BirthplaceResolutionInput> {
   static Result<issues::BirthplaceResolutionInput> read(const Json& value) {
     return issues::birthplace_resolution_from_json(value);
   }
+};
+
+template <>
+struct RecordReader<places::PlaceResolutionInput> {
+  static Result<places::PlaceResolutionInput> read(const Json& value) {
+    return places::resolution_input_from_json(value);
+  }
+};
+template <>
+struct RecordReader<places::PlaceReviewFilter> {
+  static Result<places::PlaceReviewFilter> read(const Json& value) { return places::review_filter_from_json(value); }
+};
+template <>
+struct RecordReader<places::PlaceMapFilter> {
+  static Result<places::PlaceMapFilter> read(const Json& value) { return places::map_filter_from_json(value); }
 };
 
 namespace {
@@ -123,6 +141,13 @@ const std::vector<CommandRow>& command_table() {
       command<db::undo_change>("undo_change", kMain, "treeId", "changeId"),
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
+      command<places::map>("get_place_map", kPool, "treeId", "filter"),
+      command<places::review_summary>("get_place_resolution_summary", kPool, "treeId"),
+      command<places::review_items>("list_place_review_items", kPool, "treeId", "filter"),
+      command<places::save_resolution>("save_place_resolution", kMain, "treeId", "input"),
+      command<places::revert_resolution>("revert_place_resolution", kMain, "treeId", "factId"),
+      command<places::save_override>("save_place_override", kMain, "treeId", "rawPlace", "gazetteerId"),
+      command<places::clear_override>("clear_place_override", kMain, "treeId", "rawPlace"),
       // GEDCOM import
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),

@@ -1,0 +1,170 @@
+#include "places/review.h"
+
+#include <algorithm>
+
+#include "db/text.h"
+#include "places/json_fields.h"
+
+namespace places {
+
+Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& value) {
+  using namespace fields;
+  return from_value<PlaceReviewFilter>(value, [](const Node& node, PlaceReviewFilter& v) {
+    return db::json::read_struct(node, "struct PlaceReviewFilter",
+                                 {text("confidence", false, v.confidence), text("country", false, v.country),
+                                  text("eventType", false, v.event_type), text("reason", false, v.reason),
+                                  flag("includeSkipped", v.include_skipped)});
+  });
+}
+
+void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item) {
+  out = nlohmann::ordered_json{
+      {"factId", item.fact_id},
+      {"personId", item.person_id},
+      {"personName", item.person_name},
+      {"eventType", item.event_type},
+      {"eventDate", item.event_date},
+      {"rawPlace", item.raw_place},
+      {"familyContext", item.family_context},
+      {"reason", item.reason},
+      {"status", item.status},
+      {"candidates", item.candidates},
+  };
+}
+
+void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary) {
+  out = nlohmann::ordered_json{
+      {"unresolved", summary.unresolved}, {"ambiguous", summary.ambiguous}, {"resolved", summary.resolved},
+      {"reviewed", summary.reviewed},     {"skipped", summary.skipped},
+  };
+}
+
+bool is_blank_place(std::string_view place) { return db::is_blank(place); }
+
+Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id) {
+  auto stmt = conn.prepare(
+      "SELECT status,gazetteer_id,label,country_code,latitude,longitude FROM place_resolutions WHERE fact_id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, fact_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<StoredResolution>();
+  return std::optional<StoredResolution>(StoredResolution{stmt->text(0), stmt->optional_text(1), stmt->text(2),
+                                                          stmt->text(3), stmt->optional_real(4),
+                                                          stmt->optional_real(5)});
+}
+
+namespace {
+
+std::string reason_for(size_t candidate_count) {
+  if (candidate_count == 0) return "no_match";
+  if (candidate_count == 1) return "incomplete_context";
+  return "multiple_matches";
+}
+
+// Up to three names of people at the other end of the person's relationships, in no set order.
+Result<std::string> family_context(const db::Connection& conn, const std::string& person_id) {
+  auto stmt = conn.prepare(
+      "SELECT group_concat(name, ', ') FROM (SELECT p2.name AS name FROM relationships r JOIN people p2 ON "
+      "p2.id=CASE WHEN r.from_id=?1 THEN r.to_id ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1 LIMIT 3)");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, person_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::string();
+  return stmt->optional_text(0).value_or("");
+}
+
+}  // namespace
+
+Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
+                                                  std::string_view tree_id, const PlaceReviewFilter& filter) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto stmt = conn->prepare(
+      "SELECT f.id,f.person_id,p.name,f.kind,f.date_text,f.place FROM facts f JOIN people p ON p.id=f.person_id "
+      "WHERE trim(f.place)<>'' ORDER BY p.name,f.date_text,f.id");
+  if (!stmt) return fail(stmt.error());
+  std::vector<PlaceReviewItem> items;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    PlaceReviewItem item;
+    item.fact_id = stmt->text(0);
+    item.person_id = stmt->text(1);
+    item.person_name = stmt->text(2);
+    item.event_type = stmt->text(3);
+    item.event_date = stmt->text(4);
+    item.raw_place = stmt->text(5);
+    if (is_blank_place(item.raw_place)) continue;
+    if (!filter.event_type.empty() && item.event_type != filter.event_type) continue;
+
+    auto decision = stored_resolution(*conn, item.fact_id);
+    if (!decision) return fail(decision.error());
+    item.status = *decision ? (*decision)->status : "pending";
+    if (item.status == "approved" || item.status == "permanently_unresolved") continue;
+    if (item.status == "skipped" && !filter.include_skipped) continue;
+
+    auto found = candidates(gazetteer, item.raw_place);
+    if (!found) return fail(found.error());
+    item.candidates = std::move(*found);
+    item.reason = reason_for(item.candidates.size());
+    if (!filter.reason.empty() && item.reason != filter.reason) continue;
+    if (!filter.confidence.empty() &&
+        std::ranges::none_of(item.candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
+      continue;
+    }
+    if (!filter.country.empty() &&
+        std::ranges::none_of(item.candidates, [&](const auto& c) { return c.country_code == filter.country; })) {
+      continue;
+    }
+    auto context = family_context(*conn, item.person_id);
+    if (!context) return fail(context.error());
+    item.family_context = std::move(*context);
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
+                                              std::string_view tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto stmt = conn->prepare("SELECT id,place FROM facts WHERE trim(place)<>''");
+  if (!stmt) return fail(stmt.error());
+  PlaceResolutionSummary summary;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const std::string place = stmt->text(1);
+    if (is_blank_place(place)) continue;
+    auto decision = stored_resolution(*conn, stmt->text_view(0));
+    if (!decision) return fail(decision.error());
+    const std::string status = *decision ? (*decision)->status : "";
+    if (status == "permanently_unresolved") {
+      ++summary.unresolved;
+      ++summary.reviewed;
+      continue;
+    }
+    if (status == "approved") {
+      ++summary.resolved;
+      ++summary.reviewed;
+      continue;
+    }
+    if (status == "skipped") ++summary.skipped;
+    auto found = candidates(gazetteer, place);
+    if (!found) return fail(found.error());
+    if (found->empty()) {
+      ++summary.unresolved;
+    } else if (found->size() == 1) {
+      ++summary.resolved;
+    } else {
+      ++summary.ambiguous;
+    }
+  }
+  return summary;
+}
+
+}  // namespace places

@@ -1,0 +1,82 @@
+#pragma once
+// The reading half of the place review: the queue of facts whose place still waits for a decision,
+// the counts for the resolver's header, and the read-back of one fact's stored decision.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/sqlite.h"
+#include "db/store.h"
+#include "places/gazetteer.h"
+#include "places/matching.h"
+
+namespace places {
+
+// One row of `place_resolutions` as read back.
+struct StoredResolution {
+  std::string status;
+  std::optional<std::string> gazetteer_id;
+  std::string label;
+  std::string country_code;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+};
+
+// Narrows the queue; an empty text filters nothing, and every comparison is exact.
+struct PlaceReviewFilter {
+  std::string confidence;
+  std::string country;
+  std::string event_type;
+  std::string reason;
+  bool include_skipped = false;
+};
+
+Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& value);
+
+struct PlaceReviewItem {
+  std::string fact_id;
+  std::string person_id;
+  std::string person_name;
+  std::string event_type;
+  std::string event_date;
+  std::string raw_place;
+  std::string family_context;
+  std::string reason;
+  std::string status;
+  std::vector<PlaceCandidate> candidates;
+};
+
+void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item);
+
+struct PlaceResolutionSummary {
+  uint64_t unresolved = 0;
+  uint64_t ambiguous = 0;
+  uint64_t resolved = 0;
+  uint64_t reviewed = 0;
+  uint64_t skipped = 0;
+};
+
+void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary);
+
+// True when a recorded place names nothing: empty or only white space (any Unicode white space,
+// not only the spaces that SQL's trim() removes).
+bool is_blank_place(std::string_view place);
+
+// The fact's stored decision; none when it has no row.
+Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id);
+
+// The facts with a place still waiting for a decision, ordered by person name, date text, fact id.
+Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
+                                                  std::string_view tree_id, const PlaceReviewFilter& filter);
+
+// Counts of the tree's place facts by decision and by their offline candidates.
+Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
+                                              std::string_view tree_id);
+
+}  // namespace places
