@@ -50,6 +50,9 @@ import { ImportDialog } from "./import/ImportDialog";
 import { useImportFlow } from "./import/importFlow";
 import { SettingsPage } from "./settings/SettingsPage";
 import { analyticsSaveFailedText } from "./settings/AnalyticsCard";
+import { usePeopleEditors } from "./people/editors";
+import { PeopleDialogs } from "./people/PeopleDialogs";
+import { HomePersonCard } from "./people/HomePersonCard";
 
 const toastMs = 7000;
 
@@ -338,6 +341,22 @@ export function App() {
     setOpenDialog(draft.kind);
     discardDraft(activityId);
   };
+
+  const peopleEditors = usePeopleEditors({
+    openTreeId: () => openTreeRef.current,
+    isBusy: (key) => busyKeys.current.has(key),
+    peopleList,
+    setPeopleList,
+    selectedPersonId,
+    setSelectedPersonId,
+    setView,
+    setOpenDialog,
+    reopenedDraft,
+    loadSources,
+    runChange,
+    keepDraft,
+    showError,
+  });
 
   const undoFromToast = (shown: ToastState) => {
     if (!shown.changeId || !shown.treeId) return;
@@ -655,6 +674,10 @@ export function App() {
       aiSuggestion,
       setAiSuggestion,
       setImportState,
+      peopleEditors,
+      openPersonEditor: (person) => void peopleEditors.openPersonEditor(person),
+      setRelationshipDraft: peopleEditors.setRelationshipDraft,
+      setPeopleSearch: peopleEditors.setPeopleSearch,
       runChange,
       keepDraft,
       showError,
@@ -692,7 +715,17 @@ export function App() {
           onReopenDraft={reopenDraft}
           onDiscardDraft={discardDraft}
         />
-        <div className={fullBleed ? "content full-bleed" : "content"}>{content}</div>
+        <div className={fullBleed ? "content full-bleed" : "content"}>
+          {content}
+          {view === "settings" && currentTreeId !== null && !loadingThisTree && (
+            <HomePersonCard
+              homePersonId={homePersonId}
+              peopleList={peopleList}
+              onChoose={peopleEditors.openHomeDialog}
+              onClear={peopleEditors.clearHomePerson}
+            />
+          )}
+        </div>
         <Toast toast={toast} onUndo={undoFromToast} />
         <TreeDialogs
           openDialog={openDialog}
@@ -706,6 +739,16 @@ export function App() {
           onSubmitRename={submitRename}
           onSubmitDelete={submitDelete}
         />
+        {currentTreeId !== null && (
+          <PeopleDialogs
+            editors={peopleEditors}
+            openDialog={openDialog}
+            setOpenDialog={setOpenDialog}
+            peopleList={peopleList}
+            sourceList={sourceList}
+            treeSaving={treeIsSaving(currentTreeId)}
+          />
+        )}
         <ImportDialog
           open={openDialog === "import"}
           onClose={() => setOpenDialog(null)}

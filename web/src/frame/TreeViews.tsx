@@ -6,6 +6,9 @@ import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import { navigation } from "./Sidebar";
+import type { PeopleEditors } from "../people/editors";
+import type { RelationshipDraft } from "../people/model";
+import { PeopleView } from "../people/PeopleView";
 import { FamilyTreeView } from "../tree/FamilyTreeView";
 import { ReviewView } from "../review/ReviewView";
 import { CleanupView } from "../cleanup/CleanupView";
@@ -55,6 +58,11 @@ export interface FrameForViews {
   aiSuggestion: unknown;
   setAiSuggestion: Setter<unknown>;
   setImportState: Setter<ImportState | null>;
+  /** The People view's state and the person, relationship, source and Home person editors. */
+  peopleEditors: PeopleEditors;
+  openPersonEditor(person?: Person): void;
+  setRelationshipDraft(draft: RelationshipDraft): void;
+  setPeopleSearch(text: string): void;
   runChange<T>(action: () => Promise<T>, label: string, options?: RunChangeOptions<T>): Promise<T | undefined>;
   keepDraft(
     treeId: string,
@@ -68,6 +76,21 @@ export interface FrameForViews {
 }
 
 export function TreeViews({ frame }: { frame: FrameForViews }) {
+  if (frame.view === "people")
+    return (
+      <PeopleView
+        treeId={frame.treeId}
+        shown
+        peopleList={frame.peopleList}
+        relationshipList={frame.relationshipList}
+        sourceList={frame.sourceList}
+        sourcesLoading={frame.sourcesLoading}
+        selectedPersonId={frame.selectedPersonId}
+        setSelectedPersonId={frame.setSelectedPersonId}
+        treeDataVersion={frame.treeDataVersion}
+        editors={frame.peopleEditors}
+      />
+    );
   if (frame.view === "tree")
     return (
       <FamilyTreeView
@@ -81,7 +104,7 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
           frame.setSelectedPersonId(id);
           frame.setView("people");
         }}
-        onAddPerson={() => frame.setOpenDialog("person")}
+        onAddPerson={() => frame.openPersonEditor()}
       />
     );
   if (frame.view === "review") return <ReviewView frame={frame} />;

@@ -22,6 +22,7 @@ export interface Person {
   id: string;
   name: string;
   nameVariants?: string[];
+  variants?: string[];
   notes?: string | null;
   livingStatus?: string;
   sex?: string | null;

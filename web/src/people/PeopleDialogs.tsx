@@ -1,0 +1,360 @@
+// The person, relationship, source and Home person dialogs of the open tree.
+import { Plus, Trash2 } from "lucide-react";
+import { useRef, type ReactNode, type RefObject } from "react";
+import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
+import type { Person, Source } from "../lib/types";
+import type { DialogKey } from "../frame/types";
+import type { PeopleEditors } from "./editors";
+import {
+  blankFact,
+  factKinds,
+  firstFactDate,
+  homePersonMatches,
+  relationshipKindLabels,
+  upperFirst,
+  type FactRow,
+  type SourceDraft,
+} from "./model";
+import "./people.css";
+
+export interface PeopleDialogsProps {
+  editors: PeopleEditors;
+  openDialog: DialogKey | null;
+  setOpenDialog(dialog: DialogKey | null): void;
+  peopleList: Person[];
+  sourceList: Source[];
+  /** A change of the open tree is saving. */
+  treeSaving: boolean;
+}
+
+function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
+  return (
+    <label className="field">
+      <span className="field-label">{label}</span>
+      {children}
+    </label>
+  );
+}
+
+function SourceOptions({ sources }: { sources: Source[] }) {
+  return (
+    <>
+      <option value="">No cited source yet</option>
+      {sources.map((source) => (
+        <option key={source.id} value={source.id}>
+          {source.title}
+        </option>
+      ))}
+    </>
+  );
+}
+
+const focusOnOpen = (ref: RefObject<HTMLInputElement | null>) => (event: Event) => {
+  event.preventDefault();
+  ref.current?.focus();
+};
+
+export function PeopleDialogs(props: PeopleDialogsProps) {
+  const { editors } = props;
+  const nameField = useRef<HTMLInputElement>(null);
+  const homeField = useRef<HTMLInputElement>(null);
+  const close = (open: boolean) => {
+    if (!open) props.setOpenDialog(null);
+  };
+  const cancel = () => props.setOpenDialog(null);
+
+  const person = editors.personDraft;
+  const setFact = (index: number, patch: Partial<FactRow>) =>
+    editors.setPersonDraft((draft) => ({
+      ...draft,
+      facts: draft.facts.map((fact, i) => (i === index ? { ...fact, ...patch } : fact)),
+    }));
+  const removeFact = (index: number) =>
+    editors.setPersonDraft((draft) => ({ ...draft, facts: draft.facts.filter((_, i) => i !== index) }));
+
+  const relationship = editors.relationshipDraft;
+  const source = editors.sourceDraft;
+  const setSourceField = (key: keyof SourceDraft, value: string) =>
+    editors.setSourceDraft((draft) => ({ ...draft, [key]: value }));
+
+  return (
+    <>
+      <Dialog open={props.openDialog === "person"} onOpenChange={close}>
+        <DialogPanel className="person-dialog w-[740px]" onOpenAutoFocus={focusOnOpen(nameField)}>
+          <DialogTitle className="dialog-title">{person.id ? "Edit person" : "Add a person"}</DialogTitle>
+          <DialogDescription className="dialog-description">
+            Keep uncertainty visible. Approximate, before, and after dates can be written as they appear in your
+            evidence.
+          </DialogDescription>
+          <Field label="Name">
+            <Input
+              ref={nameField}
+              value={person.name}
+              onChange={(e) => editors.setPersonDraft((draft) => ({ ...draft, name: e.target.value }))}
+            />
+          </Field>
+          <Field
+            label={
+              <>
+                Other names <span className="field-hint">· comma separated</span>
+              </>
+            }
+          >
+            <Input
+              value={editors.variantsText}
+              placeholder="Maiden name, spelling variants"
+              onChange={(e) => editors.setVariantsText(e.target.value)}
+            />
+          </Field>
+          <div className="person-dialog-pair">
+            <Field label="Living status">
+              <select
+                className="select"
+                value={person.livingStatus}
+                onChange={(e) => editors.setPersonDraft((draft) => ({ ...draft, livingStatus: e.target.value }))}
+              >
+                <option value="unknown">Unknown</option>
+                <option value="deceased">Deceased</option>
+                <option value="living">Living</option>
+              </select>
+            </Field>
+            <Field label="Sex recorded in source">
+              <Input
+                value={person.sex}
+                placeholder="M, F, X, U, or source wording"
+                onChange={(e) => editors.setPersonDraft((draft) => ({ ...draft, sex: e.target.value }))}
+              />
+            </Field>
+          </div>
+          <div className="facts-divider">
+            <span>FACTS &amp; EVENTS</span>
+            <Button
+              variant="ghost"
+              size="sm"
+              onClick={() => editors.setPersonDraft((draft) => ({ ...draft, facts: [...draft.facts, blankFact("other")] }))}
+            >
+              <Plus size={14} aria-hidden="true" />
+              Add fact
+            </Button>
+          </div>
+          {person.facts.map((fact, index) => {
+            const name = `Fact ${index + 1}`;
+            return (
+              <div className="fact-editor" key={index}>
+                <div className="fact-editor-row">
+                  <select
+                    className="select"
+                    aria-label={`${name} type`}
+                    value={fact.kind}
+                    onChange={(e) => setFact(index, { kind: e.target.value })}
+                  >
+                    {/* A stored kind outside the list stays selectable so that a save keeps it. */}
+                    {!(factKinds as readonly string[]).includes(fact.kind) && (
+                      <option value={fact.kind}>{upperFirst(fact.kind)}</option>
+                    )}
+                    {factKinds.map((kind) => (
+                      <option key={kind} value={kind}>
+                        {upperFirst(kind)}
+                      </option>
+                    ))}
+                  </select>
+                  <Button variant="ghost" size="icon" aria-label={`Remove fact ${index + 1}`} onClick={() => removeFact(index)}>
+                    <Trash2 size={15} aria-hidden="true" />
+                  </Button>
+                </div>
+                <div className="fact-editor-row">
+                  <Input
+                    aria-label={`${name} date`}
+                    placeholder="Date: exact, about, before…"
+                    value={fact.dateText}
+                    onChange={(e) => setFact(index, { dateText: e.target.value })}
+                  />
+                  <Input
+                    aria-label={`${name} place`}
+                    placeholder="Place"
+                    value={fact.place}
+                    onChange={(e) => setFact(index, { place: e.target.value })}
+                  />
+                </div>
+                <Input
+                  aria-label={`${name} detail`}
+                  placeholder="Details or uncertainty"
+                  value={fact.detail}
+                  onChange={(e) => setFact(index, { detail: e.target.value })}
+                />
+                <select
+                  className="select"
+                  aria-label={`${name} source`}
+                  value={fact.sourceId ?? ""}
+                  onChange={(e) => setFact(index, { sourceId: e.target.value || null })}
+                >
+                  <SourceOptions sources={props.sourceList} />
+                </select>
+              </div>
+            );
+          })}
+          <Field label="Research notes">
+            <Textarea
+              value={person.notes}
+              onChange={(e) => editors.setPersonDraft((draft) => ({ ...draft, notes: e.target.value }))}
+            />
+          </Field>
+          <div className="dialog-actions">
+            <Button variant="outline" onClick={cancel}>
+              Cancel
+            </Button>
+            <Button disabled={props.treeSaving || person.name.trim() === ""} onClick={editors.savePersonDraft}>
+              Save person
+            </Button>
+          </div>
+        </DialogPanel>
+      </Dialog>
+
+      <Dialog open={props.openDialog === "relationship"} onOpenChange={close}>
+        <DialogPanel>
+          <DialogTitle className="dialog-title">
+            {relationship.id ? "Correct relationship" : "Connect two people"}
+          </DialogTitle>
+          <DialogDescription className="dialog-description">
+            Choose the relationship as it is supported by your evidence.
+          </DialogDescription>
+          <Field label="First person">
+            <select
+              className="select"
+              value={relationship.fromId}
+              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, fromId: e.target.value }))}
+            >
+              <PeopleOptions people={props.peopleList} value={relationship.fromId} />
+            </select>
+          </Field>
+          <Field label="Relationship">
+            <select
+              className="select"
+              value={relationship.kind}
+              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, kind: e.target.value }))}
+            >
+              {relationshipKindLabels.map(([kind, label]) => (
+                <option key={kind} value={kind}>
+                  {label}
+                </option>
+              ))}
+            </select>
+          </Field>
+          <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
+            <select
+              className="select"
+              value={relationship.toId}
+              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, toId: e.target.value }))}
+            >
+              <PeopleOptions people={props.peopleList} value={relationship.toId} />
+            </select>
+          </Field>
+          <Field label="Supporting source">
+            <select
+              className="select"
+              value={relationship.sourceId ?? ""}
+              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, sourceId: e.target.value || null }))}
+            >
+              <SourceOptions sources={props.sourceList} />
+            </select>
+          </Field>
+          <div className="dialog-actions">
+            <Button variant="outline" onClick={cancel}>
+              Cancel
+            </Button>
+            <Button
+              disabled={props.treeSaving || relationship.toId === "" || relationship.fromId === relationship.toId}
+              onClick={editors.saveRelationshipDraft}
+            >
+              {relationship.id ? "Save relationship" : "Add relationship"}
+            </Button>
+          </div>
+        </DialogPanel>
+      </Dialog>
+
+      <Dialog open={props.openDialog === "source"} onOpenChange={close}>
+        <DialogPanel>
+          <DialogTitle className="dialog-title">Add a source</DialogTitle>
+          <DialogDescription className="dialog-description">
+            A source can be cited by any fact or relationship in this tree.
+          </DialogDescription>
+          {(["title", "url", "citation", "notes"] as const).map((key) => (
+            <label className="field" key={key} htmlFor={`source-${key}`}>
+              <span className="field-label">{upperFirst(key)}</span>
+              <Input id={`source-${key}`} value={source[key]} onChange={(e) => setSourceField(key, e.target.value)} />
+            </label>
+          ))}
+          <div className="dialog-actions">
+            <Button variant="outline" onClick={cancel}>
+              Cancel
+            </Button>
+            <Button disabled={props.treeSaving || source.title.trim() === ""} onClick={editors.saveSourceDraft}>
+              Save source
+            </Button>
+          </div>
+        </DialogPanel>
+      </Dialog>
+
+      <Dialog open={props.openDialog === "home"} onOpenChange={close}>
+        <DialogPanel onOpenAutoFocus={focusOnOpen(homeField)}>
+          <DialogTitle className="dialog-title">Choose Home person</DialogTitle>
+          <DialogDescription className="dialog-description">
+            Search names and aliases, then choose the person who should anchor your tree.
+          </DialogDescription>
+          <Field label="Find a person">
+            <Input
+              ref={homeField}
+              value={editors.homeSearch}
+              placeholder="Name or alternate name"
+              onChange={(e) => editors.setHomeSearch(e.target.value)}
+            />
+          </Field>
+          <div className="home-person-results">
+            {homePersonMatches(props.peopleList, editors.homeSearch).map((candidate) => (
+              <button
+                type="button"
+                key={candidate.id}
+                className="home-person-result"
+                onClick={() => editors.chooseHomePerson(candidate.id)}
+              >
+                <strong>{candidate.name}</strong>
+                <small>{homeResultLine(candidate)}</small>
+              </button>
+            ))}
+          </div>
+          <div className="dialog-actions">
+            <Button variant="outline" onClick={cancel}>
+              Cancel
+            </Button>
+          </div>
+        </DialogPanel>
+      </Dialog>
+    </>
+  );
+}
+
+/**
+ * Every person of the tree; while the draft names nobody (a tree of one person has no second
+ * person), an empty first entry keeps the selection honest instead of showing someone unchosen.
+ */
+function PeopleOptions({ people, value }: { people: Person[]; value: string }) {
+  return (
+    <>
+      {value === "" && <option value="" />}
+      {people.map((person) => (
+        <option key={person.id} value={person.id}>
+          {person.name}
+        </option>
+      ))}
+    </>
+  );
+}
+
+export function homeResultLine(person: Person): string {
+  const birth = firstFactDate(person, "birth");
+  let line = birth || "Birth unknown";
+  const death = firstFactDate(person, "death");
+  if (death) line += ` — ${death}`;
+  if (person.sex) line += ` · ${person.sex}`;
+  return line;
+}

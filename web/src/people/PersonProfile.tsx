@@ -1,0 +1,237 @@
+// One person's record: facts as a timeline with their citations, relationships, birth countries of
+// the direct lines, research notes and attached media.
+import { FileText, Heart, Pencil, Plus, X } from "lucide-react";
+import { useEffect, useState, type ReactNode } from "react";
+import { Button } from "../components/ui";
+import { api } from "../lib/api";
+import type { Person, Relationship, Source } from "../lib/types";
+import { citationText, decodeEntities, factLabel, personVariants, relationshipText } from "./model";
+
+/** An attachment as `list_attachments` answers it. */
+export interface Attachment {
+  id: string;
+  personId: string;
+  name: string;
+  relativePath: string;
+  contentType: string;
+  createdAt: string;
+}
+
+export interface PersonProfileProps {
+  treeId: string;
+  treeDataVersion: number;
+  person: Person;
+  relationships: Relationship[];
+  sources: Source[];
+  personName(personId: string): string;
+  onEdit(): void;
+  onAddRelation(): void;
+  onAddSource(): void;
+  onAttach(): void;
+  onRemoveRelation(relationshipId: string): void;
+}
+
+interface Loaded {
+  record: Person | null;
+  attachments: Attachment[];
+  loading: boolean;
+}
+
+function Section({ title, action, children }: { title: string; action?: ReactNode; children: ReactNode }) {
+  return (
+    <section className="profile-section" aria-label={title}>
+      <div className="profile-section-head">
+        <h3 className="small-heading">{title}</h3>
+        {action}
+      </div>
+      {children}
+    </section>
+  );
+}
+
+function HeaderButton({ icon, label, onClick }: { icon: ReactNode; label: string; onClick(): void }) {
+  return (
+    <Button variant="ghost" size="sm" onClick={onClick}>
+      {icon}
+      {label}
+    </Button>
+  );
+}
+
+/**
+ * The birth-country chart of the person's direct descendants or ancestors mounts here; until it
+ * does, the section holds an empty region so that the profile's order stays as it will be.
+ */
+function CountryChartSlot(props: {
+  treeId: string;
+  rootId: string;
+  relationships: Relationship[];
+  treeDataVersion: number;
+  line: "descendants" | "ancestors";
+}) {
+  return <div className="country-chart-slot" data-line={props.line} data-root={props.rootId} />;
+}
+
+export function PersonProfile(props: PersonProfileProps) {
+  const { treeId, treeDataVersion, person } = props;
+  const [loaded, setLoaded] = useState<Loaded>({ record: null, attachments: [], loading: true });
+
+  useEffect(() => {
+    let cancelled = false;
+    setLoaded({ record: null, attachments: [], loading: true });
+    Promise.all([api.getPerson(treeId, person.id), api.listAttachments(treeId, person.id)]).then(
+      ([record, attachments]) => {
+        if (!cancelled) setLoaded({ record, attachments: attachments as Attachment[], loading: false });
+      },
+      () => {
+        // The list's record stands in; the profile says nothing of a failed read.
+        if (!cancelled) setLoaded({ record: null, attachments: [], loading: false });
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [treeId, person.id, treeDataVersion]);
+
+  const shown = loaded.record ?? person;
+  const variants = personVariants(shown);
+  const facts = shown.facts ?? [];
+  const lines = props.relationships.filter((r) => r.fromId === person.id || r.toId === person.id);
+  const notes = shown.notes ?? "";
+  const status = shown.livingStatus ?? "unknown";
+
+  return (
+    <article className="profile-card" aria-label={shown.name}>
+      <header className="profile-head">
+        <div>
+          <p className="eyebrow">PERSON PROFILE</p>
+          <h2 className="section-heading">{shown.name}</h2>
+          <div className="profile-chips">
+            <span className="chip">{status === "unknown" ? "Living status unknown" : status}</span>
+            {shown.sex ? <span className="chip">GEDCOM sex: {shown.sex}</span> : null}
+          </div>
+        </div>
+        <Button variant="outline" size="sm" onClick={props.onEdit}>
+          <Pencil size={14} aria-hidden="true" />
+          Edit person
+        </Button>
+      </header>
+
+      {loaded.loading ? (
+        <p className="quiet-status">Loading full record…</p>
+      ) : (
+        <>
+          {variants.length > 0 && <p className="profile-aka">Also known as {variants.join(", ")}</p>}
+
+          <Section
+            title="Life & events"
+            action={<HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Add fact" onClick={props.onEdit} />}
+          >
+            {facts.length === 0 ? (
+              <p className="quiet-status">No facts recorded. Add a date or event when you have evidence.</p>
+            ) : (
+              <ol className="timeline">
+                {facts.map((fact, index) => (
+                  <li key={fact.id || `${fact.kind}-${index}`} className="timeline-item">
+                    <strong>{factLabel(fact.kind, fact.dateText, fact.place)}</strong>
+                    {fact.detail ? <p>{fact.detail}</p> : null}
+                    <small className="citation">{citationText(fact, props.sources)}</small>
+                  </li>
+                ))}
+              </ol>
+            )}
+          </Section>
+
+          <Section
+            title="Relationships"
+            action={
+              <HeaderButton
+                icon={<Plus size={14} aria-hidden="true" />}
+                label="Connect person"
+                onClick={props.onAddRelation}
+              />
+            }
+          >
+            {lines.length === 0 ? (
+              <p className="quiet-status">No relationships recorded.</p>
+            ) : (
+              <ul className="relationship-lines">
+                {lines.map((relationship) => (
+                  <li key={relationship.id}>
+                    <Heart size={14} aria-hidden="true" />
+                    <span>{relationshipText(relationship, person.id, props.personName)}</span>
+                    <button
+                      type="button"
+                      className="icon-button"
+                      aria-label="Remove relationship"
+                      onClick={() => props.onRemoveRelation(relationship.id)}
+                    >
+                      <X size={14} aria-hidden="true" />
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+          </Section>
+
+          <Section title="Descendant birth countries">
+            <CountryChartSlot
+              treeId={treeId}
+              rootId={person.id}
+              relationships={props.relationships}
+              treeDataVersion={treeDataVersion}
+              line="descendants"
+            />
+          </Section>
+          <Section title="Ancestor birth countries">
+            <CountryChartSlot
+              treeId={treeId}
+              rootId={person.id}
+              relationships={props.relationships}
+              treeDataVersion={treeDataVersion}
+              line="ancestors"
+            />
+          </Section>
+
+          <Section
+            title="Notes & sources"
+            action={
+              <HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Add source" onClick={props.onAddSource} />
+            }
+          >
+            {notes ? (
+              <p className="notes-text">{decodeEntities(notes)}</p>
+            ) : (
+              <p className="quiet-status">Research notes will appear here.</p>
+            )}
+            {props.sources.length > 0 && (
+              <p className="quiet-status">
+                {props.sources.length} source{props.sources.length === 1 ? "" : "s"} in this tree
+              </p>
+            )}
+          </Section>
+
+          <Section
+            title="Media"
+            action={
+              <HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Attach file" onClick={props.onAttach} />
+            }
+          >
+            {loaded.attachments.length === 0 ? (
+              <p className="quiet-status">Attach a local photo or document. Its original file stays untouched.</p>
+            ) : (
+              <ul className="media-list">
+                {loaded.attachments.map((attachment) => (
+                  <li key={attachment.id}>
+                    <FileText size={14} aria-hidden="true" />
+                    {attachment.name}
+                  </li>
+                ))}
+              </ul>
+            )}
+          </Section>
+        </>
+      )}
+    </article>
+  );
+}

@@ -1,0 +1,255 @@
+// The record editors of an open tree (person, relationship, source, Home person) and the state the
+// People view keeps across view switches. The state lives with the frame so that it outlasts the
+// reload after every change; any view opens the editors through the actions returned here.
+import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { api, openFileDialog } from "../lib/api";
+import { outcomeEvents } from "../lib/analytics";
+import type { Person } from "../lib/types";
+import type { RunChangeOptions } from "../frame/changeRunner";
+import type { DialogKey, Draft } from "../frame/types";
+import {
+  blankPerson,
+  connectDraft,
+  draftForSave,
+  emptyRelationshipDraft,
+  emptySourceDraft,
+  placeSavedPerson,
+  toPersonInput,
+  type PersonDraft,
+  type RelationshipDraft,
+  type SourceDraft,
+} from "./model";
+
+type Setter<T> = Dispatch<SetStateAction<T>>;
+
+/** What the editors need of the frame. */
+export interface EditorFrame {
+  /** The open tree, read at the moment of an action (not of the last render). */
+  openTreeId(): string | null;
+  isBusy(key: string): boolean;
+  peopleList: Person[];
+  setPeopleList: Setter<Person[]>;
+  selectedPersonId: string | null;
+  setSelectedPersonId: Setter<string | null>;
+  setView(view: "people"): void;
+  setOpenDialog: Setter<DialogKey | null>;
+  reopenedDraft: { kind: Draft["kind"]; draft: unknown; variants?: string } | null;
+  loadSources(treeId: string): unknown;
+  runChange<T>(action: () => Promise<T>, label: string, options?: RunChangeOptions<T>): Promise<T | undefined>;
+  keepDraft(treeId: string, kind: Draft["kind"], draft: unknown, variants?: string): (failure: unknown, activityId: number) => void;
+  showError(error: unknown): void;
+}
+
+export interface PeopleEditors {
+  personDraft: PersonDraft;
+  setPersonDraft: Setter<PersonDraft>;
+  variantsText: string;
+  setVariantsText: Setter<string>;
+  relationshipDraft: RelationshipDraft;
+  setRelationshipDraft: Setter<RelationshipDraft>;
+  sourceDraft: SourceDraft;
+  setSourceDraft: Setter<SourceDraft>;
+  homeSearch: string;
+  setHomeSearch: Setter<string>;
+  peopleSearch: string;
+  setPeopleSearch: Setter<string>;
+  peopleFilterIds: string[] | null;
+  setPeopleFilterIds: Setter<string[] | null>;
+  openPersonEditor(person?: Person): Promise<void>;
+  savePersonDraft(): void;
+  /** Opens the relationship dialog with these values (an `id` corrects a stored relationship). */
+  openRelationshipDialog(draft: RelationshipDraft): void;
+  /** Opens the relationship dialog to connect this person to someone. */
+  connectPerson(personId: string): void;
+  saveRelationshipDraft(): void;
+  openSourceDialog(): void;
+  saveSourceDraft(): void;
+  attachMedia(): Promise<void>;
+  removeRelationship(relationshipId: string): void;
+  openHomeDialog(): void;
+  chooseHomePerson(personId: string): void;
+  clearHomePerson(): void;
+  /** Selects a person and shows the People view (the canvas's and the map's person links). */
+  openPerson(personId: string): void;
+  /** Shows only these people in the People view and selects the first (the map's place links). */
+  viewPeople(personIds: string[]): void;
+}
+
+export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
+  const [personDraft, setPersonDraft] = useState<PersonDraft>(blankPerson);
+  const [variantsText, setVariantsText] = useState("");
+  const [relationshipDraft, setRelationshipDraft] = useState<RelationshipDraft>(emptyRelationshipDraft);
+  const [sourceDraft, setSourceDraft] = useState<SourceDraft>(emptySourceDraft);
+  const [homeSearch, setHomeSearch] = useState("");
+  const [peopleSearch, setPeopleSearch] = useState("");
+  const [peopleFilterIds, setPeopleFilterIds] = useState<string[] | null>(null);
+
+  // A failed save's draft comes back into its editor when the frame reopens it.
+  useEffect(() => {
+    const reopened = frame.reopenedDraft;
+    if (!reopened) return;
+    if (reopened.kind === "person") {
+      setPersonDraft(reopened.draft as PersonDraft);
+      setVariantsText(reopened.variants ?? "");
+    } else {
+      setSourceDraft(reopened.draft as SourceDraft);
+    }
+  }, [frame.reopenedDraft]);
+
+  /** The open tree when no change of it is running. */
+  const idleTree = () => {
+    const treeId = frame.openTreeId();
+    return treeId && !frame.isBusy(treeId) ? treeId : null;
+  };
+
+  const openPersonEditor = async (person?: Person) => {
+    const treeId = frame.openTreeId();
+    if (!treeId) return;
+    void frame.loadSources(treeId);
+    let record: Person | null = null;
+    if (person) {
+      try {
+        record = await api.getPerson(treeId, person.id);
+      } catch (failure) {
+        frame.showError(failure);
+        return;
+      }
+    }
+    const draft = record ? toPersonInput(record) : blankPerson();
+    setPersonDraft(draft);
+    setVariantsText(draft.variants.join(","));
+    frame.setOpenDialog("person");
+  };
+
+  const savePersonDraft = () => {
+    const treeId = idleTree();
+    if (!treeId) return;
+    const typed = variantsText;
+    const input = draftForSave(personDraft, typed);
+    frame.setOpenDialog(null);
+    void frame.runChange(() => api.savePerson(treeId, input), input.id ? "Person updated" : "Person added", {
+      treeId,
+      onCommit: (saved) => {
+        if (frame.openTreeId() !== treeId) return;
+        frame.setPeopleList((people) => placeSavedPerson(people, saved));
+        frame.setSelectedPersonId(saved.id);
+      },
+      onError: frame.keepDraft(treeId, "person", input, typed),
+    });
+  };
+
+  const openRelationshipDialog = (draft: RelationshipDraft) => {
+    setRelationshipDraft(draft);
+    frame.setOpenDialog("relationship");
+  };
+
+  const saveRelationshipDraft = () => {
+    const treeId = idleTree();
+    if (!treeId) return;
+    const draft = { ...relationshipDraft };
+    frame.setOpenDialog(null);
+    const { id, fromId, toId, kind, sourceId } = draft;
+    if (id) {
+      void frame.runChange(
+        () => api.updateRelationship(treeId, id, fromId, toId, kind, sourceId),
+        "Relationship updated",
+        { treeId },
+      );
+    } else {
+      void frame.runChange(() => api.addRelationship(treeId, fromId, toId, kind, sourceId), "Relationship added", {
+        treeId,
+      });
+    }
+  };
+
+  const saveSourceDraft = () => {
+    const treeId = idleTree();
+    if (!treeId) return;
+    const draft = { ...sourceDraft };
+    frame.setOpenDialog(null);
+    setSourceDraft(emptySourceDraft());
+    void frame.runChange(() => api.addSource(treeId, draft), "Source added", {
+      treeId,
+      analytics: outcomeEvents("source_added"),
+      onError: frame.keepDraft(treeId, "source", draft),
+    });
+  };
+
+  const attachMedia = async () => {
+    const treeId = frame.openTreeId();
+    const personId = frame.selectedPersonId;
+    if (!treeId || !personId) return;
+    let path: unknown;
+    try {
+      path = await openFileDialog({ multiple: false });
+    } catch (failure) {
+      frame.showError(failure);
+      return;
+    }
+    if (typeof path !== "string" || path === "") return;
+    void frame.runChange(() => api.addAttachment(treeId, personId, path as string), "Media copied into this tree", {
+      treeId,
+      working: "Copying media…",
+    });
+  };
+
+  const removeRelationship = (relationshipId: string) => {
+    const treeId = frame.openTreeId();
+    if (!treeId) return;
+    void frame.runChange(() => api.removeRelationship(treeId, relationshipId), "Relationship removed");
+  };
+
+  const chooseHomePerson = (personId: string) => {
+    const treeId = frame.openTreeId();
+    if (!treeId) return;
+    frame.setOpenDialog(null);
+    void frame.runChange(() => api.setHomePerson(treeId, personId), "Home person updated", {
+      treeId,
+      onCommit: () => frame.setSelectedPersonId(personId),
+    });
+  };
+
+  return {
+    personDraft,
+    setPersonDraft,
+    variantsText,
+    setVariantsText,
+    relationshipDraft,
+    setRelationshipDraft,
+    sourceDraft,
+    setSourceDraft,
+    homeSearch,
+    setHomeSearch,
+    peopleSearch,
+    setPeopleSearch,
+    peopleFilterIds,
+    setPeopleFilterIds,
+    openPersonEditor,
+    savePersonDraft,
+    openRelationshipDialog,
+    connectPerson: (personId) => openRelationshipDialog(connectDraft(personId, frame.peopleList)),
+    saveRelationshipDraft,
+    openSourceDialog: () => frame.setOpenDialog("source"),
+    saveSourceDraft,
+    attachMedia,
+    removeRelationship,
+    openHomeDialog: () => {
+      setHomeSearch("");
+      frame.setOpenDialog("home");
+    },
+    chooseHomePerson,
+    clearHomePerson: () => {
+      const treeId = frame.openTreeId();
+      if (treeId) void frame.runChange(() => api.clearHomePerson(treeId), "Home person cleared");
+    },
+    openPerson: (personId) => {
+      frame.setSelectedPersonId(personId);
+      frame.setView("people");
+    },
+    viewPeople: (personIds) => {
+      setPeopleFilterIds(personIds);
+      frame.setSelectedPersonId(personIds[0] ?? null);
+      frame.setView("people");
+    },
+  };
+}

@@ -1,0 +1,257 @@
+// Pure functions and tables of the People view, the profile and the record editors.
+import type { Fact, Person, Relationship, Source } from "../lib/types";
+import { isParentKind } from "./kinship";
+
+/** One fact row of the person editor; `id` only for a stored fact. */
+export interface FactRow {
+  id?: string;
+  kind: string;
+  dateText: string;
+  place: string;
+  detail: string;
+  sourceId: string | null;
+}
+
+/** What the person editor sends to save a person; `id` only for a stored person. */
+export interface PersonDraft {
+  id?: string;
+  name: string;
+  variants: string[];
+  notes: string;
+  livingStatus: string;
+  sex: string;
+  facts: FactRow[];
+}
+
+export interface RelationshipDraft {
+  id?: string;
+  fromId: string;
+  toId: string;
+  kind: string;
+  sourceId: string | null;
+}
+
+export interface SourceDraft {
+  title: string;
+  url: string;
+  citation: string;
+  notes: string;
+}
+
+export const factKinds = [
+  "birth",
+  "death",
+  "baptism",
+  "marriage",
+  "divorce",
+  "engagement",
+  "adoption",
+  "burial",
+  "residence",
+  "immigration",
+  "emigration",
+  "naturalization",
+  "census",
+  "military",
+  "occupation",
+  "ordination",
+  "retirement",
+  "probate",
+  "medical",
+  "other",
+] as const;
+
+export const relationshipKindLabels: [kind: string, label: string][] = [
+  ["biological_parent", "Biological parent"],
+  ["adoptive_parent", "Adoptive parent"],
+  ["step_parent", "Step parent"],
+  ["unknown_parent", "Parent, type unknown"],
+  ["spouse", "Spouse"],
+  ["partner", "Partner"],
+];
+
+export function relationshipKindLabel(kind: string): string {
+  return relationshipKindLabels.find(([k]) => k === kind)?.[1] ?? kind;
+}
+
+export function upperFirst(text: string): string {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+export function blankFact(kind: string): FactRow {
+  return { kind, dateText: "", place: "", detail: "", sourceId: null };
+}
+
+export function blankPerson(): PersonDraft {
+  return { name: "", variants: [], notes: "", livingStatus: "unknown", sex: "", facts: [blankFact("birth")] };
+}
+
+export const emptyRelationshipDraft = (): RelationshipDraft => ({
+  fromId: "",
+  toId: "",
+  kind: "biological_parent",
+  sourceId: null,
+});
+
+export const emptySourceDraft = (): SourceDraft => ({ title: "", url: "", citation: "", notes: "" });
+
+export function personVariants(person: Person): string[] {
+  return Array.isArray(person.variants) ? (person.variants as string[]) : [];
+}
+
+export function toPersonInput(person: Person): PersonDraft {
+  return {
+    id: person.id,
+    name: person.name,
+    variants: [...personVariants(person)],
+    notes: person.notes ?? "",
+    livingStatus: person.livingStatus ?? "unknown",
+    sex: person.sex ?? "",
+    facts: (person.facts ?? []).map((fact) => ({
+      id: fact.id,
+      kind: fact.kind,
+      dateText: fact.dateText ?? "",
+      place: fact.place ?? "",
+      detail: fact.detail ?? "",
+      sourceId: fact.sourceId ?? null,
+    })),
+  };
+}
+
+/** The "Other names" field's text split into variants: commas separate, parts are trimmed, blanks dropped. */
+export function variantsFromText(text: string): string[] {
+  return text
+    .split(",")
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+}
+
+/** The input that a Save sends: a deep copy of the draft with the other-names text as its variants. */
+export function draftForSave(draft: PersonDraft, variantsText: string): PersonDraft {
+  return {
+    ...draft,
+    variants: variantsFromText(variantsText),
+    facts: draft.facts.map((fact) => ({ ...fact })),
+  };
+}
+
+/** The list with the saved person in place of its old record (or added), in the user's name order. */
+export function placeSavedPerson(people: readonly Person[], saved: Person): Person[] {
+  const others = people.filter((person) => person.id !== saved.id);
+  return [...others, saved].sort((a, b) => a.name.localeCompare(b.name));
+}
+
+export function firstFactDate(person: Person, kind: string): string {
+  return person.facts?.find((fact) => fact.kind === kind)?.dateText ?? "";
+}
+
+/** The kind with an upper-case first letter, then the date, then "in" and the place, joined by " · ". */
+export function factLabel(kind: string, date: string | null | undefined, place: string | null | undefined): string {
+  const parts = [upperFirst(kind)];
+  if (date) parts.push(date);
+  if (place) parts.push(`in ${place}`);
+  return parts.join(" · ");
+}
+
+const namedReferences: Record<string, string> = {
+  amp: "&",
+  apos: "'",
+  quot: '"',
+  lt: "<",
+  gt: ">",
+  nbsp: "\u00a0",
+  copy: "\u00a9",
+  reg: "\u00ae",
+  trade: "\u2122",
+  ndash: "\u2013",
+  mdash: "\u2014",
+  hellip: "\u2026",
+  lsquo: "\u2018",
+  rsquo: "\u2019",
+  ldquo: "\u201c",
+  rdquo: "\u201d",
+  laquo: "\u00ab",
+  raquo: "\u00bb",
+  cent: "\u00a2",
+  pound: "\u00a3",
+  euro: "\u20ac",
+  yen: "\u00a5",
+  deg: "\u00b0",
+  plusmn: "\u00b1",
+};
+
+const referencePattern = /&(#[xX][0-9a-fA-F]+|#[0-9]+|[A-Za-z][A-Za-z0-9]+);/g;
+
+/** Character references decoded once, left to right; unknown names and invalid code points stay as written. */
+export function decodeEntities(text: string): string {
+  return text.replace(referencePattern, (whole, body: string) => {
+    if (body.startsWith("#")) {
+      const hex = body[1] === "x" || body[1] === "X";
+      const value = Number.parseInt(body.slice(hex ? 2 : 1), hex ? 16 : 10);
+      const valid = value <= 0x10ffff && (value < 0xd800 || value > 0xdfff);
+      return valid ? String.fromCodePoint(value) : whole;
+    }
+    return namedReferences[body.toLowerCase()] ?? whole;
+  });
+}
+
+/** A lookup of names by id over the people list; "Unknown" for an id that is not there. */
+export function personNameLookup(people: readonly Person[]): (personId: string) => string {
+  const names = new Map(people.map((person) => [person.id, person.name]));
+  return (personId) => names.get(personId) ?? "Unknown";
+}
+
+function searchText(person: Person): string {
+  return `${person.name} ${personVariants(person).join(" ")}`.toLowerCase();
+}
+
+/** People whose name or variants contain the trimmed query, limited to the filter's ids when it is set. */
+export function matchPeople(
+  people: readonly Person[],
+  search: string,
+  filterIds: readonly string[] | null,
+): Person[] {
+  const query = search.trim().toLowerCase();
+  const allowed = filterIds ? new Set(filterIds) : null;
+  return people.filter((person) => (!allowed || allowed.has(person.id)) && searchText(person).includes(query));
+}
+
+export const homeResultLimit = 30;
+
+export function homePersonMatches(people: readonly Person[], search: string): Person[] {
+  return matchPeople(people, search, null).slice(0, homeResultLimit);
+}
+
+/** The small line under a name: birth date or the fallback, then " — " and the death date when known. */
+export function lifeDates(person: Person, unknownBirth: string): string {
+  const birth = firstFactDate(person, "birth") || unknownBirth;
+  const death = firstFactDate(person, "death");
+  return death ? `${birth} — ${death}` : birth;
+}
+
+/** A relationship line as the person's profile shows it. */
+export function relationshipText(
+  relationship: Relationship,
+  personId: string,
+  personName: (id: string) => string,
+): string {
+  const atFirstEnd = relationship.fromId === personId;
+  const other = personName(atFirstEnd ? relationship.toId : relationship.fromId);
+  if (isParentKind(relationship)) return `${atFirstEnd ? "Parent" : "Child"} of ${other}`;
+  return `${relationshipKindLabel(relationship.kind)} of ${other}`;
+}
+
+export function citationText(fact: Pick<Fact, "sourceId" | "provenance">, sources: readonly Source[]): string {
+  if (fact.sourceId) return sources.find((source) => source.id === fact.sourceId)?.title ?? "Cited source";
+  return fact.provenance === "gedcom" ? "Imported from GEDCOM · no citation" : "User-entered · no citation";
+}
+
+/** "Connect person" defaults: the person first, the first other person of the list second. */
+export function connectDraft(personId: string, people: readonly Person[]): RelationshipDraft {
+  return {
+    fromId: personId,
+    toId: people.find((person) => person.id !== personId)?.id ?? "",
+    kind: "biological_parent",
+    sourceId: null,
+  };
+}
