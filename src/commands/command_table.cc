@@ -2,6 +2,9 @@
 // function's arguments in binding order. The function's leading `Store` and `Gazetteer` parameters
 // are injected and never read from the page.
 
+#include "ai/explanations.h"
+#include "ai/issue_suggestions.h"
+#include "ai/place_suggestions.h"
 #include "ai/status.h"
 #include "app/analytics.h"
 #include "commands/binding.h"
@@ -13,8 +16,10 @@
 #include "db/relationships.h"
 #include "db/sources.h"
 #include "db/trees.h"
+#include "gedcom/backup.h"
 #include "gedcom/import.h"
 #include "gedcom/preview.h"
+#include "gedcom/restore.h"
 #include "issues/list_issues.h"
 #include "issues/repair_records.h"
 #include "issues/repairs.h"
@@ -43,6 +48,11 @@ struct RecordReader<db::PersonInput> {
 template <>
 struct RecordReader<analytics::AnalyticsEvent> {
   static Result<analytics::AnalyticsEvent> read(const Json& value) { return analytics::read_event(value); }
+};
+
+template <>
+struct RecordReader<PlaceAiRequest> {
+  static Result<PlaceAiRequest> read(const Json& value) { return place_ai_request_from_json(value); }
 };
 
 template <>
@@ -151,6 +161,9 @@ const std::vector<CommandRow>& command_table() {
       // GEDCOM import
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),
+      // Backup and restore
+      command<::backup_tree_inner>("backup_tree", kPool, "treeId", "path"),
+      command<::restore_tree_inner>("restore_tree", kPool, "path"),
       // Research
       command<research::providers>("source_registry", kMain),
       command<::open_external>("open_external", kMain, "url"),
@@ -158,6 +171,9 @@ const std::vector<CommandRow>& command_table() {
       command<::ollama_status>("ollama_status", kAsync),
       command<::place_ai_status>("place_ai_status", kAsync),
       command<::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
+      command<::find_likely_places_with_ai>("find_likely_places_with_ai", kAsync, "request"),
+      command<::get_or_create_issue_suggestion>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
+      command<::explain_issue>("explain_issue", kAsync, "treeId", "key", "model"),
   };
   return table;
 }

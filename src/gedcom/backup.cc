@@ -1,0 +1,200 @@
+#include "gedcom/backup.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "db/ids.h"
+
+namespace fs = std::filesystem;
+
+namespace gedcom {
+
+std::string backup_manifest(const std::string& name, const std::string& created_at) {
+  nlohmann::ordered_json manifest;
+  manifest["createdAt"] = created_at;
+  manifest["name"] = name;
+  manifest["version"] = 1;
+  return manifest.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+// 1980-01-01 00:00:00, the earliest time a zip entry can carry: archives of the same tree differ
+// only where their content does.
+constexpr zip_uint16_t kDosDate = 0x0021;
+constexpr zip_uint16_t kDosTime = 0;
+constexpr zip_uint32_t kRegularFileMode = 0100644;
+
+std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
+
+// A folder item's name as entry text: bytes that are not UTF-8 become U+FFFD.
+std::string entry_text(const fs::path& name) {
+  nlohmann::json text = name.filename().string();
+  return nlohmann::json::parse(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+      .get<std::string>();
+}
+
+struct ZipWriter {
+  struct Discard {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+  };
+  std::unique_ptr<zip_t, Discard> archive;
+  // Buffers handed to the writer are read only when the archive is finished.
+  std::vector<std::unique_ptr<std::string>> buffers;
+
+  std::string error_text() const { return zip_strerror(archive.get()); }
+
+  // Gives the new entry the settings every entry of a backup shares.
+  Status settle(zip_int64_t index) {
+    auto at = static_cast<zip_uint64_t>(index);
+    if (zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0) != 0 ||
+        zip_file_set_dostime(archive.get(), at, kDosTime, kDosDate, 0) != 0 ||
+        zip_file_set_external_attributes(archive.get(), at, 0, ZIP_OPSYS_UNIX, kRegularFileMode << 16) != 0) {
+      return fail(error_text());
+    }
+    return {};
+  }
+
+  Status add(const std::string& name, zip_source_t* source) {
+    if (!source) return fail(error_text());
+    zip_int64_t index = zip_file_add(archive.get(), name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      return fail(error_text());
+    }
+    return settle(index);
+  }
+
+  // The file is streamed into the archive when it is finished; it is opened here first so that an
+  // unreadable file answers the system's text.
+  Status add_file(const std::string& name, const fs::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_text(errno));
+    ::close(fd);
+    return add(name, zip_source_file(archive.get(), file.c_str(), 0, -1));
+  }
+
+  Status add_text(const std::string& name, std::string text) {
+    buffers.push_back(std::make_unique<std::string>(std::move(text)));
+    const std::string& kept = *buffers.back();
+    return add(name, zip_source_buffer(archive.get(), kept.data(), kept.size(), 0));
+  }
+
+  Status finish() {
+    if (zip_close(archive.get()) != 0) return fail(error_text());
+    archive.release();
+    return {};
+  }
+};
+
+// Copies the tree's main database with SQLite's online backup: a consistent snapshot even while the
+// write-ahead log holds pages that the file does not have yet. The copy is a plain rollback-journal
+// database, so its file alone is complete once the copy's connection is closed.
+Status copy_database(const db::Connection& tree, const fs::path& copy, bool& made) {
+  // Made here, readable by the user only and never an existing file or link, before SQLite opens it.
+  int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(errno_text(errno));
+  ::close(fd);
+  made = true;
+  sqlite3* raw = nullptr;
+  int opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
+  db::Connection target(raw);
+  if (opened != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+  sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", tree.get(), "main");
+  if (!backup) return fail(target.error_text());
+  int stepped = sqlite3_backup_step(backup, -1);
+  int finished = sqlite3_backup_finish(backup);
+  if (stepped != SQLITE_DONE) return fail(finished != SQLITE_OK ? target.error_text() : sqlite3_errstr(stepped));
+  return {};
+}
+
+// Adds each regular file directly in `folder` that `wanted` accepts, under `prefix` and its name.
+// Links, folders and other items are left out; an item whose type cannot be read fails the backup.
+template <class Wanted>
+Status add_folder(ZipWriter& writer, const fs::path& folder, const std::string& prefix, Wanted wanted) {
+  std::error_code ec;
+  fs::directory_iterator items(folder, ec);
+  if (ec) return fail(os_error_text(ec));
+  for (auto it = fs::begin(items); it != fs::end(items); it.increment(ec)) {
+    if (ec) return fail(os_error_text(ec));
+    fs::file_status status = it->symlink_status(ec);
+    if (ec) return fail(os_error_text(ec));
+    if (!fs::is_regular_file(status)) continue;
+    std::string name = entry_text(it->path());
+    if (!wanted(name)) continue;
+    if (auto added = writer.add_file(prefix + name, it->path()); !added) return added;
+  }
+  if (ec) return fail(os_error_text(ec));
+  return {};
+}
+
+Status write_archive(const Store& store, const std::string& tree_id, const fs::path& folder, ZipWriter& writer,
+                     const fs::path& copy) {
+  if (auto added = writer.add_file(kBackupDatabaseEntry, copy); !added) return added;
+  std::string name;
+  {
+    auto catalog = store.catalog();
+    if (!catalog) return fail(catalog.error());
+    auto stored = db::query_text(*catalog, "SELECT name FROM trees WHERE id=?1", tree_id);
+    if (!stored) return fail(stored.error());
+    name = std::move(*stored);
+  }
+  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, db::now())); !added) return added;
+  auto imported = add_folder(writer, folder, "", [](const std::string& item) {
+    return item.starts_with(kOriginalImportPrefix);
+  });
+  if (!imported) return imported;
+  auto media = add_folder(writer, folder / "media", "media/", [](const std::string&) { return true; });
+  if (!media) return media;
+  return writer.finish();
+}
+
+}  // namespace
+}  // namespace gedcom
+
+Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path) {
+  auto folder = store.tree_dir(tree_id);
+  if (!folder) return fail(folder.error());
+
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(gedcom::errno_text(errno));
+  ::close(fd);
+
+  fs::path copy = fs::temp_directory_path() / ("vantrel-backup-" + db::id() + ".sqlite");
+  bool made_copy = false;
+  std::error_code ignored;
+  // Whatever fails from here on, neither a partial archive nor the database copy is left behind.
+  auto written = [&]() -> Status {
+    int code = 0;
+    gedcom::ZipWriter writer;
+    writer.archive.reset(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    if (!writer.archive) {
+      zip_error_t error;
+      zip_error_init_with_code(&error, code);
+      std::string text = zip_error_strerror(&error);
+      zip_error_fini(&error);
+      return fail(text);
+    }
+    {
+      auto tree = store.tree(tree_id);
+      if (!tree) return fail(tree.error());
+      if (auto copied = gedcom::copy_database(*tree, copy, made_copy); !copied) return copied;
+    }
+    return gedcom::write_archive(store, tree_id, *folder, writer, copy);
+  }();
+  if (made_copy) fs::remove(copy, ignored);
+  if (!written) {
+    fs::remove(path, ignored);
+    return written;
+  }
+  return {};
+}

@@ -1,0 +1,25 @@
+#pragma once
+// A tree written out as one zip archive: a consistent copy of its database, a small manifest, the
+// copy of the file it was imported from and its media files. Restoring reads the same layout back.
+
+#include <string>
+
+#include "db/result.h"
+#include "db/store.h"
+
+namespace gedcom {
+
+// The backup layout's entry names.
+inline constexpr const char* kBackupDatabaseEntry = "tree.sqlite";
+inline constexpr const char* kBackupManifestEntry = "manifest.json";
+inline constexpr const char* kOriginalImportPrefix = "original-import.";
+
+// The manifest's text: {"createdAt":...,"name":...,"version":1}, compact, keys in that order.
+std::string backup_manifest(const std::string& name, const std::string& created_at);
+
+}  // namespace gedcom
+
+// Writes the backup archive of the tree to `path`, replacing any file there. Answers "Invalid tree ID"
+// or "Tree not found", or the system's, the database's or the zip writer's text; a failed backup
+// leaves neither the archive nor its temporary database copy behind.
+Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path);

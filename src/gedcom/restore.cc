@@ -1,0 +1,206 @@
+#include "gedcom/restore.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "db/json_reader.h"
+#include "db/trees.h"
+#include "gedcom/archive.h"
+#include "gedcom/backup.h"
+#include "gedcom/reader.h"
+
+namespace fs = std::filesystem;
+
+namespace gedcom {
+namespace {
+
+constexpr const char* kTooLarge = "Backup file exceeds size limit";
+constexpr const char* kUnsafePath = "Unsafe backup path";
+
+std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
+
+// The last member named `key`, as a general JSON reader would keep it.
+const db::json::Node* member(const db::json::Node& object, std::string_view key) {
+  const db::json::Node* found = nullptr;
+  for (const auto& item : object.members) {
+    if (item.key == key) found = &item.value;
+  }
+  return found;
+}
+
+// The manifest's tree name, or the sentence that refuses the archive.
+Result<std::string> read_manifest(const Archive& archive) {
+  zip_int64_t index = zip_name_locate(archive.get(), kBackupManifestEntry, 0);
+  if (index < 0) return fail("Backup manifest missing");
+  auto entry = archive.open_entry(static_cast<uint64_t>(index));
+  if (!entry) return fail("Backup manifest missing");
+  // The manifest is read whole, so it is held to what it declares and to the limit of any entry.
+  auto declared = archive.declared_size(static_cast<uint64_t>(index));
+  if (!declared) return fail(declared.error());
+  uint64_t limit = std::min(*declared, kMaxBackupEntryBytes);
+  auto text = read_entry(entry->get(), limit, limit);
+  if (!text) return fail(text.error());
+  if (text->size() > limit) return fail(kTooLarge);
+  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+
+  auto manifest = db::json::parse(*text);
+  if (!manifest) return fail(db::json::locate(*text, manifest.error()));
+  const db::json::Node* version = nullptr;
+  const db::json::Node* name = nullptr;
+  if (manifest->type == db::json::Node::Type::Object) {
+    version = member(*manifest, "version");
+    name = member(*manifest, "name");
+  }
+  if (!version || version->type != db::json::Node::Type::Integer || version->integer != 1) {
+    return fail("Unsupported backup version");
+  }
+  if (name && name->type == db::json::Node::Type::String) return name->text;
+  return std::string("Restored tree");
+}
+
+// The components of an entry name inside the tree folder ("." and empty ones dropped, ".." taken
+// back), or nothing when the name is absolute, climbs out of the folder, or could mean another path
+// elsewhere (a backslash, a drive prefix, a NUL).
+std::optional<std::vector<std::string>> safe_components(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos || name.find('\\') != std::string_view::npos) return std::nullopt;
+  if (name.starts_with('/')) return std::nullopt;
+  auto is_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  if (name.size() >= 2 && is_letter(name[0]) && name[1] == ':') return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = std::min(name.find('/', start), name.size());
+    std::string_view part = name.substr(start, end - start);
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.emplace_back(part);
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+// Judged on where the entry would land, so that "media/../tree.sqlite-wal" is not a way around the
+// rule that keeps journal files out.
+bool permitted(const std::vector<std::string>& parts) {
+  if (parts.empty()) return false;
+  if (parts.size() == 1 && parts[0] == kBackupDatabaseEntry) return true;
+  return parts[0] == "media" || parts[0].starts_with(kOriginalImportPrefix);
+}
+
+bool is_link(const Archive& archive, uint64_t index) {
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16);
+}
+
+Status write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno_text(errno));
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return {};
+}
+
+// Streams the entry into the file, never writing more than `limit` bytes whatever the entry inflates to.
+Status unpack(zip_file_t* entry, const fs::path& file, uint64_t limit) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return fail(errno_text(errno));
+  std::array<char, 64 * 1024> buffer;
+  uint64_t total = 0;
+  Status outcome;
+  while (true) {
+    uint64_t want = std::min<uint64_t>(buffer.size(), limit + 1 - total);
+    zip_int64_t got = zip_fread(entry, buffer.data(), want);
+    if (got < 0) {
+      outcome = fail(zip_error_strerror(zip_file_get_error(entry)));
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > limit) {
+      outcome = fail(kTooLarge);
+      break;
+    }
+    outcome = write_all(fd, buffer.data(), static_cast<size_t>(got));
+    if (!outcome) break;
+  }
+  if (::close(fd) != 0 && outcome) outcome = fail(errno_text(errno));
+  return outcome;
+}
+
+// Everything after the tree exists; any failure here makes the caller delete the tree.
+Status fill_tree(const Store& store, const std::string& tree_id, const Archive& archive) {
+  auto folder = store.tree_dir(tree_id);
+  if (!folder) return fail(folder.error());
+  if (archive.size() > kMaxBackupEntries) return fail("Backup has too many files");
+
+  for (uint64_t index = 0; index < archive.size(); ++index) {
+    auto entry = archive.open_entry(index);
+    if (!entry) return fail(entry.error());
+    auto name = archive.name(index);
+    if (!name) return fail(name.error());
+    if (*name == kBackupManifestEntry) continue;
+    auto declared = archive.declared_size(index);
+    if (!declared) return fail(declared.error());
+    if (*declared > kMaxBackupEntryBytes) return fail(kTooLarge);
+    auto parts = safe_components(*name);
+    if (!parts || is_link(archive, index)) return fail(kUnsafePath);
+    if (!permitted(*parts)) return fail("Unexpected backup file");
+
+    fs::path file = *folder;
+    for (const auto& part : *parts) file /= part;
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return fail(os_error_text(ec));
+    if (parts->size() == 1 && (*parts)[0] == kBackupDatabaseEntry) {
+      // The fresh database's own log files must never be replayed into the archive's database.
+      for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(file.string() + suffix, ec);
+    }
+    if (auto unpacked = unpack(entry->get(), file, *declared); !unpacked) return unpacked;
+  }
+
+  {
+    auto tree = store.tree(tree_id);
+    if (!tree) return fail(tree.error());
+    auto check = db::query_text(*tree, "PRAGMA integrity_check");
+    if (!check) return fail(check.error());
+    if (*check != "ok") return fail("Backup database failed integrity check");
+  }
+  return db::complete_import_tree(store, tree_id);
+}
+
+}  // namespace
+}  // namespace gedcom
+
+Result<std::string> restore_tree_inner(const Store& store, const std::string& path) {
+  auto archive = gedcom::Archive::open(path);
+  if (!archive) return fail(archive.error());
+  auto name = gedcom::read_manifest(*archive);
+  if (!name) return fail(name.error());
+
+  auto tree = db::create_tree_with_state(store, *name + " (restored)", "importing");
+  if (!tree) return fail(tree.error());
+  if (auto filled = gedcom::fill_tree(store, tree->id, *archive); !filled) {
+    (void)db::delete_tree(store, tree->id);
+    return fail(filled.error());
+  }
+  return tree->id;
+}

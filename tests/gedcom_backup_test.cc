@@ -1,0 +1,497 @@
+// Backup archives of a tree and their restore into a new tree, with archives that are damaged,
+// lie about their sizes or try to write outside the tree's folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <cstdlib>
+#include <regex>
+#include <set>
+
+#include "commands/dispatch.h"
+#include "db/attachments.h"
+#include "db/changes.h"
+#include "db/home_person.h"
+#include "db/people.h"
+#include "db/relationships.h"
+#include "db/sources.h"
+#include "db/trees.h"
+#include "gedcom/backup.h"
+#include "gedcom/restore.h"
+#include "gedcom_test_files.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gedcom_test::read_bytes;
+using gedcom_test::write_file;
+using gedcom_test::write_zip;
+using gedcom_test::ZipEntry;
+using testing_support::TempDir;
+using testing_support::TestStore;
+
+// One central directory record, read from the archive's bytes.
+struct RawEntry {
+  std::string name;
+  uint16_t method = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint8_t system = 0;
+  uint32_t attributes = 0;
+};
+
+std::vector<RawEntry> central_directory(const fs::path& file) {
+  std::string bytes = read_bytes(file);
+  auto u16 = [&](size_t at) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
+  };
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at)) | (static_cast<uint32_t>(u16(at + 2)) << 16); };
+  size_t end = bytes.rfind("PK\x05\x06");
+  EXPECT_NE(end, std::string::npos);
+  if (end == std::string::npos) return {};
+  std::vector<RawEntry> entries;
+  size_t at = u32(end + 16);
+  for (uint16_t i = 0; i < u16(end + 10); ++i) {
+    EXPECT_EQ(bytes.compare(at, 4, "PK\x01\x02"), 0);
+    RawEntry entry;
+    entry.system = static_cast<uint8_t>(bytes[at + 5]);
+    entry.method = u16(at + 10);
+    entry.time = u16(at + 12);
+    entry.date = u16(at + 14);
+    entry.attributes = u32(at + 38);
+    entry.name = bytes.substr(at + 46, u16(at + 28));
+    entries.push_back(entry);
+    at += 46 + u16(at + 28) + u16(at + 30) + u16(at + 32);
+  }
+  return entries;
+}
+
+// The inflated content of one entry of an archive.
+std::string entry_content(const fs::path& file, const std::string& name) {
+  int error = 0;
+  zip_t* archive = zip_open(file.c_str(), ZIP_RDONLY, &error);
+  EXPECT_NE(archive, nullptr);
+  if (!archive) return {};
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  std::string content;
+  if (zip_stat(archive, name.c_str(), 0, &stat) == 0) {
+    zip_file_t* entry = zip_fopen(archive, name.c_str(), 0);
+    content.resize(stat.size);
+    EXPECT_EQ(zip_fread(entry, content.data(), content.size()), static_cast<zip_int64_t>(content.size()));
+    zip_fclose(entry);
+  } else {
+    ADD_FAILURE() << "no entry " << name;
+  }
+  zip_discard(archive);
+  return content;
+}
+
+class BackupTest : public ::testing::Test {
+ protected:
+  // Temporary database copies go to a folder of this test, so that a copy left behind is seen.
+  TempDir temp;
+  std::string saved_tmpdir = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+  TestStore t;
+  std::string tree_id;
+  fs::path folder;
+
+  void SetUp() override { setenv("TMPDIR", temp.path().c_str(), 1); }
+  void TearDown() override {
+    if (saved_tmpdir.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", saved_tmpdir.c_str(), 1);
+    }
+  }
+
+  // A tree with everything a backup must carry: people with variants and facts, a fact with its
+  // source, a link, an attachment, a home person, a history, the imported file's copy, a media
+  // file nobody refers to, and folder items that stay out of the archive.
+  void make_family() {
+    auto tree = db::create_tree_with_state(t.store, "Family", "ready");
+    ASSERT_TRUE(tree) << tree.error();
+    tree_id = tree->id;
+    folder = *t.store.tree_dir(tree_id);
+    auto source = db::add_source(t.store, tree_id, "Parish register", "https://example.org/r", "p. 12", "copy");
+    ASSERT_TRUE(source) << source.error();
+    db::PersonInput ada{std::nullopt, "Ada Lind", {"Ada Lindqvist"}, "notes", "deceased", "F",
+                        {{std::nullopt, "birth", "1 JAN 1850", "Uppsala", "", source->id}}};
+    auto mother = db::save_person(t.store, tree_id, ada);
+    ASSERT_TRUE(mother) << mother.error();
+    auto child = db::save_person(t.store, tree_id,
+                                 {std::nullopt, "Karl Lind", {}, "", "unknown", "M",
+                                  {{std::nullopt, "death", "1920", "Stockholm", "detail", std::nullopt}}});
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(db::add_relationship(t.store, tree_id, mother->id, child->id, "biological_parent", source->id));
+    write_file(temp.path() / "portrait.png", "PNG bytes");
+    auto attached = db::add_attachment(t.store, tree_id, mother->id, (temp.path() / "portrait.png").string());
+    ASSERT_TRUE(attached) << attached.error();
+    ASSERT_TRUE(db::set_home_person_id(t.store, tree_id, child->id));
+    write_file(folder / "original-import.GED", "0 HEAD\n0 TRLR\n");
+    write_file(folder / "media" / "orphan", "left from a merge");
+    write_file(folder / "media" / "sub" / "inner", "not carried");
+    write_file(folder / "notes.txt", "not carried");
+    fs::create_symlink(folder / "media" / "orphan", folder / "media" / "link");
+  }
+
+  // Every tree of the catalogue, whatever its state.
+  int64_t tree_rows() {
+    auto catalog = t.store.catalog();
+    return *db::query_int(*catalog, "SELECT count(*) FROM trees");
+  }
+
+  size_t tree_folders() {
+    size_t count = 0;
+    if (!fs::exists(t.store.trees_dir())) return 0;
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(t.store.trees_dir())) ++count;
+    return count;
+  }
+
+  std::string tree_name(const std::string& id) {
+    auto catalog = t.store.catalog();
+    return *db::query_text(*catalog, "SELECT name FROM trees WHERE id=?1", id);
+  }
+
+  bool temp_copy_left() {
+    for (const auto& item : fs::directory_iterator(temp.path())) {
+      if (item.path().filename().string().starts_with("vantrel-backup-")) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
+  make_family();
+  fs::path archive = temp.path() / "family.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  EXPECT_FALSE(temp_copy_left());
+
+  auto restored = restore_tree_inner(t.store, archive.string());
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_NE(*restored, tree_id);
+  EXPECT_EQ(tree_name(*restored), "Family (restored)");
+
+  EXPECT_EQ(db::list_people(t.store, *restored, std::nullopt), db::list_people(t.store, tree_id, std::nullopt));
+  EXPECT_EQ(db::list_sources(t.store, *restored), db::list_sources(t.store, tree_id));
+  EXPECT_EQ(db::load_tree_core(t.store, *restored), db::load_tree_core(t.store, tree_id));
+  // The history is the archive's own: no change of the restore, no second "Created tree".
+  auto history = db::list_changes(t.store, *restored);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(*history, *db::list_changes(t.store, tree_id));
+  auto people = *db::list_people(t.store, tree_id, std::nullopt);
+  for (const auto& person : people) {
+    EXPECT_EQ(db::list_attachments(t.store, *restored, person.id), db::list_attachments(t.store, tree_id, person.id));
+  }
+
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(read_bytes(copy / "original-import.GED"), "0 HEAD\n0 TRLR\n");
+  EXPECT_EQ(read_bytes(copy / "media" / "orphan"), "left from a merge");
+  auto attachment = db::list_attachments(t.store, tree_id, people[0].name == "Ada Lind" ? people[0].id : people[1].id);
+  ASSERT_EQ(attachment->size(), 1u);
+  EXPECT_EQ(read_bytes(copy / (*attachment)[0].relative_path), "PNG bytes");
+  EXPECT_FALSE(fs::exists(copy / "media" / "sub"));
+  EXPECT_FALSE(fs::exists(copy / "notes.txt"));
+
+  // The same archive again is a separate tree of the same name; both are listed.
+  auto again = restore_tree_inner(t.store, archive.string());
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_NE(*again, *restored);
+  EXPECT_EQ(tree_name(*again), "Family (restored)");
+  EXPECT_EQ(db::list_trees(t.store)->size(), 3u);
+}
+
+TEST_F(BackupTest, ArchiveHoldsItsEntriesInOrderWithFixedSettings) {
+  make_family();
+  fs::path archive = temp.path() / "family.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+
+  auto entries = central_directory(archive);
+  ASSERT_GE(entries.size(), 3u);
+  std::vector<std::string> head;
+  std::set<std::string> media;
+  for (const auto& entry : entries) {
+    if (entry.name.starts_with("media/")) {
+      media.insert(entry.name);
+    } else {
+      EXPECT_TRUE(media.empty()) << entry.name << " after the media files";
+      head.push_back(entry.name);
+    }
+    EXPECT_EQ(entry.method, 8) << entry.name;
+    EXPECT_EQ(entry.date, 0x0021) << entry.name;
+    EXPECT_EQ(entry.time, 0) << entry.name;
+    EXPECT_EQ(entry.system, 3) << entry.name;
+    EXPECT_EQ(entry.attributes, 0100644u << 16) << entry.name;
+  }
+  EXPECT_EQ(head, (std::vector<std::string>{"tree.sqlite", "manifest.json", "original-import.GED"}));
+  std::set<std::string> expected_media;
+  for (const auto& item : fs::directory_iterator(folder / "media")) {
+    if (fs::is_regular_file(item.symlink_status())) expected_media.insert("media/" + item.path().filename().string());
+  }
+  EXPECT_EQ(media, expected_media);
+  EXPECT_EQ(media.size(), 2u);  // the attachment and the orphan; no link, no subfolder
+
+  std::string manifest = entry_content(archive, "manifest.json");
+  EXPECT_TRUE(std::regex_match(
+      manifest, std::regex(R"(\{"createdAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00","name":"Family","version":1\})")))
+      << manifest;
+}
+
+TEST_F(BackupTest, ACreatedTreeCarriesOnlyItsDatabaseManifestAndMedia) {
+  auto tree = db::create_tree_with_state(t.store, "Plain", "ready");
+  ASSERT_TRUE(tree);
+  fs::path archive = temp.path() / "plain.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, tree->id, archive.string()));
+  std::vector<std::string> names;
+  for (const auto& entry : central_directory(archive)) names.push_back(entry.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"tree.sqlite", "manifest.json"}));
+}
+
+// The log of a tree that another connection keeps open holds the latest rows; copying the file
+// alone would lose them.
+TEST_F(BackupTest, TheDatabaseCopyIncludesRowsStillInTheWriteAheadLog) {
+  make_family();
+  auto holder = t.store.tree(tree_id);
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(db::save_person(t.store, tree_id, {std::nullopt, "Late Entry", {}, "", "unknown", "", {}}));
+  ASSERT_GT(fs::file_size(folder / "tree.sqlite-wal"), 0u);
+
+  fs::path archive = temp.path() / "family.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  write_file(temp.path() / "copy.sqlite", entry_content(archive, "tree.sqlite"));
+  auto copy = db::open_connection(temp.path() / "copy.sqlite");
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(*db::query_int(*copy, "SELECT count(*) FROM people WHERE name='Late Entry'"), 1);
+  EXPECT_EQ(*db::query_int(*copy, "SELECT count(*) FROM people"), 3);
+}
+
+TEST_F(BackupTest, AFailedBackupLeavesNoArchiveAndNoCopy) {
+  make_family();
+  fs::path archive = temp.path() / "existing.zip";
+  write_file(archive, "an older file");
+
+  EXPECT_EQ(backup_tree_inner(t.store, "nope", archive.string()).error(), "Invalid tree ID");
+  EXPECT_EQ(backup_tree_inner(t.store, "2f7d2c1e-8a4b-4c1d-9e2f-0a1b2c3d4e5f", archive.string()).error(),
+            "Tree not found");
+  EXPECT_EQ(read_bytes(archive), "an older file");  // refused before the destination was touched
+
+  EXPECT_EQ(backup_tree_inner(t.store, tree_id, (temp.path() / "missing" / "x.zip").string()).error(),
+            "No such file or directory (os error 2)");
+
+  fs::remove_all(folder / "media");
+  EXPECT_EQ(backup_tree_inner(t.store, tree_id, archive.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_FALSE(temp_copy_left());
+}
+
+class RestoreTest : public BackupTest {
+ protected:
+  std::string manifest = R"({"createdAt":"2026-01-01T00:00:00+00:00","name":"Kin","version":1})";
+
+  fs::path zip_of(const std::vector<ZipEntry>& entries) {
+    fs::path file = temp.path() / ("archive-" + std::to_string(++made_) + ".zip");
+    write_zip(file, entries);
+    return file;
+  }
+
+  // Restores an archive that must be refused, and checks that it left no tree behind.
+  std::string refusal(const fs::path& archive) {
+    auto restored = restore_tree_inner(t.store, archive.string());
+    EXPECT_FALSE(restored) << "restored as " << *restored;
+    EXPECT_EQ(tree_rows(), 0);
+    EXPECT_EQ(tree_folders(), 0u);
+    return restored ? std::string() : restored.error();
+  }
+
+  // A sound database with the tree schema, as the bytes of an archive entry.
+  std::string database_bytes() {
+    auto tree = db::create_tree_with_state(t.store, "Source", "ready");
+    EXPECT_TRUE(tree);
+    std::string bytes = read_bytes(*t.store.tree_dir(tree->id) / "tree.sqlite");
+    EXPECT_TRUE(db::delete_tree(t.store, tree->id));
+    return bytes;
+  }
+
+ private:
+  int made_ = 0;
+};
+
+TEST_F(RestoreTest, TheManifestDecidesTheVersionAndTheName) {
+  struct Case {
+    std::string manifest;
+    std::string outcome;  // the tree's name, or the refusal
+    bool restores;
+  };
+  std::vector<Case> cases = {
+      {R"({"version":2,"name":"Kin"})", "Unsupported backup version", false},
+      {R"({"version":1.0,"name":"Kin"})", "Unsupported backup version", false},
+      {R"({"version":"1","name":"Kin"})", "Unsupported backup version", false},
+      {R"({"name":"Kin"})", "Unsupported backup version", false},
+      {R"([1])", "Unsupported backup version", false},
+      {R"({"version":1)", "EOF while parsing an object at line 1 column 12", false},
+      {"{\"version\":1,\"name\":\"\xff\"}", "stream did not contain valid UTF-8", false},
+      {R"({"version":1,"name":"Kin"})", "Kin (restored)", true},
+      {R"({"version":1})", "Restored tree (restored)", true},
+      {R"({"version":1,"name":5})", "Restored tree (restored)", true},
+      {R"({"version":1,"name":""})", "(restored)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    fs::path archive = zip_of({{"manifest.json", c.manifest}});
+    if (!c.restores) {
+      EXPECT_EQ(refusal(archive), c.outcome);
+      continue;
+    }
+    auto restored = restore_tree_inner(t.store, archive.string());
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_name(*restored), c.outcome);
+    // Without a database entry the fresh one stays: only its "Created tree".
+    auto history = db::list_changes(t.store, *restored);
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->size(), 1u);
+    EXPECT_EQ((*history)[0].summary, "Created tree");
+    ASSERT_TRUE(db::delete_tree(t.store, *restored));
+  }
+}
+
+TEST_F(RestoreTest, AnArchiveWithoutAReadableManifestIsRefused) {
+  EXPECT_EQ(refusal(zip_of({{"tree.sqlite", database_bytes()}})), "Backup manifest missing");
+  EXPECT_EQ(refusal(zip_of({{"Manifest.json", manifest}})), "Backup manifest missing");
+  if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+    EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest, true}})), "Backup manifest missing");
+  }
+  write_file(temp.path() / "not.zip", "plain text");
+  EXPECT_EQ(refusal(temp.path() / "not.zip"), "Not a zip archive");
+  EXPECT_EQ(refusal(temp.path() / "absent.zip"), "No such file or directory (os error 2)");
+}
+
+TEST_F(RestoreTest, EntryNamesThatLeaveTheFolderOrAreNotPartOfABackupAreRefused) {
+  struct Case {
+    std::string name;
+    std::string refusal;
+  };
+  std::vector<Case> cases = {
+      {"../tree.sqlite", "Unsafe backup path"},
+      {"/tmp/x", "Unsafe backup path"},
+      {"media/../../escape", "Unsafe backup path"},
+      {"media\\..\\..\\escape", "Unsafe backup path"},
+      {"C:/escape", "Unsafe backup path"},
+      {"notes.txt", "Unexpected backup file"},
+      {"tree.sqlite-wal", "Unexpected backup file"},
+      {"media/../tree.sqlite-wal", "Unexpected backup file"},
+      {"media/..", "Unexpected backup file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A sound entry comes first: what was already written goes with the deleted tree.
+    EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"media/first", "x"}, {c.name, "bytes"}})), c.refusal);
+  }
+  EXPECT_FALSE(fs::exists(temp.path().parent_path() / "escape"));
+}
+
+TEST_F(RestoreTest, ALinkEntryIsRefused) {
+  fs::path archive = zip_of({{"manifest.json", manifest}, {"media/link", "/etc/passwd"}});
+  int error = 0;
+  zip_t* zip = zip_open(archive.c_str(), 0, &error);
+  ASSERT_NE(zip, nullptr);
+  ASSERT_EQ(zip_file_set_external_attributes(zip, 1, 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777) << 16), 0);
+  ASSERT_EQ(zip_close(zip), 0);
+  EXPECT_EQ(refusal(archive), "Unsafe backup path");
+}
+
+TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
+  auto restored = restore_tree_inner(
+      t.store, zip_of({{"manifest.json", manifest},
+                       {"./tree.sqlite", database_bytes()},
+                       {"media/a/b.jpg", "deep"},
+                       {"original-import.zip", "archive copy"}})
+                   .string());
+  ASSERT_TRUE(restored) << restored.error();
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(read_bytes(copy / "media" / "a" / "b.jpg"), "deep");
+  EXPECT_EQ(read_bytes(copy / "original-import.zip"), "archive copy");
+
+  // Another tool's folder entry is taken as a file over the media folder.
+  EXPECT_EQ(restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"media/", ""}}).string()).error(),
+            "Is a directory (os error 21)");
+}
+
+TEST_F(RestoreTest, SizesAreCheckedAsDeclaredAndAsInflated) {
+  fs::path claims = zip_of({{"manifest.json", manifest}, {"media/big", "small"}});
+  gedcom_test::set_declared_size(claims, "media/big", gedcom::kMaxBackupEntryBytes + 1);
+  EXPECT_EQ(refusal(claims), "Backup file exceeds size limit");
+
+  // Size before path: an oversized entry with an unsafe name is refused for its size.
+  fs::path both = zip_of({{"manifest.json", manifest}, {"../big", "small"}});
+  gedcom_test::set_declared_size(both, "../big", gedcom::kMaxBackupEntryBytes + 1);
+  EXPECT_EQ(refusal(both), "Backup file exceeds size limit");
+
+  // An entry that inflates past what it declared is cut off at its declared size.
+  fs::path understated = zip_of({{"manifest.json", manifest}, {"media/bomb", std::string(1 << 20, 'x')}});
+  gedcom_test::set_declared_size(understated, "media/bomb", 10);
+  EXPECT_EQ(refusal(understated), "Backup file exceeds size limit");
+
+  fs::path manifest_bomb = zip_of({{"manifest.json", manifest + std::string(1 << 20, ' ')}});
+  gedcom_test::set_declared_size(manifest_bomb, "manifest.json", 10);
+  EXPECT_EQ(refusal(manifest_bomb), "Backup file exceeds size limit");
+}
+
+TEST_F(RestoreTest, TheEntryCountIsLimited) {
+  std::vector<ZipEntry> entries = {{"manifest.json", manifest}};
+  for (int i = 1; i < 10'000; ++i) entries.push_back({"media/" + std::to_string(i), "", false, true});
+  auto restored = restore_tree_inner(t.store, zip_of(entries).string());
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(db::delete_tree(t.store, *restored));
+
+  entries.push_back({"media/one-more", "", false, true});
+  EXPECT_EQ(refusal(zip_of(entries)), "Backup has too many files");
+}
+
+TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
+  EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", std::string(8192, 'z')}})),
+            "file is not a database");
+
+  // A sound file whose index no longer matches its table: only the integrity check sees it.
+  fs::path damaged = temp.path() / "damaged.sqlite";
+  {
+    auto conn = db::open_connection(damaged);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec(db::kTreeCreationBatch));
+    ASSERT_TRUE(conn->exec("CREATE TABLE a(x); CREATE INDEX a_x ON a(x); INSERT INTO a VALUES(1),(2),(3);"
+                           "CREATE TABLE b(x); CREATE INDEX b_x ON b(x); INSERT INTO b VALUES(7);"
+                           "PRAGMA journal_mode=DELETE;"));
+    auto root = db::query_int(*conn, "SELECT rootpage FROM sqlite_schema WHERE name='b_x'");
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(conn->exec("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET rootpage=" + std::to_string(*root) +
+                           " WHERE name='a_x'; PRAGMA writable_schema=OFF;"));
+  }
+  EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(damaged)}})),
+            "Backup database failed integrity check");
+}
+
+TEST_F(BackupTest, BothCommandsRunThroughTheDispatcher) {
+  make_family();
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{temp.path() / "gazetteer.sqlite"}, {}}};
+  std::string archive = (temp.path() / "family.zip").string();
+
+  auto backed_up = commands::call_and_wait(dispatcher, "backup_tree", {{"treeId", tree_id}, {"path", archive}});
+  ASSERT_TRUE(backed_up) << backed_up.error();
+  EXPECT_TRUE(backed_up->is_null());
+
+  auto restored = commands::call_and_wait(dispatcher, "restore_tree", {{"path", archive}});
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored->is_string());
+  EXPECT_EQ(tree_name(restored->get<std::string>()), "Family (restored)");
+
+  auto refused = commands::call_and_wait(dispatcher, "backup_tree", {{"treeId", "nope"}, {"path", archive}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Invalid tree ID");
+  auto unbound = commands::call_and_wait(dispatcher, "restore_tree", commands::Json::object());
+  ASSERT_FALSE(unbound);
+  EXPECT_NE(unbound.error().find("path"), std::string::npos) << unbound.error();
+}
+
+}  // namespace
