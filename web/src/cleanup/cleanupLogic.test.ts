@@ -1,0 +1,86 @@
+import { describe, expect, it } from "vitest";
+import type { Person, Relationship } from "../lib/types";
+import { cleanupSuggestions, deleteConfirmText, recordCategories } from "./cleanupLogic";
+
+const person = (id: string, name: string, over: Partial<Person> = {}): Person => ({
+  id,
+  name,
+  variants: [],
+  notes: "",
+  facts: [],
+  ...over,
+});
+const link = (id: string, fromId: string, toId: string, kind = "biological_parent"): Relationship => ({
+  id,
+  fromId,
+  toId,
+  kind,
+});
+const full = { facts: [{ id: "f", personId: "x", kind: "birth", dateText: "1800", place: "", detail: "", provenance: "user", sourceId: null }] };
+
+describe("cleanup suggestions", () => {
+  it("finds the separate branches and the unlinked people of a tree of seven", () => {
+    const people = [
+      person("a", "Al Moss", full),
+      person("c", "Cy Moss", full),
+      person("b", "Bo Moss", full),
+      person("e", "Eve Roe", full),
+      person("d", "Dan Roe", full),
+      person("z", "Zoe Fell", full),
+      person("y", "Yan Fell", full),
+    ];
+    const rels = [link("1", "a", "b"), link("2", "b", "c"), link("3", "d", "e")];
+    const { records, branches } = cleanupSuggestions(people, rels, [], ["d|e"]);
+    expect(branches.map((b) => [b.fingerprint, b.members.map((m) => m.name), b.acknowledged])).toEqual([
+      ["a|b|c", ["Al Moss", "Bo Moss", "Cy Moss"], false],
+      ["d|e", ["Dan Roe", "Eve Roe"], true],
+    ]);
+    expect(records.map((r) => [r.person.id, r.categories, r.evidence])).toEqual([
+      ["y", ["isolated"], "No relationships recorded; this person is truly isolated."],
+      ["z", ["isolated"], "No relationships recorded; this person is truly isolated."],
+    ]);
+  });
+
+  it("lists no branch for one connected family", () => {
+    const people = [person("a", "Al Moss"), person("b", "Bo Moss")];
+    expect(cleanupSuggestions(people, [link("1", "a", "b")], [], []).branches).toEqual([]);
+  });
+
+  it("puts a lone person named ? first with all four tags", () => {
+    const people = [person("n", "?"), person("m", "Mo", full), person("k", "Kay Cole")];
+    const { records } = cleanupSuggestions(people, [link("1", "m", "k")], ["n"], []);
+    expect(records[0]).toMatchObject({
+      categories: ["unknown", "missingName", "isolated", "minimal"],
+      intentional: true,
+    });
+    expect(records.map((r) => r.person.id)).toEqual(["n", "k", "m"]);
+  });
+
+  it.each([
+    ["Mo", ["missingName"]],
+    ["John ?", ["missingName"]],
+    [" ? ", ["unknown", "missingName"]],
+    ["\u3000", ["missingName"]],
+    ["Ann\u00a0Lee", []],
+  ])("categorises the name %j", (name, categories) => {
+    expect(recordCategories(person("p", name, full), 1)).toEqual(categories);
+  });
+
+  it("counts a spouse and a partner link to one person as one linked person", () => {
+    const people = [person("a", "Al Moss", full), person("b", "Bo Moss", full), person("c", "Cy", full)];
+    const { records } = cleanupSuggestions(people, [link("1", "a", "c", "spouse"), link("2", "c", "a", "partner")], [], []);
+    expect(records.find((r) => r.person.id === "c")?.evidence).toBe("Connected through 1 recorded relationship.");
+  });
+
+  it("counts minimal information by facts, trimmed notes and variants", () => {
+    expect(recordCategories(person("p", "Al Moss", { notes: " \n" }), 1)).toEqual(["minimal"]);
+    expect(recordCategories(person("p", "Al Moss", { variants: ["Alan"] }), 1)).toEqual([]);
+  });
+
+  it("words the deletion prompt by count", () => {
+    expect(deleteConfirmText(1)).toBe(
+      "Delete 1 selected record? Relationships and facts shown in the preview will be removed. This cannot be undone.",
+    );
+    expect(deleteConfirmText(3)).toMatch(/^Delete 3 selected records\?/);
+  });
+});

@@ -1,0 +1,319 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FrameForViews } from "../frame/TreeViews";
+import type { RunChangeOptions } from "../frame/changeRunner";
+import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
+import { FakeShell } from "../test/fakeShell";
+import { resetPageMemory } from "./pageMemory";
+import { ReviewView } from "./ReviewView";
+import { fact, issue, person } from "./testFixtures";
+
+interface Ran {
+  label: string;
+  options: RunChangeOptions<unknown>;
+  result?: unknown;
+}
+
+function setup(opts: {
+  issues: Issue[];
+  people?: Person[];
+  relationships?: Relationship[];
+  ai?: OllamaStatus | null;
+  model?: string;
+  selected?: string | null;
+}) {
+  const ran: Ran[] = [];
+  const errors: unknown[] = [];
+  let select: (key: string) => void = () => {};
+  function Harness() {
+    const [selectedIssueKey, setSelectedIssueKey] = useState<string | null>(
+      opts.selected === undefined ? (opts.issues[0]?.key ?? null) : opts.selected,
+    );
+    const [aiSuggestion, setAiSuggestion] = useState<unknown>(null);
+    const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
+    select = setSelectedIssueKey;
+    const frame = {
+      treeId: "t1",
+      peopleList: opts.people ?? [],
+      peopleLoaded: true,
+      relationshipList: opts.relationships ?? [],
+      sourceList: [],
+      issueList: opts.issues,
+      issuesLoading: false,
+      selectedIssueKey,
+      setSelectedIssueKey,
+      localAiStatus: opts.ai ?? null,
+      selectedModel: opts.model ?? "",
+      aiSuggestion,
+      setAiSuggestion,
+      reviewSort,
+      setReviewSort,
+      treeSaving: false,
+      setOpenDialog: vi.fn(),
+      showError: (e: unknown) => errors.push(e),
+      runChange: async <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) => {
+        const entry: Ran = { label, options: options as RunChangeOptions<unknown> };
+        ran.push(entry);
+        try {
+          const result = await action();
+          entry.result = result;
+          options.onCommit?.(result);
+          return result;
+        } catch {
+          return undefined;
+        }
+      },
+    } as unknown as FrameForViews;
+    return <ReviewView frame={frame} />;
+  }
+  render(<Harness />);
+  return { ran, errors, select: (key: string) => act(() => select(key)) };
+}
+
+let shell: FakeShell;
+beforeEach(() => {
+  resetPageMemory();
+  shell = new FakeShell({
+    apply_issue_resolution: () => "change-1",
+    resolve_birthplace_conflict: () => "change-2",
+    mark_issue_reviewed: () => null,
+    dismiss_issue: () => null,
+  });
+  shell.install();
+});
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+const ann = person("p1", "Ann Lee", {
+  facts: [fact("b1", "p1", "birth", "1800", "York"), fact("d1", "p1", "death", "1790", "Leeds")],
+});
+const chronology = issue({
+  key: "death_before_birth:p1",
+  title: "Ann Lee: death before birth",
+  personIds: ["p1"],
+  proposedFactId: "d1",
+  revision: 7,
+  severity: "high",
+});
+
+describe("review view", () => {
+  it("offers to remove the contradicting death and applies it with the listed revision and an undo", async () => {
+    const { ran } = setup({ issues: [chronology], people: [ann] });
+    expect(screen.getByText("\u2212 Remove: Death · 1790 · in Leeds")).toBeTruthy();
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Apply edited fix/ })));
+    expect(shell.callsOf("apply_issue_resolution")[0].args).toEqual({
+      treeId: "t1",
+      key: "death_before_birth:p1",
+      expectedRevision: 7,
+      resolution: { operation: "remove_fact", factId: "d1" },
+    });
+    expect(ran[0].label).toBe("Review change applied");
+    expect(ran[0].options.undoChangeId?.("change-1")).toBe("change-1");
+    expect(ran[0].options.analytics?.success).toEqual({
+      name: "issue_reviewed",
+      status: "success",
+      reviewAction: "applied_fix",
+    });
+    // The applied proposal is gone until the reload rebuilds it.
+    expect(screen.queryByText(/Remove:/)).toBeNull();
+  });
+
+  it("marks and dismisses with the issue's fingerprint", async () => {
+    const { ran } = setup({ issues: [chronology], people: [ann] });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Mark reviewed" })));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: "Dismiss" })));
+    expect(shell.callsOf("mark_issue_reviewed")[0].args).toMatchObject({ key: chronology.key, fingerprint: chronology.fingerprint });
+    expect(shell.callsOf("dismiss_issue")[0].args).toMatchObject({ key: chronology.key, fingerprint: chronology.fingerprint });
+    expect(ran.map((r) => r.label)).toEqual(["Review item marked reviewed", "Issue dismissed"]);
+  });
+
+  it("hides closed issues until asked, and then shows them without actions", () => {
+    setup({ issues: [{ ...chronology, dismissed: true }, issue({ key: "x", title: "Old", reviewed: true })], people: [ann] });
+    expect(screen.getByText("Nothing needs review right now")).toBeTruthy();
+    fireEvent.click(screen.getByLabelText(/Show reviewed and dismissed/));
+    expect(screen.getByText(/· dismissed$/)).toBeTruthy();
+    expect(screen.getByText(/· reviewed$/)).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Dismiss" })).toBeNull();
+  });
+
+  it("renders 200 of 201 queue rows and says so", () => {
+    const many = Array.from({ length: 201 }, (_, i) => issue({ key: `k${i}`, title: `Item ${String(i).padStart(3, "0")}` }));
+    setup({ issues: many, selected: null });
+    expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
+    expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
+  });
+
+  it("keeps the category filter when its last item goes, and says the category is empty", () => {
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", title: "Possible duplicate" });
+    setup({ issues: [chronology, dup], people: [ann] });
+    fireEvent.click(screen.getByRole("button", { name: "Duplicates 1" }));
+    expect(document.querySelectorAll(".queue-row")).toHaveLength(1);
+    cleanup();
+    setup({ issues: [chronology, { ...dup, reviewed: true }], people: [ann] });
+    expect(screen.queryByRole("button", { name: /^Duplicates/ })).toBeNull();
+    expect(screen.getByText("No items in this category")).toBeTruthy();
+  });
+
+  it("asks before a merge and sends nothing when declined", async () => {
+    const bob = person("p2", "Bob Lee");
+    const bobby = person("p3", "Bob Lee");
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    setup({ issues: [dup], people: [bob, bobby] });
+    const merge = screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    expect(merge.disabled).toBe(false);
+    await act(async () => fireEvent.click(merge));
+    expect(confirm).toHaveBeenCalledWith(
+      "Merge Bob Lee into Bob Lee?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.",
+    );
+    expect(shell.callsOf("apply_issue_resolution")).toHaveLength(0);
+    expect(screen.getByRole("button", { name: "Mark not duplicates" })).toBeTruthy();
+  });
+
+  it("holds a merge back until each conflicting section is decided", async () => {
+    const a = person("p2", "Bob Lee", { variants: ["Robert"] });
+    const b = person("p3", "Bob Lee");
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    setup({ issues: [dup], people: [a, b] });
+    const merge = () => screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    expect(merge().disabled).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: "Keep both" }));
+    await act(async () => {});
+    expect(merge().disabled).toBe(false);
+    await act(async () => fireEvent.click(merge()));
+    expect(shell.callsOf("apply_issue_resolution")[0].args.resolution).toEqual({
+      operation: "merge_people",
+      survivorId: "p2",
+      duplicateId: "p3",
+      mergePlan: { primaryName: "Bob Lee", preferredBirthFactId: null, decisions: { name: "both" } },
+    });
+  });
+
+  it("takes an edit proposal from the model and ignores an answer for an issue no longer selected", async () => {
+    const second = issue({ key: "other", title: "Other", personIds: ["p1"], proposedFactId: "b1" });
+    shell.hold("get_or_create_issue_suggestion");
+    const { select } = setup({
+      issues: [chronology, second],
+      people: [ann],
+      ai: { available: true, models: ["m"], message: "" },
+      model: "m",
+    });
+    const firstAsk = shell.take("get_or_create_issue_suggestion");
+    expect(firstAsk.args).toEqual({ treeId: "t1", key: chronology.key, model: "m" });
+    select("other");
+    await act(async () =>
+      firstAsk.resolve({
+        explanation: "e",
+        limitations: "l",
+        proposal: { operation: "update_fact", factId: "d1", dateText: "1850", place: "", detail: "" },
+        cached: false,
+      }),
+    );
+    expect(screen.queryByLabelText("Date")).toBeNull();
+    await act(async () =>
+      shell.take("get_or_create_issue_suggestion").resolve({
+        explanation: "e",
+        limitations: "l",
+        proposal: { operation: "update_fact", factId: "b1", dateText: "1780", place: "York", detail: "" },
+        cached: true,
+      }),
+    );
+    expect((screen.getByLabelText("Date") as HTMLInputElement).value).toBe("1780");
+    fireEvent.change(screen.getByLabelText("Date"), { target: { value: "1781" } });
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Apply edited fix/ })));
+    expect(shell.callsOf("apply_issue_resolution")[0].args.resolution).toMatchObject({
+      operation: "update_fact",
+      factId: "b1",
+      dateText: "1781",
+    });
+  });
+
+  it("shows manual review after a model answer without a proposal, and keeps the fix after a failed one", async () => {
+    shell.on("get_or_create_issue_suggestion", (args) => {
+      if (args.key === "unlinked:p1") return { explanation: "e", limitations: "l", proposal: null, cached: false };
+      throw "connection refused";
+    });
+    const unlinked = issue({ key: "unlinked:p1", kind: "unlinked", personIds: ["p1"] });
+    const { select } = setup({
+      issues: [unlinked, chronology],
+      people: [ann],
+      ai: { available: true, models: ["m"], message: "" },
+      model: "m",
+    });
+    await act(async () => {});
+    expect(screen.getByText("Manual review needed")).toBeTruthy();
+    select(chronology.key);
+    await act(async () => {});
+    expect(screen.queryByText("Manual review needed")).toBeNull();
+    expect(screen.getByText(/Remove: Death/)).toBeTruthy();
+  });
+
+  it("sends a birthplace classification in the order it was last set, only once complete", async () => {
+    const cara = person("p9", "Cara", {
+      facts: [
+        fact("f1", "p9", "birth", "1800", "York"),
+        fact("f2", "p9", "birth", "", "Jorvik"),
+        fact("f3", "p9", "birth", "1801", "Yorkshire"),
+        fact("f4", "p9", "birth", "", " \u0085 "),
+      ],
+    });
+    const bp = issue({ key: "birthplace:p9", kind: "birthplace", category: "place_conflicts", personIds: ["p9"], revision: 4 });
+    const { ran } = setup({ issues: [bp], people: [cara] });
+    fireEvent.click(screen.getByRole("button", { name: "Review recorded places" }));
+    const preferred = screen.getByLabelText("Preferred display place") as HTMLSelectElement;
+    expect([...preferred.options].map((o) => o.text)).toEqual([
+      "Choose a recorded birthplace",
+      "York · 1800",
+      "Jorvik",
+      "Yorkshire · 1801",
+    ]);
+    fireEvent.change(preferred, { target: { value: "f1" } });
+    const send = () => screen.getAllByRole("button", { name: "Mark reviewed" })[0] as HTMLButtonElement;
+    const rows = () => screen.getAllByLabelText("Relationship to York") as HTMLSelectElement[];
+    expect(rows()).toHaveLength(2);
+    fireEvent.change(rows()[1], { target: { value: "alternative_within_preferred" } });
+    expect(send().disabled).toBe(true);
+    fireEvent.change(rows()[0], { target: { value: "same_historical_place" } });
+    expect(send().disabled).toBe(false);
+    fireEvent.change(rows()[1], { target: { value: "" } });
+    expect(send().disabled).toBe(true);
+    fireEvent.change(rows()[1], { target: { value: "unresolved_conflict" } });
+    await act(async () => fireEvent.click(send()));
+    expect(shell.callsOf("resolve_birthplace_conflict")[0].args).toEqual({
+      treeId: "t1",
+      key: "birthplace:p9",
+      expectedRevision: 4,
+      resolution: {
+        preferredFactId: "f1",
+        alternatives: [
+          { factId: "f2", relation: "same_historical_place" },
+          { factId: "f3", relation: "unresolved_conflict" },
+        ],
+      },
+    });
+    expect(ran[0].label).toBe("Birthplace variation reviewed");
+    expect(screen.getByRole("button", { name: "Review recorded places" })).toBeTruthy();
+  });
+
+  it("keeps the classification when the backend refuses it", async () => {
+    shell.on("resolve_birthplace_conflict", () => {
+      throw "Tree changed. Review this birthplace variation again.";
+    });
+    const cara = person("p9", "Cara", {
+      facts: [fact("f1", "p9", "birth", "", "York"), fact("f2", "p9", "birth", "", "Jorvik")],
+    });
+    const bp = issue({ key: "birthplace:p9", kind: "birthplace", personIds: ["p9"] });
+    setup({ issues: [bp], people: [cara] });
+    fireEvent.click(screen.getByRole("button", { name: "Review recorded places" }));
+    fireEvent.change(screen.getByLabelText("Preferred display place"), { target: { value: "f2" } });
+    fireEvent.change(screen.getByLabelText("Relationship to Jorvik"), { target: { value: "same_historical_place" } });
+    await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Mark reviewed" })[0]));
+    expect((screen.getByLabelText("Preferred display place") as HTMLSelectElement).value).toBe("f2");
+  });
+});
