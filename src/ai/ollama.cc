@@ -126,7 +126,7 @@ std::string ollama_chat_body(const OllamaChat& chat) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text) {
+Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text) {
   std::string body = ollama_chat_body(chat);
   std::string url = base_url() + "/api/chat";
   auto reply = request(url, chat_timeout(), &body);
@@ -146,8 +146,13 @@ Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_a
     }
   }
   if (content == nullptr) return fail(std::string(no_answer_text));
+  return content->get<std::string>();
+}
 
-  auto document = nlohmann::json::parse(content->get_ref<const std::string&>(), nullptr, false);
+Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text) {
+  auto content = ollama_chat_content(chat, no_answer_text);
+  if (!content) return fail(content.error());
+  auto document = nlohmann::json::parse(*content, nullptr, false);
   if (document.is_discarded()) return fail("Model returned invalid structured output");
   return document;
 }

@@ -39,3 +39,8 @@ std::string ollama_chat_body(const OllamaChat& chat);
 // `no_answer_text` (no string `content` in `message`), or "Model returned invalid structured output"
 // (the content is not exactly one JSON document).
 Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text);
+
+// The same turn, answering the reply's `message.content` text unread, for callers that read it with a
+// stricter reader of their own (one that refuses a key given twice). Fails as `ollama_chat` does up to
+// and including `no_answer_text`.
+Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text);

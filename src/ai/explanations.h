@@ -1,0 +1,24 @@
+#pragma once
+// A plain-language explanation of one review issue from the local model, without a repair and
+// without storing anything.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/store.h"
+
+struct Explanation {
+  std::string explanation;
+  std::string limitations;
+  bool used_ai = true;
+  bool operator==(const Explanation&) const = default;
+};
+void to_json(nlohmann::ordered_json& j, const Explanation& explanation);
+
+// Fails with "Issue is no longer present", the store's or the HTTP client's text, "Model returned no
+// explanation", "Model returned invalid structured output", "Model explanation was invalid" or
+// "Model limitations were invalid".
+Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
+                                  const std::string& model);

@@ -1,0 +1,34 @@
+#pragma once
+// Likely places for one recorded place, proposed by the local model after the user's consent. The
+// answer is only shown for the user to adopt or ignore; nothing is written anywhere.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "db/result.h"
+#include "db/store.h"
+#include "places/matching.h"
+
+struct PlaceAiRequest {
+  std::string raw_place;
+  std::string event_type;
+  std::optional<int32_t> event_year;
+  std::string geographic_context;
+  std::string family_context;
+  std::string model;
+  bool operator==(const PlaceAiRequest&) const = default;
+};
+
+// From a command argument: every key but "eventYear" (a 32-bit integer, null or absent) required.
+Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& value);
+
+// The model's candidates that pass the checks, in its order, each with source "ai" and a fresh id.
+// Fails with the catalogue's or database's text, "Confirm local AI place-resolution consent before
+// requesting suggestions", "Choose an Ollama model in Settings first", the HTTP client's text, or one
+// of the model refusals ("Model returned no suggestions", "Model returned invalid structured output",
+// "Model returned invalid suggestions", "Model returned invalid place candidate").
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request);
