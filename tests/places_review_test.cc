@@ -1,0 +1,155 @@
+// The place review queue and its summary, through the page's commands on a small tree.
+
+#include <gtest/gtest.h>
+
+#include "places_tree_fixture.h"
+
+using places_tree_fixture::Json;
+using places_tree_fixture::PlacesTree;
+
+namespace {
+
+// Ann: one fact of every reason plus blank places; Bob: a settled, a kept-unresolved and a skipped fact
+// and five relatives.
+struct ReviewTree : PlacesTree {
+  std::string ann = person("Ann Lee");
+  std::string bob = person("Bob Lee");
+  std::string ann_many = fact(ann, "birth", "", "Springfield");
+  std::string ann_one = fact(ann, "death", "1950", "Paris, France");
+  std::string ann_none = fact(ann, "residence", "1920", "Nowhere at all");
+  std::string bob_late = fact(bob, "birth", "2 May 1800", "New York");
+  std::string bob_early = fact(bob, "residence", "12 May 1900", "Springfield, Australia");
+  std::string bob_approved = fact(bob, "death", "1870", "Springfield");
+  std::string bob_kept = fact(bob, "burial", "1871", "Nowhere at all");
+  std::string bob_skipped = fact(bob, "census", "1860", "Springfield, Illinois");
+
+  ReviewTree() {
+    fact(ann, "burial", "1951", "   ");
+    fact(ann, "note", "1952", "");
+    // Nothing but white space of other kinds names no place either.
+    fact(ann, "census", "1953", "\t\n");
+    fact(ann, "census", "1954", "\xE3\x80\x80 ");
+    for (const char* name : {"Cy", "Di", "Ed", "Flo", "Gus"}) link(bob, person(name));
+    for (const Json& d : {decision(bob_approved, "approved", 39.8, -89.6, "loc:springfield-il"),
+                          decision(bob_kept, "permanently_unresolved"), decision(bob_skipped, "skipped")}) {
+      auto saved = decide(d);
+      EXPECT_TRUE(saved) << saved.error();
+    }
+  }
+
+  Result<Json> queue(Json filter = Json::object()) {
+    return call("list_place_review_items", {{"treeId", tree_id}, {"filter", filter}});
+  }
+};
+
+std::vector<std::string> fact_ids(const Json& items) {
+  std::vector<std::string> out;
+  for (const auto& item : items) out.push_back(item["factId"]);
+  return out;
+}
+
+TEST(PlaceReviewQueue, OrderReasonsAndContext) {
+  ReviewTree t;
+  auto items = t.queue();
+  ASSERT_TRUE(items) << items.error();
+  // By person name, then date text as text ("12 May" before "2 May", the empty date first).
+  EXPECT_EQ(fact_ids(*items), (std::vector<std::string>{t.ann_many, t.ann_none, t.ann_one, t.bob_early, t.bob_late}));
+
+  const Json& many = (*items)[0];
+  EXPECT_EQ(many["personId"], t.ann);
+  EXPECT_EQ(many["personName"], "Ann Lee");
+  EXPECT_EQ(many["eventType"], "birth");
+  EXPECT_EQ(many["eventDate"], "");
+  EXPECT_EQ(many["rawPlace"], "Springfield");
+  EXPECT_EQ(many["familyContext"], "");
+  EXPECT_EQ(many["reason"], "multiple_matches");
+  EXPECT_EQ(many["status"], "pending");
+  ASSERT_EQ(many["candidates"].size(), 3u);
+  EXPECT_EQ(many["candidates"][0]["id"], "loc:springfield-au");
+  EXPECT_EQ(many["candidates"][0]["confidence"], "medium");
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : many.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"factId", "personId", "personName", "eventType", "eventDate", "rawPlace",
+                                            "familyContext", "reason", "status", "candidates"}));
+
+  EXPECT_EQ((*items)[1]["reason"], "no_match");
+  EXPECT_EQ((*items)[1]["candidates"], Json::array());
+  EXPECT_EQ((*items)[2]["reason"], "incomplete_context");
+  EXPECT_EQ((*items)[2]["candidates"][0]["confidence"], "high");
+
+  // Three of Bob's five relatives are named.
+  const std::string context = (*items)[3]["familyContext"];
+  EXPECT_EQ(std::count(context.begin(), context.end(), ','), 2) << context;
+
+  EXPECT_EQ(t.call("list_place_review_items", {{"treeId", "nope"}, {"filter", Json::object()}}).error(),
+            "Invalid tree ID");
+}
+
+TEST(PlaceReviewQueue, Filters) {
+  ReviewTree t;
+  struct Case {
+    Json filter;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{{"eventType", ""}, {"reason", ""}, {"confidence", ""}, {"country", ""}},
+       {t.ann_many, t.ann_none, t.ann_one, t.bob_early, t.bob_late}},
+      {{{"unknown", 5}}, {t.ann_many, t.ann_none, t.ann_one, t.bob_early, t.bob_late}},
+      // Skipped facts come back on request; final decisions never do.
+      {{{"includeSkipped", true}}, {t.ann_many, t.ann_none, t.ann_one, t.bob_early, t.bob_skipped, t.bob_late}},
+      {{{"eventType", "birth"}}, {t.ann_many, t.bob_late}},
+      {{{"eventType", "Birth"}}, {}},
+      {{{"reason", "no_match"}}, {t.ann_none}},
+      {{{"confidence", "high"}}, {t.ann_one, t.bob_early, t.bob_late}},
+      {{{"confidence", "medium"}}, {t.ann_many}},
+      {{{"confidence", "low"}}, {}},
+      // The code of a candidate's country, never its name, and case counts.
+      {{{"country", "US"}}, {t.ann_many, t.bob_late}},
+      {{{"country", "us"}}, {}},
+      {{{"country", "United States"}}, {}},
+      {{{"country", "US"}, {"eventType", "birth"}, {"includeSkipped", true}}, {t.ann_many, t.bob_late}},
+  };
+  for (const auto& c : cases) {
+    auto items = t.queue(c.filter);
+    ASSERT_TRUE(items) << c.filter.dump() << ": " << items.error();
+    EXPECT_EQ(fact_ids(*items), c.expected) << c.filter.dump();
+  }
+  auto skipped = t.queue({{"includeSkipped", true}, {"reason", "multiple_matches"}});
+  ASSERT_TRUE(skipped);
+  EXPECT_EQ(skipped->back()["status"], "skipped");
+
+  for (const Json& bad : {Json{{"country", nullptr}}, Json{{"includeSkipped", "yes"}}, Json::array()}) {
+    auto r = t.queue(bad);
+    ASSERT_FALSE(r) << bad.dump();
+    EXPECT_NE(r.error().find("invalid type"), std::string::npos) << r.error();
+  }
+  EXPECT_NE(t.call("list_place_review_items", {{"treeId", t.tree_id}}).error().find("missing required key filter"),
+            std::string::npos);
+}
+
+TEST(PlaceReviewSummary, CountsByDecisionAndCandidates) {
+  ReviewTree t;
+  auto summary = t.call("get_place_resolution_summary", {{"treeId", t.tree_id}});
+  ASSERT_TRUE(summary) << summary.error();
+  // unresolved: ann_none, bob_kept; ambiguous: ann_many, bob_skipped (IL and MO);
+  // resolved: ann_one, bob_late, bob_early, bob_approved.
+  EXPECT_EQ(summary->dump(), R"({"unresolved":2,"ambiguous":2,"resolved":4,"reviewed":2,"skipped":1})");
+
+  // A decision survives an edit of the place text and goes with its fact.
+  ASSERT_TRUE(db::execute(t.conn, "UPDATE facts SET place='Paris' WHERE id=?1", t.bob_skipped));
+  ASSERT_TRUE(db::execute(t.conn, "DELETE FROM facts WHERE id=?1", t.bob_approved));
+  summary = t.call("get_place_resolution_summary", {{"treeId", t.tree_id}});
+  EXPECT_EQ(summary->dump(), R"({"unresolved":2,"ambiguous":1,"resolved":4,"reviewed":1,"skipped":1})");
+
+  PlacesTree empty;
+  empty.fact(empty.person("Nobody"), "birth", "1900", " ");
+  summary = empty.call("get_place_resolution_summary", {{"treeId", empty.tree_id}});
+  ASSERT_TRUE(summary) << summary.error();
+  EXPECT_EQ(summary->dump(), R"({"unresolved":0,"ambiguous":0,"resolved":0,"reviewed":0,"skipped":0})");
+  EXPECT_EQ(*empty.call("list_place_review_items", {{"treeId", empty.tree_id}, {"filter", Json::object()}}),
+            Json::array());
+  EXPECT_EQ(empty.call("get_place_resolution_summary", {{"treeId", "00000000-0000-4000-8000-000000000000"}}).error(),
+            "Tree not found");
+}
+
+}  // namespace
