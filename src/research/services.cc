@@ -1,0 +1,575 @@
+#include "research/services.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <memory>
+#include <mutex>
+
+#include "db/ids.h"
+#include "db/json_reader.h"
+#include "db/text.h"
+#include "research/services_testing.h"
+
+namespace research {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+using db::json::Field;
+using db::json::Node;
+using db::json::Problem;
+using db::json::Read;
+
+constexpr std::string_view kUserAgent = "Wendrake/0.1 (local genealogy research app)";
+constexpr std::chrono::milliseconds kTimeout = 12s;
+
+constexpr std::string_view kWikitreeApi = "https://api.wikitree.com";
+constexpr std::string_view kWikidata = "https://www.wikidata.org";
+constexpr std::string_view kLibraryOfCongress = "https://www.loc.gov";
+constexpr std::string_view kEuropeanaApi = "https://api.europeana.eu";
+// Where the hits' own pages live (not the API hosts).
+constexpr std::string_view kWikitreeSite = "https://www.wikitree.com";
+constexpr std::string_view kEuropeanaSite = "https://www.europeana.eu";
+
+constexpr std::string_view kNoEuropeanaKey = "Enter your Europeana API key";
+constexpr std::string_view kNoWikitreeMatches = "WikiTree returned no usable matches";
+
+std::mutex override_mutex;
+std::optional<services_testing::Bases> bases_override;
+std::optional<std::chrono::milliseconds> timeout_override;
+
+// ---- reading records from the page ------------------------------------------------------------------
+
+Read<std::optional<int32_t>> read_optional_i32(const Node& node) {
+  if (node.type == Node::Type::Null) return std::optional<int32_t>();
+  if (node.type == Node::Type::Integer && node.integer >= INT32_MIN && node.integer <= INT32_MAX) {
+    return std::optional<int32_t>(static_cast<int32_t>(node.integer));
+  }
+  if (node.type == Node::Type::Integer || node.type == Node::Type::Unsigned) {
+    return std::unexpected(Problem{"invalid value: integer `" + node.text + "`, expected i32", node.end});
+  }
+  return std::unexpected(db::json::invalid_type(node, "i32"));
+}
+
+template <class T, class Reader>
+Field field(std::string_view key, bool required, T& out, Reader reader) {
+  return {key, required, [&out, reader](const Node& n) -> std::optional<Problem> {
+            auto value = reader(n);
+            if (!value) return value.error();
+            out = std::move(*value);
+            return std::nullopt;
+          }};
+}
+
+Field text(std::string_view key, std::string& out) { return field(key, true, out, db::json::read_string); }
+Field optional_text(std::string_view key, std::optional<std::string>& out) {
+  return field(key, false, out, db::json::read_optional_string);
+}
+Field texts(std::string_view key, std::vector<std::string>& out) {
+  return field(key, true, out, db::json::read_strings);
+}
+Field flag(std::string_view key, bool& out) { return field(key, true, out, db::json::read_bool); }
+Field year(std::string_view key, std::optional<int32_t>& out) { return field(key, false, out, read_optional_i32); }
+
+template <class T, class Reader>
+Result<T> read_record(const nlohmann::ordered_json& value, Reader reader) {
+  auto root = db::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  if (!root) return fail(root.error().what);
+  T out;
+  if (auto problem = reader(*root, out)) return fail(problem->what);
+  return out;
+}
+
+// ---- requests -------------------------------------------------------------------------------------
+
+// application/x-www-form-urlencoded: letters, digits and "*-._" stay, a space becomes "+".
+void append_form_pair(std::string& out, std::string_view key, std::string_view value) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto encode = [&out](std::string_view text) {
+    for (unsigned char c : text) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+          c == '.' || c == '_') {
+        out += static_cast<char>(c);
+      } else if (c == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+      }
+    }
+  };
+  if (out.back() != '?') out += '&';
+  encode(key);
+  out += '=';
+  encode(value);
+}
+
+struct Transfer {
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, curl_easy_cleanup};
+  std::string body;
+  bool too_large = false;
+  char error[CURL_ERROR_SIZE] = {};
+  std::optional<Result<Json>> outcome;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+  auto* transfer = static_cast<Transfer*>(target);
+  size_t bytes = size * count;
+  if (transfer->body.size() + bytes > kMaxReplyBytes) {
+    transfer->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  transfer->body.append(data, bytes);
+  return bytes;
+}
+
+std::string curl_text(const Transfer& transfer, CURLcode code) {
+  if (transfer.too_large) return "The reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
+  return transfer.error[0] != '\0' ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
+}
+
+Result<Json> finish(Transfer& transfer, CURLcode code) {
+  if (code != CURLE_OK) return fail(curl_text(transfer, code));
+  long status = 0;
+  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  if (status >= 400 && status <= 599) return fail("The service answered with HTTP status " + std::to_string(status));
+  try {
+    return Json::parse(transfer.body);
+  } catch (const Json::exception& e) {
+    return fail(e.what());
+  }
+}
+
+bool setup(Transfer& transfer, const Client& client, const std::string& url) {
+  transfer.easy.reset(curl_easy_init());
+  CURL* c = transfer.easy.get();
+  if (c == nullptr) return false;
+  const char* protocols = client.https_only ? "https" : "http,https";
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
+            curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str()) == CURLE_OK;
+  if (!ok) return false;
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  if (!client.https_only) curl_easy_setopt(c, CURLOPT_PROXY, "");  // fakes on loopback, never a proxy
+  return true;
+}
+
+// ---- reading replies -------------------------------------------------------------------------------
+
+// A field's text when it is a JSON string; anything else counts as absent.
+std::optional<std::string> string_field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The first element of an array field when that is a string.
+std::optional<std::string> first_string(const Json& object, std::string_view key) {
+  if (!object.is_object()) return std::nullopt;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array() || it->empty() || !it->front().is_string()) return std::nullopt;
+  return it->front().get<std::string>();
+}
+
+// The elements of an array field, or nothing.
+const Json* array_field(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return nullptr;
+  return &*it;
+}
+
+bool is_living(const Json& hit) {
+  auto it = hit.find("IsLiving");
+  if (it == hit.end()) return false;
+  if (it->is_string()) return it->get_ref<const std::string&>() == "1";
+  if (it->is_number_integer()) return it->get<int64_t>() == 1;
+  return false;
+}
+
+struct NameParts {
+  std::string first;
+  std::string last;
+};
+
+// Splits at runs of Unicode white space (the same white space that trimming removes): the last word
+// is the last name, the words before it the first names.
+NameParts split_name(std::string_view name) {
+  std::vector<std::string> words;
+  std::string word;
+  for (size_t at = 0; at < name.size();) {
+    size_t step = 1;
+    while (at + step < name.size() && (static_cast<unsigned char>(name[at + step]) & 0xC0) == 0x80) ++step;
+    std::string_view character = name.substr(at, step);
+    if (db::is_blank(character)) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += character;
+    }
+    at += step;
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  NameParts parts;
+  if (words.empty()) return parts;
+  parts.last = words.back();
+  for (size_t i = 0; i + 1 < words.size(); ++i) {
+    if (i > 0) parts.first += ' ';
+    parts.first += words[i];
+  }
+  return parts;
+}
+
+ResultItem base_item(std::string id, std::string source_id) {
+  ResultItem item;
+  item.id = std::move(id);
+  item.source_id = std::move(source_id);
+  item.confidence = "low";
+  item.accessed_at = db::now();
+  return item;
+}
+
+Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& query) {
+  if (!reply.is_array() || reply.empty()) return fail(std::string(kNoWikitreeMatches));
+  const Json* matches = array_field(reply.front(), "matches");
+  if (matches == nullptr) return fail(std::string(kNoWikitreeMatches));
+  std::vector<ResultItem> hits;
+  for (const Json& hit : *matches) {
+    auto name = string_field(hit, "Name");
+    if (!name) continue;
+    bool living = is_living(hit);
+    if (living && !query.living_leads) continue;
+    ResultItem item = base_item(*name, "wikitree");
+    item.title = db::trim(string_field(hit, "FirstName").value_or("") + " " +
+                          string_field(hit, "LastNameAtBirth").value_or(""));
+    if (item.title.empty()) item.title = *name;
+    item.url = std::string(kWikitreeSite) + "/wiki/" + *name;
+    item.description = living ? "Possible living-person public profile. Identity and relationship are unconfirmed; "
+                                "no contact details are collected."
+                              : "Contributed family-tree profile; verify against original records.";
+    item.date = string_field(hit, "BirthDate").value_or("");
+    item.place = string_field(hit, "BirthLocation").value_or("");
+    item.record_type = "tree_profile";
+    item.evidence_class = "tentative_match";
+    item.confidence = year_match(item.date, query.birth_year);
+    item.source_citation = "WikiTree profile " + *name;
+    item.living_lead = living;
+    hits.push_back(std::move(item));
+  }
+  return hits;
+}
+
+std::vector<ResultItem> map_wikidata(const Json& reply) {
+  std::vector<ResultItem> hits;
+  const Json* found = array_field(reply, "search");
+  if (found == nullptr) return hits;
+  for (const Json& hit : *found) {
+    auto id = string_field(hit, "id");
+    if (!id) continue;
+    ResultItem item = base_item(*id, "wikidata");
+    item.title = string_field(hit, "label").value_or(*id);
+    item.url = std::string(kWikidata) + "/wiki/" + *id;
+    item.description = string_field(hit, "description").value_or("Wikidata entry; verify its cited statements.");
+    item.record_type = "knowledge_profile";
+    item.evidence_class = "tentative_match";
+    item.source_citation = "Wikidata item " + *id;
+    hits.push_back(std::move(item));
+  }
+  return hits;
+}
+
+std::vector<ResultItem> map_chronicling(const Json& reply) {
+  std::vector<ResultItem> hits;
+  const Json* found = array_field(reply, "results");
+  if (found == nullptr) return hits;
+  for (const Json& hit : *found) {
+    auto id = string_field(hit, "id");
+    if (!id) continue;
+    ResultItem item = base_item(*id, "chronicling_america");
+    item.url = *id;
+    item.title = string_field(hit, "title").value_or("Historic newspaper item");
+    item.description = "Newspaper search hit; inspect the page before treating it as evidence about a person.";
+    item.date = string_field(hit, "date").value_or("");
+    item.place = first_string(hit, "location").value_or("");
+    item.record_type = "newspaper";
+    item.evidence_class = "search_lead";
+    item.source_citation = "Library of Congress, Chronicling America";
+    hits.push_back(std::move(item));
+  }
+  return hits;
+}
+
+std::vector<ResultItem> map_europeana(const Json& reply) {
+  std::vector<ResultItem> hits;
+  const Json* found = array_field(reply, "items");
+  if (found == nullptr) return hits;
+  for (const Json& hit : *found) {
+    auto id = string_field(hit, "id");
+    if (!id) continue;
+    ResultItem item = base_item(*id, "europeana");
+    std::string provider = first_string(hit, "dataProvider").value_or("Europeana");
+    item.title = first_string(hit, "title").value_or("Europeana item");
+    item.url = std::string(kEuropeanaSite) + "/en/item" + *id;
+    item.description = "Cultural heritage metadata from " + provider + ". Object reuse rights vary; open the source.";
+    item.date = first_string(hit, "year").value_or("");
+    item.place = first_string(hit, "country").value_or("");
+    item.record_type = "archive_item";
+    item.evidence_class = "search_lead";
+    item.source_citation = "Europeana / " + provider;
+    hits.push_back(std::move(item));
+  }
+  return hits;
+}
+
+Result<std::vector<ResultItem>> run_one(const Client& client, Service service, const Query& query) {
+  auto url = request_url(client, service, query);
+  if (!url) return fail(url.error());
+  auto replies = fetch_all(client, {*url});
+  if (!replies.front()) return fail(replies.front().error());
+  return map_reply(service, *replies.front(), query);
+}
+
+}  // namespace
+
+// ---- records -------------------------------------------------------------------------------------
+
+Result<Query> query_from_json(const nlohmann::ordered_json& value) {
+  return read_record<Query>(value, [](const Node& node, Query& q) {
+    return db::json::read_struct(
+        node, "struct Query",
+        {text("name", q.name), year("birthYear", q.birth_year), year("deathYear", q.death_year),
+         optional_text("place", q.place), optional_text("relatives", q.relatives), flag("livingLeads", q.living_leads),
+         texts("sources", q.sources), optional_text("europeanaKey", q.europeana_key)});
+  });
+}
+
+std::string stored_query_json(const Query& query) {
+  auto optional = [](const auto& value) { return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(); };
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["name"] = query.name;
+  j["birthYear"] = optional(query.birth_year);
+  j["deathYear"] = optional(query.death_year);
+  j["place"] = optional(query.place);
+  j["relatives"] = optional(query.relatives);
+  j["livingLeads"] = query.living_leads;
+  j["sources"] = query.sources;
+  j["europeanaKey"] = nullptr;
+  return j.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+void to_json(nlohmann::ordered_json& j, const ResultItem& item) {
+  j = nlohmann::ordered_json{
+      {"id", item.id},
+      {"sourceId", item.source_id},
+      {"title", item.title},
+      {"url", item.url},
+      {"description", item.description},
+      {"date", item.date},
+      {"place", item.place},
+      {"recordType", item.record_type},
+      {"evidenceClass", item.evidence_class},
+      {"confidence", item.confidence},
+      {"accessedAt", item.accessed_at},
+      {"sourceCitation", item.source_citation},
+      {"matchingEvidence", item.matching_evidence},
+      {"conflictingEvidence", item.conflicting_evidence},
+      {"unknownEvidence", item.unknown_evidence},
+      {"livingLead", item.living_lead},
+  };
+}
+
+Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
+  return read_record<ResultItem>(value, [](const Node& node, ResultItem& r) {
+    return db::json::read_struct(
+        node, "struct ResultItem",
+        {text("id", r.id), text("sourceId", r.source_id), text("title", r.title), text("url", r.url),
+         text("description", r.description), text("date", r.date), text("place", r.place),
+         text("recordType", r.record_type), text("evidenceClass", r.evidence_class),
+         text("confidence", r.confidence), text("accessedAt", r.accessed_at),
+         text("sourceCitation", r.source_citation), texts("matchingEvidence", r.matching_evidence),
+         texts("conflictingEvidence", r.conflicting_evidence), texts("unknownEvidence", r.unknown_evidence),
+         flag("livingLead", r.living_lead)});
+  });
+}
+
+// ---- client and requests ------------------------------------------------------------------------------
+
+Result<Client> client() {
+  static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (init != CURLE_OK) return fail(curl_easy_strerror(init));
+  Client c;
+  c.user_agent = std::string(kUserAgent);
+  std::lock_guard lock(override_mutex);
+  c.timeout = timeout_override.value_or(kTimeout);
+  if (bases_override) {
+    c.wikitree_base = bases_override->wikitree;
+    c.wikidata_base = bases_override->wikidata;
+    c.chronicling_base = bases_override->chronicling;
+    c.europeana_base = bases_override->europeana;
+    c.https_only = false;
+  } else {
+    c.wikitree_base = kWikitreeApi;
+    c.wikidata_base = kWikidata;
+    c.chronicling_base = kLibraryOfCongress;
+    c.europeana_base = kEuropeanaApi;
+  }
+  return c;
+}
+
+std::vector<Result<Json>> fetch_all(const Client& client, const std::vector<std::string>& urls) {
+  std::vector<Transfer> transfers(urls.size());
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+  for (size_t i = 0; i < urls.size(); ++i) {
+    Transfer& t = transfers[i];
+    if (!multi || !setup(t, client, urls[i]) || curl_multi_add_handle(multi.get(), t.easy.get()) != CURLM_OK) {
+      t.outcome = fail("Could not create an HTTP request");
+      t.easy.reset();
+    }
+  }
+  if (multi) {
+    int running = 0;
+    do {
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+      if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
+    } while (running > 0);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      for (Transfer& t : transfers) {
+        if (t.easy.get() == message->easy_handle) t.outcome = finish(t, message->data.result);
+      }
+    }
+  }
+  std::vector<Result<Json>> replies;
+  replies.reserve(transfers.size());
+  for (Transfer& t : transfers) {
+    if (multi && t.easy) curl_multi_remove_handle(multi.get(), t.easy.get());
+    replies.push_back(t.outcome ? std::move(*t.outcome) : fail("The request did not finish"));
+  }
+  return replies;
+}
+
+Result<std::string> request_url(const Client& client, Service service, const Query& query) {
+  std::string url;
+  switch (service) {
+    case Service::wikitree: {
+      NameParts parts = split_name(query.name);
+      url = client.wikitree_base + "/api.php?";
+      append_form_pair(url, "action", "searchPerson");
+      append_form_pair(url, "FirstName", parts.first);
+      append_form_pair(url, "LastName", parts.last);
+      append_form_pair(url, "fields",
+                       "Id,Name,FirstName,LastNameAtBirth,BirthDate,DeathDate,BirthLocation,DeathLocation,IsLiving");
+      append_form_pair(url, "limit", "20");
+      append_form_pair(url, "appId", "WendrakeResearch");
+      if (query.birth_year) {
+        append_form_pair(url, "BirthDate", std::to_string(*query.birth_year) + "-00-00");
+        append_form_pair(url, "dateSpread", "10");
+      }
+      if (query.place && !db::is_blank(*query.place)) append_form_pair(url, "BirthLocation", *query.place);
+      break;
+    }
+    case Service::wikidata:
+      url = client.wikidata_base + "/w/api.php?";
+      append_form_pair(url, "action", "wbsearchentities");
+      append_form_pair(url, "search", query.name);
+      append_form_pair(url, "language", "en");
+      append_form_pair(url, "format", "json");
+      append_form_pair(url, "limit", "20");
+      break;
+    case Service::chronicling:
+      url = client.chronicling_base + "/collections/chronicling-america/?";
+      append_form_pair(url, "fo", "json");
+      append_form_pair(url, "q", query.name);
+      append_form_pair(url, "c", "20");
+      break;
+    case Service::europeana:
+      if (!query.europeana_key || query.europeana_key->empty()) return fail(std::string(kNoEuropeanaKey));
+      url = client.europeana_base + "/record/v2/search.json?";
+      append_form_pair(url, "wskey", *query.europeana_key);
+      append_form_pair(url, "query", query.name);
+      append_form_pair(url, "rows", "20");
+      break;
+  }
+  return url;
+}
+
+Result<std::vector<ResultItem>> map_reply(Service service, const Json& reply, const Query& query) {
+  switch (service) {
+    case Service::wikitree:
+      return map_wikitree(reply, query);
+    case Service::wikidata:
+      return map_wikidata(reply);
+    case Service::chronicling:
+      return map_chronicling(reply);
+    case Service::europeana:
+      return map_europeana(reply);
+  }
+  return std::vector<ResultItem>{};
+}
+
+Result<std::vector<ResultItem>> wikitree(const Client& client, const Query& query) {
+  return run_one(client, Service::wikitree, query);
+}
+Result<std::vector<ResultItem>> wikidata(const Client& client, const Query& query) {
+  return run_one(client, Service::wikidata, query);
+}
+Result<std::vector<ResultItem>> chronicling(const Client& client, const Query& query) {
+  return run_one(client, Service::chronicling, query);
+}
+Result<std::vector<ResultItem>> europeana(const Client& client, const Query& query) {
+  return run_one(client, Service::europeana, query);
+}
+
+std::optional<int32_t> leading_year(std::string_view date) {
+  if (date.size() < 4) return std::nullopt;
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t start = (date[0] == '+' || date[0] == '-') ? 1 : 0;
+  int32_t value = 0;
+  for (size_t i = start; i < 4; ++i) {
+    if (!digit(date[i])) return std::nullopt;
+    value = value * 10 + (date[i] - '0');
+  }
+  return date[0] == '-' ? -value : value;
+}
+
+std::string year_match(std::string_view date, std::optional<int32_t> birth_year) {
+  auto year = leading_year(date);
+  if (birth_year && year) {
+    int64_t difference = static_cast<int64_t>(*year) - *birth_year;
+    if (difference > -3 && difference < 3) return "medium";
+  }
+  return "low";
+}
+
+}  // namespace research
+
+namespace services_testing {
+
+void override_bases(Bases bases) {
+  std::lock_guard lock(research::override_mutex);
+  research::bases_override = std::move(bases);
+}
+
+void override_timeout(std::chrono::milliseconds timeout) {
+  std::lock_guard lock(research::override_mutex);
+  research::timeout_override = timeout;
+}
+
+void clear_overrides() {
+  std::lock_guard lock(research::override_mutex);
+  research::bases_override.reset();
+  research::timeout_override.reset();
+}
+
+}  // namespace services_testing
