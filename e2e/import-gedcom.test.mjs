@@ -1,0 +1,72 @@
+// End-to-end: a GEDCOM import through the real command with its progress channel, the page's tree
+// list afterwards, and the import dialog in the real window. The native file chooser cannot be
+// answered from here, so the import itself is started through the page's bridge.
+
+import { test, describe, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startApp, repoDir } from './harness.mjs';
+
+const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', '555SAMPLE.GED');
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
+
+describe('GEDCOM import', () => {
+  let app;
+  before(async () => {
+    app = await startApp();
+  });
+  after(async () => {
+    await app?.quit();
+  });
+
+  test('an import sends its phases in order on the channel and the page then lists the tree', async () => {
+    const answer = await app.executeAsync(async (path) => {
+      const messages = [];
+      // Key order is taken in the page: the driver's own transfer of objects does not keep it.
+      const channel = window.wendrakeShell.channel((message) => messages.push({ ...message, keys: Object.keys(message) }));
+      const treeId = await window.wendrakeShell.invoke('import_gedcom', { path, name: 'Sample import', onProgress: channel });
+      // Messages may trail the answer by a moment.
+      for (let i = 0; i < 50 && messages.at(-1)?.phase !== 'finalizing'; i++) await new Promise((r) => setTimeout(r, 20));
+      return { treeId, messages };
+    }, samplePath);
+    assert.equal(answer.ok, true, JSON.stringify(answer.error));
+    const { treeId, messages } = answer.value;
+    assert.match(treeId, /^[0-9a-f-]{36}$/);
+    for (const message of messages) assert.deepEqual(message.keys, ['phase', 'completed', 'total']);
+    // Every phase appears, in order, and each counted one ends with all its items done.
+    const seen = messages.map((m) => m.phase).filter((phase, i, all) => all[i - 1] !== phase);
+    assert.deepEqual(seen, phases);
+    const people = messages.filter((m) => m.phase === 'people');
+    assert.deepEqual(people.at(0).completed, 0);
+    assert.ok(people.at(-1).total > 0);
+    assert.equal(people.at(-1).completed, people.at(-1).total);
+
+    await app.execute(() => location.reload());
+    await app.waitFor(() => document.body.innerText.includes('Sample import'), { timeoutMs: 15_000 });
+    assert.match(await app.execute(() => document.body.innerText), /1 archive\b/);
+  });
+
+  test('the welcome page opens the import dialog and the native chooser together', async (t) => {
+    await app.execute(() =>
+      [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Import GEDCOM').click());
+    await app.waitFor(() => document.querySelector('[role=dialog]')?.innerText.includes('Import a GEDCOM'));
+    const text = await app.execute(() => document.querySelector('[role=dialog]').innerText);
+    for (const expected of [
+      'Use a GEDCOM exported from your own tree. We preserve the original file and report details that cannot be imported.',
+      'Choose GEDCOM or ZIP',
+      'Cancel',
+      'Import as new tree',
+    ]) {
+      assert.ok(text.includes(expected), `missing ${JSON.stringify(expected)}`);
+    }
+    const disabled = await app.execute(() =>
+      [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Import as new tree').disabled);
+    assert.equal(disabled, true);
+    await sleep(500);
+    // The native chooser is modal over the window; a picture may not be possible while it is up.
+    const shot = await app.screenshot('import-dialog').catch((error) => `none (${error.message})`);
+    t.diagnostic(`screenshot: ${shot}`);
+  });
+});
