@@ -1,0 +1,323 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { App } from "../App";
+import type { Fact, Person, Relationship, Source } from "../lib/types";
+import { catalogShell } from "../test/fakeShell";
+
+// A small in-memory tree behind the fake shell: enough of the tree store for the People view.
+function treeShell(initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[] } = {}) {
+  const catalog = catalogShell([{ id: "t1", name: "Lee family" }]);
+  const people = new Map((initial.people ?? []).map((p) => [p.id, p]));
+  let relationships = [...(initial.relationships ?? [])];
+  const sources = [...(initial.sources ?? [])];
+  let home: string | null = null;
+  let next = 1;
+  const sorted = () => [...people.values()].sort((a, b) => (a.name < b.name ? -1 : 1));
+  const summary = (p: Person): Person => ({
+    ...p,
+    variants: [],
+    notes: "",
+    facts: (p.facts ?? []).filter((f) => f.kind === "birth" || f.kind === "death"),
+  });
+  const shell = catalog.shell
+    .on("load_tree_core", () => ({ people: sorted().map(summary), relationships, homePersonId: home }))
+    .on("get_person", (a) => {
+      const p = people.get(a.personId as string);
+      if (!p) throw "Query returned no rows";
+      return p;
+    })
+    .on("list_attachments", () => [])
+    .on("list_sources", () => sources)
+    .on("save_person", (a) => {
+      const input = a.input as Person & { facts: (Partial<Fact> & { kind: string })[] };
+      const id = input.id ?? `p${next++}`;
+      const saved: Person = {
+        ...input,
+        id,
+        name: input.name.trim(),
+        facts: input.facts
+          .filter((f) => f.id || f.dateText || f.place || f.detail)
+          .map((f) => ({ ...f, id: f.id ?? `f${next++}`, personId: id, provenance: "user" }) as Fact),
+      };
+      people.set(id, saved);
+      return saved;
+    })
+    .on("add_source", (a) => {
+      const source = { id: `s${next++}`, title: a.title as string };
+      sources.push(source);
+      return source;
+    })
+    .on("remove_relationship", (a) => {
+      relationships = relationships.filter((r) => r.id !== a.relationshipId);
+      return null;
+    })
+    .on("set_home_person", (a) => {
+      home = a.personId as string;
+      return null;
+    });
+  catalog.setLastOpened("t1");
+  shell.install();
+  return { shell, people };
+}
+
+const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({
+  id,
+  name,
+  variants: [],
+  notes: "",
+  livingStatus: "unknown",
+  sex: "",
+  facts: [],
+  ...extra,
+});
+const fact = (id: string, kind: string, dateText: string, extra: Partial<Fact> = {}): Fact => ({
+  id,
+  personId: "",
+  kind,
+  dateText,
+  place: "",
+  detail: "",
+  provenance: "user",
+  sourceId: null,
+  ...extra,
+});
+
+async function openPeople() {
+  render(<App />);
+  await screen.findByRole("button", { name: "People" });
+  await waitFor(() => expect(screen.queryByText("Opening your family tree")).toBeNull());
+  fireEvent.click(screen.getByRole("button", { name: "People" }));
+  await screen.findByText("THE PEOPLE IN YOUR TREE");
+}
+
+/** The dialog's panel, found by its title. */
+const dialog = (title: string) => screen.getByRole("dialog", { name: title });
+
+beforeEach(() => window.localStorage.clear());
+afterEach(() => {
+  cleanup();
+  delete window.wendrakeShell;
+});
+
+describe("the People index", () => {
+  it("caps the rows at 200 and counts every match; the search is trimmed", async () => {
+    const many = Array.from({ length: 201 }, (_, i) => person(`p${i}`, `Person ${String(i).padStart(3, "0")}`));
+    treeShell({ people: [...many, person("z", "Zed Other", { facts: [fact("d", "death", "1910")] })] });
+    await openPeople();
+    const search = screen.getByPlaceholderText("Search names and variants");
+    fireEvent.change(search, { target: { value: "  person " } });
+    expect(await screen.findByText("201 PEOPLE")).toBeTruthy();
+    expect(document.querySelectorAll(".person-row")).toHaveLength(200);
+    expect(screen.getByText("Showing the first 200 matches. Refine your search to narrow the list.")).toBeTruthy();
+
+    fireEvent.change(search, { target: { value: "zed" } });
+    expect(await screen.findByText("1 PEOPLE")).toBeTruthy();
+    expect(screen.getByText("Dates unknown — 1910")).toBeTruthy();
+    fireEvent.change(search, { target: { value: "nobody" } });
+    expect(await screen.findByText("No people match this search.")).toBeTruthy();
+  });
+});
+
+describe("the profile", () => {
+  it("shows the full record with citations, relationship lines and decoded notes, and removes a link at once", async () => {
+    const ann = person("a", "Ann Lee", {
+      variants: ["Annie", "Nan"],
+      livingStatus: "deceased",
+      sex: "F",
+      notes: "Tom &amp;lt; Jerry",
+      facts: [
+        fact("f1", "birth", "1850", { place: "Cork", sourceId: "s1" }),
+        fact("f2", "census", "1901", { sourceId: "gone" }),
+        fact("f3", "death", "1910", { provenance: "gedcom", detail: "Of fever" }),
+      ],
+    });
+    const { shell } = treeShell({
+      people: [ann, person("b", "Bob Lee")],
+      relationships: [{ id: "r1", fromId: "b", toId: "a", kind: "adoptive_parent" }],
+      sources: [{ id: "s1", title: "Parish register" }],
+    });
+    shell.hold("get_person");
+    await openPeople();
+    fireEvent.click(screen.getByText("Ann Lee", { selector: "strong" }));
+    expect(await screen.findByText("Loading full record…")).toBeTruthy();
+    // Only the held answer for Ann is left once the selection settles.
+    while (shell.pending.some((p) => p.command === "get_person")) {
+      const call = shell.take("get_person");
+      call.resolve(call.args.personId === "a" ? ann : person("b", "Bob Lee"));
+    }
+    const profile = await screen.findByRole("article", { name: "Ann Lee" });
+    await within(profile).findByText("Also known as Annie, Nan");
+    expect(within(profile).getByText("deceased")).toBeTruthy();
+    expect(within(profile).getByText("GEDCOM sex: F")).toBeTruthy();
+    expect(within(profile).getByText("Birth · 1850 · in Cork")).toBeTruthy();
+    expect(within(profile).getByText("Parish register")).toBeTruthy();
+    expect(within(profile).getByText("Cited source")).toBeTruthy();
+    expect(within(profile).getByText("Imported from GEDCOM · no citation")).toBeTruthy();
+    expect(within(profile).getByText("Child of Bob Lee")).toBeTruthy();
+    expect(within(profile).getByText("Tom &lt; Jerry")).toBeTruthy();
+    expect(within(profile).getByText("1 source in this tree")).toBeTruthy();
+
+    shell.on("get_person", (a) => (a.personId === "a" ? ann : person("b", "Bob Lee")));
+    fireEvent.click(within(profile).getByRole("button", { name: "Remove relationship" }));
+    await waitFor(() => expect(shell.callsOf("remove_relationship")).toHaveLength(1));
+    expect(shell.callsOf("remove_relationship")[0].args).toEqual({ treeId: "t1", relationshipId: "r1" });
+    expect(await screen.findByText("No relationships recorded.")).toBeTruthy();
+  });
+
+  it("drops an answer for a person who is no longer selected", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    shell.hold("get_person");
+    await openPeople();
+    await waitFor(() => expect(shell.pending.some((p) => p.args.personId === "a")).toBe(true));
+    const forAnn = shell.take("get_person");
+    fireEvent.click(screen.getByText("Bob", { selector: "strong" }));
+    await waitFor(() => expect(shell.pending.some((p) => p.args.personId === "b")).toBe(true));
+    forAnn.resolve(person("a", "Ann", { variants: ["WRONG"] }));
+    shell.take("get_person").resolve(person("b", "Bob", { variants: ["Robert"] }));
+    expect(await screen.findByText("Also known as Robert")).toBeTruthy();
+    expect(screen.queryByText(/WRONG/)).toBeNull();
+  });
+});
+
+describe("the person editor", () => {
+  it("adds a person with only a name and shows them selected", async () => {
+    const { shell } = treeShell();
+    await openPeople();
+    expect(screen.getByText("Select a person")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Add person" }));
+    const panel = dialog("Add a person");
+    const save = within(panel).getByRole("button", { name: "Save person" }) as HTMLButtonElement;
+    expect(save.disabled).toBe(true);
+    fireEvent.change(within(panel).getAllByRole("textbox")[0], { target: { value: "  Cora Lee " } });
+    fireEvent.change(within(panel).getByPlaceholderText("Maiden name, spelling variants"), {
+      target: { value: "Coral, , Cory," },
+    });
+    fireEvent.click(save);
+    await waitFor(() => expect(shell.callsOf("save_person")).toHaveLength(1));
+    expect(shell.callsOf("save_person")[0].args).toEqual({
+      treeId: "t1",
+      input: {
+        name: "  Cora Lee ",
+        variants: ["Coral", "Cory"],
+        notes: "",
+        livingStatus: "unknown",
+        sex: "",
+        facts: [{ kind: "birth", dateText: "", place: "", detail: "", sourceId: null }],
+      },
+    });
+    expect(await screen.findByRole("article", { name: "Cora Lee" })).toBeTruthy();
+    expect(await screen.findByText("No facts recorded. Add a date or event when you have evidence.")).toBeTruthy();
+    expect((await screen.findAllByText("Person added")).length).toBeGreaterThan(0);
+  });
+
+  it("sends the remaining facts with their ids after one is removed, and keeps a cleared fact", async () => {
+    const facts = [fact("f1", "birth", "1850"), fact("f2", "census", "1901"), fact("f3", "death", "1910")];
+    const { shell } = treeShell({ people: [person("a", "Ann", { facts })] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Edit person" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit person" });
+    expect((within(panel).getByLabelText("Fact 2 type") as HTMLSelectElement).value).toBe("census");
+    fireEvent.click(within(panel).getByRole("button", { name: "Remove fact 2" }));
+    fireEvent.change(within(panel).getByLabelText("Fact 2 date"), { target: { value: "" } });
+    fireEvent.click(within(panel).getByRole("button", { name: "Save person" }));
+    await waitFor(() => expect(shell.callsOf("save_person")).toHaveLength(1));
+    const input = shell.callsOf("save_person")[0].args.input as { id: string; facts: unknown[] };
+    expect(input.id).toBe("a");
+    expect(input.facts).toEqual([
+      { id: "f1", kind: "birth", dateText: "1850", place: "", detail: "", sourceId: null },
+      { id: "f3", kind: "death", dateText: "", place: "", detail: "", sourceId: null },
+    ]);
+    expect((await screen.findAllByText("Person updated")).length).toBeGreaterThan(0);
+  });
+
+  it("keeps a failed save as a draft that reopens exactly as it was typed", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann")] });
+    shell.on("save_person", () => {
+      throw "Fact does not belong to this person";
+    });
+    await openPeople();
+    fireEvent.click(screen.getByRole("button", { name: "Add person" }));
+    let panel = dialog("Add a person");
+    fireEvent.change(within(panel).getAllByRole("textbox")[0], { target: { value: "Dora" } });
+    fireEvent.change(within(panel).getByPlaceholderText("Maiden name, spelling variants"), {
+      target: { value: "Dot , Dorothy" },
+    });
+    fireEvent.change(within(panel).getByLabelText("Fact 1 place"), { target: { value: "Leeds" } });
+    fireEvent.click(within(panel).getByRole("button", { name: "Save person" }));
+    expect(await screen.findByText("Person added failed")).toBeTruthy();
+    expect(screen.getByRole("alert").textContent).toContain("Fact does not belong to this person");
+
+    fireEvent.click(screen.getByRole("button", { name: "Reopen draft" }));
+    panel = await screen.findByRole("dialog", { name: "Add a person" });
+    await waitFor(() => expect((within(panel).getAllByRole("textbox")[0] as HTMLInputElement).value).toBe("Dora"));
+    expect((within(panel).getByPlaceholderText("Maiden name, spelling variants") as HTMLInputElement).value).toBe(
+      "Dot , Dorothy",
+    );
+    expect((within(panel).getByLabelText("Fact 1 place") as HTMLInputElement).value).toBe("Leeds");
+  });
+});
+
+describe("the relationship and source dialogs", () => {
+  it("cannot add a link without a second person or to the same person", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann")] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    const panel = dialog("Connect two people");
+    const add = within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement;
+    expect(add.disabled).toBe(true);
+    expect(within(panel).getByText("Second person (child)")).toBeTruthy();
+    const [, , second] = within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    fireEvent.change(second, { target: { value: "a" } });
+    expect(add.disabled).toBe(true);
+    fireEvent.click(add);
+    expect(shell.callsOf("add_relationship")).toHaveLength(0);
+  });
+
+  it("keeps typed source values across Cancel and empties them once a save starts", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann")] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Add source" }));
+    fireEvent.change(screen.getByLabelText("Title"), { target: { value: " 1901 census " } });
+    fireEvent.change(screen.getByLabelText("Url"), { target: { value: "not a url" } });
+    fireEvent.click(within(dialog("Add a source")).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+
+    fireEvent.click(await within(screen.getByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }));
+    expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe(" 1901 census ");
+    fireEvent.click(within(dialog("Add a source")).getByRole("button", { name: "Save source" }));
+    await waitFor(() => expect(shell.callsOf("add_source")).toHaveLength(1));
+    expect(shell.callsOf("add_source")[0].args).toEqual({
+      treeId: "t1",
+      title: " 1901 census ",
+      url: "not a url",
+      citation: "",
+      notes: "",
+    });
+    expect((await screen.findAllByText("Source added")).length).toBeGreaterThan(0);
+    fireEvent.click(await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }));
+    expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("the Home person", () => {
+  it("is chosen from the Settings card by name or variant and becomes the selected person", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob", { sex: "M" })] });
+    await openPeople();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const card = await screen.findByRole("complementary", { name: "Home person" });
+    expect(within(card).getByText("Choose the person who should anchor your family tree.")).toBeTruthy();
+    fireEvent.click(within(card).getByRole("button", { name: "Choose Home person" }));
+    const panel = dialog("Choose Home person");
+    fireEvent.change(within(panel).getByPlaceholderText("Name or alternate name"), { target: { value: " BO " } });
+    const result = within(panel).getByRole("button", { name: /Bob/ });
+    expect(result.textContent).toBe("BobBirth unknown · M");
+    await act(async () => fireEvent.click(result));
+    await waitFor(() => expect(shell.callsOf("set_home_person")).toHaveLength(1));
+    expect(await screen.findByText("Bob anchors your tree.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "People" }));
+    expect(await screen.findByRole("article", { name: "Bob" })).toBeTruthy();
+  });
+});
