@@ -4,6 +4,7 @@ import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../
 import type { FrameForViews } from "../frame/TreeViews";
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
+import "../review/review.css";
 import type { FrameHandOffs } from "../review/handOffs";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";

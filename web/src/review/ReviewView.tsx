@@ -5,6 +5,7 @@ import type { FrameForViews } from "../frame/TreeViews";
 import { api } from "../lib/api";
 import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
+import "./review.css";
 import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import type { FrameHandOffs } from "./handOffs";
