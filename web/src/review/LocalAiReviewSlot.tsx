@@ -1,5 +1,6 @@
 // Where the local-model review panel sits in an issue's detail. The panel itself is built with the
 // local-model assistance; this slot only fixes its place and the values it is given.
+import { ReviewAiPanel } from "../ai/ReviewAiPanel";
 
 export interface IssueSuggestion {
   explanation: string;
@@ -22,6 +23,8 @@ export function LocalAiReviewSlot(props: LocalAiReviewProps) {
       data-ready={props.ready}
       data-loading={props.loading}
       data-has-suggestion={props.suggestion !== null}
-    />
+    >
+      <ReviewAiPanel ready={props.ready} loading={props.loading} suggestion={props.suggestion} />
+    </div>
   );
 }
