@@ -258,6 +258,7 @@ TEST_F(BackupTest, TheDatabaseCopyIncludesRowsStillInTheWriteAheadLog) {
   ASSERT_TRUE(holder);
   ASSERT_TRUE(db::save_person(t.store, tree_id, {std::nullopt, "Late Entry", {}, "", "unknown", "", {}}));
   ASSERT_GT(fs::file_size(folder / "tree.sqlite-wal"), 0u);
+  ASSERT_EQ(read_bytes(folder / "tree.sqlite").find("Late Entry"), std::string::npos);
 
   fs::path archive = temp.path() / "family.zip";
   ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
@@ -433,6 +434,11 @@ TEST_F(RestoreTest, SizesAreCheckedAsDeclaredAndAsInflated) {
   fs::path understated = zip_of({{"manifest.json", manifest}, {"media/bomb", std::string(1 << 20, 'x')}});
   gedcom_test::set_declared_size(understated, "media/bomb", 10);
   EXPECT_EQ(refusal(understated), "Backup file exceeds size limit");
+
+  fs::path exact = zip_of({{"manifest.json", manifest}, {"media/exact", "small"}});
+  gedcom_test::set_declared_size(exact, "media/exact", gedcom::kMaxBackupEntryBytes);
+  // Exactly the limit passes the size check; the reader then finds the entry shorter than declared.
+  EXPECT_EQ(refusal(exact), "Zip archive inconsistent");
 
   fs::path manifest_bomb = zip_of({{"manifest.json", manifest + std::string(1 << 20, ' ')}});
   gedcom_test::set_declared_size(manifest_bomb, "manifest.json", 10);

@@ -169,9 +169,15 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
   if (fd < 0) return fail(gedcom::errno_text(errno));
   ::close(fd);
 
-  fs::path copy = fs::temp_directory_path() / ("vantrel-backup-" + db::id() + ".sqlite");
-  bool made_copy = false;
   std::error_code ignored;
+  fs::path temp_dir = fs::temp_directory_path(ignored);
+  if (ignored) {
+    std::string text = os_error_text(ignored);
+    fs::remove(path, ignored);
+    return fail(text);
+  }
+  fs::path copy = temp_dir / ("vantrel-backup-" + db::id() + ".sqlite");
+  bool made_copy = false;
   // Whatever fails from here on, neither a partial archive nor the database copy is left behind.
   auto written = [&]() -> Status {
     int code = 0;
