@@ -176,7 +176,8 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     }
     ResolvedPlace& found = **placed;
     const std::string code = found.country_code;
-    auto [entry, _] = place_table.try_emplace(found.id, PlaceEntry{.place = std::move(found), .people = {}, .kinds = {}});
+    std::string id = found.id;
+    auto [entry, _] = place_table.try_emplace(std::move(id), PlaceEntry{.place = std::move(found), .people = {}, .kinds = {}});
     entry->second.people.insert(person_id);
     entry->second.kinds.insert(kind);
     country_people[code].insert(person_id);

@@ -1,0 +1,175 @@
+// The family places map data, through the page's command on a small tree.
+
+#include <gtest/gtest.h>
+
+#include "places/map.h"
+#include "places_tree_fixture.h"
+
+using places_tree_fixture::Json;
+using places_tree_fixture::PlacesTree;
+
+namespace {
+
+struct MapTree : PlacesTree {
+  std::string ann = person("Ann");
+  std::string bob = person("Bob");
+  std::string cy = person("Cy");
+
+  Result<Json> map(Json filter = Json::object()) {
+    return call("get_place_map", {{"treeId", tree_id}, {"filter", filter}});
+  }
+};
+
+std::vector<std::string> ids(const Json& buckets) {
+  std::vector<std::string> out;
+  for (const auto& b : buckets) out.push_back(b.contains("id") ? b["id"] : b["place"]);
+  return out;
+}
+
+TEST(PlaceMapData, YearsOfADateText) {
+  struct Case {
+    const char* text;
+    std::vector<int32_t> years;
+  };
+  const Case cases[] = {
+      {"1850-1852", {1850, 1852}}, {"abt 1850", {1850}}, {"18500", {}}, {"185", {}},
+      {"0850", {850}},             {"", {}},             {"12 May 1900 or 1901x", {1900, 1901}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(places::date_years(c.text), c.years) << c.text;
+}
+
+TEST(PlaceMapData, BucketsCountriesAndUnresolved) {
+  MapTree t;
+  t.fact(t.ann, "birth", "1850", "Springfield, Australia");
+  t.fact(t.ann, "death", "1900", "Paris, France");
+  t.fact(t.bob, "birth", "1855", "Paris");
+  t.fact(t.bob, "residence", "1880", "paris 1er");
+  t.fact(t.cy, "birth", "1860", "New York");
+  t.fact(t.cy, "residence", "1870", "USA");  // a country row is a place and a country
+  t.fact(t.cy, "death", "1890", "Nowhere");
+  t.fact(t.ann, "burial", "1901", "Nowhere ");
+  t.fact(t.bob, "census", "1870", "Lonely");  // matched, but its country code has no country row
+  t.fact(t.bob, "note", "", "   ");
+  t.fact(t.bob, "note", "", "\t");
+
+  auto m = t.map();
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(ids((*m)["places"]), (std::vector<std::string>{"loc:paris", "loc:lonely", "loc:new-york", "loc:springfield-au",
+                                                           "country:US"}));
+  const Json& paris = (*m)["places"][0];
+  EXPECT_EQ(paris.dump(), Json({{"id", "loc:paris"}, {"name", "Paris"}, {"level", "locality"}, {"countryCode", "FR"},
+                                {"regionCode", nullptr}, {"longitude", 2.35}, {"latitude", 48.85}, {"peopleCount", 2},
+                                {"personIds", {std::min(t.ann, t.bob), std::max(t.ann, t.bob)}},
+                                {"eventKinds", {"birth", "death", "residence"}}})
+                              .dump());
+  EXPECT_EQ(m->at("places").at(2).at("regionCode"), "NY");
+
+  EXPECT_EQ(ids((*m)["countries"]), (std::vector<std::string>{"country:FR", "country:AU", "country:US"}));
+  EXPECT_EQ((*m)["countries"][2]["eventKinds"], Json({"birth", "residence"}));
+  EXPECT_EQ((*m)["countries"][2]["personIds"], Json({t.cy}));
+  // Bob's "Lonely" adds nothing to the countries; the texts with and without a trailing space are two.
+  EXPECT_EQ(ids((*m)["unresolved"]), (std::vector<std::string>{"Nowhere", "Nowhere "}));
+  EXPECT_EQ((*m)["unresolved"][1]["personIds"], Json({t.ann}));
+  EXPECT_EQ((*m)["mappedPeopleCount"], 3);
+  EXPECT_EQ((*m)["totalPeopleCount"], 3);
+
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : m->items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"places", "countries", "unresolved", "mappedPeopleCount",
+                                            "totalPeopleCount"}));
+  // An empty filter and one whose every key filters nothing give the same map.
+  auto same = t.map({{"eventKinds", Json::array()}, {"locationQuery", " ,; "}, {"yearStart", nullptr},
+                     {"yearEnd", nullptr}, {"personIds", Json::array()}, {"other", 1}});
+  ASSERT_TRUE(same) << same.error();
+  EXPECT_EQ(*same, *m);
+}
+
+TEST(PlaceMapData, Filters) {
+  MapTree t;
+  auto range = t.fact(t.ann, "birth", "1850-1950", "Paris");
+  auto undated = t.fact(t.bob, "birth", "", "New York");
+  auto later = t.fact(t.cy, "death", "abt 1899", "Springfield, Australia");
+  auto unmatched = t.fact(t.cy, "residence", "1860", "Nowhere Town");
+  struct Case {
+    Json filter;
+    std::vector<std::string> places;  // place bucket ids, then unresolved texts
+    int total;
+  };
+  const Case cases[] = {
+      {{{"yearEnd", 1900}}, {"loc:paris", "loc:springfield-au", "Nowhere Town"}, 2},
+      {{{"yearStart", 1860}, {"yearEnd", 1870}}, {"Nowhere Town"}, 1},
+      {{{"yearStart", 1900}, {"yearEnd", 1800}}, {}, 0},
+      {{{"eventKinds", {"birth"}}}, {"loc:new-york", "loc:paris"}, 2},
+      {{{"eventKinds", {"Birth"}}}, {}, 0},
+      {{{"personIds", {"nobody"}}}, {}, 0},
+      {{{"personIds", {t.cy}}}, {"loc:springfield-au", "Nowhere Town"}, 1},
+      // Through the text, or else through the matched place's label.
+      {{{"locationQuery", "united states"}}, {"loc:new-york"}, 1},
+      {{{"locationQuery", "TOWN"}}, {"Nowhere Town"}, 1},
+      {{{"locationQuery", "france"}}, {"loc:paris"}, 1},
+  };
+  for (const auto& c : cases) {
+    auto m = t.map(c.filter);
+    ASSERT_TRUE(m) << c.filter.dump() << ": " << m.error();
+    auto found = ids((*m)["places"]);
+    for (auto& u : ids((*m)["unresolved"])) found.push_back(u);
+    EXPECT_EQ(found, c.places) << c.filter.dump();
+    EXPECT_EQ((*m)["totalPeopleCount"], c.total) << c.filter.dump();
+  }
+  (void)range, (void)undated, (void)later, (void)unmatched;
+
+  for (const Json& bad : {Json{{"eventKinds", nullptr}}, Json{{"locationQuery", nullptr}}, Json{{"yearStart", "1900"}},
+                          Json{{"yearEnd", 3000000000LL}}, Json::array()}) {
+    auto r = t.map(bad);
+    ASSERT_FALSE(r) << bad.dump();
+    EXPECT_EQ(r.error().rfind("invalid args `filter` for command `get_place_map`: invalid ", 0), 0) << r.error();
+  }
+  EXPECT_NE(t.map(Json::array()).error().find("struct PlaceMapFilter"), std::string::npos);
+  EXPECT_EQ(t.call("get_place_map", {{"treeId", "x"}, {"filter", Json::object()}}).error(), "Invalid tree ID");
+}
+
+TEST(PlaceMapData, StoredDecisionsPlaceFacts) {
+  MapTree t;
+  auto skipped = t.fact(t.ann, "birth", "1850", "Paris, France");
+  auto kept = t.fact(t.ann, "death", "1900", "Paris, France");
+  auto chosen = t.fact(t.bob, "birth", "1850", "Springfield");
+  auto hand_a = t.fact(t.bob, "residence", "1870", "Old Farm");
+  auto hand_b = t.fact(t.cy, "residence", "1870", "Old Farm");
+  auto bare = t.fact(t.cy, "birth", "1860", "New York");
+  for (const Json& d : {PlacesTree::decision(skipped, "skipped"), PlacesTree::decision(kept, "permanently_unresolved"),
+                        PlacesTree::decision(chosen, "approved", 0, 0, "loc:springfield-mo"),
+                        PlacesTree::decision(hand_a, "approved", 51.5, -0.1),
+                        PlacesTree::decision(bare, "approved", nullptr, nullptr, nullptr)}) {
+    if (d["status"] == "approved" && d["latitude"].is_null()) continue;
+    auto saved = t.decide(d);
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  Json labelled = PlacesTree::decision(hand_b, "approved", 52, 1);
+  labelled["label"] = "The old farm";
+  labelled["countryCode"] = "GB";
+  ASSERT_TRUE(t.decide(labelled));
+
+  auto m = t.map();
+  ASSERT_TRUE(m) << m.error();
+  // A skipped or kept-unresolved fact stays off the map though its text matches one place.
+  EXPECT_EQ(ids((*m)["unresolved"]), (std::vector<std::string>{"Paris, France"}));
+  EXPECT_EQ(ids((*m)["places"]), (std::vector<std::string>{"loc:new-york", "manual:" + hand_a,
+                                                           "loc:springfield-mo", "manual:" + hand_b}));
+  const Json& by_text = m->at("places").at(1);
+  EXPECT_EQ(by_text["name"], "Old Farm");
+  EXPECT_EQ(by_text["countryCode"], "");
+  EXPECT_EQ(by_text["regionCode"], nullptr);
+  EXPECT_EQ(by_text["longitude"], -0.1);
+  EXPECT_EQ(by_text["personIds"], Json({t.bob}));
+  EXPECT_EQ(m->at("places").at(3).at("name"), "The old farm");
+  // Hand-placed locations are found only through their recorded text.
+  auto farm = t.map({{"locationQuery", "old farm"}});
+  EXPECT_EQ(ids((*farm)["places"]).size(), 2u);
+  auto by_label = t.map({{"locationQuery", "the old"}});
+  EXPECT_EQ((*by_label)["places"], Json::array());
+  EXPECT_EQ((*m)["countries"].size(), 1u);
+  EXPECT_EQ((*m)["mappedPeopleCount"], 2);
+  EXPECT_EQ((*m)["totalPeopleCount"], 3);
+}
+
+}  // namespace
