@@ -6,6 +6,7 @@ import { Button } from "../components/ui";
 import { api } from "../lib/api";
 import type { Person, Relationship, Source } from "../lib/types";
 import { citationText, decodeEntities, factLabel, personVariants, relationshipText } from "./model";
+import { AncestorCountryChart, DescendantCountryChart } from "../charts/BirthCountryChart";
 
 /** An attachment as `list_attachments` answers it. */
 export interface Attachment {
@@ -58,10 +59,7 @@ function HeaderButton({ icon, label, onClick }: { icon: ReactNode; label: string
   );
 }
 
-/**
- * The birth-country chart of the person's direct descendants or ancestors mounts here; until it
- * does, the section holds an empty region so that the profile's order stays as it will be.
- */
+/** The birth-country chart of the person's direct descendants or ancestors. */
 function CountryChartSlot(props: {
   treeId: string;
   rootId: string;
@@ -69,7 +67,8 @@ function CountryChartSlot(props: {
   treeDataVersion: number;
   line: "descendants" | "ancestors";
 }) {
-  return <div className="country-chart-slot" data-line={props.line} data-root={props.rootId} />;
+  const { line, ...chart } = props;
+  return line === "descendants" ? <DescendantCountryChart {...chart} /> : <AncestorCountryChart {...chart} />;
 }
 
 export function PersonProfile(props: PersonProfileProps) {
