@@ -81,8 +81,8 @@ export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) 
     setMergePlanValid(false);
   }, [selectedKey]);
 
-  // The proposal is rebuilt whenever the selected issue or the model's availability changes; the
-  // people are a trigger too, since a merge plan starts from the survivor's recorded name.
+  // The proposal is rebuilt whenever the selected issue or the model's availability changes. An
+  // answer that arrives after a later rebuild belongs to a question nobody is waiting for.
   useEffect(() => {
     const seq = ++askSeq.current;
     if (!selected) {
@@ -139,7 +139,6 @@ export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) 
     selected?.reviewed,
     aiReady,
     frame.selectedModel,
-    frame.peopleLoaded,
   ]);
 
   const selectIssue = (key: string) => {

@@ -1,0 +1,93 @@
+// End-to-end: a contradiction is listed in the Review view, repaired there, and the repair is
+// undone from the change history.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp } from './harness.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function clickXPath(app, xpath, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
+      await app.session('POST', `/element/${Object.values(found)[0]}/click`, {});
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
+      await sleep(100);
+    }
+  }
+}
+
+const nav = (label) => `//nav//button[@aria-label='${label}']`;
+const button = (text) => `//button[normalize-space(.)='${text}']`;
+const waitForText = (app, text, timeoutMs = 15_000) =>
+  app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
+
+async function shoot(app, name) {
+  await app.executeAsync(async () => {
+    await document.fonts.ready;
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  });
+  await sleep(400);
+  return app.screenshot(name);
+}
+
+const deathFacts = async (app, treeId) => {
+  const people = await app.invoke('list_people', { treeId, search: null });
+  return people.value[0].facts.filter((f) => f.kind === 'death').length;
+};
+
+test('a death before birth is repaired from Review and undone from the change history', async (t) => {
+  const app = await startApp();
+  try {
+    const tree = await app.invoke('create_tree', { name: 'Hale family' });
+    const treeId = tree.value.id;
+    const fact = (kind, dateText, place) => ({ kind, dateText, place, detail: '', sourceId: null });
+    const saved = await app.invoke('save_person', {
+      treeId,
+      input: {
+        name: 'Ada Hale',
+        variants: [],
+        notes: '',
+        livingStatus: 'deceased',
+        sex: '',
+        facts: [fact('birth', '1850', 'York'), fact('death', '1820', 'Leeds')],
+      },
+    });
+    assert.equal(saved.ok, true, JSON.stringify(saved));
+
+    // The page opens the last opened tree when it starts.
+    await app.invoke('set_last_opened_tree', { treeId });
+    await app.execute(() => location.reload());
+    await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Review']"));
+    await clickXPath(app, nav('Review'));
+    await waitForText(app, 'Ada Hale: death before birth');
+    await waitForText(app, '\u2212 Remove: Death · 1820 · in Leeds');
+    t.diagnostic(`screenshot: ${await shoot(app, 'review-issue')}`);
+
+    await clickXPath(app, button('Apply edited fix'));
+    await waitForText(app, 'Review change applied');
+    await app.waitFor(() => document.body.innerText.includes('Nothing needs review right now'), { timeoutMs: 15_000 });
+    assert.equal(await deathFacts(app, treeId), 0);
+
+    await clickXPath(app, nav('Settings'));
+    await waitForText(app, 'Change history');
+    await clickXPath(app, "//section[@aria-label='Change history']//button[normalize-space(.)='Undo']");
+    await waitForText(app, 'Suggestion undone');
+    await app.waitFor(
+      async () => document.querySelectorAll("section[aria-label='Change history'] li").length >= 3,
+      { timeoutMs: 15_000 },
+    );
+    assert.equal(await deathFacts(app, treeId), 1);
+    await app.execute(() => document.querySelector("section[aria-label='Change history']").scrollIntoView());
+    t.diagnostic(`screenshot: ${await shoot(app, 'review-history-undone')}`);
+
+    await clickXPath(app, nav('Review'));
+    await waitForText(app, 'Ada Hale: death before birth');
+  } finally {
+    await app.quit();
+  }
+});
