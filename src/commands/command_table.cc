@@ -30,7 +30,10 @@
 #include "places/map.h"
 #include "places/review.h"
 #include "research/external_links.h"
+#include "research/promote.h"
 #include "research/providers.h"
+#include "research/search.h"
+#include "research/services.h"
 
 namespace commands {
 
@@ -79,6 +82,15 @@ struct RecordReader<places::PlaceReviewFilter> {
 template <>
 struct RecordReader<places::PlaceMapFilter> {
   static Result<places::PlaceMapFilter> read(const Json& value) { return places::map_filter_from_json(value); }
+};
+
+template <>
+struct RecordReader<research::Query> {
+  static Result<research::Query> read(const Json& value) { return research::query_from_json(value); }
+};
+template <>
+struct RecordReader<research::ResultItem> {
+  static Result<research::ResultItem> read(const Json& value) { return research::result_item_from_json(value); }
 };
 
 namespace {
@@ -166,6 +178,8 @@ const std::vector<CommandRow>& command_table() {
       command<::restore_tree_inner>("restore_tree", kPool, "path"),
       // Research
       command<research::providers>("source_registry", kMain),
+      command<research::search>("research_search", kAsync, "treeId", "query"),
+      command<::promote_candidate>("promote_candidate", kMain, "treeId", "result"),
       command<::open_external>("open_external", kMain, "url"),
       // Local-model assistance
       command<::ollama_status>("ollama_status", kAsync),
