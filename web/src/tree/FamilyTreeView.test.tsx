@@ -1,10 +1,22 @@
-import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { FamilyTreeView, type FamilyTreeViewProps } from "./FamilyTreeView";
 
 afterEach(cleanup);
+
+// jsdom has no pointer events; a mouse event with a pointer id carries what the canvas reads.
+if (typeof window.PointerEvent === "undefined") {
+  class PointerEventShim extends MouseEvent {
+    pointerId: number;
+    constructor(type: string, init: PointerEventInit = {}) {
+      super(type, init);
+      this.pointerId = init.pointerId ?? 1;
+    }
+  }
+  window.PointerEvent = PointerEventShim as unknown as typeof PointerEvent;
+}
 
 const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({ id, name, ...extra });
 const rel = (id: string, fromId: string, toId: string, kind = "biological_parent"): Relationship => ({
@@ -208,5 +220,52 @@ describe("Family tree view", () => {
     expect(stage.style.transform).toContain("scale(1.6)");
     fireEvent.wheel(screen.getByRole("application"), { deltaY: 0 });
     expect(stage.style.transform).toContain("scale(1.7)");
+  });
+
+  it("pans with a primary-button drag on the empty canvas only", async () => {
+    show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    const viewport = screen.getByRole("application");
+    const stage = document.querySelector(".tree-stage") as HTMLElement;
+    const start = stage.style.transform;
+    fireEvent.pointerDown(viewport, { button: 2, clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(viewport, { clientX: 60, clientY: 40 });
+    fireEvent.pointerDown(card("dad")!, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(viewport, { clientX: 60, clientY: 40 });
+    expect(stage.style.transform).toBe(start);
+    fireEvent.pointerDown(viewport, { button: 0, clientX: 10, clientY: 10 });
+    expect(stage.className).toContain("is-dragging");
+    fireEvent.pointerMove(viewport, { clientX: 60, clientY: 40 });
+    fireEvent.pointerUp(viewport);
+    fireEvent.pointerMove(viewport, { clientX: 500, clientY: 500 });
+    const pan = /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(stage.style.transform)!;
+    const before = /translate\((-?[\d.]+)px, (-?[\d.]+)px\)/.exec(start)!;
+    expect([Number(pan[1]) - Number(before[1]), Number(pan[2]) - Number(before[2])]).toEqual([50, 30]);
+    expect(stage.className).not.toContain("is-dragging");
+  });
+
+  it("brings revealed parents into view at a zoom of at least 0.95", async () => {
+    show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    const stage = document.querySelector(".tree-stage") as HTMLElement;
+    for (let i = 0; i < 3; i++) fireEvent.click(screen.getByLabelText("Zoom out"));
+    expect(stage.style.transform).toContain("scale(0.55)");
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    // The viewport has no size here, so the grandparents' mean (0, -840) lands at the origin.
+    await waitFor(() => expect(stage.style.transform).toBe("translate(0px, 798px) scale(0.95)"));
+  });
+
+  it("keeps a focus that vanished in a reload, showing no cards until another is chosen", async () => {
+    const view = show({ ...family, homePersonId: "mum", selectedPersonId: null });
+    await flush();
+    const withoutMum = family.people.filter((p) => p.id !== "mum");
+    const next = { ...view.props, people: withoutMum, relationships: family.relationships.filter((r) => r.fromId !== "mum") };
+    view.rerender(<FamilyTreeView {...next} homePersonId="ann" />);
+    await flush();
+    expect(document.querySelectorAll(".tree-node")).toHaveLength(0);
+    screen.getByText("No recorded siblings");
+    fireEvent.click(screen.getByText("Return Home"));
+    await flush();
+    expect(card("ann")!.className).toContain("focused");
   });
 });
