@@ -5,7 +5,6 @@ import type { FrameForViews } from "../frame/TreeViews";
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import "../review/review.css";
-import type { FrameHandOffs } from "../review/handOffs";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
@@ -35,7 +34,7 @@ interface BranchConnection {
   sourceId: string | null;
 }
 
-export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs }) {
+export function CleanupView({ frame }: { frame: FrameForViews }) {
   const { treeId, peopleList, relationshipList, intentionalUnknowns, intentionalGroups } = frame;
   const [filter, setFilter] = usePageMemory("cleanup.filter", "all");
   const [selection, setSelection] = usePageMemory<string[]>("cleanup.selection", []);
@@ -119,7 +118,7 @@ export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs })
 
   const connectPerson = (person: Person) => {
     frame.setSelectedPersonId(person.id);
-    frame.setRelationshipDraft?.({
+    frame.setRelationshipDraft({
       fromId: person.id,
       toId: peopleList.find((p) => p.id !== person.id)?.id ?? "",
       kind: "biological_parent",
@@ -129,7 +128,7 @@ export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs })
   };
 
   const findDuplicates = (person: Person) => {
-    frame.setPeopleSearch?.(person.name === "?" ? "" : person.name);
+    frame.setPeopleSearch(person.name === "?" ? "" : person.name);
     frame.setSelectedPersonId(person.id);
     frame.setView("people");
   };
@@ -285,7 +284,7 @@ export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs })
                     names.
                   </p>
                   <div className="row-actions">
-                    <Button size="sm" variant="outline" onClick={() => frame.openPersonEditor?.(person)}>
+                    <Button size="sm" variant="outline" onClick={() => frame.openPersonEditor(person)}>
                       <Pencil size={13} aria-hidden="true" /> Edit
                     </Button>
                     <Button size="sm" variant="outline" onClick={() => connectPerson(person)}>
@@ -360,7 +359,7 @@ export function CleanupView({ frame }: { frame: FrameForViews & FrameHandOffs })
                 <span>Documented relationship</span>
                 <select value={connection.kind} onChange={(e) => setConnection({ ...connection, kind: e.target.value })}>
                   <option value="">Choose relationship type</option>
-                  {Object.entries(relationshipKindLabels).map(([kind, label]) => (
+                  {relationshipKindLabels.map(([kind, label]) => (
                     <option key={kind} value={kind}>
                       {label}
                     </option>

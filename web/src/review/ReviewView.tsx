@@ -8,7 +8,6 @@ import type { AnalyticsEvent } from "../lib/types";
 import "./review.css";
 import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
-import type { FrameHandOffs } from "./handOffs";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { usePageMemory } from "./pageMemory";
 import { nameOf, peopleById, relationshipsOf } from "./recordText";
@@ -47,7 +46,7 @@ interface Keyed<T> {
   value: T;
 }
 
-export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) {
+export function ReviewView({ frame }: { frame: FrameForViews }) {
   const { treeId, peopleList, relationshipList, sourceList, issuesLoading, treeSaving } = frame;
   const issues = frame.issueList as ReviewIssue[];
   const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
@@ -154,7 +153,7 @@ export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) 
 
   const editPerson = (id: string | undefined) => {
     const person = id ? byId.get(id) : undefined;
-    if (person) frame.openPersonEditor?.(person);
+    if (person) frame.openPersonEditor(person);
   };
 
   const applyProposal = () => {
@@ -217,7 +216,7 @@ export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) 
   const changeRelationship = () => {
     const link = selected && connectionRelationship(selected, relationshipList);
     if (!link) return;
-    frame.setRelationshipDraft?.({
+    frame.setRelationshipDraft({
       id: link.id,
       fromId: link.fromId,
       toId: link.toId,
@@ -365,7 +364,7 @@ export function ReviewView({ frame }: { frame: FrameForViews & FrameHandOffs }) 
                     mergePlan={isMerge ? (proposal?.mergePlan ?? null) : null}
                     onPlanChange={setMergePlan}
                     onPlanValidityChange={setMergePlanValid}
-                    onEdit={(person) => frame.openPersonEditor?.(person)}
+                    onEdit={(person) => frame.openPersonEditor(person)}
                   />
                 )}
 

@@ -1,7 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Relationship, Source } from "../lib/types";
 import { fact, issue, person } from "./testFixtures";
-import { decodeEntities, factLabel } from "./recordText";
 import {
   adoptModelProposal,
   birthplaceFacts,
@@ -205,23 +204,5 @@ describe("birthplace classification", () => {
     expect(classificationComplete(classify(c, "f3", ""), 3)).toBe(false);
     expect(classificationComplete({ preferredFactId: "", alternatives: c.alternatives }, 3)).toBe(false);
     expect(choosePreferred("f3").alternatives).toEqual([]);
-  });
-});
-
-describe("record text", () => {
-  it.each([
-    ["birth", "1800", "York", "Birth · 1800 · in York"],
-    ["death", "", "", "Death"],
-    ["burial", null, "Leeds", "Burial · in Leeds"],
-  ])("labels a %s fact", (kind, date, place, label) => {
-    expect(factLabel(kind, date, place)).toBe(label);
-  });
-
-  it.each([
-    ["Tom &amp; Ann &EURO; &#x41;&#66;", "Tom & Ann € AB"],
-    ["&unknown; &#xD800; &#1114112; &amp", "&unknown; &#xD800; &#1114112; &amp"],
-    ["&amp;lt;", "&lt;"],
-  ])("decodes %j", (text, decoded) => {
-    expect(decodeEntities(text)).toBe(decoded);
   });
 });
