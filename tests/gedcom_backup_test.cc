@@ -471,6 +471,8 @@ TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
                            "PRAGMA journal_mode=DELETE;"));
     auto root = db::query_int(*conn, "SELECT rootpage FROM sqlite_schema WHERE name='b_x'");
     ASSERT_TRUE(root);
+    // The program's connections refuse to write the schema table; this damage is made on purpose.
+    sqlite3_db_config(conn->get(), SQLITE_DBCONFIG_DEFENSIVE, 0, nullptr);
     ASSERT_TRUE(conn->exec("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET rootpage=" + std::to_string(*root) +
                            " WHERE name='a_x'; PRAGMA writable_schema=OFF;"));
   }

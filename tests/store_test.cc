@@ -292,3 +292,13 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   EXPECT_TRUE(db::is_blank(" \xC2\xA0\t"));
   EXPECT_FALSE(db::is_blank(" a "));
 }
+
+TEST(OpenConnection, SchemaTableCannotBeRewrittenThroughTheProgramsConnections) {
+  TempDir dir;
+  auto conn = db::open_connection(dir.path() / "outside.sqlite");
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->exec("CREATE TABLE t(x);"));
+  // Defensive mode: a restored database cannot be used to corrupt itself through its schema table.
+  EXPECT_FALSE(conn->exec("PRAGMA writable_schema=ON; UPDATE sqlite_schema SET sql='' WHERE name='t';"));
+  EXPECT_EQ(*db::query_text(*conn, "SELECT sql FROM sqlite_schema WHERE name='t'"), "CREATE TABLE t(x)");
+}

@@ -151,6 +151,10 @@ Result<Connection> open_connection(const std::filesystem::path& file) {
     return fail(text);
   }
   sqlite3_busy_timeout(raw, 8000);
+  // Tree databases can come from outside (a restored backup): schema code in them (triggers, views)
+  // may not call functions with side effects, and nothing may corrupt the file through the schema.
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   if (auto st = conn.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !st) {
     return fail(st.error());
   }
