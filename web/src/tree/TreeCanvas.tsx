@@ -17,6 +17,7 @@ import {
   defaultCardSize,
   edgeKindClass,
   familyLayout,
+  finderIndex,
   finderResults,
   hiddenParentCount,
   lifespanLabel,
@@ -369,7 +370,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [shownRelationships, layout, homeShownId],
   );
 
-  const results = useMemo(() => finderResults(finderQuery, people), [finderQuery, people]);
+  const finderEntries = useMemo(() => finderIndex(people), [people]);
+  const results = useMemo(() => finderResults(finderQuery, finderEntries), [finderQuery, finderEntries]);
   const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
   const namesOf = (ids: string[]) => ids.map((id) => peopleById.get(id)?.name ?? "").join(" · ");
   const moreSiblings = moreOffered(layout.siblingsRemaining);

@@ -7,6 +7,7 @@ import {
   displayYear,
   edgeKindClass,
   familyLayout,
+  finderIndex,
   finderResults,
   hiddenParentCount,
   lifespanLabel,
@@ -221,7 +222,7 @@ describe("finder and zoom", () => {
     ["   ", []],
     ["", []],
   ])("finds %j", (query, ids) => {
-    expect(finderResults(query, people).map((p) => p.id)).toEqual(ids);
+    expect(finderResults(query, finderIndex(people)).map((p) => p.id)).toEqual(ids);
   });
 
   it("steps the zoom to the printed values and stops at the ends", () => {

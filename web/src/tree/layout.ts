@@ -248,17 +248,25 @@ function variantsOf(person: Person): string[] {
   return Array.isArray(variants) ? variants.filter((v): v is string => typeof v === "string") : [];
 }
 
+export interface FinderEntry {
+  person: Person;
+  /** Name and variants joined by blanks, lower-cased once per people list. */
+  text: string;
+}
+
+export function finderIndex(people: readonly Person[]): FinderEntry[] {
+  return people.map((person) => ({ person, text: [person.name ?? "", ...variantsOf(person)].join(" ").toLowerCase() }));
+}
+
 /** People whose name and variants contain the query as typed, in list order, at most six. */
-export function finderResults(query: string, people: readonly Person[]): Person[] {
+export function finderResults(query: string, index: readonly FinderEntry[]): Person[] {
   if (query.trim() === "") return [];
   const needle = query.toLowerCase();
   const found: Person[] = [];
-  for (const person of people) {
-    const haystack = [person.name ?? "", ...variantsOf(person)].join(" ").toLowerCase();
-    if (haystack.includes(needle)) {
-      found.push(person);
-      if (found.length === finderLimit) break;
-    }
+  for (const entry of index) {
+    if (!entry.text.includes(needle)) continue;
+    found.push(entry.person);
+    if (found.length === finderLimit) break;
   }
   return found;
 }
