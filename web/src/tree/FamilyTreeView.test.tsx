@@ -268,4 +268,22 @@ describe("Family tree view", () => {
     await flush();
     expect(card("ann")!.className).toContain("focused");
   });
+
+  it("starts again from the new tree's first focus, with nothing revealed and zoom 1", async () => {
+    const view = show({ ...family, selectedPersonId: "ann" });
+    await flush();
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    fireEvent.click(screen.getByLabelText("Zoom in"));
+    await flush();
+    const other = [person("x", "Xena"), person("y", "Yann")];
+    view.rerender(<FamilyTreeView {...view.props} treeId="t2" people={other} relationships={[rel("q", "y", "x")]} selectedPersonId={null} />);
+    await flush();
+    expect(card("x")!.className).toContain("focused");
+    expect(card("y")).not.toBeNull();
+    expect((document.querySelector(".tree-stage") as HTMLElement).style.transform).toContain("scale(1)");
+    view.rerender(<FamilyTreeView {...view.props} people={family.people} selectedPersonId="ann" />);
+    await flush();
+    expect(card("ann")!.className).toContain("focused");
+    expect(card("gpa")).toBeNull();
+  });
 });
