@@ -121,6 +121,12 @@ describe("review view", () => {
     expect(screen.queryByText(/Remove:/)).toBeNull();
   });
 
+  it("starts the selected issue afresh when its row is clicked again", () => {
+    setup({ issues: [chronology], people: [ann] });
+    fireEvent.click(screen.getByRole("button", { name: /Ann Lee: death before birth/ }));
+    expect(screen.getByText(/Remove: Death/)).toBeTruthy();
+  });
+
   it("marks and dismisses with the issue's fingerprint", async () => {
     const { ran } = setup({ issues: [chronology], people: [ann] });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Mark reviewed" })));
@@ -193,6 +199,27 @@ describe("review view", () => {
       duplicateId: "p3",
       mergePlan: { primaryName: "Bob Lee", preferredBirthFactId: null, decisions: { name: "both" } },
     });
+  });
+
+  it("judges a merge by the comparison of the issue now selected", async () => {
+    const people = [
+      person("p2", "Bob Lee", { variants: ["Robert"] }),
+      person("p3", "Bob Lee"),
+      person("p4", "Cal Roe"),
+      person("p5", "Cal Roe"),
+    ];
+    const conflicting = issue({ key: "d1", kind: "duplicate", title: "A", personIds: ["p2", "p3"] });
+    const matching = issue({ key: "d2", kind: "duplicate", title: "B", personIds: ["p4", "p5"] });
+    const { select } = setup({ issues: [conflicting, matching], people });
+    const merge = () => screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    expect(merge().disabled).toBe(true);
+    select("d2");
+    await act(async () => {});
+    expect(merge().disabled).toBe(false);
+    select("d1");
+    await act(async () => {});
+    expect(merge().disabled).toBe(true);
   });
 
   it("takes an edit proposal from the model and ignores an answer for an issue no longer selected", async () => {

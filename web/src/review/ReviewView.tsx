@@ -53,7 +53,10 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const [showClosed, setShowClosed] = usePageMemory("review.showClosed", false);
   const [proposalState, setProposalState] = useState<Keyed<Proposal> | null>(null);
   const [classificationState, setClassificationState] = useState<Keyed<BirthplaceClassification> | null>(null);
-  const [mergePlanValid, setMergePlanValid] = useState(false);
+  // Validity is kept with the issue it was reported for, so a report for another issue never counts.
+  const [planValidity, setPlanValidity] = useState<Keyed<boolean> | null>(null);
+  // A click on the row already selected starts that issue afresh, as a click on another row does.
+  const [reselections, setReselections] = useState(0);
   const [aiLoading, setAiLoading] = useState(false);
   const askSeq = useRef(0);
   const detailRef = useRef<HTMLDivElement>(null);
@@ -77,7 +80,6 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
 
   useEffect(() => {
     if (selectedKey) detailRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
-    setMergePlanValid(false);
   }, [selectedKey]);
 
   // The proposal is rebuilt whenever the selected issue or the model's availability changes. An
@@ -138,9 +140,11 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     selected?.reviewed,
     aiReady,
     frame.selectedModel,
+    reselections,
   ]);
 
   const selectIssue = (key: string) => {
+    if (key === selectedKey) setReselections((n) => n + 1);
     frame.setSelectedIssueKey(key);
     frame.setAiSuggestion(null);
     setProposalState(null);
@@ -235,6 +239,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const busy = treeSaving || issuesLoading;
   const open = selected !== null && isActive(selected);
   const isMerge = proposal?.operation === "merge_people";
+  const mergePlanValid = planValidity !== null && planValidity.key === selectedKey && planValidity.value;
   const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
 
   return (
@@ -363,7 +368,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                     personIds={selected.personIds}
                     mergePlan={isMerge ? (proposal?.mergePlan ?? null) : null}
                     onPlanChange={setMergePlan}
-                    onPlanValidityChange={setMergePlanValid}
+                    onPlanValidityChange={(valid) => setPlanValidity({ key: selected.key, value: valid })}
                     onEdit={(person) => frame.openPersonEditor(person)}
                   />
                 )}
