@@ -635,6 +635,7 @@ export function App() {
   } else {
     const frame: FrameForViews = {
       treeId: currentTreeId,
+      currentTreeId: () => currentTreeRef.current,
       view,
       setView,
       placesView,

@@ -12,11 +12,14 @@ import { PeopleView } from "../people/PeopleView";
 import { FamilyTreeView } from "../tree/FamilyTreeView";
 import { ReviewView } from "../review/ReviewView";
 import { CleanupView } from "../cleanup/CleanupView";
+import { ResearchView } from "../research/ResearchView";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
 export interface FrameForViews {
   treeId: string;
+  /** The tree open right now (not when the view last rendered), for answers that arrive later. */
+  currentTreeId(): string | null;
   view: View;
   setView: Setter<View>;
   placesView: PlacesView;
@@ -109,6 +112,7 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
     );
   if (frame.view === "review") return <ReviewView frame={frame} />;
   if (frame.view === "cleanup") return <CleanupView frame={frame} />;
+  if (frame.view === "research") return <ResearchView frame={frame} />;
   const label = navigation.find((item) => item.view === frame.view)?.label ?? "";
   return <section className="view-placeholder" aria-label={label} data-view={frame.view} />;
 }
