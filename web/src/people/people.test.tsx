@@ -302,6 +302,29 @@ describe("the relationship and source dialogs", () => {
   });
 });
 
+describe("attaching media", () => {
+  it("sends nothing when the chooser is cancelled, and copies a chosen file for the selected person", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann")] });
+    let answer: string | null = null;
+    shell.on("plugin:dialog|open", () => answer).on("add_attachment", () => ({ id: "m1" }));
+    await openPeople();
+    const attach = await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", {
+      name: "Attach file",
+    });
+    fireEvent.click(attach);
+    await waitFor(() => expect(shell.callsOf("plugin:dialog|open")).toHaveLength(1));
+    expect(shell.callsOf("plugin:dialog|open")[0].args).toEqual({ options: { multiple: false } });
+    expect(screen.queryByRole("status")).toBeNull();
+    expect(shell.callsOf("add_attachment")).toHaveLength(0);
+
+    answer = "/home/a/letter.pdf";
+    shell.hold("add_attachment");
+    fireEvent.click(attach);
+    expect(await screen.findByText("Copying media…")).toBeTruthy();
+    expect(shell.take("add_attachment").args).toEqual({ treeId: "t1", personId: "a", path: "/home/a/letter.pdf" });
+  });
+});
+
 describe("the Home person", () => {
   it("is chosen from the Settings card by name or variant and becomes the selected person", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob", { sex: "M" })] });
