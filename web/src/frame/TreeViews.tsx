@@ -12,6 +12,7 @@ import { PeopleView } from "../people/PeopleView";
 import { FamilyTreeView } from "../tree/FamilyTreeView";
 import { ReviewView } from "../review/ReviewView";
 import { CleanupView } from "../cleanup/CleanupView";
+import { PlacesFrame } from "../places/PlacesFrame";
 import { ResearchView } from "../research/ResearchView";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -112,6 +113,7 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
     );
   if (frame.view === "review") return <ReviewView frame={frame} />;
   if (frame.view === "cleanup") return <CleanupView frame={frame} />;
+  if (frame.view === "places") return <PlacesFrame frame={frame} />;
   if (frame.view === "research") return <ResearchView frame={frame} />;
   const label = navigation.find((item) => item.view === frame.view)?.label ?? "";
   return <section className="view-placeholder" aria-label={label} data-view={frame.view} />;

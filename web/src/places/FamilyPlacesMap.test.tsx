@@ -1,0 +1,178 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Person } from "../lib/types";
+import { FakeShell } from "../test/fakeShell";
+import type { PlaceMap } from "./mapLogic";
+
+// A stand-in for the map library: it records what the view asks of it.
+const maps: FakeMap[] = [];
+class FakeMap {
+  handlers = new Map<string, (event?: unknown) => unknown>();
+  sources = new Map<string, { data: unknown; setData(d: unknown): void }>();
+  flights: unknown[] = [];
+  constructor() {
+    maps.push(this);
+  }
+  on(event: string, layerOrHandler: unknown, handler?: (event?: unknown) => unknown) {
+    const key = typeof layerOrHandler === "string" ? `${event}:${layerOrHandler}` : event;
+    this.handlers.set(key, (handler ?? layerOrHandler) as (event?: unknown) => unknown);
+  }
+  addSource(id: string, spec: { data: unknown }) {
+    const source = { data: spec.data, setData: (d: unknown) => (source.data = d) };
+    this.sources.set(id, source);
+  }
+  getSource(id: string) {
+    return this.sources.get(id);
+  }
+  addLayer() {}
+  setPaintProperty() {}
+  isStyleLoaded() {
+    return true;
+  }
+  resize() {}
+  stop() {}
+  flyTo(options: unknown) {
+    this.flights.push(options);
+  }
+  easeTo() {}
+  getZoom() {
+    return 1;
+  }
+  getCanvas() {
+    return { style: {} };
+  }
+  remove() {}
+}
+vi.mock("maplibre-gl", () => ({
+  Map: FakeMap,
+  Popup: class {
+    setLngLat() {
+      return this;
+    }
+    setDOMContent() {
+      return this;
+    }
+    addTo() {
+      return this;
+    }
+    remove() {}
+  },
+  setWorkerUrl: () => {},
+}));
+
+const bucket = (id: string, name: string, personIds: string[], level = "locality") => ({
+  id,
+  name,
+  level,
+  countryCode: "GB",
+  regionCode: null,
+  longitude: -0.3,
+  latitude: 53.7,
+  peopleCount: personIds.length,
+  personIds,
+  eventKinds: ["birth", "death"],
+});
+
+const people = [
+  { id: "a", name: "Ann", facts: [{ kind: "birth" }, { kind: "death" }] },
+  { id: "b", name: "Bob", facts: [{ kind: "birth" }] },
+] as unknown as Person[];
+
+let shell: FakeShell;
+beforeEach(() => {
+  maps.length = 0;
+  vi.stubGlobal(
+    "ResizeObserver",
+    class {
+      observe() {}
+      disconnect() {}
+    },
+  );
+  vi.stubGlobal("fetch", async () => ({ ok: true, json: async () => ({ type: "FeatureCollection", features: [] }) }));
+  shell = new FakeShell().hold("get_place_map");
+  shell.install();
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+async function mount(props: Partial<{ homePersonId: string | null }> = {}) {
+  const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
+  const onOpenPerson = vi.fn();
+  const onViewPeople = vi.fn();
+  render(
+    <FamilyPlacesMap
+      treeId="t1"
+      people={people}
+      relationships={[]}
+      homePersonId={props.homePersonId ?? null}
+      theme="light"
+      onOpenPerson={onOpenPerson}
+      onViewPeople={onViewPeople}
+    />,
+  );
+  return { onOpenPerson, onViewPeople };
+}
+
+const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unresolved"] = []): PlaceMap => ({
+  places,
+  countries: [],
+  unresolved,
+  mappedPeopleCount: 1,
+  totalPeopleCount: 2,
+});
+
+describe("FamilyPlacesMap", () => {
+  it("applies only the newest answer and selects the top place", async () => {
+    const { onOpenPerson, onViewPeople } = await mount();
+    const first = shell.take("get_place_map");
+    expect(first.args).toEqual({
+      treeId: "t1",
+      filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
+    });
+    // A letter among the digits is dropped, and so is a fifth digit.
+    fireEvent.change(screen.getByLabelText("From"), { target: { value: "18x502" } });
+    expect((screen.getByLabelText("From") as HTMLInputElement).value).toBe("1850");
+    const second = shell.take("get_place_map");
+    expect(second.args.filter).toMatchObject({ yearStart: 1850 });
+    await act(async () => second.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    await act(async () => first.resolve(answer([bucket("loc:york", "York", ["a", "b"])])));
+
+    expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
+    expect(screen.getByText("1 distinct person")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Ann" }));
+    expect(onOpenPerson).toHaveBeenCalledWith("a");
+    fireEvent.click(screen.getByRole("button", { name: "View all 1 person" }));
+    expect(onViewPeople).toHaveBeenCalledWith(["a"]);
+    expect(screen.getByRole("button", { name: /Clear filters/ })).toBeTruthy();
+    expect(screen.queryByText("York")).toBeNull();
+  });
+
+  it("shows the review tab, a failed load and the map once ready", async () => {
+    await mount();
+    await act(async () =>
+      shell.take("get_place_map").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])),
+    );
+    fireEvent.click(screen.getByRole("tab", { name: /Needs review/ }));
+    expect(screen.getByText("Every recorded place has a map match.")).toBeTruthy();
+
+    // The map comes up: the places go on as points.
+    await act(async () => {
+      await maps[0].handlers.get("load")?.();
+    });
+    expect(maps[0].sources.get("family-places")?.data).toMatchObject({
+      features: [{ properties: { id: "loc:hull", count: 1 }, geometry: { coordinates: [-0.3, 53.7] } }],
+    });
+    fireEvent.click(screen.getByRole("tab", { name: /Most represented/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
+    expect(maps[0].flights).toEqual([{ center: [-0.3, 53.7], zoom: 6, duration: 320, essential: true }]);
+
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
+    await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
+    expect(screen.getByText("Family places could not be loaded.")).toBeTruthy();
+    expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
+    expect((screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement).disabled).toBe(true);
+    expect(screen.getByText("Choose a Home person first")).toBeTruthy();
+  });
+});

@@ -1,0 +1,496 @@
+// The Map sub-view of Places: a world map coloured by how many people have matched events in each
+// country, a marker per matched place, the ranked places and the texts that still need a match.
+// This module and the map library form a script of their own, fetched on first use.
+import { setWorkerUrl, Map as MapLibreMap, Popup, type MapLayerMouseEvent } from "maplibre-gl";
+import "maplibre-gl/dist/maplibre-gl.css";
+import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
+import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { Button, Input } from "../components/ui";
+import { api } from "../lib/api";
+import type { Person, Relationship } from "../lib/types";
+import {
+  buildFilter,
+  countryEntry,
+  countryFeatures,
+  countryFillExpression,
+  directLineAncestors,
+  entryById,
+  eventKindsOf,
+  filtersActive,
+  keptSelection,
+  legendBands,
+  bandColor,
+  loadErrorText,
+  markerRadiusExpression,
+  paletteFor,
+  peopleWord,
+  placePoints,
+  rankLabel,
+  shownPeople,
+  yearText,
+  type FeatureCollection,
+  type Palette,
+  type PlaceBucket,
+  type PlaceMap,
+} from "./mapLogic";
+import "./places.css";
+
+setWorkerUrl(workerUrl);
+
+// The smallest people count of each legend row.
+const bandFloor = [1, 2, 6, 10, 30, 80];
+
+const worldView = { center: [5, 30] as [number, number], zoom: 1.05 };
+
+interface Props {
+  treeId: string;
+  people: Person[];
+  relationships: Relationship[];
+  homePersonId: string | null;
+  theme: string;
+  onOpenPerson(personId: string): void;
+  onViewPeople(personIds: string[]): void;
+}
+
+function applyPalette(map: MapLibreMap, palette: Palette) {
+  map.setPaintProperty("water", "background-color", palette.water);
+  map.setPaintProperty("country-ground", "fill-color", countryFillExpression(palette) as never);
+  map.setPaintProperty("country-outline", "line-color", palette.countryOutline);
+  map.setPaintProperty("place-core", "circle-color", palette.placeCore);
+  map.setPaintProperty("place-core", "circle-stroke-color", palette.markerStroke);
+}
+
+function popupContent(entry: PlaceBucket): HTMLElement {
+  const root = document.createElement("div");
+  const name = document.createElement("strong");
+  name.textContent = entry.name;
+  const count = document.createElement("div");
+  count.textContent = `${entry.peopleCount} ${peopleWord(entry.peopleCount)} mapped`;
+  root.append(name, count);
+  return root;
+}
+
+export default function FamilyPlacesMap({
+  treeId,
+  people,
+  relationships,
+  homePersonId,
+  theme,
+  onOpenPerson,
+  onViewPeople,
+}: Props) {
+  const allKinds = useMemo(() => eventKindsOf(people), [people]);
+  const sortedKinds = useMemo(() => [...allKinds].sort(), [allKinds]);
+  const ancestors = useMemo(() => directLineAncestors(homePersonId, relationships), [homePersonId, relationships]);
+
+  const [kinds, setKinds] = useState<string[]>(allKinds);
+  const [location, setLocation] = useState("");
+  const [yearFrom, setYearFrom] = useState("");
+  const [yearTo, setYearTo] = useState("");
+  const [ancestorsOnly, setAncestorsOnly] = useState(false);
+
+  const [placeMap, setPlaceMap] = useState<PlaceMap | null>(null);
+  const [loading, setLoading] = useState(true);
+  const [loadError, setLoadError] = useState("");
+  const sequence = useRef(0);
+
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const pendingTarget = useRef<string | null>(null);
+  const [tab, setTab] = useState<"ranked" | "review">("ranked");
+
+  const container = useRef<HTMLDivElement>(null);
+  const mapRef = useRef<MapLibreMap | null>(null);
+  const shapes = useRef<FeatureCollection | null>(null);
+  const popup = useRef<Popup | null>(null);
+  const [mapReady, setMapReady] = useState(false);
+  const [mapError, setMapError] = useState("");
+  // The handlers bound once at set-up read the latest lists through these.
+  const latest = useRef<{ map: PlaceMap | null }>({ map: null });
+  latest.current.map = placeMap;
+  const palette = paletteFor(theme);
+  const paletteRef = useRef(palette);
+  paletteRef.current = palette;
+
+  const filter = buildFilter({ kinds, location, yearFrom, yearTo, ancestorsOnly, ancestors });
+  const filterKey = JSON.stringify(filter);
+
+  useEffect(() => {
+    const mine = ++sequence.current;
+    setLoading(true);
+    setLoadError("");
+    api.getPlaceMap(treeId, JSON.parse(filterKey)).then(
+      (answer) => {
+        if (mine !== sequence.current) return;
+        setPlaceMap(answer as unknown as PlaceMap);
+        setLoading(false);
+      },
+      (failure) => {
+        if (mine !== sequence.current) return;
+        setLoadError(loadErrorText(failure));
+        setLoading(false);
+      },
+    );
+  }, [treeId, filterKey]);
+
+  useEffect(() => {
+    setSelectedId((old) => keptSelection(placeMap, old));
+  }, [placeMap]);
+
+  function flyTo(entry: PlaceBucket) {
+    const map = mapRef.current;
+    if (!map) return;
+    map.stop();
+    map.flyTo({
+      center: [entry.longitude, entry.latitude],
+      zoom: entry.level === "country" ? 2.6 : 6,
+      duration: 320,
+      essential: true,
+    });
+  }
+
+  function choose(entry: PlaceBucket) {
+    setSelectedId(entry.id);
+    const map = mapRef.current;
+    if (!mapReady || !map || !map.isStyleLoaded()) {
+      pendingTarget.current = entry.id;
+      return;
+    }
+    flyTo(entry);
+  }
+
+  // Map set-up, once per mount.
+  useEffect(() => {
+    if (!container.current) return;
+    let map: MapLibreMap;
+    try {
+      map = new MapLibreMap({
+        container: container.current,
+        center: worldView.center,
+        zoom: worldView.zoom,
+        minZoom: 0.7,
+        maxZoom: 12,
+        attributionControl: false,
+        style: {
+          version: 8,
+          sources: {},
+          layers: [{ id: "water", type: "background", paint: { "background-color": paletteRef.current.water } }],
+        },
+      });
+    } catch (error) {
+      setMapError(error instanceof Error && error.message ? error.message : "MapLibre failed to initialize.");
+      return;
+    }
+    mapRef.current = map;
+    let alive = true;
+
+    const hide = () => {
+      popup.current?.remove();
+      map.getCanvas().style.cursor = "";
+    };
+    const show = (entry: PlaceBucket, event: MapLayerMouseEvent) => {
+      popup.current?.setLngLat(event.lngLat).setDOMContent(popupContent(entry)).addTo(map);
+      map.getCanvas().style.cursor = "pointer";
+    };
+
+    map.on("error", (event) => {
+      if (!alive) return;
+      const message = (event as { error?: { message?: string } }).error?.message;
+      setMapError(message || "MapLibre failed to initialize.");
+      setMapReady(false);
+    });
+    map.on("load", async () => {
+      try {
+        const response = await fetch("/maps/countries.geojson");
+        if (!response.ok) throw new Error("Country boundaries could not be loaded.");
+        const collection = (await response.json()) as FeatureCollection;
+        if (!alive) return;
+        shapes.current = collection;
+        const p = paletteRef.current;
+        map.addSource("countries", { type: "geojson", data: countryFeatures(collection, [], null) as never });
+        map.addLayer({
+          id: "country-ground",
+          type: "fill",
+          source: "countries",
+          paint: { "fill-color": countryFillExpression(p) as never, "fill-opacity": 0.92 },
+        });
+        map.addLayer({
+          id: "country-outline",
+          type: "line",
+          source: "countries",
+          paint: { "line-color": p.countryOutline, "line-width": 0.7 },
+        });
+        map.addSource("family-places", { type: "geojson", data: placePoints([]) as never });
+        map.addLayer({
+          id: "place-core",
+          type: "circle",
+          source: "family-places",
+          paint: {
+            "circle-radius": markerRadiusExpression as never,
+            "circle-color": p.placeCore,
+            "circle-stroke-color": p.markerStroke,
+            "circle-stroke-width": 2,
+          },
+        });
+        popup.current = new Popup({ closeButton: false, closeOnClick: false, offset: 12, className: "place-hover-popup" });
+
+        map.on("mousemove", "place-core", (event) => {
+          const id = event.features?.[0]?.properties?.id;
+          const entry = entryById(latest.current.map, typeof id === "string" ? id : null);
+          if (entry) show(entry, event);
+        });
+        map.on("mouseleave", "place-core", hide);
+        map.on("click", "place-core", (event) => {
+          const id = event.features?.[0]?.properties?.id;
+          if (typeof id === "string") setSelectedId(id);
+        });
+        const countryUnder = (event: MapLayerMouseEvent) =>
+          countryEntry(latest.current.map, String(event.features?.[0]?.properties?.ISO_A2 ?? ""));
+        map.on("mousemove", "country-ground", (event) => {
+          const entry = countryUnder(event);
+          if (entry) show(entry, event);
+          else hide();
+        });
+        map.on("mouseleave", "country-ground", hide);
+        map.on("click", "country-ground", (event) => {
+          const entry = countryUnder(event);
+          if (entry) setSelectedId(entry.id);
+        });
+        setMapReady(true);
+      } catch (error) {
+        if (alive) setMapError(error instanceof Error ? error.message : String(error));
+      }
+    });
+
+    const observer = new ResizeObserver(() => map.resize());
+    observer.observe(container.current);
+    return () => {
+      alive = false;
+      observer.disconnect();
+      popup.current?.remove();
+      map.remove();
+      mapRef.current = null;
+    };
+  }, []);
+
+  // Map data and pending camera target.
+  useEffect(() => {
+    const map = mapRef.current;
+    if (!mapReady || !map || !map.isStyleLoaded() || !shapes.current) return;
+    (map.getSource("family-places") as { setData(d: unknown): void } | undefined)?.setData(
+      placePoints(placeMap?.places ?? []),
+    );
+    (map.getSource("countries") as { setData(d: unknown): void } | undefined)?.setData(
+      countryFeatures(shapes.current, placeMap?.countries ?? [], selectedId),
+    );
+    map.resize();
+    if (pendingTarget.current !== null) {
+      const entry = entryById(placeMap, pendingTarget.current);
+      pendingTarget.current = null;
+      if (entry) flyTo(entry);
+    }
+  }, [placeMap, selectedId, mapReady]);
+
+  useEffect(() => {
+    const map = mapRef.current;
+    if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
+    // The palette follows the theme alone.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [theme, mapReady]);
+
+  const ease = (zoom: number, duration: number, center?: [number, number]) =>
+    mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
+
+  const selected = entryById(placeMap, selectedId);
+  const active = filtersActive({ kinds, allKinds, location, yearFrom, yearTo, ancestorsOnly });
+  const places = placeMap?.places ?? [];
+  const unresolved = placeMap?.unresolved ?? [];
+
+  return (
+    <div className="family-map">
+      <div className="family-map-main">
+        <p className="family-map-summary" aria-live="polite">
+          <span>
+            <strong>{placeMap?.mappedPeopleCount ?? 0}</strong> people mapped
+          </span>
+          <span>{unresolved.length} places need review</span>
+          <span>Distinct people per area</span>
+        </p>
+        <div className="family-map-panel">
+          <img
+            className={mapReady ? "family-map-still is-hidden" : "family-map-still"}
+            src="/maps/world.svg"
+            alt="World map showing country boundaries"
+          />
+          <div ref={container} className="family-map-canvas" />
+          <div className="family-map-zoom" role="group" aria-label="Map controls">
+            <Button size="icon" variant="secondary" aria-label="Zoom in" disabled={!mapReady}
+              onClick={() => ease((mapRef.current?.getZoom() ?? 0) + 1, 220)}>
+              <Plus size={16} aria-hidden="true" />
+            </Button>
+            <Button size="icon" variant="secondary" aria-label="Zoom out" disabled={!mapReady}
+              onClick={() => ease((mapRef.current?.getZoom() ?? 0) - 1, 220)}>
+              <Minus size={16} aria-hidden="true" />
+            </Button>
+            <Button size="icon" variant="secondary" aria-label="Reset world map" disabled={!mapReady}
+              onClick={() => ease(worldView.zoom, 320, worldView.center)}>
+              <RotateCcw size={16} aria-hidden="true" />
+            </Button>
+          </div>
+          {loading ? <p className="family-map-note">Updating family places…</p> : null}
+          {mapError ? <p className="family-map-error">Interactive map unavailable: {mapError}</p> : null}
+          {selected ? (
+            <section className="family-map-card" aria-label={`Selected place: ${selected.name}`}>
+              <button type="button" className="family-map-card-close" aria-label="Clear selected place"
+                onClick={() => setSelectedId(null)}>
+                <X size={14} aria-hidden="true" />
+              </button>
+              <p className="eyebrow">SELECTED PLACE</p>
+              <h3>{selected.name}</h3>
+              <p className="family-map-card-count">
+                <Users size={14} aria-hidden="true" />
+                {selected.peopleCount} distinct {peopleWord(selected.peopleCount)}
+              </p>
+              <div className="family-map-card-people">
+                {(() => {
+                  const { shown, more } = shownPeople(selected, people);
+                  return (
+                    <>
+                      {shown.map((person) => (
+                        <Button key={person.id} size="sm" variant="outline" onClick={() => onOpenPerson(person.id)}>
+                          {person.name}
+                        </Button>
+                      ))}
+                      {more > 0 ? <span>+{more} more</span> : null}
+                    </>
+                  );
+                })()}
+              </div>
+              {selected.peopleCount > 0 ? (
+                <Button size="sm" onClick={() => onViewPeople(selected.personIds)}>
+                  View all {selected.peopleCount} {peopleWord(selected.peopleCount)}
+                </Button>
+              ) : null}
+            </section>
+          ) : null}
+          <div className="family-map-legend">
+            <span>People</span>
+            {legendBands.map((band, i) => (
+              <span key={band} className="family-map-band">
+                <i style={{ background: bandColor(bandFloor[i], palette) }} />
+                {band}
+              </span>
+            ))}
+          </div>
+        </div>
+      </div>
+
+      <aside className="family-map-side">
+        <div className="family-map-filters">
+          <div className="family-map-filters-head">
+            <p className="eyebrow">MAP VIEW</p>
+            {active ? (
+              <Button size="sm" variant="ghost" onClick={() => {
+                setKinds(sortedKinds);
+                setLocation("");
+                setYearFrom("");
+                setYearTo("");
+                setAncestorsOnly(false);
+              }}>
+                Clear filters
+              </Button>
+            ) : null}
+          </div>
+          <label className="resolver-field">
+            <span>Location</span>
+            <Input value={location} placeholder="City, county, region, or country" onChange={(e) => setLocation(e.target.value)} />
+          </label>
+          <fieldset className="family-map-years">
+            <legend>Date range</legend>
+            <label className="resolver-field">
+              <span>From</span>
+              <Input inputMode="numeric" value={yearFrom} onChange={(e) => setYearFrom(yearText(e.target.value))} />
+            </label>
+            <label className="resolver-field">
+              <span>To</span>
+              <Input inputMode="numeric" value={yearTo} onChange={(e) => setYearTo(yearText(e.target.value))} />
+            </label>
+          </fieldset>
+          <details className="family-map-kinds">
+            <summary>
+              Event types {allKinds.every((k) => kinds.includes(k)) ? "All events" : `${kinds.length} selected`}
+            </summary>
+            {sortedKinds.map((kind) => (
+              <label key={kind}>
+                <input
+                  type="checkbox"
+                  checked={kinds.includes(kind)}
+                  onChange={(e) =>
+                    setKinds((old) => (e.target.checked ? [...old, kind] : old.filter((k) => k !== kind)))
+                  }
+                />
+                {kind}
+              </label>
+            ))}
+          </details>
+          <label className="family-map-ancestors">
+            <input
+              type="checkbox"
+              checked={ancestorsOnly}
+              disabled={!homePersonId}
+              onChange={(e) => setAncestorsOnly(e.target.checked)}
+            />
+            Direct-line ancestors {homePersonId ? "" : <span>Choose a Home person first</span>}
+          </label>
+        </div>
+
+        <div className="family-map-results">
+          <div role="tablist" aria-label="Place results" className="family-map-tabs">
+            <button type="button" role="tab" aria-selected={tab === "ranked"} onClick={() => setTab("ranked")}>
+              Most represented {places.length}
+            </button>
+            <button type="button" role="tab" aria-selected={tab === "review"} onClick={() => setTab("review")}>
+              Needs review {unresolved.length}
+            </button>
+          </div>
+          {loadError ? (
+            <p className="family-map-error">{loadError}</p>
+          ) : tab === "ranked" ? (
+            <ol className="family-map-ranked">
+              {places.map((entry, i) => (
+                <li key={entry.id}>
+                  <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
+                    className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>
+                    <span className="family-map-rank">{rankLabel(i)}</span>
+                    <span>
+                      <strong>{entry.name}</strong>
+                      <span>
+                        {entry.peopleCount} {peopleWord(entry.peopleCount)} · {entry.eventKinds.join(", ")}
+                      </span>
+                    </span>
+                  </button>
+                </li>
+              ))}
+            </ol>
+          ) : unresolved.length === 0 ? (
+            <p className="family-map-note">Every recorded place has a map match.</p>
+          ) : (
+            <ul className="family-map-unresolved">
+              {unresolved.map((entry) => (
+                <li key={entry.place}>
+                  <MapPin size={14} aria-hidden="true" />
+                  <span>
+                    <strong>{entry.place}</strong>
+                    <span>
+                      {entry.peopleCount} {peopleWord(entry.peopleCount)} · needs a reliable match
+                    </span>
+                  </span>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+      </aside>
+    </div>
+  );
+}

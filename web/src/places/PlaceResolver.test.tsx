@@ -1,0 +1,176 @@
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeShell } from "../test/fakeShell";
+import { PlaceResolver } from "./PlaceResolver";
+import type { PlaceCandidate, PlaceReviewItem } from "./resolverLogic";
+
+const candidate = (id: string, label: string, confidence = "medium"): PlaceCandidate => ({
+  id,
+  label,
+  locality: label.split(",")[0],
+  county: "",
+  region: "",
+  country: "United States",
+  countryCode: "US",
+  latitude: 39.8,
+  longitude: -89.6,
+  source: "offline",
+  confidence,
+  rationale: "Multiple offline gazetteer matches need context",
+  alternatives: [],
+  requiresConfirmation: true,
+});
+
+const item = (factId: string, rawPlace: string, candidates: PlaceCandidate[], reason: string): PlaceReviewItem => ({
+  factId,
+  personId: `p-${factId}`,
+  personName: `Person ${factId}`,
+  eventType: "birth",
+  eventDate: "",
+  rawPlace,
+  familyContext: "",
+  reason,
+  status: "pending",
+  candidates,
+});
+
+let shell: FakeShell;
+let queue: PlaceReviewItem[];
+const onError = vi.fn();
+
+beforeEach(() => {
+  onError.mockReset();
+  queue = [
+    item("f1", "Springfield", [candidate("loc:il", "Springfield, Illinois"), candidate("loc:mo", "Springfield, Missouri")], "multiple_matches"),
+    item("f2", "Atlantis", [], "no_match"),
+  ];
+  shell = new FakeShell({
+    get_place_resolution_summary: () => ({ unresolved: 1, ambiguous: 1, resolved: 0, reviewed: 0, skipped: 0 }),
+    list_place_review_items: () => queue.map((i) => ({ ...i })),
+    place_ai_status: () => ({ available: false, consented: false, message: "Local AI is off." }),
+    save_place_resolution: (a) => {
+      const input = a.input as { factId: string; status: string; latitude: unknown };
+      if (input.status === "approved" && input.latitude === null) throw "Choose a map location before approving this place";
+      queue = queue.filter((i) => i.factId !== input.factId);
+      return null;
+    },
+    revert_place_resolution: () => null,
+    search_gazetteer: () => [
+      { id: "loc:paris", name: "Paris", label: "Paris, France", level: "locality", countryCode: "FR", longitude: 2.35, latitude: 48.85 },
+    ],
+    get_person: () => ({
+      id: "p-f2",
+      name: "Person f2",
+      variants: [],
+      notes: "",
+      livingStatus: "unknown",
+      sex: "",
+      facts: [{ id: "f2", kind: "birth", dateText: "", place: "Atlantis", detail: "", sourceId: null }],
+    }),
+    save_person: () => ({}),
+  });
+  shell.install();
+});
+afterEach(cleanup);
+
+async function mount() {
+  render(<PlaceResolver treeId="t1" model="" onError={onError} />);
+  await act(async () => {});
+}
+
+const button = (name: string | RegExp) => screen.getByRole("button", { name });
+
+describe("PlaceResolver", () => {
+  it("approves a chosen candidate with its gazetteer id and moves to the next item", async () => {
+    await mount();
+    expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
+    expect(document.querySelector(".resolver-reason")?.textContent).toBe("Multiple matches");
+    expect(screen.getByText("0 reviewed · 2 remaining · 0 skipped")).toBeTruthy();
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
+
+    fireEvent.click(button(/Springfield, Missouri/));
+    expect(screen.getByRole("img", { name: "Map preview: Springfield, Missouri" })).toBeTruthy();
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    const sent = shell.callsOf("save_place_resolution")[0].args.input;
+    expect(sent).toMatchObject({ factId: "f1", status: "approved", gazetteerId: "loc:mo", source: "offline" });
+
+    expect(screen.getByRole("heading", { name: "Atlantis" })).toBeTruthy();
+    expect(document.querySelector(".resolver-reason")?.textContent).toBe("No reliable offline match");
+    expect(screen.getByText("No offline candidate found. Search or enter a location manually.")).toBeTruthy();
+  });
+
+  it("skips with the blank resolution, whatever was prepared", async () => {
+    await mount();
+    fireEvent.click(button(/Springfield, Illinois/));
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(shell.callsOf("save_place_resolution")[0].args.input).toEqual({
+      factId: "f1",
+      status: "skipped",
+      label: "",
+      locality: "",
+      county: "",
+      region: "",
+      country: "",
+      countryCode: "",
+      latitude: null,
+      longitude: null,
+      source: "manual",
+      confidence: "medium",
+      rationale: "",
+    });
+  });
+
+  it("searches the gazetteer from two characters and shows the hits as candidates", async () => {
+    await mount();
+    const box = screen.getByPlaceholderText("Search the offline gazetteer");
+    fireEvent.change(box, { target: { value: " P " } });
+    await act(async () => fireEvent.click(button("Search")));
+    expect(shell.callsOf("search_gazetteer")).toHaveLength(0);
+    fireEvent.change(box, { target: { value: "Pa" } });
+    await act(async () => fireEvent.keyDown(box, { key: "Enter" }));
+    expect(shell.callsOf("search_gazetteer")[0].args).toEqual({ query: "Pa" });
+    expect(screen.getByText("Manual offline gazetteer search")).toBeTruthy();
+    // Another item drops the hits and the search text.
+    fireEvent.click(button(/Atlantis/));
+    expect(screen.queryByText("Manual offline gazetteer search")).toBeNull();
+    expect((screen.getByPlaceholderText("Search the offline gazetteer") as HTMLInputElement).value).toBe("");
+  });
+
+  it("hands a refused approval to the banner and keeps what was typed", async () => {
+    await mount();
+    fireEvent.change(screen.getByLabelText("Display label"), { target: { value: "Old farm" } });
+    fireEvent.change(screen.getByLabelText("Latitude"), { target: { value: "12" } });
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
+    // An emptied field is 0.
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "5" } });
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "" } });
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(false);
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    expect(shell.callsOf("save_place_resolution")[0].args.input).toMatchObject({ latitude: 12, longitude: 0 });
+    expect(onError).not.toHaveBeenCalled();
+
+    queue = [item("f3", "Nowhere", [], "no_match")];
+    shell.on("save_place_resolution", () => {
+      throw "Place event no longer exists";
+    });
+    await act(async () => fireEvent.click(button("Revert")));
+    fireEvent.change(screen.getByLabelText("Display label"), { target: { value: "Kept" } });
+    fireEvent.change(screen.getByLabelText("Latitude"), { target: { value: "1" } });
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "2" } });
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    expect(onError).toHaveBeenCalledWith("Place event no longer exists");
+    expect((screen.getByLabelText("Display label") as HTMLInputElement).value).toBe("Kept");
+  });
+
+  it("saves a recorded text of only white space as an empty place", async () => {
+    queue = [queue[1]];
+    await mount();
+    fireEvent.click(button("Edit recorded place"));
+    fireEvent.change(screen.getByPlaceholderText("Place as recorded"), { target: { value: "\u3000 \t" } });
+    queue = [];
+    await act(async () => fireEvent.click(button("Save recorded text")));
+    const input = shell.callsOf("save_person")[0].args.input as { facts: { place: string }[] };
+    expect(input.facts[0].place).toBe("");
+    expect(screen.getByRole("heading", { name: "No place records need review" })).toBeTruthy();
+  });
+});

@@ -1,0 +1,434 @@
+// The "Resolve places" sub-view: the place review queue one item at a time, with the offline
+// candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
+// the backend; the recorded place text changes only when the reviewer edits it here.
+import { Check, CircleAlert, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { PlaceAiPanel } from "../ai/PlaceAiPanel";
+import type { PlaceAiStatus } from "../ai/placeAi";
+import { Button, Input } from "../components/ui";
+import { api } from "../lib/api";
+import type { Person } from "../lib/types";
+import {
+  blankResolution,
+  canApprove,
+  candidateFromHit,
+  confidenceOptions,
+  coordinateFromText,
+  countryOptions,
+  dotPosition,
+  editField,
+  eventOptions,
+  lowConfidenceQuestion,
+  nextIndex,
+  personWithPlace,
+  reasonOptions,
+  reasonText,
+  resolutionFromCandidate,
+  trimPlace,
+  type GazetteerPlace,
+  type PlaceCandidate,
+  type PlaceResolutionInput,
+  type PlaceResolutionSummary,
+  type PlaceReviewFilter,
+  type PlaceReviewItem,
+} from "./resolverLogic";
+import "./places.css";
+
+interface Props {
+  treeId: string;
+  model: string;
+  onError(error: unknown): void;
+}
+
+function FilterSelect({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: string;
+  options: [string, string][];
+  onChange(value: string): void;
+}) {
+  return (
+    <label className="resolver-filter">
+      <span>{label}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)}>
+        {options.map(([text, v]) => (
+          <option key={`${text}:${v}`} value={v}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function Coordinate({
+  label,
+  value,
+  onChange,
+}: {
+  label: string;
+  value: number | null;
+  onChange(value: number): void;
+}) {
+  return (
+    <label className="resolver-field">
+      <span>{label}</span>
+      <Input
+        type="number"
+        step="any"
+        value={value === null || Number.isNaN(value) ? "" : value}
+        onChange={(e) => onChange(coordinateFromText(e.target.value))}
+      />
+    </label>
+  );
+}
+
+export function PlaceResolver({ treeId, model, onError }: Props) {
+  const [summary, setSummary] = useState<PlaceResolutionSummary | null>(null);
+  const [items, setItems] = useState<PlaceReviewItem[]>([]);
+  const [filter, setFilter] = useState<PlaceReviewFilter>({});
+  const [index, setIndex] = useState(0);
+  const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
+  const [editText, setEditText] = useState("");
+  const [editing, setEditing] = useState(false);
+  const [aiStatus, setAiStatus] = useState<PlaceAiStatus | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [searchText, setSearchText] = useState("");
+  const [extraCandidates, setExtraCandidates] = useState<PlaceCandidate[]>([]);
+  const editRef = useRef<HTMLInputElement>(null);
+
+  const filterKey = JSON.stringify(filter);
+  const refresh = useCallback(async () => {
+    try {
+      const [nextSummary, nextItems, nextStatus] = await Promise.all([
+        api.getPlaceResolutionSummary(treeId),
+        api.listPlaceReviewItems(treeId, JSON.parse(filterKey)),
+        api.placeAiStatus(),
+      ]);
+      const list = nextItems as unknown as PlaceReviewItem[];
+      setSummary(nextSummary as unknown as PlaceResolutionSummary);
+      setItems(list);
+      setAiStatus(nextStatus as unknown as PlaceAiStatus);
+      setIndex((old) => nextIndex(old, list.length));
+    } catch (error) {
+      onError(error);
+    }
+  }, [treeId, filterKey, onError]);
+
+  useEffect(() => {
+    void refresh();
+  }, [refresh]);
+
+  const current: PlaceReviewItem | null = items[index] ?? null;
+  const currentFactId = current?.factId ?? null;
+  useEffect(() => {
+    setExtraCandidates([]);
+    setSearchText("");
+    setEditing(false);
+    setEditText(current?.rawPlace ?? "");
+    setSelected(currentFactId ? blankResolution(currentFactId) : null);
+    // Only a change of the current fact starts the item afresh.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [currentFactId]);
+
+  useEffect(() => {
+    if (editing) editRef.current?.focus();
+  }, [editing]);
+
+  const setFilterKey = (key: keyof PlaceReviewFilter) => (value: string) =>
+    setFilter((old) => ({ ...old, [key]: value }));
+
+  async function saveDecision(resolution: PlaceResolutionInput | null) {
+    if (!current || !resolution) return;
+    if (resolution.status === "approved" && resolution.confidence === "low" && !window.confirm(lowConfidenceQuestion)) {
+      return;
+    }
+    setBusy(true);
+    try {
+      await api.savePlaceResolution(treeId, resolution as unknown as Record<string, unknown>);
+      await refresh();
+    } catch (error) {
+      onError(error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function revert() {
+    if (!current) return;
+    try {
+      await api.revertPlaceResolution(treeId, current.factId);
+      await refresh();
+    } catch (error) {
+      onError(error);
+    }
+  }
+
+  async function saveRecordedText() {
+    if (!current) return;
+    setBusy(true);
+    try {
+      const person = (await api.getPerson(treeId, current.personId)) as unknown as Person;
+      await api.savePerson(treeId, personWithPlace(person, current.factId, editText) as unknown as Record<string, unknown>);
+      setEditing(false);
+      await refresh();
+    } catch (error) {
+      onError(error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function search() {
+    if (!current || Array.from(trimPlace(searchText)).length < 2) return;
+    try {
+      const hits = (await api.searchGazetteer(searchText)) as unknown as GazetteerPlace[];
+      setExtraCandidates(hits.map(candidateFromHit));
+    } catch (error) {
+      onError(error);
+    }
+  }
+
+  const candidates = current ? [...current.candidates, ...extraCandidates] : [];
+  const previewLabel = selected?.label ?? "";
+  const dot = selected && selected.latitude !== null ? dotPosition(selected.latitude, selected.longitude) : null;
+  const edit = (field: "label" | "locality" | "region" | "country") => (e: { target: { value: string } }) =>
+    setSelected((old) => (old ? editField(old, field, e.target.value) : old));
+  const setCoordinate = (field: "latitude" | "longitude") => (value: number) =>
+    setSelected((old) => (old ? { ...old, [field]: value, source: "manual" } : old));
+
+  return (
+    <section className="place-resolver">
+      <header className="resolver-head">
+        <div>
+          <p className="eyebrow">AI SUGGESTIONS, HUMAN-CONFIRMED</p>
+          <h2>Resolve places</h2>
+          <p>Original place text remains unchanged unless you explicitly edit it.</p>
+        </div>
+        <div className="resolver-counts">
+          {(
+            [
+              [summary?.unresolved ?? 0, " unresolved"],
+              [summary?.ambiguous ?? 0, " ambiguous"],
+              [summary?.resolved ?? 0, " resolved"],
+            ] as const
+          ).map(([count, label]) => (
+            <div key={label}>
+              <strong>{count}</strong>
+              <span>{label}</span>
+            </div>
+          ))}
+        </div>
+      </header>
+
+      <div className="resolver-controls">
+        <FilterSelect label="Reason" value={filter.reason ?? ""} options={reasonOptions} onChange={setFilterKey("reason")} />
+        <FilterSelect
+          label="Event"
+          value={filter.eventType ?? ""}
+          options={[["All events", ""], ...eventOptions(items).map((e): [string, string] => [e, e])]}
+          onChange={setFilterKey("eventType")}
+        />
+        <FilterSelect
+          label="Confidence"
+          value={filter.confidence ?? ""}
+          options={confidenceOptions}
+          onChange={setFilterKey("confidence")}
+        />
+        <FilterSelect
+          label="Country"
+          value={filter.country ?? ""}
+          options={[["All countries", ""], ...countryOptions(items).map((c): [string, string] => [c, c])]}
+          onChange={setFilterKey("country")}
+        />
+        <p className="resolver-progress">
+          {summary?.reviewed ?? 0} reviewed · {items.length} remaining · {summary?.skipped ?? 0} skipped
+        </p>
+      </div>
+
+      {current && selected ? (
+        <div className="resolver-grid">
+          <ul className="resolver-queue" aria-label="Place review queue">
+            {items.map((item, i) => (
+              <li key={item.factId}>
+                <button
+                  type="button"
+                  className={i === index ? "is-current" : undefined}
+                  aria-current={i === index ? "true" : undefined}
+                  onClick={() => setIndex(i)}
+                >
+                  <strong>{item.rawPlace}</strong>
+                  <span>
+                    {item.personName} · {item.eventType}
+                  </span>
+                </button>
+              </li>
+            ))}
+          </ul>
+
+          <div className="resolver-middle">
+            <p className="eyebrow">RECORDED PLACE</p>
+            {editing ? (
+              <div className="resolver-recorded-edit">
+                <Input
+                  ref={editRef}
+                  value={editText}
+                  placeholder="Place as recorded"
+                  onChange={(e) => setEditText(e.target.value)}
+                />
+                <Button size="sm" disabled={busy} onClick={() => void saveRecordedText()}>
+                  Save recorded text
+                </Button>
+                <Button
+                  size="sm"
+                  variant="ghost"
+                  onClick={() => {
+                    setEditText(current.rawPlace);
+                    setEditing(false);
+                  }}
+                >
+                  Cancel
+                </Button>
+              </div>
+            ) : (
+              <div className="resolver-recorded">
+                <h3>{current.rawPlace}</h3>
+                <Button size="sm" variant="outline" onClick={() => setEditing(true)}>
+                  <Pencil size={14} aria-hidden="true" />
+                  Edit recorded place
+                </Button>
+              </div>
+            )}
+            <p className="resolver-fact">
+              <strong>{current.personName}</strong> · {current.eventType} {current.eventDate || "date unknown"}
+              {current.familyContext ? ` · related to ${current.familyContext}` : ""}
+            </p>
+            <p className="resolver-reason">
+              <CircleAlert size={14} aria-hidden="true" />
+              {reasonText(current.reason)}
+            </p>
+            <PlaceAiPanel
+              item={current}
+              status={aiStatus}
+              onStatus={setAiStatus}
+              model={model}
+              busy={busy}
+              onBusy={setBusy}
+              onSuggestions={setExtraCandidates}
+              onError={onError}
+            />
+            <h4>Candidates</h4>
+            {candidates.length === 0 ? (
+              <p className="resolver-empty-candidates">No offline candidate found. Search or enter a location manually.</p>
+            ) : (
+              <ul className="resolver-candidates">
+                {candidates.map((c, i) => (
+                  <li key={`${c.id}:${i}`}>
+                    <button
+                      type="button"
+                      className={c.label === selected.label ? "is-selected" : undefined}
+                      onClick={() => setSelected(resolutionFromCandidate(current.factId, c))}
+                    >
+                      <span className="resolver-candidate-main">
+                        <strong>{c.label}</strong>
+                        <span>
+                          {c.source === "ai" ? "AI suggestion" : "Offline match"} · {c.confidence} confidence
+                        </span>
+                      </span>
+                      <span className="resolver-candidate-why">
+                        {c.rationale}
+                        {c.alternatives.length > 0 ? ` · Alternatives: ${c.alternatives.join(", ")}` : ""}
+                      </span>
+                    </button>
+                  </li>
+                ))}
+              </ul>
+            )}
+            <div className="resolver-search">
+              <Input
+                value={searchText}
+                placeholder="Search the offline gazetteer"
+                onChange={(e) => setSearchText(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") void search();
+                }}
+              />
+              <Button size="sm" variant="outline" onClick={() => void search()}>
+                <Search size={14} aria-hidden="true" /> Search
+              </Button>
+            </div>
+          </div>
+
+          <div className="resolver-editor">
+            <p className="eyebrow">SELECTED RESOLUTION</p>
+            <div
+              className="resolver-preview"
+              role="img"
+              aria-label={`Map preview: ${previewLabel || "No place selected"}`}
+            >
+              <img src="/maps/world.svg" alt="" />
+              {dot ? <span className="resolver-dot" style={{ left: `${dot.left}%`, top: `${dot.top}%` }} /> : null}
+            </div>
+            <label className="resolver-field">
+              <span>Display label</span>
+              <Input value={selected.label} onChange={edit("label")} />
+            </label>
+            <label className="resolver-field">
+              <span>Locality</span>
+              <Input value={selected.locality} onChange={edit("locality")} />
+            </label>
+            <label className="resolver-field">
+              <span>Region/state</span>
+              <Input value={selected.region} onChange={edit("region")} />
+            </label>
+            <label className="resolver-field">
+              <span>Country</span>
+              <Input value={selected.country} onChange={edit("country")} />
+            </label>
+            <div className="resolver-coordinates">
+              <Coordinate label="Latitude" value={selected.latitude} onChange={setCoordinate("latitude")} />
+              <Coordinate label="Longitude" value={selected.longitude} onChange={setCoordinate("longitude")} />
+            </div>
+            <Button className="resolver-approve" disabled={!canApprove(selected, busy)} onClick={() => void saveDecision(selected)}>
+              <Check size={16} aria-hidden="true" />
+              Approve resolution
+            </Button>
+            <div className="resolver-actions">
+              <Button
+                size="sm"
+                variant="outline"
+                disabled={busy}
+                onClick={() => void saveDecision(blankResolution(current.factId, "skipped"))}
+              >
+                <SkipForward size={14} aria-hidden="true" />
+                Skip
+              </Button>
+              <Button
+                size="sm"
+                variant="outline"
+                disabled={busy}
+                onClick={() => void saveDecision(blankResolution(current.factId, "permanently_unresolved"))}
+              >
+                Keep unresolved
+              </Button>
+              <Button size="sm" variant="ghost" onClick={() => void revert()}>
+                <RotateCcw size={14} aria-hidden="true" />
+                Revert
+              </Button>
+            </div>
+          </div>
+        </div>
+      ) : (
+        <div className="resolver-done">
+          <Check size={40} aria-hidden="true" />
+          <h3>No place records need review</h3>
+          <p>Offline matches and your approved resolutions are reflected on the map.</p>
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,55 @@
+// The Places view: its heading, the switch between the map and the place resolver, and the map's
+// own script, fetched the first time the map is shown.
+import { lazy, Suspense } from "react";
+import type { FrameForViews } from "../frame/TreeViews";
+import { PlaceResolver } from "./PlaceResolver";
+import "./places.css";
+
+const FamilyPlacesMap = lazy(() => import("./FamilyPlacesMap"));
+
+export function PlacesFrame({ frame }: { frame: FrameForViews }) {
+  const onMap = frame.placesView === "map";
+  return (
+    <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">
+      <header className="places-head">
+        <p className="eyebrow">FAMILY GEOGRAPHY</p>
+        <h1>
+          Places <em>in the record</em>
+        </h1>
+        <p>
+          {onMap
+            ? "See where your family’s documented lives converge."
+            : "Review uncertain place records without changing the original evidence unless you choose to."}
+        </p>
+      </header>
+      <div className="places-switch" role="tablist" aria-label="Places views">
+        <button type="button" role="tab" aria-selected={onMap} onClick={() => frame.setPlacesView("map")}>
+          Map
+        </button>
+        <button type="button" role="tab" aria-selected={!onMap} onClick={() => frame.setPlacesView("resolve")}>
+          Resolve places
+        </button>
+      </div>
+      {!onMap ? (
+        <PlaceResolver treeId={frame.treeId} model={frame.selectedModel} onError={frame.showError} />
+      ) : !frame.peopleLoaded ? (
+        <p className="places-status" role="status">
+          Preparing records for the family atlas…
+        </p>
+      ) : (
+        <Suspense fallback={<p className="places-status" role="status">Preparing the family atlas…</p>}>
+          <FamilyPlacesMap
+            key={frame.treeDataVersion}
+            treeId={frame.treeId}
+            people={frame.peopleList}
+            relationships={frame.relationshipList}
+            homePersonId={frame.homePersonId}
+            theme={frame.theme}
+            onOpenPerson={frame.peopleEditors.openPerson}
+            onViewPeople={frame.peopleEditors.viewPeople}
+          />
+        </Suspense>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,153 @@
+import { describe, expect, it } from "vitest";
+import type { Person, Relationship } from "../lib/types";
+import {
+  bandColor,
+  buildFilter,
+  countryEntry,
+  countryFeatures,
+  countryFillExpression,
+  directLineAncestors,
+  eventKindsOf,
+  filtersActive,
+  keptSelection,
+  palettes,
+  rankLabel,
+  shownPeople,
+  yearText,
+  type PlaceBucket,
+  type PlaceMap,
+} from "./mapLogic";
+
+const bucket = (id: string, level: string, countryCode: string, peopleCount = 1, personIds: string[] = []): PlaceBucket => ({
+  id,
+  name: id,
+  level,
+  countryCode,
+  regionCode: null,
+  longitude: 0,
+  latitude: 0,
+  peopleCount,
+  personIds,
+  eventKinds: [],
+});
+
+const rel = (fromId: string, toId: string, kind = "biological_parent"): Relationship => ({ id: `${fromId}>${toId}`, fromId, toId, kind });
+
+describe("map filter", () => {
+  it("walks the direct line breadth first through every parent kind", () => {
+    const relationships = [
+      rel("mum", "me"),
+      rel("dad", "me", "adoptive_parent"),
+      rel("gran", "mum", "unknown_parent"),
+      rel("wife", "me", "spouse"),
+      rel("me", "kid"),
+      rel("step", "dad", "step_parent"),
+    ];
+    expect(directLineAncestors("me", relationships)).toEqual(["mum", "dad", "gran", "step"]);
+    expect(directLineAncestors(null, relationships)).toEqual([]);
+    // A cycle back to the Home person lists them too.
+    expect(directLineAncestors("a", [rel("b", "a"), rel("a", "b")])).toEqual(["b", "a"]);
+  });
+
+  it("keeps digits only, at most four, and sends empty years as null", () => {
+    expect(["18a5", "185012", "", "x"].map(yearText)).toEqual(["185", "1850", "", ""]);
+    expect(
+      buildFilter({ kinds: ["birth"], location: "Hull ", yearFrom: "", yearTo: "1900", ancestorsOnly: false, ancestors: ["a"] }),
+    ).toEqual({ eventKinds: ["birth"], locationQuery: "Hull ", yearStart: null, yearEnd: 1900, personIds: [] });
+    expect(
+      buildFilter({ kinds: [], location: "", yearFrom: "0850", yearTo: "", ancestorsOnly: true, ancestors: ["a"] }),
+    ).toMatchObject({ yearStart: 850, personIds: ["a"] });
+  });
+
+  it("offers each fact kind once and knows when a filter is in force", () => {
+    const people = [
+      { id: "1", name: "A", facts: [{ kind: "death" }, { kind: "birth" }] },
+      { id: "2", name: "B", facts: [{ kind: "birth" }, { kind: "burial" }] },
+    ] as unknown as Person[];
+    const allKinds = eventKindsOf(people);
+    expect(allKinds).toEqual(["death", "birth", "burial"]);
+    const base = { kinds: [...allKinds].sort(), allKinds, location: "", yearFrom: "", yearTo: "", ancestorsOnly: false };
+    expect(filtersActive(base)).toBe(false);
+    expect(filtersActive({ ...base, kinds: ["birth"] })).toBe(true);
+    expect(filtersActive({ ...base, yearTo: "1" })).toBe(true);
+    expect(filtersActive({ ...base, ancestorsOnly: true })).toBe(true);
+  });
+});
+
+describe("entries", () => {
+  const map: PlaceMap = {
+    places: [bucket("country:US", "country", "US", 2), bucket("loc:hull", "locality", "GB")],
+    countries: [bucket("country:US", "country", "US", 5), bucket("country:GB", "country", "GB", 1)],
+    unresolved: [],
+    mappedPeopleCount: 5,
+    totalPeopleCount: 6,
+  };
+
+  it("looks a country up in the place list first", () => {
+    expect(countryEntry(map, "US")?.peopleCount).toBe(2);
+    expect(countryEntry(map, "GB")?.id).toBe("country:GB");
+    expect(countryEntry(map, "-99")).toBeUndefined();
+  });
+
+  it("keeps a listed selection and otherwise falls to the top place, then the top country", () => {
+    expect(keptSelection(map, "loc:hull")).toBe("loc:hull");
+    expect(keptSelection(map, "gone")).toBe("country:US");
+    expect(keptSelection({ ...map, places: [] }, null)).toBe("country:US");
+    expect(keptSelection(null, "x")).toBeNull();
+  });
+
+  it("colours countries by the country list and marks the selected one", () => {
+    const shapes = {
+      type: "FeatureCollection" as const,
+      features: ["US", "-99", "GB"].map((code) => ({ type: "Feature" as const, properties: { ISO_A2: code }, geometry: null })),
+    };
+    const joined = countryFeatures(shapes, map.countries, "country:GB").features.map((f) => f.properties);
+    expect(joined).toEqual([
+      { ISO_A2: "US", count: 5, selected: false },
+      { ISO_A2: "-99", count: 0, selected: false },
+      { ISO_A2: "GB", count: 1, selected: true },
+    ]);
+  });
+
+  it("names at most four known people and counts the other known ones", () => {
+    const people = ["a", "b", "c", "d", "e"].map((id) => ({ id, name: id.toUpperCase() }) as Person);
+    const entry = bucket("x", "locality", "", 7, ["e", "ghost", "a", "b", "c", "d", "z"]);
+    const { shown, more } = shownPeople(entry, people);
+    expect(shown.map((p) => p.id)).toEqual(["e", "a", "b", "c"]);
+    expect(more).toBe(1);
+    expect(rankLabel(0)).toBe("01");
+    expect(rankLabel(119)).toBe("120");
+  });
+});
+
+describe("palette", () => {
+  it("bands people counts as the legend shows them", () => {
+    const p = palettes.light;
+    const counts = [0, 1, 2, 5, 6, 9, 10, 29, 30, 79, 80, 199, 200, 5000];
+    expect(counts.map((n) => bandColor(n, p))).toEqual([
+      p.countryEmpty,
+      p.countrySteps[0],
+      p.countrySteps[1],
+      p.countrySteps[1],
+      p.countrySteps[2],
+      p.countrySteps[2],
+      p.countrySteps[3],
+      p.countrySteps[3],
+      p.countrySteps[4],
+      p.countrySteps[4],
+      p.countrySteps[5],
+      p.countrySteps[5],
+      p.countrySteps[6],
+      p.countrySteps[6],
+    ]);
+    const fill = countryFillExpression(palettes.dark);
+    expect(fill[0]).toBe("case");
+    expect(fill[2]).toBe(palettes.dark.countrySelected);
+    expect(fill[3]).toEqual([
+      "step",
+      ["coalesce", ["get", "count"], 0],
+      "#292e33",
+      1, "#344138", 2, "#40513f", 6, "#4d634a", 10, "#5c7756", 30, "#6f8c65", 80, "#83a077", 200, "#9ab48b",
+    ]);
+  });
+});

@@ -1,0 +1,233 @@
+// The pure part of the family places map: the data it receives, the filter it sends, the
+// direct-line ancestors, the colours of the map and the texts of its panels.
+import type { Person, Relationship } from "../lib/types";
+
+export interface PlaceBucket {
+  id: string;
+  name: string;
+  level: string;
+  countryCode: string;
+  regionCode: string | null;
+  longitude: number;
+  latitude: number;
+  peopleCount: number;
+  personIds: string[];
+  eventKinds: string[];
+}
+
+export interface UnresolvedPlace {
+  place: string;
+  peopleCount: number;
+  personIds: string[];
+}
+
+export interface PlaceMap {
+  places: PlaceBucket[];
+  countries: PlaceBucket[];
+  unresolved: UnresolvedPlace[];
+  mappedPeopleCount: number;
+  totalPeopleCount: number;
+}
+
+export interface PlaceMapFilter {
+  eventKinds: string[];
+  locationQuery: string;
+  yearStart: number | null;
+  yearEnd: number | null;
+  personIds: string[];
+}
+
+export interface Palette {
+  water: string;
+  countryEmpty: string;
+  countrySteps: string[];
+  countrySelected: string;
+  countryOutline: string;
+  placeCore: string;
+  markerStroke: string;
+}
+
+export const palettes: Record<"light" | "dark", Palette> = {
+  light: {
+    water: "#dce9ed",
+    countryEmpty: "#e9eee6",
+    countrySteps: ["#d2e5d7", "#acd1b7", "#78ac83", "#4f874e", "#356c3d", "#245638", "#183c2c"],
+    countrySelected: "#b78248",
+    countryOutline: "#aab9a6",
+    placeCore: "#315844",
+    markerStroke: "#fff9ea",
+  },
+  dark: {
+    water: "#1f2328",
+    countryEmpty: "#292e33",
+    countrySteps: ["#344138", "#40513f", "#4d634a", "#5c7756", "#6f8c65", "#83a077", "#9ab48b"],
+    countrySelected: "#d1a867",
+    countryOutline: "#596167",
+    placeCore: "#b8c9ad",
+    markerStroke: "#1f2328",
+  },
+};
+
+export function paletteFor(theme: string): Palette {
+  return theme === "dark" ? palettes.dark : palettes.light;
+}
+
+/** The lowest people count of each colour band after the empty one. */
+const bandStarts = [1, 2, 6, 10, 30, 80, 200];
+
+export function bandColor(count: number, palette: Palette): string {
+  let color = palette.countryEmpty;
+  bandStarts.forEach((start, i) => {
+    if (count >= start) color = palette.countrySteps[i];
+  });
+  return color;
+}
+
+export const legendBands = ["1", "2–5", "6–9", "10–29", "30–79", "80–199"];
+
+/** The country fill: the selected country in its own colour, the others by their people band. */
+export function countryFillExpression(palette: Palette): unknown[] {
+  const steps: unknown[] = ["step", ["coalesce", ["get", "count"], 0], palette.countryEmpty];
+  bandStarts.forEach((start, i) => steps.push(start, palette.countrySteps[i]));
+  return ["case", ["boolean", ["get", "selected"], false], palette.countrySelected, steps];
+}
+
+export const markerRadiusExpression = ["interpolate", ["linear"], ["get", "count"], 1, 5, 10, 12];
+
+/** Every distinct fact kind of the people, in order of first appearance. */
+export function eventKindsOf(people: Person[]): string[] {
+  const kinds = new Set<string>();
+  for (const person of people) for (const fact of person.facts ?? []) kinds.add(fact.kind);
+  return [...kinds];
+}
+
+/** The Home person's parents, their parents and so on, breadth first, in the order found. */
+export function directLineAncestors(homePersonId: string | null, relationships: Relationship[]): string[] {
+  if (!homePersonId) return [];
+  const seen = new Set<string>();
+  const found: string[] = [];
+  const queue = [homePersonId];
+  while (queue.length > 0) {
+    const child = queue.shift() as string;
+    for (const r of relationships) {
+      if (r.toId !== child || !r.kind.endsWith("_parent") || seen.has(r.fromId)) continue;
+      seen.add(r.fromId);
+      found.push(r.fromId);
+      queue.push(r.fromId);
+    }
+  }
+  return found;
+}
+
+/** Digits only, at most four. */
+export function yearText(typed: string): string {
+  return typed.replace(/[^0-9]/g, "").slice(0, 4);
+}
+
+export function buildFilter(input: {
+  kinds: string[];
+  location: string;
+  yearFrom: string;
+  yearTo: string;
+  ancestorsOnly: boolean;
+  ancestors: string[];
+}): PlaceMapFilter {
+  return {
+    eventKinds: input.kinds,
+    locationQuery: input.location,
+    yearStart: input.yearFrom === "" ? null : Number(input.yearFrom),
+    yearEnd: input.yearTo === "" ? null : Number(input.yearTo),
+    personIds: input.ancestorsOnly ? input.ancestors : [],
+  };
+}
+
+export function filtersActive(input: {
+  kinds: string[];
+  allKinds: string[];
+  location: string;
+  yearFrom: string;
+  yearTo: string;
+  ancestorsOnly: boolean;
+}): boolean {
+  const everyKind = input.allKinds.every((kind) => input.kinds.includes(kind));
+  return !everyKind || input.location !== "" || input.yearFrom !== "" || input.yearTo !== "" || input.ancestorsOnly;
+}
+
+/** The place list followed by the country list: every lookup takes the first match. */
+export function combined(map: PlaceMap | null): PlaceBucket[] {
+  return map ? [...map.places, ...map.countries] : [];
+}
+
+export function entryById(map: PlaceMap | null, id: string | null): PlaceBucket | undefined {
+  return id === null ? undefined : combined(map).find((entry) => entry.id === id);
+}
+
+export function countryEntry(map: PlaceMap | null, code: string): PlaceBucket | undefined {
+  return combined(map).find((entry) => entry.level === "country" && entry.countryCode === code);
+}
+
+/** The selection kept while its entry is listed, else the top place, else the top country. */
+export function keptSelection(map: PlaceMap | null, selected: string | null): string | null {
+  if (selected !== null && entryById(map, selected)) return selected;
+  return map?.places[0]?.id ?? map?.countries[0]?.id ?? null;
+}
+
+interface Feature {
+  type: "Feature";
+  properties: Record<string, unknown> | null;
+  geometry: unknown;
+}
+export interface FeatureCollection {
+  type: "FeatureCollection";
+  features: Feature[];
+}
+
+/** The country shapes with each one's people count and whether it is the selected entry. */
+export function countryFeatures(
+  shapes: FeatureCollection,
+  countries: PlaceBucket[],
+  selected: string | null,
+): FeatureCollection {
+  return {
+    ...shapes,
+    features: shapes.features.map((feature) => {
+      const code = String(feature.properties?.ISO_A2 ?? "");
+      const entry = countries.find((c) => c.countryCode === code);
+      return {
+        ...feature,
+        properties: { ...feature.properties, count: entry?.peopleCount ?? 0, selected: !!entry && entry.id === selected },
+      };
+    }),
+  };
+}
+
+export function placePoints(places: PlaceBucket[]): FeatureCollection {
+  return {
+    type: "FeatureCollection",
+    features: places.map((place) => ({
+      type: "Feature",
+      properties: { id: place.id, count: place.peopleCount },
+      geometry: { type: "Point", coordinates: [place.longitude, place.latitude] },
+    })),
+  };
+}
+
+export function peopleWord(count: number): string {
+  return count === 1 ? "person" : "people";
+}
+
+export function rankLabel(index: number): string {
+  return String(index + 1).padStart(2, "0");
+}
+
+export function loadErrorText(failure: unknown): string {
+  return failure instanceof Error ? failure.message : "Family places could not be loaded.";
+}
+
+/** The entry's people that the page knows, at most four, and how many more it knows. */
+export function shownPeople(entry: PlaceBucket, people: Person[]): { shown: Person[]; more: number } {
+  const known = entry.personIds
+    .map((id) => people.find((person) => person.id === id))
+    .filter((person): person is Person => !!person);
+  return { shown: known.slice(0, 4), more: Math.max(0, known.length - 4) };
+}

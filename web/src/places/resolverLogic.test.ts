@@ -1,0 +1,153 @@
+import { describe, expect, it } from "vitest";
+import type { Person } from "../lib/types";
+import {
+  blankResolution,
+  canApprove,
+  candidateFromHit,
+  countryOptions,
+  dotPosition,
+  editField,
+  isBlankPlace,
+  nextIndex,
+  personWithPlace,
+  resolutionFromCandidate,
+  trimPlace,
+  type PlaceCandidate,
+  type PlaceReviewItem,
+} from "./resolverLogic";
+
+const offline: PlaceCandidate = {
+  id: "loc:paris",
+  label: "Paris, France",
+  locality: "Paris",
+  county: "",
+  region: "",
+  country: "France",
+  countryCode: "FR",
+  latitude: 48.85,
+  longitude: 2.35,
+  source: "offline",
+  confidence: "high",
+  rationale: "Exact offline gazetteer match",
+  alternatives: ["Paris, Texas"],
+  requiresConfirmation: false,
+};
+
+describe("resolutions", () => {
+  it("carries an offline candidate's id and a model suggestion's none", () => {
+    const fromOffline = resolutionFromCandidate("f1", offline);
+    expect(fromOffline).toEqual({
+      factId: "f1",
+      status: "approved",
+      gazetteerId: "loc:paris",
+      label: "Paris, France",
+      locality: "Paris",
+      county: "",
+      region: "",
+      country: "France",
+      countryCode: "FR",
+      latitude: 48.85,
+      longitude: 2.35,
+      source: "offline",
+      confidence: "high",
+      rationale: "Exact offline gazetteer match",
+    });
+    expect(resolutionFromCandidate("f1", { ...offline, id: "ai:x", source: "ai" }).gazetteerId).toBeNull();
+  });
+
+  it("maps a search hit by its level, with no country name", () => {
+    for (const [level, field] of [
+      ["locality", "locality"],
+      ["county", "county"],
+      ["region", "region"],
+      ["country", null],
+    ] as const) {
+      const c = candidateFromHit({
+        id: "x",
+        name: "Name",
+        label: "Name, Land",
+        level,
+        countryCode: "LA",
+        longitude: 3,
+        latitude: 4,
+      });
+      for (const key of ["locality", "county", "region"] as const) expect(c[key]).toBe(key === field ? "Name" : "");
+      expect(c.country).toBe("");
+      expect(c).toMatchObject({ source: "offline", confidence: "medium", rationale: "Manual offline gazetteer search" });
+      expect(c).toMatchObject({ latitude: 4, longitude: 3, requiresConfirmation: true, alternatives: [] });
+    }
+  });
+
+  it("keeps the gazetteer id and confidence when a field is typed", () => {
+    const edited = editField(resolutionFromCandidate("f1", offline), "label", "Paris (city)");
+    expect(edited).toMatchObject({ label: "Paris (city)", source: "manual", gazetteerId: "loc:paris", confidence: "high" });
+  });
+
+  it("approves only with a label and both coordinates, while not busy", () => {
+    const blank = blankResolution("f1");
+    expect(blank).not.toHaveProperty("gazetteerId");
+    expect(canApprove(blank, false)).toBe(false);
+    expect(canApprove({ ...blank, label: "x", latitude: 1 }, false)).toBe(false);
+    expect(canApprove({ ...blank, label: "x", latitude: 0, longitude: 0 }, false)).toBe(true);
+    expect(canApprove({ ...blank, label: "x", latitude: 0, longitude: 0 }, true)).toBe(false);
+    // A cleared field is 0, text that is no number goes out as null.
+    expect(Number("")).toBe(0);
+    expect(JSON.stringify({ latitude: Number("abc") })).toBe('{"latitude":null}');
+  });
+});
+
+describe("queue helpers", () => {
+  it("keeps the position after a refresh, or falls to the new last item", () => {
+    expect([nextIndex(2, 5), nextIndex(4, 4), nextIndex(0, 0), nextIndex(3, 1)]).toEqual([2, 3, 0, 0]);
+  });
+
+  it("offers each candidate country code once, in order of first appearance", () => {
+    const item = (codes: string[]) =>
+      ({ candidates: codes.map((countryCode) => ({ ...offline, countryCode })) }) as unknown as PlaceReviewItem;
+    expect(countryOptions([item(["US", ""]), item(["AU", "US"])])).toEqual(["US", "AU"]);
+  });
+
+  it("places the preview dot inside the box", () => {
+    expect(dotPosition(0, 0)).toEqual({ left: 50, top: 50 });
+    expect(dotPosition(12, null)).toEqual({ left: 50, top: (90 - 12) / 1.8 });
+    expect(dotPosition(90, -180)).toEqual({ left: 5, top: 5 });
+    expect(dotPosition(-90, 180)).toEqual({ left: 95, top: 95 });
+  });
+});
+
+describe("recorded place text", () => {
+  it("trims every kind of Unicode white space, as the backend does", () => {
+    expect(trimPlace("\u3000\u0085 Hull\t\n\u00a0")).toBe("Hull");
+    expect(isBlankPlace("\t\u2003\u0085")).toBe(true);
+    expect(isBlankPlace(null)).toBe(true);
+    expect(isBlankPlace("\ufeff")).toBe(false);
+  });
+
+  it("sends the person back with only the edited fact's place changed", () => {
+    const person = {
+      id: "p1",
+      name: "Ann",
+      variants: ["Anne"],
+      notes: null,
+      livingStatus: "deceased",
+      sex: "F",
+      facts: [
+        { id: "f1", kind: "birth", dateText: "1900", place: "Hul", detail: null, sourceId: "s1" },
+        { id: "f2", kind: "death", dateText: null, place: " York ", detail: "d", sourceId: null },
+      ],
+    } as unknown as Person;
+    const input = personWithPlace(person, "f1", " \u3000 ");
+    expect(input).toEqual({
+      id: "p1",
+      name: "Ann",
+      variants: ["Anne"],
+      notes: "",
+      livingStatus: "deceased",
+      sex: "F",
+      facts: [
+        { id: "f1", kind: "birth", dateText: "1900", place: "", detail: "", sourceId: "s1" },
+        { id: "f2", kind: "death", dateText: "", place: " York ", detail: "d", sourceId: null },
+      ],
+    });
+  });
+});

@@ -1,0 +1,205 @@
+// The pure part of the place resolver: the shapes it exchanges with the backend, the resolution it
+// prepares from a candidate or a search hit, and the options and texts it shows.
+import type { SuggestedPlace } from "../ai/placeAi";
+import type { Person } from "../lib/types";
+import { toPersonInput } from "../people/model";
+
+export type PlaceCandidate = SuggestedPlace;
+
+export interface PlaceReviewItem {
+  factId: string;
+  personId: string;
+  personName: string;
+  eventType: string;
+  eventDate: string;
+  rawPlace: string;
+  familyContext: string;
+  reason: string;
+  status: string;
+  candidates: PlaceCandidate[];
+}
+
+export interface PlaceResolutionSummary {
+  unresolved: number;
+  ambiguous: number;
+  resolved: number;
+  reviewed: number;
+  skipped: number;
+}
+
+export interface PlaceReviewFilter {
+  reason?: string;
+  eventType?: string;
+  confidence?: string;
+  country?: string;
+}
+
+export interface GazetteerPlace {
+  id: string;
+  name: string;
+  label: string;
+  level: string;
+  countryCode: string;
+  longitude: number;
+  latitude: number;
+}
+
+export interface PlaceResolutionInput {
+  factId: string;
+  status: string;
+  gazetteerId?: string | null;
+  label: string;
+  locality: string;
+  county: string;
+  region: string;
+  country: string;
+  countryCode: string;
+  latitude: number | null;
+  longitude: number | null;
+  source: string;
+  confidence: string;
+  rationale: string;
+}
+
+export const lowConfidenceQuestion = "This is a low-confidence place. Approve only if you have verified it.";
+
+export function blankResolution(factId: string, status = "approved"): PlaceResolutionInput {
+  return {
+    factId,
+    status,
+    label: "",
+    locality: "",
+    county: "",
+    region: "",
+    country: "",
+    countryCode: "",
+    latitude: null,
+    longitude: null,
+    source: "manual",
+    confidence: "medium",
+    rationale: "",
+  };
+}
+
+export function resolutionFromCandidate(factId: string, c: PlaceCandidate): PlaceResolutionInput {
+  return {
+    factId,
+    status: "approved",
+    gazetteerId: c.source === "offline" ? c.id : null,
+    label: c.label,
+    locality: c.locality,
+    county: c.county,
+    region: c.region,
+    country: c.country,
+    countryCode: c.countryCode,
+    latitude: c.latitude,
+    longitude: c.longitude,
+    source: c.source,
+    confidence: c.confidence,
+    rationale: c.rationale,
+  };
+}
+
+export function candidateFromHit(hit: GazetteerPlace): PlaceCandidate {
+  return {
+    id: hit.id,
+    label: hit.label,
+    locality: hit.level === "locality" ? hit.name : "",
+    county: hit.level === "county" ? hit.name : "",
+    region: hit.level === "region" ? hit.name : "",
+    country: "",
+    countryCode: hit.countryCode,
+    latitude: hit.latitude,
+    longitude: hit.longitude,
+    source: "offline",
+    confidence: "medium",
+    rationale: "Manual offline gazetteer search",
+    alternatives: [],
+    requiresConfirmation: true,
+  };
+}
+
+/** A typed field of the editor: the resolution keeps the field and becomes the reviewer's own. */
+export function editField(
+  resolution: PlaceResolutionInput,
+  field: "label" | "locality" | "region" | "country",
+  value: string,
+): PlaceResolutionInput {
+  return { ...resolution, [field]: value, source: "manual" };
+}
+
+/** A coordinate field's text as stored: empty is 0, and text that is no number is NaN (sent as null). */
+export function coordinateFromText(text: string): number {
+  return Number(text);
+}
+
+export function coordinateText(value: number | null): string {
+  return value === null || value === undefined ? "" : String(value);
+}
+
+export function canApprove(resolution: PlaceResolutionInput | null, busy: boolean): boolean {
+  return !busy && !!resolution && resolution.label !== "" && resolution.latitude !== null && resolution.longitude !== null;
+}
+
+/** The index after a refresh: the same position, or the new last item. */
+export function nextIndex(index: number, length: number): number {
+  return Math.max(0, Math.min(index, length - 1));
+}
+
+export function reasonText(reason: string): string {
+  if (reason === "no_match") return "No reliable offline match";
+  if (reason === "multiple_matches") return "Multiple matches";
+  if (reason === "incomplete_context") return "Incomplete context";
+  return reason;
+}
+
+export const reasonOptions: [string, string][] = [
+  ["All reasons", ""],
+  ["No match", "no_match"],
+  ["Multiple matches", "multiple_matches"],
+  ["Incomplete context", "incomplete_context"],
+];
+
+export const confidenceOptions: [string, string][] = [
+  ["All confidence", ""],
+  ["High", "high"],
+  ["Medium", "medium"],
+  ["Low", "low"],
+];
+
+function distinct(values: string[]): string[] {
+  return [...new Set(values)];
+}
+
+export function eventOptions(items: PlaceReviewItem[]): string[] {
+  return distinct(items.map((item) => item.eventType));
+}
+
+export function countryOptions(items: PlaceReviewItem[]): string[] {
+  return distinct(items.flatMap((item) => item.candidates.map((c) => c.countryCode)).filter((code) => code !== ""));
+}
+
+/** Where the preview dot sits, in percent of the preview box, kept inside 5 to 95. */
+export function dotPosition(latitude: number, longitude: number | null): { left: number; top: number } {
+  const clamp = (v: number) => Math.min(95, Math.max(5, v));
+  return { left: clamp(((longitude ?? 0) + 180) / 3.6), top: clamp((90 - latitude) / 1.8) };
+}
+
+/** Removes Unicode white space (the White_Space property) at both ends, as the backend does. */
+export function trimPlace(text: string): string {
+  return text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
+}
+
+/** A recorded place of only white space names no place. */
+export function isBlankPlace(text: string | null | undefined): boolean {
+  return trimPlace(text ?? "") === "";
+}
+
+/** The person as sent back with one fact's place replaced by the edited text (white space trimmed). */
+export function personWithPlace(person: Person, factId: string, editText: string) {
+  const input = toPersonInput(person);
+  return {
+    ...input,
+    facts: input.facts.map((fact) => (fact.id === factId ? { ...fact, place: trimPlace(editText) } : fact)),
+  };
+}
