@@ -1,5 +1,5 @@
 // End-to-end: an imported tree opens on the family-tree canvas, centred on its Home person, and
-// revealing a parent's parents adds their row.
+// revealing a parent's parents adds their row; the profile then shows where the ancestors were born.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -77,6 +77,22 @@ test('an imported tree shows its Home person on the canvas with parents, partner
     });
     await sleep(900);
     t.diagnostic(`screenshot: ${await app.screenshot('tree-canvas')}`);
+
+    // The quick card opens the profile, whose ancestor chart counts births by country.
+    await app.execute((id) => document.querySelector(`.tree-node[data-person-id="${id}"] .tree-node-main`).click(), home.id);
+    await app.execute(() => [...document.querySelectorAll('.tree-quick-card button')].find((b) => b.textContent === 'Open profile').click());
+    const ancestors = '.descendant-country-chart:has(svg[aria-label$=" ancestor"])';
+    await app.waitFor((css) => document.querySelector(css), { args: [ancestors], timeoutMs: 15_000 });
+    const chart = await app.execute((css) => ({
+      label: document.querySelector(`${css} svg`).getAttribute('aria-label'),
+      legend: [...document.querySelectorAll(`${css} .country-chart-legend li`)].map((li) => li.innerText),
+    }), ancestors);
+    assert.match(chart.label, /^Birth countries for \d+ direct ancestor$/);
+    assert.ok(chart.legend.length > 0);
+    t.diagnostic(JSON.stringify(chart));
+    await app.execute((css) => document.querySelector(css).scrollIntoView(), ancestors);
+    await sleep(500);
+    t.diagnostic(`screenshot: ${await app.screenshot('tree-canvas-profile-charts')}`);
   } finally {
     await app.quit();
   }
