@@ -26,7 +26,10 @@ function setup(opts: {
   const ran: Ran[] = [];
   const errors: unknown[] = [];
   let select: (key: string) => void = () => {};
+  let replaceIssues: (list: Issue[]) => void = () => {};
   function Harness() {
+    const [issueList, setIssueList] = useState<Issue[]>(opts.issues);
+    replaceIssues = setIssueList;
     const [selectedIssueKey, setSelectedIssueKey] = useState<string | null>(
       opts.selected === undefined ? (opts.issues[0]?.key ?? null) : opts.selected,
     );
@@ -39,7 +42,7 @@ function setup(opts: {
       peopleLoaded: true,
       relationshipList: opts.relationships ?? [],
       sourceList: [],
-      issueList: opts.issues,
+      issueList,
       issuesLoading: false,
       selectedIssueKey,
       setSelectedIssueKey,
@@ -68,7 +71,12 @@ function setup(opts: {
     return <ReviewView frame={frame} />;
   }
   render(<Harness />);
-  return { ran, errors, select: (key: string) => act(() => select(key)) };
+  return {
+    ran,
+    errors,
+    select: (key: string) => act(() => select(key)),
+    replaceIssues: (list: Issue[]) => act(() => replaceIssues(list)),
+  };
 }
 
 let shell: FakeShell;
@@ -259,6 +267,26 @@ describe("review view", () => {
       factId: "b1",
       dateText: "1781",
     });
+  });
+
+  it("neither asks again nor drops the proposal when the selected issue is only marked reviewed or dismissed", async () => {
+    shell.hold("get_or_create_issue_suggestion");
+    const { replaceIssues } = setup({
+      issues: [chronology],
+      people: [ann],
+      ai: { available: true, models: ["m"], message: "" },
+      model: "m",
+    });
+    fireEvent.click(screen.getByLabelText("Show reviewed and dismissed"));
+    const ask = shell.take("get_or_create_issue_suggestion");
+    replaceIssues([{ ...chronology, reviewed: true }]);
+    await act(async () => ask.resolve({ explanation: "e", limitations: "l", proposal: null, cached: false }));
+    expect(shell.callsOf("get_or_create_issue_suggestion")).toHaveLength(1);
+    expect(screen.getByText(/Remove: Death/)).toBeTruthy();
+
+    // Taking the mark back is no new question either.
+    replaceIssues([chronology]);
+    expect(shell.callsOf("get_or_create_issue_suggestion")).toHaveLength(1);
   });
 
   it("shows manual review after a model answer without a proposal, and keeps the fix after a failed one", async () => {

@@ -82,8 +82,14 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     if (selectedKey) detailRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
   }, [selectedKey]);
 
-  // The proposal is rebuilt whenever the selected issue or the model's availability changes. An
-  // answer that arrives after a later rebuild belongs to a question nobody is waiting for.
+  // Whether the selected issue is dismissed, as of the latest render: a model answer that arrives
+  // after the issue was dismissed or restored answers a question nobody is waiting for.
+  const dismissedNow = useRef(false);
+  dismissedNow.current = selected?.dismissed === true;
+
+  // The proposal is rebuilt whenever the selected issue (key, fingerprint, kind), the model's
+  // availability or the model changes; marking the issue dismissed or reviewed is not such a change.
+  // An answer that arrives after a later rebuild belongs to a question nobody is waiting for.
   useEffect(() => {
     const seq = ++askSeq.current;
     if (!selected) {
@@ -97,8 +103,8 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     }
     const open = isActive(selected);
     if (aiReady && !open) {
+      // Nothing is asked and nothing is built: an earlier proposal or suggestion stays as it was.
       setAiLoading(false);
-      setProposalState(null);
       return;
     }
     const start = defaultProposal(selected, peopleList);
@@ -110,9 +116,17 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     setAiLoading(true);
     frame.setAiSuggestion(null);
     const key = selected.key;
+    const askedDismissed = selected.dismissed === true;
+    // A later rebuild owns the loading flag; an answer outdated only by a dismissal still ends it.
+    const stale = () => {
+      if (seq !== askSeq.current) return true;
+      if (dismissedNow.current === askedDismissed) return false;
+      setAiLoading(false);
+      return true;
+    };
     api.getOrCreateIssueSuggestion(treeId, key, frame.selectedModel).then(
       (answer) => {
-        if (seq !== askSeq.current) return;
+        if (stale()) return;
         const value = answer as unknown as IssueSuggestion;
         frame.setAiSuggestion({ key, value });
         if (value.proposal) {
@@ -125,7 +139,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         setAiLoading(false);
       },
       () => {
-        if (seq !== askSeq.current) return;
+        if (stale()) return;
         frame.setAiSuggestion({ key, value: aiFallbackSuggestion });
         setAiLoading(false);
       },
@@ -136,8 +150,6 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     selectedKey,
     selected?.fingerprint,
     selected?.kind,
-    selected?.dismissed,
-    selected?.reviewed,
     aiReady,
     frame.selectedModel,
     reselections,
