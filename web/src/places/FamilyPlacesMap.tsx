@@ -273,10 +273,16 @@ export default function FamilyPlacesMap({
     };
   }, []);
 
-  // Map data and pending camera target.
+  // Map data and pending camera target. An update that meets the style still busy with earlier data
+  // waits for the map to settle and runs again, so no update is lost.
+  const [settled, setSettled] = useState(0);
   useEffect(() => {
     const map = mapRef.current;
-    if (!mapReady || !map || !map.isStyleLoaded() || !shapes.current) return;
+    if (!mapReady || !map || !shapes.current) return;
+    if (!map.isStyleLoaded()) {
+      map.once("idle", () => setSettled((n) => n + 1));
+      return;
+    }
     (map.getSource("family-places") as { setData(d: unknown): void } | undefined)?.setData(
       placePoints(placeMap?.places ?? []),
     );
@@ -289,7 +295,7 @@ export default function FamilyPlacesMap({
       pendingTarget.current = null;
       if (entry) flyTo(entry);
     }
-  }, [placeMap, selectedId, mapReady]);
+  }, [placeMap, selectedId, mapReady, settled]);
 
   useEffect(() => {
     const map = mapRef.current;
