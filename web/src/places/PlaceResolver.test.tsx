@@ -73,8 +73,8 @@ beforeEach(() => {
 });
 afterEach(cleanup);
 
-async function mount() {
-  render(<PlaceResolver treeId="t1" model="" onError={onError} />);
+async function mount(model = "") {
+  render(<PlaceResolver treeId="t1" model={model} onError={onError} />);
   await act(async () => {});
 }
 
@@ -172,5 +172,26 @@ describe("PlaceResolver", () => {
     const input = shell.callsOf("save_person")[0].args.input as { facts: { place: string }[] };
     expect(input.facts[0].place).toBe("");
     expect(screen.getByRole("heading", { name: "No place records need review" })).toBeTruthy();
+  });
+
+  it("asks before approving a low-confidence suggestion of the local model", async () => {
+    shell.on("place_ai_status", () => ({ available: true, consented: true, message: "Local AI is ready." }));
+    shell.on("find_likely_places_with_ai", () => [
+      { ...candidate("ai:1", "Springfield, Vermont", "low"), source: "ai", rationale: "Guess", alternatives: ["Vermont"] },
+    ]);
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    await mount("llama");
+    await act(async () => fireEvent.click(button("Find likely places with AI")));
+    expect(screen.getByText("AI suggestion · low confidence")).toBeTruthy();
+    expect(screen.getByText("Guess · Alternatives: Vermont")).toBeTruthy();
+    fireEvent.click(button(/Springfield, Vermont/));
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    expect(confirm).toHaveBeenCalledWith("This is a low-confidence place. Approve only if you have verified it.");
+    expect(shell.callsOf("save_place_resolution")).toHaveLength(0);
+
+    confirm.mockReturnValue(true);
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    expect(shell.callsOf("save_place_resolution")[0].args.input).toMatchObject({ gazetteerId: null, source: "ai" });
+    confirm.mockRestore();
   });
 });
