@@ -172,4 +172,18 @@ TEST(PlaceMapData, StoredDecisionsPlaceFacts) {
   EXPECT_EQ((*m)["totalPeopleCount"], 3);
 }
 
+TEST(PlaceMapData, EqualEntriesKeepIdOrder) {
+  MapTree t;
+  // Three places named alike with one person each, made in descending id order.
+  for (const char* id : {"loc:springfield-mo", "loc:springfield-il", "loc:springfield-au"}) {
+    auto f = t.fact(t.ann, "birth", "1850", "Springfield");
+    ASSERT_TRUE(t.decide(PlacesTree::decision(f, "approved", 1, 1, id)));
+  }
+  auto m = t.map();
+  ASSERT_TRUE(m) << m.error();
+  EXPECT_EQ(ids((*m)["places"]),
+            (std::vector<std::string>{"loc:springfield-au", "loc:springfield-il", "loc:springfield-mo"}));
+  EXPECT_EQ(ids((*m)["countries"]), (std::vector<std::string>{"country:AU", "country:US"}));
+}
+
 }  // namespace
