@@ -66,7 +66,8 @@ TEST(RecordJson, CompactTextWithNullsNumbersAndEmptyLists) {
             R"({"id":"c","createdAt":"t","summary":"Created tree","kind":"manual","canUndo":false,"subjects":[]})");
 }
 
-TEST(RecordJson, DirectWriterMatchesTheJsonLibrary) {
+// The writer's escapes are those of a JSON library reading the text back and writing it again.
+TEST(RecordJson, WrittenTextIsCanonicalJson) {
   db::Person person = sample_person();
   person.notes = std::string("tab\t quote\" back\\ bell\x07 nul", 31) + std::string(1, '\0') + " del\x7f é 漢 😀";
   db::TreeCore core{{person, person}, {db::Relationship{"r", "a", "b", "spouse", "user", "s"}}, "p1"};

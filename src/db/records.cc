@@ -9,10 +9,6 @@ using json::Node;
 using json::Problem;
 using json::Read;
 
-ordered_json optional_text(const std::optional<std::string>& value) {
-  return value ? ordered_json(*value) : ordered_json(nullptr);
-}
-
 // Field helpers: each stores a read value into its target or hands back the problem.
 json::Field text(std::string_view key, std::string& out) {
   return {key, true, [&out](const Node& n) -> std::optional<Problem> {
@@ -100,151 +96,30 @@ ChangeSubject ChangeSubject::context(std::string kind, std::string label) {
   return ChangeSubject{std::move(kind), std::nullopt, std::move(label), std::nullopt};
 }
 
-void to_json(ordered_json& j, const Tree& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["createdAt"] = v.created_at;
-  j["peopleCount"] = v.people_count;
+// Each record has one JSON form, written by its text writer below; the nlohmann value is read back
+// from that text, so the two can never disagree.
+namespace {
+template <class T>
+void from_text(ordered_json& j, const T& v) {
+  j = ordered_json::parse(to_json_text(v));
 }
+}  // namespace
 
-void to_json(ordered_json& j, const Fact& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["personId"] = v.person_id;
-  j["kind"] = v.kind;
-  j["dateText"] = v.date_text;
-  j["place"] = v.place;
-  j["detail"] = v.detail;
-  j["provenance"] = v.provenance;
-  j["sourceId"] = optional_text(v.source_id);
-}
-
-void to_json(ordered_json& j, const Person& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["name"] = v.name;
-  j["variants"] = v.variants;
-  j["notes"] = v.notes;
-  j["livingStatus"] = v.living_status;
-  j["sex"] = v.sex;
-  j["version"] = v.version;
-  j["preferredBirthFactId"] = optional_text(v.preferred_birth_fact_id);
-  j["facts"] = ordered_json::array();
-  for (const Fact& f : v.facts) j["facts"].push_back(f);
-}
-
-void to_json(ordered_json& j, const Relationship& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["fromId"] = v.from_id;
-  j["toId"] = v.to_id;
-  j["kind"] = v.kind;
-  j["provenance"] = v.provenance;
-  j["sourceId"] = optional_text(v.source_id);
-}
-
-void to_json(ordered_json& j, const Source& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["title"] = v.title;
-  j["url"] = v.url;
-  j["citation"] = v.citation;
-  j["notes"] = v.notes;
-}
-
-void to_json(ordered_json& j, const Attachment& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["personId"] = v.person_id;
-  j["name"] = v.name;
-  j["relativePath"] = v.relative_path;
-  j["contentType"] = v.content_type;
-  j["createdAt"] = v.created_at;
-}
-
-void to_json(ordered_json& j, const Portrait& v) {
-  j = ordered_json::object();
-  j["personId"] = v.person_id;
-  j["attachmentId"] = v.attachment_id;
-  j["dataUrl"] = v.data_url;
-}
-
-void to_json(ordered_json& j, const CleanupDependency& v) {
-  j = ordered_json::object();
-  j["personId"] = v.person_id;
-  j["name"] = v.name;
-  j["relationships"] = v.relationships;
-  j["facts"] = v.facts;
-  j["attachments"] = v.attachments;
-}
-
-void to_json(ordered_json& j, const ChangeSubject& v) {
-  j = ordered_json::object();
-  j["kind"] = v.kind;
-  j["id"] = optional_text(v.id);
-  j["label"] = v.label;
-  if (v.role) j["role"] = *v.role;
-}
-
-void to_json(ordered_json& j, const Change& v) {
-  j = ordered_json::object();
-  j["id"] = v.id;
-  j["createdAt"] = v.created_at;
-  j["summary"] = v.summary;
-  j["kind"] = v.kind;
-  j["canUndo"] = v.can_undo;
-  j["subjects"] = ordered_json::array();
-  for (const ChangeSubject& s : v.subjects) j["subjects"].push_back(s);
-}
-
-void to_json(ordered_json& j, const TreeCore& v) {
-  j = ordered_json::object();
-  j["people"] = ordered_json::array();
-  for (const Person& p : v.people) j["people"].push_back(p);
-  j["relationships"] = ordered_json::array();
-  for (const Relationship& r : v.relationships) j["relationships"].push_back(r);
-  j["homePersonId"] = optional_text(v.home_person_id);
-}
-
-void to_json(ordered_json& j, const FactInput& v) {
-  j = ordered_json::object();
-  j["id"] = optional_text(v.id);
-  j["kind"] = v.kind;
-  j["dateText"] = v.date_text;
-  j["place"] = v.place;
-  j["detail"] = v.detail;
-  j["sourceId"] = optional_text(v.source_id);
-}
-
-void to_json(ordered_json& j, const PersonInput& v) {
-  j = ordered_json::object();
-  j["id"] = optional_text(v.id);
-  j["name"] = v.name;
-  j["variants"] = v.variants;
-  j["notes"] = v.notes;
-  j["livingStatus"] = v.living_status;
-  j["sex"] = v.sex;
-  j["facts"] = ordered_json::array();
-  for (const FactInput& f : v.facts) j["facts"].push_back(f);
-}
-
-void to_json(ordered_json& j, const MergeSnapshot& v) {
-  j = ordered_json::object();
-  j["survivor"] = v.survivor;
-  j["duplicate"] = v.duplicate;
-  j["relationships"] = ordered_json::array();
-  for (const Relationship& r : v.relationships) j["relationships"].push_back(r);
-  j["attachments"] = ordered_json::array();
-  for (const Attachment& a : v.attachments) j["attachments"].push_back(a);
-}
-
-void to_json(ordered_json& j, const MergeUndo& v) {
-  j = ordered_json::object();
-  j["kind"] = v.kind;
-  j["after_revision"] = v.after_revision;
-  j["snapshot"] = v.snapshot;
-}
+void to_json(ordered_json& j, const Tree& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Fact& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Person& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Relationship& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Source& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Attachment& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Portrait& v) { from_text(j, v); }
+void to_json(ordered_json& j, const CleanupDependency& v) { from_text(j, v); }
+void to_json(ordered_json& j, const ChangeSubject& v) { from_text(j, v); }
+void to_json(ordered_json& j, const Change& v) { from_text(j, v); }
+void to_json(ordered_json& j, const TreeCore& v) { from_text(j, v); }
+void to_json(ordered_json& j, const FactInput& v) { from_text(j, v); }
+void to_json(ordered_json& j, const PersonInput& v) { from_text(j, v); }
+void to_json(ordered_json& j, const MergeSnapshot& v) { from_text(j, v); }
+void to_json(ordered_json& j, const MergeUndo& v) { from_text(j, v); }
 
 std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
 
