@@ -18,7 +18,7 @@ export const artifactsDir = resolve(
   process.env.WENDRAKE_E2E_ARTIFACTS ?? join(dirname(binary), 'e2e-artifacts'),
 );
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function makeTempDir(prefix = 'wendrake-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));
@@ -209,6 +209,53 @@ export class App {
       await sleep(100);
     }
     throw new Error(`timed out waiting for ${fn}: last ${last}`);
+  }
+
+  // The first element at `xpath`, waiting for it to appear.
+  async findXPath(xpath, { timeoutMs = 10_000 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const found = await this.session('POST', '/element', { using: 'xpath', value: xpath });
+        return Object.values(found)[0];
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`);
+        await sleep(100);
+      }
+    }
+  }
+
+  // Clicks the element at `xpath` once it is there, brought into view first (controls low in a
+  // scrolling dialog); retries while the page is still settling.
+  async clickXPath(xpath, { timeoutMs = 10_000 } = {}) {
+    const deadline = Date.now() + timeoutMs;
+    for (;;) {
+      try {
+        const id = await this.findXPath(xpath, { timeoutMs: Math.max(0, deadline - Date.now()) });
+        await this.execute((path) => document.evaluate(path, document, null, 9, null).singleNodeValue
+          ?.scrollIntoView({ block: 'center' }), xpath);
+        await this.session('POST', `/element/${id}/click`, {});
+        return;
+      } catch (error) {
+        if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
+        await sleep(100);
+      }
+    }
+  }
+
+  // Replaces the text of the field at `xpath`.
+  async typeInto(xpath, text) {
+    const id = await this.findXPath(xpath);
+    await this.session('POST', `/element/${id}/clear`, {});
+    await this.session('POST', `/element/${id}/value`, { text });
+  }
+
+  waitForText(text, { timeoutMs = 15_000 } = {}) {
+    return this.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
+  }
+
+  waitForNoText(text, { timeoutMs = 15_000 } = {}) {
+    return this.waitFor((t) => !document.body.innerText.includes(t), { args: [text], timeoutMs });
   }
 
   async findElement(css) {

@@ -5,11 +5,10 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, repoDir } from './harness.mjs';
+import { startApp, repoDir, sleep } from './harness.mjs';
 
 const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', '555SAMPLE.GED');
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
 
 describe('GEDCOM import', () => {

@@ -6,8 +6,6 @@ import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { startApp, makeTempDir } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // XPath literal for any text, quotes included.
 function literal(text) {
   if (!text.includes("'")) return `'${text}'`;
@@ -15,56 +13,16 @@ function literal(text) {
   return `concat('${text.split("'").join(`', "'", '`)}')`;
 }
 
-async function findXPath(app, xpath, { timeoutMs = 10_000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
-      return Object.values(found)[0];
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`);
-      await sleep(100);
-    }
-  }
-}
-
 // A button by its accessible label or its visible text.
 function buttonXPath(name) {
   return `//button[@aria-label=${literal(name)} or (not(@aria-label) and normalize-space(.)=${literal(name)})]`;
 }
 
-async function clickButton(app, name, within = '') {
-  const id = await findXPath(app, `${within}${buttonXPath(name)}`);
-  await app.session('POST', `/element/${id}/click`, {});
-}
-
-async function typeInto(app, xpath, text) {
-  const id = await findXPath(app, xpath);
-  await app.session('POST', `/element/${id}/clear`, {});
-  await app.session('POST', `/element/${id}/value`, { text });
-}
+const clickButton = (app, name, within = '') => app.clickXPath(`${within}${buttonXPath(name)}`);
 
 const bodyText = (app) => app.execute(() => document.body.innerText);
 
-async function waitForText(app, text, timeoutMs = 10_000) {
-  return app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
-}
-
-async function waitForNoText(app, text) {
-  return app.waitFor((t) => !document.body.innerText.includes(t), { args: [text] });
-}
-
 const dialog = "//*[@role='dialog']";
-
-// Waits until the fonts are in and two frames have been painted, so that a screenshot shows them.
-async function shoot(app, name) {
-  await app.executeAsync(async () => {
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  });
-  await sleep(500);
-  return app.screenshot(name);
-}
 
 describe('the tree catalogue', () => {
   let app;
@@ -76,7 +34,7 @@ describe('the tree catalogue', () => {
   });
 
   test('a first start shows the welcome page with its texts', async (t) => {
-    await waitForText(app, 'Your archive begins here');
+    await app.waitForText('Your archive begins here');
     const text = await bodyText(app);
     for (const expected of [
       'YOUR FAMILY ARCHIVE',
@@ -101,35 +59,35 @@ describe('the tree catalogue', () => {
       return ['600 40px "Cormorant Garamond"', '15px "Source Sans 3"'].map((f) => document.fonts.check(f));
     });
     assert.deepEqual(fonts, { ok: true, value: [true, true] });
-    t.diagnostic(`screenshot: ${await shoot(app, 'welcome-light')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('welcome-light')}`);
   });
 
   test('create a tree, see it listed, rename it, delete it after the confirmation', async () => {
     await clickButton(app, 'Create a tree');
-    await findXPath(app, `${dialog}//*[normalize-space(.)='Create a new tree']`);
-    await typeInto(app, `${dialog}//input`, 'Brannock family');
+    await app.findXPath(`${dialog}//*[normalize-space(.)='Create a new tree']`);
+    await app.typeInto(`${dialog}//input`, 'Brannock family');
     await clickButton(app, 'Create tree', dialog);
 
     // The new tree opens at once: the picker names it.
     await app.waitFor(() =>
       [...document.querySelectorAll('.tree-picker-name')].some((e) => e.textContent === 'Brannock family'));
     await clickButton(app, 'All trees');
-    await waitForText(app, '1 archive');
+    await app.waitForText('1 archive');
     assert.match(await bodyText(app), /0 people · Started /);
 
     await clickButton(app, 'Rename Brannock family');
-    await findXPath(app, `${dialog}//*[normalize-space(.)='Rename tree']`);
-    await typeInto(app, `${dialog}//input`, 'Brannock and Lee');
+    await app.findXPath(`${dialog}//*[normalize-space(.)='Rename tree']`);
+    await app.typeInto(`${dialog}//input`, 'Brannock and Lee');
     await clickButton(app, 'Rename', dialog);
     await app.waitFor(() =>
       [...document.querySelectorAll('.tree-name')].some((e) => e.textContent === 'Brannock and Lee'));
 
     await clickButton(app, 'Delete Brannock and Lee');
-    await findXPath(app, `${dialog}//*[normalize-space(.)='Delete Brannock and Lee?']`);
+    await app.findXPath(`${dialog}//*[normalize-space(.)='Delete Brannock and Lee?']`);
     // Nothing is deleted until the dialog's own button is pressed.
     assert.equal((await app.invoke('list_trees')).value.length, 1);
     await clickButton(app, 'Delete tree', dialog);
-    await waitForText(app, '0 archives');
+    await app.waitForText('0 archives');
     assert.deepEqual((await app.invoke('list_trees')).value, []);
   });
 
@@ -138,17 +96,17 @@ describe('the tree catalogue', () => {
     assert.equal(created.ok, true, JSON.stringify(created));
     // The page learns of the tree when the list reloads: choosing Tree shows the welcome page again.
     await app.execute(() => location.reload());
-    await waitForText(app, 'Short-lived');
+    await app.waitForText('Short-lived');
     await clickButton(app, 'Rename Short-lived');
-    await findXPath(app, `${dialog}//input`);
+    await app.findXPath(`${dialog}//input`);
     // The tree disappears behind the page's back, so the rename is refused by the backend.
     await app.invoke('delete_tree', { treeId: created.value.id });
-    await typeInto(app, `${dialog}//input`, 'Renamed');
+    await app.typeInto(`${dialog}//input`, 'Renamed');
     await clickButton(app, 'Rename', dialog);
 
     const bannerText = await app.waitFor(() => document.querySelector('[role=alert]')?.innerText);
     assert.match(bannerText, /Tree not found/);
-    await waitForText(app, 'Tree renamed failed');
+    await app.waitForText('Tree renamed failed');
     await clickButton(app, 'Dismiss error');
     await app.waitFor(() => !document.querySelector('[role=alert]'));
   });
@@ -159,26 +117,26 @@ test('the theme and the last opened tree survive a restart', async () => {
   try {
     const first = await startApp({ dataHome });
     try {
-      await waitForText(first, 'Your trees');
+      await first.waitForText('Your trees');
       assert.equal(await first.execute(() => document.documentElement.dataset.theme), 'light');
       await clickButton(first, 'Switch to dark mode');
       await first.waitFor(() => document.documentElement.dataset.theme === 'dark');
       // Open a tree, then go back to the list: closing it does not forget it.
       await clickButton(first, 'Create a tree');
-      await typeInto(first, `${dialog}//input`, 'Kept family');
+      await first.typeInto(`${dialog}//input`, 'Kept family');
       await clickButton(first, 'Create tree', dialog);
       await first.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Kept family');
       await clickButton(first, 'All trees');
-      await waitForText(first, '1 archive');
+      await first.waitForText('1 archive');
     } finally {
       await first.quit();
     }
     const second = await startApp({ dataHome });
     try {
       // The last opened tree opens by itself, so the welcome page may never show.
-      await waitForText(second, 'LOCAL FIRST');
+      await second.waitForText('LOCAL FIRST');
       assert.equal(await second.execute(() => document.documentElement.dataset.theme), 'dark');
-      const toggle = await findXPath(second, buttonXPath('Switch to light mode'));
+      const toggle = await second.findXPath(buttonXPath('Switch to light mode'));
       assert.equal(await second.session('GET', `/element/${toggle}/text`), 'Light');
       await second.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Kept family');
     } finally {
@@ -195,11 +153,11 @@ test('the settings page shows its cards in order, with analytics off in this bui
     const created = await app.invoke('create_tree', { name: 'Settings family' });
     assert.equal(created.ok, true, JSON.stringify(created));
     await app.execute(() => location.reload());
-    const row = await findXPath(app, "//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
+    const row = await app.findXPath("//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
     await app.session('POST', `/element/${row}/click`, {});
     await app.waitFor(() => !document.querySelector('.tree-loading'));
     await clickButton(app, 'Settings');
-    await waitForText(app, 'Analytics is not configured in this build and remains off.');
+    await app.waitForText('Analytics is not configured in this build and remains off.');
 
     const cards = await app.execute(() =>
       [...document.querySelectorAll('.settings-grid > .settings-section')].map((s) => s.querySelector('h2').textContent));
@@ -209,14 +167,14 @@ test('the settings page shows its cards in order, with analytics off in this bui
       return { checked: box.checked, disabled: box.disabled };
     });
     assert.deepEqual(consent, { checked: false, disabled: true });
-    t.diagnostic(`screenshot: ${await shoot(app, 'settings-light')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('settings-light')}`);
 
     await clickButton(app, 'Switch to dark mode');
     await app.waitFor(() => document.documentElement.dataset.theme === 'dark');
-    t.diagnostic(`screenshot: ${await shoot(app, 'settings-dark')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('settings-dark')}`);
     await clickButton(app, 'All trees');
-    await waitForText(app, 'Your trees');
-    t.diagnostic(`screenshot: ${await shoot(app, 'welcome-dark')}`);
+    await app.waitForText('Your trees');
+    t.diagnostic(`screenshot: ${await app.screenshot('welcome-dark')}`);
   } finally {
     await app.quit();
   }

@@ -3,59 +3,31 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
+import { startApp, sleep } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const dialog = "//*[@role='dialog']";
 
-async function findXPath(app, xpath, { timeoutMs = 10_000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
-      return Object.values(found)[0];
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`);
-      await sleep(100);
-    }
-  }
-}
-
-async function clickXPath(app, xpath) {
-  const id = await findXPath(app, xpath);
-  // Controls low in a scrolling dialog are brought into view first.
-  await app.execute((path) => document.evaluate(path, document, null, 9, null).singleNodeValue
-    ?.scrollIntoView({ block: 'center' }), xpath);
-  await app.session('POST', `/element/${id}/click`, {});
-}
-
 const button = (name) => `//button[normalize-space(.)='${name}']`;
-
-async function typeInto(app, xpath, text) {
-  const id = await findXPath(app, xpath);
-  await app.session('POST', `/element/${id}/clear`, {});
-  await app.session('POST', `/element/${id}/value`, { text });
-}
 
 test('add a person through the editor, see them listed, open their profile', async (t) => {
   const app = await startApp();
   try {
-    await clickXPath(app, button('Create a tree'));
-    await typeInto(app, `${dialog}//input`, 'Brannock family');
-    await clickXPath(app, `${dialog}${button('Create tree')}`);
+    await app.clickXPath(button('Create a tree'));
+    await app.typeInto(`${dialog}//input`, 'Brannock family');
+    await app.clickXPath(`${dialog}${button('Create tree')}`);
     await app.waitFor(() =>
       [...document.querySelectorAll('.tree-picker-name')].some((e) => e.textContent === 'Brannock family'));
 
-    await clickXPath(app, button('People'));
+    await app.clickXPath(button('People'));
     await app.waitFor(() => document.body.innerText.includes('Select a person'));
-    await clickXPath(app, button('Add person'));
-    await findXPath(app, `${dialog}//*[normalize-space(.)='Add a person']`);
-    await typeInto(app, `(${dialog}//input)[1]`, 'Mary Brannock');
-    await typeInto(app, `${dialog}//input[@placeholder='Maiden name, spelling variants']`, 'Molly, Mary Quinn');
-    await typeInto(app, `${dialog}//input[@aria-label='Fact 1 date']`, 'about 1850');
-    await typeInto(app, `${dialog}//input[@aria-label='Fact 1 place']`, 'Cork');
+    await app.clickXPath(button('Add person'));
+    await app.findXPath(`${dialog}//*[normalize-space(.)='Add a person']`);
+    await app.typeInto(`(${dialog}//input)[1]`, 'Mary Brannock');
+    await app.typeInto(`${dialog}//input[@placeholder='Maiden name, spelling variants']`, 'Molly, Mary Quinn');
+    await app.typeInto(`${dialog}//input[@aria-label='Fact 1 date']`, 'about 1850');
+    await app.typeInto(`${dialog}//input[@aria-label='Fact 1 place']`, 'Cork');
     t.diagnostic(`screenshot: ${await app.screenshot('people-editor')}`);
-    await clickXPath(app, `${dialog}${button('Save person')}`);
+    await app.clickXPath(`${dialog}${button('Save person')}`);
 
     // The saved person is listed, selected, and the profile shows the stored record.
     await app.waitFor(() => [...document.querySelectorAll('.person-row.selected strong')]

@@ -4,34 +4,6 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function clickXPath(app, xpath, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
-      await app.session('POST', `/element/${Object.values(found)[0]}/click`, {});
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
-      await sleep(100);
-    }
-  }
-}
-
-const waitForText = (app, text, timeoutMs = 20_000) =>
-  app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
-
-async function shoot(app, name) {
-  await app.executeAsync(async () => {
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  });
-  await sleep(600);
-  return app.screenshot(name);
-}
-
 test('a place is approved in the resolver and mapped', async (t) => {
   const app = await startApp();
   try {
@@ -54,14 +26,14 @@ test('a place is approved in the resolver and mapped', async (t) => {
     await app.invoke('set_last_opened_tree', { treeId });
     await app.execute(() => location.reload());
     await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Places']"));
-    await clickXPath(app, "//nav//button[@aria-label='Places']");
-    await clickXPath(app, "//button[@role='tab' and normalize-space(.)='Resolve places']");
-    await waitForText(app, 'Multiple matches');
-    t.diagnostic(`screenshot: ${await shoot(app, 'places-resolver')}`);
+    await app.clickXPath("//nav//button[@aria-label='Places']");
+    await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");
+    await app.waitForText('Multiple matches');
+    t.diagnostic(`screenshot: ${await app.screenshot('places-resolver')}`);
 
     // The first candidate becomes the selected resolution and is approved.
-    await clickXPath(app, "//ul[contains(@class,'resolver-candidates')]/li[1]/button");
-    await clickXPath(app, "//button[normalize-space(.)='Approve resolution']");
+    await app.clickXPath("//ul[contains(@class,'resolver-candidates')]/li[1]/button");
+    await app.clickXPath("//button[normalize-space(.)='Approve resolution']");
     await app.waitFor(
       async (id) => {
         const s = await window.wendrakeShell.invoke('get_place_resolution_summary', { treeId: id });
@@ -70,8 +42,8 @@ test('a place is approved in the resolver and mapped', async (t) => {
       { args: [treeId], timeoutMs: 15_000 },
     );
 
-    await clickXPath(app, "//button[@role='tab' and normalize-space(.)='Map']");
-    await waitForText(app, 'people mapped');
+    await app.clickXPath("//button[@role='tab' and normalize-space(.)='Map']");
+    await app.waitForText('people mapped');
     await app.waitFor(() => document.querySelector('.family-map-still.is-hidden') || document.querySelector('.family-map-error'), {
       timeoutMs: 20_000,
     });
@@ -83,7 +55,7 @@ test('a place is approved in the resolver and mapped', async (t) => {
     assert.equal(rows.length, 2, JSON.stringify(rows));
     // The map's own canvas is in place (its drawing does not show in the window's snapshot).
     assert.equal(await app.execute(() => !!document.querySelector('.family-map-canvas canvas')), true);
-    t.diagnostic(`screenshot: ${await shoot(app, 'places-map')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('places-map')}`);
   } finally {
     await app.quit();
   }

@@ -4,26 +4,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function clickXPath(app, xpath, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
-      await app.session('POST', `/element/${Object.values(found)[0]}/click`, {});
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
-      await sleep(100);
-    }
-  }
-}
-
-const waitForText = (app, text, timeoutMs = 15_000) =>
-  app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
+import { startApp, sleep } from './harness.mjs';
 
 test('the Research view shows its form and a promoted lead becomes an unverified person', async (t) => {
   const app = await startApp();
@@ -33,9 +14,9 @@ test('the Research view shows its form and a promoted lead becomes an unverified
     await app.invoke('set_last_opened_tree', { treeId });
     await app.execute(() => location.reload());
     await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Research']"));
-    await clickXPath(app, "//nav//button[@aria-label='Research']");
-    await waitForText(app, 'Who are you looking for?');
-    await waitForText(app, 'Start with a question.');
+    await app.clickXPath("//nav//button[@aria-label='Research']");
+    await app.waitForText('Who are you looking for?');
+    await app.waitForText('Start with a question.');
     const sources = await app.execute(() =>
       [...document.querySelectorAll('.research-source')].map((row) => [
         row.querySelector('strong').textContent,

@@ -5,35 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './harness.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function clickXPath(app, xpath, timeoutMs = 10_000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      const found = await app.session('POST', '/element', { using: 'xpath', value: xpath });
-      await app.session('POST', `/element/${Object.values(found)[0]}/click`, {});
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
-      await sleep(100);
-    }
-  }
-}
-
 const nav = (label) => `//nav//button[@aria-label='${label}']`;
 const button = (text) => `//button[normalize-space(.)='${text}']`;
-const waitForText = (app, text, timeoutMs = 15_000) =>
-  app.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
-
-async function shoot(app, name) {
-  await app.executeAsync(async () => {
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  });
-  await sleep(400);
-  return app.screenshot(name);
-}
 
 const deathFacts = async (app, treeId) => {
   const people = await app.invoke('list_people', { treeId, search: null });
@@ -63,30 +36,30 @@ test('a death before birth is repaired from Review and undone from the change hi
     await app.invoke('set_last_opened_tree', { treeId });
     await app.execute(() => location.reload());
     await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Review']"));
-    await clickXPath(app, nav('Review'));
-    await waitForText(app, 'Ada Hale: death before birth');
-    await waitForText(app, '\u2212 Remove: Death · 1820 · in Leeds');
-    t.diagnostic(`screenshot: ${await shoot(app, 'review-issue')}`);
+    await app.clickXPath(nav('Review'));
+    await app.waitForText('Ada Hale: death before birth');
+    await app.waitForText('\u2212 Remove: Death · 1820 · in Leeds');
+    t.diagnostic(`screenshot: ${await app.screenshot('review-issue')}`);
 
-    await clickXPath(app, button('Apply edited fix'));
-    await waitForText(app, 'Review change applied');
+    await app.clickXPath(button('Apply edited fix'));
+    await app.waitForText('Review change applied');
     await app.waitFor(() => document.body.innerText.includes('Nothing needs review right now'), { timeoutMs: 15_000 });
     assert.equal(await deathFacts(app, treeId), 0);
 
-    await clickXPath(app, nav('Settings'));
-    await waitForText(app, 'Change history');
-    await clickXPath(app, "//section[@aria-label='Change history']//button[normalize-space(.)='Undo']");
-    await waitForText(app, 'Suggestion undone');
+    await app.clickXPath(nav('Settings'));
+    await app.waitForText('Change history');
+    await app.clickXPath("//section[@aria-label='Change history']//button[normalize-space(.)='Undo']");
+    await app.waitForText('Suggestion undone');
     await app.waitFor(
       async () => document.querySelectorAll("section[aria-label='Change history'] li").length >= 3,
       { timeoutMs: 15_000 },
     );
     assert.equal(await deathFacts(app, treeId), 1);
     await app.execute(() => document.querySelector("section[aria-label='Change history']").scrollIntoView());
-    t.diagnostic(`screenshot: ${await shoot(app, 'review-history-undone')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('review-history-undone')}`);
 
-    await clickXPath(app, nav('Review'));
-    await waitForText(app, 'Ada Hale: death before birth');
+    await app.clickXPath(nav('Review'));
+    await app.waitForText('Ada Hale: death before birth');
   } finally {
     await app.quit();
   }

@@ -4,11 +4,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, repoDir } from './harness.mjs';
+import { startApp, repoDir, sleep } from './harness.mjs';
 
 const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 test('an imported tree shows its Home person on the canvas with parents, partner and children', async (t) => {
   const app = await startApp();
   try {
