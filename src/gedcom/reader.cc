@@ -1,5 +1,7 @@
 #include "gedcom/reader.h"
 
+#include "db/text.h"
+
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -68,23 +70,6 @@ Result<std::string> read_zipped(const std::string& path) {
   return fail("ZIP contains no GEDCOM file");
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
   std::string out;
@@ -100,15 +85,15 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       char16_t low = unit(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+        db::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
-      append_utf8(out, 0xFFFD);
+      db::append_utf8(out, 0xFFFD);
     } else {
-      append_utf8(out, u);
+      db::append_utf8(out, u);
     }
   }
   return out;
@@ -186,7 +171,7 @@ std::string decode_text(std::string bytes, std::vector<std::string>& warnings) {
       "the original file is preserved.");
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char ch : bytes) append_utf8(out, static_cast<unsigned char>(ch));
+  for (char ch : bytes) db::append_utf8(out, static_cast<unsigned char>(ch));
   return out;
 }
 
