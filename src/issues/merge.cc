@@ -8,6 +8,7 @@
 #include "db/ids.h"
 #include "db/people.h"
 #include "db/text.h"
+#include "issues/stored_rows.h"
 
 namespace db {
 namespace {
@@ -47,86 +48,12 @@ Status append_attachments(const Connection& conn, std::string_view person_id, st
   return {};
 }
 
-// Rows of a query as objects keyed by column name, each value with its stored type.
-Result<Json> rows_as_objects(const Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
+// Rows of a query about the pair as objects keyed by column name.
+Result<Json> rows_of_pair(const Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail(stmt.error());
   stmt->bind_all(a, b);
-  Json rows = Json::array();
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    Json obj = Json::object();
-    const int n = sqlite3_column_count(stmt->get());
-    for (int c = 0; c < n; ++c) {
-      const std::string name = sqlite3_column_name(stmt->get(), c);
-      switch (sqlite3_column_type(stmt->get(), c)) {
-        case SQLITE_NULL: obj[name] = nullptr; break;
-        case SQLITE_INTEGER: obj[name] = stmt->int64(c); break;
-        case SQLITE_FLOAT: obj[name] = stmt->real(c); break;
-        default: obj[name] = stmt->text(c); break;
-      }
-    }
-    rows.push_back(std::move(obj));
-  }
-  return rows;
-}
-
-// Puts rows back into a table; the column names come from the table's own schema, and only the
-// values from the stored rows.
-Status insert_rows(const Connection& conn, std::string_view table, const Json& rows) {
-  if (!rows.is_array() || rows.empty()) return {};
-  std::vector<std::string> columns;
-  {
-    auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1)");
-    if (!stmt) return fail(stmt.error());
-    stmt->bind(1, table);
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      columns.push_back(stmt->text(0));
-    }
-  }
-  for (const auto& row : rows) {
-    if (!row.is_object()) continue;
-    std::vector<const std::string*> present;
-    for (const auto& c : columns) {
-      if (row.contains(c)) present.push_back(&c);
-    }
-    if (present.empty()) continue;
-    std::string sql = "INSERT INTO \"" + std::string(table) + "\"(";
-    std::string values = "VALUES(";
-    for (size_t i = 0; i < present.size(); ++i) {
-      if (i > 0) {
-        sql += ",";
-        values += ",";
-      }
-      sql += "\"" + *present[i] + "\"";
-      values += "?" + std::to_string(i + 1);
-    }
-    sql += ") " + values + ")";
-    auto stmt = conn.prepare(sql);
-    if (!stmt) return fail(stmt.error());
-    for (size_t i = 0; i < present.size(); ++i) {
-      const Json& v = row.at(*present[i]);
-      const int index = static_cast<int>(i + 1);
-      if (v.is_null()) {
-        stmt->bind(index, nullptr);
-      } else if (v.is_number_integer()) {
-        stmt->bind(index, v.get<int64_t>());
-      } else if (v.is_number()) {
-        stmt->bind(index, v.get<double>());
-      } else if (v.is_string()) {
-        stmt->bind(index, v.get_ref<const std::string&>());
-      } else {
-        stmt->bind(index, v.dump());
-      }
-    }
-    if (auto st = stmt->run(); !st) return st;
-  }
-  return {};
+  return rows_as_objects(*stmt);
 }
 
 constexpr const char* kPlaceDecisionsOfPair =
@@ -200,9 +127,9 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   }
 
   // Place decisions and birthplace reviews of both people, which the merge's cascades may take away.
-  auto place_decisions = rows_as_objects(*conn, kPlaceDecisionsOfPair, survivor_id, duplicate_id);
+  auto place_decisions = rows_of_pair(*conn, kPlaceDecisionsOfPair, survivor_id, duplicate_id);
   if (!place_decisions) return fail(place_decisions.error());
-  auto birthplace_reviews = rows_as_objects(*conn, kBirthplaceReviewsOfPair, survivor_id, duplicate_id);
+  auto birthplace_reviews = rows_of_pair(*conn, kBirthplaceReviewsOfPair, survivor_id, duplicate_id);
   if (!birthplace_reviews) return fail(birthplace_reviews.error());
 
   // Facts: the duplicate's facts move unless the survivor already says the same thing. The key map

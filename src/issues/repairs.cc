@@ -10,6 +10,7 @@
 #include "db/text.h"
 #include "issues/list_issues.h"
 #include "issues/merge.h"
+#include "issues/stored_rows.h"
 
 namespace db {
 namespace {
@@ -60,22 +61,9 @@ Result<std::string> delete_fact_for_suggestion(const Store& store, std::string_v
     auto stmt = conn->prepare("SELECT * FROM place_resolutions WHERE fact_id=?1");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, fact_id);
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (*row) {
-      Json decision = Json::object();
-      const int n = sqlite3_column_count(stmt->get());
-      for (int c = 0; c < n; ++c) {
-        const std::string name = sqlite3_column_name(stmt->get(), c);
-        switch (sqlite3_column_type(stmt->get(), c)) {
-          case SQLITE_NULL: decision[name] = nullptr; break;
-          case SQLITE_INTEGER: decision[name] = stmt->int64(c); break;
-          case SQLITE_FLOAT: decision[name] = stmt->real(c); break;
-          default: decision[name] = stmt->text(c); break;
-        }
-      }
-      inverse["place_resolution"] = std::move(decision);
-    }
+    auto decisions = rows_as_objects(*stmt);
+    if (!decisions) return fail(decisions.error());
+    if (!decisions->empty()) inverse["place_resolution"] = std::move(decisions->front());
   }
 
   if (auto st = execute(*conn, "DELETE FROM facts WHERE id=?1", fact_id); !st) return fail(st.error());

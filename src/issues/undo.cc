@@ -7,6 +7,7 @@
 #include "db/records.h"
 #include "issues/merge.h"
 #include "issues/repair_records.h"
+#include "issues/stored_rows.h"
 
 namespace db {
 namespace {
@@ -90,43 +91,7 @@ Status restore_place_decision(const Connection& conn, const std::string& inverse
   if (!inverse.is_object()) return {};
   auto it = inverse.find("place_resolution");
   if (it == inverse.end() || !it->is_object()) return {};
-  std::vector<std::string> columns;
-  {
-    auto stmt = conn.prepare("SELECT name FROM pragma_table_info('place_resolutions')");
-    if (!stmt) return fail(stmt.error());
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      if (it->contains(stmt->text(0))) columns.push_back(stmt->text(0));
-    }
-  }
-  if (columns.empty()) return {};
-  std::string sql = "INSERT INTO place_resolutions(";
-  std::string values;
-  for (size_t i = 0; i < columns.size(); ++i) {
-    sql += (i ? ",\"" : "\"") + columns[i] + "\"";
-    values += (i ? ",?" : "?") + std::to_string(i + 1);
-  }
-  sql += ") VALUES(" + values + ")";
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  for (size_t i = 0; i < columns.size(); ++i) {
-    const Json& v = it->at(columns[i]);
-    const int index = static_cast<int>(i + 1);
-    if (v.is_null()) {
-      stmt->bind(index, nullptr);
-    } else if (v.is_number_integer()) {
-      stmt->bind(index, v.get<int64_t>());
-    } else if (v.is_number()) {
-      stmt->bind(index, v.get<double>());
-    } else if (v.is_string()) {
-      stmt->bind(index, v.get_ref<const std::string&>());
-    } else {
-      stmt->bind(index, v.dump());
-    }
-  }
-  return stmt->run();
+  return insert_rows(conn, "place_resolutions", Json::array({*it}));
 }
 
 Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
