@@ -95,7 +95,7 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
 
   ASSERT_EQ(server.received().size(), 1u);
   auto body = nlohmann::json::parse(server.received()[0].body);
-  EXPECT_EQ(server.received()[0].path, "/api/chat");
+  EXPECT_EQ(server.received()[0].target, "/api/chat");
   EXPECT_EQ(body["model"], "llama3.1:8b");
   EXPECT_EQ(body["format"]["required"], nlohmann::json({"explanation", "limitations", "operation"}));
   EXPECT_EQ(body["format"]["properties"]["operation"]["enum"],

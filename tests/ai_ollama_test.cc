@@ -46,7 +46,7 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
     auto sent = server.received();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].method, "GET");
-    EXPECT_EQ(sent[0].path, "/api/tags");
+    EXPECT_EQ(sent[0].target, "/api/tags");
   }
 }
 
@@ -100,7 +100,7 @@ TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   auto sent = server.received();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(sent[0].path, "/api/chat");
+  EXPECT_EQ(sent[0].target, "/api/chat");
   EXPECT_NE(sent[0].headers.find("content-type: application/json\r\n"), std::string::npos) << sent[0].headers;
   EXPECT_EQ(sent[0].body,
             R"({"format":{"properties":{"places":{"items":{"type":"string"},"type":"array"}},)"
