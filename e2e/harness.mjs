@@ -258,6 +258,26 @@ export class App {
     return this.waitFor((t) => !document.body.innerText.includes(t), { args: [text], timeoutMs });
   }
 
+  // Makes a tree holding `people` (person inputs; left-out fields take their empty values, facts
+  // give at least kind, dateText and place), restarts the page on it as the last opened tree, and
+  // answers the tree's id once the page shows it.
+  async openNewTree(name, people = []) {
+    const tree = await this.invoke('create_tree', { name });
+    if (!tree.ok) throw new Error(`create_tree: ${JSON.stringify(tree.error)}`);
+    const treeId = tree.value.id;
+    for (const person of people) {
+      const facts = (person.facts ?? []).map((f) => ({ detail: '', sourceId: null, ...f }));
+      const input = { variants: [], notes: '', livingStatus: 'unknown', sex: '', ...person, facts };
+      const saved = await this.invoke('save_person', { treeId, input });
+      if (!saved.ok) throw new Error(`save_person: ${JSON.stringify(saved.error)}`);
+    }
+    await this.invoke('set_last_opened_tree', { treeId });
+    await this.execute(() => location.reload());
+    await this.waitFor((n) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
+      { args: [name] });
+    return treeId;
+  }
+
   async findElement(css) {
     const found = await this.session('POST', '/element', { using: 'css selector', value: css });
     return Object.values(found)[0];

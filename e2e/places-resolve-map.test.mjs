@@ -7,25 +7,14 @@ import { startApp } from './harness.mjs';
 test('a place is approved in the resolver and mapped', async (t) => {
   const app = await startApp();
   try {
-    const tree = await app.invoke('create_tree', { name: 'Hale family' });
-    const treeId = tree.value.id;
-    const fact = (kind, dateText, place) => ({ kind, dateText, place, detail: '', sourceId: null });
-    const saved = await app.invoke('save_person', {
-      treeId,
-      input: {
+    const fact = (kind, dateText, place) => ({ kind, dateText, place });
+    const treeId = await app.openNewTree('Hale family', [
+      {
         name: 'Ada Hale',
-        variants: [],
-        notes: '',
         livingStatus: 'deceased',
-        sex: '',
         facts: [fact('birth', '1850', 'London'), fact('death', '1900', 'Paris, France')],
       },
-    });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Places']"));
+    ]);
     await app.clickXPath("//nav//button[@aria-label='Places']");
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");
     await app.waitForText('Multiple matches');

@@ -9,11 +9,7 @@ import { startApp, sleep } from './harness.mjs';
 test('the Research view shows its form and a promoted lead becomes an unverified person', async (t) => {
   const app = await startApp();
   try {
-    const tree = await app.invoke('create_tree', { name: 'Lee family' });
-    const treeId = tree.value.id;
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Research']"));
+    const treeId = await app.openNewTree('Lee family');
     await app.clickXPath("//nav//button[@aria-label='Research']");
     await app.waitForText('Who are you looking for?');
     await app.waitForText('Start with a question.');

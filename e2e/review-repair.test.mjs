@@ -16,26 +16,10 @@ const deathFacts = async (app, treeId) => {
 test('a death before birth is repaired from Review and undone from the change history', async (t) => {
   const app = await startApp();
   try {
-    const tree = await app.invoke('create_tree', { name: 'Hale family' });
-    const treeId = tree.value.id;
-    const fact = (kind, dateText, place) => ({ kind, dateText, place, detail: '', sourceId: null });
-    const saved = await app.invoke('save_person', {
-      treeId,
-      input: {
-        name: 'Ada Hale',
-        variants: [],
-        notes: '',
-        livingStatus: 'deceased',
-        sex: '',
-        facts: [fact('birth', '1850', 'York'), fact('death', '1820', 'Leeds')],
-      },
-    });
-    assert.equal(saved.ok, true, JSON.stringify(saved));
-
-    // The page opens the last opened tree when it starts.
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(() => window.wendrakeShell && document.querySelector("nav button[aria-label='Review']"));
+    const fact = (kind, dateText, place) => ({ kind, dateText, place });
+    const treeId = await app.openNewTree('Hale family', [
+      { name: 'Ada Hale', livingStatus: 'deceased', facts: [fact('birth', '1850', 'York'), fact('death', '1820', 'Leeds')] },
+    ]);
     await app.clickXPath(nav('Review'));
     await app.waitForText('Ada Hale: death before birth');
     await app.waitForText('\u2212 Remove: Death · 1820 · in Leeds');
