@@ -43,6 +43,17 @@ Status for_each_row(Statement& stmt, F&& each) {
 
 }  // namespace
 
+Result<Fact> get_fact_from(const Connection& conn, std::string_view fact_id) {
+  auto stmt = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, fact_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return fail("Query returned no rows");
+  return Fact{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3),
+              stmt->text(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)};
+}
+
 Result<Person> get_person_from(const Connection& conn, std::string_view person_id) {
   Person person;
   {

@@ -14,6 +14,9 @@
 
 namespace db {
 
+// One fact as stored; "Query returned no rows" when there is none.
+Result<Fact> get_fact_from(const Connection& conn, std::string_view fact_id);
+
 // One person in full on the caller's connection: variants ordered by value, facts by kind then
 // date text. "Query returned no rows" for an unknown id.
 Result<Person> get_person_from(const Connection& conn, std::string_view person_id);

@@ -27,17 +27,11 @@ Result<FactRead> read_fact_for_repair(const Connection& conn, std::string_view f
   auto current = revision(conn);
   if (!current) return fail(current.error());
   if (*current != expected_revision) return fail("Tree changed. Review this suggestion again.");
-  auto stmt = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, fact_id);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("Query returned no rows");
-  Fact fact{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3),
-            stmt->text(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)};
-  auto subject = person_subject(conn, fact.person_id);
+  auto fact = get_fact_from(conn, fact_id);
+  if (!fact) return fail(fact.error());
+  auto subject = person_subject(conn, fact->person_id);
   if (!subject) return fail(subject.error());
-  return FactRead{std::move(fact), std::move(*subject)};
+  return FactRead{std::move(*fact), std::move(*subject)};
 }
 
 constexpr const char* kRelations[] = {"same_historical_place", "alternative_within_preferred",

@@ -4,6 +4,7 @@
 
 #include "db/changes.h"
 #include "db/ids.h"
+#include "db/people.h"
 #include "db/records.h"
 #include "issues/merge.h"
 #include "issues/repair_records.h"
@@ -74,17 +75,6 @@ Status undo_birthplace(const Connection& conn, const issues::BirthplaceResolutio
                  before.resolution->alternatives_json, now());
 }
 
-Result<Fact> current_fact(const Connection& conn, std::string_view fact_id) {
-  auto stmt = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, fact_id);
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  if (!*row) return fail("Query returned no rows");
-  return Fact{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3),
-              stmt->text(4), stmt->text(5), stmt->text(6), stmt->optional_text(7)};
-}
-
 // Puts back the place decision that a fact removal kept beside the fact, when there was one.
 Status restore_place_decision(const Connection& conn, const std::string& inverse_text) {
   Json inverse = Json::parse(inverse_text, nullptr, false);
@@ -116,7 +106,7 @@ Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
   }
   auto after = parse_fact(*forward);
   if (!after) return fail("Invalid undo data");
-  auto now_fact = current_fact(conn, before->id);
+  auto now_fact = get_fact_from(conn, before->id);
   if (!now_fact || to_json_text(*now_fact) != to_json_text(*after)) {
     return fail("This fact was changed after approval. Review it manually.");
   }
