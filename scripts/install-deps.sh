@@ -26,7 +26,14 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get install -y -qq "${missing[@]}"
+fi
+
+# The page's build tools (Vite, Vitest) need Node.js 20 or later.
+node_major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+if [ "$node_major" -lt 20 ]; then
+  echo "Wendrake's page build needs Node.js 20 or later; this machine has $(node --version 2>/dev/null || echo none)." >&2
+  exit 1
 fi
 
 if [ -f web/package.json ]; then
