@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "db/changes.h"
 #include "db/trees.h"
@@ -151,6 +154,46 @@ TEST(DeleteTree, FolderAlreadyGoneStillRemovesTheEntry) {
   fs::remove_all(t.store.trees_dir() / tree->id);
   ASSERT_TRUE(db::delete_tree(t.store, tree->id));
   EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees"), 0);
+}
+
+// Other calls open and close the tree while it is deleted, so its log files come and go under the
+// removal. A delete that answers success has removed the whole folder; one that fails keeps the row.
+TEST(DeleteTree, RacingCallsNeverLeaveADeletedTreeOnDisk) {
+  TestStore t;
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE(round);
+    auto tree = db::create_tree_with_state(t.store, "Busy", "ready");
+    ASSERT_TRUE(tree);
+    fs::path folder = t.store.trees_dir() / tree->id;
+    std::atomic<bool> stop = false;
+    std::atomic<int> opened = 0;
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 4; ++i) {
+      callers.emplace_back([&] {
+        while (!stop) {
+          if (auto conn = t.store.tree(tree->id)) {
+            (void)db::query_int(*conn, "SELECT count(*) FROM people");
+            ++opened;
+          }
+        }
+      });
+    }
+    while (opened < 8) std::this_thread::yield();
+    auto deleted = db::delete_tree(t.store, tree->id);
+    stop = true;
+    for (auto& caller : callers) caller.join();
+
+    auto rows = *db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees WHERE id=?1", tree->id);
+    if (deleted) {
+      EXPECT_FALSE(fs::exists(folder));
+      EXPECT_EQ(rows, 0);
+    } else {
+      EXPECT_EQ(rows, 1) << deleted.error();
+      ASSERT_TRUE(db::delete_tree(t.store, tree->id));
+    }
+  }
+  // Nothing of the deleted trees is left in the trees folder.
+  EXPECT_TRUE(fs::is_empty(t.store.trees_dir()));
 }
 
 TEST(LastOpenedTree, HealsWhenTheTreeIsGoneOrImporting) {

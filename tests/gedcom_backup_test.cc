@@ -13,6 +13,7 @@
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "db/home_person.h"
+#include "db/leftovers.h"
 #include "db/people.h"
 #include "db/relationships.h"
 #include "db/sources.h"
@@ -156,6 +157,21 @@ class BackupTest : public ::testing::Test {
     return *db::query_text(*catalog, "SELECT name FROM trees WHERE id=?1", id);
   }
 
+  // Unfinished archives beside a destination, and notes of backups under way.
+  std::vector<std::string> scratch_left() {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(temp.path())) {
+      std::string name = item.path().filename().string();
+      if (name.starts_with(".wendrake-backup-")) found.push_back(name);
+    }
+    if (fs::exists(db::backup_notes_dir(t.store))) {
+      for (const auto& item : fs::directory_iterator(db::backup_notes_dir(t.store))) {
+        found.push_back(item.path().filename().string());
+      }
+    }
+    return found;
+  }
+
   bool temp_copy_left() {
     for (const auto& item : fs::directory_iterator(temp.path())) {
       if (item.path().filename().string().starts_with("vantrel-backup-")) return true;
@@ -269,7 +285,7 @@ TEST_F(BackupTest, TheDatabaseCopyIncludesRowsStillInTheWriteAheadLog) {
   EXPECT_EQ(*db::query_int(*copy, "SELECT count(*) FROM people"), 3);
 }
 
-TEST_F(BackupTest, AFailedBackupLeavesNoArchiveAndNoCopy) {
+TEST_F(BackupTest, AFailedBackupKeepsTheEarlierFileAndLeavesNothingBehind) {
   make_family();
   fs::path archive = temp.path() / "existing.zip";
   write_file(archive, "an older file");
@@ -281,11 +297,47 @@ TEST_F(BackupTest, AFailedBackupLeavesNoArchiveAndNoCopy) {
 
   EXPECT_EQ(backup_tree_inner(t.store, tree_id, (temp.path() / "missing" / "x.zip").string()).error(),
             "No such file or directory (os error 2)");
+  EXPECT_EQ(backup_tree_inner(t.store, tree_id, temp.path().string()).error(), "Is a directory (os error 21)");
 
+  // The backup fails after the copy was made and the archive begun: the earlier file is whole.
   fs::remove_all(folder / "media");
   EXPECT_EQ(backup_tree_inner(t.store, tree_id, archive.string()).error(), "No such file or directory (os error 2)");
-  EXPECT_FALSE(fs::exists(archive));
+  EXPECT_EQ(read_bytes(archive), "an older file");
   EXPECT_FALSE(temp_copy_left());
+  EXPECT_EQ(scratch_left(), std::vector<std::string>{});
+}
+
+// A destination that is a link ("latest.zip" pointing at a dated archive): a failed backup leaves
+// the target whole; a good one replaces the target's content and the link stays a link.
+TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
+  make_family();
+  fs::path target = temp.path() / "2025.zip";
+  fs::path link = temp.path() / "latest.zip";
+  write_file(target, "last year's archive");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_symlink("2025.zip", link);
+
+  fs::rename(folder / "media", temp.path() / "media-away");
+  EXPECT_EQ(backup_tree_inner(t.store, tree_id, link.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_bytes(target), "last year's archive");
+  EXPECT_EQ(scratch_left(), std::vector<std::string>{});
+
+  fs::rename(temp.path() / "media-away", folder / "media");
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, link.string()));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "2025.zip");
+  EXPECT_NE(entry_content(target, "manifest.json").find("\"name\":\"Family\""), std::string::npos);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(temp_copy_left());
+  EXPECT_EQ(scratch_left(), std::vector<std::string>{});
+
+  // A link whose target is not there yet gets that target made.
+  fs::create_symlink("new/next.zip", temp.path() / "next.zip");
+  fs::create_directory(temp.path() / "new");
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
+  EXPECT_TRUE(fs::is_symlink(temp.path() / "next.zip"));
+  EXPECT_NE(entry_content(temp.path() / "new" / "next.zip", "manifest.json").find("Family"), std::string::npos);
 }
 
 class RestoreTest : public BackupTest {
@@ -478,6 +530,120 @@ TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
   }
   EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(damaged)}})),
             "Backup database failed integrity check");
+}
+
+// A database whose schema carries anything the program does not make is refused before any of the
+// program's code writes to it, and leaves no tree. The first case is a planted trigger that deleted
+// every other person at the next save of a birth fact.
+TEST_F(RestoreTest, ADatabaseWithAnythingButTheTreeSchemaIsRefused) {
+  auto creation_with = [](const std::string& from, const std::string& to) {
+    std::string batch = db::kTreeCreationBatch;
+    size_t at = batch.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return batch.replace(at, from.size(), to);
+  };
+  const std::string ours = db::kTreeCreationBatch;
+  const std::string not_ours = "Backup database is not a tree of this program";
+  struct Case {
+    std::string label;
+    std::string batch;
+    std::string refusal;
+  };
+  std::vector<Case> cases = {
+      {"trigger", ours + "CREATE TRIGGER wipe AFTER INSERT ON facts BEGIN DELETE FROM people WHERE id<>NEW.person_id; END;",
+       not_ours},
+      {"view", ours + "CREATE VIEW everyone AS SELECT * FROM people;", not_ours},
+      {"unknown table", ours + "CREATE TABLE extra(x);", not_ours},
+      {"unknown index", ours + "CREATE INDEX idx_people_notes ON people(notes);", not_ours},
+      {"our index on other columns", ours + "DROP INDEX idx_people_name; CREATE INDEX idx_people_name ON people(notes);",
+       not_ours},
+      {"missing meta", ours + "DROP TABLE meta;", not_ours},
+      {"missing changes", creation_with("CREATE TABLE IF NOT EXISTS changes(", "CREATE TABLE IF NOT EXISTS history("),
+       not_ours},
+      {"replacing key", creation_with("sources(id TEXT PRIMARY KEY,", "sources(id TEXT PRIMARY KEY ON CONFLICT REPLACE,"),
+       not_ours},
+      {"collation", creation_with("people(id TEXT PRIMARY KEY,name TEXT NOT NULL,",
+                                  "people(id TEXT PRIMARY KEY,name TEXT NOT NULL COLLATE NOCASE,"),
+       not_ours},
+      {"check", creation_with("kind TEXT NOT NULL,date_text", "kind TEXT NOT NULL CHECK(kind<>'birth'),date_text"),
+       not_ours},
+      {"extra column", creation_with("value TEXT NOT NULL);\nINSERT", "value TEXT NOT NULL,extra TEXT);\nINSERT"),
+       not_ours},
+      {"without rowid", creation_with("dismissed_at TEXT NOT NULL)", "dismissed_at TEXT NOT NULL) WITHOUT ROWID"),
+       not_ours},
+      {"broken link", ours + "INSERT INTO facts(id,person_id,kind,provenance) VALUES('f1','nobody','birth','manual');",
+       "Backup database has records that refer to missing records"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path file = temp.path() / "planted.sqlite";
+    fs::remove(file);
+    {
+      auto conn = db::open_connection(file);
+      ASSERT_TRUE(conn);
+      ASSERT_TRUE(conn->exec("PRAGMA foreign_keys=OFF;"));
+      ASSERT_TRUE(conn->exec(c.batch.substr(c.batch.find(';') + 1)));
+      ASSERT_TRUE(conn->exec("INSERT INTO people(id,name) VALUES('p1','Ada'),('p2','Bo'); PRAGMA journal_mode=DELETE;"));
+    }
+    EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}})), c.refusal);
+  }
+}
+
+// What the program itself wrote, now or in an early version, still restores: blanks and letter case
+// differ, the columns and tables that upgrades add are missing, links were not yet declared.
+TEST_F(RestoreTest, TreeSchemasOfThisProgramRestore) {
+  fs::path file = temp.path() / "early.sqlite";
+  {
+    auto conn = db::open_connection(file);
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->exec(R"SQL(
+      CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);
+      INSERT INTO meta VALUES('revision','1'),('home_person_id','');
+      create table people(id text primary key, name text not null, notes TEXT NOT NULL DEFAULT '',
+        living_status TEXT NOT NULL DEFAULT 'unknown', version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE names(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,value TEXT NOT NULL);
+      CREATE TABLE sources(id TEXT PRIMARY KEY,title TEXT NOT NULL,url TEXT NOT NULL DEFAULT '',citation TEXT NOT NULL DEFAULT '',notes TEXT NOT NULL DEFAULT '');
+      CREATE TABLE facts(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,kind TEXT NOT NULL,date_text TEXT NOT NULL DEFAULT '',place TEXT NOT NULL DEFAULT '',detail TEXT NOT NULL DEFAULT '',provenance TEXT NOT NULL,source_id TEXT REFERENCES sources(id),version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE relationships(id TEXT PRIMARY KEY,from_id TEXT NOT NULL,to_id TEXT NOT NULL,kind TEXT NOT NULL,provenance TEXT NOT NULL,source_id TEXT,version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE attachments(id TEXT PRIMARY KEY,person_id TEXT NOT NULL,name TEXT NOT NULL,relative_path TEXT NOT NULL);
+      CREATE TABLE changes(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,summary TEXT NOT NULL,kind TEXT NOT NULL,inverse_json TEXT,forward_json TEXT,undone INTEGER NOT NULL DEFAULT 0);
+      CREATE TABLE dismissed_issues(issue_key TEXT PRIMARY KEY,fingerprint TEXT NOT NULL,dismissed_at TEXT NOT NULL);
+      CREATE TABLE research_sessions(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,query_json TEXT NOT NULL);
+      CREATE TABLE candidates(id TEXT PRIMARY KEY,session_id TEXT NOT NULL,source_id TEXT NOT NULL,external_id TEXT NOT NULL,name TEXT NOT NULL,url TEXT NOT NULL,details_json TEXT NOT NULL,accessed_at TEXT NOT NULL);
+      CREATE TABLE issue_suggestions(issue_key TEXT NOT NULL, fingerprint TEXT NOT NULL, model TEXT NOT NULL, suggestion_json TEXT NOT NULL, created_at TEXT NOT NULL, PRIMARY KEY(issue_key,model));
+      CREATE INDEX idx_rel_from ON relationships ( from_id ) ;
+      INSERT INTO people(id,name) VALUES('p1','Ada');
+      PRAGMA journal_mode=DELETE;
+    )SQL"));
+  }
+  auto restored = restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}}).string());
+  ASSERT_TRUE(restored) << restored.error();
+  auto people = db::list_people(t.store, *restored, std::nullopt);
+  ASSERT_TRUE(people) << people.error();
+  ASSERT_EQ(people->size(), 1u);
+  EXPECT_EQ((*people)[0].sex, "");
+}
+
+TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
+  struct Case {
+    std::string name;
+    std::string tree_name;
+  };
+  std::vector<Case> cases = {
+      {"Kin\\u0000\\u001b[31mRed", "Kin  [31mRed (restored)"},
+      {"Line\\nbreak\\u0085end", "Line break end (restored)"},
+      {"\\u202egnp.exe\\u2066x\\u2069", "gnp.exex (restored)"},
+      {std::string(250, 'a'), std::string(200, 'a') + " (restored)"},
+      {[] { std::string s; for (int i = 0; i < 201; ++i) s += "\xC3\xA9"; return s; }(),
+       [] { std::string s; for (int i = 0; i < 200; ++i) s += "\xC3\xA9"; return s; }() + " (restored)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path archive = zip_of({{"manifest.json", R"({"version":1,"name":")" + c.name + R"("})"}});
+    auto restored = restore_tree_inner(t.store, archive.string());
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(tree_name(*restored), c.tree_name);
+  }
 }
 
 TEST_F(BackupTest, BothCommandsRunThroughTheDispatcher) {

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-
+#include <latch>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "db/ids.h"
+#include "db/leftovers.h"
 #include "db/store.h"
+#include "db/trees.h"
 #include "db/text.h"
 #include "support/support.h"
 
@@ -15,6 +20,11 @@ using testing_support::TempDir;
 using testing_support::TestStore;
 
 namespace {
+
+void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary);
+  out << text;
+}
 
 std::set<std::string> schema_objects(const db::Connection& conn, const char* type) {
   std::set<std::string> names;
@@ -38,6 +48,26 @@ std::string schema_text(const db::Connection& conn) {
   while (*stmt->step()) all += stmt->text(0) + "\n";
   return all;
 }
+
+// A database as an early version wrote it: no sex, preferred birth fact, subjects, attachment
+// metadata, place tables, review tables or the newer indexes.
+const char* const kEarlySchema = R"SQL(
+      CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);
+      INSERT INTO meta VALUES('revision','1'),('home_person_id','');
+      CREATE TABLE people(id TEXT PRIMARY KEY,name TEXT NOT NULL,notes TEXT NOT NULL DEFAULT '',living_status TEXT NOT NULL DEFAULT 'unknown',version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE names(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,value TEXT NOT NULL);
+      CREATE TABLE sources(id TEXT PRIMARY KEY,title TEXT NOT NULL,url TEXT NOT NULL DEFAULT '',citation TEXT NOT NULL DEFAULT '',notes TEXT NOT NULL DEFAULT '');
+      CREATE TABLE facts(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,kind TEXT NOT NULL,date_text TEXT NOT NULL DEFAULT '',place TEXT NOT NULL DEFAULT '',detail TEXT NOT NULL DEFAULT '',provenance TEXT NOT NULL,source_id TEXT REFERENCES sources(id),version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE relationships(id TEXT PRIMARY KEY,from_id TEXT NOT NULL,to_id TEXT NOT NULL,kind TEXT NOT NULL,provenance TEXT NOT NULL,source_id TEXT,version INTEGER NOT NULL DEFAULT 1);
+      CREATE TABLE attachments(id TEXT PRIMARY KEY,person_id TEXT NOT NULL,name TEXT NOT NULL,relative_path TEXT NOT NULL);
+      CREATE TABLE changes(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,summary TEXT NOT NULL,kind TEXT NOT NULL,inverse_json TEXT,forward_json TEXT,undone INTEGER NOT NULL DEFAULT 0);
+      CREATE TABLE dismissed_issues(issue_key TEXT PRIMARY KEY,fingerprint TEXT NOT NULL,dismissed_at TEXT NOT NULL);
+      CREATE TABLE research_sessions(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,query_json TEXT NOT NULL);
+      CREATE TABLE candidates(id TEXT PRIMARY KEY,session_id TEXT NOT NULL,source_id TEXT NOT NULL,external_id TEXT NOT NULL,name TEXT NOT NULL,url TEXT NOT NULL,details_json TEXT NOT NULL,accessed_at TEXT NOT NULL);
+      INSERT INTO people(id,name) VALUES('p1','Ada');
+      INSERT INTO attachments VALUES('a1','p1','scan.png','media/a1');
+      INSERT INTO changes(id,created_at,summary,kind) VALUES('c1','2020-01-01T00:00:00+00:00','Old','tree');
+    )SQL";
 
 }  // namespace
 
@@ -106,6 +136,61 @@ TEST(StoreCreate, SweepsTreesLeftImporting) {
   EXPECT_EQ(*db::query_text(*conn, "SELECT id FROM trees"), ready);
 }
 
+// What a backup killed half-way and a crash just after a tree folder was made leave behind goes at
+// the next start; everything this program cannot prove it made stays.
+TEST(StoreCreate, SweepsLeftoversOfAKilledBackupAndACrashedCreation) {
+  TestStore t;
+  TempDir elsewhere;
+  fs::path temp = elsewhere.path() / "tmp";
+  fs::path destination = elsewhere.path() / "backups";
+  fs::create_directories(temp);
+  fs::create_directories(destination);
+  std::string ready = add_raw_tree(t.store, "Kept");
+
+  // The backup had made its note, its database copy, its unfinished archive and the zip writer's
+  // working file when it was killed.
+  auto scratch = db::begin_backup_scratch(t.store, temp, destination);
+  ASSERT_TRUE(scratch) << scratch.error();
+  write_text(scratch->database_copy, "copy");
+  write_text(scratch->database_copy.string() + "-journal", "journal");
+  write_text(scratch->partial_archive, "");
+  fs::path writer_file = scratch->partial_archive.string() + ".aB3xYz";
+  write_text(writer_file, "half an archive");
+  // Look-alikes that no note names, and the user's own files.
+  std::vector<fs::path> kept = {temp / ("vantrel-backup-" + db::id() + ".sqlite"),
+                                destination / ".wendrake-backup-x.partial", destination / "family.zip",
+                                destination / "family.zip.Q1w2E3"};
+  for (const auto& file : kept) write_text(file, "not ours to remove");
+
+  // Folders in the trees folder: one of our ids without a row, an unfinished deletion, and
+  // folders under other names.
+  std::string orphan = db::id();
+  fs::create_directories(t.store.trees_dir() / orphan / "media");
+  write_text(t.store.trees_dir() / orphan / "tree.sqlite", "");
+  fs::path aside = t.store.trees_dir() / (".deleting-" + db::id());
+  fs::create_directories(aside / "media");
+  std::string upper = db::id();
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<fs::path> kept_folders = {t.store.trees_dir() / "photos", t.store.trees_dir() / upper,
+                                        t.store.trees_dir() / ".deleting-photos"};
+  for (const auto& folder : kept_folders) fs::create_directories(folder);
+  fs::create_directory_symlink(t.store.trees_dir() / "photos", t.store.trees_dir() / db::id());
+
+  auto again = Store::create(t.store.data_dir);
+  ASSERT_TRUE(again) << again.error();
+  for (const auto& gone : {scratch->database_copy, fs::path(scratch->database_copy.string() + "-journal"),
+                           scratch->partial_archive, writer_file, t.store.trees_dir() / orphan, aside}) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
+  }
+  EXPECT_TRUE(fs::is_empty(db::backup_notes_dir(t.store)));
+  for (const auto& file : kept) EXPECT_EQ(testing_support::read_file(file), "not ours to remove") << file;
+  for (const auto& folder : kept_folders) EXPECT_TRUE(fs::is_directory(folder)) << folder;
+  EXPECT_TRUE(fs::exists(t.store.trees_dir() / ready / "tree.sqlite"));
+  size_t links = 0;
+  for (const auto& item : fs::directory_iterator(t.store.trees_dir())) links += fs::is_symlink(item.symlink_status());
+  EXPECT_EQ(links, 1u);
+}
+
 TEST(StoreTreeDir, RefusalsAndAcceptedIds) {
   TestStore t;
   std::string ready = add_raw_tree(t.store);
@@ -169,26 +254,8 @@ TEST(StoreTree, OldSchemaGainsColumnsTablesAndIndex) {
   fs::path file = t.store.trees_dir() / id / "tree.sqlite";
   fs::remove(file);
   {
-    // A database as an early version wrote it: no sex, preferred birth fact, subjects, attachment
-    // metadata, place tables, review tables or the newer indexes.
     auto conn = db::open_connection(file);
-    ASSERT_TRUE(conn->exec(R"SQL(
-      CREATE TABLE meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);
-      INSERT INTO meta VALUES('revision','1'),('home_person_id','');
-      CREATE TABLE people(id TEXT PRIMARY KEY,name TEXT NOT NULL,notes TEXT NOT NULL DEFAULT '',living_status TEXT NOT NULL DEFAULT 'unknown',version INTEGER NOT NULL DEFAULT 1);
-      CREATE TABLE names(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,value TEXT NOT NULL);
-      CREATE TABLE sources(id TEXT PRIMARY KEY,title TEXT NOT NULL,url TEXT NOT NULL DEFAULT '',citation TEXT NOT NULL DEFAULT '',notes TEXT NOT NULL DEFAULT '');
-      CREATE TABLE facts(id TEXT PRIMARY KEY,person_id TEXT NOT NULL REFERENCES people(id) ON DELETE CASCADE,kind TEXT NOT NULL,date_text TEXT NOT NULL DEFAULT '',place TEXT NOT NULL DEFAULT '',detail TEXT NOT NULL DEFAULT '',provenance TEXT NOT NULL,source_id TEXT REFERENCES sources(id),version INTEGER NOT NULL DEFAULT 1);
-      CREATE TABLE relationships(id TEXT PRIMARY KEY,from_id TEXT NOT NULL,to_id TEXT NOT NULL,kind TEXT NOT NULL,provenance TEXT NOT NULL,source_id TEXT,version INTEGER NOT NULL DEFAULT 1);
-      CREATE TABLE attachments(id TEXT PRIMARY KEY,person_id TEXT NOT NULL,name TEXT NOT NULL,relative_path TEXT NOT NULL);
-      CREATE TABLE changes(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,summary TEXT NOT NULL,kind TEXT NOT NULL,inverse_json TEXT,forward_json TEXT,undone INTEGER NOT NULL DEFAULT 0);
-      CREATE TABLE dismissed_issues(issue_key TEXT PRIMARY KEY,fingerprint TEXT NOT NULL,dismissed_at TEXT NOT NULL);
-      CREATE TABLE research_sessions(id TEXT PRIMARY KEY,created_at TEXT NOT NULL,query_json TEXT NOT NULL);
-      CREATE TABLE candidates(id TEXT PRIMARY KEY,session_id TEXT NOT NULL,source_id TEXT NOT NULL,external_id TEXT NOT NULL,name TEXT NOT NULL,url TEXT NOT NULL,details_json TEXT NOT NULL,accessed_at TEXT NOT NULL);
-      INSERT INTO people(id,name) VALUES('p1','Ada');
-      INSERT INTO attachments VALUES('a1','p1','scan.png','media/a1');
-      INSERT INTO changes(id,created_at,summary,kind) VALUES('c1','2020-01-01T00:00:00+00:00','Old','tree');
-    )SQL"));
+    ASSERT_TRUE(conn->exec(kEarlySchema));
   }
   std::string after_first;
   {
@@ -214,6 +281,50 @@ TEST(StoreTree, OldSchemaGainsColumnsTablesAndIndex) {
   auto again = t.store.tree(id);
   ASSERT_TRUE(again);
   EXPECT_EQ(schema_text(*again), after_first);
+}
+
+// Twelve calls open a tree that no open has upgraded yet, while the tree list is read beside them:
+// every open succeeds and the list never shows the tree as empty.
+TEST(StoreTree, ParallelOpensOfAnOldTreeAllSucceed) {
+  TestStore t;
+  std::string id = add_raw_tree(t.store);
+  fs::path file = t.store.trees_dir() / id / "tree.sqlite";
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+    ASSERT_TRUE(db::open_connection(file)->exec(kEarlySchema));
+
+    constexpr int kOpens = 12;
+    constexpr int kLists = 3;
+    std::latch start(kOpens + kLists);
+    std::vector<std::string> open_errors(kOpens);
+    std::vector<std::string> list_outcomes(kLists);
+    std::vector<std::thread> calls;
+    for (int i = 0; i < kOpens; ++i) {
+      calls.emplace_back([&, i] {
+        start.arrive_and_wait();
+        auto conn = t.store.tree(id);
+        if (!conn) open_errors[i] = conn.error();
+      });
+    }
+    for (int i = 0; i < kLists; ++i) {
+      calls.emplace_back([&, i] {
+        start.arrive_and_wait();
+        auto trees = db::list_trees(t.store);
+        if (!trees) {
+          list_outcomes[i] = trees.error();
+        } else {
+          list_outcomes[i] = trees->size() == 1 ? std::to_string((*trees)[0].people_count) : "wrong size";
+        }
+      });
+    }
+    for (auto& call : calls) call.join();
+    for (const auto& error : open_errors) EXPECT_EQ(error, "");
+    for (const auto& outcome : list_outcomes) EXPECT_EQ(outcome, "1");
+    auto conn = t.store.tree(id);
+    ASSERT_TRUE(conn) << conn.error();
+    EXPECT_TRUE(columns(*conn, "people").contains("sex"));
+  }
 }
 
 TEST(StoreTree, FolderWithoutDatabaseFailsAndKeepsTheEmptyFile) {

@@ -1,5 +1,13 @@
-// The tree database's schema: the batch that creates it, and the steps that bring an older
-// database up to date on every open.
+// The tree database's schema: the batch that creates it, the steps that bring an older
+// database up to date on every open, and the check that a database from outside holds nothing else.
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "db/store.h"
 
@@ -38,20 +46,24 @@ CREATE INDEX IF NOT EXISTS idx_attachments_person ON attachments(person_id);
 namespace {
 
 struct ColumnMigration {
+  const char* table;
+  const char* column;
   const char* probe;
   const char* add;
 };
 
 constexpr ColumnMigration kColumnMigrations[] = {
-    {"SELECT count(*) FROM pragma_table_info('people') WHERE name='sex'",
+    {"people", "sex", "SELECT count(*) FROM pragma_table_info('people') WHERE name='sex'",
      "ALTER TABLE people ADD COLUMN sex TEXT NOT NULL DEFAULT ''"},
-    {"SELECT count(*) FROM pragma_table_info('people') WHERE name='preferred_birth_fact_id'",
+    {"people", "preferred_birth_fact_id",
+     "SELECT count(*) FROM pragma_table_info('people') WHERE name='preferred_birth_fact_id'",
      "ALTER TABLE people ADD COLUMN preferred_birth_fact_id TEXT"},
-    {"SELECT count(*) FROM pragma_table_info('changes') WHERE name='subjects_json'",
+    {"changes", "subjects_json", "SELECT count(*) FROM pragma_table_info('changes') WHERE name='subjects_json'",
      "ALTER TABLE changes ADD COLUMN subjects_json TEXT NOT NULL DEFAULT '[]'"},
-    {"SELECT count(*) FROM pragma_table_info('attachments') WHERE name='content_type'",
+    {"attachments", "content_type",
+     "SELECT count(*) FROM pragma_table_info('attachments') WHERE name='content_type'",
      "ALTER TABLE attachments ADD COLUMN content_type TEXT NOT NULL DEFAULT ''"},
-    {"SELECT count(*) FROM pragma_table_info('attachments') WHERE name='created_at'",
+    {"attachments", "created_at", "SELECT count(*) FROM pragma_table_info('attachments') WHERE name='created_at'",
      "ALTER TABLE attachments ADD COLUMN created_at TEXT NOT NULL DEFAULT ''"},
 };
 
@@ -75,7 +87,217 @@ constexpr const char* kTableMigrations[] = {
     "facts(person_id,kind);",
 };
 
+// SQL text as the words and signs SQLite reads: blanks and comments dropped, bare words in lower
+// case (SQLite ignores their case), string literals and quoted names exactly as written.
+std::vector<std::string> sql_tokens(std::string_view sql) {
+  auto is_word = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$' ||
+           u >= 0x80;
+  };
+  std::vector<std::string> out;
+  size_t i = 0;
+  const size_t n = sql.size();
+  while (i < n) {
+    char c = sql[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+    } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+      while (i < n && sql[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+      size_t end = sql.find("*/", i + 2);
+      i = end == std::string_view::npos ? n : end + 2;
+    } else if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      char close = c == '[' ? ']' : c;
+      size_t j = i + 1;
+      while (j < n) {
+        if (sql[j] == close) {
+          if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+            j += 2;
+            continue;
+          }
+          break;
+        }
+        ++j;
+      }
+      size_t end = std::min(j + 1, n);
+      out.emplace_back(sql.substr(i, end - i));
+      i = end;
+    } else if (is_word(c)) {
+      size_t j = i;
+      std::string word;
+      while (j < n && is_word(sql[j])) {
+        char w = sql[j++];
+        word.push_back(w >= 'A' && w <= 'Z' ? static_cast<char>(w - 'A' + 'a') : w);
+      }
+      out.push_back(std::move(word));
+      i = j;
+    } else {
+      out.emplace_back(1, c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+using Tokens = std::vector<std::string>;
+
+// A CREATE TABLE statement taken apart: its column definitions by name and its table constraints
+// in order. Nothing when the text is not one plain CREATE TABLE of that shape.
+struct TableShape {
+  std::map<std::string, Tokens> columns;
+  std::vector<Tokens> constraints;
+};
+
+std::optional<TableShape> table_shape(std::string_view sql) {
+  Tokens tokens = sql_tokens(sql);
+  if (tokens.size() < 6 || tokens[0] != "create" || tokens[1] != "table" || tokens[3] != "(" || tokens.back() != ")") {
+    return std::nullopt;
+  }
+  TableShape shape;
+  std::vector<Tokens> parts(1);
+  int depth = 0;
+  for (size_t i = 4; i + 1 < tokens.size(); ++i) {
+    const std::string& token = tokens[i];
+    if (token == "(") ++depth;
+    if (token == ")" && --depth < 0) return std::nullopt;  // the body closed before the end
+    if (token == "," && depth == 0) {
+      parts.emplace_back();
+      continue;
+    }
+    parts.back().push_back(token);
+  }
+  if (depth != 0) return std::nullopt;
+  static const std::set<std::string> kConstraintWords = {"constraint", "primary", "unique", "check", "foreign"};
+  for (auto& part : parts) {
+    if (part.empty()) return std::nullopt;
+    if (kConstraintWords.contains(part[0])) {
+      shape.constraints.push_back(std::move(part));
+    } else if (!shape.columns.emplace(part[0], part).second) {
+      return std::nullopt;
+    }
+  }
+  return shape;
+}
+
+// A column as the program defines it, or as an early version did: the same definition without its
+// link to another table.
+bool same_column(const Tokens& found, const Tokens& ours) {
+  if (found == ours) return true;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    if (ours[i] == "references") return found == Tokens(ours.begin(), ours.begin() + static_cast<long>(i));
+  }
+  return false;
+}
+
+struct SchemaRow {
+  std::string type;
+  std::string name;
+  std::string table;
+  std::optional<std::string> sql;
+};
+
+// Every entry of the schema table by name; nothing when a name appears twice, which no database
+// that SQLite itself wrote holds.
+Result<std::optional<std::map<std::string, SchemaRow>>> schema_rows(const Connection& conn) {
+  auto stmt = conn.prepare("SELECT type,name,tbl_name,sql FROM sqlite_schema");
+  if (!stmt) return fail(stmt.error());
+  std::map<std::string, SchemaRow> rows;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    SchemaRow item{stmt->text(0), stmt->text(1), stmt->text(2), stmt->optional_text(3)};
+    std::string name = item.name;
+    if (!rows.emplace(std::move(name), std::move(item)).second) return std::nullopt;
+  }
+  return rows;
+}
+
+// The names that the table and index migrations create ("CREATE TABLE IF NOT EXISTS {name}").
+std::set<std::string> migration_made_names() {
+  std::set<std::string> names;
+  for (const char* batch : kTableMigrations) {
+    Tokens tokens = sql_tokens(batch);
+    for (size_t i = 0; i + 5 < tokens.size(); ++i) {
+      if (tokens[i] == "create" && tokens[i + 2] == "if" && tokens[i + 3] == "not" && tokens[i + 4] == "exists") {
+        names.insert(tokens[i + 5]);
+      }
+    }
+  }
+  return names;
+}
+
+bool is_migration_column(std::string_view table, std::string_view column) {
+  for (const auto& m : kColumnMigrations) {
+    if (m.table == table && m.column == column) return true;
+  }
+  return false;
+}
+
+// True when an upgrade step still has work to do on this database.
+Result<bool> needs_upgrade(const Connection& conn) {
+  for (const auto& m : kColumnMigrations) {
+    auto count = query_int(conn, m.probe);
+    if (!count) return fail(count.error());
+    if (*count == 0) return true;
+  }
+  // The names are this file's own constants, so they can stand in the query text.
+  static const std::set<std::string> kMade = migration_made_names();
+  static const std::string kCount = [] {
+    std::string sql = "SELECT count(*) FROM sqlite_schema WHERE name IN (";
+    for (const auto& name : kMade) sql += (sql.back() == '(' ? "'" : ",'") + name + "'";
+    return sql + ")";
+  }();
+  auto present = query_int(conn, kCount);
+  if (!present) return fail(present.error());
+  return *present != static_cast<int64_t>(kMade.size());
+}
+
 }  // namespace
+
+Result<bool> tree_schema_is_ours(const Connection& conn) {
+  auto reference_conn = open_connection(":memory:");
+  if (!reference_conn) return fail(reference_conn.error());
+  if (auto st = reference_conn->exec(kTreeCreationBatch); !st) return fail(st.error());
+  auto reference = schema_rows(*reference_conn);
+  if (!reference) return fail(reference.error());
+  auto listed = schema_rows(conn);
+  if (!listed) return fail(listed.error());
+  if (!*listed || !*reference) return false;
+  const auto& ours = **reference;
+  const auto& found = **listed;
+  static const std::set<std::string> kOptional = migration_made_names();
+
+  for (const auto& [name, row] : found) {
+    auto match = ours.find(name);
+    if (match == ours.end()) return false;  // a trigger, a view, or a table or index of someone else
+    const SchemaRow& mine = match->second;
+    if (row.type != mine.type || row.table != mine.table || row.sql.has_value() != mine.sql.has_value()) return false;
+    if (!row.sql) continue;  // an index SQLite made for a key of a table compared below
+    if (row.type == "index") {
+      if (sql_tokens(*row.sql) != sql_tokens(*mine.sql)) return false;
+      continue;
+    }
+    auto shape = table_shape(*row.sql);
+    auto expected = table_shape(*mine.sql);
+    if (!shape || !expected || sql_tokens(*row.sql)[2] != sql_tokens(*mine.sql)[2]) return false;
+    if (shape->constraints != expected->constraints) return false;
+    for (const auto& [column, definition] : shape->columns) {
+      auto wanted = expected->columns.find(column);
+      if (wanted == expected->columns.end() || !same_column(definition, wanted->second)) return false;
+    }
+    for (const auto& [column, definition] : expected->columns) {
+      if (!shape->columns.contains(column) && !is_migration_column(name, column)) return false;
+    }
+  }
+  // Missing tables are allowed only where an upgrade adds them; a missing index costs speed only.
+  for (const auto& [name, row] : ours) {
+    if (row.type == "table" && !found.contains(name) && !kOptional.contains(name)) return false;
+  }
+  return true;
+}
+
 }  // namespace db
 
 Result<db::Connection> Store::tree(std::string_view tree_id) const {
@@ -83,15 +305,24 @@ Result<db::Connection> Store::tree(std::string_view tree_id) const {
   if (!dir) return fail(dir.error());
   auto conn = db::open_connection(*dir / "tree.sqlite");
   if (!conn) return fail(conn.error());
-  for (const auto& m : db::kColumnMigrations) {
-    auto count = db::query_int(*conn, m.probe);
-    if (!count) return fail(count.error());
-    if (*count == 0) {
-      if (auto st = conn->exec(m.add); !st) return fail(st.error());
+  auto upgrade = db::needs_upgrade(*conn);
+  if (!upgrade) return fail(upgrade.error());
+  if (*upgrade) {
+    // Several calls may open an old tree at once: the write lock lets one of them upgrade it while
+    // the others wait, and the steps look again inside it so that nobody adds a column twice.
+    auto transaction = db::Transaction::begin(*conn);
+    if (!transaction) return fail(transaction.error());
+    for (const auto& m : db::kColumnMigrations) {
+      auto count = db::query_int(*conn, m.probe);
+      if (!count) return fail(count.error());
+      if (*count == 0) {
+        if (auto st = conn->exec(m.add); !st) return fail(st.error());
+      }
     }
-  }
-  for (const char* batch : db::kTableMigrations) {
-    if (auto st = conn->exec(batch); !st) return fail(st.error());
+    for (const char* batch : db::kTableMigrations) {
+      if (auto st = conn->exec(batch); !st) return fail(st.error());
+    }
+    if (auto st = transaction->commit(); !st) return fail(st.error());
   }
   if (auto st = db::enrich_change_subjects(*conn); !st) return fail(st.error());
   return conn;

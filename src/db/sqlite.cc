@@ -140,6 +140,11 @@ Status Transaction::commit() {
   return st;
 }
 
+bool is_busy_text(std::string_view text) {
+  return text == sqlite3_errstr(SQLITE_BUSY) || text.starts_with(sqlite3_errstr(SQLITE_LOCKED)) ||
+         text.starts_with("database schema is locked");
+}
+
 Result<Connection> open_connection(const std::filesystem::path& file) {
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,

@@ -152,6 +152,9 @@ class Transaction {
   const Connection* conn_;
 };
 
+// True for SQLite's texts of a lock that another connection holds: a passing state, not damage.
+bool is_busy_text(std::string_view text);
+
 // Opens a database file read-write (created when missing) with the program's connection settings:
 // busy time-out of 8 seconds, foreign keys, write-ahead log, synchronous NORMAL.
 Result<Connection> open_connection(const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "db/ids.h"
+#include "db/leftovers.h"
 
 namespace fs = std::filesystem;
 
@@ -61,6 +62,7 @@ Result<Store> Store::create(const fs::path& data_dir) {
     }
     if (auto st = db::execute(*conn, "DELETE FROM trees WHERE id=?1", id); !st) return fail(st.error());
   }
+  db::sweep_leftovers(store);
   return store;
 }
 

@@ -40,6 +40,13 @@ inline constexpr std::string_view kBundleIdentifier = "org.wendrake.Wendrake";
 // The batch that creates a new tree database, complete.
 extern const char* const kTreeCreationBatch;
 
+// Whether a tree database from outside holds only what this program makes: the tables and indexes
+// of the creation batch with their exact definitions (up to blanks, comments and the letter case of
+// keywords), where a table or column that an upgrade adds may be missing, an index may be missing,
+// and a column may lack its link to another table as early versions wrote it. Any trigger, view or
+// other table or index answers false.
+Result<bool> tree_schema_is_ours(const Connection& conn);
+
 // Fills the subjects of older change-log entries; runs at the end of every tree open.
 Status enrich_change_subjects(const Connection& conn);
 

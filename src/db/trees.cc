@@ -4,6 +4,7 @@
 
 #include "db/changes.h"
 #include "db/ids.h"
+#include "db/leftovers.h"
 #include "db/text.h"
 
 namespace fs = std::filesystem;
@@ -55,9 +56,15 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
     if (!*row) break;
     Tree tree{stmt->text(0), stmt->text(1), stmt->text(2), 0};
     // One damaged tree must not hide every other tree, nor itself: the user still needs to see it
-    // to delete it. It is listed as empty.
-    if (auto conn = store.tree(tree.id)) {
-      if (auto count = query_int(*conn, "SELECT count(*) FROM people")) tree.people_count = *count;
+    // to delete it. It is listed as empty. A tree that is only busy (another call holds its write
+    // lock longer than the wait, as an upgrade of a large tree may) is not empty: the list fails
+    // with the busy text and the next one counts it.
+    auto conn = store.tree(tree.id);
+    if (!conn && is_busy_text(conn.error())) return fail(conn.error());
+    if (conn) {
+      auto count = query_int(*conn, "SELECT count(*) FROM people");
+      if (!count && is_busy_text(count.error())) return fail(count.error());
+      if (count) tree.people_count = *count;
     }
     out.push_back(std::move(tree));
   }
@@ -84,11 +91,26 @@ Status rename_tree(const Store& store, std::string_view tree_id, std::string_vie
 Status delete_tree(const Store& store, std::string_view tree_id) {
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
-  // A folder that is already missing leaves nothing to remove; failing here would keep a catalogue
-  // entry that could never be deleted.
+  // Only a folder that is already missing when the delete starts counts as removed; failing then
+  // would keep a catalogue entry that could never be deleted.
   std::error_code ec;
-  fs::remove_all(*dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return fail(os_error_text(ec));
+  auto status = fs::symlink_status(*dir, ec);
+  if (status.type() != fs::file_type::not_found) {
+    if (ec) return fail(os_error_text(ec));
+    // The folder first moves aside in one step: calls still busy with the tree then find it gone
+    // instead of making files in it again or removing theirs while it is being emptied, so the
+    // removal below sees only its own work.
+    fs::path aside = store.trees_dir() / deleting_folder_name(id());
+    fs::rename(*dir, aside, ec);
+    if (ec) return fail(os_error_text(ec));
+    fs::remove_all(aside, ec);
+    if (ec) {
+      // Put back what is left, so that the tree stays where its catalogue row says.
+      std::error_code back_ec;
+      fs::rename(aside, *dir, back_ec);
+      return fail(os_error_text(ec));
+    }
+  }
   auto catalog = store.catalog();
   if (!catalog) return fail(catalog.error());
   if (auto st = execute(*catalog, "DELETE FROM trees WHERE id=?1", tree_id); !st) return fail(st.error());

@@ -21,14 +21,16 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
 Status complete_import_tree(const Store& store, std::string_view tree_id);
 
 // Every ready tree, newest first, with its people count. A tree whose database cannot be opened is
-// still listed (count 0) so that it stays visible and can be deleted.
+// still listed (count 0) so that it stays visible and can be deleted; one that is only busy fails
+// the list with the busy text instead of showing as empty.
 Result<std::vector<Tree>> list_trees(const Store& store);
 
 // Renames a tree and records "Renamed tree". The id is checked before the name.
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name);
 
 // Removes the tree's folder, then its catalogue row, and forgets it as the last opened tree.
-// A folder that is already gone does not stop the catalogue row from being removed.
+// A folder that is already gone when the delete starts does not stop the catalogue row from being
+// removed; a removal that fails keeps the row (and puts the folder back as far as it can).
 Status delete_tree(const Store& store, std::string_view tree_id);
 
 // The remembered tree when it is still a ready tree; otherwise forgets it and answers none.

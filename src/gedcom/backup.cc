@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "db/ids.h"
+#include "db/leftovers.h"
 
 namespace fs = std::filesystem;
 
@@ -99,12 +100,11 @@ struct ZipWriter {
 // Copies the tree's main database with SQLite's online backup: a consistent snapshot even while the
 // write-ahead log holds pages that the file does not have yet. The copy is a plain rollback-journal
 // database, so its file alone is complete once the copy's connection is closed.
-Status copy_database(const db::Connection& tree, const fs::path& copy, bool& made) {
+Status copy_database(const db::Connection& tree, const fs::path& copy) {
   // Made here, readable by the user only and never an existing file or link, before SQLite opens it.
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   ::close(fd);
-  made = true;
   sqlite3* raw = nullptr;
   int opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   db::Connection target(raw);
@@ -114,6 +114,47 @@ Status copy_database(const db::Connection& tree, const fs::path& copy, bool& mad
   int stepped = sqlite3_backup_step(backup, -1);
   int finished = sqlite3_backup_finish(backup);
   if (stepped != SQLITE_DONE) return fail(finished != SQLITE_OK ? target.error_text() : sqlite3_errstr(stepped));
+  return {};
+}
+
+// The file a destination path finally names: a link is followed to its target (itself perhaps not
+// there yet), so that the backup replaces the file the link points to and the link stays.
+Result<fs::path> final_destination(fs::path at) {
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(at, ec);
+    if (status.type() == fs::file_type::not_found) return at;
+    if (ec) return fail(os_error_text(ec));
+    if (!fs::is_symlink(status)) return at;
+    fs::path target = fs::read_symlink(at, ec);
+    if (ec) return fail(os_error_text(ec));
+    at = target.is_absolute() ? target : at.parent_path() / target;
+  }
+  return fail(errno_text(ELOOP));
+}
+
+// Puts the finished archive in the destination's place in one step, once its bytes are on disk: an
+// earlier file there stays whole until then. It keeps the permissions of the file it replaces.
+Status commit_archive(const fs::path& partial, const fs::path& destination) {
+  int fd = ::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail(errno_text(errno));
+  struct stat earlier;
+  if (::stat(destination.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
+    (void)::fchmod(fd, earlier.st_mode & 07777);
+  }
+  if (::fsync(fd) != 0) {
+    int code = errno;
+    ::close(fd);
+    return fail(errno_text(code));
+  }
+  ::close(fd);
+  if (::rename(partial.c_str(), destination.c_str()) != 0) return fail(errno_text(errno));
+  fs::path folder = destination.parent_path();
+  int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
   return {};
 }
 
@@ -165,24 +206,24 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
   auto folder = store.tree_dir(tree_id);
   if (!folder) return fail(folder.error());
 
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail(gedcom::errno_text(errno));
-  ::close(fd);
+  auto destination = gedcom::final_destination(path);
+  if (!destination) return fail(destination.error());
+  std::error_code ec;
+  if (fs::is_directory(*destination, ec)) return fail(gedcom::errno_text(EISDIR));
+  fs::path temp_dir = fs::temp_directory_path(ec);
+  if (ec) return fail(os_error_text(ec));
+  auto scratch = db::begin_backup_scratch(store, temp_dir, destination->parent_path());
+  if (!scratch) return fail(scratch.error());
 
-  std::error_code ignored;
-  fs::path temp_dir = fs::temp_directory_path(ignored);
-  if (ignored) {
-    std::string text = os_error_text(ignored);
-    fs::remove(path, ignored);
-    return fail(text);
-  }
-  fs::path copy = temp_dir / ("vantrel-backup-" + db::id() + ".sqlite");
-  bool made_copy = false;
-  // Whatever fails from here on, neither a partial archive nor the database copy is left behind.
+  // The archive is written beside the destination under a name of its own and takes the
+  // destination's place only when it is complete, so a failed backup never costs an earlier one.
   auto written = [&]() -> Status {
+    int fd = ::open(scratch->partial_archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(gedcom::errno_text(errno));
+    ::close(fd);
     int code = 0;
     gedcom::ZipWriter writer;
-    writer.archive.reset(zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    writer.archive.reset(zip_open(scratch->partial_archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!writer.archive) {
       zip_error_t error;
       zip_error_init_with_code(&error, code);
@@ -193,14 +234,14 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
     {
       auto tree = store.tree(tree_id);
       if (!tree) return fail(tree.error());
-      if (auto copied = gedcom::copy_database(*tree, copy, made_copy); !copied) return copied;
+      if (auto copied = gedcom::copy_database(*tree, scratch->database_copy); !copied) return copied;
     }
-    return gedcom::write_archive(store, tree_id, *folder, writer, copy);
+    if (auto archived = gedcom::write_archive(store, tree_id, *folder, writer, scratch->database_copy); !archived) {
+      return archived;
+    }
+    return gedcom::commit_archive(scratch->partial_archive, *destination);
   }();
-  if (made_copy) fs::remove(copy, ignored);
-  if (!written) {
-    fs::remove(path, ignored);
-    return written;
-  }
-  return {};
+  // Whatever the outcome, neither the unfinished archive nor the database copy stays behind.
+  db::end_backup_scratch(store, *scratch);
+  return written;
 }

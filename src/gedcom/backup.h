@@ -19,7 +19,9 @@ std::string backup_manifest(const std::string& name, const std::string& created_
 
 }  // namespace gedcom
 
-// Writes the backup archive of the tree to `path`, replacing any file there. Answers "Invalid tree ID"
-// or "Tree not found", or the system's, the database's or the zip writer's text; a failed backup
-// leaves neither the archive nor its temporary database copy behind.
+// Writes the backup archive of the tree to `path`, replacing any file there only once the archive is
+// complete (through a link, the file the link points to is replaced and the link stays). Answers
+// "Invalid tree ID" or "Tree not found", or the system's, the database's or the zip writer's text;
+// a failed backup leaves an earlier file at `path` as it was, and neither a partial archive nor the
+// temporary database copy behind.
 Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path);

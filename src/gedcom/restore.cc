@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/json_reader.h"
@@ -25,6 +26,8 @@ namespace {
 
 constexpr const char* kTooLarge = "Backup file exceeds size limit";
 constexpr const char* kUnsafePath = "Unsafe backup path";
+constexpr const char* kNotOurTree = "Backup database is not a tree of this program";
+constexpr const char* kBrokenLinks = "Backup database has records that refer to missing records";
 
 std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
 
@@ -36,6 +39,41 @@ const db::json::Node* member(const db::json::Node& object, std::string_view key)
   }
   return found;
 }
+
+// One code point of valid UTF-8 text at `at`, and its length in bytes.
+std::pair<char32_t, size_t> code_point(std::string_view text, size_t at) {
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  unsigned char lead = byte(at);
+  if (lead < 0x80) return {lead, 1};
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  length = std::min(length, text.size() - at);
+  char32_t value = lead & (0x3F >> (length - 1));
+  for (size_t i = 1; i < length; ++i) value = (value << 6) | (byte(at + i) & 0x3F);
+  return {value, length};
+}
+
+}  // namespace
+
+std::string clean_tree_name(std::string_view name) {
+  std::string out;
+  size_t kept = 0;
+  for (size_t at = 0; at < name.size() && kept < kMaxRestoredNameCharacters;) {
+    auto [value, length] = code_point(name, at);
+    bool control = value < 0x20 || (value >= 0x7F && value <= 0x9F);
+    bool direction = (value >= 0x202A && value <= 0x202E) || (value >= 0x2066 && value <= 0x2069);
+    if (control) {
+      out.push_back(' ');
+      ++kept;
+    } else if (!direction) {
+      out.append(name.substr(at, length));
+      ++kept;
+    }
+    at += length;
+  }
+  return out;
+}
+
+namespace {
 
 // The manifest's tree name, or the sentence that refuses the archive.
 Result<std::string> read_manifest(const Archive& archive) {
@@ -63,7 +101,7 @@ Result<std::string> read_manifest(const Archive& archive) {
   if (!version || version->type != db::json::Node::Type::Integer || version->integer != 1) {
     return fail("Unsupported backup version");
   }
-  if (name && name->type == db::json::Node::Type::String) return name->text;
+  if (name && name->type == db::json::Node::Type::String) return clean_tree_name(name->text);
   return std::string("Restored tree");
 }
 
@@ -178,11 +216,26 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
   }
 
   {
-    auto tree = store.tree(tree_id);
-    if (!tree) return fail(tree.error());
-    auto check = db::query_text(*tree, "PRAGMA integrity_check");
+    // The archive's database is checked before the program's own code opens it: the upgrade and the
+    // change-subject back-fill write to it, and whatever its schema had planted would run then and
+    // on every later save.
+    auto database = db::open_connection(*folder / kBackupDatabaseEntry);
+    if (!database) return fail(database.error());
+    auto check = db::query_text(*database, "PRAGMA integrity_check");
     if (!check) return fail(check.error());
     if (*check != "ok") return fail("Backup database failed integrity check");
+    auto ours = db::tree_schema_is_ours(*database);
+    if (!ours) return fail(ours.error());
+    if (!*ours) return fail(kNotOurTree);
+    auto broken = database->prepare("PRAGMA foreign_key_check");
+    if (!broken) return fail(broken.error());
+    auto row = broken->step();
+    if (!row) return fail(row.error());
+    if (*row) return fail(kBrokenLinks);
+  }
+  {
+    auto tree = store.tree(tree_id);
+    if (!tree) return fail(tree.error());
   }
   return db::complete_import_tree(store, tree_id);
 }

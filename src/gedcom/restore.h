@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "db/result.h"
 #include "db/store.h"
@@ -14,6 +15,13 @@ namespace gedcom {
 inline constexpr uint64_t kMaxBackupEntries = 10'000;
 // Most bytes one entry may hold, as declared and as actually inflated.
 inline constexpr uint64_t kMaxBackupEntryBytes = 200'000'000;
+// Most characters of a manifest's tree name that the restored tree keeps.
+inline constexpr size_t kMaxRestoredNameCharacters = 200;
+
+// A manifest's tree name made fit to show: control characters become blanks, the characters that
+// reorder text (U+202A to U+202E, U+2066 to U+2069) are dropped, and only the first 200 characters
+// are kept. The text is valid UTF-8.
+std::string clean_tree_name(std::string_view name);
 
 }  // namespace gedcom
 

@@ -1,0 +1,176 @@
+#include "db/leftovers.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "db/ids.h"
+
+namespace fs = std::filesystem;
+
+namespace db {
+namespace {
+
+constexpr std::string_view kDeletingPrefix = ".deleting-";
+
+// A name in the form db::id() makes: 36 characters, lower case.
+bool is_our_id(std::string_view name) {
+  if (name.size() != 36 || !is_uuid(name)) return false;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') return false;
+  }
+  return true;
+}
+
+std::string copy_name(const std::string& id) { return "vantrel-backup-" + id + ".sqlite"; }
+std::string partial_name(const std::string& id) { return ".wendrake-backup-" + id + ".partial"; }
+
+// Removes a file, never a folder and never what a link points to; a missing file is fine.
+void remove_file(const fs::path& file) {
+  std::error_code ec;
+  auto status = fs::symlink_status(file, ec);
+  if (ec || fs::is_directory(status) || status.type() == fs::file_type::not_found) return;
+  ::unlink(file.c_str());
+}
+
+void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
+  remove_file(scratch.database_copy);
+  // The copy is written without a write-ahead log, but a kill can leave its rollback journal.
+  remove_file(scratch.database_copy.string() + "-journal");
+  remove_file(scratch.partial_archive);
+  if (!with_writer_files) return;
+  // The zip writer's own working file is "{partial}.XXXXXX"; the id in the name makes it ours.
+  std::string prefix = scratch.partial_archive.filename().string() + ".";
+  std::error_code ec;
+  fs::path folder = scratch.partial_archive.parent_path();
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
+  }
+  for (const auto& file : found) remove_file(file);
+}
+
+fs::path note_path(const Store& store, const std::string& id) { return backup_notes_dir(store) / id; }
+
+// The scratch files a note names, when the note is one this program wrote: its name is an id and
+// the two paths end in the names made from that id.
+std::optional<BackupScratch> read_note(const fs::path& note) {
+  std::string id = note.filename().string();
+  if (!is_our_id(id)) return std::nullopt;
+  int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  while (text.size() < 65536) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  size_t split = text.find('\0');
+  if (split == std::string::npos) return std::nullopt;
+  BackupScratch scratch{id, text.substr(0, split), text.substr(split + 1)};
+  if (scratch.database_copy.filename() != copy_name(id) || scratch.partial_archive.filename() != partial_name(id)) {
+    return std::nullopt;
+  }
+  return scratch;
+}
+
+}  // namespace
+
+fs::path backup_notes_dir(const Store& store) { return store.data_dir / "unfinished-backups"; }
+
+std::string deleting_folder_name(const std::string& id) { return std::string(kDeletingPrefix) + id; }
+
+Result<BackupScratch> begin_backup_scratch(const Store& store, const fs::path& temp_dir,
+                                           const fs::path& destination_dir) {
+  std::string id = db::id();
+  BackupScratch scratch{id, temp_dir / copy_name(id),
+                        (destination_dir.empty() ? fs::path(".") : destination_dir) / partial_name(id)};
+  // Relative paths would mean another folder once the program starts again elsewhere.
+  std::error_code ec;
+  scratch.database_copy = fs::absolute(scratch.database_copy, ec);
+  if (ec) return fail(os_error_text(ec));
+  scratch.partial_archive = fs::absolute(scratch.partial_archive, ec);
+  if (ec) return fail(os_error_text(ec));
+
+  fs::create_directories(backup_notes_dir(store), ec);
+  if (ec) return fail(os_error_text(ec));
+  fs::path note = note_path(store, id);
+  int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  std::string text = scratch.database_copy.string() + '\0' + scratch.partial_archive.string();
+  const char* data = text.data();
+  size_t left = text.size();
+  int error = 0;
+  while (left > 0) {
+    ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      break;
+    }
+    data += written;
+    left -= static_cast<size_t>(written);
+  }
+  if (!error && ::fsync(fd) != 0) error = errno;
+  ::close(fd);
+  if (error) {
+    ::unlink(note.c_str());
+    return fail(os_error_text(std::error_code(error, std::generic_category())));
+  }
+  return scratch;
+}
+
+void end_backup_scratch(const Store& store, const BackupScratch& scratch) {
+  remove_scratch(scratch, false);
+  ::unlink(note_path(store, scratch.id).c_str());
+}
+
+void sweep_leftovers(const Store& store) {
+  std::error_code ec;
+  std::vector<fs::path> notes;
+  for (fs::directory_iterator it(backup_notes_dir(store), ec), end; !ec && it != end; it.increment(ec)) {
+    notes.push_back(it->path());
+  }
+  for (const auto& note : notes) {
+    if (auto scratch = read_note(note)) {
+      remove_scratch(*scratch, true);
+      ::unlink(note.c_str());
+    }
+  }
+
+  std::set<std::string> catalogued;
+  {
+    auto catalog = store.catalog();
+    if (!catalog) return;
+    auto stmt = catalog->prepare("SELECT id FROM trees");
+    if (!stmt) return;
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return;  // without the whole list no folder can be judged
+      if (!*row) break;
+      catalogued.insert(stmt->text(0));
+    }
+  }
+  std::vector<fs::path> strays;
+  for (fs::directory_iterator it(store.trees_dir(), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    std::error_code status_ec;
+    if (!fs::is_directory(it->symlink_status(status_ec)) || status_ec) continue;
+    bool unlisted = is_our_id(name) && !catalogued.contains(name);
+    bool deleting = name.starts_with(kDeletingPrefix) && is_our_id(std::string_view(name).substr(kDeletingPrefix.size()));
+    if (unlisted || deleting) strays.push_back(it->path());
+  }
+  for (const auto& folder : strays) {
+    std::error_code rm_ec;
+    fs::remove_all(folder, rm_ec);
+  }
+}
+
+}  // namespace db
