@@ -2,10 +2,13 @@
 // lie about their sizes or try to write outside the tree's folder.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <random>
 #include <regex>
 #include <set>
 
@@ -338,6 +341,42 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   ASSERT_TRUE(backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "next.zip"));
   EXPECT_NE(entry_content(temp.path() / "new" / "next.zip", "manifest.json").find("Family"), std::string::npos);
+}
+
+// A backup killed while it writes its archive (here by the file-size limit, at a point that does not
+// depend on timing) leaves its scratch files behind; the next start removes them, and only them.
+TEST_F(BackupTest, WhatAKilledBackupLeftIsSweptAtTheNextStart) {
+  make_family();
+  // Media that does not compress, so that the archive outgrows the limit while it is written.
+  std::string noise(1 << 20, '\0');
+  std::mt19937 generator(7);
+  for (auto& c : noise) c = static_cast<char>(generator());
+  write_file(folder / "media" / "film", noise);
+  fs::path destination = temp.path() / "backups";
+  fs::create_directory(destination);
+  fs::path archive = destination / "family.zip";
+  write_file(archive, "an older file");
+
+  auto backup_under_limit = [&] {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit size{512 * 1024, 512 * 1024};
+    setrlimit(RLIMIT_FSIZE, &size);
+    (void)backup_tree_inner(t.store, tree_id, archive.string());
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(backup_under_limit(), testing::KilledBySignal(SIGXFSZ), "");
+  EXPECT_TRUE(temp_copy_left());
+  EXPECT_FALSE(scratch_left().empty());
+  EXPECT_EQ(read_bytes(archive), "an older file");
+
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  EXPECT_FALSE(temp_copy_left());
+  EXPECT_EQ(scratch_left(), std::vector<std::string>{});
+  std::vector<std::string> beside;
+  for (const auto& item : fs::directory_iterator(destination)) beside.push_back(item.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"family.zip"});
+  EXPECT_EQ(read_bytes(archive), "an older file");
 }
 
 class RestoreTest : public BackupTest {
