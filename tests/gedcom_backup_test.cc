@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
@@ -92,6 +93,35 @@ std::string entry_content(const fs::path& file, const std::string& name) {
   }
   zip_discard(archive);
   return content;
+}
+
+// Every row of every table, each value with its type, by table name.
+std::map<std::string, std::vector<std::string>> all_rows(const db::Connection& conn) {
+  std::map<std::string, std::vector<std::string>> out;
+  std::vector<std::string> tables;
+  auto names = conn.prepare("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name");
+  while (*names->step()) tables.push_back(names->text(0));
+  for (const auto& table : tables) {
+    auto rows = conn.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    auto& dump = out[table];
+    while (*rows->step()) {
+      std::string row;
+      for (int i = 0; i < sqlite3_column_count(rows->get()); ++i) {
+        row += std::to_string(sqlite3_column_type(rows->get(), i)) + ":" + rows->text(i) + "|";
+      }
+      dump.push_back(row);
+    }
+  }
+  return out;
+}
+
+// The regular files directly in a tree's media folder, by name.
+std::map<std::string, std::string> media_files(const fs::path& tree_folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& item : fs::directory_iterator(tree_folder / "media")) {
+    if (fs::is_regular_file(item.symlink_status())) out[item.path().filename().string()] = read_bytes(item.path());
+  }
+  return out;
 }
 
 class BackupTest : public ::testing::Test {
@@ -214,6 +244,9 @@ TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
   EXPECT_EQ(read_bytes(copy / (*attachment)[0].relative_path), "PNG bytes");
   EXPECT_FALSE(fs::exists(copy / "media" / "sub"));
   EXPECT_FALSE(fs::exists(copy / "notes.txt"));
+  // Every table row for row, and every media file byte for byte.
+  EXPECT_EQ(all_rows(*t.store.tree(*restored)), all_rows(*t.store.tree(tree_id)));
+  EXPECT_EQ(media_files(copy), media_files(folder));
 
   // The same archive again is a separate tree of the same name; both are listed.
   auto again = restore_tree_inner(t.store, archive.string());
@@ -661,6 +694,13 @@ TEST_F(RestoreTest, TreeSchemasOfThisProgramRestore) {
   ASSERT_TRUE(people) << people.error();
   ASSERT_EQ(people->size(), 1u);
   EXPECT_EQ((*people)[0].sex, "");
+
+  // Upgraded, its columns stand at the ends of their tables; that form restores too.
+  fs::path again = temp.path() / "again.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, *restored, again.string()));
+  auto twice = restore_tree_inner(t.store, again.string());
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(all_rows(*t.store.tree(*twice)), all_rows(*t.store.tree(*restored)));
 }
 
 TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
