@@ -374,6 +374,12 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   ASSERT_TRUE(backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "next.zip"));
   EXPECT_NE(entry_content(temp.path() / "new" / "next.zip", "manifest.json").find("Family"), std::string::npos);
+  // A new file gets the usual mode of a created file: read and write for all, less the mask.
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat made;
+  ASSERT_EQ(::stat((temp.path() / "new" / "next.zip").c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
 }
 
 // A backup killed while it writes its archive (here by the file-size limit, at a point that does not
