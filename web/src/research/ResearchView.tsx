@@ -13,7 +13,7 @@ import {
   ShieldCheck,
 } from "lucide-react";
 import { Button, Input } from "../components/ui";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { outcomeEvents, researchOutcomeEvent } from "../lib/analytics";
 import { api } from "../lib/api";
 import { formatDate } from "../lib/format";

@@ -1,7 +1,7 @@
 import { ArrowRight, Check, FileText, GitBranch, LoaderCircle, Pencil, ShieldCheck, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input, Textarea } from "../components/ui";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
