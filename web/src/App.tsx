@@ -34,9 +34,11 @@ export function App() {
   const [view, setView] = useState<View>("tree");
   const [placesView, setPlacesView] = useState<PlacesView>("map");
   const [openDialog, setOpenDialog] = useState<DialogKey | null>(null);
-  // Held for the research and review views: opening a tree clears both.
+  // Held for the research and review views, which the loading screen takes down on every reload;
+  // opening another tree clears them.
   const [researchResult, setResearchResult] = useState<unknown>(null);
   const [aiSuggestion, setAiSuggestion] = useState<unknown>(null);
+  const [birthplaceClassification, setBirthplaceClassification] = useState<unknown>(null);
 
   // ---- Services shown in settings and the views ------------------------------------------------
   const [providerList, setProviderList] = useState<Provider[]>([]);
@@ -61,6 +63,7 @@ export function App() {
       setView("tree");
       setResearchResult(null);
       setAiSuggestion(null);
+      setBirthplaceClassification(null);
     },
   });
   const { currentTreeId, treeList, treeLoading, openTree, closeTree } = loaders;
@@ -257,6 +260,8 @@ export function App() {
       setResearchResult,
       aiSuggestion,
       setAiSuggestion,
+      birthplaceClassification,
+      setBirthplaceClassification,
       setImportState,
       peopleEditors,
       openPersonEditor: (person) => void peopleEditors.openPersonEditor(person),

@@ -54,6 +54,9 @@ export interface FrameForViews {
   setResearchResult: Setter<unknown>;
   aiSuggestion: unknown;
   setAiSuggestion: Setter<unknown>;
+  /** The birthplace classification being built, with the key of its issue; it outlasts a reload. */
+  birthplaceClassification: unknown;
+  setBirthplaceClassification: Setter<unknown>;
   setImportState: Setter<ImportState | null>;
   /** The People view's state and the person, relationship, source and Home person editors. */
   peopleEditors: PeopleEditors;
