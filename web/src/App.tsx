@@ -292,19 +292,22 @@ export function App() {
         <TopBar
           theme={settings.theme}
           onToggleTheme={() => settings.setTheme((t) => (t === "dark" ? "light" : "dark"))} />
-        <ErrorBanner message={messages.errorMessage} onDismiss={() => setErrorMessage("")} />
-        <ActivityList
-          importState={importState}
-          activities={runner.activities}
-          onOpenImportedTree={(treeId) => {
-            openTree(treeId);
-            setImportState(null);
-          }}
-          onRetryImport={() => importState && void importFlow.startImport(importState.path, importState.name)}
-          onDismissImport={() => setImportState(null)}
-          onReopenDraft={runner.reopenDraft}
-          onDiscardDraft={runner.discardDraft}
-        />
+        {/* Kept in view at the top of the window, so a refusal shows wherever the user has scrolled. */}
+        <div className="frame-notices">
+          <ErrorBanner message={messages.errorMessage} onDismiss={() => setErrorMessage("")} />
+          <ActivityList
+            importState={importState}
+            activities={runner.activities}
+            onOpenImportedTree={(treeId) => {
+              openTree(treeId);
+              setImportState(null);
+            }}
+            onRetryImport={() => importState && void importFlow.startImport(importState.path, importState.name)}
+            onDismissImport={() => setImportState(null)}
+            onReopenDraft={runner.reopenDraft}
+            onDiscardDraft={runner.discardDraft}
+          />
+        </div>
         <div className={fullBleed ? "content full-bleed" : "content"}>
           {content}
           {view === "settings" && currentTreeId !== null && !loadingThisTree && (
