@@ -220,6 +220,9 @@ describe("finder and zoom", () => {
     ["mary ", ["1"]],
     ["MARY", ["1", "2"]],
     ["polly", ["2", "x0", "x1", "x2", "x3", "x4"]],
+    // A blank always follows the name, variants or not.
+    ["smith ", ["1"]],
+    ["jones ", ["2"]],
     ["   ", []],
     ["", []],
   ])("finds %j", (query, ids) => {

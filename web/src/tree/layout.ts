@@ -276,7 +276,12 @@ export interface FinderEntry {
 }
 
 export function finderIndex(people: readonly Person[]): FinderEntry[] {
-  return people.map((person) => ({ person, text: [person.name ?? "", ...variantsOf(person)].join(" ").toLowerCase() }));
+  // Name, a blank, then the variants joined by blanks: the blank follows the name even without
+  // variants, so "Ann " still finds Ann.
+  return people.map((person) => ({
+    person,
+    text: `${person.name ?? ""} ${variantsOf(person).join(" ")}`.toLowerCase(),
+  }));
 }
 
 /** People whose name and variants contain the query as typed, in list order, at most six. */
