@@ -20,6 +20,7 @@ import { formatDate } from "../lib/format";
 import { usePageMemory } from "../review/pageMemory";
 import "./research.css";
 import {
+  birthYearProblem,
   buildQuery,
   canPromote,
   evidenceClassText,
@@ -62,6 +63,12 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
   const runResearchSearch = async () => {
     const treeId = frame.treeId;
     if (!treeId) return;
+    // The backend would refuse such a year with its own argument-reading text; say it plainly instead.
+    const yearProblem = birthYearProblem(birthYear);
+    if (yearProblem) {
+      frame.showError(yearProblem);
+      return;
+    }
     setBusy(true);
     frame.showError("");
     frame.setResearchResult(null);
