@@ -11,7 +11,7 @@ import { TreeViews } from "./frame/TreeViews";
 import { Toast } from "./frame/Toast";
 import { TopBar } from "./frame/TopBar";
 import { TreeDialogs } from "./frame/TreeDialogs";
-import { TreeLoadingScreen } from "./frame/TreeLoadingScreen";
+import { StartLoader, TreeLoadingScreen } from "./frame/TreeLoadingScreen";
 import type { DialogKey, ImportState, PlacesView, ToastState, View } from "./frame/types";
 import { useChangeRunnerState } from "./frame/useChangeRunnerState";
 import { useFrameMessages } from "./frame/useFrameMessages";
@@ -48,6 +48,8 @@ export function App() {
   const [analyticsSaving, setAnalyticsSaving] = useState(false);
   const [importState, setImportState] = useState<ImportState | null>(null);
   const startedOnce = useRef({ lastOpened: false, analytics: false });
+  // The tree opened last is asked for at start; until it answers the welcome page would only flash.
+  const [lastOpenedPending, setLastOpenedPending] = useState(true);
   const analyticsRef = useRef<AnalyticsStatus | null>(null);
   analyticsRef.current = analyticsState;
 
@@ -104,9 +106,12 @@ export function App() {
     void loaders.refreshTrees();
     if (!startedOnce.current.lastOpened) {
       startedOnce.current.lastOpened = true;
-      api.getLastOpenedTree().then((treeId) => {
-        if (treeId) openTree(treeId, "restoring");
-      }, showError);
+      api
+        .getLastOpenedTree()
+        .then((treeId) => {
+          if (treeId) openTree(treeId, "restoring");
+        }, showError)
+        .finally(() => setLastOpenedPending(false));
     }
     api.sourceRegistry().then((providers) => setProviderList(providers as Provider[]), showError);
     checkLocalAi();
@@ -177,7 +182,9 @@ export function App() {
   const fullBleed = currentTreeId !== null && !loadingThisTree && view === "places" && placesView === "map";
 
   let content: React.ReactNode;
-  if (currentTreeId === null) {
+  if (currentTreeId === null && (!loaders.treesLoaded || lastOpenedPending)) {
+    content = <StartLoader />;
+  } else if (currentTreeId === null) {
     content = (
       <Welcome
         trees={treeList}

@@ -14,6 +14,8 @@ interface LoaderFrame {
 
 export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
+  // Until the first answer the page cannot tell an empty catalogue from one still on its way.
+  const [treesLoaded, setTreesLoaded] = useState(false);
   const [currentTreeId, setCurrentTreeId] = useState<string | null>(null);
   const [treeLoading, setTreeLoading] = useState<TreeLoading | null>(null);
   const [peopleList, setPeopleList] = useState<Person[]>([]);
@@ -59,6 +61,8 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
       if (seq === treeListSeq.current) setTreeList(trees);
     } catch (failure) {
       showError(failure);
+    } finally {
+      if (seq === treeListSeq.current) setTreesLoaded(true);
     }
   };
 
@@ -235,6 +239,7 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
 
   return {
     treeList,
+    treesLoaded,
     currentTreeId,
     treeLoading,
     peopleList,
