@@ -191,7 +191,7 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
             Search public sources
           </Button>
           <p className="research-note">
-            <ShieldCheck size={14} aria-hidden="true" /> Search sends only these query details to the selected sources.
+            <ShieldCheck size={14} className="shrink-0" aria-hidden="true" /> Search sends only these query details to the selected sources.
           </p>
           <p className="research-label">MANUAL SOURCE SEARCHES</p>
           <p className="research-note">
@@ -275,7 +275,7 @@ function ResultsPanel({
       </div>
       {result.providerErrors.map((line, index) => (
         <p key={index} className="research-warning" role="status">
-          <CircleAlert size={16} aria-hidden="true" /> {line}
+          <CircleAlert size={16} className="shrink-0" aria-hidden="true" /> {line}
         </p>
       ))}
       {result.results.length === 0 ? (
@@ -319,12 +319,12 @@ function ResultsPanel({
               <div className="research-facts">
                 {hit.date !== "" && (
                   <span>
-                    <Clock size={14} aria-hidden="true" /> {hit.date}
+                    <Clock size={14} className="shrink-0" aria-hidden="true" /> {hit.date}
                   </span>
                 )}
                 {hit.place !== "" && (
                   <span>
-                    <Archive size={14} aria-hidden="true" /> {hit.place}
+                    <Archive size={14} className="shrink-0" aria-hidden="true" /> {hit.place}
                   </span>
                 )}
               </div>

@@ -376,7 +376,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                 <ul className="evidence-list">
                   {selected.evidence.map((line, i) => (
                     <li key={i}>
-                      <FileText size={14} aria-hidden="true" /> {line}
+                      <FileText size={14} className="shrink-0" aria-hidden="true" /> {line}
                     </li>
                   ))}
                 </ul>
