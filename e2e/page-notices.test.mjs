@@ -254,3 +254,76 @@ test('a birthplace classification survives a reload; the editor keeps its button
     await app.quit();
   }
 });
+
+test('tabbing to a card outside the canvas pans the canvas; its viewport never scrolls', async (t) => {
+  const app = await startApp();
+  try {
+    await app.setWindowRect({ width: 1360, height: 900 });
+    const children = Array.from({ length: 12 }, (_, i) => ({ name: `Child ${i + 1} Lee` }));
+    const treeId = await app.openNewTree('Wide family', [{ name: 'Ann Lee' }, ...children]);
+    const people = (await app.invoke('list_people', { treeId, search: null })).value;
+    const ann = people.find((p) => p.name === 'Ann Lee');
+    for (const child of people.filter((p) => p !== ann)) {
+      const linked = await app.invoke('add_relationship', {
+        treeId, fromId: ann.id, toId: child.id, kind: 'biological_parent', sourceId: null,
+      });
+      assert.equal(linked.ok, true, JSON.stringify(linked));
+    }
+    assert.equal((await app.invoke('set_home_person', { treeId, personId: ann.id })).ok, true);
+    await app.execute(() => location.reload());
+    await app.waitFor((id) => document.querySelector(`.tree-node.focused[data-person-id="${id}"]`), {
+      args: [ann.id],
+      timeoutMs: 15_000,
+    });
+
+    // The card farthest to the right, outside the viewport, gets keyboard focus.
+    const placement = () =>
+      app.waitFor(() => {
+        const viewport = document.querySelector('.tree-viewport');
+        if (!viewport || !document.querySelector('.tree-canvas-controls')) return null;
+        const view = viewport.getBoundingClientRect();
+        const cards = [...document.querySelectorAll('.tree-node')].map((card) => [card, card.getBoundingClientRect()]);
+        const outside = cards.filter(([, box]) => box.right > view.right || box.left < view.left);
+        const controls = document.querySelector('.tree-canvas-controls').getBoundingClientRect();
+        return {
+          outside: outside.length,
+          scroll: [viewport.scrollLeft, viewport.scrollTop],
+          controlsInside: controls.left >= view.left && controls.bottom <= view.bottom && controls.bottom > view.bottom - 40,
+        };
+      });
+    const before = await placement();
+    t.diagnostic(`before: ${JSON.stringify(before)}`);
+    assert.ok(before.outside > 0, 'some cards start outside the viewport');
+    const focused = await app.execute(() => {
+      const view = document.querySelector('.tree-viewport')?.getBoundingClientRect();
+      if (!view) return null;
+      const far = [...document.querySelectorAll('.tree-node')].find((card) => {
+        const box = card.getBoundingClientRect();
+        return box.right > view.right || box.left < view.left;
+      });
+      far?.querySelector('button').focus();
+      return far?.dataset.personId ?? null;
+    });
+    assert.ok(focused, 'a card lies outside the viewport');
+    await app.waitFor((id) => {
+      const view = document.querySelector('.tree-viewport').getBoundingClientRect();
+      const card = document.querySelector(`.tree-node[data-person-id="${id}"]`).getBoundingClientRect();
+      return card.left >= view.left && card.right <= view.right;
+    }, { args: [focused] });
+    const after = await placement();
+    t.diagnostic(`after: ${JSON.stringify(after)}`);
+    assert.deepEqual(after.scroll, [0, 0], 'the viewport itself is not scrolled');
+    assert.ok(after.controlsInside, 'the zoom controls keep their corner');
+    t.diagnostic(`screenshot: ${await app.screenshot('canvas-focus-pans')}`);
+
+    // "Center focused person" then puts the focus person in the middle of the viewport.
+    await app.execute(() => document.querySelector("button[aria-label='Center focused person']").click());
+    await app.waitFor((id) => {
+      const view = document.querySelector('.tree-viewport').getBoundingClientRect();
+      const card = document.querySelector(`.tree-node[data-person-id="${id}"]`).getBoundingClientRect();
+      return Math.hypot(card.x + card.width / 2 - (view.x + view.width / 2), card.y + card.height / 2 - (view.y + view.height / 2)) < 2;
+    }, { args: [ann.id] });
+  } finally {
+    await app.quit();
+  }
+});
