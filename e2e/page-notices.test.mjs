@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
+import { sleep, startApp } from './harness.mjs';
 
 const nav = (label) => `//nav//button[@aria-label='${label}']`;
 const button = (text) => `//button[normalize-space(.)='${text}']`;
@@ -291,6 +291,21 @@ test('tabbing to a card outside the canvas pans the canvas; its viewport never s
           controlsInside: controls.left >= view.left && controls.bottom <= view.bottom && controls.bottom > view.bottom - 40,
         };
       });
+    // The stage glides to each pan; in this window the glide only advances when something paints,
+    // so measure without it.
+    await app.execute(() => {
+      const style = document.createElement('style');
+      style.textContent = '.tree-stage { transition: none !important; }';
+      document.head.append(style);
+    });
+    const cardLefts = () => app.execute(() => [...document.querySelectorAll('.tree-node')].map((c) => Math.round(c.getBoundingClientRect().left)).join(','));
+    let last = await cardLefts();
+    for (;;) {
+      await sleep(400);
+      const now = await cardLefts();
+      if (now === last) break;
+      last = now;
+    }
     const before = await placement();
     t.diagnostic(`before: ${JSON.stringify(before)}`);
     assert.ok(before.outside > 0, 'some cards start outside the viewport');
