@@ -32,6 +32,19 @@ describe("first start", () => {
     expect(screen.getByRole("button", { name: "Choose a tree" })).toBeTruthy();
   });
 
+  it("shows a loader, not an empty archive, until the tree list has arrived", async () => {
+    const { shell } = catalogShell();
+    shell.hold("list_trees").install();
+    renderApp();
+    expect(await screen.findByRole("status", { name: "Loading your trees" })).toBeTruthy();
+    expect(screen.queryByText("0 archives")).toBeNull();
+    // The start effect runs twice in strict mode; the later request is the one applied.
+    await act(async () => {
+      for (const _call of shell.callsOf("list_trees")) shell.take("list_trees").resolve([]);
+    });
+    expect(await screen.findByText("0 archives")).toBeTruthy();
+  });
+
   it("counts one archive and says people for one person", async () => {
     catalogShell([{ id: "t1", name: "Lee family", peopleCount: 1 }]).shell.install();
     renderApp();

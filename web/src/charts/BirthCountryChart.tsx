@@ -23,6 +23,14 @@ export interface BirthCountryChartProps {
   splitUnitedKingdom?: boolean;
 }
 
+interface ChartAnswer {
+  inputs: string;
+  summary?: BirthCountrySummary;
+  error?: string;
+}
+
+const emptyAnswer: ChartAnswer = { inputs: "", summary: birthCountrySlices([], emptyPlaceMap) };
+
 export function BirthCountryChart({
   treeId,
   personIds,
@@ -30,47 +38,43 @@ export function BirthCountryChart({
   relationshipLabel: label,
   splitUnitedKingdom = false,
 }: BirthCountryChartProps) {
-  const [summary, setSummary] = useState<BirthCountrySummary | null>(null);
-  const [loading, setLoading] = useState(false);
-  const [error, setError] = useState("");
+  // The answer is kept with the inputs it was asked for: until the answer for the current inputs
+  // is in, the chart says it is loading (also on the first paint, before any request has gone out).
+  const inputs = `${treeId}\u0000${treeDataVersion}\u0000${splitUnitedKingdom}\u0000${personIds.join("\u0000")}`;
+  const [answer, setAnswer] = useState<ChartAnswer | null>(null);
 
   useEffect(() => {
-    if (personIds.length === 0) {
-      setSummary(birthCountrySlices([], emptyPlaceMap));
-      setLoading(false);
-      setError("");
-      return;
-    }
+    if (personIds.length === 0) return;
     let cancelled = false;
-    setLoading(true);
-    setError("");
-    setSummary(null);
     api.getPlaceMap(treeId, { eventKinds: ["birth"], personIds }).then(
-      (answer) => {
+      (reply) => {
         if (cancelled) return;
-        setSummary(birthCountrySlices(personIds, (answer ?? emptyPlaceMap) as PlaceMap, { splitUnitedKingdom }));
-        setLoading(false);
+        const summary = birthCountrySlices(personIds, (reply ?? emptyPlaceMap) as PlaceMap, { splitUnitedKingdom });
+        setAnswer({ inputs, summary });
       },
       (failure: unknown) => {
         if (cancelled) return;
-        setError(failure instanceof Error ? failure.message : "Birth countries could not be loaded.");
-        setLoading(false);
+        setAnswer({ inputs, error: failure instanceof Error ? failure.message : "Birth countries could not be loaded." });
       },
     );
     return () => {
       cancelled = true;
     };
+    // `inputs` stands for the values it is made of.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [treeId, personIds, splitUnitedKingdom, treeDataVersion]);
 
-  if (loading) {
+  const current = personIds.length === 0 ? emptyAnswer : answer?.inputs === inputs ? answer : null;
+  if (!current) {
     return (
       <p className="descendant-country-loading">
-        <LoaderCircle className="animate-spin" size={15} aria-hidden="true" />
+        <LoaderCircle className="animate-spin shrink-0" size={15} aria-hidden="true" />
         Loading {label} birth countries…
       </p>
     );
   }
-  if (error) return <p className="descendant-country-message">{error}</p>;
+  if (current.error) return <p className="descendant-country-message">{current.error}</p>;
+  const summary = current.summary;
   if (!summary || summary.total === 0) {
     return <p className="descendant-country-message">No direct {label} are linked to this person yet.</p>;
   }

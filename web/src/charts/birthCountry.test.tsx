@@ -1,3 +1,4 @@
+import { renderToStaticMarkup } from "react-dom/server";
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Relationship } from "../lib/types";
@@ -144,5 +145,13 @@ describe("birth-country charts", () => {
     await act(async () => second.resolve(map));
     screen.getByText("France");
     expect(screen.queryByText("United Kingdom")).toBeNull();
+  });
+
+  it("says it is loading from its very first paint, before any answer", () => {
+    const first = renderToStaticMarkup(
+      <BirthCountryChart treeId="t" personIds={["a"]} treeDataVersion={1} relationshipLabel="descendant" />,
+    );
+    expect(first).toContain("Loading descendant birth countries…");
+    expect(first).not.toContain("No direct");
   });
 });

@@ -1,7 +1,7 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
 import { useMemo, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import "../review/review.css";

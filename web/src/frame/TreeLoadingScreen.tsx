@@ -31,3 +31,12 @@ export function TreeLoadingScreen({ treeName, error, onRetry, onChooseAnother }:
     </section>
   );
 }
+
+/** What the content area shows at start until the tree list (and the tree opened last) are known. */
+export function StartLoader() {
+  return (
+    <section className="tree-loading" role="status" aria-label="Loading your trees">
+      <LoaderCircle size={28} className="spin" aria-hidden="true" />
+    </section>
+  );
+}

@@ -29,6 +29,8 @@ describe("stored settings", () => {
     ['{"a":1}', defaults],
     ["[]", []],
     ['["wikidata"]', ["wikidata"]],
+    // Ids the catalogue no longer lists stay selected; the backend answers for them.
+    ['["wikidata","old_service"]', ["wikidata", "old_service"]],
   ])("sources %j read as %j", (raw, list) => expect(parseProviders(raw)).toEqual(list));
 
   it.each([

@@ -4,7 +4,7 @@ import { useDeferredValue, useMemo } from "react";
 import { Button } from "../components/ui";
 import type { Person, Relationship, Source } from "../lib/types";
 import type { PeopleEditors } from "./editors";
-import { lifeDates, matchPeople, personNameLookup } from "./model";
+import { initialOf, lifeDates, matchPeople, personNameLookup } from "./model";
 import { PersonProfile } from "./PersonProfile";
 import "./people.css";
 
@@ -77,7 +77,7 @@ export function PeopleView(props: PeopleViewProps) {
                 onClick={() => props.setSelectedPersonId(person.id)}
               >
                 <span className="person-initial" aria-hidden="true">
-                  {person.name.charAt(0).toUpperCase()}
+                  {initialOf(person.name)}
                 </span>
                 <span className="person-row-text">
                   <strong>{person.name}</strong>

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Fact, Person } from "../lib/types";
 import {
+  initialOf,
   blankPerson,
   citationText,
   connectDraft,
@@ -181,4 +182,15 @@ describe("connecting a person", () => {
       sourceId: null,
     });
   });
+});
+
+describe("initialOf", () => {
+  it.each([
+    ["ann Lee", "A"],
+    ["\u{1F333} Oak family", "\u{1F333}"],
+    ["\u{1F468}\u200D\u{1F469}\u200D\u{1F467} Lees", "\u{1F468}\u200D\u{1F469}\u200D\u{1F467}"],
+    ["e\u0301mile", "E\u0301"],
+    ["  zoe", "Z"],
+    ["", ""],
+  ])("%j starts with %j", (name, initial) => expect(initialOf(name)).toBe(initial));
 });

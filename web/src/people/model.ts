@@ -74,6 +74,18 @@ export function relationshipKindLabel(kind: string): string {
   return relationshipKindLabels.find(([k]) => k === kind)?.[1] ?? kind;
 }
 
+const graphemes =
+  typeof Intl !== "undefined" && "Segmenter" in Intl ? new Intl.Segmenter(undefined, { granularity: "grapheme" }) : null;
+
+/** The first character a reader sees in a name (a whole emoji or accented letter), upper-cased. */
+export function initialOf(name: string): string {
+  const text = name.trimStart();
+  const first = graphemes
+    ? graphemes.segment(text)[Symbol.iterator]().next().value?.segment
+    : Array.from(text)[0];
+  return (first ?? "").toUpperCase();
+}
+
 export function upperFirst(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
 }

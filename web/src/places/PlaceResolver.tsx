@@ -308,7 +308,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
               {current.familyContext ? ` · related to ${current.familyContext}` : ""}
             </p>
             <p className="resolver-reason">
-              <CircleAlert size={14} aria-hidden="true" />
+              <CircleAlert size={14} className="shrink-0" aria-hidden="true" />
               {reasonText(current.reason)}
             </p>
             <PlaceAiPanel

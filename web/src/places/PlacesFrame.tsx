@@ -1,7 +1,7 @@
 // The Places view: its heading, the switch between the map and the place resolver, and the map's
 // own script, fetched the first time the map is shown.
 import { lazy, Suspense } from "react";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { AnalyticsEvent, Provider } from "../lib/types";
 import { resetPageMemory } from "../review/pageMemory";

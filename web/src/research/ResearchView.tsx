@@ -13,13 +13,14 @@ import {
   ShieldCheck,
 } from "lucide-react";
 import { Button, Input } from "../components/ui";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { outcomeEvents, researchOutcomeEvent } from "../lib/analytics";
 import { api } from "../lib/api";
 import { formatDate } from "../lib/format";
 import { usePageMemory } from "../review/pageMemory";
 import "./research.css";
 import {
+  birthYearProblem,
   buildQuery,
   canPromote,
   evidenceClassText,
@@ -62,6 +63,12 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
   const runResearchSearch = async () => {
     const treeId = frame.treeId;
     if (!treeId) return;
+    // The backend would refuse such a year with its own argument-reading text; say it plainly instead.
+    const yearProblem = birthYearProblem(birthYear);
+    if (yearProblem) {
+      frame.showError(yearProblem);
+      return;
+    }
     setBusy(true);
     frame.showError("");
     frame.setResearchResult(null);
@@ -184,7 +191,7 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
             Search public sources
           </Button>
           <p className="research-note">
-            <ShieldCheck size={14} aria-hidden="true" /> Search sends only these query details to the selected sources.
+            <ShieldCheck size={14} className="shrink-0" aria-hidden="true" /> Search sends only these query details to the selected sources.
           </p>
           <p className="research-label">MANUAL SOURCE SEARCHES</p>
           <p className="research-note">
@@ -268,7 +275,7 @@ function ResultsPanel({
       </div>
       {result.providerErrors.map((line, index) => (
         <p key={index} className="research-warning" role="status">
-          <CircleAlert size={16} aria-hidden="true" /> {line}
+          <CircleAlert size={16} className="shrink-0" aria-hidden="true" /> {line}
         </p>
       ))}
       {result.results.length === 0 ? (
@@ -312,12 +319,12 @@ function ResultsPanel({
               <div className="research-facts">
                 {hit.date !== "" && (
                   <span>
-                    <Clock size={14} aria-hidden="true" /> {hit.date}
+                    <Clock size={14} className="shrink-0" aria-hidden="true" /> {hit.date}
                   </span>
                 )}
                 {hit.place !== "" && (
                   <span>
-                    <Archive size={14} aria-hidden="true" /> {hit.place}
+                    <Archive size={14} className="shrink-0" aria-hidden="true" /> {hit.place}
                   </span>
                 )}
               </div>

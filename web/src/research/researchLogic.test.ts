@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { researchOutcomeEvent } from "../lib/analytics";
 import {
+  birthYearProblem,
+  birthYearText,
   buildQuery,
   manualSearchLink,
   promoteConfirmText,
@@ -54,6 +56,16 @@ describe("research query", () => {
     expect(toggleProvider(["wikidata"], "europeana", true)).toEqual(["wikidata", "europeana"]);
     expect(toggleProvider(["wikidata", "europeana"], "wikidata", false)).toEqual(["europeana"]);
   });
+});
+
+describe("birth year check", () => {
+  it.each([
+    ["", null],
+    ["1880", null],
+    ["-44", null],
+    ["1880.5", birthYearText],
+    ["1e12", birthYearText],
+  ])("%j gives %j", (text, problem) => expect(birthYearProblem(text)).toBe(problem));
 });
 
 describe("search outcome event", () => {

@@ -42,6 +42,18 @@ export interface ResearchForm {
 export const searchableProviderIds = ["wikitree", "wikidata", "chronicling_america", "europeana"];
 export const manualSearchProviderIds = ["findagrave", "familysearch_wiki"];
 
+export const birthYearText = "Enter the birth year as a whole number, such as 1880.";
+
+/**
+ * The sentence for a birth year the search cannot take (a fraction, or beyond what the query's
+ * 32-bit year holds); null when the field is empty or holds a whole year.
+ */
+export function birthYearProblem(text: string): string | null {
+  if (text === "") return null;
+  const year = Number(text);
+  return Number.isInteger(year) && Math.abs(year) <= 2147483647 ? null : birthYearText;
+}
+
 /** The query of a search: texts as typed (not trimmed), empty fields as null, no death year. */
 export function buildQuery(form: ResearchForm) {
   return {

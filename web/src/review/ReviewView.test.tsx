@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
@@ -27,6 +27,7 @@ function setup(opts: {
   const errors: unknown[] = [];
   let select: (key: string) => void = () => {};
   let replaceIssues: (list: Issue[]) => void = () => {};
+  let reload: (selected: string | null) => void = () => {};
   function Harness() {
     const [issueList, setIssueList] = useState<Issue[]>(opts.issues);
     replaceIssues = setIssueList;
@@ -34,8 +35,20 @@ function setup(opts: {
       opts.selected === undefined ? (opts.issues[0]?.key ?? null) : opts.selected,
     );
     const [aiSuggestion, setAiSuggestion] = useState<unknown>(null);
+    const [birthplaceClassification, setBirthplaceClassification] = useState<unknown>(null);
+    const [loading, setLoading] = useState(false);
     const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
     select = setSelectedIssueKey;
+    // A reload as the frame runs it: the loading screen takes the view down, the selection is
+    // cleared, and the view comes back once the issues are listed again.
+    reload = (selected) => {
+      setLoading(true);
+      setSelectedIssueKey(null);
+      queueMicrotask(() => {
+        setSelectedIssueKey(selected);
+        setLoading(false);
+      });
+    };
     const frame = {
       treeId: "t1",
       peopleList: opts.people ?? [],
@@ -50,6 +63,8 @@ function setup(opts: {
       selectedModel: opts.model ?? "",
       aiSuggestion,
       setAiSuggestion,
+      birthplaceClassification,
+      setBirthplaceClassification,
       reviewSort,
       setReviewSort,
       treeSaving: false,
@@ -68,7 +83,7 @@ function setup(opts: {
         }
       },
     } as unknown as FrameForViews;
-    return <ReviewView frame={frame} />;
+    return loading ? <p>Loading</p> : <ReviewView frame={frame} />;
   }
   render(<Harness />);
   return {
@@ -76,6 +91,7 @@ function setup(opts: {
     errors,
     select: (key: string) => act(() => select(key)),
     replaceIssues: (list: Issue[]) => act(() => replaceIssues(list)),
+    reload: (selected: string | null) => act(async () => reload(selected)),
   };
 }
 
@@ -370,5 +386,23 @@ describe("review view", () => {
     fireEvent.change(screen.getByLabelText("Relationship to Jorvik"), { target: { value: "same_historical_place" } });
     await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Mark reviewed" })[0]));
     expect((screen.getByLabelText("Preferred display place") as HTMLSelectElement).value).toBe("f2");
+  });
+
+  it("keeps a classification through a reload that selects its issue again, and drops it for another", async () => {
+    const cara = person("p9", "Cara", {
+      facts: [fact("f1", "p9", "birth", "", "York"), fact("f2", "p9", "birth", "", "Jorvik")],
+    });
+    const bp = issue({ key: "birthplace:p9", kind: "birthplace", personIds: ["p9"] });
+    const other = issue({ key: "unlinked:p9", kind: "unlinked", personIds: ["p9"] });
+    const view = setup({ issues: [bp, other], people: [cara] });
+    fireEvent.click(screen.getByRole("button", { name: "Review recorded places" }));
+    fireEvent.change(screen.getByLabelText("Preferred display place"), { target: { value: "f2" } });
+    fireEvent.change(screen.getByLabelText("Relationship to Jorvik"), { target: { value: "same_historical_place" } });
+    await view.reload(bp.key);
+    expect((screen.getByLabelText("Preferred display place") as HTMLSelectElement).value).toBe("f2");
+    expect((screen.getByLabelText("Relationship to Jorvik") as HTMLSelectElement).value).toBe("same_historical_place");
+    await view.reload(other.key);
+    view.select(bp.key);
+    expect(screen.getByRole("button", { name: "Review recorded places" })).toBeTruthy();
   });
 });

@@ -1,7 +1,7 @@
 import { ArrowRight, Check, FileText, GitBranch, LoaderCircle, Pencil, ShieldCheck, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input, Textarea } from "../components/ui";
-import type { FrameForViews } from "../frame/TreeViews";
+import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
@@ -52,7 +52,9 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
   const [showClosed, setShowClosed] = usePageMemory("review.showClosed", false);
   const [proposalState, setProposalState] = useState<Keyed<Proposal> | null>(null);
-  const [classificationState, setClassificationState] = useState<Keyed<BirthplaceClassification> | null>(null);
+  const classificationState = frame.birthplaceClassification as Keyed<BirthplaceClassification> | null;
+  const setClassificationState = (value: Keyed<BirthplaceClassification> | null) =>
+    frame.setBirthplaceClassification(value);
   // Validity is kept with the issue it was reported for, so a report for another issue never counts.
   const [planValidity, setPlanValidity] = useState<Keyed<boolean> | null>(null);
   // A click on the row already selected starts that issue afresh, as a click on another row does.
@@ -80,6 +82,13 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
 
   useEffect(() => {
     if (selectedKey) detailRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+  }, [selectedKey]);
+
+  // A classification belongs to its issue: it is dropped once another issue is selected, and kept
+  // when a reload selects the same issue again.
+  useEffect(() => {
+    if (selectedKey && classificationState && classificationState.key !== selectedKey) setClassificationState(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [selectedKey]);
 
   // Whether the selected issue is dismissed, as of the latest render: a model answer that arrives
@@ -367,7 +376,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                 <ul className="evidence-list">
                   {selected.evidence.map((line, i) => (
                     <li key={i}>
-                      <FileText size={14} aria-hidden="true" /> {line}
+                      <FileText size={14} className="shrink-0" aria-hidden="true" /> {line}
                     </li>
                   ))}
                 </ul>

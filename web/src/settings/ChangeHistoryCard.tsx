@@ -4,8 +4,12 @@ import { formatDateTime } from "../lib/format";
 import type { Change, ChangeSubject } from "../lib/types";
 import { SettingsSection } from "./SettingsSection";
 
+// The two people of a merge (and of its undo) are stored under their roles as kinds; they are people.
+const personKinds = new Set(["person", "kept", "merged"]);
+
 export function subjectKindLabel(kind: string): string {
-  return kind === "person" ? "Person" : kind === "tree" ? "Tree" : kind === "source" ? "Source" : "Context";
+  if (personKinds.has(kind)) return "Person";
+  return kind === "tree" ? "Tree" : kind === "source" ? "Source" : "Context";
 }
 
 export function subjectsLine(subjects: ChangeSubject[] | null | undefined): string | null {

@@ -27,6 +27,15 @@ describe("change history", () => {
     expect(subjectsLine([])).toBeNull();
   });
 
+  it("lists both people of a merge, and of its undo, as people without their roles", () => {
+    expect(
+      subjectsLine([
+        { kind: "kept", id: "1", label: "John Smith", role: "Kept" },
+        { kind: "merged", id: "2", label: "John Smith", role: "Merged" },
+      ]),
+    ).toBe("Person: John Smith · Person: John Smith");
+  });
+
   it("marks entries without subjects and offers undo only where it is possible", () => {
     render(
       <ChangeHistoryCard

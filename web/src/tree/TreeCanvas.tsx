@@ -1,7 +1,7 @@
 // The family-tree canvas: one focused family group on a stage the user pans and zooms. All
 // geometry comes from ./layout; this component holds the view's state, asks only for portraits,
 // and re-renders the cards only when the layout, sizes or portraits change, never while panning.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type PointerEvent } from "react";
 import { api } from "../lib/api";
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
@@ -24,6 +24,7 @@ import {
   meanPoint,
   moreOffered,
   panToCentre,
+  panToReveal,
   parentIdsOf,
   partnerIdsOf,
   revealZoomFloor,
@@ -37,6 +38,9 @@ import {
   type Size,
 } from "./layout";
 import "./tree.css";
+
+/** Room left around a card that keyboard focus brings into view. */
+const focusRevealMargin = 24;
 
 export interface Portrait {
   personId: string;
@@ -264,6 +268,26 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
   };
   const endDrag = () => setDragStart(null);
 
+  // Keyboard focus on a card outside the view moves the canvas's own pan, never the viewport's
+  // scroll position: a scrolled viewport carries its controls and overview away and puts every
+  // later centring off by the scrolled distance.
+  const revealFocused = (event: FocusEvent<HTMLDivElement>) => {
+    const card = (event.target as Element).closest?.(".tree-node");
+    const viewport = viewportRef.current;
+    if (!card || !viewport) return;
+    const delta = panToReveal(card.getBoundingClientRect(), viewport.getBoundingClientRect(), focusRevealMargin);
+    if (delta.x !== 0 || delta.y !== 0) setPanOffset((pan) => ({ x: pan.x + delta.x, y: pan.y + delta.y }));
+  };
+  const undoViewportScroll = () => {
+    const viewport = viewportRef.current;
+    if (!viewport || (viewport.scrollLeft === 0 && viewport.scrollTop === 0)) return;
+    const dx = viewport.scrollLeft;
+    const dy = viewport.scrollTop;
+    viewport.scrollLeft = 0;
+    viewport.scrollTop = 0;
+    setPanOffset((pan) => ({ x: pan.x - dx, y: pan.y - dy }));
+  };
+
   const connectors = useMemo(
     () =>
       shownRelationships.map((r) => {
@@ -434,6 +458,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         onPointerMove={onPointerMove}
         onPointerUp={endDrag}
         onPointerCancel={endDrag}
+        onFocus={revealFocused}
+        onScroll={undoViewportScroll}
       >
         <div
           className={joinClasses("tree-stage", dragStart && "is-dragging")}

@@ -12,6 +12,7 @@ import {
   hiddenParentCount,
   lifespanLabel,
   moreOffered,
+  panToReveal,
   steppedZoom,
   type BranchLimits,
 } from "./layout";
@@ -219,6 +220,9 @@ describe("finder and zoom", () => {
     ["mary ", ["1"]],
     ["MARY", ["1", "2"]],
     ["polly", ["2", "x0", "x1", "x2", "x3", "x4"]],
+    // A blank always follows the name, variants or not.
+    ["smith ", ["1"]],
+    ["jones ", ["2"]],
     ["   ", []],
     ["", []],
   ])("finds %j", (query, ids) => {
@@ -235,4 +239,14 @@ describe("finder and zoom", () => {
     expect(press(1, 0.15, 5)).toEqual([1.15, 1.3, 1.45, 1.6, 1.7]);
     expect(press(1, -0.15, 4)).toEqual([0.85, 0.7, 0.55, 0.42]);
   });
+});
+
+describe("panToReveal", () => {
+  const view = { left: 0, top: 100, right: 800, bottom: 600 };
+  it.each([
+    ["inside", { left: 100, top: 200, right: 300, bottom: 300 }, { x: 0, y: 0 }],
+    ["past the right and bottom", { left: 700, top: 550, right: 900, bottom: 650 }, { x: -124, y: -74 }],
+    ["past the left and top", { left: -300, top: 20, right: -100, bottom: 120 }, { x: 324, y: 104 }],
+    ["wider than the view", { left: 50, top: 200, right: 1000, bottom: 300 }, { x: -26, y: 0 }],
+  ])("%s", (_name, box, expected) => expect(panToReveal(box, view, 24)).toEqual(expected));
 });

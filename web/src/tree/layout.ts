@@ -176,6 +176,27 @@ export function panToCentre(point: Point, zoom: number, viewport: Size): Point {
   return { x: viewport.width / 2 - point.x * zoom, y: viewport.height / 2 - point.y * zoom };
 }
 
+export interface Box {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/**
+ * How far to move the pan so that `box` lies inside `view` with `margin` to spare; zero on an axis
+ * where it already does. A box larger than the view is aligned with its top-left corner.
+ */
+export function panToReveal(box: Box, view: Box, margin: number): Point {
+  const axis = (low: number, high: number, viewLow: number, viewHigh: number) => {
+    if (high - low > viewHigh - viewLow - 2 * margin) return viewLow + margin - low;
+    if (low < viewLow + margin) return viewLow + margin - low;
+    if (high > viewHigh - margin) return viewHigh - margin - high;
+    return 0;
+  };
+  return { x: axis(box.left, box.right, view.left, view.right), y: axis(box.top, box.bottom, view.top, view.bottom) };
+}
+
 export function meanPoint(points: Point[]): Point {
   const sum = points.reduce((acc, p) => ({ x: acc.x + p.x, y: acc.y + p.y }), { x: 0, y: 0 });
   return { x: sum.x / points.length, y: sum.y / points.length };
@@ -255,7 +276,12 @@ export interface FinderEntry {
 }
 
 export function finderIndex(people: readonly Person[]): FinderEntry[] {
-  return people.map((person) => ({ person, text: [person.name ?? "", ...variantsOf(person)].join(" ").toLowerCase() }));
+  // Name, a blank, then the variants joined by blanks: the blank follows the name even without
+  // variants, so "Ann " still finds Ann.
+  return people.map((person) => ({
+    person,
+    text: `${person.name ?? ""} ${variantsOf(person).join(" ")}`.toLowerCase(),
+  }));
 }
 
 /** People whose name and variants contain the query as typed, in list order, at most six. */

@@ -1,0 +1,85 @@
+// The change runner's state in the frame: the activity rows, the per-key locks, and the drafts of
+// failed saves that the user can reopen from their row.
+import { useRef, useState } from "react";
+import { errorText } from "../lib/api";
+import type { AnalyticsEvent } from "../lib/types";
+import { runChange as runChangeWith, type Activity, type RunChangeOptions, type RunnerContext } from "./changeRunner";
+import type { DialogKey, Draft } from "./types";
+import type { FrameMessages } from "./useFrameMessages";
+import type { TreeLoaders } from "./useTreeLoaders";
+
+/** The draft an editor should show when it opens again after a failed save. */
+export interface ReopenedDraft {
+  kind: "person" | "source";
+  draft: unknown;
+  variants?: string;
+}
+
+interface RunnerFrame {
+  messages: FrameMessages;
+  loaders: TreeLoaders;
+  track(event: AnalyticsEvent): void;
+  setOpenDialog(dialog: DialogKey | null): void;
+}
+
+export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }: RunnerFrame) {
+  const [activities, setActivities] = useState<Activity[]>([]);
+  const [drafts, setDrafts] = useState<Record<number, Draft>>({});
+  const [reopenedDraft, setReopenedDraft] = useState<ReopenedDraft | null>(null);
+  const busyKeys = useRef(new Set<string>());
+  const activitySeq = useRef(0);
+  const draftsRef = useRef(drafts);
+  draftsRef.current = drafts;
+
+  const runnerContext: RunnerContext = {
+    busyKeys: busyKeys.current,
+    nextActivityId: () => ++activitySeq.current,
+    currentTreeId: loaders.currentTreeNow,
+    openTreeId: loaders.openTreeId,
+    setErrorMessage: messages.setErrorMessage,
+    showError: messages.showError,
+    showToast: messages.showToast,
+    updateActivities: setActivities,
+    track,
+    refreshTrees: loaders.refreshTrees,
+    loadTree: (treeId) => loaders.loadTree(treeId),
+    later: (run, ms) => void setTimeout(run, ms),
+    errorText,
+  };
+
+  const runChange = <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) =>
+    runChangeWith(runnerContext, action, label, options);
+
+  /** An onError for the person and source editors: keeps what failed so it can be reopened. */
+  const keepDraft =
+    (treeId: string, kind: Draft["kind"], draft: unknown, variants?: string) => (_failure: unknown, activityId: number) => {
+      setDrafts((all) => ({ ...all, [activityId]: { treeId, kind, draft, variants } }));
+      setActivities((list) => list.map((a) => (a.id === activityId ? { ...a, recoverable: true } : a)));
+    };
+
+  const discardDraft = (activityId: number) => {
+    setActivities((list) => list.filter((a) => a.id !== activityId));
+    setDrafts((all) => {
+      const { [activityId]: _gone, ...rest } = all;
+      return rest;
+    });
+  };
+
+  const reopenDraft = (activityId: number) => {
+    const draft = draftsRef.current[activityId];
+    if (!draft) return;
+    loaders.openTree(draft.treeId);
+    setReopenedDraft({ kind: draft.kind, draft: draft.draft, variants: draft.variants });
+    setOpenDialog(draft.kind);
+    discardDraft(activityId);
+  };
+
+  const treeIsSaving = (treeId: string | null) =>
+    treeId !== null && activities.some((a) => a.treeId === treeId && a.state === "saving");
+
+  const isBusy = (key: string) => busyKeys.current.has(key);
+
+  return { activities, reopenedDraft, runChange, keepDraft, discardDraft, reopenDraft, treeIsSaving, isBusy };
+}
+
+export type ChangeRunnerState = ReturnType<typeof useChangeRunnerState>;

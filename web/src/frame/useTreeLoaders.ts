@@ -1,0 +1,273 @@
+// The tree catalogue and the open tree with its per-tree lists: who may apply an answer, and when
+// each list is fetched. Late answers are told apart by marks that change without a redraw.
+import { useEffect, useRef, useState } from "react";
+import { api, errorText } from "../lib/api";
+import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
+import type { LoadReason, TreeLoading, View } from "./types";
+
+interface LoaderFrame {
+  view: View;
+  showError(error: unknown): void;
+  /** Called when another tree is opened, for the frame state that belongs to the tree shown before. */
+  onTreeOpened(): void;
+}
+
+export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
+  const [treeList, setTreeList] = useState<Tree[]>([]);
+  // Until the first answer the page cannot tell an empty catalogue from one still on its way.
+  const [treesLoaded, setTreesLoaded] = useState(false);
+  const [currentTreeId, setCurrentTreeId] = useState<string | null>(null);
+  const [treeLoading, setTreeLoading] = useState<TreeLoading | null>(null);
+  const [peopleList, setPeopleList] = useState<Person[]>([]);
+  const [peopleLoaded, setPeopleLoadedState] = useState(false);
+  const [peopleLoading, setPeopleLoadingState] = useState(false);
+  const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
+  const [homePersonId, setHomePersonId] = useState<string | null>(null);
+  const [selectedPersonId, setSelectedPersonId] = useState<string | null>(null);
+  const [sourceList, setSourceList] = useState<Source[]>([]);
+  const [sourcesLoading, setSourcesLoading] = useState(false);
+  const [issueList, setIssueList] = useState<Issue[]>([]);
+  const [issuesLoading, setIssuesLoading] = useState(false);
+  const [selectedIssueKey, setSelectedIssueKey] = useState<string | null>(null);
+  const [changeList, setChangeList] = useState<Change[]>([]);
+  const [treeDataVersion, setTreeDataVersion] = useState(0);
+  const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
+
+  const openTreeRef = useRef<string | null>(null);
+  const treeListSeq = useRef(0);
+  const treeLoadSeq = useRef(0);
+  const peopleSeq = useRef(0);
+  const groupsSeq = useRef(0);
+  const sourcesRequestedFor = useRef<string | null>(null);
+  const issuesRequestedFor = useRef<string | null>(null);
+  const changesRequestedFor = useRef<string | null>(null);
+  const peopleFlags = useRef({ loaded: false, loading: false });
+  const currentTreeRef = useRef<string | null>(null);
+  currentTreeRef.current = currentTreeId;
+
+  const setPeopleLoaded = (value: boolean) => {
+    peopleFlags.current.loaded = value;
+    setPeopleLoadedState(value);
+  };
+  const setPeopleLoading = (value: boolean) => {
+    peopleFlags.current.loading = value;
+    setPeopleLoadingState(value);
+  };
+
+  const refreshTrees = async () => {
+    const seq = ++treeListSeq.current;
+    try {
+      const trees = await api.listTrees();
+      if (seq === treeListSeq.current) setTreeList(trees);
+    } catch (failure) {
+      showError(failure);
+    } finally {
+      if (seq === treeListSeq.current) setTreesLoaded(true);
+    }
+  };
+
+  const loadTree = async (treeId: string, reason: LoadReason = "refreshing") => {
+    const seq = ++treeLoadSeq.current;
+    if (openTreeRef.current !== treeId) return;
+    setTreeLoading({ treeId, reason });
+    peopleSeq.current++;
+    setPeopleLoaded(false);
+    setPeopleLoading(false);
+    setSourcesLoading(false);
+    setIssuesLoading(false);
+    sourcesRequestedFor.current = null;
+    issuesRequestedFor.current = null;
+    changesRequestedFor.current = null;
+    setSourceList([]);
+    setIssueList([]);
+    setChangeList([]);
+    setSelectedIssueKey(null);
+    const current = () => seq === treeLoadSeq.current && openTreeRef.current === treeId;
+    try {
+      const core = await api.loadTreeCore(treeId);
+      if (!current()) return;
+      setPeopleList(core.people);
+      setRelationshipList(core.relationships);
+      setHomePersonId(core.homePersonId);
+      setSelectedPersonId((selected) =>
+        selected && core.people.some((p) => p.id === selected) ? selected : (core.people[0]?.id ?? null),
+      );
+      setTreeDataVersion((version) => version + 1);
+      setTreeLoading(null);
+    } catch (failure) {
+      if (current()) setTreeLoading({ treeId, reason, error: errorText(failure) });
+    }
+  };
+
+  const openTree = (treeId: string, reason: LoadReason = "opening") => {
+    openTreeRef.current = treeId;
+    currentTreeRef.current = treeId;
+    peopleSeq.current++;
+    setPeopleLoaded(false);
+    setPeopleLoading(false);
+    setCurrentTreeId(treeId);
+    setPeopleList([]);
+    setRelationshipList([]);
+    setSourceList([]);
+    setIssueList([]);
+    setChangeList([]);
+    setHomePersonId(null);
+    onTreeOpened();
+    void loadTree(treeId, reason);
+    api.setLastOpenedTree(treeId).catch(showError);
+  };
+
+  const closeTree = () => {
+    openTreeRef.current = null;
+    currentTreeRef.current = null;
+    treeLoadSeq.current++;
+    peopleSeq.current++;
+    setPeopleLoaded(false);
+    setPeopleLoading(false);
+    setCurrentTreeId(null);
+    setTreeLoading(null);
+    setPeopleList([]);
+    setRelationshipList([]);
+    setSourceList([]);
+    setIssueList([]);
+    setChangeList([]);
+    setHomePersonId(null);
+  };
+
+  /** One per-tree list, fetched at most once per tree load. */
+  const loadList = async <T,>(
+    treeId: string,
+    mark: React.RefObject<string | null>,
+    fetch: (treeId: string) => Promise<T>,
+    apply: (value: T) => void,
+    setFlag?: (value: boolean) => void,
+  ) => {
+    if (mark.current === treeId) return;
+    mark.current = treeId;
+    setFlag?.(true);
+    let failed = false;
+    try {
+      const value = await fetch(treeId);
+      if (openTreeRef.current === treeId && mark.current === treeId) apply(value);
+    } catch (failure) {
+      if (openTreeRef.current === treeId) {
+        if (mark.current === treeId) mark.current = null;
+        failed = true;
+        showError(failure);
+      }
+    } finally {
+      if (openTreeRef.current === treeId && (mark.current === treeId || (failed && mark.current === null))) {
+        setFlag?.(false);
+      }
+    }
+  };
+
+  const loadSources = (treeId: string) =>
+    loadList(treeId, sourcesRequestedFor, api.listSources, setSourceList, setSourcesLoading);
+
+  const loadIssues = (treeId: string) =>
+    loadList(
+      treeId,
+      issuesRequestedFor,
+      api.listIssues,
+      (issues) => {
+        const list = issues as Issue[];
+        setIssueList(list);
+        setSelectedIssueKey((key) =>
+          key && list.some((issue) => issue.key === key) ? key : (list.find((issue) => !issue.dismissed)?.key ?? null),
+        );
+      },
+      setIssuesLoading,
+    );
+
+  const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
+
+  const loadPeople = async (treeId: string) => {
+    if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
+    const seq = ++peopleSeq.current;
+    setPeopleLoading(true);
+    const current = () => openTreeRef.current === treeId && seq === peopleSeq.current;
+    try {
+      const people = await api.listPeople(treeId, null);
+      if (current()) {
+        setPeopleList(people);
+        setPeopleLoaded(true);
+      }
+    } catch (failure) {
+      if (current()) showError(failure);
+    } finally {
+      if (current()) setPeopleLoading(false);
+    }
+  };
+
+  // Each view's lists are fetched when it comes to the front of a loaded tree.
+  useEffect(() => {
+    if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
+    if (view === "people" || view === "review" || view === "cleanup") void loadSources(currentTreeId);
+    if (view === "review") void loadIssues(currentTreeId);
+    if (view === "settings") void loadChanges(currentTreeId);
+    if (view === "cleanup" || view === "review" || view === "places") void loadPeople(currentTreeId);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [view, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
+
+  useEffect(() => {
+    const seq = ++groupsSeq.current;
+    if (!currentTreeId) {
+      setIntentionalGroups([]);
+      return;
+    }
+    const treeId = currentTreeId;
+    api.listIntentionalDisconnectedGroups(treeId).then(
+      (groups) => {
+        if (openTreeRef.current === treeId && seq === groupsSeq.current) setIntentionalGroups(groups);
+      },
+      (failure) => {
+        if (openTreeRef.current === treeId && seq === groupsSeq.current) showError(failure);
+      },
+    );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [currentTreeId, treeDataVersion]);
+
+  useEffect(() => {
+    if (currentTreeId !== null) return;
+    openTreeRef.current = null;
+    treeLoadSeq.current++;
+    setTreeLoading(null);
+    setIssuesLoading(false);
+    setSourcesLoading(false);
+  }, [currentTreeId]);
+
+  return {
+    treeList,
+    treesLoaded,
+    currentTreeId,
+    treeLoading,
+    peopleList,
+    setPeopleList,
+    peopleLoaded,
+    relationshipList,
+    homePersonId,
+    selectedPersonId,
+    setSelectedPersonId,
+    sourceList,
+    sourcesLoading,
+    issueList,
+    issuesLoading,
+    selectedIssueKey,
+    setSelectedIssueKey,
+    changeList,
+    treeDataVersion,
+    intentionalGroups,
+    setIntentionalGroups,
+    /** The tree open right now, for answers and handlers that run after the render that made them. */
+    openTreeId: () => openTreeRef.current,
+    currentTreeNow: () => currentTreeRef.current,
+    refreshTrees,
+    loadTree,
+    openTree,
+    closeTree,
+    loadSources,
+  };
+}
+
+export type TreeLoaders = ReturnType<typeof useTreeLoaders>;
