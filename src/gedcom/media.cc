@@ -131,7 +131,8 @@ Result<std::optional<LocalMedia::Found>> LocalMedia::find(std::string_view refer
 }
 
 Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& sink) {
-  std::string buffer(db::kCopyChunk, '\0');
+  std::string& buffer = buffer_;
+  buffer.resize(db::kCopyChunk);
   if (found.file) {
     while (true) {
       auto got = found.file->read(buffer.data(), buffer.size());

@@ -74,6 +74,7 @@ class LocalMedia {
   std::optional<std::string> index_error_;
   std::optional<Result<std::filesystem::path>> folder_;
   uint64_t inflated_ = 0;
+  std::string buffer_;  // the one buffer every file goes through
   // The first copy made of each entry index or canonical file path.
   std::map<std::string, std::filesystem::path> copies_;
 };
