@@ -10,6 +10,7 @@
 #include "ai/issue_suggestions.h"
 #include "ai_fake_ollama.h"
 #include "commands/dispatch.h"
+#include "db/ids.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
 #include "issues_fixture.h"
@@ -337,6 +338,38 @@ TEST(IssueSuggestion, RepliesThatDoNotReadAreRefusedAndNothingIsStored) {
   NoServer down;
   EXPECT_FALSE(t.ask()) << "a refused connection is an error";
   EXPECT_FALSE(t.stored("llama3.1:8b"));
+}
+
+// A target fact that could not be read was once taken for "no target": the model was asked without
+// it, and that answer was stored and served until the tree changed. Only a person or fact that is
+// gone means no target now; a tree that cannot be read is an error.
+TEST(IssueSuggestion, ATargetThatCannotBeReadIsAnErrorNotNoTarget) {
+  Chronology t;
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list) << list.error();
+  const issues::Issue* issue = issues::find_issue(*list, t.key);
+  ASSERT_NE(issue, nullptr);
+
+  auto found = issue_target_fact(t.store(), t.tree_id, *issue);
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->id, t.death);
+
+  auto unreadable = issue_target_fact(t.store(), db::id(), *issue);
+  ASSERT_FALSE(unreadable);
+  EXPECT_EQ(unreadable.error(), "Tree not found");
+
+  issues::Issue other_person = *issue;
+  other_person.person_ids = {db::id()};
+  auto gone = issue_target_fact(t.store(), t.tree_id, other_person);
+  ASSERT_TRUE(gone) << gone.error();
+  EXPECT_FALSE(*gone);
+
+  issues::Issue other_fact = *issue;
+  other_fact.proposed_fact_id = db::id();
+  auto no_fact = issue_target_fact(t.store(), t.tree_id, other_fact);
+  ASSERT_TRUE(no_fact) << no_fact.error();
+  EXPECT_FALSE(*no_fact);
 }
 
 TEST(IssueSuggestion, MissingIssueOrTree) {

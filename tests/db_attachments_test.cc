@@ -5,6 +5,7 @@
 
 #include "db/attachments.h"
 #include "db/changes.h"
+#include "support/odd_files.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -131,4 +132,47 @@ TEST_F(MediaFixture, PortraitsTakeEachPersonsFirstUsablePicture) {
 
   EXPECT_TRUE(db::list_portraits(t.store, tree, {})->empty());
   EXPECT_EQ(db::list_portraits(t.store, "bad", {}).error(), "Invalid tree ID");
+}
+
+// A named pipe once hung the attach for good, /proc/self/status attached as an empty file, and
+// "a.png" followed by a NUL and ".exe" attached a.png under a name holding the NUL.
+TEST_F(MediaFixture, AddRefusesAnythingButAPlainFile) {
+  write_file(outside.path() / "a.png", "png");
+  testing_support::make_fifo(outside.path() / "pipe.png");
+  const std::pair<std::string, std::string> cases[] = {
+      {(outside.path() / "pipe.png").string(), "Select a local file"},
+      {"/proc/self/status", "Select a local file"},
+      {"/dev/null", "Select a local file"},
+      {(outside.path() / "a.png").string() + std::string("\0.exe", 5), "Invalid file name"},
+      {outside.path().string() + std::string("\0/a.png", 7), "Select a local file"},
+  };
+  auto errors = testing_support::within_a_minute(
+      [&] {
+        std::vector<std::string> out;
+        for (const auto& [path, error] : cases) {
+          auto added = db::add_attachment(t.store, tree, "a", path);
+          out.push_back(added ? "attached" : added.error());
+        }
+        return out;
+      },
+      {outside.path() / "pipe.png"});
+  ASSERT_TRUE(errors) << "the attach waited on a named pipe";
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*errors)[i], cases[i].second) << cases[i].first;
+  EXPECT_TRUE(fs::is_empty(tree_dir / "media"));
+  EXPECT_EQ(*db::revision(*t.store.tree(tree)), 0);
+}
+
+// A media file that is a pipe or leads to a kernel pseudo-file is no portrait; the pseudo-file was
+// once read and sent to the page as a picture.
+TEST_F(MediaFixture, PortraitsComeOnlyFromPlainFiles) {
+  testing_support::make_fifo(tree_dir / "media" / "p1");
+  fs::create_symlink("/proc/self/status", tree_dir / "media" / "p2");
+  add_row("p1", "a", "pipe.png", "media/p1", "image/png", "");
+  add_row("p2", "b", "status.png", "media/p2", "image/png", "");
+  auto portraits =
+      testing_support::within_a_minute([&] { return db::list_portraits(t.store, tree, {"a", "b"}); },
+                                       {tree_dir / "media" / "p1"});
+  ASSERT_TRUE(portraits) << "the portraits waited on a named pipe";
+  ASSERT_TRUE(*portraits) << portraits->error();
+  EXPECT_TRUE((*portraits)->empty());
 }

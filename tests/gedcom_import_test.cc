@@ -10,6 +10,7 @@
 #include "db/trees.h"
 #include "gedcom/parser.h"
 #include "gedcom_test_files.h"
+#include "support/odd_files.h"
 #include "support/support.h"
 
 namespace {
@@ -19,6 +20,7 @@ using gedcom::ImportProgress;
 using gedcom_test::ged;
 using gedcom_test::write_file;
 using gedcom_test::write_zip;
+using gedcom_test::write_zip_with_zeros;
 using testing_support::TempDir;
 using testing_support::TestStore;
 using Rows = std::vector<std::vector<std::string>>;
@@ -279,6 +281,88 @@ TEST(GedcomImportTest, MediaInsideTheArchiveAreCopied) {
   EXPECT_EQ(rows[0][0], "photos\\a.png");
   EXPECT_EQ(rows[0][1], "image/png");
   EXPECT_EQ(testing_support::read_file(t.store.trees_dir() / *result.id / rows[0][2]), "png bytes");
+}
+
+// One entry named by twenty people was once inflated and written twenty times. Each person still
+// gets an attachment row and a file of their own, but the entry is read once and the other files
+// are further names of the first copy: removing one of them leaves the others whole.
+TEST(GedcomImportTest, AnEntryReferencedByManyPeopleIsReadOnce) {
+  TestStore t;
+  std::vector<std::string_view> lines = {"0 HEAD"};
+  std::vector<std::string> people;
+  for (int i = 0; i < 20; ++i) people.push_back("0 @I" + std::to_string(i) + "@ INDI");
+  for (const auto& person : people) {
+    lines.push_back(person);
+    lines.push_back("1 OBJE");
+    lines.push_back("2 FILE photos/family.jpg");
+  }
+  lines.push_back("0 TRLR");
+  std::string text;
+  for (auto line : lines) text += std::string(line) + "\n";
+  fs::path archive = t.dir.path() / "export.zip";
+  write_zip(archive, {{"tree.ged", text}, {"photos/family.jpg", "family photo"}});
+
+  auto result = import_file(t.store, archive);
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id, "SELECT DISTINCT person_id, relative_path FROM attachments");
+  ASSERT_EQ(rows.size(), 20u);
+  fs::path folder = t.store.trees_dir() / *result.id;
+  std::set<std::string> people_with_one;
+  std::set<std::string> paths;
+  for (const auto& row : rows) {
+    people_with_one.insert(row[0]);
+    paths.insert(row[1]);
+    EXPECT_EQ(testing_support::read_file(folder / row[1]), "family photo");
+  }
+  EXPECT_EQ(people_with_one.size(), 20u);
+  EXPECT_EQ(paths.size(), 20u);
+  EXPECT_EQ(fs::hard_link_count(folder / rows[0][1]), 20u) << "one copy on disk";
+  fs::remove(folder / rows[0][1]);
+  EXPECT_EQ(testing_support::read_file(folder / rows[1][1]), "family photo");
+}
+
+// An entry past its limit, a few hundred kilobytes in the archive, is refused with a sentence before
+// anything is inflated and leaves no tree; the preview counts it among the media it cannot use.
+TEST(GedcomImportTest, AMediaEntryPastItsLimitIsRefused) {
+  TestStore t;
+  fs::path archive = t.dir.path() / "export.zip";
+  write_zip_with_zeros(archive,
+                       {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "0 TRLR"})}},
+                       {{"video.mp4", 256ull << 20}});
+  auto parsed = gedcom::parse(archive.string());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(parsed->warnings, (std::vector<std::string>{"1 media reference(s) could not be resolved locally and "
+                                                         "will remain in the original GEDCOM."}));
+  auto result = import_file(t.store, archive);
+  ASSERT_FALSE(result.id);
+  EXPECT_EQ(result.id.error(), "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
+  EXPECT_EQ(catalogue_size(t.store), 0u);
+  EXPECT_EQ(tree_folders(t.store), 0u);
+}
+
+// A named pipe, whether picked as the GEDCOM or named by it beside the file, is refused or skipped
+// at once instead of waiting forever for a writer; so is a path or reference holding a NUL.
+TEST(GedcomImportTest, OddFilesAreRefusedWithoutWaiting) {
+  TestStore t;
+  fs::path in = t.dir.path() / "in";
+  write_file(in / "a.png", "png");
+  testing_support::make_fifo(in / "pipe.jpg");
+  testing_support::make_fifo(in / "pipe.ged");
+  write_file(in / "family.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE pipe.jpg", "1 OBJE",
+                                     std::string_view("2 FILE a.png\0.exe", 17), "0 TRLR"}));
+  auto imported = testing_support::within_a_minute(
+      [&] {
+        return std::vector<Imported>{import_file(t.store, in / "family.ged"), import_file(t.store, in / "pipe.ged"),
+                                     import_file(t.store, (in / "a.png").string() + std::string("\0.ged", 5))};
+      },
+      {in / "pipe.jpg", in / "pipe.ged"});
+  ASSERT_TRUE(imported) << "the import waited on a named pipe";
+  const auto& family = (*imported)[0];
+  ASSERT_TRUE(family.id) << family.id.error();
+  EXPECT_TRUE(query(t.store, *family.id, "SELECT id FROM attachments").empty());
+  EXPECT_EQ((*imported)[1].id.error(), "Select a local file");
+  EXPECT_EQ((*imported)[2].id.error(), "Select a local file");
+  EXPECT_EQ(catalogue_size(t.store), 1u);
 }
 
 TEST(GedcomImportTest, FailuresLeaveNoTreeBehind) {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "gedcom_test_files.h"
+#include "support/odd_files.h"
 #include "support/support.h"
 
 namespace {
@@ -12,6 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using gedcom_test::write_file;
 using gedcom_test::write_zip;
+using gedcom_test::write_zip_with_zeros;
 using testing_support::TempDir;
 
 // "bytes" for found content, "none" for nothing, "error: ..." for an error.
@@ -91,6 +95,96 @@ TEST(GedcomMediaTest, EntriesOfTheArchive) {
   EXPECT_EQ(outcome(dir.path() / "missing.zip", "photos/a.jpg"), "error: No such file or directory (os error 2)");
   write_file(dir.path() / "broken.zip", "not an archive");
   EXPECT_EQ(outcome(dir.path() / "broken.zip", "photos/a.jpg"), "error: Not a zip archive");
+}
+
+// A pipe beside the GEDCOM is no media file and must not hang the lookup that looks at it; a
+// reference holding a NUL once found the file named by the text before the NUL.
+TEST(GedcomMediaTest, OnlyPlainFilesAreMedia) {
+  TempDir dir;
+  write_file(dir.path() / "family.ged", "0 HEAD\n0 TRLR\n");
+  write_file(dir.path() / "a.png", "png");
+  testing_support::make_fifo(dir.path() / "pipe.jpg");
+  fs::create_symlink("/dev/zero", dir.path() / "zero.jpg");
+  fs::path gedcom = dir.path() / "family.ged";
+  const std::string nul_reference("a.png\0.exe", 10);
+
+  auto outcomes = testing_support::within_a_minute(
+      [&] {
+        return std::vector<std::string>{outcome(gedcom, "pipe.jpg"), outcome(gedcom, "zero.jpg"),
+                                        outcome(gedcom, nul_reference), outcome(gedcom, "a.png")};
+      },
+      {dir.path() / "pipe.jpg"});
+  ASSERT_TRUE(outcomes) << "the lookup waited on a named pipe";
+  EXPECT_EQ(*outcomes, (std::vector<std::string>{"none", "none", "none", "png"}));
+
+  gedcom::LocalMedia media(gedcom.string());
+  EXPECT_EQ(media.available("pipe.jpg"), false);
+  EXPECT_EQ(media.available(nul_reference), false);
+  EXPECT_EQ(media.copy_to("pipe.jpg", dir.path() / "copy"), false);
+  EXPECT_FALSE(fs::exists(dir.path() / "copy"));
+}
+
+// Zip entries are inflated through one buffer and counted as they come out: one entry may not pass
+// its limit whatever it declares, nor all entries of an import theirs. Looking whether an entry is
+// there inflates nothing.
+TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
+  TempDir dir;
+  fs::path archive = dir.path() / "export.zip";
+  write_zip(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"},
+                      {"a.jpg", std::string(800, 'a')},
+                      {"b.jpg", std::string(800, 'b')},
+                      {"c.jpg", std::string(800, 'c')},
+                      {"big.jpg", std::string(1001, 'x')},
+                      {"lying.jpg", std::string(1001, 'y')}});
+  gedcom_test::set_declared_size(archive, "lying.jpg", 10);
+  const gedcom::MediaLimits limits{1000, 2000};
+  const std::string too_big = "Media file big.jpg in the ZIP exceeds the 1000 bytes media limit";
+
+  gedcom::LocalMedia look(archive.string(), limits);
+  EXPECT_EQ(look.available("a.jpg"), true);
+  EXPECT_EQ(look.available("missing.jpg"), false);
+  EXPECT_EQ(look.available("big.jpg").error(), too_big);
+  EXPECT_EQ(look.available("lying.jpg"), true) << "only what the archive declares is seen without inflating";
+
+  gedcom::LocalMedia media(archive.string(), limits);
+  fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  EXPECT_EQ(media.copy_to("big.jpg", out / "big").error(), too_big);
+  EXPECT_EQ(media.copy_to("lying.jpg", out / "lying").error(),
+            "Media file lying.jpg in the ZIP exceeds the 1000 bytes media limit");
+  EXPECT_FALSE(fs::exists(out / "big"));
+  EXPECT_FALSE(fs::exists(out / "lying"));
+
+  // a, b and a again: the repeat is no second inflation and counts nothing towards the total.
+  EXPECT_EQ(media.copy_to("a.jpg", out / "a1"), true);
+  EXPECT_EQ(media.copy_to("b.jpg", out / "b1"), true);
+  EXPECT_EQ(media.copy_to("a.jpg", out / "a2"), true);
+  EXPECT_EQ(testing_support::read_file(out / "a2"), std::string(800, 'a'));
+  EXPECT_EQ(media.copy_to("c.jpg", out / "c1").error(), "Media files in the ZIP exceed the 2000 bytes import limit");
+  EXPECT_FALSE(fs::exists(out / "c1"));
+
+  EXPECT_EQ(gedcom::LocalMedia(archive.string()).available("big.jpg"), true) << "within the real limits";
+}
+
+// The real limits: an entry of a gigabyte of zeros, a megabyte in the archive, once took twice its
+// size in memory. Its declared size refuses it before anything is inflated; one that declares ten
+// bytes is stopped as soon as it passes 200 MB.
+TEST(GedcomMediaTest, AGigabyteEntryIsRefusedAtTheEntryLimit) {
+  TempDir dir;
+  fs::path archive = dir.path() / "export.zip";
+  write_zip_with_zeros(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"}},
+                       {{"video.mp4", 1ull << 30}, {"lying.mp4", gedcom::kMediaEntryLimit + 1}});
+  gedcom_test::set_declared_size(archive, "lying.mp4", 10);
+  EXPECT_LT(fs::file_size(archive), 4'000'000u);
+
+  gedcom::LocalMedia media(archive.string());
+  EXPECT_EQ(media.available("video.mp4").error(), "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
+  EXPECT_EQ(media.copy_to("video.mp4", dir.path() / "video").error(),
+            "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
+  EXPECT_EQ(media.copy_to("lying.mp4", dir.path() / "lying").error(),
+            "Media file lying.mp4 in the ZIP exceeds the 200 MB media limit");
+  EXPECT_FALSE(fs::exists(dir.path() / "video"));
+  EXPECT_FALSE(fs::exists(dir.path() / "lying"));
 }
 
 }  // namespace

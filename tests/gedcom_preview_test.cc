@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <set>
 
@@ -61,6 +62,33 @@ TEST(GedcomPreviewTest, CountsSourcesAndPeopleAndSendsItsJsonInOrder) {
   EXPECT_EQ(json.dump(),
             R"({"peopleCount":2,"relationshipCount":0,"sourceCount":2,)"
             R"("warnings":["Some people have no name and will appear as Unknown person."],"encoding":""})");
+}
+
+// The archive was opened and every entry walked once per media reference: 5,000 people with a photo
+// each took 107 seconds to preview. The entries are indexed once now; the bound below only catches
+// a return of that quadratic walk.
+TEST(GedcomPreviewTest, AnArchiveWithThousandsOfPhotosPreviewsQuickly) {
+  TempDir dir;
+  constexpr int kPeople = 5000;
+  std::string text = "0 HEAD\n";
+  std::vector<gedcom_test::ZipEntry> entries = {{"tree.ged", ""}};
+  for (int i = 0; i < kPeople; ++i) {
+    const std::string n = std::to_string(i);
+    text += "0 @I" + n + "@ INDI\n1 NAME Person " + n + "\n1 OBJE\n2 FILE photos/p" + n + ".jpg\n";
+    entries.push_back({"photos/p" + n + ".jpg", "photo " + n});
+  }
+  entries.front().content = text + "0 TRLR\n";
+  fs::path archive = dir.path() / "export.zip";
+  gedcom_test::write_zip(archive, entries);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto preview = gedcom::preview(archive.string());
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->people_count, static_cast<uint64_t>(kPeople));
+  EXPECT_EQ(preview->warnings,
+            (std::vector<std::string>{"5000 locally available media file(s) will be copied into this tree."}));
+  EXPECT_LT(took, std::chrono::seconds(60));
 }
 
 TEST(GedcomPreviewTest, AFileThatCannotBeParsedAnswersItsSentence) {

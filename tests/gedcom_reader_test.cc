@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "gedcom/archive.h"
+#include "gedcom/preview.h"
 #include "gedcom_test_files.h"
+#include "support/odd_files.h"
 #include "support/support.h"
 
 namespace {
@@ -51,6 +53,32 @@ TEST(GedcomReadTest, UnreadableFilesGiveTheSystemsText) {
     ASSERT_FALSE(read) << c.name;
     EXPECT_EQ(read.error(), c.error) << c.name;
   }
+}
+
+// A named pipe picked as the GEDCOM once hung the preview for good; a kernel pseudo-file read as
+// whatever it held; a path with a NUL read the file named by the text before the NUL. Each is
+// refused at once with the sentence that asks for a local file.
+TEST(GedcomReadTest, AnythingButAPlainFileIsRefusedAtOnce) {
+  TempDir dir;
+  write_file(dir.path() / "family.ged", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n");
+  testing_support::make_fifo(dir.path() / "pipe.ged");
+  testing_support::make_fifo(dir.path() / "pipe.zip");
+  const std::vector<std::string> paths = {(dir.path() / "pipe.ged").string(), (dir.path() / "pipe.zip").string(),
+                                          "/proc/self/status", "/dev/null",
+                                          (dir.path() / "family.ged").string() + std::string("\0.txt", 5)};
+  auto errors = testing_support::within_a_minute(
+      [&] {
+        std::vector<std::string> out;
+        for (const auto& path : paths) {
+          auto previewed = gedcom::preview(path);
+          out.push_back(previewed ? "previewed" : previewed.error());
+        }
+        return out;
+      },
+      {dir.path() / "pipe.ged", dir.path() / "pipe.zip"});
+  ASSERT_TRUE(errors) << "the preview waited on a named pipe";
+  EXPECT_EQ(*errors, std::vector<std::string>(paths.size(), "Select a local file"));
+  EXPECT_TRUE(gedcom::preview((dir.path() / "family.ged").string()));
 }
 
 TEST(GedcomReadTest, OnlyAThreeLetterZipExtensionMakesAnArchive) {

@@ -60,6 +60,25 @@ TEST(DateBounds, ReadsTheDocumentedForms) {
       {"BET AND 1850", std::nullopt},
       {"BET 1840 AND later", std::nullopt},
       {"MAR", std::nullopt},
+      // Ranges inside ranges read part by part, as the reader always has.
+      {"FROM BET 1800 AND 1810 TO 1850",
+       both("range interpreted as range interpreted as recorded year 1800\u2013recorded year 1810\u2013recorded "
+            "year 1850",
+            1800, 1850)},
+      {"BET 1800 AND BET 1810 AND 1820",
+       both("range interpreted as recorded year 1800\u2013range interpreted as recorded year 1810\u2013recorded "
+            "year 1820",
+            1800, 1820)},
+      {"BET BET 1800 AND FROM 1810 TO 1820",
+       both("range interpreted as recorded year 1800\u2013range interpreted as recorded year 1810\u2013recorded "
+            "year 1820",
+            1800, 1820)},
+      {"BET 1800 AND BET 1810", both("range interpreted as recorded year 1800\u2013recorded year 1810", 1800, 1810)},
+      {"FROM 1800 TO FROM ABT 1810 TO BEF 1820",
+       both("range interpreted as recorded year 1800\u2013range interpreted as estimated around 1810\u2013before "
+            "1820",
+            1800, 1819)},
+      {"BET 1800 AND BET unknown AND 1820", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -71,6 +90,32 @@ TEST(DateBounds, ReadsTheDocumentedForms) {
       EXPECT_EQ(got->upper, c.expected->upper);
     }
   }
+}
+
+// A date text that nests one range in the next thousands of times once took a call and a copy of the
+// rest of the text per level: 20,000 levels overflowed the stack. Such a text gives no bounds now,
+// at once; a handful of levels still reads.
+TEST(DateBounds, DeeplyNestedRangesGiveNoBoundsWithoutExhaustingTheStack) {
+  auto nested = [](int levels, std::string_view keyword, std::string_view separator) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+      text += keyword;
+      text += "1800";
+      text += separator;
+    }
+    return text + "1900";
+  };
+  EXPECT_EQ(bounds(nested(20000, "BET ", " AND ")), std::nullopt);
+  EXPECT_EQ(bounds(nested(60000, "FROM ", " TO ")), std::nullopt);
+  EXPECT_EQ(bounds(nested(17, "BET ", " AND ")), std::nullopt);
+
+  auto sixteen = bounds(nested(16, "BET ", " AND "));
+  ASSERT_TRUE(sixteen);
+  EXPECT_EQ(sixteen->lower, 1800);
+  EXPECT_EQ(sixteen->upper, 1900);
+  std::string label;
+  for (int i = 0; i < 16; ++i) label += "range interpreted as recorded year 1800\u2013";
+  EXPECT_EQ(sixteen->label, label + "recorded year 1900");
 }
 
 TEST(DateBounds, BirthTakesTheFirstUsableBirthFactInListedOrder) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "db/changes.h"
 #include "db/people.h"
 #include "issues/list_issues.h"
@@ -7,6 +9,7 @@
 #include "issues/repairs.h"
 #include "issues/review_marks.h"
 #include "issues/undo.h"
+#include "places/decisions.h"
 #include "issues_fixture.h"
 
 using issues::MergePlanInput;
@@ -156,6 +159,39 @@ TEST(Merge, UndoAfterAnyOtherChangeIsRefused) {
             "A later tree change prevents this merge from being undone automatically.");
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 0);
   EXPECT_EQ(count(t, "SELECT undone FROM changes WHERE id='" + *id + "'"), 0);
+}
+
+// Place decisions are saved without a change record, so a merge stays undoable after them; the undo
+// once put back the decisions of merge time and lost every one made since.
+TEST(Merge, UndoKeepsPlaceDecisionsMadeAfterTheMerge) {
+  Pair t;
+  auto id = t.merge(t.plan());
+  ASSERT_TRUE(id.has_value()) << id.error();
+  auto decide = [&](const std::string& fact_id, const char* gazetteer_id, const char* label) {
+    places::PlaceResolutionInput input;
+    input.fact_id = fact_id;
+    input.status = "approved";
+    input.gazetteer_id = gazetteer_id;
+    input.label = label;
+    input.latitude = 1.5;
+    input.longitude = 2.5;
+    auto saved = places::save_resolution(t.store(), t.tree_id, input);
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+  };
+  decide(t.s_birth, "gb:hull-east", "Hull East");  // the survivor's own fact, decided anew
+  decide(t.d_birth, "gb:yorks", "Yorkshire");      // a moved fact, decided anew
+  decide(t.d_src, "gb:leeds", "Leeds");            // a moved fact first decided after the merge
+
+  auto undone = db::undo_change(t.store(), t.tree_id, *id);
+  ASSERT_TRUE(undone.has_value()) << undone.error();
+  std::vector<std::string> expected = {t.s_birth + " approved gb:hull-east Hull East",
+                                       t.d_birth + " approved gb:yorks Yorkshire",
+                                       t.d_same + " resolved gb:hull Hull",  // taken at merge time: back
+                                       t.d_src + " approved gb:leeds Leeds"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
+            expected);
+  EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 1);
 }
 
 TEST(Merge, PreferredFactLeftBehindFollowsToTheSurvivorsEqualFact) {

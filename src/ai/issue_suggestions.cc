@@ -88,18 +88,27 @@ nlohmann::json suggestion_schema() {
   };
 }
 
-// The fact the issue proposes to repair, read afresh; none when anything on the way is missing.
-std::optional<db::Fact> target_fact(const Store& store, const std::string& tree_id, const issues::Issue& issue) {
-  if (!issue.proposed_fact_id || issue.person_ids.empty()) return std::nullopt;
+}  // namespace
+
+Result<std::optional<db::Fact>> issue_target_fact(const Store& store, const std::string& tree_id,
+                                                  const issues::Issue& issue) {
+  if (!issue.proposed_fact_id || issue.person_ids.empty()) return std::optional<db::Fact>();
   auto conn = store.tree(tree_id);
-  if (!conn) return std::nullopt;
+  if (!conn) return fail(conn.error());
+  // A person removed since the issues were listed leaves nothing to repair; any other failure to
+  // read is an error, never taken for "no target".
+  auto present = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", issue.person_ids.front());
+  if (!present) return fail(present.error());
+  if (*present == 0) return std::optional<db::Fact>();
   auto person = db::get_person_from(*conn, issue.person_ids.front());
-  if (!person) return std::nullopt;
+  if (!person) return fail(person.error());
   for (const db::Fact& fact : person->facts) {
-    if (fact.id == *issue.proposed_fact_id) return fact;
+    if (fact.id == *issue.proposed_fact_id) return std::optional<db::Fact>(fact);
   }
-  return std::nullopt;
+  return std::optional<db::Fact>();
 }
+
+namespace {
 
 std::string join(const std::vector<std::string>& lines, std::string_view separator) {
   std::string out;
@@ -213,7 +222,10 @@ Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const
     }
   }
 
-  std::optional<db::Fact> target = target_fact(store, tree_id, issue);
+  // A target that could not be read must not become a stored answer without one.
+  auto read_target = issue_target_fact(store, tree_id, issue);
+  if (!read_target) return fail(read_target.error());
+  const std::optional<db::Fact>& target = *read_target;
   auto content = ollama_chat_content(
       OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
       "Model returned no suggestion");

@@ -8,8 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/records.h"
 #include "db/result.h"
 #include "db/store.h"
+#include "issues/issue.h"
 #include "issues/repair_records.h"
 
 struct IssueSuggestion {
@@ -24,9 +26,15 @@ void to_json(nlohmann::ordered_json& j, const IssueSuggestion& suggestion);
 // A stored suggestion: "explanation", "limitations" and "cached" required, "proposal" optional.
 Result<IssueSuggestion> parse_issue_suggestion(std::string_view text);
 
+// The fact that the issue proposes to repair, read afresh from its first person: none when the issue
+// proposes none or the person or fact is gone; the store's text when the tree cannot be read.
+Result<std::optional<db::Fact>> issue_target_fact(const Store& store, const std::string& tree_id,
+                                                  const issues::Issue& issue);
+
 // Answers the stored suggestion while the issue's fingerprint and the model still match (marked
 // cached), otherwise asks the model, checks its answer against what the issue allows and stores it.
-// Fails with "Issue is no longer present", the store's or the HTTP client's text, or one of the
+// Fails with "Issue is no longer present", the store's text (also when the target fact cannot be
+// read: nothing is stored then), the HTTP client's text, or one of the
 // model refusals ("Model returned no suggestion", "Model returned invalid structured output",
 // "Model suggestion was invalid").
 Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,

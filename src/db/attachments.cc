@@ -1,12 +1,10 @@
 #include "db/attachments.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "db/changes.h"
 #include "db/ids.h"
+#include "db/local_files.h"
 #include "db/people.h"
 #include "db/text.h"
 
@@ -51,11 +49,20 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-std::optional<std::string> read_whole(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The whole file when it is a plain file of at most `limit` bytes, even if it grows meanwhile.
+std::optional<std::string> read_small_file(const fs::path& path, uintmax_t limit) {
+  auto file = open_local_file(path.native());
+  if (!file || file->size() > limit) return std::nullopt;
+  std::string bytes(static_cast<size_t>(file->size()) + 1, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto got = file->read(bytes.data() + filled, bytes.size() - filled);
+    if (!got) return std::nullopt;
+    if (*got == 0) break;
+    filled += *got;
+  }
+  if (filled > limit) return std::nullopt;
+  bytes.resize(filled);
   return bytes;
 }
 
@@ -104,9 +111,15 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
   fs::path named = source;
   while (named.filename() == "." && named.has_parent_path() && named.parent_path() != named) named = named.parent_path();
   std::string name = named.filename().string();
-  if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) return fail("Invalid file name");
+  if (name.empty() || name == "." || name == ".." || !valid_utf8(name) || name.find('\0') != std::string::npos) {
+    return fail("Invalid file name");
+  }
+  // The system reads a path only up to a NUL, so such a path would name another file than the one shown.
+  if (file_path.find('\0') != std::string_view::npos) return fail(kSelectLocalFile);
   std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return fail("Select a local file");
+  if (!fs::is_regular_file(source, ec)) return fail(kSelectLocalFile);
+  auto file = open_local_file(file_path);
+  if (!file) return fail(file.error());
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
   Person person;
@@ -124,8 +137,7 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
   attachment.relative_path = "media/" + attachment.id;
   attachment.content_type = content_type_for_name(name);
   fs::path target = *dir / attachment.relative_path;
-  fs::copy_file(source, target, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (auto copied = copy_to_new_file(*file, target); !copied) return fail(copied.error());
 
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
@@ -198,11 +210,7 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
   std::vector<Portrait> out;
   for (const auto& row : rows) {
     if (!row.relative_path.starts_with("media/") || row.relative_path.find("..") != std::string::npos) continue;
-    fs::path file = *dir / row.relative_path;
-    std::error_code ec;
-    auto size = fs::file_size(file, ec);
-    if (ec || size > kMaxPortraitBytes) continue;
-    auto bytes = read_whole(file);
+    auto bytes = read_small_file(*dir / row.relative_path, kMaxPortraitBytes);
     if (!bytes) continue;
     std::string type = row.content_type.empty() ? content_type_for_name(row.name) : row.content_type;
     out.push_back(Portrait{row.person_id, row.id, "data:" + type + ";base64," + base64_encode(*bytes)});

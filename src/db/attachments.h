@@ -22,7 +22,8 @@ std::string content_type_for_name(std::string_view name);
 std::string base64_encode(std::string_view bytes);
 
 // Copies a local file into the tree's media folder, stores its row and records "Attached media: {}".
-// "Invalid file name" or "Select a local file" when the path names no usable file.
+// "Invalid file name" or "Select a local file" when the path names no usable file: anything but a
+// plain local file (a named pipe, a device, a kernel pseudo-file) or a path holding a NUL.
 Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, std::string_view person_id,
                                   std::string_view file_path);
 

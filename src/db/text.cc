@@ -46,7 +46,9 @@ size_t previous_start(std::string_view text, size_t end) {
 
 }  // namespace
 
-std::string trim(std::string_view text) {
+std::string trim(std::string_view text) { return std::string(trim_view(text)); }
+
+std::string_view trim_view(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
     size_t len = 0;
@@ -61,7 +63,7 @@ std::string trim(std::string_view text) {
     if (start + len != end || !is_white_space(c)) break;
     end = start;
   }
-  return std::string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
 }
 
 bool is_blank(std::string_view text) { return trim(text).empty(); }

@@ -9,6 +9,9 @@ namespace db {
 // Removes leading and trailing Unicode white space (the White_Space property) from UTF-8 text.
 std::string trim(std::string_view text);
 
+// The same, as a view into `text`.
+std::string_view trim_view(std::string_view text);
+
 // True when the text is empty or made only of Unicode white space.
 bool is_blank(std::string_view text);
 

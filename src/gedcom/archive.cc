@@ -1,12 +1,11 @@
 #include "gedcom/archive.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
+
+#include "db/local_files.h"
 
 namespace gedcom {
 namespace {
@@ -19,34 +18,16 @@ std::string zip_code_text(int code) {
   return text;
 }
 
-std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
-
-// Opens the file for reading; a folder is refused the way reading one would be.
-Result<int> open_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(errno_text(errno));
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    int code = errno;
-    ::close(fd);
-    return fail(errno_text(code));
-  }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return fail(errno_text(EISDIR));
-  }
-  return fd;
-}
-
 }  // namespace
 
 Result<Archive> Archive::open(const std::string& path) {
-  auto fd = open_file(path);
-  if (!fd) return fail(fd.error());
+  auto file = db::open_local_file(path);
+  if (!file) return fail(file.error());
+  int fd = file->release();
   int code = 0;
-  zip_t* handle = zip_fdopen(*fd, 0, &code);
+  zip_t* handle = zip_fdopen(fd, 0, &code);
   if (!handle) {
-    ::close(*fd);
+    ::close(fd);
     return fail(zip_code_text(code));
   }
   Archive archive;
@@ -105,9 +86,8 @@ Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit,
 }
 
 Status check_readable(const std::string& path) {
-  auto fd = open_file(path);
-  if (!fd) return fail(fd.error());
-  ::close(*fd);
+  auto file = db::open_local_file(path);
+  if (!file) return fail(file.error());
   return {};
 }
 

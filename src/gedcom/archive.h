@@ -16,8 +16,9 @@ namespace gedcom {
 // An open archive; closed (without writing) when dropped.
 class Archive {
  public:
-  // Opens the archive at `path`. A file that cannot be opened answers the system's error text,
-  // one that is no readable archive the zip reader's text.
+  // Opens the archive at `path`. A file that cannot be opened answers the system's error text, a
+  // path that names no plain local file "Select a local file", one that is no readable archive the
+  // zip reader's text.
   static Result<Archive> open(const std::string& path);
 
   zip_t* get() const { return handle_.get(); }
@@ -47,7 +48,8 @@ class Archive {
 Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit,
                                uint64_t expected_size = 0);
 
-// The system's error text when `path` cannot be opened for reading (a folder included).
+// The system's error text when `path` cannot be opened for reading (a folder included), "Select a
+// local file" when it names no plain local file (a named pipe, a device, a path with a NUL).
 Status check_readable(const std::string& path);
 
 // True when the final component of `path` has the extension "zip" in any ASCII letter case.

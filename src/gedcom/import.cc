@@ -1,13 +1,12 @@
 #include "gedcom/import.h"
 
-#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <unordered_map>
 
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "db/ids.h"
+#include "db/local_files.h"
 #include "db/records.h"
 #include "db/text.h"
 #include "db/trees.h"
@@ -59,15 +58,6 @@ std::string media_name(const ImportedMedia& media) {
   return std::string(last);
 }
 
-Status write_bytes(const fs::path& file, const std::string& bytes) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return fail(os_error_text(std::error_code(errno, std::generic_category())));
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return fail(os_error_text(std::error_code(errno, std::generic_category())));
-  return {};
-}
-
 // Runs one prepared insert with the given values and makes it ready for the next row.
 template <class... Args>
 Status insert(db::Statement& statement, const Args&... args) {
@@ -82,11 +72,11 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
                  const ProgressCallback& progress) {
   auto folder = store.tree_dir(tree.id);
   if (!folder) return fail(folder.error());
-  std::error_code ec;
   std::string extension = file_extension(path).value_or("");
   if (extension.empty()) extension = "ged";
-  fs::copy_file(path, *folder / ("original-import." + extension), fs::copy_options::overwrite_existing, ec);
-  if (ec) return fail(os_error_text(ec));
+  auto original = db::open_local_file(path);
+  if (!original) return fail(original.error());
+  if (auto st = db::copy_to_new_file(*original, *folder / ("original-import." + extension)); !st) return st;
 
   auto conn = store.tree(tree.id);
   if (!conn) return fail(conn.error());
@@ -135,15 +125,15 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
     }
   }
 
+  LocalMedia media_files(path);
   for (size_t i = 0; i < parsed.people.size(); ++i) {
     for (const auto& media : parsed.people[i].media) {
       if (media.file.empty()) continue;
-      auto bytes = read_local_media(path, media.file);
-      if (!bytes) return fail(bytes.error());
-      if (!bytes->has_value()) continue;
       std::string attachment_id = db::id();
       std::string relative = "media/" + attachment_id;
-      if (auto st = write_bytes(*folder / relative, **bytes); !st) return st;
+      auto copied = media_files.copy_to(media.file, *folder / relative);
+      if (!copied) return fail(copied.error());
+      if (!*copied) continue;
       if (auto st = insert(*attachments, attachment_id, person_ids[i], media_name(media), relative,
                            db::content_type_for_name(media.file), db::now());
           !st) {

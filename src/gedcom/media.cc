@@ -1,11 +1,8 @@
 #include "gedcom/media.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "gedcom/archive.h"
+#include "db/local_files.h"
 
 namespace fs = std::filesystem;
 
@@ -37,24 +34,6 @@ bool is_confined(const std::string& reference) {
   return true;
 }
 
-Result<std::optional<std::string>> read_from_archive(const std::string& archive_path, const std::string& wanted) {
-  auto archive = Archive::open(archive_path);
-  if (!archive) return fail(archive.error());
-  for (uint64_t index = 0; index < archive->size(); ++index) {
-    auto name = archive->name(index);
-    if (!name) return fail(name.error());
-    if (name->empty() || name->back() == '/' || name->back() == '\\') continue;
-    if (slashes(*name) != wanted) continue;
-    auto entry = archive->open_entry(index);
-    if (!entry) return fail(entry.error());
-    auto declared = archive->declared_size(index);
-    auto bytes = read_entry(entry->get(), std::nullopt, declared ? *declared : 0);
-    if (!bytes) return fail(bytes.error());
-    return std::optional<std::string>(std::move(*bytes));
-  }
-  return std::optional<std::string>();
-}
-
 bool lies_inside(const fs::path& file, const fs::path& folder) {
   auto f = file.begin();
   for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
@@ -63,31 +42,185 @@ bool lies_inside(const fs::path& file, const fs::path& folder) {
   return f != file.end();
 }
 
-Result<std::optional<std::string>> read_beside(const std::string& gedcom_path, const std::string& reference) {
-  fs::path parent = fs::path(gedcom_path).parent_path();
-  // A bare file name lies in the working folder.
-  if (parent.empty()) parent = ".";
-  std::error_code ec;
-  fs::path folder = fs::canonical(parent, ec);
-  if (ec) return fail(os_error_text(ec));
-  fs::path file = fs::canonical(folder / reference, ec);
-  if (ec) return std::optional<std::string>();
-  if (!lies_inside(file, folder) || !fs::is_regular_file(file, ec)) return std::optional<std::string>();
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return fail(os_error_text(std::error_code(errno, std::generic_category())));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fail(os_error_text(std::error_code(errno, std::generic_category())));
-  return std::optional<std::string>(std::move(bytes));
+// The usable form of a reference: backslashes as "/", relative, confined; none for a URL or a NUL,
+// which the system would cut the path at.
+std::optional<std::string> usable(std::string_view reference) {
+  if (reference.find("://") != std::string_view::npos) return std::nullopt;
+  if (reference.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string normalised = slashes(reference);
+  if (!is_confined(normalised)) return std::nullopt;
+  return normalised;
+}
+
+// A limit as the user reads it: "200 MB", "10 GB".
+std::string amount(uint64_t bytes) {
+  if (bytes % 1'000'000'000 == 0) return std::to_string(bytes / 1'000'000'000) + " GB";
+  if (bytes % 1'000'000 == 0) return std::to_string(bytes / 1'000'000) + " MB";
+  return std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
 
+// Where a reference leads: an entry of the archive, or a plain file beside the GEDCOM, opened.
+struct LocalMedia::Found {
+  std::optional<uint64_t> entry;
+  std::optional<db::LocalFile> file;
+  std::string key;  // the same for every reference to the same entry or file
+};
+
+LocalMedia::LocalMedia(std::string gedcom_path, MediaLimits limits)
+    : gedcom_path_(std::move(gedcom_path)), limits_(limits), zipped_(has_zip_extension(gedcom_path_)) {}
+
+LocalMedia::~LocalMedia() = default;
+
+Status LocalMedia::index_archive() {
+  if (archive_) return *archive_ ? Status{} : fail(archive_->error());
+  archive_ = Archive::open(gedcom_path_);
+  if (!*archive_) return fail(archive_->error());
+  const Archive& archive = **archive_;
+  entries_.reserve(archive.size());
+  for (uint64_t index = 0; index < archive.size(); ++index) {
+    auto name = archive.name(index);
+    if (!name) {
+      index_error_ = name.error();
+      break;
+    }
+    if (name->empty() || name->back() == '/' || name->back() == '\\') continue;
+    entries_.try_emplace(slashes(*name), index);
+  }
+  return {};
+}
+
+Status LocalMedia::resolve_folder() {
+  if (!folder_) {
+    fs::path parent = fs::path(gedcom_path_).parent_path();
+    // A bare file name lies in the working folder.
+    if (parent.empty()) parent = ".";
+    std::error_code ec;
+    fs::path folder = fs::canonical(parent, ec);
+    folder_ = ec ? Result<fs::path>(fail(os_error_text(ec))) : Result<fs::path>(std::move(folder));
+  }
+  return *folder_ ? Status{} : fail(folder_->error());
+}
+
+Result<std::optional<LocalMedia::Found>> LocalMedia::find(std::string_view reference) {
+  auto wanted = usable(reference);
+  if (!wanted) return std::optional<Found>();
+  if (zipped_) {
+    if (auto st = index_archive(); !st) return fail(st.error());
+    auto entry = entries_.find(*wanted);
+    if (entry == entries_.end()) {
+      if (index_error_) return fail(*index_error_);
+      return std::optional<Found>();
+    }
+    return std::optional<Found>(Found{entry->second, std::nullopt, "entry:" + std::to_string(entry->second)});
+  }
+  if (auto st = resolve_folder(); !st) return fail(st.error());
+  const fs::path& folder = **folder_;
+  std::error_code ec;
+  fs::path file = fs::canonical(folder / *wanted, ec);
+  if (ec || !lies_inside(file, folder) || !fs::is_regular_file(file, ec)) return std::optional<Found>();
+  // Opened here, so that what is read is what was looked at: a pipe or device put in its place since
+  // counts as no file at all.
+  auto opened = db::open_local_file(file.native());
+  if (!opened) {
+    if (opened.error() == db::kSelectLocalFile) return std::optional<Found>();
+    return fail(opened.error());
+  }
+  return std::optional<Found>(Found{std::nullopt, std::move(*opened), "file:" + file.native()});
+}
+
+Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& sink) {
+  std::string& buffer = buffer_;
+  buffer.resize(db::kCopyChunk);
+  if (found.file) {
+    while (true) {
+      auto got = found.file->read(buffer.data(), buffer.size());
+      if (!got) return fail(got.error());
+      if (*got == 0) return {};
+      if (auto st = sink(buffer.data(), *got); !st) return st;
+    }
+  }
+  const Archive& archive = **archive_;
+  auto declared = archive.declared_size(*found.entry);
+  if (!declared) return fail(declared.error());
+  if (*declared > limits_.entry) return fail(too_large(reference));
+  auto entry = archive.open_entry(*found.entry);
+  if (!entry) return fail(entry.error());
+  uint64_t total = 0;
+  while (true) {
+    zip_int64_t got = zip_fread(entry->get(), buffer.data(), buffer.size());
+    if (got < 0) return fail(zip_error_strerror(zip_file_get_error(entry->get())));
+    if (got == 0) return {};
+    total += static_cast<uint64_t>(got);
+    if (total > limits_.entry) return fail(too_large(reference));
+    inflated_ += static_cast<uint64_t>(got);
+    if (inflated_ > limits_.total) {
+      return fail("Media files in the ZIP exceed the " + amount(limits_.total) + " import limit");
+    }
+    if (auto st = sink(buffer.data(), static_cast<size_t>(got)); !st) return st;
+  }
+}
+
+std::string LocalMedia::too_large(std::string_view reference) const {
+  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + amount(limits_.entry) + " media limit";
+}
+
+Result<bool> LocalMedia::available(std::string_view reference) {
+  auto found = find(reference);
+  if (!found) return fail(found.error());
+  if (!*found) return false;
+  if ((*found)->entry) {
+    const Archive& archive = **archive_;
+    auto declared = archive.declared_size(*(*found)->entry);
+    if (!declared) return fail(declared.error());
+    if (*declared > limits_.entry) return fail(too_large(reference));
+    // Opening an entry tells an encrypted or unsupported one without inflating anything.
+    auto entry = archive.open_entry(*(*found)->entry);
+    if (!entry) return fail(entry.error());
+  }
+  return true;
+}
+
+Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& target) {
+  auto found = find(reference);
+  if (!found) return fail(found.error());
+  if (!*found) return false;
+  if (auto first = copies_.find((*found)->key); first != copies_.end()) {
+    std::error_code ec;
+    fs::create_hard_link(first->second, target, ec);
+    if (!ec) return true;
+    auto again = db::open_local_file(first->second.native());
+    if (!again) return fail(again.error());
+    if (auto st = db::copy_to_new_file(*again, target); !st) return fail(st.error());
+    return true;
+  }
+  auto out = db::NewFile::create(target);
+  if (!out) return fail(out.error());
+  if (auto st = stream(**found, reference, [&](const char* bytes, size_t size) { return out->write(bytes, size); });
+      !st) {
+    return fail(st.error());
+  }
+  if (auto st = out->finish(); !st) return fail(st.error());
+  copies_.emplace((*found)->key, target);
+  return true;
+}
+
+Result<std::optional<std::string>> LocalMedia::read(std::string_view reference) {
+  auto found = find(reference);
+  if (!found) return fail(found.error());
+  if (!*found) return std::optional<std::string>();
+  std::string bytes;
+  auto st = stream(**found, reference, [&](const char* chunk, size_t size) -> Status {
+    bytes.append(chunk, size);
+    return {};
+  });
+  if (!st) return fail(st.error());
+  return std::optional<std::string>(std::move(bytes));
+}
+
 Result<std::optional<std::string>> read_local_media(const std::string& gedcom_path, std::string_view reference) {
-  if (reference.find("://") != std::string_view::npos) return std::optional<std::string>();
-  std::string normalised = slashes(reference);
-  if (!is_confined(normalised)) return std::optional<std::string>();
-  if (has_zip_extension(gedcom_path)) return read_from_archive(gedcom_path, normalised);
-  return read_beside(gedcom_path, normalised);
+  return LocalMedia(gedcom_path).read(reference);
 }
 
 }  // namespace gedcom

@@ -1,17 +1,88 @@
 #pragma once
 // Finding a GEDCOM's media files where an export keeps them: inside its zip archive, or beside it.
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "db/result.h"
+#include "gedcom/archive.h"
 
 namespace gedcom {
 
+// What one media entry of a zip archive may inflate to, and all of them together in one import. An
+// archive can claim any size and a small one can inflate to gigabytes, so both are counted as the
+// bytes come out, not taken from what the archive declares. One entry's limit is the one a backup
+// restore applies to each entry, so whatever is imported can be restored from its backup.
+inline constexpr uint64_t kMediaEntryLimit = 200'000'000;
+inline constexpr uint64_t kMediaImportLimit = 10'000'000'000;
+
+struct MediaLimits {
+  uint64_t entry = kMediaEntryLimit;
+  uint64_t total = kMediaImportLimit;
+};
+
+// The media references of one GEDCOM file, looked up one after another. A zip archive is opened and
+// its entries indexed once, at the first reference; the folder beside a plain GEDCOM is resolved
+// once. No reference leads out of the archive or the folder, over a network, or to anything but a
+// plain file.
+class LocalMedia {
+ public:
+  explicit LocalMedia(std::string gedcom_path, MediaLimits limits = {});
+  LocalMedia(LocalMedia&&) = default;
+  ~LocalMedia();
+
+  // Whether `reference` names a usable file, found without reading its content: false when it cannot
+  // be used locally; the error sentence when the archive or folder cannot be read, or when the entry
+  // cannot be opened or declares more than one entry's limit.
+  Result<bool> available(std::string_view reference);
+
+  // Copies the referenced file into the new file `target` through one bounded buffer, answering
+  // false when the reference cannot be used locally. A file copied before in this import is not read
+  // again: `target` becomes a second name of its first copy (or a copy of that copy where the file
+  // system has no such names), so removing either file leaves the other whole. Fails with the error
+  // sentence, "Media file {} in the ZIP exceeds the 200 MB media limit" or "Media files in the ZIP
+  // exceed the 10 GB import limit"; `target` is not left behind then.
+  Result<bool> copy_to(std::string_view reference, const std::filesystem::path& target);
+
+  // The referenced file's bytes, read whole (a zip entry within one entry's limit); nothing when the
+  // reference cannot be used locally.
+  Result<std::optional<std::string>> read(std::string_view reference);
+
+ private:
+  struct Found;
+  using Sink = std::function<Status(const char* bytes, size_t size)>;
+
+  Result<std::optional<Found>> find(std::string_view reference);
+  Status index_archive();
+  Status resolve_folder();
+  Status stream(Found& found, std::string_view reference, const Sink& sink);
+  std::string too_large(std::string_view reference) const;
+
+  std::string gedcom_path_;
+  MediaLimits limits_;
+  bool zipped_ = false;
+  // The archive and its entries by name (backslashes as "/"), the first of each name; an entry whose
+  // name cannot be read ends the index, and a name not found before it answers that error.
+  std::optional<Result<Archive>> archive_;
+  std::unordered_map<std::string, uint64_t> entries_;
+  std::optional<std::string> index_error_;
+  std::optional<Result<std::filesystem::path>> folder_;
+  uint64_t inflated_ = 0;
+  std::string buffer_;  // the one buffer every file goes through
+  // The first copy made of each entry index or canonical file path.
+  std::map<std::string, std::filesystem::path> copies_;
+};
+
 // The bytes of the file that `reference` (a FILE value) names, read whole; nothing when the
 // reference cannot be used locally (a URL, an absolute or escaping path, no such file, a link out
-// of the GEDCOM's folder); an error sentence when the archive or file cannot be read.
+// of the GEDCOM's folder, anything but a plain file); an error sentence when the archive or file
+// cannot be read.
 Result<std::optional<std::string>> read_local_media(const std::string& gedcom_path, std::string_view reference);
 
 }  // namespace gedcom

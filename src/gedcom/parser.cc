@@ -603,14 +603,17 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
     }
   }
 
+  // Only whether each file is there is wanted here: nothing is inflated or read, and the archive is
+  // indexed once for all references.
   size_t available = 0;
   size_t missing = 0;
+  LocalMedia media_files(path);
   for (const auto& person : parsed.people) {
     for (const auto& media : person.media) {
       bool found = false;
       if (!media.file.empty()) {
-        auto bytes = read_local_media(path, media.file);
-        found = bytes && bytes->has_value();
+        auto usable = media_files.available(media.file);
+        found = usable && *usable;
       }
       ++(found ? available : missing);
     }

@@ -5,11 +5,9 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
+#include "db/local_files.h"
 #include "gedcom/archive.h"
 
 namespace gedcom {
@@ -19,30 +17,19 @@ constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
 
 // Reads at most limit + 1 bytes: enough to know the file is too large without reading all of it.
 Result<std::string> read_plain(const std::string& path) {
-  if (auto readable = check_readable(path); !readable) return fail(readable.error());
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  auto file = db::open_local_file(path);
+  if (!file) return fail(file.error());
   std::string bytes;
-  std::error_code ec;
-  auto size = std::filesystem::file_size(path, ec);
-  if (!ec) bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size, kImportLimit + 1)));
-  constexpr size_t kChunk = 1 << 20;
+  bytes.reserve(static_cast<size_t>(std::min<uint64_t>(file->size(), kImportLimit + 1)));
   while (bytes.size() <= kImportLimit) {
     size_t at = bytes.size();
-    size_t want = std::min<size_t>(kChunk, kImportLimit + 1 - at);
+    size_t want = std::min<size_t>(db::kCopyChunk, kImportLimit + 1 - at);
     bytes.resize(at + want);
-    size_t got = std::fread(bytes.data() + at, 1, want, file);
-    bytes.resize(at + got);
-    if (got < want) {
-      if (std::ferror(file)) {
-        int code = errno;
-        std::fclose(file);
-        return fail(os_error_text(std::error_code(code, std::generic_category())));
-      }
-      break;
-    }
+    auto got = file->read(bytes.data() + at, want);
+    if (!got) return fail(got.error());
+    bytes.resize(at + *got);
+    if (*got == 0) break;
   }
-  std::fclose(file);
   return bytes;
 }
 

@@ -64,50 +64,73 @@ std::string two_digits(int32_t value) {
   return std::string(1, static_cast<char>('0' + v / 10)) + static_cast<char>('0' + v % 10);
 }
 
-}  // namespace
+// A date with more ranges than this gives no bounds: no real date nests like that, and each range
+// adds to the label that evidence lines show.
+constexpr int kMaxRanges = 16;
 
-std::optional<DateBounds> bounds(std::string_view text) {
-  const std::string t = db::trim(text);
-  const size_t n = t.size();
-  if (n == 0 || n < 4) return std::nullopt;
-  if (n == 7 && db::ascii_lower(t) == "unknown") return std::nullopt;
-
-  std::string u = t;
-  for (char& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  const std::string_view uv = u;
-
-  if (starts_with_any(uv, {"BET ", "BETWEEN ", "FROM "})) {
-    const std::string_view separator = uv.starts_with("FROM ") ? " TO " : " AND ";
-    const size_t at = uv.find(separator);
-    if (at != std::string_view::npos) {
-      std::string_view left = uv.substr(0, at);
-      left = strip_repeated(left, "BET ");
-      left = strip_repeated(left, "BETWEEN ");
-      left = strip_repeated(left, "FROM ");
-      const std::string_view right = uv.substr(at + separator.size());
-      auto from = bounds(left);
-      auto to = bounds(right);
-      if (!from || !to) return std::nullopt;
-      return DateBounds{"range interpreted as " + from->label + "\u2013" + to->label, from->lower, to->upper};
-    }
-  }
-
+// One date without range keywords: the year scan and the qualifier. `t` is trimmed and upper-cased.
+std::optional<DateBounds> single(std::string_view t) {
   auto year = find_year(t);
   if (!year) return std::nullopt;
   const int32_t f = year->first;
   const std::string fs = std::to_string(f);
 
-  if (starts_with_any(uv, {"BEF ", "BEFORE "})) return DateBounds{"before " + fs, std::nullopt, f - 1};
-  if (starts_with_any(uv, {"AFT ", "AFTER "})) return DateBounds{"after " + fs, f + 1, std::nullopt};
-  if (starts_with_any(uv, {"ABT ", "ABOUT ", "CIRCA ", "CAL ", "EST ", "CA ", "CA. "})) {
+  if (starts_with_any(t, {"BEF ", "BEFORE "})) return DateBounds{"before " + fs, std::nullopt, f - 1};
+  if (starts_with_any(t, {"AFT ", "AFTER "})) return DateBounds{"after " + fs, f + 1, std::nullopt};
+  if (starts_with_any(t, {"ABT ", "ABOUT ", "CIRCA ", "CAL ", "EST ", "CA ", "CA. "})) {
     return DateBounds{"estimated around " + fs, f - 5, year->second.value_or(f) + 5};
   }
   if (year->second) {
     return DateBounds{"historical dual year " + fs + "/" + two_digits(*year->second), f, *year->second};
   }
   return DateBounds{"recorded year " + fs, f, f};
+}
+
+// Reads an upper-cased date text. A range's right part may itself be a range ("BET 1 AND BET 2 AND
+// 3"), so the right parts are followed in a loop, never by a call per level. A left part ends before
+// the first separator of its range, so it holds none of its own and nests at most twice: only left
+// parts are read by a call. `ranges` counts the ranges met so far over the whole text.
+std::optional<DateBounds> read(std::string_view text, int& ranges) {
+  std::string label;
+  std::optional<int32_t> lower;
+  bool in_range = false;
+  std::string_view rest = text;
+  while (true) {
+    const std::string_view t = db::trim_view(rest);
+    if (t.size() < 4 || t == "UNKNOWN") return std::nullopt;
+    if (!starts_with_any(t, {"BET ", "BETWEEN ", "FROM "})) break;
+    const std::string_view separator = t.starts_with("FROM ") ? " TO " : " AND ";
+    const size_t at = t.find(separator);
+    if (at == std::string_view::npos) break;
+    if (++ranges > kMaxRanges) return std::nullopt;
+    std::string_view left = t.substr(0, at);
+    left = strip_repeated(left, "BET ");
+    left = strip_repeated(left, "BETWEEN ");
+    left = strip_repeated(left, "FROM ");
+    auto from = read(left, ranges);
+    if (!from) return std::nullopt;
+    label += "range interpreted as ";
+    label += from->label;
+    label += "\u2013";
+    if (!in_range) lower = from->lower;
+    in_range = true;
+    rest = t.substr(at + separator.size());
+  }
+  auto last = single(db::trim_view(rest));
+  if (!last || !in_range) return last;
+  return DateBounds{label + last->label, lower, last->upper};
+}
+
+}  // namespace
+
+std::optional<DateBounds> bounds(std::string_view text) {
+  // One upper-cased copy for the whole reading: every part below is a view into it.
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  int ranges = 0;
+  return read(upper, ranges);
 }
 
 }  // namespace issues

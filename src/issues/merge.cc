@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "db/changes.h"
@@ -267,6 +268,19 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
     return fail("A later tree change prevents this merge from being undone automatically.");
   }
   const MergeSnapshot& snap = undo.snapshot;
+  // Place decisions are saved without a change record, so the revision lets through those made
+  // after the merge; the survivor's removal below would take them with its facts. They are the
+  // user's latest word on those facts and go back in place of the snapshot's.
+  Json later_decisions;
+  {
+    auto stmt = conn.prepare(
+        "SELECT * FROM place_resolutions WHERE fact_id IN (SELECT id FROM facts WHERE person_id=?1) ORDER BY rowid");
+    if (!stmt) return fail(stmt.error());
+    stmt->bind(1, snap.survivor.id);
+    auto rows = rows_as_objects(*stmt);
+    if (!rows) return fail(rows.error());
+    later_decisions = std::move(*rows);
+  }
   if (auto st = execute(conn, "DELETE FROM people WHERE id=?1", snap.survivor.id); !st) return st;
   if (auto st = restore_person_snapshot(conn, snap.survivor); !st) return st;
   if (auto st = restore_person_snapshot(conn, snap.duplicate); !st) return st;
@@ -287,19 +301,37 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
       return st;
     }
   }
+  std::set<std::string> restored_facts;
+  for (const Person* person : {&snap.survivor, &snap.duplicate}) {
+    for (const auto& f : person->facts) restored_facts.insert(f.id);
+  }
+  std::set<std::string> decided_later;
+  Json kept_later = Json::array();
+  for (auto& row : later_decisions) {
+    auto fact = row.find("fact_id");
+    if (fact == row.end() || !fact->is_string() || !restored_facts.contains(fact->get<std::string>())) continue;
+    decided_later.insert(fact->get<std::string>());
+    kept_later.push_back(std::move(row));
+  }
   // The rows the cascades took with the two people, when the undo data carry them.
   if (!undo_text.empty()) {
     Json extra = Json::parse(undo_text, nullptr, false);
     if (extra.is_object()) {
-      if (auto it = extra.find("place_resolutions"); it != extra.end()) {
-        if (auto st = insert_rows(conn, "place_resolutions", *it); !st) return st;
+      if (auto it = extra.find("place_resolutions"); it != extra.end() && it->is_array()) {
+        Json earlier = Json::array();
+        for (const auto& row : *it) {
+          auto fact = row.is_object() ? row.find("fact_id") : row.end();
+          if (fact != row.end() && fact->is_string() && decided_later.contains(fact->get<std::string>())) continue;
+          earlier.push_back(row);
+        }
+        if (auto st = insert_rows(conn, "place_resolutions", earlier); !st) return st;
       }
       if (auto it = extra.find("birthplace_resolutions"); it != extra.end()) {
         if (auto st = insert_rows(conn, "birthplace_resolutions", *it); !st) return st;
       }
     }
   }
-  return {};
+  return insert_rows(conn, "place_resolutions", kept_later);
 }
 
 }  // namespace db
