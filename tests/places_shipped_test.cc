@@ -100,16 +100,25 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       // A historic land that lies within one country is that country, never a village abroad.
       {"Bohemia", "country", "Czechia", "CZ"},
       {"Prague, Bohemia", "locality", "Prague", "CZ"},
-      // Several places fit: a region narrows to its country only, so no single answer.
-      {"Springfield, Illinois", "", "", ""},
-      {"Atlanta, Georgia", "", "", ""},
+      // A region narrows to the towns inside it.
+      {"Springfield, Illinois", "locality", "Springfield", "US"},
+      {"Atlanta, Georgia", "locality", "Atlanta", "US"},
+      {"Springfield, IL", "locality", "Springfield", "US"},
+      {"Philadelphia, Pennsylvania, USA", "locality", "Philadelphia", "US"},
+      // Several places fit: no single answer.
       {"Springfield", "", "", ""},
-      // A sizeable town abroad keeps the name of an English county; the text then settles nothing
-      // rather than the wrong place.
-      {"Norfolk, England", "", "", ""},
-      // Names the data does not hold (historic counties and states).
-      {"Yorkshire, England", "", "", ""},
-      {"Prussia", "", "", ""},
+      {"Springfield, USA", "", "", ""},
+      // A town abroad named like an English county is not in England.
+      {"Norfolk, England", "county", "Norfolk", "GB"},
+      {"Berkshire, England", "county", "Berkshire", "GB"},
+      {"Cumberland, England", "county", "Cumberland", "GB"},
+      {"Yorkshire, England", "county", "Yorkshire", "GB"},
+      // A state's name alone is the state, not a county of that name elsewhere in the country.
+      {"Ohio", "region", "Ohio", "US"},
+      {"Texas, USA", "region", "Texas", "US"},
+      // A land of older maps that lies in several countries today.
+      {"Prussia", "historic", "Prussia", "DE"},
+      {"Stettin, Pommern, Prussia", "locality", "Szczecin", "PL"},
       {"Unknown", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -134,10 +143,9 @@ TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
     const char* label_part;  // in the label of the intended place
   };
   const Case cases[] = {
-      {"Springfield, Illinois", "Sangamon County, Illinois"},
-      {"Atlanta, Georgia", "Fulton County, Georgia"},
-      {"Springfield, IL", "Sangamon County, Illinois"},
-      {"Philadelphia, Pennsylvania, USA", "Philadelphia County, Pennsylvania"},
+      {"Springfield, USA", "Sangamon County, Illinois"},
+      {"Atlanta, United States", "Fulton County, Georgia"},
+      {"Jefferson County, USA", "Jefferson County, Kentucky"},
   };
   for (const auto& c : cases) {
     auto found = places::candidates(g, c.text);
