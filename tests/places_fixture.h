@@ -57,6 +57,7 @@ inline std::vector<Row> standard_rows() {
       {"county:twin-au", "county", "Twin", "AU", "country:AU", {}, 150, -31},
       {"loc:twin-fr", "locality", "Twin", "FR", "country:FR", {}, 3, 45},
       {"loc:of", "locality", "Of", "TR", std::nullopt, {}, 40.3, 41.0},
+      {"admin1:US.IN", "region", "Indiana", "US", "country:US", {"IN"}, -86.3, 39.9, "IN"},
       {"loc:hidden-il", "locality", "Hidden", "US", "admin1:US.IL", {"Hidden Illinois"}, -88, 41, "IL", false},
       // A damaged row: a position off the globe.
       {"loc:offglobe", "locality", "Offglobe", "XX", std::nullopt, {}, 12, 95},

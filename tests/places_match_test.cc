@@ -61,6 +61,7 @@ TEST(PlacesMatch, CandidatesAndResolveTable) {
       {"Of", {"loc:of"}, "loc:of"},
       {"Springfield, of, Australia", {"loc:springfield-au"}, "loc:springfield-au"},
       {"Lonely, of", {"loc:lonely"}, "loc:lonely"},
+      {"IN, United States", {"admin1:US.IN"}, "admin1:US.IN"},
       {"Somewhere, Near Paris, France", {"country:FR"}, "country:FR"},
       {"Springfield, Near Sangamon", {"loc:springfield-il"}, "loc:springfield-il"},
       // A town that gave its bare name away is found under its name and the named region.

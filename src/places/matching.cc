@@ -55,9 +55,10 @@ std::vector<std::string> place_pieces(std::string_view text) {
 namespace {
 
 // Pieces that are only a joining word ("Parish, of, Kent") name no place of their own; the word
-// alone would match a town somewhere (Of in Trabzon) and take part in every answer.
+// alone would match a town somewhere (Of in Trabzon) and take part in every answer. "In" and "on"
+// are not among them: they are Indiana and Ontario.
 bool joining_word(std::string_view piece) {
-  static constexpr std::string_view kWords[] = {"of", "the", "and", "in", "at", "near", "nr", "on", "by"};
+  static constexpr std::string_view kWords[] = {"of", "the", "and", "at", "near", "nr", "by"};
   return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
 }
 
