@@ -142,7 +142,15 @@ TEST_F(Consented, KeepsOnlyCandidatesThatPassTheChecks) {
       {"latitude null", with("latitude", nullptr), false},
       {"latitude absent", without("latitude"), false},
       {"longitude absent", without("longitude"), false},
-      {"latitude out of range", with("latitude", 200), true},
+      // A position off the globe cannot be shown or approved.
+      {"latitude out of range", with("latitude", 200), false},
+      {"latitude just past the pole", with("latitude", -90.01), false},
+      {"longitude out of range", with("longitude", 180.5), false},
+      {"the edges of the globe", [&] {
+         auto c = with("latitude", 90);
+         c["longitude"] = -180;
+         return c;
+       }(), true},
       {"level fields and alternatives absent",
        [&] {
          auto c = good_candidate();

@@ -72,6 +72,13 @@ TEST(PlaceDecisions, Refusals) {
       {t.tree_id, missing_lng, "Choose a map location before approving this place"},
       {unknown_tree, PlacesTree::decision(f, "skipped"), "Tree not found"},
       {t.tree_id, PlacesTree::decision("not-a-fact", "skipped"), "Place event no longer exists"},
+      // A position off the globe is refused whatever the status: the map could not show it.
+      {t.tree_id, PlacesTree::decision(f, "approved", 90.0001, 0), "Latitude must be a number between -90 and 90 degrees"},
+      {t.tree_id, PlacesTree::decision(f, "approved", -400, 0), "Latitude must be a number between -90 and 90 degrees"},
+      {t.tree_id, PlacesTree::decision(f, "approved", 10, 180.5),
+       "Longitude must be a number between -180 and 180 degrees"},
+      {t.tree_id, PlacesTree::decision(f, "skipped", 10, -1e300),
+       "Longitude must be a number between -180 and 180 degrees"},
       {t.tree_id, missing_label,
        "invalid args `input` for command `save_place_resolution`: missing field `label`"},
   };
@@ -85,6 +92,9 @@ TEST(PlaceDecisions, Refusals) {
   // Integer coordinates are numbers too, and an id the gazetteer does not know is kept as sent.
   ASSERT_TRUE(t.decide(PlacesTree::decision(f, "approved", 40, -89, "nowhere:1")));
   EXPECT_EQ(*db::query_text(t.conn, "SELECT gazetteer_id FROM place_resolutions"), "nowhere:1");
+  // The edges of the globe are on it.
+  ASSERT_TRUE(t.decide(PlacesTree::decision(f, "approved", -90, 180)));
+  ASSERT_TRUE(t.decide(PlacesTree::decision(f, "approved", 90, -180)));
 }
 
 TEST(PlaceDecisions, FollowTheFact) {
@@ -134,6 +144,8 @@ TEST(PlaceOverrides, KeyedByNormalizedTextAndCheckedAgainstTheGazetteer) {
                 .error(),
             "Unknown map place");
   EXPECT_EQ(save("x", "us").error(), "Unknown map place");
+  // A gazetteer place whose stored position is off the globe is not tied to any text.
+  EXPECT_EQ(save("Offglobe", "loc:offglobe").error(), "Latitude must be a number between -90 and 90 degrees");
 
   for (const char* raw : {"springfield - ILLINOIS", "never saved"}) {
     auto cleared = t.call("clear_place_override", {{"treeId", t.tree_id}, {"rawPlace", raw}});

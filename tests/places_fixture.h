@@ -25,6 +25,7 @@ struct Row {
   double longitude = 1.5;
   double latitude = 2.5;
   std::optional<std::string> admin1_code = std::nullopt;
+  bool found_by_name = true;  // false: only the extra names index it
 };
 
 inline std::vector<Row> standard_rows() {
@@ -52,6 +53,14 @@ inline std::vector<Row> standard_rows() {
       {"odd:hamlet", "hamlet", "Odd Hamlet", "IE", std::nullopt, {"Odd"}, 0, 0},
       {"loc:ecole", "locality", "École", "FR", "country:FR", {}, 0, 0},
       {"county:many", "county", "Many", "XX", std::nullopt, {}, 0, 0},
+      {"county:shire-au", "county", "Shire", "AU", "country:AU", {}, 150, -30},
+      {"county:twin-au", "county", "Twin", "AU", "country:AU", {}, 150, -31},
+      {"loc:twin-fr", "locality", "Twin", "FR", "country:FR", {}, 3, 45},
+      {"loc:of", "locality", "Of", "TR", std::nullopt, {}, 40.3, 41.0},
+      {"admin1:US.IN", "region", "Indiana", "US", "country:US", {"IN"}, -86.3, 39.9, "IN"},
+      {"loc:hidden-il", "locality", "Hidden", "US", "admin1:US.IL", {"Hidden Illinois"}, -88, 41, "IL", false},
+      // A damaged row: a position off the globe.
+      {"loc:offglobe", "locality", "Offglobe", "XX", std::nullopt, {}, 12, 95},
   };
   for (int i = 1; i <= 13; ++i) {
     std::string n = (i < 10 ? "0" : "") + std::to_string(i);
@@ -73,7 +82,7 @@ inline void write_gazetteer(const std::filesystem::path& file, const std::vector
                          row.country_code, row.admin1_code, row.longitude, row.latitude, row.parent_id);
     ASSERT_TRUE(s) << s.error();
     std::vector<std::string> names = row.extra_names;
-    names.push_back(row.name);
+    if (row.found_by_name) names.push_back(row.name);
     for (const auto& name : names) {
       auto n = db::execute(*conn, "INSERT INTO place_names VALUES(?1,?2)", row.id, places::normalize(name));
       ASSERT_TRUE(n) << n.error();

@@ -240,6 +240,20 @@ TEST(PlacesSearch, ShortQueriesDoNotOpenTheFile) {
   EXPECT_FALSE(places::search(f.gazetteer, "é"));
 }
 
+TEST(PlacesSearch, AVeryLongQueryIsRefusedWithASentence) {
+  FixtureGazetteer f;
+  // 100 KB would reach the database's own limit on a name pattern and its raw message.
+  auto huge = places::search(f.gazetteer, std::string(100'000, 'x'));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error(), "Search for a place name of at most 200 characters.");
+  // The length is that of the normalized query: spacing and punctuation do not count.
+  auto padded = places::search(f.gazetteer, std::string(100'000, ' ') + "Paris" + std::string(500, ','));
+  ASSERT_TRUE(padded) << padded.error();
+  EXPECT_EQ(ids(*padded), std::vector<std::string>{"loc:paris"});
+  EXPECT_TRUE(places::search(f.gazetteer, std::string(200, 'x')));
+  EXPECT_FALSE(places::search(f.gazetteer, std::string(201, 'x')));
+}
+
 TEST(PlacesSearch, OneTwoByteLetterFindsItsPlaces) {
   FixtureGazetteer f;
   auto found = places::search(f.gazetteer, "É");

@@ -37,14 +37,36 @@ TEST(PlacesMatch, CandidatesAndResolveTable) {
       // Levels outside the four known ones all rank 0 and add no context.
       {"Odd", {"odd:hamlet", "odd:parish"}, ""},
       {"Springfield", {"loc:springfield-au", "loc:springfield-il", "loc:springfield-mo"}, ""},
-      // A region narrows to its country, not to the places inside it.
-      {"Springfield, Illinois, United States", {"loc:springfield-il", "loc:springfield-mo"}, ""},
+      // A region narrows to the places inside it; a country to its own.
+      {"Springfield, Illinois, United States", {"loc:springfield-il"}, "loc:springfield-il"},
+      {"Springfield, United States", {"loc:springfield-il", "loc:springfield-mo"}, ""},
       {"Springfield, Australia", {"loc:springfield-au"}, "loc:springfield-au"},
-      // A county narrows to its country too.
-      {"Springfield, Sangamon", {"loc:springfield-il", "loc:springfield-mo"}, ""},
+      // A later piece that names a region is that region, not a town of its name; a region that
+      // holds none of the towns leaves the region itself.
+      {"Springfield, New York", {"admin1:US.NY"}, "admin1:US.NY"},
+      {"New York, United States", {"loc:new-york"}, "loc:new-york"},
+      // A county narrows to its country, and among several towns to the ones inside it.
+      {"Springfield, Sangamon", {"loc:springfield-il"}, "loc:springfield-il"},
       {"Sangamon, Illinois", {"admin2:US.IL.167"}, "admin2:US.IL.167"},
-      // A locality outside the context countries decides the level, then removes itself.
-      {"Paris, United States", {}, ""},
+      // A locality outside the context countries neither decides the level nor empties the answer.
+      {"Paris, United States", {"country:US"}, "country:US"},
+      // A county abroad does not bring its country in against a region or country piece.
+      {"Shire, France", {"country:FR"}, "country:FR"},
+      {"Shire", {"county:shire-au"}, "county:shire-au"},
+      {"Springfield, Shire", {"loc:springfield-au"}, "loc:springfield-au"},
+      // A piece does not narrow its own matches: alone, a name is the town, not a county abroad.
+      {"Twin", {"loc:twin-fr"}, "loc:twin-fr"},
+      {"Twin, Australia", {"county:twin-au"}, "county:twin-au"},
+      // A joining word names no place, and "near" gives only where the text lies.
+      {"Of", {"loc:of"}, "loc:of"},
+      {"Springfield, of, Australia", {"loc:springfield-au"}, "loc:springfield-au"},
+      {"Lonely, of", {"loc:lonely"}, "loc:lonely"},
+      {"IN, United States", {"admin1:US.IN"}, "admin1:US.IN"},
+      {"Somewhere, Near Paris, France", {"country:FR"}, "country:FR"},
+      {"Springfield, Near Sangamon", {"loc:springfield-il"}, "loc:springfield-il"},
+      // A town that gave its bare name away is found under its name and the named region.
+      {"Hidden, Illinois", {"loc:hidden-il"}, "loc:hidden-il"},
+      {"Hidden", {}, ""},
       {"USA", {"country:US"}, "country:US"},
       {"New York", {"loc:new-york"}, "loc:new-york"},
       // Only the ASCII comma splits.

@@ -21,7 +21,7 @@ struct ReviewTree : PlacesTree {
   std::string bob_early = fact(bob, "residence", "12 May 1900", "Springfield, Australia");
   std::string bob_approved = fact(bob, "death", "1870", "Springfield");
   std::string bob_kept = fact(bob, "burial", "1871", "Nowhere at all");
-  std::string bob_skipped = fact(bob, "census", "1860", "Springfield, Illinois");
+  std::string bob_skipped = fact(bob, "census", "1860", "Springfield, United States");
 
   ReviewTree() {
     fact(ann, "burial", "1951", "   ");

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -100,16 +102,25 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       // A historic land that lies within one country is that country, never a village abroad.
       {"Bohemia", "country", "Czechia", "CZ"},
       {"Prague, Bohemia", "locality", "Prague", "CZ"},
-      // Several places fit: a region narrows to its country only, so no single answer.
-      {"Springfield, Illinois", "", "", ""},
-      {"Atlanta, Georgia", "", "", ""},
+      // A region narrows to the towns inside it.
+      {"Springfield, Illinois", "locality", "Springfield", "US"},
+      {"Atlanta, Georgia", "locality", "Atlanta", "US"},
+      {"Springfield, IL", "locality", "Springfield", "US"},
+      {"Philadelphia, Pennsylvania, USA", "locality", "Philadelphia", "US"},
+      // Several places fit: no single answer.
       {"Springfield", "", "", ""},
-      // A sizeable town abroad keeps the name of an English county; the text then settles nothing
-      // rather than the wrong place.
-      {"Norfolk, England", "", "", ""},
-      // Names the data does not hold (historic counties and states).
-      {"Yorkshire, England", "", "", ""},
-      {"Prussia", "", "", ""},
+      {"Springfield, USA", "", "", ""},
+      // A town abroad named like an English county is not in England.
+      {"Norfolk, England", "county", "Norfolk", "GB"},
+      {"Berkshire, England", "county", "Berkshire", "GB"},
+      {"Cumberland, England", "county", "Cumberland", "GB"},
+      {"Yorkshire, England", "county", "Yorkshire", "GB"},
+      // A state's name alone is the state, not a county of that name elsewhere in the country.
+      {"Ohio", "region", "Ohio", "US"},
+      {"Texas, USA", "region", "Texas", "US"},
+      // A land of older maps that lies in several countries today.
+      {"Prussia", "historic", "Prussia", "DE"},
+      {"Stettin, Pommern, Prussia", "locality", "Szczecin", "PL"},
       {"Unknown", "", "", ""},
   };
   for (const auto& c : cases) {
@@ -134,10 +145,9 @@ TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
     const char* label_part;  // in the label of the intended place
   };
   const Case cases[] = {
-      {"Springfield, Illinois", "Sangamon County, Illinois"},
-      {"Atlanta, Georgia", "Fulton County, Georgia"},
-      {"Springfield, IL", "Sangamon County, Illinois"},
-      {"Philadelphia, Pennsylvania, USA", "Philadelphia County, Pennsylvania"},
+      {"Springfield, USA", "Sangamon County, Illinois"},
+      {"Atlanta, United States", "Fulton County, Georgia"},
+      {"Jefferson County, USA", "Jefferson County, Kentucky"},
   };
   for (const auto& c : cases) {
     auto found = places::candidates(g, c.text);
@@ -151,6 +161,408 @@ TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
     }
     EXPECT_TRUE(intended) << c.text;
   }
+}
+
+// Place texts as they stand in the GEDCOM files of tests/fixtures/gedcom, and common English, Irish
+// and US forms, each with the place it means. The outcome of each is fixed, and the share resolved
+// to the right single place is reported.
+//   R  the intended place alone;
+//   W  one other place alone (never in a country the text contradicts);
+//   C  the intended place among several;
+//   M  the intended place not offered;
+//   N  nothing offered, and the gazetteer holds no place the text names;
+//   O  only other places offered, and the gazetteer holds no place the text names.
+struct Row {
+  const char* text;
+  char outcome;
+  const char* level;  // of the intended place; empty when it names nothing the gazetteer holds
+  const char* name;
+  const char* country;
+};
+
+const Row kRecordedTexts[] = {
+      {"Clough House, High Town", 'N', "", "", ""},
+      {"County Down, Ireland", 'R', "county", "Down", "IE"},
+      {"Haworth, Yorks.", 'R', "locality", "Haworth", "GB"},
+      {"Howarth", 'M', "locality", "Haworth", "GB"},
+      {"Penzance, Cornwall", 'R', "locality", "Penzance", "GB"},
+      {"Scarborough", 'C', "locality", "Scarborough", "GB"},
+      {"Thornton, Nr. Bradford", 'O', "", "", ""},
+      {"Connecticut, United States of America", 'R', "region", "Connecticut", "US"},
+      {"Idaho Falls, Bonneville, Idaho, United States of America", 'R', "locality", "Idaho Falls", "US"},
+      {"Madison, Connecticut, United States of America", 'R', "locality", "Madison", "US"},
+      {"Rapid City, Pennington, South Dakota, United States of America", 'R', "locality", "Rapid City", "US"},
+      {"Spring Hill Cemetery, Stamford, Fairfield, Connecticut, United States of America", 'C', "locality", "Stamford", "US"},
+      {"Stamford, Fairfield, Connecticut, United States of America", 'C', "locality", "Stamford", "US"},
+      {"Weston, Madison, Connecticut, United States of America", 'W', "region", "Connecticut", "US"},
+      {"Philadelphia, Philadelphia, Pennsylvania, United States of America", 'R', "locality", "Philadelphia", "US"},
+      {"Portland, Mutnomah, Oregon, United States of America", 'R', "locality", "Portland", "US"},
+      {"Seattle, King, Washington, United States of America", 'R', "locality", "Seattle", "US"},
+      {"Amsterdam, Noord-Holland, Netherlands", 'R', "locality", "Amsterdam", "NL"},
+      {", , , , France", 'R', "country", "France", "FR"},
+      {", , , , Ireland", 'R', "country", "Ireland", "IE"},
+      {", , , , Vietnam", 'R', "country", "Vietnam", "VN"},
+      {", , , NY, USA", 'R', "region", "New York", "US"},
+      {", , , OK, USA", 'R', "region", "Oklahoma", "US"},
+      {"Ann Arbor, 48109, Washtenaw County, MI, USA", 'R', "locality", "Ann Arbor", "US"},
+      {"Arlington, 22209, Arlington County, VA, USA", 'R', "locality", "Arlington", "US"},
+      {"Bakersfield, 93380, Kern County, CA, USA", 'R', "locality", "Bakersfield", "US"},
+      {"Baltimore, , Baltimore County, MD, USA", 'R', "locality", "Baltimore", "US"},
+      {"Bayonne, , Hudson County, NJ, USA", 'R', "locality", "Bayonne", "US"},
+      {"Bedford, , Lawrence County, IN, USA", 'R', "locality", "Bedford", "US"},
+      {"Bequia, , , , West Indies", 'N', "", "", ""},
+      {"Bloomington, , Monroe County, IN, USA", 'R', "locality", "Bloomington", "US"},
+      {"Boston, , Suffolk County, MA, USA", 'R', "locality", "Boston", "US"},
+      {"Bronxville, , Westchester County, NY, USA", 'R', "locality", "Bronxville", "US"},
+      {"Brookline, , Norfolk County, MA, USA", 'R', "locality", "Brookline", "US"},
+      {"Brooklyn, , Kings County, NY, USA", 'R', "locality", "Brooklyn", "US"},
+      {"Bryn Mawr, , Montgomery County, PA, USA", 'R', "locality", "Bryn Mawr", "US"},
+      {"Cambridge, , Middlesex County, MA, USA", 'R', "locality", "Cambridge", "US"},
+      {"Centerville, , Barnstable County, MA, USA", 'R', "locality", "Centerville", "US"},
+      {"Charlottesville, , Albemarle County, VA, USA", 'R', "locality", "Charlottesville", "US"},
+      {"Chatsworth, , Derbyshire, Angleterre, England", 'R', "county", "Derbyshire", "GB"},
+      {"Chelsea, , Suffolk County, MA, USA", 'R', "locality", "Chelsea", "US"},
+      {"Chicago, , Cook County, IL, USA", 'R', "locality", "Chicago", "US"},
+      {"Concord, , Middlesex County, MA, USA", 'R', "locality", "Concord", "US"},
+      {"Cork, , Cork County, Munster Province, Ireland", 'R', "locality", "Cork", "IE"},
+      {"Dallas, , Dallas County, TX, USA", 'R', "locality", "Dallas", "US"},
+      {"Dorchester, , Suffolk County, MA, USA", 'R', "locality", "Dorchester", "US"},
+      {"Dunganstown, , County Wexford, , Ireland", 'R', "county", "Wexford", "IE"},
+      {"East Boston, , Suffolk County, MA, USA", 'R', "locality", "East Boston", "US"},
+      {"East Hampton, , Long Island, NY, USA", 'R', "locality", "East Hampton", "US"},
+      {"Easthampton, , Hampshire County, MA, USA", 'R', "locality", "Easthampton", "US"},
+      {"Falmouth, , Barnstable County, MA, USA", 'R', "locality", "Falmouth", "US"},
+      {"Gladwyne, , Unk County, PA, USA", 'R', "region", "Pennsylvania", "US"},
+      {"Greenwich, , Fairfield County, CT, USA", 'R', "locality", "Greenwich", "US"},
+      {"Grenoble, , , Isere, France", 'R', "locality", "Grenoble", "FR"},
+      {"Heppen, , , , Belgium", 'R', "locality", "Heppen", "BE"},
+      {"Hull, , Plymouth County, MA, USA", 'R', "locality", "Hull", "US"},
+      {"Hyannis Port, , Barnstable County, MA, USA", 'R', "county", "Barnstable County", "US"},
+      {"Hyannis, , , MA, USA", 'R', "locality", "Hyannis", "US"},
+      {"Jefferson, , Jefferson County, WI, USA", 'R', "locality", "Jefferson", "US"},
+      {"La Porte, , La Porte County, IN, USA", 'R', "locality", "La Porte", "US"},
+      {"Liverpool, , , , England", 'R', "locality", "Liverpool", "GB"},
+      {"Loch Garman, , County Wexford, Leinster, Ireland", 'R', "county", "Wexford", "IE"},
+      {"London, , , , England", 'R', "locality", "London", "GB"},
+      {"Los Angeles, , Los Angeles County, CA, USA", 'R', "locality", "Los Angeles", "US"},
+      {"Los Olivos, , Santa Barbara County, CA, USA", 'R', "locality", "Los Olivos", "US"},
+      {"Lynn, , Essex County, MA, USA", 'R', "locality", "Lynn", "US"},
+      {"Malden, , Middlesex County, MA, USA", 'R', "locality", "Malden", "US"},
+      {"Martha's Vineyard, , , MA, USA", 'R', "region", "Massachusetts", "US"},
+      {"McKeesport, , Allegheny County, PA, USA", 'R', "locality", "McKeesport", "US"},
+      {"McLean, , Fairfax County, VA, USA", 'R', "locality", "McLean", "US"},
+      {"Medford, , Middlesex County, MA, USA", 'R', "locality", "Medford", "US"},
+      {"Mt. Kisco, , Westchester County, NY, USA", 'R', "locality", "Mount Kisco", "US"},
+      {"Near Boston, , Suffolk County, MA, USA", 'R', "county", "Suffolk County", "US"},
+      {"New Haven, , New Haven County, CT, USA", 'R', "locality", "New Haven", "US"},
+      {"New York City, , , NY, USA", 'R', "locality", "New York City", "US"},
+      {"Newport, , Newport County, RI, USA", 'R', "locality", "Newport", "US"},
+      {"Newton, , Middlesex County, MA, USA", 'R', "locality", "Newton", "US"},
+      {"Palm Beach, , Palm Beach County, FL, USA", 'R', "locality", "Palm Beach", "US"},
+      {"Pittsburgh, , Allegheny County, PA, USA", 'R', "locality", "Pittsburgh", "US"},
+      {"Pont-Saint-Esprit, , , Gard, France", 'R', "locality", "Pont-Saint-Esprit", "FR"},
+      {"Revere, , Suffolk County, MA, USA", 'R', "locality", "Revere", "US"},
+      {"Riverdale, , , NY, USA", 'R', "locality", "Riverdale", "US"},
+      {"Saint-Bauzile, , , Ardeche, France", 'R', "county", "Ardèche", "FR"},
+      {"Santa Fe, , Santa Fe County, NM, USA", 'R', "locality", "Santa Fe", "US"},
+      {"Santa Monica, , Los Angeles County, CA, USA", 'R', "locality", "Santa Monica", "US"},
+      {"Saratoga Springs, , Saratoga County, NY, USA", 'R', "locality", "Saratoga Springs", "US"},
+      {"Saugus, , Essex County, MA, USA", 'R', "locality", "Saugus", "US"},
+      {"Seoul, , , , Korea", 'R', "locality", "Seoul", "KR"},
+      {"Skorpios, , , , Greece", 'R', "country", "Greece", "GR"},
+      {"Southampton, , Long Island, NY, USA", 'R', "locality", "Southampton", "US"},
+      {"St. Augustine, , Saint Johns County, FL, USA", 'R', "locality", "Saint Augustine", "US"},
+      {"Town of Acton, , Middlesex County, MA, USA", 'R', "county", "Middlesex County", "US"},
+      {"Waltham, , Middlesex County, MA, USA", 'R', "locality", "Waltham", "US"},
+      {"Washington, , , DC, USA", 'R', "locality", "Washington", "US"},
+      {"Watertown, , Middlesex County, MA, USA", 'R', "locality", "Watertown", "US"},
+      {"Wellesley Hills, , Norfolk County, MA, USA", 'R', "county", "Norfolk County", "US"},
+      {"West Roxbury, , Suffolk County, MA, USA", 'R', "locality", "West Roxbury", "US"},
+      {"Westminster, , Carroll County, MD, USA", 'R', "locality", "Westminster", "US"},
+      {"Weston, , Middlesex County, MA, USA", 'R', "locality", "Weston", "US"},
+      {"Weymouth, , Norfolk County, MA, USA", 'R', "locality", "Weymouth", "US"},
+      {"Winfield, , Du Page County, IL, USA", 'R', "locality", "Winfield", "US"},
+      {"Winthrop, , Suffolk County, MA, USA", 'R', "locality", "Winthrop", "US"},
+      {"the air, , Suffolk, Angleterre, England", 'R', "county", "Suffolk", "GB"},
+      {"Westminster,Abbey,London,England", 'R', "locality", "London", "GB"},
+      {"St. Denis,France", 'R', "locality", "Saint-Denis", "FR"},
+      {"St. James Palace,London,England", 'R', "locality", "London", "GB"},
+      {"Paris,France", 'R', "locality", "Paris", "FR"},
+      {"Stockholm,Sweden", 'R', "locality", "Stockholm", "SE"},
+      {"Windsor Castle,Berkshire,England", 'R', "county", "Berkshire", "GB"},
+      {"London,England", 'R', "locality", "London", "GB"},
+      {"Copenhagen,Denmark", 'R', "locality", "Copenhagen", "DK"},
+      {"Buckingham,Palace,London,England", 'C', "locality", "London", "GB"},
+      {"Athens,Greece", 'R', "locality", "Athens", "GR"},
+      {"Berlin,Germany", 'R', "locality", "Berlin", "DE"},
+      {"Versailles,France", 'R', "locality", "Versailles", "FR"},
+      {"Westminster,Palace,London,England", 'R', "locality", "London", "GB"},
+      {"Vienna,Austria", 'R', "locality", "Vienna", "AT"},
+      {"Leicester House", 'N', "", "", ""},
+      {"Herrenhausen", 'R', "locality", "Herrenhausen", "DE"},
+      {"Woodstock", 'C', "locality", "Woodstock", "GB"},
+      {"Windsor,Berkshire,England", 'R', "locality", "Windsor", "GB"},
+      {"The Hague,Netherlands", 'R', "locality", "The Hague", "NL"},
+      {"Tatoi,Near Athens,Greece", 'R', "country", "Greece", "GR"},
+      {"Rome,,Italy", 'R', "locality", "Rome", "IT"},
+      {"Richmond Palace,,England", 'R', "region", "England", "GB"},
+      {"Kensington,Palace,London,England", 'C', "locality", "Kensington", "GB"},
+      {"Ekaterinburg,,,Russia", 'R', "locality", "Yekaterinburg", "RU"},
+      {"Buckingham House", 'N', "", "", ""},
+      {"Amalienborg", 'N', "", "", ""},
+      {"Tower of London,London,England", 'R', "locality", "London", "GB"},
+      {"St. Germain-,en-Laye,France", 'M', "locality", "Saint-Germain-en-Laye", "FR"},
+      {"Munich", 'R', "locality", "Munich", "DE"},
+      {"Laeken", 'N', "", "", ""},
+      {"Fontainebleau,France", 'R', "locality", "Fontainebleau", "FR"},
+      {"Copenhagen", 'R', "locality", "Copenhagen", "DK"},
+      {"Brussels,Belgium", 'R', "locality", "Brussels", "BE"},
+      {"York Cottage,Sandringham,Norfolk,England", 'R', "county", "Norfolk", "GB"},
+      {"Windsor Castle,Windsor,Berkshire,England", 'R', "locality", "Windsor", "GB"},
+      {"Winchester", 'C', "locality", "Winchester", "GB"},
+      {"Whitehall Palace,,England", 'R', "region", "England", "GB"},
+      {"Vincennes,France", 'R', "locality", "Vincennes", "FR"},
+      {"The Hague", 'R', "locality", "The Hague", "NL"},
+      {"St. James Palace,,England", 'R', "region", "England", "GB"},
+      {"St. George Chap.,Windsor,England", 'R', "locality", "Windsor", "GB"},
+      {"St. George Chap.,Windsor,,England", 'R', "locality", "Windsor", "GB"},
+      {"Madrid,Spain", 'R', "locality", "Madrid", "ES"},
+      {"Kew Palace", 'N', "", "", ""},
+      {"Greenwich,,England", 'R', "locality", "Greenwich", "GB"},
+      {"Greenwich Palace", 'N', "", "", ""},
+      {"Berlin", 'C', "locality", "Berlin", "DE"},
+      {"Tatoi", 'N', "", "", ""},
+      {"St. Mary's Hosp.,Paddington,London,England", 'R', "locality", "London", "GB"},
+      {"Roskilde,Denmark", 'R', "locality", "Roskilde", "DK"},
+      {"Private Chapel,Windsor Castle,Berkshire,England", 'R', "county", "Berkshire", "GB"},
+      {"Potsdam,Germany", 'R', "locality", "Potsdam", "DE"},
+      {"Paris", 'C', "locality", "Paris", "FR"},
+      {"Normandy,France", 'R', "region", "Normandy", "FR"},
+      {"Lausanne", 'R', "locality", "Lausanne", "CH"},
+      {"Hanover", 'C', "locality", "Hannover", "DE"},
+      {"Hampton Court,Palace,England", 'R', "region", "England", "GB"},
+      {"Gottorp", 'N', "", "", ""},
+      {"Dunfermline", 'R', "locality", "Dunfermline", "GB"},
+      {"Christiansborg", 'N', "", "", ""},
+      {"Chapel Royal,St. James Palace,England", 'R', "region", "England", "GB"},
+      {"Celle", 'R', "locality", "Celle", "DE"},
+      {"Cassel", 'C', "locality", "Kassel", "DE"},
+      {"Bushy Park", 'W', "", "", ""},
+      {",,England", 'R', "region", "England", "GB"},
+      {"Windsor,England", 'R', "locality", "Windsor", "GB"},
+      {"Winchester,Cathedral,London,England", 'C', "locality", "Winchester", "GB"},
+      {"Whitehall,,England", 'R', "region", "England", "GB"},
+      {"Westminster", 'O', "", "", ""},
+      {"Theatinerkirche,Munich,Germany", 'R', "locality", "Munich", "DE"},
+      {"Theatinerkirche", 'N', "", "", ""},
+      {"St. George Chap.,Windsor,Berkshire,England", 'R', "locality", "Windsor", "GB"},
+      {"St Denis,France", 'R', "locality", "Saint-Denis", "FR"},
+      {"Sigmaringen,Germany", 'R', "locality", "Sigmaringen", "DE"},
+      {"Rouen", 'R', "locality", "Rouen", "FR"},
+      {"Potsdam", 'C', "locality", "Potsdam", "DE"},
+      {"Peterborough,Castle", 'C', "locality", "Peterborough", "GB"},
+      {"Palermo,Italy", 'R', "locality", "Palermo", "IT"},
+      {"Neustrelitz", 'R', "locality", "Neustrelitz", "DE"},
+      {"Munich,Germany", 'R', "locality", "Munich", "DE"},
+      {"Marlborough,House,London,England", 'C', "locality", "London", "GB"},
+      {"Laeken,Belgium", 'R', "country", "Belgium", "BE"},
+      {"Haus Doorn,Netherlands", 'R', "country", "Netherlands", "NL"},
+      {"Fontevraud Abbey", 'N', "", "", ""},
+      {"Fontevraud", 'R', "locality", "Fontevraud-l'Abbaye", "FR"},
+      {"Charlottenburg", 'R', "locality", "Charlottenburg", "DE"},
+      {"Castle Pelesch,Sinaia,Romania", 'R', "locality", "Sinaia", "RO"},
+      {"Carlton House", 'N', "", "", ""},
+      {"Caen", 'R', "locality", "Caen", "FR"},
+      {"Bordeaux,France", 'R', "locality", "Bordeaux", "FR"},
+      {"Bordeaux", 'R', "locality", "Bordeaux", "FR"},
+      {"Arolsen", 'R', "locality", "Bad Arolsen", "DE"},
+      {"York Cemetery,Toronto,Ontario,Canada", 'R', "locality", "Toronto", "CA"},
+      {"Worcester,Cathedral", 'C', "locality", "Worcester", "GB"},
+      {"Wolfenbuttel", 'R', "locality", "Wolfenbüttel", "DE"},
+      {"Whitehall", 'O', "", "", ""},
+      {"Whippingham Ch.,Isle of Wight,England", 'R', "county", "Isle of Wight", "GB"},
+      {"Westminster,London,England", 'R', "locality", "London", "GB"},
+      {"Washington D.C.,U.S.A.", 'R', "region", "District of Columbia", "US"},
+      {"Wallingford,Castle,Berkshire,England", 'R', "locality", "Wallingford", "GB"},
+      {"Troyes", 'R', "locality", "Troyes", "FR"},
+      {"Tower of London,Tower Green,London,England", 'R', "locality", "London", "GB"},
+      {"Tower of London", 'N', "", "", ""},
+      {"Syon House,Brentford,Middlesex,England", 'R', "locality", "Brentford", "GB"},
+      {"Stuttgart", 'C', "locality", "Stuttgart", "DE"},
+      {"Stirling", 'C', "county", "Stirling", "GB"},
+      {"St. Petersburg,Russia", 'R', "locality", "Saint Petersburg", "RU"},
+      {"St. Michaels,Church,Munich", 'C', "locality", "Munich", "DE"},
+      {"St. Marys Hosp.,Paddington,London,England", 'R', "locality", "London", "GB"},
+      {"St. James Palac", 'N', "", "", ""},
+      {"St. Boniface,Church,Munich", 'C', "locality", "Munich", "DE"},
+      {"St George Chapel,Windsor,England", 'R', "locality", "Windsor", "GB"},
+      {"St Denis", 'C', "locality", "Saint-Denis", "FR"},
+      {"Sheen Palace", 'N', "", "", ""},
+      {"Schwerin", 'R', "locality", "Schwerin", "DE"},
+      {"Sandringham,Norfolk,England", 'R', "county", "Norfolk", "GB"},
+      {"Sandringham,,Norfolk,England", 'R', "county", "Norfolk", "GB"},
+      {"Rome,Italy", 'R', "locality", "Rome", "IT"},
+      {"Richmond Palace,London,England", 'R', "locality", "London", "GB"},
+      {"Reading", 'C', "locality", "Reading", "GB"},
+      {"Paris,,,France", 'R', "locality", "Paris", "FR"},
+      {"Oslo,Norway", 'R', "region", "Oslo", "NO"},
+      {"Orleans,France", 'R', "locality", "Orléans", "FR"},
+      {"Oldenburg,Germany", 'R', "locality", "Oldenburg", "DE"},
+      {"New Forest", 'W', "", "", ""},
+      {"Neuwied,Germany", 'R', "locality", "Neuwied", "DE"},
+      {"Neues Palais,Potsdam,Germany", 'R', "locality", "Potsdam", "DE"},
+      {"Music Room,Buckingham,Palace,England", 'W', "region", "England", "GB"},
+      {"Milan,Italy", 'R', "locality", "Milan", "IT"},
+      {"Middleham Castle,Yorkshire,England", 'R', "county", "Yorkshire", "GB"},
+};
+
+const Row kCommonForms[] = {
+      {"Berkshire, England", 'R', "county", "Berkshire", "GB"},
+      {"Cumberland, England", 'R', "county", "Cumberland", "GB"},
+      {"Salisbury, England, UK", 'R', "locality", "Salisbury", "GB"},
+      {"Cook, Illinois, USA", 'R', "county", "Cook County", "US"},
+      {"Hampshire, West Virginia, USA", 'R', "county", "Hampshire County", "US"},
+      {"Hampton Court, Palace, England", 'R', "region", "England", "GB"},
+      {"Windsor Castle,,,England", 'R', "region", "England", "GB"},
+      {"Kent, England", 'R', "county", "Kent", "GB"},
+      {"Norfolk, England", 'R', "county", "Norfolk", "GB"},
+      {"Suffolk, England", 'R', "county", "Suffolk", "GB"},
+      {"Surrey, England", 'R', "county", "Surrey", "GB"},
+      {"Sussex, England", 'R', "county", "Sussex", "GB"},
+      {"Yorkshire, England", 'R', "county", "Yorkshire", "GB"},
+      {"Cheshire, England", 'R', "county", "Cheshire", "GB"},
+      {"Durham, England", 'R', "locality", "Durham", "GB"},
+      {"Middlesex, England", 'R', "county", "Middlesex", "GB"},
+      {"Canterbury, Kent, England", 'R', "locality", "Canterbury", "GB"},
+      {"York, Pennsylvania, USA", 'R', "locality", "York", "US"},
+      {"Jefferson County, KY", 'R', "county", "Jefferson County", "US"},
+      {"Burlington, New Jersey", 'R', "locality", "Burlington", "US"},
+      {"Louisville, Jefferson, KY", 'R', "locality", "Louisville", "US"},
+      {"Austin, TX", 'R', "locality", "Austin", "US"},
+      {"Richmond, VA.", 'R', "locality", "Richmond", "US"},
+      {"Stettin", 'R', "locality", "Szczecin", "PL"},
+      {"Stettin, Pommern, Prussia", 'R', "locality", "Szczecin", "PL"},
+      {"Prussia", 'R', "historic", "Prussia", "DE"},
+      {"Oppland, Norway", 'R', "region", "Innlandet", "NO"},
+      {"Lom, Oppland, Norway", 'R', "county", "Lom", "NO"},
+      {"County Cork, Ireland", 'R', "county", "County Cork", "IE"},
+      {"Co. Cork, Ireland", 'R', "county", "County Cork", "IE"},
+      {"Skibbereen, Co. Cork, Ireland", 'R', "locality", "Skibbereen", "IE"},
+      {"Westmorland, England", 'R', "county", "Westmorland", "GB"},
+      {"Kendal, Westmorland, England", 'R', "locality", "Kendal", "GB"},
+      {"Huntingdonshire, England", 'R', "county", "Huntingdonshire", "GB"},
+      {"Montgomeryshire, Wales", 'R', "county", "Montgomeryshire", "GB"},
+      {"Welshpool, Montgomeryshire, Wales", 'R', "locality", "Welshpool", "GB"},
+      {"Perthshire, Scotland", 'R', "county", "Perthshire", "GB"},
+      {"Belfast, Co. Antrim, Ireland", 'R', "county", "Antrim", "IE"},
+      {"Parish of, Kent, England", 'R', "county", "Kent", "GB"},
+      {"Ballymena, County Antrim, Northern Ireland", 'R', "locality", "Ballymena", "GB"},
+      {"Halifax, Yorkshire, England", 'R', "locality", "Halifax", "GB"},
+      {"Toronto, Upper Canada", 'R', "locality", "Toronto", "CA"},
+      {"Halifax, N.S.", 'R', "locality", "Halifax", "CA"},
+      {"Springfield, Illinois", 'R', "locality", "Springfield", "US"},
+      {"Springfield, Sangamon, Illinois, USA", 'R', "locality", "Springfield", "US"},
+      {"Atlanta, Georgia", 'R', "locality", "Atlanta", "US"},
+      {"Tbilisi, Georgia", 'R', "locality", "Tbilisi", "GE"},
+      {"Boston, Lincolnshire, England", 'R', "locality", "Boston", "GB"},
+      {"Boston, Massachusetts", 'R', "locality", "Boston", "US"},
+      {"Paris, Texas", 'R', "locality", "Paris", "US"},
+      {"Georgetown, Washington, D.C.", 'R', "locality", "Georgetown", "US"},
+};
+
+// Every PLAC text of the fixture files, as written.
+std::set<std::string> recorded_places() {
+  std::set<std::string> out;
+  for (const auto& entry : fs::directory_iterator(fs::path(WENDRAKE_FIXTURES_DIR) / "gedcom")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      size_t at = line.find(" PLAC ");
+      if (at != std::string::npos) out.insert(line.substr(at + 6));
+    }
+  }
+  return out;
+}
+
+struct Tally {
+  int placeable = 0, right = 0, wrong = 0, among = 0, missed = 0;
+};
+
+// The countries that the text's region and country pieces name; a single answer must lie in one.
+std::set<std::string> named_countries(const db::Connection& conn, const std::string& text) {
+  std::set<std::string> out;
+  for (const auto& piece : places::place_pieces(text)) {
+    auto found = places::named_places(conn, piece);
+    EXPECT_TRUE(found) << found.error();
+    if (!found) continue;
+    for (const auto& place : *found) {
+      if (place.level == "country" || place.level == "region") out.insert(place.country_code);
+    }
+  }
+  return out;
+}
+
+void check_rows(const Gazetteer& g, const Row* begin, const Row* end, Tally& tally) {
+  auto conn = g.connection();
+  ASSERT_TRUE(conn);
+  for (const Row* row = begin; row != end; ++row) {
+    SCOPED_TRACE(row->text);
+    auto intended = [&](const places::ResolvedPlace& place) {
+      return place.level == row->level && place.name == row->name && place.country_code == row->country;
+    };
+    auto resolved = places::resolve(g, row->text);
+    ASSERT_TRUE(resolved) << resolved.error();
+    auto found = places::candidates(g, row->text);
+    ASSERT_TRUE(found) << found.error();
+    bool offered = false;
+    for (const auto& candidate : *found) {
+      auto place = places::resolve(g, "", candidate.id);
+      ASSERT_TRUE(place && *place);
+      if (intended(**place)) offered = true;
+    }
+    bool placeable = *row->level != 0;
+    char outcome;
+    if (*resolved) {
+      outcome = intended(**resolved) ? 'R' : 'W';
+      auto named = named_countries(*conn, row->text);
+      if (!named.empty()) EXPECT_TRUE(named.contains((*resolved)->country_code)) << (*resolved)->label;
+    } else if (offered) {
+      outcome = 'C';
+    } else if (placeable) {
+      outcome = 'M';
+    } else {
+      outcome = found->empty() ? 'N' : 'O';
+    }
+    EXPECT_EQ(outcome, row->outcome) << (*resolved ? (*resolved)->label : std::to_string(found->size()) + " candidates");
+    if (outcome == 'W') ++tally.wrong;
+    if (!placeable) continue;
+    ++tally.placeable;
+    if (outcome == 'R') ++tally.right;
+    if (outcome == 'C') ++tally.among;
+    if (outcome == 'M') ++tally.missed;
+  }
+}
+
+TEST(PlacesShipped, RecordedTextsAndCommonFormsLandOnTheirPlace) {
+  Gazetteer g = shipped();
+  auto recorded = recorded_places();
+  for (const auto& row : kRecordedTexts) EXPECT_TRUE(recorded.contains(row.text)) << row.text;
+  EXPECT_GE(std::size(kRecordedTexts), 100u);
+
+  auto report = [](const char* what, size_t rows, const Tally& t) {
+    std::printf("%s: %zu texts, %d placeable, %d right alone (%.1f %%), %d among candidates, %d missed; "
+                "%d texts answered with one wrong place\n",
+                what, rows, t.placeable, t.right, 100.0 * t.right / t.placeable, t.among, t.missed, t.wrong);
+  };
+  Tally texts;
+  check_rows(g, std::begin(kRecordedTexts), std::end(kRecordedTexts), texts);
+  report("recorded texts", std::size(kRecordedTexts), texts);
+  EXPECT_GE(texts.right * 100, texts.placeable * 85);
+  Tally forms;
+  check_rows(g, std::begin(kCommonForms), std::end(kCommonForms), forms);
+  report("common forms", std::size(kCommonForms), forms);
+  EXPECT_EQ(forms.right, forms.placeable);
 }
 
 TEST(PlacesShipped, EveryCountryHasItsRowAndEveryPlaceCoordinates) {

@@ -49,6 +49,7 @@ struct Place {
   int64_t population = 0;
   std::vector<std::string> forms;  // normalized, distinct
   std::set<std::string> alternate;  // those of the forms that are secondary names
+  std::set<std::string> loose;      // those of the forms that no collision moves or makes move
 };
 
 struct Use {
@@ -96,6 +97,14 @@ Result<std::vector<Place>> read_places(const fs::path& input) {
           place.forms.push_back(std::move(form));
         }
       }
+      if (row.contains("loose_names")) {
+        for (const auto& name : row.at("loose_names")) {
+          std::string form = places::normalize(name.get<std::string>());
+          if (form.empty() || !seen.insert(form).second) continue;
+          place.loose.insert(form);
+          place.forms.push_back(std::move(form));
+        }
+      }
       places.push_back(std::move(place));
     } catch (const std::exception& e) {
       return fail(input.string() + " line " + std::to_string(number) + ": " + e.what());
@@ -113,7 +122,10 @@ size_t settle_collisions(std::vector<Place>& places) {
   std::unordered_map<std::string, std::vector<Use>> uses;
   for (size_t i = 0; i < places.size(); ++i) {
     int rank = places::level_rank(places[i].level);
-    for (const auto& form : places[i].forms) uses[form].push_back({i, rank, places[i].alternate.contains(form)});
+    for (const auto& form : places[i].forms) {
+      if (places[i].loose.contains(form)) continue;
+      uses[form].push_back({i, rank, places[i].alternate.contains(form)});
+    }
   }
 
   // The longer form of a place that gives a name up: the name with its region, else its country.

@@ -91,7 +91,7 @@ std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
 bool keep(const ModelPlaceCandidate& c) {
   return c.label.size() <= 300 && c.rationale.size() <= 1000 &&
          (c.confidence == "low" || c.confidence == "medium" || c.confidence == "high") && c.latitude &&
-         c.longitude;
+         c.longitude && places::valid_latitude(*c.latitude) && places::valid_longitude(*c.longitude);
 }
 
 nlohmann::json places_schema() {

@@ -27,6 +27,9 @@ Status save_resolution(const Store& store, std::string_view tree_id, const Place
   } else if (input.status != "skipped" && input.status != "permanently_unresolved") {
     return fail(kInvalidReviewStatus);
   }
+  // A stored position off the globe would break the map for every later visit.
+  if (input.latitude && !valid_latitude(*input.latitude)) return fail(kLatitudeOutOfRange);
+  if (input.longitude && !valid_longitude(*input.longitude)) return fail(kLongitudeOutOfRange);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto exists = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1)", input.fact_id);
@@ -59,6 +62,8 @@ Status save_override(const Store& store, const Gazetteer& gazetteer, std::string
   auto place = resolve(gazetteer, raw_place, std::string(gazetteer_id));
   if (!place) return fail(place.error());
   if (!*place) return fail(kUnknownMapPlace);
+  if (!valid_latitude((*place)->latitude)) return fail(kLatitudeOutOfRange);
+  if (!valid_longitude((*place)->longitude)) return fail(kLongitudeOutOfRange);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   return db::execute(*conn,

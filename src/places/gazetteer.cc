@@ -268,6 +268,7 @@ Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& p
 Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query) {
   std::string normalized = normalize(query);
   if (normalized.size() < 2) return std::vector<GazetteerPlace>{};
+  if (normalized.size() > kLongestSearch) return fail(kSearchTooLong);
   auto conn = gazetteer.connection();
   if (!conn) return fail(conn.error());
   auto stmt = conn->prepare(

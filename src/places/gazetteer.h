@@ -36,6 +36,10 @@ namespace places {
 
 inline constexpr const char* kMissingGazetteer =
     "Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.";
+// No place name comes near this length; far longer ones would only reach the database's own limit
+// on the length of a name pattern.
+inline constexpr size_t kLongestSearch = 200;
+inline constexpr const char* kSearchTooLong = "Search for a place name of at most 200 characters.";
 
 // One gazetteer place as read from a `places` row. `label` is empty until a caller fills it.
 struct ResolvedPlace {
@@ -78,7 +82,8 @@ Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std:
 Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place);
 
 // At most 12 places that have a name form beginning with the query; an empty list when the
-// normalized query is shorter than 2 bytes (the file is then not opened).
+// normalized query is shorter than 2 bytes (the file is then not opened); a normalized query
+// longer than kLongestSearch bytes is refused with kSearchTooLong.
 Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query);
 
 }  // namespace places

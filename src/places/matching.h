@@ -38,6 +38,11 @@ void to_json(nlohmann::ordered_json& out, const PlaceCandidate& candidate);
 inline constexpr const char* kExactMatch = "Exact offline gazetteer match";
 inline constexpr const char* kSeveralMatches = "Multiple offline gazetteer matches need context";
 
+// A latitude within -90..90 and a longitude within -180..180 degrees, both finite: the only
+// positions a map can show.
+bool valid_latitude(double latitude);
+bool valid_longitude(double longitude);
+
 // Specificity of a level: locality 4, county 3, region 2, country 1, anything else 0.
 int level_rank(std::string_view level);
 

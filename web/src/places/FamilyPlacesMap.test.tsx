@@ -31,7 +31,9 @@ class FakeMap {
   }
   resize() {}
   stop() {}
-  flyTo(options: unknown) {
+  flyTo(options: { center: [number, number] }) {
+    // As the real library does for a position off the globe.
+    if (Math.abs(options.center[1]) > 90) throw new Error(`Invalid LngLat latitude value: must be between -90 and 90`);
     this.flights.push(options);
   }
   easeTo() {}
@@ -174,5 +176,22 @@ describe("FamilyPlacesMap", () => {
     expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
     expect((screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement).disabled).toBe(true);
     expect(screen.getByText("Choose a Home person first")).toBeTruthy();
+  });
+
+  it("lists a stored place whose position is off the globe but neither draws nor flies to it", async () => {
+    await mount();
+    const broken = { ...bucket("loc:broken", "Broken", ["a", "b"]), latitude: 120, longitude: 500 };
+    await act(async () => shell.take("get_place_map").resolve(answer([broken, bucket("loc:hull", "Hull", ["a"])])));
+    await act(async () => {
+      await maps[0].handlers.get("load")?.();
+    });
+    expect(maps[0].sources.get("family-places")?.data).toMatchObject({
+      features: [{ properties: { id: "loc:hull" } }],
+    });
+    fireEvent.click(screen.getByRole("button", { name: /Broken/ }));
+    expect(maps[0].flights).toEqual([]);
+    expect(screen.getByText("Broken", { selector: "h3" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
+    expect(maps[0].flights).toHaveLength(1);
   });
 });

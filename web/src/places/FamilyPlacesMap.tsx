@@ -24,6 +24,7 @@ import {
   loadErrorText,
   markerRadiusExpression,
   paletteFor,
+  onGlobe,
   peopleWord,
   placePoints,
   rankLabel,
@@ -139,7 +140,8 @@ export default function FamilyPlacesMap({
 
   function flyTo(entry: PlaceBucket) {
     const map = mapRef.current;
-    if (!map) return;
+    // The map refuses a position off the globe by throwing, which would blank the whole page.
+    if (!map || !onGlobe(entry)) return;
     map.stop();
     map.flyTo({
       center: [entry.longitude, entry.latitude],

@@ -141,9 +141,16 @@ describe("PlaceResolver", () => {
     fireEvent.change(screen.getByLabelText("Display label"), { target: { value: "Old farm" } });
     fireEvent.change(screen.getByLabelText("Latitude"), { target: { value: "12" } });
     expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
-    // An emptied field is 0.
+    // An emptied field is no coordinate: it shows empty and approval waits for it.
     fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "5" } });
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(false);
     fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "" } });
+    expect((screen.getByLabelText("Longitude") as HTMLInputElement).value).toBe("");
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
+    // A position off the globe is not offered for approval either.
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "190" } });
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "0" } });
     expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(false);
     await act(async () => fireEvent.click(button("Approve resolution")));
     expect(shell.callsOf("save_place_resolution")[0].args.input).toMatchObject({ latitude: 12, longitude: 0 });

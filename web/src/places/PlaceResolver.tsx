@@ -72,7 +72,7 @@ function Coordinate({
 }: {
   label: string;
   value: number | null;
-  onChange(value: number): void;
+  onChange(value: number | null): void;
 }) {
   return (
     <label className="resolver-field">
@@ -198,7 +198,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const dot = selected && selected.latitude !== null ? dotPosition(selected.latitude, selected.longitude) : null;
   const edit = (field: "label" | "locality" | "region" | "country") => (e: { target: { value: string } }) =>
     setSelected((old) => (old ? editField(old, field, e.target.value) : old));
-  const setCoordinate = (field: "latitude" | "longitude") => (value: number) =>
+  const setCoordinate = (field: "latitude" | "longitude") => (value: number | null) =>
     setSelected((old) => (old ? { ...old, [field]: value, source: "manual" } : old));
 
   return (

@@ -201,10 +201,19 @@ export function countryFeatures(
   };
 }
 
+/** Whether the entry's position lies on the globe; a stored decision may hold any numbers. */
+export function onGlobe(entry: { latitude: number; longitude: number }): boolean {
+  const { latitude, longitude } = entry;
+  return (
+    Number.isFinite(latitude) && Number.isFinite(longitude) && Math.abs(latitude) <= 90 && Math.abs(longitude) <= 180
+  );
+}
+
+/** The map's markers: the places whose position lies on the globe (the list still shows the rest). */
 export function placePoints(places: PlaceBucket[]): FeatureCollection {
   return {
     type: "FeatureCollection",
-    features: places.map((place) => ({
+    features: places.filter(onGlobe).map((place) => ({
       type: "Feature",
       properties: { id: place.id, count: place.peopleCount },
       geometry: { type: "Point", coordinates: [place.longitude, place.latitude] },

@@ -4,6 +4,7 @@ import {
   blankResolution,
   canApprove,
   candidateFromHit,
+  coordinateFromText,
   countryOptions,
   dotPosition,
   editField,
@@ -90,9 +91,16 @@ describe("resolutions", () => {
     expect(canApprove({ ...blank, label: "x", latitude: 1 }, false)).toBe(false);
     expect(canApprove({ ...blank, label: "x", latitude: 0, longitude: 0 }, false)).toBe(true);
     expect(canApprove({ ...blank, label: "x", latitude: 0, longitude: 0 }, true)).toBe(false);
-    // A cleared field is 0, text that is no number goes out as null.
-    expect(Number("")).toBe(0);
-    expect(JSON.stringify({ latitude: Number("abc") })).toBe('{"latitude":null}');
+    // A position off the globe cannot be approved; its edges can.
+    expect(canApprove({ ...blank, label: "x", latitude: 90.5, longitude: 0 }, false)).toBe(false);
+    expect(canApprove({ ...blank, label: "x", latitude: 0, longitude: -181 }, false)).toBe(false);
+    expect(canApprove({ ...blank, label: "x", latitude: Number.NaN, longitude: 0 }, false)).toBe(false);
+    expect(canApprove({ ...blank, label: "x", latitude: -90, longitude: 180 }, false)).toBe(true);
+  });
+
+  it("reads a cleared coordinate field, or text that is no number, as no coordinate", () => {
+    expect(["", "  ", "abc", "1e999", "-"].map(coordinateFromText)).toEqual([null, null, null, null, null]);
+    expect(["0", "-33.5", " 12 ", "1e1"].map(coordinateFromText)).toEqual([0, -33.5, 12, 10]);
   });
 });
 

@@ -128,17 +128,29 @@ export function editField(
   return { ...resolution, [field]: value, source: "manual" };
 }
 
-/** A coordinate field's text as stored: empty is 0, and text that is no number is NaN (sent as null). */
-export function coordinateFromText(text: string): number {
-  return Number(text);
+/** A coordinate field's text as stored: an empty field, or text that is no number, is no coordinate. */
+export function coordinateFromText(text: string): number | null {
+  if (text.trim() === "") return null;
+  const value = Number(text);
+  return Number.isFinite(value) ? value : null;
 }
 
 export function coordinateText(value: number | null): string {
   return value === null || value === undefined ? "" : String(value);
 }
 
+/** Approval needs a label and a position on the globe, as the backend does. */
 export function canApprove(resolution: PlaceResolutionInput | null, busy: boolean): boolean {
-  return !busy && !!resolution && resolution.label !== "" && resolution.latitude !== null && resolution.longitude !== null;
+  if (busy || !resolution || resolution.label === "") return false;
+  const { latitude, longitude } = resolution;
+  return (
+    typeof latitude === "number" &&
+    typeof longitude === "number" &&
+    Number.isFinite(latitude) &&
+    Number.isFinite(longitude) &&
+    Math.abs(latitude) <= 90 &&
+    Math.abs(longitude) <= 180
+  );
 }
 
 /** The index after a refresh: the same position, or the new last item. */
