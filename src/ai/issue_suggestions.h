@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -28,6 +29,9 @@ Result<IssueSuggestion> parse_issue_suggestion(std::string_view text);
 // cached), otherwise asks the model, checks its answer against what the issue allows and stores it.
 // Fails with "Issue is no longer present", the store's or the HTTP client's text, or one of the
 // model refusals ("Model returned no suggestion", "Model returned invalid structured output",
-// "Model suggestion was invalid").
+// "Model suggestion was invalid"). No thread is held while the model server thinks.
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
+                                                                              std::string key, std::string model);
+// The same, waiting on the calling thread.
 Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
                                                        const std::string& key, const std::string& model);
