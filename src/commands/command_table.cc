@@ -180,7 +180,8 @@ const std::vector<CommandRow>& command_table() {
       command<research::providers>("source_registry", kMain),
       command<research::search_async>("research_search", kAsync, "treeId", "query"),
       command<::promote_candidate>("promote_candidate", kMain, "treeId", "result"),
-      command<::open_external>("open_external", kMain, "url"),
+      // The opener may take seconds to exit: its exit is awaited away from the main thread.
+      command<::open_external_async>("open_external", kAsync, "url"),
       // Local-model assistance
       command<::ollama_status_async>("ollama_status", kAsync),
       command<::place_ai_status_async>("place_ai_status", kAsync),
