@@ -11,7 +11,8 @@ import {
 
 const kMissingGazetteer =
   "Failed to setup app: error encountered during setup hook: Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.";
-const kAlreadyRunning = 'Wendrake is already running. Close its window before starting it again.';
+const kSetupFailed = 'Failed to setup app: error encountered during setup hook: ';
+const kAlreadyRunning = `${kSetupFailed}Wendrake is already running. Close its window before starting it again.`;
 
 // The program's own last words on standard error (GTK may print warnings of its own before them).
 function lastLine(stderr) {
@@ -376,6 +377,25 @@ test('without the gazetteer the program stops with the setup message and serves 
     assert.equal(lastLine(run.stderr), kMissingGazetteer);
     // The store was made (it comes first), then start-up stopped.
     assert.ok(existsSync(join(dir, 'data', 'org.wendrake.Wendrake', 'catalog.sqlite')));
+  } finally {
+    await xvfb.stop();
+    removeDir(dir);
+  }
+});
+
+test('a data folder that cannot be made stops start-up with the setup message', async () => {
+  // XDG_DATA_HOME names a plain file: the first step that needs the folder (the instance lock)
+  // fails, and its text comes behind the same prefix as every other start-up failure.
+  const xvfb = await startXvfb();
+  const dir = makeTempDir();
+  try {
+    const file = join(dir, 'not-a-folder');
+    writeFileSync(file, 'plain file');
+    const run = await runProgram({ env: { DISPLAY: xvfb.display, XDG_DATA_HOME: file } });
+    assert.equal(run.timedOut, false);
+    assert.equal(run.code, 1);
+    assert.equal(lastLine(run.stderr), `${kSetupFailed}Not a directory (os error 20)`);
+    assert.equal(readFileSync(file, 'utf8'), 'plain file');
   } finally {
     await xvfb.stop();
     removeDir(dir);

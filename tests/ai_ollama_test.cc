@@ -193,4 +193,38 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   }
 }
 
+TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
+  constexpr std::string_view kTooLarge = "The model server's reply is larger than 8 MiB";
+  // A chat reply of exactly `size` bytes whose content is one long JSON string.
+  auto chat_reply = [](size_t size) {
+    const std::string head = R"({"message":{"content":"\")";
+    const std::string tail = R"(\""}})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  {
+    SCOPED_TRACE("at the limit");
+    FakeOllama server(200, chat_reply(kMaxModelReplyBytes));
+    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_string());
+  }
+  {
+    SCOPED_TRACE("one byte over");
+    FakeOllama server(200, chat_reply(kMaxModelReplyBytes + 1));
+    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), kTooLarge);
+  }
+  {
+    SCOPED_TRACE("a model list far too large");
+    std::string models = R"({"models":[)";
+    while (models.size() < 2 * kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
+    models += R"({"name":"last"}]})";
+    FakeOllama server(200, models);
+    auto listed = list_ollama_models();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), kTooLarge);
+  }
+}
+
 }  // namespace

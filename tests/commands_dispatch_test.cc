@@ -66,6 +66,12 @@ Status count_call(const Store&, const std::string&) {
   return {};
 }
 
+// An asynchronous function: the store is borrowed for the life of its task, the text is its own.
+asio::awaitable<Result<std::string>> await_echo(const Store& store, std::string text) {
+  if (text == "throw") throw std::runtime_error("thrown while awaited");
+  co_return store.data_dir.filename().string() + ":" + text;
+}
+
 const std::vector<CommandRow>& test_table() {
   static const std::vector<CommandRow> table = {
       command<echo>("echo_values", Shape::main_thread, "text", "flag", "number", "list", "maybe"),
@@ -85,6 +91,7 @@ const std::vector<CommandRow>& test_table() {
       command<slow>("slow_job", Shape::blocking_pool),
       command<count_call>("count_pool", Shape::blocking_pool, "treeId"),
       command<count_call>("count_async", Shape::async_runtime, "treeId"),
+      command<await_echo>("await_echo", Shape::async_runtime, "text"),
   };
   return table;
 }
@@ -274,6 +281,17 @@ TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithASentenceAndTheNextCallRuns
   EXPECT_TRUE(other.error().starts_with("task ") && other.error().ends_with(" panicked")) << other.error();
 
   EXPECT_TRUE(call("where_pool", Json::object()));
+}
+
+TEST_F(DispatchTest, AsynchronousFunctionsBindAnswerAndFailLikeTheOthers) {
+  EXPECT_EQ(*call("await_echo", Json{{"text", "x"}}), Json(dir.path().filename().string() + ":x"));
+  auto thrown = call("await_echo", Json{{"text", "throw"}});
+  ASSERT_FALSE(thrown);
+  EXPECT_TRUE(thrown.error().starts_with("task ")) << thrown.error();
+  EXPECT_TRUE(thrown.error().ends_with(" panicked with message \"thrown while awaited\"")) << thrown.error();
+  auto unbound = call("await_echo", Json{{"text", 7}});
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error(), "invalid args `text` for command `await_echo`: invalid type: integer `7`, expected a string");
 }
 
 TEST_F(DispatchTest, AValueThatCannotBeWrittenFailsWithTheJsonText) {

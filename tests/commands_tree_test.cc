@@ -240,7 +240,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
                       "search_gazetteer", "save_place_override", "clear_place_override", "save_place_resolution",
                       "revert_place_resolution", "set_place_ai_consent", "mark_disconnected_group_intentional",
                       "reopen_disconnected_group", "dismiss_issue", "mark_issue_reviewed", "approve_issue",
-                      "undo_change", "source_registry", "promote_candidate", "open_external"}) {
+                      "undo_change", "source_registry", "promote_candidate"}) {
       m[name] = Shape::main_thread;
     }
     for (auto name : {"list_trees", "get_last_opened_tree", "set_last_opened_tree", "delete_tree", "list_people",
@@ -252,8 +252,10 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
                       "restore_tree"}) {
       m[name] = Shape::blocking_pool;
     }
+    // open_external waits for the desktop's opener to exit, which may take seconds: never on the
+    // main thread.
     for (auto name : {"place_ai_status", "find_likely_places_with_ai", "research_search", "ollama_status",
-                      "explain_issue", "get_or_create_issue_suggestion"}) {
+                      "explain_issue", "get_or_create_issue_suggestion", "open_external"}) {
       m[name] = Shape::async_runtime;
     }
     return m;

@@ -1,11 +1,16 @@
 // Opening outside links: which URLs the allow-list approves, how the opener's outcome is answered,
 // and the process launch behind the desktop opener. No test starts a browser: the opener is a fake.
 
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/await.h"
 #include "commands/dispatch.h"
 #include "research/external_links.h"
 #include "research/external_links_testing.h"
@@ -24,9 +29,9 @@ struct FakeOpener {
   std::vector<std::string> opened;
   Result<bool> outcome = true;
   LinkOpener fn() {
-    return [this](const std::string& url) {
+    return [this](std::string url) -> asio::awaitable<Result<bool>> {
       opened.push_back(url);
-      return outcome;
+      co_return outcome;
     };
   }
 };
@@ -127,10 +132,10 @@ TEST(ExternalLinks, DomainMatchNeedsAFullStopBeforeTheDomain) {
 TEST(ExternalLinks, OpensTheTextAsSentOnlyWhenApproved) {
   FakeOpener opener;
   const std::string url = "https://WWW.WikiTree.com/wiki/Lee-1?x=%41";
-  EXPECT_TRUE(open_external_with(url, opener.fn()));
+  EXPECT_TRUE(app::wait_for(open_external_with(url, opener.fn())));
   EXPECT_EQ(opener.opened, std::vector<std::string>{url});
 
-  auto refused = open_external_with("https://evil.example/", opener.fn());
+  auto refused = app::wait_for(open_external_with("https://evil.example/", opener.fn()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNotApproved);
   EXPECT_EQ(opener.opened.size(), 1u) << "a refused link never reaches the opener";
@@ -139,12 +144,12 @@ TEST(ExternalLinks, OpensTheTextAsSentOnlyWhenApproved) {
 TEST(ExternalLinks, AnswersTheOpenersFailure) {
   FakeOpener opener;
   opener.outcome = false;
-  auto unsuccessful = open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn());
+  auto unsuccessful = app::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
   ASSERT_FALSE(unsuccessful);
   EXPECT_EQ(unsuccessful.error(), "Could not open the source in your browser");
 
   opener.outcome = fail("No such file or directory (os error 2)");
-  auto not_started = open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn());
+  auto not_started = app::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
   ASSERT_FALSE(not_started);
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
 }
@@ -172,6 +177,34 @@ TEST(ExternalLinks, CommandOpensThroughTheOpenerAndPassesRefusalsOn) {
 
   external_links_testing::clear_opener();
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://www.findagrave.com/memorial/search?lastname=Lee"});
+}
+
+TEST(ExternalLinks, CommandAnswersWhenTheOpenerExitsWithoutWaitingForIt) {
+  // An opener that runs until the test lets it go, then fails.
+  testing_support::TempDir dir;
+  const std::string go = (dir.path() / "go").string();
+  external_links_testing::override_opener([go](std::string) {
+    return run_to_exit({"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.02; done; exit 3", "sh", go});
+  });
+  testing_support::TestStore t;
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+
+  auto promise = std::make_shared<std::promise<Result<commands::Answer>>>();
+  auto answer = promise->get_future();
+  ASSERT_TRUE(dispatcher.dispatch_command("open_external", {{"url", "https://www.wikidata.org/wiki/Q42"}},
+                                          [promise](Result<commands::Answer> r) { promise->set_value(std::move(r)); }));
+  // The call came back at once, the opener is still running, and other calls are answered meanwhile.
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  auto trees = commands::call_and_wait(dispatcher, "list_trees", Json::object());
+  EXPECT_TRUE(trees) << trees.error();
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+
+  std::ofstream(go) << "";
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto result = answer.get();
+  external_links_testing::clear_opener();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Could not open the source in your browser");
 }
 
 TEST(ExternalLinks, LaunchRunsTheProgramWithoutAShellAndReadsItsExitStatus) {

@@ -268,7 +268,6 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
       {research_test::kChroniclingPath, 200, huge},
       {research_test::kEuropeanaPath, 200, "", true},
   });
-  services_testing::override_timeout(std::chrono::milliseconds(400));
   auto client = research::client();
   Query q = query("Ann Lee");
   q.europeana_key = "secret-key-123";
@@ -282,7 +281,10 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
   auto papers = research::chronicling(*client, q);
   ASSERT_FALSE(papers);
   EXPECT_EQ(papers.error(), "The reply is larger than 8 MiB");
-  auto items = research::europeana(*client, q);
+  // Only the silent service is given a short time-out: reading the large reply may take a while on
+  // a busy machine.
+  services_testing::override_timeout(std::chrono::milliseconds(400));
+  auto items = research::europeana(*research::client(), q);
   ASSERT_FALSE(items);
   EXPECT_NE(items.error().find("timed out"), std::string::npos) << items.error();
   EXPECT_EQ(items.error().find("secret-key-123"), std::string::npos);

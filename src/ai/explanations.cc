@@ -4,6 +4,7 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
+#include "app/await.h"
 #include "issues/list_issues.h"
 
 namespace {
@@ -42,12 +43,12 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation) {
                              {"usedAi", explanation.used_ai}};
 }
 
-Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
-                                  const std::string& model) {
+asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std::string tree_id, std::string key,
+                                                         std::string model) {
   auto list = issues::list_issues(store, tree_id);
-  if (!list) return fail(list.error());
+  if (!list) co_return fail(list.error());
   const issues::Issue* issue = issues::find_issue(*list, key);
-  if (issue == nullptr) return fail("Issue is no longer present");
+  if (issue == nullptr) co_return fail("Issue is no longer present");
 
   std::string evidence;
   for (size_t i = 0; i < issue->evidence.size(); ++i) {
@@ -55,13 +56,20 @@ Result<Explanation> explain_issue(const Store& store, const std::string& tree_id
     evidence += issue->evidence[i];
   }
   std::string user = ai_prompt::fill(kUserPrompt, {issue->title, evidence, issue->explanation});
-  auto document = ollama_chat(OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
-                              "Model returned no explanation");
-  if (!document) return fail(document.error());
+  list = {};  // a whole tree's issues need not stay in memory while the model server thinks
+  auto turn = ollama_chat_async(OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
+                                "Model returned no explanation");
+  auto document = co_await std::move(turn);
+  if (!document) co_return fail(document.error());
 
   const std::string* explanation = bounded_text(*document, "explanation", 1999);
-  if (explanation == nullptr || explanation->empty()) return fail("Model explanation was invalid");
+  if (explanation == nullptr || explanation->empty()) co_return fail("Model explanation was invalid");
   const std::string* limitations = bounded_text(*document, "limitations", 999);
-  if (limitations == nullptr) return fail("Model limitations were invalid");
-  return Explanation{*explanation, *limitations, true};
+  if (limitations == nullptr) co_return fail("Model limitations were invalid");
+  co_return Explanation{*explanation, *limitations, true};
+}
+
+Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
+                                  const std::string& model) {
+  return app::wait_for(explain_issue_async(store, tree_id, key, model));
 }

@@ -5,6 +5,7 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
+#include "app/await.h"
 #include "db/json_reader.h"
 #include "db/people.h"
 #include "issues/list_issues.h"
@@ -202,38 +203,39 @@ Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
   });
 }
 
-Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
-                                                       const std::string& key, const std::string& model) {
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
+                                                                              std::string key, std::string model) {
   auto list = issues::list_issues(store, tree_id);
-  if (!list) return fail(list.error());
+  if (!list) co_return fail(list.error());
   const issues::Issue* found = issues::find_issue(*list, key);
-  if (found == nullptr) return fail("Issue is no longer present");
+  if (found == nullptr) co_return fail("Issue is no longer present");
   const issues::Issue& issue = *found;
 
   auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
+  if (!conn) co_return fail(conn.error());
   // A model turn may take half a minute, so a stored answer is served before anything else.
   auto stored = db::cached_issue_suggestion(*conn, issue.key, issue.fingerprint, model);
-  if (!stored) return fail(stored.error());
+  if (!stored) co_return fail(stored.error());
   if (*stored) {
     if (auto previous = parse_issue_suggestion(**stored)) {
       previous->cached = true;
-      return std::move(*previous);
+      co_return std::move(*previous);
     }
   }
 
   // A target that could not be read must not become a stored answer without one.
   auto read_target = issue_target_fact(store, tree_id, issue);
-  if (!read_target) return fail(read_target.error());
+  if (!read_target) co_return fail(read_target.error());
   const std::optional<db::Fact>& target = *read_target;
-  auto content = ollama_chat_content(
+  auto turn = ollama_chat_content_async(
       OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
       "Model returned no suggestion");
-  if (!content) return fail(content.error());
+  auto content = co_await std::move(turn);
+  if (!content) co_return fail(content.error());
   auto reply = read_model_suggestion(*content);
-  if (!reply) return fail("Model returned invalid structured output");
+  if (!reply) co_return fail("Model returned invalid structured output");
   if (reply->explanation.empty() || reply->explanation.size() > 2000 || reply->limitations.size() > 1000) {
-    return fail("Model suggestion was invalid");
+    co_return fail("Model suggestion was invalid");
   }
 
   IssueSuggestion suggestion{reply->explanation, reply->limitations, proposal_for(issue, target, *reply), false};
@@ -241,10 +243,15 @@ Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const
   try {
     text = nlohmann::ordered_json(suggestion).dump();
   } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
+    co_return fail(e.what());
   }
   if (auto saved = db::cache_issue_suggestion(*conn, issue.key, issue.fingerprint, model, text); !saved) {
-    return fail(saved.error());
+    co_return fail(saved.error());
   }
-  return suggestion;
+  co_return suggestion;
+}
+
+Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
+                                                       const std::string& key, const std::string& model) {
+  return app::wait_for(get_or_create_issue_suggestion_async(store, tree_id, key, model));
 }

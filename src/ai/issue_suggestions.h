@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/records.h"
@@ -36,6 +37,9 @@ Result<std::optional<db::Fact>> issue_target_fact(const Store& store, const std:
 // Fails with "Issue is no longer present", the store's text (also when the target fact cannot be
 // read: nothing is stored then), the HTTP client's text, or one of the
 // model refusals ("Model returned no suggestion", "Model returned invalid structured output",
-// "Model suggestion was invalid").
+// "Model suggestion was invalid"). No thread is held while the model server thinks.
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
+                                                                              std::string key, std::string model);
+// The same, waiting on the calling thread.
 Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
                                                        const std::string& key, const std::string& model);

@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "ai/ollama_testing.h"
+#include "app/await.h"
+#include "app/http.h"
 
 namespace {
 
@@ -31,54 +33,32 @@ std::chrono::milliseconds chat_timeout() {
   return chat_timeout_override.value_or(kChatTimeout);
 }
 
+constexpr std::string_view kTooLarge = "The model server's reply is larger than 8 MiB";
+static_assert(kMaxModelReplyBytes == 8 * 1024 * 1024, "the refusal names the limit");
+
 struct HttpReply {
   long status = 0;
   std::string body;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
-}
-
-// One request with a fresh client: a GET, or a JSON POST when `json_body` is given.
-Result<HttpReply> request(const std::string& url, std::chrono::milliseconds timeout,
-                          const std::string* json_body) {
-  static std::once_flag curl_ready;
-  std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return fail("Could not create an HTTP client");
-  // An empty Expect header keeps curl from waiting for a "100 Continue" before a large body.
-  curl_slist* list = nullptr;
-  if (json_body != nullptr) {
-    list = curl_slist_append(list, "Content-Type: application/json");
-    if (list != nullptr) list = curl_slist_append(list, "Expect:");
-    if (list == nullptr) return fail("Could not create an HTTP client");
-  }
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(list, curl_slist_free_all);
-
-  HttpReply reply;
-  char error[CURL_ERROR_SIZE] = {};
-  CURL* c = curl.get();
+// One request: a GET, or a JSON POST when `json_body` is given.
+asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::milliseconds timeout,
+                                           std::optional<std::string> json_body) {
+  auto prepared = http::Request::make();
+  if (!prepared) co_return fail("Could not create an HTTP client");
+  if (json_body && !prepared->post_json(std::move(*json_body))) co_return fail("Could not create an HTTP client");
+  CURL* c = prepared->handle();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
   // The server is on this machine: a proxy from the environment must not see the places asked about.
   curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
-  if (json_body != nullptr) {
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, json_body->c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body->size()));
-  }
-  CURLcode code = curl_easy_perform(c);
-  if (code != CURLE_OK) return fail(error[0] != '\0' ? std::string(error) : curl_easy_strerror(code));
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
-  return reply;
+  prepared->limit_reply(kMaxModelReplyBytes);
+  auto sent = http::perform(std::move(*prepared));
+  http::Reply reply = co_await std::move(sent);
+  if (reply.too_large) co_return fail(std::string(kTooLarge));
+  if (reply.code != CURLE_OK) co_return fail(std::move(reply.error));
+  co_return HttpReply{reply.status, std::move(reply.body)};
 }
 
 Result<nlohmann::json> parse_body(const std::string& body) {
@@ -104,13 +84,16 @@ std::vector<std::string> ollama_model_names(const nlohmann::json& reply) {
   return names;
 }
 
-Result<std::vector<std::string>> list_ollama_models() {
-  auto reply = request(base_url() + "/api/tags", kListTimeout, nullptr);
-  if (!reply) return fail(reply.error());
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async() {
+  auto sent = request(base_url() + "/api/tags", kListTimeout, std::nullopt);
+  auto reply = co_await std::move(sent);
+  if (!reply) co_return fail(reply.error());
   auto body = parse_body(reply->body);
-  if (!body) return fail(body.error());
-  return ollama_model_names(*body);
+  if (!body) co_return fail(body.error());
+  co_return ollama_model_names(*body);
 }
+
+Result<std::vector<std::string>> list_ollama_models() { return app::wait_for(list_ollama_models_async()); }
 
 std::string ollama_chat_body(const OllamaChat& chat) {
   // nlohmann::json keeps its keys sorted, which is the order the request goes out in.
@@ -126,16 +109,16 @@ std::string ollama_chat_body(const OllamaChat& chat) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text) {
-  std::string body = ollama_chat_body(chat);
+asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, std::string no_answer_text) {
   std::string url = base_url() + "/api/chat";
-  auto reply = request(url, chat_timeout(), &body);
-  if (!reply) return fail(reply.error());
+  auto sent = request(url, chat_timeout(), ollama_chat_body(chat));
+  auto reply = co_await std::move(sent);
+  if (!reply) co_return fail(reply.error());
   if (reply->status >= 400 && reply->status <= 599) {
-    return fail("HTTP status " + std::to_string(reply->status) + " from " + url);
+    co_return fail("HTTP status " + std::to_string(reply->status) + " from " + url);
   }
   auto parsed = parse_body(reply->body);
-  if (!parsed) return fail(parsed.error());
+  if (!parsed) co_return fail(parsed.error());
 
   const nlohmann::json* content = nullptr;
   if (parsed->is_object()) {
@@ -145,16 +128,25 @@ Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view
       if (found != message->end() && found->is_string()) content = &*found;
     }
   }
-  if (content == nullptr) return fail(std::string(no_answer_text));
-  return content->get<std::string>();
+  if (content == nullptr) co_return fail(std::move(no_answer_text));
+  co_return content->get<std::string>();
+}
+
+Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text) {
+  return app::wait_for(ollama_chat_content_async(chat, std::string(no_answer_text)));
+}
+
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::string no_answer_text) {
+  auto turn = ollama_chat_content_async(std::move(chat), std::move(no_answer_text));
+  auto content = co_await std::move(turn);
+  if (!content) co_return fail(content.error());
+  auto document = nlohmann::json::parse(*content, nullptr, false);
+  if (document.is_discarded()) co_return fail("Model returned invalid structured output");
+  co_return document;
 }
 
 Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text) {
-  auto content = ollama_chat_content(chat, no_answer_text);
-  if (!content) return fail(content.error());
-  auto document = nlohmann::json::parse(*content, nullptr, false);
-  if (document.is_discarded()) return fail("Model returned invalid structured output");
-  return document;
+  return app::wait_for(ollama_chat_async(chat, std::string(no_answer_text)));
 }
 
 namespace ollama_testing {

@@ -1,12 +1,15 @@
 #pragma once
 // The local model server on the loopback address, over plain HTTP: its model list and one chat turn
-// with a JSON schema for the answer. Every call makes a client of its own; nothing is kept between
-// calls, so several requests may be in flight at once.
+// with a JSON schema for the answer. Every call makes a request of its own; nothing is kept between
+// calls, so several requests may be in flight at once. The asynchronous forms hold no thread while
+// the server thinks; the plain forms wait on the calling thread (tests, tools).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -19,10 +22,14 @@ struct OllamaChat {
   std::string user_prompt;    // sent with role "user"
 };
 
+// A reply of the server larger than this is refused rather than read into memory.
+inline constexpr size_t kMaxModelReplyBytes = 8 * 1024 * 1024;
+
 // Asks the server for its installed models (3-second whole-request time-out). Answers the model
 // names in the server's order whatever the status code, as long as the body is JSON; fails with the
-// HTTP client's text when the request cannot be made or times out, or the JSON reader's text when the
-// body is not JSON.
+// HTTP client's text when the request cannot be made or times out, "The model server's reply is
+// larger than 8 MiB", or the JSON reader's text when the body is not JSON.
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async();
 Result<std::vector<std::string>> list_ollama_models();
 
 // The models of a model-list reply: `name` of each element of the top-level object's array
@@ -35,12 +42,15 @@ std::string ollama_chat_body(const OllamaChat& chat);
 
 // Sends one chat turn (30-second whole-request time-out, never retried) and answers the one JSON
 // document that the reply's `message.content` holds. Fails, in this order, with the HTTP client's
-// text (no connection, time-out, status 400 to 599), the JSON reader's text (body not JSON),
-// `no_answer_text` (no string `content` in `message`), or "Model returned invalid structured output"
-// (the content is not exactly one JSON document).
+// text (no connection, time-out, status 400 to 599), "The model server's reply is larger than
+// 8 MiB", the JSON reader's text (body not JSON), `no_answer_text` (no string `content` in
+// `message`), or "Model returned invalid structured output" (the content is not exactly one JSON
+// document).
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::string no_answer_text);
 Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text);
 
 // The same turn, answering the reply's `message.content` text unread, for callers that read it with a
 // stricter reader of their own (one that refuses a key given twice). Fails as `ollama_chat` does up to
 // and including `no_answer_text`.
+asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, std::string no_answer_text);
 Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text);

@@ -6,6 +6,7 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
+#include "app/await.h"
 #include "db/ids.h"
 #include "db/json_reader.h"
 #include "db/sqlite.h"
@@ -167,19 +168,21 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
   return r;
 }
 
-Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request) {
-  if (auto consent = check_consent(store); !consent) return fail(consent.error());
-  if (db::is_blank(request.model)) return fail("Choose an Ollama model in Settings first");
+asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
+                                                                                              PlaceAiRequest request) {
+  if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
+  if (db::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
   std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
   std::string user = ai_prompt::fill(kUserPrompt, {request.raw_place, request.event_type, year,
                                                    request.geographic_context, request.family_context});
-  auto content = ollama_chat_content(
+  auto turn = ollama_chat_content_async(
       OllamaChat{request.model, places_schema(), std::string(kSystemPrompt), std::move(user)},
       "Model returned no suggestions");
-  if (!content) return fail(content.error());
+  auto content = co_await std::move(turn);
+  if (!content) co_return fail(content.error());
   auto root = db::json::parse(*content);
-  if (!root) return fail("Model returned invalid structured output");
+  if (!root) co_return fail("Model returned invalid structured output");
 
   const Node* list = nullptr;
   if (root->type == Node::Type::Object) {
@@ -187,12 +190,12 @@ Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Sto
       if (member.key == "candidates") list = &member.value;
     }
   }
-  if (list == nullptr || list->type != Node::Type::Array) return fail("Model returned invalid suggestions");
+  if (list == nullptr || list->type != Node::Type::Array) co_return fail("Model returned invalid suggestions");
 
   std::vector<ModelPlaceCandidate> read;
   for (const Node& item : list->items) {
     auto candidate = read_candidate(item);
-    if (!candidate) return fail("Model returned invalid place candidate");
+    if (!candidate) co_return fail("Model returned invalid place candidate");
     read.push_back(std::move(*candidate));
   }
 
@@ -216,5 +219,9 @@ Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Sto
     p.requires_confirmation = c.requires_confirmation;
     out.push_back(std::move(p));
   }
-  return out;
+  co_return out;
+}
+
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request) {
+  return app::wait_for(find_likely_places_with_ai_async(store, std::move(request)));
 }

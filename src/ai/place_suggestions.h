@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -30,5 +31,9 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 // Fails with the catalogue's or database's text, "Confirm local AI place-resolution consent before
 // requesting suggestions", "Choose an Ollama model in Settings first", the HTTP client's text, or one
 // of the model refusals ("Model returned no suggestions", "Model returned invalid structured output",
-// "Model returned invalid suggestions", "Model returned invalid place candidate").
+// "Model returned invalid suggestions", "Model returned invalid place candidate"). No thread is held
+// while the model server thinks.
+asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
+                                                                                              PlaceAiRequest request);
+// The same, waiting on the calling thread.
 Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request);

@@ -1,6 +1,7 @@
 #include "ai/status.h"
 
 #include "ai/ollama.h"
+#include "app/await.h"
 #include "db/sqlite.h"
 
 void to_json(nlohmann::ordered_json& j, const OllamaStatus& status) {
@@ -13,12 +14,15 @@ void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status) {
       {"available", status.available}, {"consented", status.consented}, {"message", status.message}};
 }
 
-OllamaStatus ollama_status() {
-  auto models = list_ollama_models();
-  if (!models) return {false, {}, "Ollama is unavailable. Tree editing and issue checks still work."};
-  if (models->empty()) return {true, {}, "Ollama is running. Install a model to enable explanations."};
-  return {true, std::move(*models), "Ollama is ready."};
+asio::awaitable<OllamaStatus> ollama_status_async() {
+  auto listed = list_ollama_models_async();
+  auto models = co_await std::move(listed);
+  if (!models) co_return OllamaStatus{false, {}, "Ollama is unavailable. Tree editing and issue checks still work."};
+  if (models->empty()) co_return OllamaStatus{true, {}, "Ollama is running. Install a model to enable explanations."};
+  co_return OllamaStatus{true, std::move(*models), "Ollama is ready."};
 }
+
+OllamaStatus ollama_status() { return app::wait_for(ollama_status_async()); }
 
 bool place_ai_consented(const Store& store) {
   auto conn = store.catalog();
@@ -27,15 +31,19 @@ bool place_ai_consented(const Store& store) {
   return value && *value == "yes";
 }
 
-PlaceAiStatus place_ai_status(const Store& store) {
+asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store) {
   bool consented = place_ai_consented(store);
-  OllamaStatus probe = ollama_status();
+  auto probed = ollama_status_async();
+  OllamaStatus probe = co_await std::move(probed);
   if (!probe.available) {
-    return {false, consented, "AI suggestions are unavailable. Offline and manual resolution remain available."};
+    co_return PlaceAiStatus{false, consented,
+                            "AI suggestions are unavailable. Offline and manual resolution remain available."};
   }
-  return {!probe.models.empty(), consented,
-          "Local Ollama suggestions are available. No external AI provider is configured."};
+  co_return PlaceAiStatus{!probe.models.empty(), consented,
+                          "Local Ollama suggestions are available. No external AI provider is configured."};
 }
+
+PlaceAiStatus place_ai_status(const Store& store) { return app::wait_for(place_ai_status_async(store)); }
 
 Status set_place_ai_consent(const Store& store, bool consented) {
   auto conn = store.catalog();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -28,6 +29,7 @@ struct PlaceAiStatus {
 void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status);
 
 // Probes the server's model list. Never fails: no JSON answer reads as unavailable.
+asio::awaitable<OllamaStatus> ollama_status_async();
 OllamaStatus ollama_status();
 
 // True only when the stored consent is exactly "yes"; a missing row or an unreadable catalogue is no
@@ -35,6 +37,7 @@ OllamaStatus ollama_status();
 bool place_ai_consented(const Store& store);
 
 // The consent together with a fresh probe, for the place suggestions. Never fails.
+asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store);
 PlaceAiStatus place_ai_status(const Store& store);
 
 // Stores the consent as "yes", or withdraws it as "", creating the row when there is none. Fails

@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "commands/dispatch.h"
 #include "db/records.h"
 
@@ -30,11 +32,18 @@ enum class Shape { main_thread, blocking_pool, async_runtime };
 // The body of one bound call, owning its copies of the state and arguments.
 using Job = std::move_only_function<Result<Answer>()>;
 
+// The body of a call whose function is itself asynchronous (it waits on HTTP replies): a coroutine
+// not yet started, owning its copies of the arguments, that holds no thread while it waits.
+using Task = asio::awaitable<Result<Answer>>;
+
 struct CommandRow {
   std::string_view name;
   Shape shape;
   // Reads the arguments; answers the job, or the sentence that rejects the call.
   std::function<Result<Job>(const Services&, const std::string& name, const Json& args)> bind;
+  // Set instead of `bind` when the function is asynchronous; such a row always runs as a task on
+  // the runtime, whatever its shape says.
+  std::function<Result<Task>(const Services&, const std::string& name, const Json& args)> bind_task;
 };
 
 // The list of every command, in the order of the command table.
@@ -231,6 +240,16 @@ Result<Answer> answer(R&& result) {
   }
 }
 
+template <class T>
+struct awaited {
+  static constexpr bool asynchronous = false;
+};
+template <class T>
+struct awaited<asio::awaitable<T>> {
+  static constexpr bool asynchronous = true;
+  using type = T;
+};
+
 template <class F>
 struct signature;
 template <class R, class... P>
@@ -291,6 +310,35 @@ Result<Job> bind_call(const Services& services, const std::string& command, cons
   });
 }
 
+// The coroutine of an asynchronous call; its frame owns the values that the function borrows.
+template <auto F, class Values>
+Task run_task(Values values) {
+  auto running = std::apply(F, values);
+  auto result = co_await std::move(running);
+  co_return answer(std::move(result));
+}
+
+template <auto F, std::size_t... I, std::size_t... A>
+Result<Task> bind_task(const Services& services, const std::string& command, const Json& args,
+                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
+                       std::index_sequence<A...>) {
+  using Sig = signature<decltype(F)>;
+  using Params = typename Sig::params;
+  constexpr std::size_t kInjected = Sig::injected;
+  auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
+      injected_value<std::tuple_element_t<I, Params>>(services)...);
+
+  std::tuple<std::optional<stored<std::tuple_element_t<kInjected + A, Params>>>...> bound;
+  std::string error;
+  if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
+    return fail(std::move(error));
+  }
+  auto values = std::tuple_cat(std::move(state),
+                               std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
+                                   std::move(*std::get<A>(bound))...));
+  return run_task<F>(std::move(values));
+}
+
 }  // namespace detail
 
 // One row of the table: the command `name` runs `F` in `shape`, reading F's arguments (after its
@@ -301,13 +349,23 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
   constexpr std::size_t kArgs = std::tuple_size_v<typename Sig::params> - Sig::injected;
   static_assert(sizeof...(Keys) == kArgs, "one key per argument the function reads");
   std::array<std::string_view, kArgs> key_list{std::string_view(keys)...};
-  return CommandRow{
-      name, shape,
-      [key_list](const Services& services, const std::string& command_name, const Json& args) {
-        return detail::bind_call<F>(services, command_name, args, key_list,
-                                    std::make_index_sequence<Sig::injected>{},
-                                    std::make_index_sequence<kArgs>{});
-      }};
+  if constexpr (detail::awaited<typename Sig::result>::asynchronous) {
+    CommandRow row{name, shape, nullptr, nullptr};
+    row.bind_task = [key_list](const Services& services, const std::string& command_name, const Json& args) {
+      return detail::bind_task<F>(services, command_name, args, key_list,
+                                  std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{});
+    };
+    return row;
+  } else {
+    return CommandRow{
+        name, shape,
+        [key_list](const Services& services, const std::string& command_name, const Json& args) {
+          return detail::bind_call<F>(services, command_name, args, key_list,
+                                      std::make_index_sequence<Sig::injected>{},
+                                      std::make_index_sequence<kArgs>{});
+        },
+        nullptr};
+  }
 }
 
 }  // namespace commands

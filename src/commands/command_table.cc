@@ -178,16 +178,17 @@ const std::vector<CommandRow>& command_table() {
       command<::restore_tree_inner>("restore_tree", kPool, "path"),
       // Research
       command<research::providers>("source_registry", kMain),
-      command<research::search>("research_search", kAsync, "treeId", "query"),
+      command<research::search_async>("research_search", kAsync, "treeId", "query"),
       command<::promote_candidate>("promote_candidate", kMain, "treeId", "result"),
-      command<::open_external>("open_external", kMain, "url"),
+      // The opener may take seconds to exit: its exit is awaited away from the main thread.
+      command<::open_external_async>("open_external", kAsync, "url"),
       // Local-model assistance
-      command<::ollama_status>("ollama_status", kAsync),
-      command<::place_ai_status>("place_ai_status", kAsync),
+      command<::ollama_status_async>("ollama_status", kAsync),
+      command<::place_ai_status_async>("place_ai_status", kAsync),
       command<::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
-      command<::find_likely_places_with_ai>("find_likely_places_with_ai", kAsync, "request"),
-      command<::get_or_create_issue_suggestion>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
-      command<::explain_issue>("explain_issue", kAsync, "treeId", "key", "model"),
+      command<::find_likely_places_with_ai_async>("find_likely_places_with_ai", kAsync, "request"),
+      command<::get_or_create_issue_suggestion_async>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
+      command<::explain_issue_async>("explain_issue", kAsync, "treeId", "key", "model"),
   };
   return table;
 }

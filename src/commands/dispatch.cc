@@ -3,6 +3,7 @@
 #include <asio.hpp>
 
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <future>
@@ -190,14 +191,23 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-// Runs a job and turns anything it throws into the runtime's sentence for a failed task.
-Result<Answer> run_guarded(uint64_t task, Job& job) {
+// The runtime's sentence for a task that threw.
+std::unexpected<std::string> panicked(uint64_t task, std::exception_ptr thrown) {
   try {
-    return job();
+    std::rethrow_exception(thrown);
   } catch (const std::exception& e) {
     return fail("task " + std::to_string(task) + " panicked with message " + quoted(e.what()));
   } catch (...) {
     return fail("task " + std::to_string(task) + " panicked");
+  }
+}
+
+// Runs a job and turns anything it throws into the runtime's sentence for a failed task.
+Result<Answer> run_guarded(uint64_t task, Job& job) {
+  try {
+    return job();
+  } catch (...) {
+    return panicked(task, std::current_exception());
   }
 }
 
@@ -254,6 +264,21 @@ struct Dispatcher::Impl {
     });
   }
 
+  // The task's coroutine runs on the runtime's workers between its waits and holds none of them
+  // while it waits for an HTTP reply.
+  void run_task(const CommandRow& row, std::string name, Json args, CallReply reply) {
+    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
+                         reply = std::move(reply)]() mutable {
+      Result<Task> task = bind_task_guarded(row, name, args, reply.task());
+      if (!task) return reply.send(fail(std::move(task).error()));
+      asio::co_spawn(runtime, std::move(*task),
+                     [reply = std::move(reply)](std::exception_ptr thrown, Result<Answer> result) mutable {
+                       if (thrown) result = panicked(reply.task(), thrown);
+                       reply.send(std::move(result));
+                     });
+    });
+  }
+
   void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply) {
     asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
                          reply = std::move(reply)]() mutable {
@@ -269,11 +294,35 @@ struct Dispatcher::Impl {
                            uint64_t task) {
     try {
       return row.bind(services, name, args);
-    } catch (const std::exception& e) {
-      return fail("task " + std::to_string(task) + " panicked with message " + quoted(e.what()));
     } catch (...) {
-      return fail("task " + std::to_string(task) + " panicked");
+      return panicked(task, std::current_exception());
     }
+  }
+
+  Result<Task> bind_task_guarded(const CommandRow& row, const std::string& name, const Json& args,
+                                 uint64_t task) {
+    try {
+      return row.bind_task(services, name, args);
+    } catch (...) {
+      return panicked(task, std::current_exception());
+    }
+  }
+
+  // Calls taken and not yet answered, so that the program can tell when its work has settled.
+  std::mutex busy_mutex;
+  std::condition_variable settled;
+  size_t in_flight = 0;
+
+  Reply counted(Reply reply) {
+    {
+      std::lock_guard lock(busy_mutex);
+      ++in_flight;
+    }
+    return [this, reply = std::move(reply)](Result<Answer> result) {
+      reply(std::move(result));
+      std::lock_guard lock(busy_mutex);
+      if (--in_flight == 0) settled.notify_all();
+    };
   }
 };
 
@@ -295,7 +344,11 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
   auto it = impl_->rows.find(name);
   if (it == impl_->rows.end()) return false;
   const CommandRow& row = *it->second;
-  CallReply call(impl_->next_task.fetch_add(1), std::move(reply));
+  CallReply call(impl_->next_task.fetch_add(1), impl_->counted(std::move(reply)));
+  if (row.bind_task) {
+    impl_->run_task(row, name, args, std::move(call));
+    return true;
+  }
   switch (row.shape) {
     case Shape::main_thread: {
       Result<Job> job = impl_->bind_guarded(row, name, args, call.task());
@@ -314,6 +367,11 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
       break;
   }
   return true;
+}
+
+bool Dispatcher::wait_until_settled(std::chrono::milliseconds limit) {
+  std::unique_lock lock(impl_->busy_mutex);
+  return impl_->settled.wait_for(lock, limit, [this] { return impl_->in_flight == 0; });
 }
 
 Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args) {

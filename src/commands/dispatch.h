@@ -3,6 +3,7 @@
 // arguments are bound from the JSON object by their camelCase keys, and it is answered once, with a
 // JSON value or one sentence, on the thread its command's shape names.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ class Dispatcher {
   explicit Dispatcher(Services services);
   // The same over a table of one's own instead of the program's commands (tests of the dispatcher).
   Dispatcher(Services services, const std::vector<CommandRow>& table);
-  // Lets started tasks finish.
+  // Lets started tasks finish, however long they take.
   ~Dispatcher();
   Dispatcher(const Dispatcher&) = delete;
   Dispatcher& operator=(const Dispatcher&) = delete;
@@ -55,6 +56,10 @@ class Dispatcher {
   // page's promise with "Command {} not found". Synchronous commands reply before this returns, on
   // the calling thread; the others reply later from a worker thread (the shell hops to its main thread).
   bool dispatch_command(const std::string& name, const Json& args, Reply reply);
+
+  // Waits until every call taken so far has been answered, or `limit` has passed; true when all
+  // were answered.
+  bool wait_until_settled(std::chrono::milliseconds limit);
 
   struct Impl;
 

@@ -1,6 +1,7 @@
 #include "research/external_links.h"
 
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +12,13 @@
 #include <optional>
 #include <system_error>
 
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
+#include "app/await.h"
 #include "db/text.h"
 #include "research/external_links_testing.h"
 #include "research/providers.h"
@@ -112,8 +118,8 @@ Status validate_external_url(std::string_view url) {
   return fail(std::string(kNotApproved));
 }
 
-Result<bool> run_and_wait(const std::vector<std::string>& argv) {
-  if (argv.empty()) return fail(os_error_text(std::make_error_code(std::errc::invalid_argument)));
+asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv) {
+  if (argv.empty()) co_return fail(os_error_text(std::make_error_code(std::errc::invalid_argument)));
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -122,32 +128,45 @@ Result<bool> run_and_wait(const std::vector<std::string>& argv) {
   pid_t pid = 0;
   // glibc reports a failed exec (such as a missing program) as the spawn's own error.
   int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
-  if (error != 0) return fail(os_error_text(std::error_code(error, std::generic_category())));
+  if (error != 0) co_return fail(os_error_text(std::error_code(error, std::generic_category())));
 
+  // The process's descriptor becomes readable when it exits; the event loop watches it, so no
+  // thread sits in waitpid meanwhile. Without one (an old kernel) the wait below blocks instead.
+  int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (exited >= 0) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::posix::stream_descriptor watch(executor, exited);
+    asio::error_code ignored;
+    co_await watch.async_wait(asio::posix::descriptor_base::wait_read,
+                              asio::redirect_error(asio::use_awaitable, ignored));
+  }
   int status = 0;
   while (waitpid(pid, &status, 0) == -1) {
-    if (errno != EINTR) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+    if (errno != EINTR) co_return fail(os_error_text(std::error_code(errno, std::generic_category())));
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  co_return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Result<bool> open_with_desktop(const std::string& url) { return run_and_wait({"xdg-open", url}); }
+Result<bool> run_and_wait(const std::vector<std::string>& argv) { return app::wait_for(run_to_exit(argv)); }
 
-Status open_external_with(const std::string& url, const LinkOpener& opener) {
-  if (auto approved = validate_external_url(url); !approved) return approved;
-  auto opened = opener(url);
-  if (!opened) return fail(std::move(opened).error());
-  if (!*opened) return fail("Could not open the source in your browser");
-  return {};
+asio::awaitable<Result<bool>> open_with_desktop(std::string url) { return run_to_exit({"xdg-open", std::move(url)}); }
+
+asio::awaitable<Status> open_external_with(std::string url, LinkOpener opener) {
+  if (auto approved = validate_external_url(url); !approved) co_return approved;
+  auto opening = opener(url);
+  auto opened = co_await std::move(opening);
+  if (!opened) co_return fail(std::move(opened).error());
+  if (!*opened) co_return fail("Could not open the source in your browser");
+  co_return Status{};
 }
 
-Status open_external(std::string url) {
+asio::awaitable<Status> open_external_async(std::string url) {
   LinkOpener opener;
   {
     std::lock_guard lock(opener_mutex);
     opener = test_opener();
   }
-  return open_external_with(url, opener ? opener : LinkOpener(open_with_desktop));
+  return open_external_with(std::move(url), opener ? std::move(opener) : LinkOpener(open_with_desktop));
 }
 
 namespace external_links_testing {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
+
 #include "db/result.h"
 
 namespace research {
@@ -32,21 +34,26 @@ bool host_within(std::string_view host, std::string_view domain);
 // characters, backslashes) counts as not a URL.
 Status validate_external_url(std::string_view url);
 
-// Hands `url` to the browser and waits for it: answers whether the opener exited successfully, or the
-// system's text when it could not be started.
-using LinkOpener = std::function<Result<bool>(const std::string& url)>;
+// Hands `url` to the browser and resumes the caller once the browser's opener has exited: answers
+// whether it exited successfully, or the system's text when it could not be started.
+using LinkOpener = std::function<asio::awaitable<Result<bool>>(std::string url)>;
 
 // Runs argv[0] (looked up on PATH, never through a shell) with the rest of `argv` as its arguments
-// and waits for it to exit: answers true for exit status 0, false for any other end, or the system's
-// text when it cannot be started.
+// and resumes the caller when it has exited: true for exit status 0, false for any other end, or the
+// system's text when it cannot be started. No thread waits for the program meanwhile.
+asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv);
+
+// The same, waiting on the calling thread.
 Result<bool> run_and_wait(const std::vector<std::string>& argv);
 
 // The desktop's opener, "xdg-open" with the link as its only argument.
-Result<bool> open_with_desktop(const std::string& url);
+asio::awaitable<Result<bool>> open_with_desktop(std::string url);
 
 // Checks `url`, then opens it exactly as sent with `opener`. Fails with the check's sentence, the
 // opener's text, or "Could not open the source in your browser" when the opener exits unsuccessfully.
-Status open_external_with(const std::string& url, const LinkOpener& opener);
+asio::awaitable<Status> open_external_with(std::string url, LinkOpener opener);
 
-// The same with the desktop's opener (or the one a test put in its place). Blocks until it exits.
-Status open_external(std::string url);
+// The same with the desktop's opener (or the one a test put in its place). The caller is resumed
+// when the opener has exited; nothing waits for it meanwhile, so the window never freezes on a slow
+// opener.
+asio::awaitable<Status> open_external_async(std::string url);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/await.h"
 #include "db/ids.h"
 #include "db/sqlite.h"
 #include "db/text.h"
@@ -107,14 +108,14 @@ void settle_confidence(ResultItem& hit) {
   }
 }
 
-Result<SearchResult> search(const Store& store, std::string_view tree_id, const Query& query) {
-  if (db::trim(query.name).size() < 2) return fail("Enter an ancestor's name");
+asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::string tree_id, Query query) {
+  if (db::trim(query.name).size() < 2) co_return fail("Enter an ancestor's name");
   for (const auto& source : query.sources) {
     bool known = std::ranges::any_of(kSearchable, [&](const Provider& p) { return p.id == source; });
-    if (!known) return fail("Source is unavailable or not approved for search");
+    if (!known) co_return fail("Source is unavailable or not approved for search");
   }
   auto client = research::client();
-  if (!client) return fail(client.error());
+  if (!client) co_return fail(client.error());
 
   // Each taking-part provider is asked once, all at the same time; a provider without a request
   // (Europeana without a key) fails at once.
@@ -137,7 +138,8 @@ Result<SearchResult> search(const Store& store, std::string_view tree_id, const 
     }
     slots.push_back(std::move(slot));
   }
-  auto replies = fetch_all(*client, urls);
+  auto fetched = fetch_all_async(*client, std::move(urls));
+  auto replies = co_await std::move(fetched);
 
   SearchResult result;
   for (Slot& slot : slots) {
@@ -166,12 +168,16 @@ Result<SearchResult> search(const Store& store, std::string_view tree_id, const 
 
   result.session_id = db::id();
   auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
+  if (!conn) co_return fail(conn.error());
   auto stored = db::execute(*conn, "INSERT INTO research_sessions(id,created_at,query_json) VALUES(?1,?2,?3)",
                             result.session_id, db::now(), stored_query_json(query));
-  if (!stored) return fail(stored.error());
+  if (!stored) co_return fail(stored.error());
   result.searched_sources = query.sources;
-  return result;
+  co_return result;
+}
+
+Result<SearchResult> search(const Store& store, std::string_view tree_id, const Query& query) {
+  return app::wait_for(search_async(store, std::string(tree_id), query));
 }
 
 }  // namespace research

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -35,7 +36,10 @@ void settle_confidence(ResultItem& hit);
 
 // The whole search. Fails with "Enter an ancestor's name" (trimmed name under 2 bytes), "Source is
 // unavailable or not approved for search" (a source outside the four), the client's text, the store's
-// text or the database's text; a failing provider only adds its line.
+// text or the database's text; a failing provider only adds its line. No thread is held while the
+// services' replies are awaited.
+asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::string tree_id, Query query);
+// The same, waiting on the calling thread.
 Result<SearchResult> search(const Store& store, std::string_view tree_id, const Query& query);
 
 }  // namespace research

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "app/await.h"
+#include "app/http.h"
 #include "db/ids.h"
 #include "db/json_reader.h"
 #include "db/text.h"
@@ -106,46 +108,25 @@ void append_form_pair(std::string& out, std::string_view key, std::string_view v
   encode(value);
 }
 
-struct Transfer {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy{nullptr, curl_easy_cleanup};
-  std::string body;
-  bool too_large = false;
-  char error[CURL_ERROR_SIZE] = {};
-  std::optional<Result<Json>> outcome;
-};
+std::string too_large_text() {
+  return "The reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
+}
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-  auto* transfer = static_cast<Transfer*>(target);
-  size_t bytes = size * count;
-  if (transfer->body.size() + bytes > kMaxReplyBytes) {
-    transfer->too_large = true;
-    return 0;  // ends the transfer with a write error
+Result<Json> finish(http::Reply& reply) {
+  if (reply.too_large) return fail(too_large_text());
+  if (reply.code != CURLE_OK) return fail(std::move(reply.error));
+  if (reply.status >= 400 && reply.status <= 599) {
+    return fail("The service answered with HTTP status " + std::to_string(reply.status));
   }
-  transfer->body.append(data, bytes);
-  return bytes;
-}
-
-std::string curl_text(const Transfer& transfer, CURLcode code) {
-  if (transfer.too_large) return "The reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
-  return transfer.error[0] != '\0' ? std::string(transfer.error) : std::string(curl_easy_strerror(code));
-}
-
-Result<Json> finish(Transfer& transfer, CURLcode code) {
-  if (code != CURLE_OK) return fail(curl_text(transfer, code));
-  long status = 0;
-  curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
-  if (status >= 400 && status <= 599) return fail("The service answered with HTTP status " + std::to_string(status));
   try {
-    return Json::parse(transfer.body);
+    return Json::parse(reply.body);
   } catch (const Json::exception& e) {
     return fail(e.what());
   }
 }
 
-bool setup(Transfer& transfer, const Client& client, const std::string& url) {
-  transfer.easy.reset(curl_easy_init());
-  CURL* c = transfer.easy.get();
-  if (c == nullptr) return false;
+bool setup(http::Request& request, const Client& client, const std::string& url) {
+  CURL* c = request.handle();
   const char* protocols = client.https_only ? "https" : "http,https";
   bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
@@ -154,12 +135,9 @@ bool setup(Transfer& transfer, const Client& client, const std::string& url) {
   if (!ok) return false;
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, transfer.error);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
   if (!client.https_only) curl_easy_setopt(c, CURLOPT_PROXY, "");  // fakes on loopback, never a proxy
+  request.limit_reply(kMaxReplyBytes);
   return true;
 }
 
@@ -426,37 +404,27 @@ Result<Client> client() {
   return c;
 }
 
-std::vector<Result<Json>> fetch_all(const Client& client, const std::vector<std::string>& urls) {
-  std::vector<Transfer> transfers(urls.size());
-  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), curl_multi_cleanup);
+asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client, std::vector<std::string> urls) {
+  std::vector<Result<Json>> replies(urls.size(), fail("The request did not finish"));
+  std::vector<http::Request> requests;
+  std::vector<size_t> sent;  // the index in `urls` of each request
   for (size_t i = 0; i < urls.size(); ++i) {
-    Transfer& t = transfers[i];
-    if (!multi || !setup(t, client, urls[i]) || curl_multi_add_handle(multi.get(), t.easy.get()) != CURLM_OK) {
-      t.outcome = fail("Could not create an HTTP request");
-      t.easy.reset();
+    auto request = http::Request::make();
+    if (!request || !setup(*request, client, urls[i])) {
+      replies[i] = fail("Could not create an HTTP request");
+      continue;
     }
+    requests.push_back(std::move(*request));
+    sent.push_back(i);
   }
-  if (multi) {
-    int running = 0;
-    do {
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-      if (running > 0 && curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) break;
-    } while (running > 0);
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-      if (message->msg != CURLMSG_DONE) continue;
-      for (Transfer& t : transfers) {
-        if (t.easy.get() == message->easy_handle) t.outcome = finish(t, message->data.result);
-      }
-    }
-  }
-  std::vector<Result<Json>> replies;
-  replies.reserve(transfers.size());
-  for (Transfer& t : transfers) {
-    if (multi && t.easy) curl_multi_remove_handle(multi.get(), t.easy.get());
-    replies.push_back(t.outcome ? std::move(*t.outcome) : fail("The request did not finish"));
-  }
-  return replies;
+  auto all = http::perform_all(std::move(requests));
+  std::vector<http::Reply> answered = co_await std::move(all);
+  for (size_t k = 0; k < answered.size(); ++k) replies[sent[k]] = finish(answered[k]);
+  co_return replies;
+}
+
+std::vector<Result<Json>> fetch_all(const Client& client, const std::vector<std::string>& urls) {
+  return app::wait_for(fetch_all_async(client, urls));
 }
 
 Result<std::string> request_url(const Client& client, Service service, const Query& query) {

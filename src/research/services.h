@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "db/result.h"
@@ -85,7 +86,10 @@ inline constexpr size_t kMaxReplyBytes = 8 * 1024 * 1024;
 // Sends GET requests to `urls` at once and waits for all of them. Each answers the reply's JSON, or
 // the HTTP library's text (no connection, time-out, a status of 400 to 599, a reply over the size
 // limit) or the JSON reader's text. The texts never carry the address, so a key in a query string
-// cannot leak into them.
+// cannot leak into them. No thread is held while the replies are awaited.
+asio::awaitable<std::vector<Result<nlohmann::json>>> fetch_all_async(const Client& client,
+                                                                     std::vector<std::string> urls);
+// The same, waiting on the calling thread.
 std::vector<Result<nlohmann::json>> fetch_all(const Client& client, const std::vector<std::string>& urls);
 
 // The four services. Each prepares its address, sends one request (Europeana none without a key) and

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -45,7 +46,7 @@ inline int loopback_socket(bool listening, int& port) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind");
-  if (listening && listen(fd, 16) != 0) throw std::runtime_error("listen");
+  if (listening && listen(fd, 128) != 0) throw std::runtime_error("listen");
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port = ntohs(addr.sin_port);
@@ -61,9 +62,7 @@ class FakeHttpServer {
     acceptor_ = std::thread([this] { serve(); });
   }
   ~FakeHttpServer() {
-    stopping_ = true;
-    shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
+    stop();
     for (auto& worker : workers_) worker.join();
     close(listener_);
   }
@@ -77,13 +76,35 @@ class FakeHttpServer {
     return received_;
   }
 
+  // Stops taking connections and closes every open one without a reply, as a server that goes
+  // away does; a silent connection ends at once.
+  void stop() {
+    if (stopping_.exchange(true)) return;
+    shutdown(listener_, SHUT_RDWR);
+    acceptor_.join();
+    std::lock_guard lock(mutex_);
+    for (int conn : open_) shutdown(conn, SHUT_RDWR);
+  }
+
  private:
   void serve() {
     while (!stopping_) {
       int conn = accept(listener_, nullptr, nullptr);
       if (conn < 0) return;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+          close(conn);
+          return;
+        }
+        open_.insert(conn);
+      }
       workers_.emplace_back([this, conn] {
         handle(conn);
+        {
+          std::lock_guard lock(mutex_);
+          open_.erase(conn);
+        }
         close(conn);
       });
     }
@@ -148,6 +169,7 @@ class FakeHttpServer {
   std::vector<std::thread> workers_;
   mutable std::mutex mutex_;
   std::vector<HttpRequest> received_;
+  std::set<int> open_;  // connections being served
 };
 
 }  // namespace testing_support

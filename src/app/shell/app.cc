@@ -1,6 +1,9 @@
 // Start-up: the window first, then the process-wide state (store, then gazetteer), then the page
 // and the event loop until the window closes.
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -25,6 +28,16 @@ constexpr int kMinHeight = 640;
 void fail_to_run(const std::string& text) {
   std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str());
 }
+
+// Whichever start-up step fails first (the data folder, the instance lock, the store, the
+// gazetteer), the user reads its text behind the same prefix.
+void fail_to_start(const std::string& text) {
+  std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
+}
+
+// How long running work may go on after the window has closed: enough for a save the user just
+// made to commit, never so long that a restart finds the program still running.
+constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer) {
@@ -109,7 +122,7 @@ int run(int argc, char** argv) {
   if (data_dir) {
     auto taken = InstanceLock::acquire(*data_dir);
     if (!taken) {
-      std::fprintf(stderr, "%s\n", taken.error().c_str());
+      fail_to_start(taken.error());
       return 1;
     }
     lock.emplace(std::move(*taken));
@@ -151,19 +164,26 @@ int run(int argc, char** argv) {
 
   auto state = setup(data_dir);
   if (!state) {
-    std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n",
-                 state.error().c_str());
+    fail_to_start(state.error());
     return 1;
   }
-  attach_dispatcher(std::make_shared<commands::Dispatcher>(
-      commands::Services{state->store, state->gazetteer, send_channel_message}));
+  auto dispatcher = std::make_shared<commands::Dispatcher>(
+      commands::Services{state->store, state->gazetteer, send_channel_message});
+  attach_dispatcher(dispatcher);
   const std::string start(kStartUri);
   webkit_web_view_load_uri(view, start.c_str());
 
   gtk_main();
-  attach_dispatcher(nullptr);  // lets the commands still running finish
-  g_object_unref(context);
-  return 0;
+  // The window is gone and with it every caller: no call is taken any more. Work still running is
+  // not waited for beyond a short grace. Ending the process here loses nothing: a write
+  // transaction either committed or is rolled back by SQLite's journal at the next open, and an
+  // unfinished import or restore is a tree in state "importing" that the next start sweeps away.
+  // Destructors are skipped on purpose: none of them may flush a half-done state to disk.
+  attach_dispatcher(nullptr);
+  dispatcher->wait_until_settled(kCloseGrace);
+  lock.reset();  // the next start may begin at once
+  std::fflush(nullptr);
+  _exit(0);
 }
 
 }  // namespace shell
