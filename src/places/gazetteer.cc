@@ -273,10 +273,16 @@ Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std
   if (!conn) return fail(conn.error());
   auto stmt = conn->prepare(
       "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
-      "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized LIKE ?1 || '%' "
+      "FROM place_names n JOIN places p ON p.id=n.place_id "
+      "WHERE n.normalized >= ?1 AND n.normalized < ?2 AND n.normalized LIKE ?1 || '%' "
       "ORDER BY n.normalized=?1 DESC, p.level='locality' DESC, p.name LIMIT 12");
   if (!stmt) return fail(stmt.error());
+  // LIKE with a computed pattern cannot use the name order, so the whole name table was scanned.
+  // Normalized names are lower-case letters and digits in valid UTF-8, where no byte is 0xFF: every
+  // name that starts with the query sorts between the query and the query followed by 0xFF, and no
+  // other name does. The range reads just that slice; the LIKE keeps the meaning as it was.
   stmt->bind(1, normalized);
+  stmt->bind(2, normalized + '\xFF');
   auto places = read_places(*stmt);
   if (!places) return fail(places.error());
   std::vector<GazetteerPlace> out;
