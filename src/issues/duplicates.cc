@@ -13,6 +13,9 @@
 namespace issues {
 namespace {
 
+// More people than this under one name make it a crowded name (see duplicate_issues).
+constexpr size_t kCrowdedName = 50;
+
 constexpr std::string_view kGroups[][2] = {
     {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
 
@@ -320,11 +323,40 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
     for (auto key : own) groups[key].push_back(i);
   }
 
+  // Pairs whose known birth years lie three or more apart are never reported, so they are never
+  // made: members with a year are walked in year order and paired only with those at most two years
+  // on. Inside a name shared by more than kCrowdedName people, a pair with an unknown birth year is
+  // left out: it could only say that the names align, and such a name gives thousands of them.
   std::vector<uint64_t> pairs;
+  auto add_pair = [&](uint32_t x, uint32_t y) {
+    pairs.push_back(x < y ? (static_cast<uint64_t>(x) << 32) | y : (static_cast<uint64_t>(y) << 32) | x);
+  };
+  std::vector<std::pair<int32_t, uint32_t>> dated;
+  std::vector<uint32_t> undated;
   for (const auto& [key, members] : groups) {
-    for (size_t x = 0; x < members.size(); ++x) {
-      for (size_t y = x + 1; y < members.size(); ++y) {
-        pairs.push_back((static_cast<uint64_t>(members[x]) << 32) | members[y]);
+    if (members.size() < 2) continue;
+    dated.clear();
+    undated.clear();
+    for (uint32_t m : members) {
+      if (keys[m].birth_year) {
+        dated.emplace_back(*keys[m].birth_year, m);
+      } else {
+        undated.push_back(m);
+      }
+    }
+    std::sort(dated.begin(), dated.end());
+    for (size_t x = 0; x < dated.size(); ++x) {
+      for (size_t y = x + 1; y < dated.size(); ++y) {
+        if (static_cast<int64_t>(dated[y].first) - dated[x].first >= 3) break;
+        add_pair(dated[x].second, dated[y].second);
+      }
+    }
+    if (members.size() > kCrowdedName) continue;
+    for (size_t x = 0; x < undated.size(); ++x) {
+      for (uint32_t other : members) {
+        // Two undated members are paired once, from the first of them.
+        if (other == undated[x] || (!keys[other].birth_year && other < undated[x])) continue;
+        add_pair(undated[x], other);
       }
     }
   }

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "places/json_fields.h"
+#include "places/lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
 
@@ -101,14 +103,18 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
 }
 
 // Where a fact lies on the map, from its stored decision first and the gazetteer after.
-Result<std::optional<ResolvedPlace>> placement(const db::Connection& conn, const Gazetteer& gazetteer,
-                                               const std::string& fact_id, const std::string& place_text) {
-  auto decision = stored_resolution(conn, fact_id);
-  if (!decision) return fail(decision.error());
-  if (!*decision) return resolve(gazetteer, place_text);
-  const StoredResolution& stored = **decision;
+Result<std::optional<ResolvedPlace>> placement(const std::unordered_map<std::string, StoredResolution>& decisions,
+                                               PlaceMemo& memo, const std::string& fact_id,
+                                               const std::string& place_text) {
+  auto copy = [](Result<const std::optional<ResolvedPlace>*> found) -> Result<std::optional<ResolvedPlace>> {
+    if (!found) return fail(found.error());
+    return **found;
+  };
+  auto decision = decisions.find(fact_id);
+  if (decision == decisions.end()) return copy(memo.resolve(place_text));
+  const StoredResolution& stored = decision->second;
   if (stored.status != "approved") return std::optional<ResolvedPlace>();
-  if (stored.gazetteer_id) return resolve(gazetteer, place_text, stored.gazetteer_id);
+  if (stored.gazetteer_id) return copy(memo.resolve(place_text, stored.gazetteer_id));
   if (stored.latitude && stored.longitude) {
     return std::optional<ResolvedPlace>(ResolvedPlace{.id = "manual:" + fact_id,
                                                       .name = stored.label.empty() ? place_text : stored.label,
@@ -119,8 +125,24 @@ Result<std::optional<ResolvedPlace>> placement(const db::Connection& conn, const
                                                       .longitude = *stored.longitude,
                                                       .latitude = *stored.latitude});
   }
-  return resolve(gazetteer, place_text);
+  return copy(memo.resolve(place_text));
 }
+
+// Whether a text holds the normalized query, each distinct text normalized once.
+class QueryMatch {
+ public:
+  explicit QueryMatch(std::string query) : query_(std::move(query)) {}
+  bool empty() const { return query_.empty(); }
+  bool operator()(const std::string& text) {
+    auto it = known_.find(text);
+    if (it == known_.end()) it = known_.emplace(text, normalize(text).find(query_) != std::string::npos).first;
+    return it->second;
+  }
+
+ private:
+  std::string query_;
+  std::unordered_map<std::string, bool> known_;
+};
 
 // Most people first, then by name; equal entries keep the order they were made in.
 void sort_buckets(std::vector<PlaceBucket>& buckets) {
@@ -136,9 +158,12 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
                      const PlaceMapFilter& filter) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
+  auto decisions = stored_resolutions(*conn);
+  if (!decisions) return fail(decisions.error());
+  PlaceMemo memo(gazetteer);
   std::optional<std::unordered_set<std::string>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
-  const std::string query = normalize(filter.location_query);
+  QueryMatch holds_query(normalize(filter.location_query));
 
   std::map<std::string, PlaceEntry> place_table;
   std::map<std::string, std::set<std::string>> country_people;
@@ -163,10 +188,10 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     if (person_set && !person_set->contains(person_id)) continue;
     if (!within_years(stmt->text_view(4), filter)) continue;
 
-    auto placed = placement(*conn, gazetteer, fact_id, place_text);
+    auto placed = placement(*decisions, memo, fact_id, place_text);
     if (!placed) return fail(placed.error());
-    if (!query.empty() && normalize(place_text).find(query) == std::string::npos) {
-      if (!*placed || normalize((*placed)->label).find(query) == std::string::npos) continue;
+    if (!holds_query.empty() && !holds_query(place_text)) {
+      if (!*placed || !holds_query((*placed)->label)) continue;
     }
 
     people_seen.insert(person_id);
@@ -190,12 +215,12 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
 
   std::set<std::string> mapped;
   for (const auto& [code, people] : country_people) {
-    auto country = resolve(gazetteer, code, "country:" + code);
+    auto country = memo.resolve(code, "country:" + code);
     if (!country) return fail(country.error());
-    if (!*country) continue;
+    if (!**country) continue;
     auto kinds = country_kinds.find(code);
     result.countries.push_back(
-        bucket(**country, people, kinds == country_kinds.end() ? std::set<std::string>{} : kinds->second));
+        bucket(***country, people, kinds == country_kinds.end() ? std::set<std::string>{} : kinds->second));
     mapped.insert(people.begin(), people.end());
   }
   sort_buckets(result.countries);
