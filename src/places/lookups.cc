@@ -18,9 +18,23 @@ Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(con
   return out;
 }
 
+Result<const db::Connection*> PlaceMemo::connection() {
+  if (!conn_) {
+    auto opened = gazetteer_.connection();
+    if (!opened) return fail(opened.error());
+    // One read transaction for the whole call: otherwise every statement takes and drops its lock
+    // and rechecks the file, which costs more than the lookups themselves.
+    if (auto st = opened->exec("BEGIN"); !st) return fail(st.error());
+    conn_.emplace(std::move(*opened));
+  }
+  return &*conn_;
+}
+
 Result<const std::vector<PlaceCandidate>*> PlaceMemo::candidates(const std::string& text) {
   if (auto it = candidates_.find(text); it != candidates_.end()) return &it->second;
-  auto found = places::candidates(gazetteer_, text);
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  auto found = places::candidates(**conn, text);
   if (!found) return fail(found.error());
   return &candidates_.emplace(text, std::move(*found)).first->second;
 }
@@ -29,7 +43,9 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
                                                                const std::optional<std::string>& gazetteer_id) {
   auto key = std::make_pair(gazetteer_id, text);
   if (auto it = resolved_.find(key); it != resolved_.end()) return &it->second;
-  auto found = places::resolve(gazetteer_, text, gazetteer_id);
+  auto conn = connection();
+  if (!conn) return fail(conn.error());
+  auto found = places::resolve(**conn, text, gazetteer_id);
   if (!found) return fail(found.error());
   return &resolved_.emplace(std::move(key), std::move(*found)).first->second;
 }

@@ -21,9 +21,9 @@ namespace places {
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
 
-// The gazetteer's answers for the place texts of one call. The answers depend only on the text (and
-// the gazetteer id asked first), so each distinct one is asked once; the pointers stay valid for the
-// memo's life.
+// The gazetteer's answers for the place texts of one call, on one connection opened at the first
+// lookup. The answers depend only on the text (and the gazetteer id asked first), so each distinct one
+// is asked once; the pointers stay valid for the memo's life.
 class PlaceMemo {
  public:
   explicit PlaceMemo(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
@@ -33,7 +33,10 @@ class PlaceMemo {
                                                       const std::optional<std::string>& gazetteer_id = std::nullopt);
 
  private:
+  Result<const db::Connection*> connection();
+
   const Gazetteer& gazetteer_;
+  std::optional<db::Connection> conn_;
   std::unordered_map<std::string, std::vector<PlaceCandidate>> candidates_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };

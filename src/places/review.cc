@@ -156,8 +156,7 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
   if (!conn) return fail(conn.error());
   auto decisions = stored_resolutions(*conn);
   if (!decisions) return fail(decisions.error());
-  // Only the number of candidates counts here, once per distinct text.
-  std::unordered_map<std::string, size_t> candidate_counts;
+  PlaceMemo memo(gazetteer);
   auto stmt = conn->prepare("SELECT id,place FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   PlaceResolutionSummary summary;
@@ -180,15 +179,11 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
       continue;
     }
     if (status == "skipped") ++summary.skipped;
-    auto count = candidate_counts.find(place);
-    if (count == candidate_counts.end()) {
-      auto found = candidates(gazetteer, place);
-      if (!found) return fail(found.error());
-      count = candidate_counts.emplace(place, found->size()).first;
-    }
-    if (count->second == 0) {
+    auto found = memo.candidates(place);
+    if (!found) return fail(found.error());
+    if ((*found)->empty()) {
       ++summary.unresolved;
-    } else if (count->second == 1) {
+    } else if ((*found)->size() == 1) {
       ++summary.resolved;
     } else {
       ++summary.ambiguous;
