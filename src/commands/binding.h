@@ -187,12 +187,13 @@ Json to_answer(T&& value) {
   }
 }
 
-// Records of the tree store have a direct text writer; whole-tree listings go through it so that a
-// reply of 100,000 people is written once, without building a JSON tree first.
+// Records of the tree store (and issues) have a direct text writer, found beside the record's type;
+// whole-tree listings go through it so that a reply of 100,000 people is written once, without
+// building a JSON tree first.
 template <class V>
 constexpr bool has_text_writer = std::is_class_v<V> && !std::same_as<V, std::string> &&
                                  !std::same_as<V, Json> && !std::same_as<V, nlohmann::json> &&
-                                 requires(std::string& out, const V& value) { db::write_json(out, value); };
+                                 requires(std::string& out, const V& value) { write_json(out, value); };
 template <class V>
 constexpr bool has_text_writer<std::vector<V>> = has_text_writer<V>;
 template <class V>

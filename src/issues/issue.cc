@@ -1,5 +1,7 @@
 #include "issues/issue.h"
 
+#include "db/records.h"
+
 #include <algorithm>
 
 namespace issues {
@@ -65,6 +67,50 @@ void to_json(Json& out, const Issue& issue) {
   out["fingerprint"] = issue.fingerprint;
   out["dismissed"] = issue.dismissed;
   out["reviewed"] = issue.reviewed;
+}
+
+void write_json(std::string& out, const Issue& issue) {
+  auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    db::write_json(out, value);
+  };
+  auto texts = [&](const char* key, const std::vector<std::string>& values) {
+    out += key;
+    out.push_back('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) out.push_back(',');
+      db::write_json(out, std::string_view(values[i]));
+    }
+    out.push_back(']');
+  };
+  text("{\"key\":", issue.key);
+  text(",\"kind\":", issue.kind);
+  text(",\"category\":", issue.category);
+  text(",\"severity\":", issue.severity);
+  text(",\"fixEffort\":", issue.fix_effort);
+  text(",\"title\":", issue.title);
+  text(",\"explanation\":", issue.explanation);
+  texts(",\"evidence\":", issue.evidence);
+  text(",\"confidence\":", issue.confidence);
+  texts(",\"personIds\":", issue.person_ids);
+  out += ",\"proposedFactId\":";
+  db::write_json(out, issue.proposed_fact_id);
+  out += ",\"mergeCandidate\":";
+  if (issue.merge_candidate) {
+    text("{\"survivorId\":", issue.merge_candidate->survivor_id);
+    text(",\"duplicateId\":", issue.merge_candidate->duplicate_id);
+    out.push_back('}');
+  } else {
+    out += "null";
+  }
+  out += ",\"revision\":";
+  db::write_json(out, issue.revision);
+  text(",\"fingerprint\":", issue.fingerprint);
+  out += ",\"dismissed\":";
+  db::write_json(out, issue.dismissed);
+  out += ",\"reviewed\":";
+  db::write_json(out, issue.reviewed);
+  out.push_back('}');
 }
 
 Issue issue(std::string key, std::string kind, std::string title, std::string explanation,

@@ -46,6 +46,10 @@ void to_json(Json& out, const MergeCandidate& candidate);
 // Every key is written, in the page's order, null where a value is absent.
 void to_json(Json& out, const Issue& issue);
 
+// The same compact text written directly, without building a JSON tree: the list of a large tree
+// runs to hundreds of megabytes. Invalid UTF-8 becomes U+FFFD, as in the tree store's listings.
+void write_json(std::string& out, const Issue& issue);
+
 // Builds an issue, deriving category, severity and fix effort from the kind; no merge candidate,
 // neither dismissed nor reviewed.
 Issue issue(std::string key, std::string kind, std::string title, std::string explanation,
