@@ -127,9 +127,15 @@ inline std::vector<std::string> place_texts(const Gazetteer* gazetteer, size_t t
         out.push_back(spaced + ".");
         break;
       }
-      case 3:
-        if (name.size() > 4) out.push_back(name.substr(0, 2) + name.substr(3) + label.substr(name.size()));
+      case 3: {
+        // A letter dropped, where the first three bytes are plain letters (a dropped byte must not
+        // cut a character in two).
+        auto plain = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+        if (name.size() > 4 && plain(name[0]) && plain(name[1]) && plain(name[2])) {
+          out.push_back(name.substr(0, 2) + name.substr(3) + label.substr(name.size()));
+        }
         break;
+      }
       default: break;
     }
   }
@@ -164,14 +170,16 @@ inline Result<TreeFacts> build_tree(const Store& store, const std::string& tree_
   std::vector<std::string> study_men;
   std::vector<std::string> study_women;
   if (shape == Shape::one_name) {
-    for (int i = 0; study_men.size() < 600; ++i) {
-      const auto& first = given.men[static_cast<size_t>(i) % given.men.size()];
-      const int round = i / static_cast<int>(given.men.size());
-      std::string full = round == 0 ? first : first + " " + given.men[(static_cast<size_t>(i) * 7 + 3) % given.men.size()];
-      study_men.push_back(full + " Ashworth");
-      const auto& her = given.women[static_cast<size_t>(i) % given.women.size()];
-      std::string hers = round == 0 ? her : her + " " + given.women[(static_cast<size_t>(i) * 7 + 3) % given.women.size()];
-      study_women.push_back(hers + " Ashworth");
+    // Each given name alone, then with five different middle names: 600 distinct full names a sex.
+    for (size_t i = 0; study_men.size() < 600; ++i) {
+      const size_t round = i / given.men.size();
+      auto full = [&](const std::vector<std::string>& list) {
+        const std::string& first = list[i % list.size()];
+        if (round == 0) return first + " Ashworth";
+        return first + " " + list[(i + round * 13) % list.size()] + " Ashworth";
+      };
+      study_men.push_back(full(given.men));
+      study_women.push_back(full(given.women));
     }
   }
   const Zipf study_pick(600, 0.9);

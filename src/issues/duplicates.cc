@@ -123,11 +123,17 @@ std::string fingerprint_of(const PersonRow& a, const PersonRow& b, const TreeInd
   positions.reserve(ra.size() + rb.size());
   std::merge(ra.begin(), ra.end(), rb.begin(), rb.end(), std::back_inserter(positions));
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  std::string out = std::to_string(a.version) + ":" + std::to_string(b.version) + ":";
+  const auto& rels = index.rows().relationships;
+  std::string head = std::to_string(a.version) + ":" + std::to_string(b.version) + ":";
+  size_t size = head.size() + positions.size();
+  for (size_t p : positions) size += rels[p].id.size() + rels[p].from_id.size() + rels[p].to_id.size() + rels[p].kind.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += head;
   for (size_t i = 0; i < positions.size(); ++i) {
-    const auto& r = index.rows().relationships[positions[i]];
-    if (i > 0) out += "|";
-    out += r.id + ":" + r.from_id + ":" + r.to_id + ":" + r.kind;
+    const auto& r = rels[positions[i]];
+    if (i > 0) out += '|';
+    out.append(r.id).append(1, ':').append(r.from_id).append(1, ':').append(r.to_id).append(1, ':').append(r.kind);
   }
   return out;
 }
@@ -364,6 +370,7 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
   std::vector<Issue> out;
+  out.reserve(pairs.size());
   for (uint64_t pair : pairs) {
     const uint32_t i = static_cast<uint32_t>(pair >> 32);
     const uint32_t j = static_cast<uint32_t>(pair & 0xffffffffu);
