@@ -30,17 +30,6 @@ int severity_rank(const std::string& severity) {
   return 2;
 }
 
-// Answers whether a row came back with exactly this fingerprint.
-Result<bool> matches(db::Statement& stmt, const std::string& key, const std::string& fingerprint) {
-  stmt.reset();
-  stmt.bind(1, key);
-  auto row = stmt.step();
-  if (!row) return fail(row.error());
-  bool same = *row && stmt.text(0) == fingerprint;
-  stmt.reset();
-  return same;
-}
-
 }  // namespace
 
 void to_json(Json& out, const MergeCandidate& candidate) {
@@ -135,30 +124,36 @@ Issue issue(std::string key, std::string kind, std::string title, std::string ex
 }
 
 Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
+  auto read = [&](const char* sql, std::unordered_map<std::string, std::string>& into) -> Status {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) return {};
+      into.emplace(stmt->text(0), stmt->text(1));
+    }
+  };
   ReviewMarks marks;
-  auto dismissed = conn.prepare("SELECT fingerprint FROM dismissed_issues WHERE issue_key=?1");
-  if (!dismissed) return fail(dismissed.error());
-  auto reviewed = conn.prepare("SELECT fingerprint FROM reviewed_issues WHERE issue_key=?1");
-  if (!reviewed) return fail(reviewed.error());
-  auto birthplace = conn.prepare("SELECT fingerprint FROM birthplace_resolutions WHERE person_id=?1");
-  if (!birthplace) return fail(birthplace.error());
-  marks.dismissed_ = std::move(*dismissed);
-  marks.reviewed_ = std::move(*reviewed);
-  marks.birthplace_ = std::move(*birthplace);
+  if (auto st = read("SELECT issue_key,fingerprint FROM dismissed_issues", marks.dismissed_); !st) return fail(st.error());
+  if (auto st = read("SELECT issue_key,fingerprint FROM reviewed_issues", marks.reviewed_); !st) return fail(st.error());
+  if (auto st = read("SELECT person_id,fingerprint FROM birthplace_resolutions", marks.birthplace_); !st) {
+    return fail(st.error());
+  }
   return marks;
 }
 
 Status ReviewMarks::apply(Issue& issue) {
-  auto dismissed = matches(dismissed_, issue.key, issue.fingerprint);
-  if (!dismissed) return fail(dismissed.error());
-  auto reviewed = matches(reviewed_, issue.key, issue.fingerprint);
-  if (!reviewed) return fail(reviewed.error());
-  issue.dismissed = *dismissed;
-  issue.reviewed = *reviewed;
-  if (issue.kind == "birthplace" && !issue.person_ids.empty()) {
-    auto resolved = matches(birthplace_, issue.person_ids.front(), issue.fingerprint);
-    if (!resolved) return fail(resolved.error());
-    if (*resolved) issue.reviewed = true;
+  auto matches = [](const std::unordered_map<std::string, std::string>& marks, const std::string& key,
+                    const std::string& fingerprint) {
+    auto it = marks.find(key);
+    return it != marks.end() && it->second == fingerprint;
+  };
+  issue.dismissed = matches(dismissed_, issue.key, issue.fingerprint);
+  issue.reviewed = matches(reviewed_, issue.key, issue.fingerprint);
+  if (issue.kind == "birthplace" && !issue.person_ids.empty() &&
+      matches(birthplace_, issue.person_ids.front(), issue.fingerprint)) {
+    issue.reviewed = true;
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -65,9 +66,10 @@ class ReviewMarks {
   Status apply(Issue& issue);
 
  private:
-  db::Statement dismissed_;
-  db::Statement reviewed_;
-  db::Statement birthplace_;
+  // The marks are few and the issues many: each table is read once, by key.
+  std::unordered_map<std::string, std::string> dismissed_;
+  std::unordered_map<std::string, std::string> reviewed_;
+  std::unordered_map<std::string, std::string> birthplace_;
 };
 
 // Sets the review flags of the issue from the tree's stored marks and appends it to the list.
