@@ -138,12 +138,37 @@ std::string fingerprint_of(const PersonRow& a, const PersonRow& b, const TreeInd
   return out;
 }
 
+// A person's relatives and the evidence text of each group, worked out once per person: in a common
+// name one person is in dozens of pairs.
+struct FamilyEvidence {
+  Relatives relatives;
+  std::string labels[4];
+};
+
+class FamilyCache {
+ public:
+  explicit FamilyCache(const TreeIndex& index) : index_(index), known_(index.rows().people.size()) {}
+  const FamilyEvidence& of(uint32_t position) {
+    auto& slot = known_[position];
+    if (!slot) {
+      slot.emplace();
+      slot->relatives = relatives_of(index_.rows().people[position], index_);
+      for (int g = 0; g < 4; ++g) slot->labels[g] = relationship_evidence(slot->relatives.groups[g], index_);
+    }
+    return *slot;
+  }
+
+ private:
+  const TreeIndex& index_;
+  std::vector<std::optional<FamilyEvidence>> known_;
+};
+
 Issue pair_issue(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, const PersonKeys& kb,
-                 const TreeIndex& index, int64_t revision) {
+                 const FamilyEvidence& fa, const FamilyEvidence& fb, const TreeIndex& index, int64_t revision) {
   const bool close_years =
       ka.birth_year && kb.birth_year && std::abs(static_cast<int64_t>(*ka.birth_year) - *kb.birth_year) <= 2;
-  const Relatives ra = relatives_of(a, index);
-  const Relatives rb = relatives_of(b, index);
+  const Relatives& ra = fa.relatives;
+  const Relatives& rb = fb.relatives;
 
   const bool parent_conflict = disjoint_nonempty(ra.groups[0], rb.groups[0]);
   const bool sex = sex_differs(a, b);
@@ -176,8 +201,8 @@ Issue pair_issue(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, c
     } else {
       status = g == 0 ? "Contradiction" : "Unknown";
     }
-    evidence.push_back(status + ": " + std::string(kGroups[g][0]) + " \u2014 " + relationship_evidence(sa, index) +
-                       " / " + relationship_evidence(sb, index));
+    evidence.push_back(status + ": " + std::string(kGroups[g][0]) + " \u2014 " + fa.labels[g] + " / " +
+                       fb.labels[g]);
   }
   if (sex) evidence.push_back("Contradiction: recorded sex differs \u2014 " + a.sex + " / " + b.sex);
   if (deaths) evidence.push_back("Contradiction: recorded death date ranges do not overlap.");
@@ -371,6 +396,7 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
 
   std::vector<Issue> out;
   out.reserve(pairs.size());
+  FamilyCache family(index);
   for (uint64_t pair : pairs) {
     const uint32_t i = static_cast<uint32_t>(pair >> 32);
     const uint32_t j = static_cast<uint32_t>(pair & 0xffffffffu);
@@ -382,7 +408,7 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
         std::abs(static_cast<int64_t>(*keys[i].birth_year) - *keys[j].birth_year) >= 3) {
       continue;
     }
-    out.push_back(pair_issue(a, b, keys[i], keys[j], index, revision));
+    out.push_back(pair_issue(a, b, keys[i], keys[j], family.of(i), family.of(j), index, revision));
   }
   return out;
 }
