@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "db/records.h"
 #include "places/map.h"
 #include "places/review.h"
 #include "places_reference.h"
@@ -94,6 +95,8 @@ TEST(PlaceCallLookups, QueueAnswersAsThePerFactLookups) {
     auto expected = places_reference::review_items(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
     auto got = places::review_items(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
     EXPECT_EQ(text_of(got), text_of(expected)) << f.dump();
+    // The answer is written straight to text; it is the JSON tree's text.
+    if (got) EXPECT_EQ(db::to_json_text(*got), text_of(got)) << f.dump();
   }
   auto all = places::review_items(t.store(), t.gaz.gazetteer, t.tree_id, places::PlaceReviewFilter{});
   ASSERT_TRUE(all);

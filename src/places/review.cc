@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "db/records.h"
 #include "db/text.h"
 #include "places/json_fields.h"
 #include "places/lookups.h"
@@ -32,6 +33,26 @@ void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item) {
       {"status", item.status},
       {"candidates", item.candidates},
   };
+}
+
+void write_json(std::string& out, const PlaceReviewItem& item) {
+  auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    db::write_json(out, value);
+  };
+  text("{\"factId\":", item.fact_id);
+  text(",\"personId\":", item.person_id);
+  text(",\"personName\":", item.person_name);
+  text(",\"eventType\":", item.event_type);
+  text(",\"eventDate\":", item.event_date);
+  text(",\"rawPlace\":", item.raw_place);
+  text(",\"familyContext\":", item.family_context);
+  text(",\"reason\":", item.reason);
+  text(",\"status\":", item.status);
+  // Candidates keep their own JSON form; there are few per item.
+  out += ",\"candidates\":";
+  out += db::dump(nlohmann::ordered_json(item.candidates));
+  out.push_back('}');
 }
 
 void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary) {
