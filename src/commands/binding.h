@@ -196,16 +196,46 @@ Json to_answer(T&& value) {
   }
 }
 
-// Records of the tree store have a direct text writer; whole-tree listings go through it so that a
-// reply of 100,000 people is written once, without building a JSON tree first.
+// Records of the tree store (and issues) have a direct text writer, found beside the record's type;
+// whole-tree listings go through it so that a reply of 100,000 people is written once, without
+// building a JSON tree first.
 template <class V>
 constexpr bool has_text_writer = std::is_class_v<V> && !std::same_as<V, std::string> &&
                                  !std::same_as<V, Json> && !std::same_as<V, nlohmann::json> &&
-                                 requires(std::string& out, const V& value) { db::write_json(out, value); };
+                                 requires(std::string& out, const V& value) { write_json(out, value); };
 template <class V>
 constexpr bool has_text_writer<std::vector<V>> = has_text_writer<V>;
 template <class V>
 constexpr bool has_text_writer<std::optional<V>> = false;
+
+template <class V>
+struct is_vector : std::false_type {};
+template <class V>
+struct is_vector<std::vector<V>> : std::true_type {};
+
+// A list is written element by element, each element released once written, so that a long list
+// and its text are not both held whole; the text is sized exactly beforehand, so that it never grows
+// by copying.
+template <class V>
+std::string consume_to_json_text(std::vector<V>& list) {
+  size_t total = list.empty() ? 2 : list.size() + 1;
+  std::string scratch;
+  for (const auto& item : list) {
+    scratch.clear();
+    write_json(scratch, item);
+    total += scratch.size();
+  }
+  std::string out;
+  out.reserve(total);
+  out.push_back('[');
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out.push_back(',');
+    write_json(out, list[i]);
+    V released = std::move(list[i]);
+  }
+  out.push_back(']');
+  return out;
+}
 
 // The answer text of a function's value. A value that cannot be written as JSON (text that is not
 // UTF-8) fails with the JSON writer's sentence.
@@ -215,6 +245,8 @@ Result<Answer> answer_text(T&& value) {
   if constexpr (is_optional<V>::value) {
     if (!value) return Answer{"null"};
     return answer_text(std::move(*value));
+  } else if constexpr (has_text_writer<V> && is_vector<V>::value && !std::is_lvalue_reference_v<T>) {
+    return Answer{consume_to_json_text(value)};
   } else if constexpr (has_text_writer<V>) {
     return Answer{db::to_json_text(value)};
   } else {

@@ -13,6 +13,9 @@
 namespace issues {
 namespace {
 
+// More people than this under one name make it a crowded name (see duplicate_issues).
+constexpr size_t kCrowdedName = 50;
+
 constexpr std::string_view kGroups[][2] = {
     {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
 
@@ -120,21 +123,52 @@ std::string fingerprint_of(const PersonRow& a, const PersonRow& b, const TreeInd
   positions.reserve(ra.size() + rb.size());
   std::merge(ra.begin(), ra.end(), rb.begin(), rb.end(), std::back_inserter(positions));
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  std::string out = std::to_string(a.version) + ":" + std::to_string(b.version) + ":";
+  const auto& rels = index.rows().relationships;
+  std::string head = std::to_string(a.version) + ":" + std::to_string(b.version) + ":";
+  size_t size = head.size() + positions.size();
+  for (size_t p : positions) size += rels[p].id.size() + rels[p].from_id.size() + rels[p].to_id.size() + rels[p].kind.size() + 3;
+  std::string out;
+  out.reserve(size);
+  out += head;
   for (size_t i = 0; i < positions.size(); ++i) {
-    const auto& r = index.rows().relationships[positions[i]];
-    if (i > 0) out += "|";
-    out += r.id + ":" + r.from_id + ":" + r.to_id + ":" + r.kind;
+    const auto& r = rels[positions[i]];
+    if (i > 0) out += '|';
+    out.append(r.id).append(1, ':').append(r.from_id).append(1, ':').append(r.to_id).append(1, ':').append(r.kind);
   }
   return out;
 }
 
+// A person's relatives and the evidence text of each group, worked out once per person: in a common
+// name one person is in dozens of pairs.
+struct FamilyEvidence {
+  Relatives relatives;
+  std::string labels[4];
+};
+
+class FamilyCache {
+ public:
+  explicit FamilyCache(const TreeIndex& index) : index_(index), known_(index.rows().people.size()) {}
+  const FamilyEvidence& of(uint32_t position) {
+    auto& slot = known_[position];
+    if (!slot) {
+      slot.emplace();
+      slot->relatives = relatives_of(index_.rows().people[position], index_);
+      for (int g = 0; g < 4; ++g) slot->labels[g] = relationship_evidence(slot->relatives.groups[g], index_);
+    }
+    return *slot;
+  }
+
+ private:
+  const TreeIndex& index_;
+  std::vector<std::optional<FamilyEvidence>> known_;
+};
+
 Issue pair_issue(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, const PersonKeys& kb,
-                 const TreeIndex& index, int64_t revision) {
+                 const FamilyEvidence& fa, const FamilyEvidence& fb, const TreeIndex& index, int64_t revision) {
   const bool close_years =
       ka.birth_year && kb.birth_year && std::abs(static_cast<int64_t>(*ka.birth_year) - *kb.birth_year) <= 2;
-  const Relatives ra = relatives_of(a, index);
-  const Relatives rb = relatives_of(b, index);
+  const Relatives& ra = fa.relatives;
+  const Relatives& rb = fb.relatives;
 
   const bool parent_conflict = disjoint_nonempty(ra.groups[0], rb.groups[0]);
   const bool sex = sex_differs(a, b);
@@ -167,8 +201,8 @@ Issue pair_issue(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, c
     } else {
       status = g == 0 ? "Contradiction" : "Unknown";
     }
-    evidence.push_back(status + ": " + std::string(kGroups[g][0]) + " \u2014 " + relationship_evidence(sa, index) +
-                       " / " + relationship_evidence(sb, index));
+    evidence.push_back(status + ": " + std::string(kGroups[g][0]) + " \u2014 " + fa.labels[g] + " / " +
+                       fb.labels[g]);
   }
   if (sex) evidence.push_back("Contradiction: recorded sex differs \u2014 " + a.sex + " / " + b.sex);
   if (deaths) evidence.push_back("Contradiction: recorded death date ranges do not overlap.");
@@ -320,11 +354,40 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
     for (auto key : own) groups[key].push_back(i);
   }
 
+  // Pairs whose known birth years lie three or more apart are never reported, so they are never
+  // made: members with a year are walked in year order and paired only with those at most two years
+  // on. Inside a name shared by more than kCrowdedName people, a pair with an unknown birth year is
+  // left out: it could only say that the names align, and such a name gives thousands of them.
   std::vector<uint64_t> pairs;
+  auto add_pair = [&](uint32_t x, uint32_t y) {
+    pairs.push_back(x < y ? (static_cast<uint64_t>(x) << 32) | y : (static_cast<uint64_t>(y) << 32) | x);
+  };
+  std::vector<std::pair<int32_t, uint32_t>> dated;
+  std::vector<uint32_t> undated;
   for (const auto& [key, members] : groups) {
-    for (size_t x = 0; x < members.size(); ++x) {
-      for (size_t y = x + 1; y < members.size(); ++y) {
-        pairs.push_back((static_cast<uint64_t>(members[x]) << 32) | members[y]);
+    if (members.size() < 2) continue;
+    dated.clear();
+    undated.clear();
+    for (uint32_t m : members) {
+      if (keys[m].birth_year) {
+        dated.emplace_back(*keys[m].birth_year, m);
+      } else {
+        undated.push_back(m);
+      }
+    }
+    std::sort(dated.begin(), dated.end());
+    for (size_t x = 0; x < dated.size(); ++x) {
+      for (size_t y = x + 1; y < dated.size(); ++y) {
+        if (static_cast<int64_t>(dated[y].first) - dated[x].first >= 3) break;
+        add_pair(dated[x].second, dated[y].second);
+      }
+    }
+    if (members.size() > kCrowdedName) continue;
+    for (size_t x = 0; x < undated.size(); ++x) {
+      for (uint32_t other : members) {
+        // Two undated members are paired once, from the first of them.
+        if (other == undated[x] || (!keys[other].birth_year && other < undated[x])) continue;
+        add_pair(undated[x], other);
       }
     }
   }
@@ -332,6 +395,8 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
   pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
 
   std::vector<Issue> out;
+  out.reserve(pairs.size());
+  FamilyCache family(index);
   for (uint64_t pair : pairs) {
     const uint32_t i = static_cast<uint32_t>(pair >> 32);
     const uint32_t j = static_cast<uint32_t>(pair & 0xffffffffu);
@@ -343,7 +408,7 @@ std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision) {
         std::abs(static_cast<int64_t>(*keys[i].birth_year) - *keys[j].birth_year) >= 3) {
       continue;
     }
-    out.push_back(pair_issue(a, b, keys[i], keys[j], index, revision));
+    out.push_back(pair_issue(a, b, keys[i], keys[j], family.of(i), family.of(j), index, revision));
   }
   return out;
 }

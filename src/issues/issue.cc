@@ -1,5 +1,7 @@
 #include "issues/issue.h"
 
+#include "db/records.h"
+
 #include <algorithm>
 
 namespace issues {
@@ -26,17 +28,6 @@ int severity_rank(const std::string& severity) {
   if (severity == "high") return 0;
   if (severity == "medium") return 1;
   return 2;
-}
-
-// Answers whether a row came back with exactly this fingerprint.
-Result<bool> matches(db::Statement& stmt, const std::string& key, const std::string& fingerprint) {
-  stmt.reset();
-  stmt.bind(1, key);
-  auto row = stmt.step();
-  if (!row) return fail(row.error());
-  bool same = *row && stmt.text(0) == fingerprint;
-  stmt.reset();
-  return same;
 }
 
 }  // namespace
@@ -67,6 +58,50 @@ void to_json(Json& out, const Issue& issue) {
   out["reviewed"] = issue.reviewed;
 }
 
+void write_json(std::string& out, const Issue& issue) {
+  auto text = [&](const char* key, std::string_view value) {
+    out += key;
+    db::write_json(out, value);
+  };
+  auto texts = [&](const char* key, const std::vector<std::string>& values) {
+    out += key;
+    out.push_back('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) out.push_back(',');
+      db::write_json(out, std::string_view(values[i]));
+    }
+    out.push_back(']');
+  };
+  text("{\"key\":", issue.key);
+  text(",\"kind\":", issue.kind);
+  text(",\"category\":", issue.category);
+  text(",\"severity\":", issue.severity);
+  text(",\"fixEffort\":", issue.fix_effort);
+  text(",\"title\":", issue.title);
+  text(",\"explanation\":", issue.explanation);
+  texts(",\"evidence\":", issue.evidence);
+  text(",\"confidence\":", issue.confidence);
+  texts(",\"personIds\":", issue.person_ids);
+  out += ",\"proposedFactId\":";
+  db::write_json(out, issue.proposed_fact_id);
+  out += ",\"mergeCandidate\":";
+  if (issue.merge_candidate) {
+    text("{\"survivorId\":", issue.merge_candidate->survivor_id);
+    text(",\"duplicateId\":", issue.merge_candidate->duplicate_id);
+    out.push_back('}');
+  } else {
+    out += "null";
+  }
+  out += ",\"revision\":";
+  db::write_json(out, issue.revision);
+  text(",\"fingerprint\":", issue.fingerprint);
+  out += ",\"dismissed\":";
+  db::write_json(out, issue.dismissed);
+  out += ",\"reviewed\":";
+  db::write_json(out, issue.reviewed);
+  out.push_back('}');
+}
+
 Issue issue(std::string key, std::string kind, std::string title, std::string explanation,
             std::vector<std::string> evidence, std::string confidence, std::vector<std::string> person_ids,
             std::optional<std::string> proposed_fact_id, int64_t revision, std::string fingerprint) {
@@ -89,30 +124,36 @@ Issue issue(std::string key, std::string kind, std::string title, std::string ex
 }
 
 Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
+  auto read = [&](const char* sql, std::unordered_map<std::string, std::string>& into) -> Status {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) return {};
+      into.emplace(stmt->text(0), stmt->text(1));
+    }
+  };
   ReviewMarks marks;
-  auto dismissed = conn.prepare("SELECT fingerprint FROM dismissed_issues WHERE issue_key=?1");
-  if (!dismissed) return fail(dismissed.error());
-  auto reviewed = conn.prepare("SELECT fingerprint FROM reviewed_issues WHERE issue_key=?1");
-  if (!reviewed) return fail(reviewed.error());
-  auto birthplace = conn.prepare("SELECT fingerprint FROM birthplace_resolutions WHERE person_id=?1");
-  if (!birthplace) return fail(birthplace.error());
-  marks.dismissed_ = std::move(*dismissed);
-  marks.reviewed_ = std::move(*reviewed);
-  marks.birthplace_ = std::move(*birthplace);
+  if (auto st = read("SELECT issue_key,fingerprint FROM dismissed_issues", marks.dismissed_); !st) return fail(st.error());
+  if (auto st = read("SELECT issue_key,fingerprint FROM reviewed_issues", marks.reviewed_); !st) return fail(st.error());
+  if (auto st = read("SELECT person_id,fingerprint FROM birthplace_resolutions", marks.birthplace_); !st) {
+    return fail(st.error());
+  }
   return marks;
 }
 
 Status ReviewMarks::apply(Issue& issue) {
-  auto dismissed = matches(dismissed_, issue.key, issue.fingerprint);
-  if (!dismissed) return fail(dismissed.error());
-  auto reviewed = matches(reviewed_, issue.key, issue.fingerprint);
-  if (!reviewed) return fail(reviewed.error());
-  issue.dismissed = *dismissed;
-  issue.reviewed = *reviewed;
-  if (issue.kind == "birthplace" && !issue.person_ids.empty()) {
-    auto resolved = matches(birthplace_, issue.person_ids.front(), issue.fingerprint);
-    if (!resolved) return fail(resolved.error());
-    if (*resolved) issue.reviewed = true;
+  auto matches = [](const std::unordered_map<std::string, std::string>& marks, const std::string& key,
+                    const std::string& fingerprint) {
+    auto it = marks.find(key);
+    return it != marks.end() && it->second == fingerprint;
+  };
+  issue.dismissed = matches(dismissed_, issue.key, issue.fingerprint);
+  issue.reviewed = matches(reviewed_, issue.key, issue.fingerprint);
+  if (issue.kind == "birthplace" && !issue.person_ids.empty() &&
+      matches(birthplace_, issue.person_ids.front(), issue.fingerprint)) {
+    issue.reviewed = true;
   }
   return {};
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,10 @@ void to_json(Json& out, const MergeCandidate& candidate);
 // Every key is written, in the page's order, null where a value is absent.
 void to_json(Json& out, const Issue& issue);
 
+// The same compact text written directly, without building a JSON tree: the list of a large tree
+// runs to hundreds of megabytes. Invalid UTF-8 becomes U+FFFD, as in the tree store's listings.
+void write_json(std::string& out, const Issue& issue);
+
 // Builds an issue, deriving category, severity and fix effort from the kind; no merge candidate,
 // neither dismissed nor reviewed.
 Issue issue(std::string key, std::string kind, std::string title, std::string explanation,
@@ -61,9 +66,10 @@ class ReviewMarks {
   Status apply(Issue& issue);
 
  private:
-  db::Statement dismissed_;
-  db::Statement reviewed_;
-  db::Statement birthplace_;
+  // The marks are few and the issues many: each table is read once, by key.
+  std::unordered_map<std::string, std::string> dismissed_;
+  std::unordered_map<std::string, std::string> reviewed_;
+  std::unordered_map<std::string, std::string> birthplace_;
 };
 
 // Sets the review flags of the issue from the tree's stored marks and appends it to the list.

@@ -19,7 +19,10 @@ Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tr
   auto marks = ReviewMarks::open(*conn);
   if (!marks) return fail(marks.error());
 
+  // The duplicate pairs can run to hundreds of thousands: made first, so that the list is sized once.
+  auto duplicates = duplicate_issues(index, *revision);
   std::vector<Issue> list;
+  list.reserve(duplicates.size() + rows->people.size() + rows->relationships.size() / 4);
   auto add = [&](Issue issue) -> Status {
     if (auto st = marks->apply(issue); !st) return st;
     list.push_back(std::move(issue));
@@ -34,9 +37,10 @@ Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tr
       if (auto st = add(std::move(*issue)); !st) return fail(st.error());
     }
   }
-  for (auto& issue : duplicate_issues(index, *revision)) {
+  for (auto& issue : duplicates) {
     if (auto st = add(std::move(issue)); !st) return fail(st.error());
   }
+  duplicates = {};
   for (const auto& link : rows->relationships) {
     if (!is_parent_kind(link.kind)) continue;
     if (auto issue = parent_age_issue(link, index, *revision)) {

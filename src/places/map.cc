@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "places/json_fields.h"
+#include "places/lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
 
@@ -89,7 +91,7 @@ namespace {
 
 struct PlaceEntry {
   ResolvedPlace place;
-  std::set<std::string> people;
+  std::vector<uint32_t> people;  // numbered, repeats allowed
   std::set<std::string> kinds;
 };
 
@@ -100,27 +102,84 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   });
 }
 
-// Where a fact lies on the map, from its stored decision first and the gazetteer after.
-Result<std::optional<ResolvedPlace>> placement(const db::Connection& conn, const Gazetteer& gazetteer,
-                                               const std::string& fact_id, const std::string& place_text) {
-  auto decision = stored_resolution(conn, fact_id);
-  if (!decision) return fail(decision.error());
-  if (!*decision) return resolve(gazetteer, place_text);
-  const StoredResolution& stored = **decision;
-  if (stored.status != "approved") return std::optional<ResolvedPlace>();
-  if (stored.gazetteer_id) return resolve(gazetteer, place_text, stored.gazetteer_id);
+// Where a fact lies on the map, from its stored decision first and the gazetteer after; null when it
+// lies nowhere. A place set by hand is built into `manual`.
+Result<const ResolvedPlace*> placement(const std::unordered_map<std::string, StoredResolution>& decisions,
+                                       PlaceMemo& memo, const std::string& fact_id, const std::string& place_text,
+                                       std::optional<ResolvedPlace>& manual) {
+  auto looked_up = [](Result<const std::optional<ResolvedPlace>*> found) -> Result<const ResolvedPlace*> {
+    if (!found) return fail(found.error());
+    return **found ? &***found : nullptr;
+  };
+  auto decision = decisions.find(fact_id);
+  if (decision == decisions.end()) return looked_up(memo.resolve(place_text));
+  const StoredResolution& stored = decision->second;
+  if (stored.status != "approved") return nullptr;
+  if (stored.gazetteer_id) return looked_up(memo.resolve(place_text, stored.gazetteer_id));
   if (stored.latitude && stored.longitude) {
-    return std::optional<ResolvedPlace>(ResolvedPlace{.id = "manual:" + fact_id,
-                                                      .name = stored.label.empty() ? place_text : stored.label,
-                                                      .level = "locality",
-                                                      .country_code = stored.country_code,
-                                                      .label = "",
-                                                      .admin1_code = std::nullopt,
-                                                      .longitude = *stored.longitude,
-                                                      .latitude = *stored.latitude});
+    manual = ResolvedPlace{.id = "manual:" + fact_id,
+                           .name = stored.label.empty() ? place_text : stored.label,
+                           .level = "locality",
+                           .country_code = stored.country_code,
+                           .label = "",
+                           .admin1_code = std::nullopt,
+                           .longitude = *stored.longitude,
+                           .latitude = *stored.latitude};
+    return &*manual;
   }
-  return resolve(gazetteer, place_text);
+  return looked_up(memo.resolve(place_text));
 }
+
+// The call's person ids, each held once: the sets of people are gathered as numbers and turned back
+// into ids, in byte order, only for the answer.
+class PersonNumbers {
+ public:
+  uint32_t number(const std::string& id) {
+    auto [it, added] = numbers_.try_emplace(id, static_cast<uint32_t>(ids_.size()));
+    if (added) ids_.push_back(&it->first);
+    return it->second;
+  }
+  size_t size() const { return ids_.size(); }
+
+  // The distinct ids of the numbers, ascending.
+  std::vector<std::string> ids(std::vector<uint32_t> numbers) const {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    std::vector<std::string> out;
+    out.reserve(numbers.size());
+    for (uint32_t n : numbers) out.push_back(*ids_[n]);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, uint32_t> numbers_;
+  std::vector<const std::string*> ids_;
+};
+
+PlaceBucket bucket_of(const ResolvedPlace& place, std::vector<std::string> person_ids,
+                      const std::set<std::string>& event_kinds) {
+  PlaceBucket out = bucket(place, {}, event_kinds);
+  out.people_count = person_ids.size();
+  out.person_ids = std::move(person_ids);
+  return out;
+}
+
+// Whether a text holds the normalized query, each distinct text normalized once.
+class QueryMatch {
+ public:
+  explicit QueryMatch(std::string query) : query_(std::move(query)) {}
+  bool empty() const { return query_.empty(); }
+  bool operator()(const std::string& text) {
+    auto it = known_.find(text);
+    if (it == known_.end()) it = known_.emplace(text, normalize(text).find(query_) != std::string::npos).first;
+    return it->second;
+  }
+
+ private:
+  std::string query_;
+  std::unordered_map<std::string, bool> known_;
+};
 
 // Most people first, then by name; equal entries keep the order they were made in.
 void sort_buckets(std::vector<PlaceBucket>& buckets) {
@@ -136,26 +195,34 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
                      const PlaceMapFilter& filter) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
+  auto decisions = stored_resolutions(*conn);
+  if (!decisions) return fail(decisions.error());
+  PlaceMemo memo(gazetteer);
   std::optional<std::unordered_set<std::string>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
-  const std::string query = normalize(filter.location_query);
+  QueryMatch holds_query(normalize(filter.location_query));
 
   std::map<std::string, PlaceEntry> place_table;
-  std::map<std::string, std::set<std::string>> country_people;
+  std::map<std::string, std::vector<uint32_t>> country_people;
   std::map<std::string, std::set<std::string>> country_kinds;
-  std::map<std::string, std::set<std::string>> unresolved_table;
-  std::set<std::string> people_seen;
+  std::map<std::string, std::vector<uint32_t>> unresolved_table;
+  PersonNumbers people;
 
   auto stmt = conn->prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
+  std::string fact_id;
+  std::string person_id;
+  std::string kind;
+  std::string place_text;
+  std::optional<ResolvedPlace> manual;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    std::string fact_id = stmt->text(0);
-    std::string person_id = stmt->text(1);
-    std::string kind = stmt->text(2);
-    std::string place_text = stmt->text(3);
+    fact_id = stmt->text_view(0);
+    person_id = stmt->text_view(1);
+    kind = stmt->text_view(2);
+    place_text = stmt->text_view(3);
     if (is_blank_place(place_text)) continue;
     if (!filter.event_kinds.empty() && std::ranges::find(filter.event_kinds, kind) == filter.event_kinds.end()) {
       continue;
@@ -163,48 +230,51 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     if (person_set && !person_set->contains(person_id)) continue;
     if (!within_years(stmt->text_view(4), filter)) continue;
 
-    auto placed = placement(*conn, gazetteer, fact_id, place_text);
+    auto placed = placement(*decisions, memo, fact_id, place_text, manual);
     if (!placed) return fail(placed.error());
-    if (!query.empty() && normalize(place_text).find(query) == std::string::npos) {
-      if (!*placed || normalize((*placed)->label).find(query) == std::string::npos) continue;
+    const ResolvedPlace* found = *placed;
+    if (!holds_query.empty() && !holds_query(place_text)) {
+      if (!found || !holds_query(found->label)) continue;
     }
 
-    people_seen.insert(person_id);
-    if (!*placed) {
-      unresolved_table[place_text].insert(person_id);
+    const uint32_t person = people.number(person_id);
+    if (!found) {
+      unresolved_table[place_text].push_back(person);
       continue;
     }
-    ResolvedPlace& found = **placed;
-    const std::string code = found.country_code;
-    std::string id = found.id;
-    auto [entry, _] = place_table.try_emplace(std::move(id), PlaceEntry{.place = std::move(found), .people = {}, .kinds = {}});
-    entry->second.people.insert(person_id);
+    auto entry = place_table.find(found->id);
+    if (entry == place_table.end()) {
+      entry = place_table.emplace(found->id, PlaceEntry{.place = *found, .people = {}, .kinds = {}}).first;
+    }
+    entry->second.people.push_back(person);
     entry->second.kinds.insert(kind);
-    country_people[code].insert(person_id);
-    country_kinds[code].insert(std::move(kind));
+    country_people[found->country_code].push_back(person);
+    country_kinds[found->country_code].insert(kind);
   }
 
   PlaceMap result;
-  for (const auto& [id, entry] : place_table) result.places.push_back(bucket(entry.place, entry.people, entry.kinds));
+  for (auto& [id, entry] : place_table) {
+    result.places.push_back(bucket_of(entry.place, people.ids(std::move(entry.people)), entry.kinds));
+  }
   sort_buckets(result.places);
 
-  std::set<std::string> mapped;
-  for (const auto& [code, people] : country_people) {
-    auto country = resolve(gazetteer, code, "country:" + code);
+  std::vector<bool> mapped(people.size(), false);
+  for (auto& [code, numbers] : country_people) {
+    auto country = memo.resolve(code, "country:" + code);
     if (!country) return fail(country.error());
-    if (!*country) continue;
+    if (!**country) continue;
+    for (uint32_t n : numbers) mapped[n] = true;
     auto kinds = country_kinds.find(code);
-    result.countries.push_back(
-        bucket(**country, people, kinds == country_kinds.end() ? std::set<std::string>{} : kinds->second));
-    mapped.insert(people.begin(), people.end());
+    result.countries.push_back(bucket_of(***country, people.ids(std::move(numbers)),
+                                         kinds == country_kinds.end() ? std::set<std::string>{} : kinds->second));
   }
   sort_buckets(result.countries);
-  result.mapped_people_count = mapped.size();
-  result.total_people_count = people_seen.size();
+  result.mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
+  result.total_people_count = people.size();
 
-  for (auto& [place, people] : unresolved_table) {
-    result.unresolved.push_back(
-        UnresolvedPlace{.place = place, .people_count = people.size(), .person_ids = {people.begin(), people.end()}});
+  for (auto& [place, numbers] : unresolved_table) {
+    std::vector<std::string> ids = people.ids(std::move(numbers));
+    result.unresolved.push_back(UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
   }
   return result;
 }

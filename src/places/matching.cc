@@ -298,6 +298,11 @@ Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, Resolved
 Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::string_view text) {
   auto conn = gazetteer.connection();
   if (!conn) return fail(conn.error());
+  return candidates(*conn, text);
+}
+
+Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text) {
+  const db::Connection* conn = &gazetteer;
   auto matches = match_pieces(*conn, place_pieces(text));
   if (!matches) return fail(matches.error());
   bool single = matches->size() == 1;
@@ -316,6 +321,12 @@ Result<std::optional<ResolvedPlace>> resolve(const Gazetteer& gazetteer, std::st
                                              const std::optional<std::string>& gazetteer_id) {
   auto conn = gazetteer.connection();
   if (!conn) return fail(conn.error());
+  return resolve(*conn, text, gazetteer_id);
+}
+
+Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, std::string_view text,
+                                             const std::optional<std::string>& gazetteer_id) {
+  const db::Connection* conn = &gazetteer;
   if (gazetteer_id) {
     std::string id = gazetteer_id->size() == 2 ? "country:" + *gazetteer_id : *gazetteer_id;
     auto stmt = conn->prepare(

@@ -53,6 +53,9 @@ std::vector<std::string> place_pieces(std::string_view text);
 // "high" for a single match, "medium" otherwise.
 Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::string_view text);
 
+// The same on a gazetteer connection the caller keeps open, for a call that looks up many texts.
+Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text);
+
 // A candidate from a gazetteer place: fills the place's label and the level fields.
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
                                             std::string confidence, std::string rationale);
@@ -60,6 +63,10 @@ Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, Resolved
 // The one place the text (or, first, the given gazetteer id) settles, with its label; none when
 // nothing or several places remain. A two-byte id is read as a country code.
 Result<std::optional<ResolvedPlace>> resolve(const Gazetteer& gazetteer, std::string_view text,
+                                             const std::optional<std::string>& gazetteer_id = std::nullopt);
+
+// The same on a gazetteer connection the caller keeps open.
+Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, std::string_view text,
                                              const std::optional<std::string>& gazetteer_id = std::nullopt);
 
 }  // namespace places

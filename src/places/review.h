@@ -54,6 +54,10 @@ struct PlaceReviewItem {
 
 void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item);
 
+// The same compact text written directly: a large tree's queue runs to hundreds of megabytes, and a
+// JSON tree of it to several times that. Invalid UTF-8 becomes U+FFFD, as in the tree store's listings.
+void write_json(std::string& out, const PlaceReviewItem& item);
+
 struct PlaceResolutionSummary {
   uint64_t unresolved = 0;
   uint64_t ambiguous = 0;

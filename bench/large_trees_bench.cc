@@ -1,0 +1,239 @@
+// The tree views' commands on the two generated 100,000-person trees (broad and one-name study),
+// called through the same dispatcher the window uses: backend time (median of the runs), answer
+// size and the program's peak memory while the command ran.
+//
+//   large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] [--only a,b,...]
+//   large_trees_bench --write-data DIR [--people N] [--shape ...]
+//   large_trees_bench --use-data DIR [--runs K] [--shape ...] [--only ...]
+//
+// --write-data writes the trees into DIR laid out as the program's own data folder, so that running
+// the program with XDG_DATA_HOME=DIR lists them; nothing is timed then. --use-data times the trees
+// an earlier --write-data left there, so that two builds can be timed on the very same trees.
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "commands/dispatch.h"
+#include "large_tree_gen.h"
+
+namespace fs = std::filesystem;
+using commands::Answer;
+using commands::Json;
+
+namespace {
+
+struct Options {
+  int people = 100'000;
+  int runs = 3;
+  std::vector<large_tree::Shape> shapes{large_tree::Shape::broad, large_tree::Shape::one_name};
+  std::vector<std::string> only;
+  std::string write_data;
+  std::string use_data;
+};
+
+[[noreturn]] void usage(const char* why) {
+  std::cerr << why << "\nusage: large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] "
+               "[--only cmd,...] [--write-data DIR | --use-data DIR]\n";
+  std::exit(2);
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(("missing value of " + arg).c_str());
+      return argv[++i];
+    };
+    if (arg == "--people") {
+      o.people = std::stoi(value());
+    } else if (arg == "--runs") {
+      o.runs = std::max(1, std::stoi(value()));
+    } else if (arg == "--shape") {
+      std::string s = value();
+      if (s == "broad") o.shapes = {large_tree::Shape::broad};
+      else if (s == "one-name") o.shapes = {large_tree::Shape::one_name};
+      else if (s != "both") usage("unknown shape");
+    } else if (arg == "--only") {
+      std::string list = value();
+      for (size_t start = 0; start <= list.size();) {
+        size_t comma = std::min(list.find(',', start), list.size());
+        if (comma > start) o.only.push_back(list.substr(start, comma - start));
+        start = comma + 1;
+      }
+    } else if (arg == "--write-data") {
+      o.write_data = value();
+    } else if (arg == "--use-data") {
+      o.use_data = value();
+    } else {
+      usage(("unknown option " + arg).c_str());
+    }
+  }
+  return o;
+}
+
+// Peak resident memory since the last reset, in MB; the reset makes each command's figure its own.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+// CPU time of the whole process, user and system: on a shared machine it shows the work done better
+// than the wall clock, since the dispatcher's other threads sit idle meanwhile.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(usage.ru_utime) + s(usage.ru_stime);
+}
+
+struct Timed {
+  double seconds = 0;
+  double cpu = 0;
+  size_t bytes = 0;
+  std::string error;
+};
+
+Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json& args) {
+  std::promise<Result<Answer>> done;
+  auto answer = done.get_future();
+  auto start = std::chrono::steady_clock::now();
+  const double cpu_start = cpu_seconds();
+  if (!dispatcher.dispatch_command(name, args, [&done](Result<Answer> r) { done.set_value(std::move(r)); })) {
+    return Timed{0, 0, 0, "no such command"};
+  }
+  auto result = answer.get();
+  Timed out;
+  out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  out.cpu = cpu_seconds() - cpu_start;
+  if (result) out.bytes = result->json.size();
+  else out.error = result.error();
+  return out;
+}
+
+std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree) {
+  return {
+      {"list_people", {{"treeId", tree}, {"search", nullptr}}},
+      {"load_tree_core", {{"treeId", tree}}},
+      {"list_issues", {{"treeId", tree}}},
+      {"get_place_resolution_summary", {{"treeId", tree}}},
+      {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
+      {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
+  };
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse(argc, argv);
+  auto gazetteer = Gazetteer::from_app();
+  if (!gazetteer) std::cerr << "note: " << gazetteer.error() << " (made-up place texts, no place matches)\n";
+  const auto places = options.use_data.empty() ? large_tree::place_texts(gazetteer ? &*gazetteer : nullptr, 1500, 7)
+                                               : std::vector<std::string>{};
+
+  fs::path data_dir;
+  const bool temporary = options.write_data.empty() && options.use_data.empty();
+  if (temporary) {
+    data_dir = fs::temp_directory_path() / ("wendrake-large-bench-" + db::id());
+  } else {
+    data_dir = fs::path(options.use_data.empty() ? options.write_data : options.use_data) /
+               std::string(db::kBundleIdentifier);
+  }
+  auto store = Store::create(data_dir);
+  if (!store) {
+    std::cerr << store.error() << "\n";
+    return 1;
+  }
+
+  std::vector<std::pair<large_tree::Shape, large_tree::TreeFacts>> trees;
+  if (!options.use_data.empty()) {
+    auto catalog = store->catalog();
+    if (!catalog) {
+      std::cerr << catalog.error() << "\n";
+      return 1;
+    }
+    auto stmt = catalog->prepare("SELECT id,name FROM trees ORDER BY name");
+    while (stmt) {
+      auto row = stmt->step();
+      if (!row || !*row) break;
+      const std::string name = stmt->text(1);
+      auto shape = name.starts_with("Broad") ? large_tree::Shape::broad : large_tree::Shape::one_name;
+      if (std::ranges::find(options.shapes, shape) == options.shapes.end()) continue;
+      std::printf("%s tree %s (%s)\n", large_tree::shape_name(shape), stmt->text(0).c_str(), name.c_str());
+      trees.emplace_back(shape, large_tree::TreeFacts{stmt->text(0), 0, 0, 0});
+    }
+  }
+  for (auto shape : options.use_data.empty() ? options.shapes : std::vector<large_tree::Shape>{}) {
+    auto start = std::chrono::steady_clock::now();
+    std::string name = std::string(shape == large_tree::Shape::broad ? "Broad tree " : "One-name study ") +
+                       std::to_string(options.people);
+    auto built = large_tree::build_tree(*store, name, shape, options.people, places,
+                                        shape == large_tree::Shape::broad ? 11 : 23);
+    if (!built) {
+      std::cerr << built.error() << "\n";
+      return 1;
+    }
+    std::printf("%s tree %s: %d people, %zu distinct names, %zu distinct place texts, built in %.1f s\n",
+                large_tree::shape_name(shape), built->tree_id.c_str(), built->people, built->distinct_names,
+                built->distinct_places,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    trees.emplace_back(shape, std::move(*built));
+  }
+  if (!options.write_data.empty()) {
+    std::printf("wrote %s; run the program with XDG_DATA_HOME=%s\n", data_dir.c_str(), options.write_data.c_str());
+    return 0;
+  }
+
+  {
+    commands::Dispatcher dispatcher(commands::Services{*store, gazetteer ? *gazetteer : Gazetteer{}, nullptr});
+    std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s",
+                "answer MB", "peak MB");
+    for (const auto& [shape, tree] : trees) {
+      for (const auto& [name, args] : command_calls(tree.tree_id)) {
+        if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
+        std::vector<double> times;
+        std::vector<double> cpu;
+        Timed last;
+        double peak = 0;
+        for (int run = 0; run < options.runs; ++run) {
+          reset_peak();
+          last = call(dispatcher, name, args);
+          peak = std::max(peak, peak_mb());
+          if (!last.error.empty()) break;
+          times.push_back(last.seconds);
+          cpu.push_back(last.cpu);
+        }
+        if (!last.error.empty()) {
+          std::printf("%-10s %-30s failed: %s\n", large_tree::shape_name(shape), name.c_str(), last.error.c_str());
+          continue;
+        }
+        std::sort(times.begin(), times.end());
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("%-10s %-30s %10.3f %10.3f %10.3f %12.1f %10.0f\n", large_tree::shape_name(shape), name.c_str(),
+                    times[times.size() / 2], times.front(), cpu[cpu.size() / 2], static_cast<double>(last.bytes) / 1e6,
+                    peak);
+        std::fflush(stdout);
+      }
+    }
+  }
+  if (temporary) {
+    std::error_code ec;
+    fs::remove_all(data_dir, ec);
+  }
+  return 0;
+}

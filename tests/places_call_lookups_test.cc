@@ -1,0 +1,154 @@
+// The place queue, summary and map look each distinct place text up once per call and read the
+// stored decisions in one pass; their answers must stay byte for byte those of the plain per-fact
+// lookups, over repeated, differently spelled and blank places, every kind of decision and overrides.
+
+#include <gtest/gtest.h>
+
+#include "db/records.h"
+#include "places/map.h"
+#include "places/review.h"
+#include "places_reference.h"
+#include "places_tree_fixture.h"
+
+using places_tree_fixture::Json;
+using places_tree_fixture::PlacesTree;
+
+namespace {
+
+struct BusyTree : PlacesTree {
+  std::vector<std::string> facts;
+
+  BusyTree() {
+    const char* texts[] = {"Springfield",          "springfield",        "SPRINGFIELD ,  illinois.",
+                           "Springfield, Illinois", "Springfield, Australia", "Paris, France",
+                           "Paris 1er",             "paris",              "Nowhere at all",
+                           "New York",              "Georgia",            "Odd",
+                           "Many 01",               "Many",               "École, France",
+                           "",                      "   ",                "\t",
+                           "\xE3\x80\x80",          "Springfeld",         "Selfish",
+                           "Aville"};
+    const char* kinds[] = {"birth", "death", "residence", "burial"};
+    const char* dates[] = {"1850", "ABT 1790", "", "12 MAY 1900", "BET 1849 AND 1851", "1920"};
+    const char* names[] = {"Ann Lee", "Bob Lee", "Ann Lee", "Cy Ray", "Di Ray"};
+    std::vector<std::string> people;
+    for (const char* name : names) people.push_back(person(name));
+    link(people[0], people[1], "spouse");
+    link(people[0], people[3]);
+    link(people[1], people[3]);
+    link(people[3], people[4], "partner");
+    // Every text several times, over several people, kinds and dates.
+    size_t n = 0;
+    for (int round = 0; round < 3; ++round) {
+      for (const char* text : texts) {
+        facts.push_back(fact(people[n % people.size()], kinds[n % 4], dates[n % 6], text));
+        ++n;
+      }
+    }
+    const Json decisions[] = {
+        decision(facts[0], "approved", 37.2, -93.3, "loc:springfield-mo"),
+        decision(facts[1], "approved", 10.5, 20.5),
+        decision(facts[2], "approved", 1.0, 2.0, "loc:gone"),
+        decision(facts[5], "approved", 48.8, 2.3, "FR"),
+        decision(facts[9], "skipped"),
+        decision(facts[10], "permanently_unresolved"),
+        decision(facts[22], "skipped"),
+        decision(facts[30], "permanently_unresolved"),
+        decision(facts[31], "approved", 3.0, 4.0, "loc:new-york"),
+    };
+    for (const Json& d : decisions) {
+      auto saved = decide(d);
+      EXPECT_TRUE(saved) << saved.error();
+    }
+    auto labelled = decision(facts[23], "approved", 5.0, 6.0);
+    labelled["label"] = "Chosen by hand";
+    labelled["countryCode"] = "GB";
+    EXPECT_TRUE(decide(labelled));
+    EXPECT_TRUE(call("save_place_override",
+                     {{"treeId", tree_id}, {"rawPlace", "Springfield"}, {"gazetteerId", "loc:springfield-il"}}));
+  }
+};
+
+template <class T>
+std::string text_of(const Result<T>& value) {
+  EXPECT_TRUE(value) << value.error();
+  if (!value) return "";
+  nlohmann::ordered_json j = *value;
+  return j.dump();
+}
+
+TEST(PlaceCallLookups, QueueAnswersAsThePerFactLookups) {
+  BusyTree t;
+  const Json filters[] = {
+      Json::object(),
+      {{"includeSkipped", true}},
+      {{"reason", "no_match"}},
+      {{"reason", "multiple_matches"}, {"includeSkipped", true}},
+      {{"reason", "incomplete_context"}},
+      {{"confidence", "high"}},
+      {{"confidence", "medium"}},
+      {{"country", "US"}},
+      {{"country", "FR"}, {"eventType", "death"}},
+  };
+  for (const Json& f : filters) {
+    auto filter = places::review_filter_from_json(f);
+    ASSERT_TRUE(filter) << filter.error();
+    auto expected = places_reference::review_items(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
+    auto got = places::review_items(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
+    EXPECT_EQ(text_of(got), text_of(expected)) << f.dump();
+    // The answer is written straight to text; it is the JSON tree's text.
+    if (got) EXPECT_EQ(db::to_json_text(*got), text_of(got)) << f.dump();
+  }
+  auto all = places::review_items(t.store(), t.gaz.gazetteer, t.tree_id, places::PlaceReviewFilter{});
+  ASSERT_TRUE(all);
+  EXPECT_GT(all->size(), 20u);
+}
+
+TEST(PlaceCallLookups, SummaryAnswersAsThePerFactLookups) {
+  BusyTree t;
+  auto expected = places_reference::review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
+  auto got = places::review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
+  EXPECT_EQ(text_of(got), text_of(expected));
+}
+
+TEST(PlaceCallLookups, MapAnswersAsThePerFactLookups) {
+  BusyTree t;
+  std::vector<Json> filters = {
+      {{"eventKinds", Json::array()}},
+      {{"eventKinds", {"birth"}}},
+      {{"eventKinds", {"death", "burial"}}, {"yearStart", 1800}, {"yearEnd", 1900}},
+      {{"locationQuery", "spring"}},
+      {{"locationQuery", "Illinois"}},
+      {{"locationQuery", "chosen"}},
+      {{"locationQuery", "  "}},
+      {{"yearEnd", 1800}},
+  };
+  auto people = t.call("list_people", {{"treeId", t.tree_id}, {"search", nullptr}});
+  ASSERT_TRUE(people) << people.error();
+  filters.push_back({{"eventKinds", {"birth"}}, {"personIds", {(*people)[0]["id"], (*people)[3]["id"]}}});
+  for (const Json& f : filters) {
+    auto filter = places::map_filter_from_json(f);
+    ASSERT_TRUE(filter) << filter.error();
+    auto expected = places_reference::map(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
+    auto got = places::map(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
+    EXPECT_EQ(text_of(got), text_of(expected)) << f.dump();
+  }
+}
+
+// A gazetteer that cannot be read fails the call as the per-fact lookups did, not with a partial answer.
+TEST(PlaceCallLookups, UnreadableGazetteerFailsAlike) {
+  BusyTree t;
+  Gazetteer broken{t.gaz.dir.path() / "missing.sqlite"};
+  auto expected = places_reference::review_summary(t.store(), broken, t.tree_id);
+  auto got = places::review_summary(t.store(), broken, t.tree_id);
+  ASSERT_FALSE(expected);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error(), expected.error());
+  auto items = places::review_items(t.store(), broken, t.tree_id, places::PlaceReviewFilter{});
+  ASSERT_FALSE(items);
+  EXPECT_EQ(items.error(), expected.error());
+  auto map = places::map(t.store(), broken, t.tree_id, places::PlaceMapFilter{});
+  ASSERT_FALSE(map);
+  EXPECT_EQ(map.error(), expected.error());
+}
+
+}  // namespace
