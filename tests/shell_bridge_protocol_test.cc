@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,81 @@ TEST(ShellBridgeProtocol, RepliesCarryTheValueOrTheBareSentence) {
             R"({"ok":true,"value":[{"name":"Brontë"}]})");
   EXPECT_EQ(shell::reply_text(Result<commands::Answer>(fail("Tree not found"))),
             R"({"ok":false,"error":"Tree not found"})");
+}
+
+TEST(ShellBridgeProtocol, LargeAnswersAreFetchedOnceUnderAnUnguessableToken) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  auto start = shell::AnswerStash::Clock::time_point{} + 1h;
+  auto kept = stash.put(std::string(R"([{"name":"Brontë"}])"), shell::kAnswerPartSize, start);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->parts, 1u);
+  auto other = stash.put(std::string("[]"), shell::kAnswerPartSize, start);
+  ASSERT_TRUE(other);
+  EXPECT_NE(kept->token, other->token);
+  EXPECT_EQ(kept->token.size(), 32u);  // 128 random bits
+
+  // The page is told where to fetch; the page script fetches from our own origin only.
+  EXPECT_EQ(shell::fetch_reply_text(kept->token, 1), R"({"ok":true,"fetch":")" + kept->token + R"(","parts":1})");
+  EXPECT_NE(std::string(shell::kPageScript).find(std::string(shell::kOrigin) + std::string(shell::kAnswerPath)),
+            std::string::npos);
+  const std::string path = std::string(shell::kAnswerPath) + kept->token + "/0";
+  auto name = shell::answer_part_of(path);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->token, kept->token);
+  EXPECT_EQ(name->index, 0u);
+
+  // Handed out once, byte for byte, then gone.
+  EXPECT_EQ(stash.take("0123456789abcdef0123456789abcdef", 0), std::nullopt);
+  EXPECT_EQ(stash.take(kept->token, 1), std::nullopt);
+  auto part = stash.take(kept->token, 0);
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->bytes(), R"([{"name":"Brontë"}])");
+  EXPECT_EQ(stash.take(kept->token, 0), std::nullopt);
+  EXPECT_EQ(stash.size(), 1u);
+
+  // One never fetched is freed after its lifetime, and all of them when the page goes.
+  stash.expire(start + 59s);
+  EXPECT_EQ(stash.size(), 1u);
+  stash.expire(start + 60s);
+  EXPECT_EQ(stash.size(), 0u);
+  ASSERT_TRUE(stash.put(std::string("[1]"), shell::kAnswerPartSize, start));
+  stash.clear();
+  EXPECT_EQ(stash.size(), 0u);
+
+  // Only a well-formed token and part index under the answers' path name a part.
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  for (const std::string& path : std::vector<std::string>{"/__answer/" + token, "/__answer/" + token + "/", "/__answer/" + token + "/01",
+                           "/__answer/" + token + "/-1", "/__answer/" + token + "/123", "/__answer/" + token + "/0/x",
+                           "/__answer/0123456789ABCDEF0123456789ABCDEF/0", "/__answer/" + token.substr(1) + "/0",
+                           "/__answer/../index.html", "/index.html", "/x/__answer/" + token + "/0"}) {
+    EXPECT_EQ(shell::answer_part_of(path).has_value(), false) << path;
+  }
+}
+
+TEST(ShellBridgeProtocol, AnAnswerInPartsIsCutBetweenCharactersAndLetGoAfterItsLastPart) {
+  using namespace std::chrono_literals;
+  // Two-, three- and four-byte characters throughout, so that most even cuts fall inside one.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "ë€😀,";
+  shell::AnswerStash stash(60s);
+  auto kept = stash.put(std::string(text), 1000);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->parts, std::min<std::size_t>(text.size() / 1000 + 1, shell::kMaxAnswerParts));
+  std::string joined;
+  std::shared_ptr<const std::string> shared;
+  for (std::size_t i = kept->parts; i-- > 0;) {  // in any order
+    auto part = stash.take(kept->token, i);
+    ASSERT_TRUE(part) << i;
+    auto bytes = part->bytes();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_NE(static_cast<unsigned char>(bytes.front()) & 0xC0, 0x80) << "part " << i << " starts inside a character";
+    joined.insert(0, bytes);
+    shared = part->text;
+    EXPECT_EQ(stash.size(), i == 0 ? 0u : 1u);
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_EQ(shared.use_count(), 1);  // the stash holds no copy once the last part is out
 }
 
 TEST(ShellBridgeProtocol, ChannelScriptsTakeOnlyNumericIds) {
