@@ -85,7 +85,8 @@ function timeSteps(app, command, args) {
     if (typeof head.fetch === 'string') {
       const parts = [];
       for (let i = 0; i < head.parts; i++) {
-        parts.push(fetch(`wendrake://app/__answer/${head.fetch}/${i}`, { cache: 'no-store' }).then((r) => r.text()));
+        parts.push(fetch(`wendrake://app/__answer/${head.fetch}/${i}`, { cache: 'no-store' })
+          .then((r) => new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()));
       }
       text = (await Promise.all(parts)).join('');
     }

@@ -27,7 +27,7 @@ test('a large answer is fetched once, whole, and only by its token', async () =>
     assert.equal(listed.value.picks.length, 3);
     assert.deepEqual(listed.value.picks, listed.value.single);
 
-    // Underneath: the reply names a token; each part is served once, to our own origin only.
+    // Underneath: the reply names a token; each part, a gzip stream, is served once, to our own origin only.
     const probe = await app.executeAsync(async (id) => {
       const reply = JSON.parse(await window.webkit.messageHandlers.wendrake.postMessage({
         command: 'list_people', args: { treeId: id, search: null },
@@ -39,7 +39,8 @@ test('a large answer is fetched once, whole, and only by its token', async () =>
       const posted = await status(url(reply.fetch, 0), { method: 'POST', body: 'x' });
       const beyond = await status(url(reply.fetch, reply.parts));
       const texts = await Promise.all(Array.from({ length: reply.parts }, (_, i) =>
-        fetch(url(reply.fetch, i), { cache: 'no-store' }).then((r) => r.text())));
+        fetch(url(reply.fetch, i), { cache: 'no-store' })
+          .then((r) => new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text())));
       const again = await status(url(reply.fetch, 0));
       return { reply, guessed, otherHost, posted, beyond, again, count: JSON.parse(texts.join('')).length };
     }, treeId);

@@ -78,20 +78,11 @@ class PendingReply {
     g_object_unref(value);
   }
 
-  // Keeps a large answer for the page to fetch and tells it the token; main thread.
-  void answer_by_fetch(std::string&& json) {
+  // Keeps a large answer's parts for the page to fetch and tells it their token; main thread.
+  void answer_by_fetch(std::vector<std::string>&& parts) {
     if (page_ != g_page) return answer(reply_text(Result<commands::Json>(fail("The page has been reloaded"))));
-    auto kept = g_answers.put(std::move(json));
-    if (!kept) {
-      // Without a token the answer still arrives, the slow way.
-      std::string text;
-      text.reserve(json.size() + 20);
-      text += R"({"ok":true,"value":)";
-      text += json;
-      text += '}';
-      json = {};
-      return answer(text);
-    }
+    auto kept = g_answers.put(std::move(parts));
+    if (!kept) return answer(reply_text(Result<commands::Json>(fail(kept.error()))));
     answer(fetch_reply_text(kept->token, kept->parts));
     g_timeout_add_seconds(
         std::chrono::duration_cast<std::chrono::seconds>(kAnswerLifetime).count() + 1,
@@ -118,8 +109,11 @@ void answer_on_main(std::shared_ptr<PendingReply> pending, const Result<T>& resu
 // A command's answer: a large one moves, uncopied, into the stash for the page to fetch.
 void answer_command_on_main(std::shared_ptr<PendingReply> pending, Result<commands::Answer>&& result) {
   if (result && result->json.size() >= kFetchedAnswerSize) {
-    post_to_main([pending = std::move(pending), json = std::move(result->json)]() mutable {
-      pending->answer_by_fetch(std::move(json));
+    // Compressed here, on the thread that has the answer, not on the main thread.
+    auto parts = pack_answer(std::move(result->json));
+    if (!parts) return answer_on_main(std::move(pending), Result<commands::Json>(fail(parts.error())));
+    post_to_main([pending = std::move(pending), parts = std::move(*parts)]() mutable {
+      pending->answer_by_fetch(std::move(parts));
     });
     return;
   }
@@ -200,12 +194,10 @@ void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name) {
   auto part = own ? g_answers.take(name.token, name.index) : std::nullopt;
   if (!part) return finish_with_status(request, 404, "Not Found");
 
-  // The bytes are served where they lie; the text goes when its last part has been read.
-  auto* owner = new std::shared_ptr<const std::string>(std::move(part->text));
-  auto bytes = std::string_view(**owner).substr(part->offset, part->size);
-  GBytes* data = g_bytes_new_with_free_func(
-      bytes.data(), bytes.size(), [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-      owner);
+  // The part's bytes are served where they lie and freed once WebKit has read them.
+  auto* owned = new std::string(std::move(*part));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

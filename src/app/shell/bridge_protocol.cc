@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <thread>
+
+#include <zlib.h>
 
 namespace shell {
 
@@ -16,12 +19,14 @@ const char* const kPageScript = R"JS((() => {
   // Taken now, so that nothing the page does later can read or swap a fetched answer.
   const fetchAnswer = window.fetch.bind(window);
   const responseText = Function.prototype.call.bind(Response.prototype.text);
+  const Inflate = window.DecompressionStream;
+  const Body = window.Response;
   const all = Promise.all.bind(Promise);
   const parse = JSON.parse;
   const fetchPart = async (token, index) => {
     const response = await fetchAnswer(`wendrake://app/__answer/${token}/${index}`, { cache: 'no-store' });
     if (!response.ok) throw 'The answer from Wendrake could not be read; please try again';
-    return responseText(response);
+    return responseText(new Body(response.body.pipeThrough(new Inflate('gzip'))));
   };
   // A large answer comes in parts, all fetched at once, and is parsed as one text.
   const collect = async (token, parts) => {
@@ -170,6 +175,21 @@ std::vector<std::size_t> part_bounds(std::string_view text, std::size_t part_siz
   return bounds;
 }
 
+// One gzip stream of the bytes; the fastest level, since the time saved is in the transfer.
+bool gzip(std::string_view bytes, std::string& out) {
+  z_stream z{};
+  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  z.avail_in = static_cast<uInt>(bytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int done = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return done == Z_STREAM_END;
+}
+
 }  // namespace
 
 std::optional<AnswerPartName> answer_part_of(std::string_view path) {
@@ -187,30 +207,50 @@ std::optional<AnswerPartName> answer_part_of(std::string_view path) {
   return AnswerPartName{rest.substr(0, slash), index};
 }
 
-Result<AnswerStash::Kept> AnswerStash::put(std::string&& text, std::size_t part_size, Clock::time_point now) {
+Result<std::vector<std::string>> pack_answer(std::string&& text, std::size_t part_size) {
+  std::string owned = std::move(text);
+  auto bounds = part_bounds(owned, part_size);
+  std::size_t count = bounds.size() - 1;
+  std::vector<std::string> parts(count);
+  std::vector<char> ok(count, 0);
+  auto work = [&](std::size_t first, std::size_t step) {
+    for (std::size_t i = first; i < count; i += step) {
+      ok[i] = gzip(std::string_view(owned).substr(bounds[i], bounds[i + 1] - bounds[i]), parts[i]);
+    }
+  };
+  std::size_t threads = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
+    work(0, threads);
+  }
+  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return fail("The answer could not be compressed");
+  return parts;
+}
+
+Result<AnswerStash::Kept> AnswerStash::put(std::vector<std::string>&& parts, Clock::time_point now) {
   auto token = random_token();
   if (!token) return fail(token.error());
   expire(now);
   Entry entry;
-  entry.bounds = part_bounds(text, part_size);
-  std::size_t parts = entry.bounds.size() - 1;
-  entry.taken.assign(parts, false);
-  entry.left = parts;
+  entry.left = parts.size();
   entry.kept = now;
-  entry.text = std::make_shared<const std::string>(std::move(text));
+  for (auto& part : parts) entry.parts.emplace_back(std::move(part));
+  parts.clear();
+  std::size_t count = entry.left;
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(*token, std::move(entry));
-  return Kept{std::move(*token), parts};
+  return Kept{std::move(*token), count};
 }
 
-std::optional<AnswerStash::Part> AnswerStash::take(std::string_view token, std::size_t index) {
+std::optional<std::string> AnswerStash::take(std::string_view token, std::size_t index) {
   std::lock_guard lock(mutex_);
   auto it = entries_.find(std::string(token));
   if (it == entries_.end()) return std::nullopt;
   Entry& entry = it->second;
-  if (index >= entry.taken.size() || entry.taken[index]) return std::nullopt;
-  entry.taken[index] = true;
-  Part part{entry.text, entry.bounds[index], entry.bounds[index + 1] - entry.bounds[index]};
+  if (index >= entry.parts.size() || !entry.parts[index]) return std::nullopt;
+  std::string part = std::move(*entry.parts[index]);
+  entry.parts[index].reset();
   if (--entry.left == 0) entries_.erase(it);
   return part;
 }

@@ -48,9 +48,10 @@ std::string reply_text(const Result<commands::Answer>& result);
 // 10 MB/s and makes several copies on the way.
 inline constexpr std::size_t kFetchedAnswerSize = 256 * 1024;
 
-// WebKit reads a scheme response in small pieces, one turn of the main loop each; an answer
-// fetched in several parts at once moves as many pieces per turn. Parts are about this size.
-inline constexpr std::size_t kAnswerPartSize = 2 * 1024 * 1024;
+// WebKit reads a scheme response in small pieces and moves each across processes on its own, at
+// a cost by the byte; the answer goes compressed (gzip, which the page inflates natively), in parts
+// of about this size that are compressed side by side and fetched at once.
+inline constexpr std::size_t kAnswerPartSize = 4 * 1024 * 1024;
 inline constexpr std::size_t kMaxAnswerParts = 32;
 
 // The path under which a waiting answer is served: kAnswerPath, its token, "/", the part's index.
@@ -67,21 +68,18 @@ struct AnswerPartName {
 // The token and part of a path under kAnswerPath, or nothing for any other path or a malformed one.
 std::optional<AnswerPartName> answer_part_of(std::string_view path);
 
+// The answer text cut into parts of about `part_size` bytes (at most kMaxAnswerParts, never inside
+// a UTF-8 sequence), each compressed as a gzip stream of its own. The text is let go as soon as it
+// is compressed. Fails only when the compressor does.
+Result<std::vector<std::string>> pack_answer(std::string&& text, std::size_t part_size = kAnswerPartSize);
+
 // Large answers waiting for the page's fetch, each under a token of 128 random bits. Each part of
-// an answer is handed out once, and the answer is let go when its last part is; one that is not
+// an answer is handed out once, and the answer is gone when its last part is; one that is not
 // fetched within the lifetime (a page that reloaded or went away) is freed by `expire`. Safe from
 // any thread.
 class AnswerStash {
  public:
   using Clock = std::chrono::steady_clock;
-
-  // One part: a byte range of the shared answer text, which lives as long as any part of it.
-  struct Part {
-    std::shared_ptr<const std::string> text;
-    std::size_t offset = 0;
-    std::size_t size = 0;
-    std::string_view bytes() const { return std::string_view(*text).substr(offset, size); }
-  };
 
   struct Kept {
     std::string token;
@@ -90,12 +88,11 @@ class AnswerStash {
 
   explicit AnswerStash(Clock::duration lifetime) : lifetime_(lifetime) {}
 
-  // Keeps the text, cut into parts of about `part_size` bytes (never inside a UTF-8 sequence, at
-  // most kMaxAnswerParts), and answers its new token. Fails, leaving the text with the caller,
-  // only when the system has no random bytes.
-  Result<Kept> put(std::string&& text, std::size_t part_size = kAnswerPartSize, Clock::time_point now = Clock::now());
+  // Keeps the parts and answers their new token. Fails, leaving the parts with the caller, only
+  // when the system has no random bytes.
+  Result<Kept> put(std::vector<std::string>&& parts, Clock::time_point now = Clock::now());
   // The part, spent; nothing for an unknown token, a part out of range or one already taken.
-  std::optional<Part> take(std::string_view token, std::size_t index);
+  std::optional<std::string> take(std::string_view token, std::size_t index);
   // Frees every answer kept longer than the lifetime.
   void expire(Clock::time_point now = Clock::now());
   // Frees every answer.
@@ -104,9 +101,7 @@ class AnswerStash {
 
  private:
   struct Entry {
-    std::shared_ptr<const std::string> text;
-    std::vector<std::size_t> bounds;  // part i is [bounds[i], bounds[i + 1])
-    std::vector<bool> taken;
+    std::vector<std::optional<std::string>> parts;  // empty once taken
     std::size_t left = 0;
     Clock::time_point kept;
   };
