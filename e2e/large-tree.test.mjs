@@ -15,6 +15,9 @@ const MINUTE = 60_000;
 test('a 100,000-person tree opens in the People view and the place resolver', { timeout: 45 * MINUTE }, async (t) => {
   const app = await startApp();
   try {
+    // The page stays busy for long stretches (parsing and drawing lists of this size), and the
+    // screenshots wait in a page script for it.
+    await app.session('POST', '/timeouts', { script: 10 * MINUTE });
     const file = join(app.dataHome, 'large.ged');
     writeLargeGedcom(file, { people: PEOPLE });
     const treeId = await importThroughPage(app, file, 'Large family', { timeoutMs: 20 * MINUTE });
