@@ -201,10 +201,10 @@ void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
   SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(out, "Content-Type", "application/json; charset=utf-8");
+  soup_message_headers_append(out, "Content-Type", "application/gzip");
   soup_message_headers_append(out, "Cache-Control", "no-store");
   webkit_uri_scheme_response_set_http_headers(response, out);  // takes the headers
-  webkit_uri_scheme_response_set_content_type(response, "application/json; charset=utf-8");
+  webkit_uri_scheme_response_set_content_type(response, "application/gzip");
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
