@@ -58,6 +58,8 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
       { timeoutMs: 20 * MINUTE },
     );
     assert.ok(places.rows.every((row) => row.length > 0), JSON.stringify(places.rows));
+    // No answer went astray on the way (every command's answer reached the page whole).
+    assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
     // Every person has a placed birth, so the queue is at least as long as the tree.
     const remaining = Number(/(\d+) remaining/.exec(places.progress)?.[1]);
     assert.ok(remaining >= PEOPLE, places.progress);

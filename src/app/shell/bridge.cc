@@ -33,9 +33,10 @@ std::thread::id g_main_thread;
 WebKitWebView* g_view = nullptr;
 std::shared_ptr<commands::Dispatcher> g_dispatcher;
 
-// The page fetches its answer as soon as the reply arrives; a minute covers a page busy with
-// another large answer, and anything older belongs to a page that is gone.
-constexpr auto kAnswerLifetime = std::chrono::seconds(60);
+// The page fetches its answer as soon as the reply arrives, but a page busy drawing a list of a
+// hundred thousand rows can take over a minute to get to it; a reload frees the answers at once,
+// so this only bounds what a page that stopped listening leaves behind.
+constexpr auto kAnswerLifetime = std::chrono::minutes(10);
 AnswerStash g_answers(kAnswerLifetime);
 // Counts the documents the view has shown: an answer for an earlier one is never kept.
 unsigned g_page = 0;
