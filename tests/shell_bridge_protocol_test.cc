@@ -1,6 +1,11 @@
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "app/shell/bridge_protocol.h"
 #include "app/shell/policy.h"
@@ -52,6 +57,101 @@ TEST(ShellBridgeProtocol, RepliesCarryTheValueOrTheBareSentence) {
             R"({"ok":true,"value":[{"name":"Brontë"}]})");
   EXPECT_EQ(shell::reply_text(Result<commands::Answer>(fail("Tree not found"))),
             R"({"ok":false,"error":"Tree not found"})");
+}
+
+// The bytes of one gzip stream, inflated.
+std::string gunzip(std::string_view packed) {
+  z_stream z{};
+  EXPECT_EQ(inflateInit2(&z, 15 + 16), Z_OK);
+  std::string out;
+  char buffer[65536];
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  z.avail_in = static_cast<uInt>(packed.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    z.next_out = reinterpret_cast<Bytef*>(buffer);
+    z.avail_out = sizeof buffer;
+    status = inflate(&z, Z_NO_FLUSH);
+    out.append(buffer, sizeof buffer - z.avail_out);
+  }
+  EXPECT_EQ(status, Z_STREAM_END);
+  inflateEnd(&z);
+  return out;
+}
+
+TEST(ShellBridgeProtocol, LargeAnswersAreFetchedOnceUnderAnUnguessableToken) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  auto start = shell::AnswerStash::Clock::time_point{} + 1h;
+  auto kept = stash.put({"first", "second"}, start);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept->parts, 2u);
+  auto other = stash.put({"[]"}, start);
+  ASSERT_TRUE(other);
+  EXPECT_NE(kept->token, other->token);
+  EXPECT_EQ(kept->token.size(), 32u);  // 128 random bits
+
+  // The page is told where to fetch; the page script fetches from our own origin only.
+  EXPECT_EQ(shell::fetch_reply_text(kept->token, 2), R"({"ok":true,"fetch":")" + kept->token + R"(","parts":2})");
+  EXPECT_NE(std::string(shell::kPageScript).find(std::string(shell::kOrigin) + std::string(shell::kAnswerPath)),
+            std::string::npos);
+  const std::string path = std::string(shell::kAnswerPath) + kept->token + "/1";
+  auto name = shell::answer_part_of(path);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->token, kept->token);
+  EXPECT_EQ(name->index, 1u);
+
+  // Each part handed out once, in any order; the answer is gone after its last part.
+  EXPECT_EQ(stash.take("0123456789abcdef0123456789abcdef", 0), std::nullopt);
+  EXPECT_EQ(stash.take(kept->token, 2), std::nullopt);
+  EXPECT_EQ(stash.take(kept->token, 1), "second");
+  EXPECT_EQ(stash.take(kept->token, 1), std::nullopt);
+  EXPECT_EQ(stash.size(), 2u);
+  EXPECT_EQ(stash.take(kept->token, 0), "first");
+  EXPECT_EQ(stash.take(kept->token, 0), std::nullopt);
+  EXPECT_EQ(stash.size(), 1u);
+
+  // One never fetched is freed after its lifetime, and all of them when the page goes.
+  stash.expire(start + 59s);
+  EXPECT_EQ(stash.size(), 1u);
+  stash.expire(start + 60s);
+  EXPECT_EQ(stash.size(), 0u);
+  ASSERT_TRUE(stash.put({"[1]"}, start));
+  stash.clear();
+  EXPECT_EQ(stash.size(), 0u);
+
+  // Only a well-formed token and part index under the answers' path name a part.
+  const std::string token = "0123456789abcdef0123456789abcdef";
+  for (const std::string& bad : std::vector<std::string>{"/__answer/" + token,
+                           "/__answer/" + token + "/", "/__answer/" + token + "/01",
+                           "/__answer/" + token + "/-1", "/__answer/" + token + "/123", "/__answer/" + token + "/0/x",
+                           "/__answer/0123456789ABCDEF0123456789ABCDEF/0", "/__answer/" + token.substr(1) + "/0",
+                           "/__answer/../index.html", "/index.html", "/x/__answer/" + token + "/0"}) {
+    EXPECT_EQ(shell::answer_part_of(bad).has_value(), false) << bad;
+  }
+}
+
+TEST(ShellBridgeProtocol, AnAnswerIsPackedInGzipPartsCutBetweenCharacters) {
+  // Two-, three- and four-byte characters throughout, so that most even cuts fall inside one.
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "ë€😀,";
+  for (std::size_t part_size : {std::size_t{1000}, text.size(), shell::kAnswerPartSize}) {
+    auto parts = shell::pack_answer(std::string(text), part_size);
+    ASSERT_TRUE(parts) << parts.error();
+    EXPECT_EQ(parts->size(), std::min<std::size_t>((text.size() + part_size - 1) / part_size, shell::kMaxAnswerParts));
+    std::string joined;
+    for (const auto& packed : *parts) {
+      auto bytes = gunzip(packed);
+      ASSERT_FALSE(bytes.empty());
+      EXPECT_NE(static_cast<unsigned char>(bytes.front()) & 0xC0, 0x80) << "a part starts inside a character";
+      joined += bytes;
+    }
+    EXPECT_EQ(joined, text) << part_size;
+  }
+  auto empty = shell::pack_answer(std::string());
+  ASSERT_TRUE(empty);
+  ASSERT_EQ(empty->size(), 1u);
+  EXPECT_EQ(gunzip(empty->front()), "");
 }
 
 TEST(ShellBridgeProtocol, ChannelScriptsTakeOnlyNumericIds) {

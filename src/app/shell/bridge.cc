@@ -1,7 +1,9 @@
 // The page's calls into the backend and the backend's answers and channel messages back out.
 // WebKit objects are touched on the main thread only; answers from worker threads hop there
-// through one queue, which keeps them in the order they were sent.
+// through one queue, which keeps them in the order they were sent. A large answer does not ride the
+// reply message: it waits in memory under a one-time token and the page fetches it from our scheme.
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -30,6 +32,14 @@ MainQueue& main_queue() {
 std::thread::id g_main_thread;
 WebKitWebView* g_view = nullptr;
 std::shared_ptr<commands::Dispatcher> g_dispatcher;
+
+// The page fetches its answer as soon as the reply arrives, but a page busy drawing a list of a
+// hundred thousand rows can take over a minute to get to it; a reload frees the answers at once,
+// so this only bounds what a page that stopped listening leaves behind.
+constexpr auto kAnswerLifetime = std::chrono::minutes(10);
+AnswerStash g_answers(kAnswerLifetime);
+// Counts the documents the view has shown: an answer for an earlier one is never kept.
+unsigned g_page = 0;
 
 gboolean drain_main_queue(gpointer) {
   MainQueue& queue = main_queue();
@@ -69,9 +79,25 @@ class PendingReply {
     g_object_unref(value);
   }
 
+  // Keeps a large answer's parts for the page to fetch and tells it their token; main thread.
+  void answer_by_fetch(std::vector<std::string>&& parts) {
+    if (page_ != g_page) return answer(reply_text(Result<commands::Json>(fail("The page has been reloaded"))));
+    auto kept = g_answers.put(std::move(parts));
+    if (!kept) return answer(reply_text(Result<commands::Json>(fail(kept.error()))));
+    answer(fetch_reply_text(kept->token, kept->parts));
+    g_timeout_add_seconds(
+        std::chrono::duration_cast<std::chrono::seconds>(kAnswerLifetime).count() + 1,
+        [](gpointer) {
+          g_answers.expire();
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+  }
+
  private:
   WebKitScriptMessageReply* reply_;
   JSCContext* context_;
+  unsigned page_ = g_page;
 };
 
 // The reply's text is written on the thread that has the answer, so a large listing is not
@@ -81,9 +107,25 @@ void answer_on_main(std::shared_ptr<PendingReply> pending, const Result<T>& resu
   post_to_main([pending = std::move(pending), text = reply_text(result)] { pending->answer(text); });
 }
 
+// A command's answer: a large one moves, uncopied, into the stash for the page to fetch.
+void answer_command_on_main(std::shared_ptr<PendingReply> pending, Result<commands::Answer>&& result) {
+  if (result && result->json.size() >= kFetchedAnswerSize) {
+    // Compressed here, on the thread that has the answer, not on the main thread.
+    auto parts = pack_answer(std::move(result->json));
+    if (!parts) return answer_on_main(std::move(pending), Result<commands::Json>(fail(parts.error())));
+    post_to_main([pending = std::move(pending), parts = std::move(*parts)]() mutable {
+      pending->answer_by_fetch(std::move(parts));
+    });
+    return;
+  }
+  answer_on_main(std::move(pending), result);
+}
+
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
-  auto command_answer = [pending](Result<commands::Answer> result) { answer_on_main(pending, result); };
+  auto command_answer = [pending](Result<commands::Answer> result) {
+    answer_command_on_main(pending, std::move(result));
+  };
   if (call.command.starts_with("plugin:")) {
     GtkWindow* parent = GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(g_view)));
     if (call.command == "plugin:dialog|open") return run_open_dialog(parent, call.args, answer);
@@ -115,7 +157,61 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
+// A new document in the view ends the old one's waiting answers.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  ++g_page;
+  g_answers.clear();
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+  ++g_page;
+  g_answers.clear();
+}
+
+void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
+  GInputStream* stream = g_memory_input_stream_new();
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
+  webkit_uri_scheme_response_set_status(response, status, reason);
+  webkit_uri_scheme_response_set_content_type(response, "text/plain");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
 }  // namespace
+
+void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name) {
+  // Only our own page, in our own view, may read an answer: a request from anywhere else is told
+  // nothing, not even whether the token exists, and does not spend it.
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const char* view_uri = g_view ? webkit_web_view_get_uri(g_view) : nullptr;
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  bool own = uri && is_own_uri(uri) && webkit_uri_scheme_request_get_web_view(request) == g_view && view_uri &&
+             is_own_uri(view_uri) &&
+             method && std::string_view(method) == "GET" && (!origin || std::string_view(origin) == kOrigin);
+  auto part = own ? g_answers.take(name.token, name.index) : std::nullopt;
+  if (!part) return finish_with_status(request, 404, "Not Found");
+
+  // The part's bytes are served where they lie and freed once WebKit has read them.
+  auto* owned = new std::string(std::move(*part));
+  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
+  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(out, "Content-Type", "application/gzip");
+  soup_message_headers_append(out, "Cache-Control", "no-store");
+  webkit_uri_scheme_response_set_http_headers(response, out);  // takes the headers
+  webkit_uri_scheme_response_set_content_type(response, "application/gzip");
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(data);
+}
 
 void post_to_main(std::function<void()> work) {
   MainQueue& queue = main_queue();
@@ -137,6 +233,8 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view) {
   webkit_user_script_unref(script);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_message), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
 }
 

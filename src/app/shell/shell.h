@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <webkit2/webkit2.h>
 
+#include "app/shell/bridge_protocol.h"
 #include "commands/dispatch.h"
 
 namespace shell {
@@ -25,6 +27,9 @@ void post_to_main(std::function<void()> work);
 // Calls are answered only once `attach_dispatcher` has run, and only for our own page.
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view);
 void attach_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher);
+
+// Answers the page's fetch of one part of a large answer waiting under its token (see bridge.cc).
+void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name);
 
 // Hands one channel message to the page, in order; callable from any thread.
 void send_channel_message(const std::string& channel_id, commands::Json message);

@@ -1,0 +1,182 @@
+// A generated GEDCOM file of a large, broad tree for the end-to-end tests and the page timing:
+// families over many generations, thousands of Zipf-weighted surnames, a few hundred given names,
+// birth dates and places for everyone, deaths, marriages and some occupations. The same seed always
+// gives the same file.
+
+import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
+
+// A small seeded generator (mulberry32): fast, and the same on every machine.
+function random(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+const SYLLABLES = ['al', 'ben', 'car', 'dor', 'el', 'fen', 'gar', 'hal', 'is', 'jor', 'kel', 'lin', 'mor', 'nor',
+  'os', 'per', 'quin', 'ros', 'sel', 'tor', 'ul', 'ver', 'wil', 'yar', 'zen', 'ash', 'brook', 'croft', 'dale', 'ham'];
+const ENDINGS = ['', 'son', 'ton', 'ley', 'by', 'ford', 'wick', 'er', 'man', 'well'];
+const MALE = ['John', 'William', 'James', 'George', 'Charles', 'Thomas', 'Henry', 'Joseph', 'Edward', 'Robert',
+  'Samuel', 'Frederick', 'Arthur', 'Albert', 'Walter', 'Alfred', 'Richard', 'Harry', 'Francis', 'Ernest',
+  'Johann', 'Pierre', 'Giovanni', 'Jan', 'Lars', 'Olav', 'Patrick', 'Michael', 'David', 'Peter'];
+const FEMALE = ['Mary', 'Elizabeth', 'Sarah', 'Ann', 'Margaret', 'Jane', 'Emma', 'Alice', 'Eliza', 'Ellen',
+  'Catherine', 'Martha', 'Hannah', 'Harriet', 'Louisa', 'Emily', 'Charlotte', 'Florence', 'Edith', 'Clara',
+  'Maria', 'Marie', 'Giulia', 'Anna', 'Ingrid', 'Karin', 'Bridget', 'Rose', 'Agnes', 'Lucy'];
+const MIDDLE = ['', '', '', 'Henry', 'Louise', 'James', 'May', 'Ann', 'John', 'Rose', 'Grace'];
+const PLACES = [
+  'London, England', 'Leeds, Yorkshire, England', 'Manchester, Lancashire, England', 'Bristol, England',
+  'Cork, County Cork, Ireland', 'Dublin, Ireland', 'Hamburg, Germany', 'München, Bayern, Germany',
+  'Lyon, France', 'Paris, France', 'Torino, Piemonte, Italy', 'Utrecht, Netherlands', 'Göteborg, Sweden',
+  'Bergen, Norway', 'Boston, Massachusetts, USA', 'New York, New York, USA', 'Toronto, Ontario, Canada',
+  'Melbourne, Victoria, Australia', 'Kraków, Poland', 'Cardiff, Wales', 'Edinburgh, Scotland',
+  'Chicago, Illinois, USA', 'Springfield', 'Richmond', 'Newport', 'Paris', 'York', 'Perth',
+];
+const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
+const OCCUPATIONS = ['Farmer', 'Labourer', 'Weaver', 'Blacksmith', 'Carpenter', 'Servant', 'Miner', 'Teacher'];
+
+// Writes the file at `path` with exactly `people` people; answers the number of families.
+export function writeLargeGedcom(path, { people: count = 100_000, seed = 15 } = {}) {
+  const rnd = random(seed);
+  const pick = (n) => Math.floor(rnd() * n);
+  const chance = (percent) => rnd() * 100 < percent;
+
+  // Surnames by Zipf's law: the k-th most common is about 1/k as common as the first.
+  const surnames = [];
+  for (let i = 0; surnames.length < 3000; i++) {
+    const a = SYLLABLES[i % SYLLABLES.length];
+    const b = SYLLABLES[Math.floor(i / SYLLABLES.length) % SYLLABLES.length];
+    const end = ENDINGS[Math.floor(i / (SYLLABLES.length * SYLLABLES.length)) % ENDINGS.length];
+    const name = a + b + end;
+    surnames.push(name[0].toUpperCase() + name.slice(1));
+  }
+  const cumulative = [];
+  let total = 0;
+  for (let k = 1; k <= surnames.length; k++) cumulative.push((total += 1 / k));
+  const surname = () => {
+    const x = rnd() * total;
+    let lo = 0;
+    let hi = cumulative.length - 1;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (cumulative[mid] < x) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo;
+  };
+  const given = (male) => {
+    const first = (male ? MALE : FEMALE)[pick(30)];
+    const middle = MIDDLE[pick(MIDDLE.length)];
+    return middle ? `${first} ${middle}` : first;
+  };
+
+  const people = [];
+  const families = [];
+  const waiting = [];
+  let nextWaiting = 0;
+  const addPerson = (male, sur, born) => {
+    people.push({ male, given: given(male), surname: sur, born, famc: -1, fams: [] });
+    return people.length - 1;
+  };
+  while (people.length < count) {
+    const first = nextWaiting < waiting.length ? waiting[nextWaiting++] : addPerson(chance(50), surname(), 1700 + pick(40));
+    if (people.length >= count) break;
+    const partner = addPerson(!people[first].male, surname(), people[first].born - 5 + pick(11));
+    const husband = people[first].male ? first : partner;
+    const wife = people[first].male ? partner : first;
+    const married = Math.max(people[husband].born, people[wife].born) + 19 + pick(12);
+    const family = families.push({ husband, wife, married, children: [] }) - 1;
+    people[husband].fams.push(family);
+    people[wife].fams.push(family);
+    const children = pick(6);
+    for (let c = 0; c < children && people.length < count; c++) {
+      const child = addPerson(chance(50), people[husband].surname, married + 1 + 2 * c + pick(3));
+      people[child].famc = family;
+      families[family].children.push(child);
+      if (chance(65)) waiting.push(child);
+    }
+  }
+
+  const fd = openSync(path, 'w');
+  let buffer = '';
+  const line = (text) => {
+    buffer += `${text}\n`;
+    if (buffer.length > 1 << 20) {
+      writeSync(fd, buffer);
+      buffer = '';
+    }
+  };
+  const date = (year) => `${1 + pick(28)} ${MONTHS[pick(12)]} ${year}`;
+  line('0 HEAD');
+  line('1 SOUR E2E');
+  line('1 GEDC');
+  line('2 VERS 5.5.1');
+  line('2 FORM LINEAGE-LINKED');
+  line('1 CHAR UTF-8');
+  people.forEach((p, i) => {
+    line(`0 @I${i + 1}@ INDI`);
+    line(`1 NAME ${p.given} /${surnames[p.surname]}/`);
+    line(`1 SEX ${p.male ? 'M' : 'F'}`);
+    line('1 BIRT');
+    line(`2 DATE ${chance(15) ? `ABT ${p.born}` : date(p.born)}`);
+    line(`2 PLAC ${PLACES[pick(PLACES.length)]}`);
+    if (p.born < 1930 && chance(70)) {
+      line('1 DEAT');
+      line(`2 DATE ${date(p.born + 1 + pick(90))}`);
+      line(`2 PLAC ${PLACES[pick(PLACES.length)]}`);
+    }
+    if (chance(35)) line(`1 OCCU ${OCCUPATIONS[pick(OCCUPATIONS.length)]}`);
+    if (p.famc >= 0) line(`1 FAMC @F${p.famc + 1}@`);
+    for (const f of p.fams) line(`1 FAMS @F${f + 1}@`);
+  });
+  families.forEach((f, i) => {
+    line(`0 @F${i + 1}@ FAM`);
+    line(`1 HUSB @I${f.husband + 1}@`);
+    line(`1 WIFE @I${f.wife + 1}@`);
+    if (chance(85)) {
+      line('1 MARR');
+      line(`2 DATE ${date(f.married)}`);
+      line(`2 PLAC ${PLACES[pick(PLACES.length)]}`);
+    }
+    for (const child of f.children) line(`1 CHIL @I${child + 1}@`);
+  });
+  line('0 TRLR');
+  writeSync(fd, buffer);
+  closeSync(fd);
+  return families.length;
+}
+
+// Imports the file at `path` as a tree named `name` through the page's own bridge, the way the
+// import dialog does, and answers the new tree's id. The import runs longer than one WebDriver
+// script may, so the page keeps its outcome and the test polls for it.
+export async function importThroughPage(app, path, name, { timeoutMs = 600_000 } = {}) {
+  await app.execute((p, n) => {
+    window.__largeImport = null;
+    const progress = window.wendrakeShell.channel(() => {});
+    window.wendrakeShell.invoke('import_gedcom', { path: p, name: n, onProgress: progress }).then(
+      (treeId) => { window.__largeImport = { ok: true, treeId }; },
+      (error) => { window.__largeImport = { ok: false, error: String(error?.message ?? error) }; },
+    );
+  }, path, name);
+  const outcome = await app.waitFor(() => window.__largeImport, { timeoutMs });
+  if (!outcome.ok) throw new Error(`import_gedcom: ${outcome.error}`);
+  return outcome.treeId;
+}
+
+// The peak and current resident memory (MB) of the program itself, not of its web processes.
+export function programMemory(app) {
+  for (const { pid } of app.processes ?? []) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      if (!/^Name:\s*wendrake\s*$/m.test(status)) continue;
+      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN);
+      return { pid, peakMb: kb('VmHWM') / 1024, currentMb: kb('VmRSS') / 1024 };
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}

@@ -1,0 +1,74 @@
+// End-to-end: a tree of 100,000 people, imported through the page from a generated GEDCOM file,
+// opens in the People view and in the place resolver, and both show their first rows.
+// Slow by nature (an import and answers of tens of megabytes): every wait is on a condition, with
+// room for a busy machine.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { join } from 'node:path';
+import { startApp } from './harness.mjs';
+import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree.mjs';
+
+const PEOPLE = 100_000;
+const MINUTE = 60_000;
+
+test('a 100,000-person tree opens in the People view and the place resolver', { timeout: 45 * MINUTE }, async (t) => {
+  const app = await startApp();
+  try {
+    // The page stays busy for long stretches (parsing and drawing lists of this size), and the
+    // screenshots wait in a page script for it.
+    await app.session('POST', '/timeouts', { script: 10 * MINUTE });
+    const file = join(app.dataHome, 'large.ged');
+    writeLargeGedcom(file, { people: PEOPLE });
+    const treeId = await importThroughPage(app, file, 'Large family', { timeoutMs: 20 * MINUTE });
+
+    // Opened the way a user comes back to it: the last opened tree, on a fresh page.
+    await app.invoke('set_last_opened_tree', { treeId });
+    await app.execute(() => location.reload());
+    await app.waitFor(
+      (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name,
+      { args: ['Large family'], timeoutMs: 5 * MINUTE },
+    );
+
+    await app.clickXPath("//nav//button[@aria-label='People']", { timeoutMs: 5 * MINUTE });
+    const people = await app.waitFor(
+      () => {
+        const count = document.querySelector('.people-count')?.textContent ?? '';
+        const rows = [...document.querySelectorAll('.person-row strong')].map((e) => e.textContent);
+        return rows.length > 0 && /^[1-9]/.test(count) ? { count, rows } : null;
+      },
+      { timeoutMs: 10 * MINUTE },
+    );
+    assert.equal(people.count, `${PEOPLE} PEOPLE`);
+    // The list opens at the start of the alphabet, a page of rows, not all of them.
+    assert.ok(people.rows.length >= 20 && people.rows.length <= 200, `${people.rows.length} rows`);
+    const sorted = [...people.rows].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    assert.deepEqual(people.rows, sorted);
+    t.diagnostic(`first people: ${people.rows.slice(0, 3).join(', ')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('large-tree-people')}`);
+
+    await app.clickXPath("//nav//button[@aria-label='Places']");
+    await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
+    const places = await app.waitFor(
+      () => {
+        const rows = [...document.querySelectorAll('.resolver-queue li strong')].slice(0, 5).map((e) => e.textContent);
+        const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
+        return rows.length > 0 ? { rows, progress } : null;
+      },
+      { timeoutMs: 20 * MINUTE },
+    );
+    assert.ok(places.rows.every((row) => row.length > 0), JSON.stringify(places.rows));
+    // No answer went astray on the way (every command's answer reached the page whole).
+    assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
+    // Every person has a placed birth, so the queue is at least as long as the tree.
+    const remaining = Number(/(\d+) remaining/.exec(places.progress)?.[1]);
+    assert.ok(remaining >= PEOPLE, places.progress);
+    t.diagnostic(`first places: ${places.rows.join(' | ')}; ${places.progress}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('large-tree-places')}`);
+
+    const memory = programMemory(app);
+    if (memory) t.diagnostic(`program peak memory, import included: ${memory.peakMb.toFixed(0)} MB`);
+  } finally {
+    await app.quit();
+  }
+});
