@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startApp, repoDir, sleep } from './harness.mjs';
 
-const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', '555SAMPLE.GED');
+const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', '555SAMPLE.GED');
 
 const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
 

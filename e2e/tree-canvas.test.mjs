@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startApp, repoDir, sleep } from './harness.mjs';
 
-const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
+const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', 'kennedy.ged');
 test('an imported tree shows its Home person on the canvas with parents, partner and children', async (t) => {
   const app = await startApp();
   try {
