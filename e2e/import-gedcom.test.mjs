@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startApp, repoDir, sleep } from './harness.mjs';
 
-const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', '555SAMPLE.GED');
+const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', '555SAMPLE.GED');
 
 const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
 
@@ -26,8 +26,9 @@ describe('GEDCOM import', () => {
       // Key order is taken in the page: the driver's own transfer of objects does not keep it.
       const channel = window.wendrakeShell.channel((message) => messages.push({ ...message, keys: Object.keys(message) }));
       const treeId = await window.wendrakeShell.invoke('import_gedcom', { path, name: 'Sample import', onProgress: channel });
-      // Messages may trail the answer by a moment.
-      for (let i = 0; i < 50 && messages.at(-1)?.phase !== 'finalizing'; i++) await new Promise((r) => setTimeout(r, 20));
+      // Messages may trail the answer by a moment, a long one on a busy machine.
+      const until = Date.now() + 20_000;
+      while (Date.now() < until && messages.at(-1)?.phase !== 'finalizing') await new Promise((r) => setTimeout(r, 20));
       return { treeId, messages };
     }, samplePath);
     assert.equal(answer.ok, true, JSON.stringify(answer.error));

@@ -279,7 +279,7 @@ describe('a running window', () => {
 test('progress messages reach the page in order, all before the answer', async (t) => {
   const app = await startApp();
   try {
-    const sample = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
+    const sample = join(repoDir, 'tests', 'fixtures', 'gedcom', 'kennedy.ged');
     const result = await app.executeAsync(async (path) => {
       const messages = [];
       const channel = window.wendrakeShell.channel((m) => messages.push(m));

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startApp, repoDir, sleep } from './harness.mjs';
 
-const samplePath = join(repoDir, '..', 'shared', 'gedcom-samples', 'kennedy.ged');
+const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', 'kennedy.ged');
 test('an imported tree shows its Home person on the canvas with parents, partner and children', async (t) => {
   const app = await startApp();
   try {
@@ -59,8 +59,9 @@ test('an imported tree shows its Home person on the canvas with parents, partner
       const view = document.querySelector('.tree-viewport').getBoundingClientRect();
       return Math.hypot(card.x + card.width / 2 - (view.x + view.width / 2), card.y + card.height / 2 - (view.y + view.height / 2));
     }, home.id);
+    // On a deadline, not a count of tries: a busy machine may take seconds to settle the stage.
     let distance = await offCentre();
-    for (let i = 0; i < 50 && distance >= 12; i++) {
+    for (const until = Date.now() + 30_000; distance >= 12 && Date.now() < until;) {
       await sleep(100);
       distance = await offCentre();
     }

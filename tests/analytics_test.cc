@@ -267,11 +267,13 @@ class FakeCaptureService {
     close(in[0]);
     stdin_ = in[1];
     std::smatch match;
-    for (int i = 0; i < 100 && port_.empty(); ++i) {
+    // A deadline far beyond the usual fraction of a second: a busy machine may be slow to start it.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (port_.empty() && std::chrono::steady_clock::now() < until) {
       std::string text = received();
       static const std::regex accept_line("ACCEPT 127\\.0\\.0\\.1:(\\d+)");
       if (std::regex_search(text, match, accept_line)) port_ = match[1];
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~FakeCaptureService() {
@@ -342,7 +344,7 @@ TEST_F(AnalyticsSend, AConsentedEventIsPostedAsCompactJson) {
   ASSERT_TRUE(set_consent(t.store, true));
   std::string id = *meta(t.store, "analytics_installation_id");
   capture(t.store, {"issue_reviewed", "failure", "marked_reviewed", {}});
-  auto request = service.next_request(std::chrono::seconds(5));
+  auto request = service.next_request(std::chrono::seconds(30));
   ASSERT_TRUE(request) << service.received();
   EXPECT_TRUE(request->starts_with("POST /i/v0/e/ HTTP/1.1\r\n")) << *request;
   EXPECT_NE(request->find("Content-Type: application/json\r\n"), std::string::npos) << *request;

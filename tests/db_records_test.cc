@@ -69,7 +69,9 @@ TEST(RecordJson, CompactTextWithNullsNumbersAndEmptyLists) {
 // The writer's escapes are those of a JSON library reading the text back and writing it again.
 TEST(RecordJson, WrittenTextIsCanonicalJson) {
   db::Person person = sample_person();
-  person.notes = std::string("tab\t quote\" back\\ bell\x07 nul", 31) + std::string(1, '\0') + " del\x7f é 漢 😀";
+  person.notes = std::string("tab\t quote\" back\\ bell\x07 nul") + std::string(1, '\0') + " del\x7f é 漢 😀";
+  ASSERT_EQ(person.notes.find('\0'), 27u);
+  EXPECT_NE(db::to_json_text(person).find(R"(nul\u0000 del)"), std::string::npos) << db::to_json_text(person);
   db::TreeCore core{{person, person}, {db::Relationship{"r", "a", "b", "spouse", "user", "s"}}, "p1"};
   EXPECT_EQ(db::to_json_text(core), db::dump(ordered_json(core)));
   std::vector<db::Change> changes = {

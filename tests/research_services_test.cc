@@ -2,6 +2,9 @@
 // shape become hits, the failures of one request, and the query and hit records of the page. Every
 // service is a fake on loopback.
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -260,35 +263,39 @@ TEST(ResearchFetch, SendsTheUserAgentAndMapsTheReply) {
 }
 
 TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
-  std::string huge(research::kMaxReplyBytes + 10, ' ');
-  huge[0] = '{';
-  FakeServices fake({
-      {research_test::kWikitreePath, 200, "<html>busy</html>"},
-      {research_test::kWikidataPath, 503, R"({"error":"down"})"},
-      {research_test::kChroniclingPath, 200, huge},
-      {research_test::kEuropeanaPath, 200, "", true},
-  });
-  auto client = research::client();
+  // Each case has its own server, and only the silent one runs under a short time-out: the large
+  // reply must be read whole, however slowly a busy machine moves it, to be refused for its size.
   Query q = query("Ann Lee");
   q.europeana_key = "secret-key-123";
-
-  auto tree = research::wikitree(*client, q);
-  ASSERT_FALSE(tree);
-  EXPECT_NE(tree.error().find("parse error"), std::string::npos) << tree.error();
-  auto data = research::wikidata(*client, q);
-  ASSERT_FALSE(data);
-  EXPECT_EQ(data.error(), "The service answered with HTTP status 503");
-  auto papers = research::chronicling(*client, q);
-  ASSERT_FALSE(papers);
-  EXPECT_EQ(papers.error(), "The reply is larger than 8 MiB");
-  // Only the silent service is given a short time-out: reading the large reply may take a while on
-  // a busy machine.
-  services_testing::override_timeout(std::chrono::milliseconds(400));
-  auto items = research::europeana(*research::client(), q);
-  ASSERT_FALSE(items);
-  EXPECT_NE(items.error().find("timed out"), std::string::npos) << items.error();
-  EXPECT_EQ(items.error().find("secret-key-123"), std::string::npos);
-  EXPECT_EQ(items.error().find("wskey"), std::string::npos);
+  {
+    FakeServices fake({{research_test::kWikitreePath, 200, "<html>busy</html>"}});
+    auto tree = research::wikitree(*research::client(), q);
+    ASSERT_FALSE(tree);
+    EXPECT_NE(tree.error().find("parse error"), std::string::npos) << tree.error();
+  }
+  {
+    FakeServices fake({{research_test::kWikidataPath, 503, R"({"error":"down"})"}});
+    auto data = research::wikidata(*research::client(), q);
+    ASSERT_FALSE(data);
+    EXPECT_EQ(data.error(), "The service answered with HTTP status 503");
+  }
+  {
+    std::string huge(research::kMaxReplyBytes + 10, ' ');
+    huge[0] = '{';
+    FakeServices fake({{research_test::kChroniclingPath, 200, huge}});
+    auto papers = research::chronicling(*research::client(), q);
+    ASSERT_FALSE(papers);
+    EXPECT_EQ(papers.error(), "The reply is larger than 8 MiB");
+  }
+  {
+    FakeServices fake({{research_test::kEuropeanaPath, 200, "", true}});
+    services_testing::override_timeout(std::chrono::milliseconds(400));
+    auto items = research::europeana(*research::client(), q);
+    ASSERT_FALSE(items);
+    EXPECT_NE(items.error().find("timed out"), std::string::npos) << items.error();
+    EXPECT_EQ(items.error().find("secret-key-123"), std::string::npos);
+    EXPECT_EQ(items.error().find("wskey"), std::string::npos);
+  }
 }
 
 TEST(ResearchFetch, NoServerListeningIsTheLibrarysTextAndEuropeanaWithoutKeySendsNothing) {
@@ -316,18 +323,30 @@ TEST(ResearchFetch, NoServerListeningIsTheLibrarysTextAndEuropeanaWithoutKeySend
 }
 
 TEST(ResearchFetch, RequestsSentTogetherOverlap) {
-  using namespace std::chrono_literals;
-  FakeServices fake({{research_test::kWikidataPath, 200, R"({"search":[]})", false, 600ms},
-                     {research_test::kChroniclingPath, 200, R"({"results":[]})", false, 600ms}});
+  // The server holds each request until it has both: requests sent one after the other would leave
+  // the first waiting for its partner until the hold runs out, and the overlap would be seen missing.
+  std::mutex mutex;
+  std::condition_variable both_arrived;
+  int arrived = 0;
+  int answered_with_partner = 0;
+  testing_support::FakeHttpServer server([&](const testing_support::HttpRequest& request) {
+    std::unique_lock lock(mutex);
+    ++arrived;
+    both_arrived.notify_all();
+    if (both_arrived.wait_for(lock, std::chrono::seconds(10), [&] { return arrived >= 2; })) ++answered_with_partner;
+    bool wikidata = request.target.starts_with(research_test::kWikidataPath);
+    return testing_support::HttpReply{200, wikidata ? R"({"search":[]})" : R"({"results":[]})"};
+  });
+  services_testing::override_bases({server.base_url(), server.base_url(), server.base_url(), server.base_url()});
   auto client = research::client();
+  services_testing::clear_overrides();
   Query q = query("Ann");
-  auto started = std::chrono::steady_clock::now();
   auto replies = research::fetch_all(*client, {*research::request_url(*client, Service::wikidata, q),
                                                *research::request_url(*client, Service::chronicling, q)});
-  auto took = std::chrono::steady_clock::now() - started;
   ASSERT_EQ(replies.size(), 2u);
   EXPECT_TRUE(replies[0] && replies[1]);
-  EXPECT_LT(took, 1100ms);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(answered_with_partner, 2);
 }
 
 // ---- records of the page ---------------------------------------------------------------------------

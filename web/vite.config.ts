@@ -46,5 +46,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["./vitest.setup.ts"],
+    // Limits for a hung test, not a speed check: a busy machine renders many times slower.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

@@ -69,7 +69,7 @@ describe("cleanup view", () => {
     expect(screen.getByText("Showing the first 200 suggestions. Choose a category to narrow the list.")).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Select shown"));
     expect(screen.getByText("200 selected")).toBeTruthy();
-  }, 20000);
+  });
 
   it("deletes the previewed people, not a selection ticked later, after the prompt", async () => {
     setup([person("a", "?"), person("b", "Mo"), person("c", "Cy")]);

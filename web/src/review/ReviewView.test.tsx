@@ -174,7 +174,7 @@ describe("review view", () => {
     setup({ issues: many, selected: null });
     expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
     expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
-  }, 20000);
+  });
 
   it("keeps the category filter when its last item goes, and says the category is empty", () => {
     const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", title: "Possible duplicate" });
