@@ -12,7 +12,11 @@ import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree
 const PEOPLE = 100_000;
 const MINUTE = 60_000;
 
-test('a 100,000-person tree opens in the People view and the place resolver', { timeout: 45 * MINUTE }, async (t) => {
+// It takes many minutes (the place resolver still draws its whole queue), so the ordinary run
+// leaves it out: WENDRAKE_E2E_LARGE=1 runs it.
+const skip = process.env.WENDRAKE_E2E_LARGE === '1' ? false : 'set WENDRAKE_E2E_LARGE=1 to run it';
+
+test('a 100,000-person tree opens in the People view and the place resolver', { timeout: 45 * MINUTE, skip }, async (t) => {
   const app = await startApp();
   try {
     // The page stays busy for long stretches (parsing and drawing lists of this size), and the
