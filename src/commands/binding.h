@@ -318,26 +318,36 @@ bool read_args(Bound& bound, const Services& services, const std::string& comman
   }
 }
 
+// The values F is called with: the injected services, then the page's arguments read and checked.
 template <auto F, std::size_t... I, std::size_t... A>
-Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
-                      const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
-                      std::index_sequence<A...>) {
+auto bound_values(const Services& services, const std::string& command, const Json& args,
+                  const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
+                  std::index_sequence<A...>) {
   using Sig = signature<decltype(F)>;
   using Params = typename Sig::params;
   constexpr std::size_t kInjected = Sig::injected;
+  using Values = std::tuple<plain<std::tuple_element_t<I, Params>>...,
+                            stored<std::tuple_element_t<kInjected + A, Params>>...>;
   auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
       injected_value<std::tuple_element_t<I, Params>>(services)...);
 
   std::tuple<std::optional<stored<std::tuple_element_t<kInjected + A, Params>>>...> bound;
   std::string error;
   if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
-    return fail(std::move(error));
+    return Result<Values>(fail(std::move(error)));
   }
+  return Result<Values>(std::tuple_cat(std::move(state),
+                                       std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
+                                           std::move(*std::get<A>(bound))...)));
+}
 
-  auto values = std::tuple_cat(std::move(state),
-                               std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
-                                   std::move(*std::get<A>(bound))...));
-  return Job([values = std::move(values)]() mutable -> Result<Answer> {
+template <auto F, std::size_t... I, std::size_t... A>
+Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
+                      const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...> injected,
+                      std::index_sequence<A...> arguments) {
+  auto values = bound_values<F>(services, command, args, keys, injected, arguments);
+  if (!values) return fail(std::move(values.error()));
+  return Job([values = std::move(*values)]() mutable -> Result<Answer> {
     return answer(std::apply(F, values));
   });
 }
@@ -352,23 +362,11 @@ Task run_task(Values values) {
 
 template <auto F, std::size_t... I, std::size_t... A>
 Result<Task> bind_task(const Services& services, const std::string& command, const Json& args,
-                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...>,
-                       std::index_sequence<A...>) {
-  using Sig = signature<decltype(F)>;
-  using Params = typename Sig::params;
-  constexpr std::size_t kInjected = Sig::injected;
-  auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
-      injected_value<std::tuple_element_t<I, Params>>(services)...);
-
-  std::tuple<std::optional<stored<std::tuple_element_t<kInjected + A, Params>>>...> bound;
-  std::string error;
-  if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
-    return fail(std::move(error));
-  }
-  auto values = std::tuple_cat(std::move(state),
-                               std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
-                                   std::move(*std::get<A>(bound))...));
-  return run_task<F>(std::move(values));
+                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...> injected,
+                       std::index_sequence<A...> arguments) {
+  auto values = bound_values<F>(services, command, args, keys, injected, arguments);
+  if (!values) return fail(std::move(values.error()));
+  return run_task<F>(std::move(*values));
 }
 
 }  // namespace detail
