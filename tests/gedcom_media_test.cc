@@ -18,11 +18,13 @@ using gedcom_test::write_zip;
 using gedcom_test::write_zip_with_zeros;
 using testing_support::TempDir;
 
-// "bytes" for found content, "none" for nothing, "error: ..." for an error.
+// The copied bytes for a usable file, "none" for nothing, "error: ..." for an error.
 std::string outcome(const fs::path& gedcom, std::string_view reference) {
-  auto found = gedcom::read_local_media(gedcom.string(), reference);
-  if (!found) return "error: " + found.error();
-  return found->has_value() ? **found : "none";
+  TempDir out;
+  fs::path target = out.path() / "copy";
+  auto copied = gedcom::LocalMedia(gedcom.string()).copy_to(reference, target);
+  if (!copied) return "error: " + copied.error();
+  return *copied ? testing_support::read_file(target) : "none";
 }
 
 TEST(GedcomMediaTest, FilesBesideTheGedcom) {

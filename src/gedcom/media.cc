@@ -206,21 +206,4 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
   return true;
 }
 
-Result<std::optional<std::string>> LocalMedia::read(std::string_view reference) {
-  auto found = find(reference);
-  if (!found) return fail(found.error());
-  if (!*found) return std::optional<std::string>();
-  std::string bytes;
-  auto st = stream(**found, reference, [&](const char* chunk, size_t size) -> Status {
-    bytes.append(chunk, size);
-    return {};
-  });
-  if (!st) return fail(st.error());
-  return std::optional<std::string>(std::move(bytes));
-}
-
-Result<std::optional<std::string>> read_local_media(const std::string& gedcom_path, std::string_view reference) {
-  return LocalMedia(gedcom_path).read(reference);
-}
-
 }  // namespace gedcom

@@ -50,10 +50,6 @@ class LocalMedia {
   // exceed the 10 GB import limit"; `target` is not left behind then.
   Result<bool> copy_to(std::string_view reference, const std::filesystem::path& target);
 
-  // The referenced file's bytes, read whole (a zip entry within one entry's limit); nothing when the
-  // reference cannot be used locally.
-  Result<std::optional<std::string>> read(std::string_view reference);
-
  private:
   struct Found;
   using Sink = std::function<Status(const char* bytes, size_t size)>;
@@ -78,11 +74,5 @@ class LocalMedia {
   // The first copy made of each entry index or canonical file path.
   std::map<std::string, std::filesystem::path> copies_;
 };
-
-// The bytes of the file that `reference` (a FILE value) names, read whole; nothing when the
-// reference cannot be used locally (a URL, an absolute or escaping path, no such file, a link out
-// of the GEDCOM's folder, anything but a plain file); an error sentence when the archive or file
-// cannot be read.
-Result<std::optional<std::string>> read_local_media(const std::string& gedcom_path, std::string_view reference);
 
 }  // namespace gedcom
