@@ -99,19 +99,24 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
     }
   };
 
-  const openTree = (treeId: string, reason: LoadReason = "opening") => {
-    openTreeRef.current = treeId;
-    currentTreeRef.current = treeId;
+  /** Drops the lists of the tree that was open; a people load still running is outdated. */
+  const forgetTreeLists = () => {
     peopleSeq.current++;
     setPeopleLoaded(false);
     setPeopleLoading(false);
-    setCurrentTreeId(treeId);
     setPeopleList([]);
     setRelationshipList([]);
     setSourceList([]);
     setIssueList([]);
     setChangeList([]);
     setHomePersonId(null);
+  };
+
+  const openTree = (treeId: string, reason: LoadReason = "opening") => {
+    openTreeRef.current = treeId;
+    currentTreeRef.current = treeId;
+    forgetTreeLists();
+    setCurrentTreeId(treeId);
     onTreeOpened();
     void loadTree(treeId, reason);
     api.setLastOpenedTree(treeId).catch(showError);
@@ -121,17 +126,9 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
     openTreeRef.current = null;
     currentTreeRef.current = null;
     treeLoadSeq.current++;
-    peopleSeq.current++;
-    setPeopleLoaded(false);
-    setPeopleLoading(false);
+    forgetTreeLists();
     setCurrentTreeId(null);
     setTreeLoading(null);
-    setPeopleList([]);
-    setRelationshipList([]);
-    setSourceList([]);
-    setIssueList([]);
-    setChangeList([]);
-    setHomePersonId(null);
   };
 
   /** One per-tree list, fetched at most once per tree load. */
