@@ -118,8 +118,8 @@ const std::vector<CommandRow>& command_table() {
       command<db::set_last_opened_tree_id>("set_last_opened_tree", kPool, "treeId"),
       command<db::delete_tree>("delete_tree", kPool, "treeId"),
       // People
-      command<db::list_people>("list_people", kPool, "treeId", "search"),
-      command<db::load_tree_core>("load_tree_core", kPool, "treeId"),
+      command<db::list_people_json>("list_people", kPool, "treeId", "search"),
+      command<db::load_tree_core_json>("load_tree_core", kPool, "treeId"),
       command<db::get_person>("get_person", kPool, "treeId", "personId"),
       command<db::save_person>("save_person", kPool, "treeId", "input"),
       command<db::preview_people_deletion>("preview_people_deletion", kMain, "treeId", "personIds"),

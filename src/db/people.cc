@@ -113,6 +113,20 @@ std::string search_pattern(const std::optional<std::string>& search) {
 
 namespace {
 
+// Each person once however many of its names match. The matching variants are gathered in one
+// pass instead of a lookup per person, which keeps the cost linear in the size of the tree. Both
+// writers of the listing run this one statement, so that people with equal names come in the same
+// order from either.
+Result<Statement> prepare_people_search(const Connection& conn, const std::optional<std::string>& search) {
+  auto stmt = conn.prepare(
+      "SELECT p.id,p.name,p.notes,p.living_status,p.sex,p.preferred_birth_fact_id,p.version FROM people p "
+      "WHERE p.name LIKE ?1 ESCAPE '\\' "
+      "OR p.id IN (SELECT person_id FROM names WHERE value LIKE ?1 ESCAPE '\\') ORDER BY p.name");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, search_pattern(search));
+  return stmt;
+}
+
 // Position of each person in a list by id. The keys view the ids inside the list, which must not
 // change while the map is used; lookups take a view of the column text, so no row is copied.
 std::unordered_map<std::string_view, size_t> positions_of(const std::vector<Person>& people) {
@@ -127,14 +141,8 @@ std::unordered_map<std::string_view, size_t> positions_of(const std::vector<Pers
 Result<std::vector<Person>> list_people_from(const Connection& conn, const std::optional<std::string>& search) {
   std::vector<Person> people;
   {
-    // Each person once however many of its names match. The matching variants are gathered in one
-    // pass instead of a lookup per person, which keeps the cost linear in the size of the tree.
-    auto stmt = conn.prepare(
-        "SELECT p.id,p.name,p.notes,p.living_status,p.sex,p.preferred_birth_fact_id,p.version FROM people p "
-        "WHERE p.name LIKE ?1 ESCAPE '\\' "
-        "OR p.id IN (SELECT person_id FROM names WHERE value LIKE ?1 ESCAPE '\\') ORDER BY p.name");
+    auto stmt = prepare_people_search(conn, search);
     if (!stmt) return fail(stmt.error());
-    stmt->bind(1, search_pattern(search));
     auto st = for_each_row(*stmt, [&](const Statement& s) {
       Person p;
       p.id = s.text(0);
@@ -181,11 +189,304 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
   return list_people_from(*conn, search);
 }
 
+// ---------------------------------------------------------------------------------------------------
+// The listings written straight from their rows. Each writes exactly the text that the records'
+// own writers give (write_json of Person, Fact, Relationship, TreeCore): the same keys in the same
+// order, text escaped by the same function, the rows read in the same order and put in the same
+// order. Pieces are kept as finished JSON text in a few large buffers instead of hundreds of
+// thousands of small records, and the answer is sized exactly before it is put together.
+
+namespace {
+
+void put_text(std::string& out, std::string_view before, std::string_view text) {
+  out += before;
+  write_json(out, text);
+}
+
+void put_optional_text(std::string& out, std::string_view before, const Statement& s, int column) {
+  out += before;
+  if (s.is_null(column)) {
+    out += "null";
+  } else {
+    write_json(out, s.text_view(column));
+  }
+}
+
+// A Fact's JSON from the columns of kFactColumns starting at `first`.
+void put_fact_row(std::string& out, const Statement& s, int first) {
+  put_text(out, "{\"id\":", s.text_view(first));
+  put_text(out, ",\"personId\":", s.text_view(first + 1));
+  put_text(out, ",\"kind\":", s.text_view(first + 2));
+  put_text(out, ",\"dateText\":", s.text_view(first + 3));
+  put_text(out, ",\"place\":", s.text_view(first + 4));
+  put_text(out, ",\"detail\":", s.text_view(first + 5));
+  put_text(out, ",\"provenance\":", s.text_view(first + 6));
+  put_optional_text(out, ",\"sourceId\":", s, first + 7);
+  out.push_back('}');
+}
+
+// One finished piece of text in a buffer, and whose it is.
+struct Piece {
+  uint32_t owner;
+  size_t begin;
+  size_t end;
+};
+
+// The pieces' indices grouped by owner, each owner's pieces in the order they came: owner i's are
+// order[start[i]] to order[start[i + 1]] (exclusive).
+struct Grouped {
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> order;
+};
+
+Grouped group_by_owner(const std::vector<Piece>& pieces, size_t owners) {
+  Grouped g;
+  g.start.assign(owners + 1, 0);
+  for (const auto& piece : pieces) ++g.start[piece.owner + 1];
+  for (size_t i = 0; i < owners; ++i) g.start[i + 1] += g.start[i];
+  g.order.resize(pieces.size());
+  std::vector<uint32_t> next(g.start.begin(), g.start.end() - 1);
+  for (uint32_t k = 0; k < pieces.size(); ++k) g.order[next[pieces[k].owner]++] = k;
+  return g;
+}
+
+// Appends the owner's pieces, separated by commas.
+void put_pieces(std::string& out, const std::string& buffer, const std::vector<Piece>& pieces, const Grouped& g,
+                size_t owner) {
+  for (uint32_t k = g.start[owner]; k < g.start[owner + 1]; ++k) {
+    if (k != g.start[owner]) out.push_back(',');
+    const Piece& piece = pieces[g.order[k]];
+    out.append(buffer, piece.begin, piece.end - piece.begin);
+  }
+}
+
+size_t pieces_size(const std::vector<Piece>& pieces, const Grouped& g, size_t owner) {
+  size_t n = g.start[owner + 1] - g.start[owner];
+  size_t size = n ? n - 1 : 0;
+  for (uint32_t k = g.start[owner]; k < g.start[owner + 1]; ++k) {
+    const Piece& piece = pieces[g.order[k]];
+    size += piece.end - piece.begin;
+  }
+  return size;
+}
+
+// At most how many rows a table holds, at the cost of one look at the end of its b-tree (rowids only
+// grow, so deletions make this too high, never too low). Table names are this file's constants.
+Result<size_t> rows_at_most(const Connection& conn, std::string_view table) {
+  auto last = query_int(conn, "SELECT coalesce(max(rowid),0) FROM " + std::string(table));
+  if (!last) return fail(last.error());
+  return static_cast<size_t>(std::max<int64_t>(*last, 0));
+}
+
+// Sizes a growing buffer once from its first rows, so that tens of megabytes are not copied again
+// at each doubling. Space reserved beyond what is written is never touched and costs no memory.
+// True once, at the row that sized it, so that the caller can size its lists of rows alike.
+struct Sizer {
+  size_t expected_rows;
+  size_t rows = 0;
+  bool row_written(std::string& buffer) {
+    if (++rows != 64 || expected_rows <= rows) return false;
+    buffer.reserve(buffer.size() / rows * expected_rows * 5 / 4 + 4096);
+    return true;
+  }
+};
+
+// Walking the people in order of name visits their rows out of their order in the file: while it
+// runs, a cache that can hold the whole people table reads each page from the file once instead of
+// once per person. The connection's own size comes back afterwards, so that the scans that follow
+// do not fill the larger cache.
+class PeopleWalkCache {
+ public:
+  explicit PeopleWalkCache(const Connection& conn) : conn_(conn) {
+    auto size = query_int(conn, "PRAGMA cache_size");
+    if (size && conn.exec("PRAGMA cache_size=-65536")) previous_ = *size;
+  }
+  ~PeopleWalkCache() { done(); }
+  void done() {
+    if (previous_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*previous_));
+    previous_.reset();
+  }
+
+ private:
+  const Connection& conn_;
+  std::optional<int64_t> previous_;
+};
+
+std::unordered_map<std::string_view, uint32_t> positions_of_ids(const std::vector<std::string>& ids) {
+  std::unordered_map<std::string_view, uint32_t> position;
+  position.reserve(ids.size());
+  for (uint32_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], i);
+  return position;
+}
+
+}  // namespace
+
+Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search) {
+  // Each person's text up to its variants, and from its variants up to its facts:
+  // people_text[bounds[i], splits[i]) and people_text[splits[i], bounds[i + 1]).
+  std::string people_text;
+  std::vector<size_t> bounds{0};
+  std::vector<size_t> splits;
+  std::vector<std::string> ids;
+  auto people_rows = rows_at_most(conn, "people");
+  if (!people_rows) return fail(people_rows.error());
+  {
+    Sizer sizer{*people_rows};
+    PeopleWalkCache cache(conn);
+    auto stmt = prepare_people_search(conn, search);
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      ids.emplace_back(s.text_view(0));
+      put_text(people_text, "{\"id\":", ids.back());
+      put_text(people_text, ",\"name\":", s.text_view(1));
+      people_text += ",\"variants\":[";
+      splits.push_back(people_text.size());
+      put_text(people_text, "],\"notes\":", s.text_view(2));
+      put_text(people_text, ",\"livingStatus\":", s.text_view(3));
+      put_text(people_text, ",\"sex\":", s.text_view(4));
+      people_text += ",\"version\":";
+      people_text += std::to_string(s.int64(6));
+      put_optional_text(people_text, ",\"preferredBirthFactId\":", s, 5);
+      people_text += ",\"facts\":[";
+      bounds.push_back(people_text.size());
+      if (sizer.row_written(people_text)) {
+        ids.reserve(sizer.expected_rows);
+        bounds.reserve(sizer.expected_rows + 1);
+        splits.reserve(sizer.expected_rows);
+      }
+    });
+    if (!st) return fail(st.error());
+  }
+  const size_t count = ids.size();
+  if (count == 0) return JsonText{"[]"};
+  if (count > UINT32_MAX) return fail("Too many people to list");
+  auto position = positions_of_ids(ids);
+
+  std::string variants_text;
+  std::vector<Piece> variants;
+  {
+    auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      auto it = position.find(s.text_view(0));
+      if (it == position.end()) return;
+      size_t begin = variants_text.size();
+      write_json(variants_text, s.text_view(1));
+      variants.push_back(Piece{it->second, begin, variants_text.size()});
+    });
+    if (!st) return fail(st.error());
+  }
+  Grouped variants_of = group_by_owner(variants, count);
+
+  // Facts come in the table's order and are put in order of kind, then date text, for each person
+  // in memory (a stable sort, as list_people_from does): sorting the whole table in SQL costs more.
+  // Their kind and date text are kept raw beside their JSON as the sort keys.
+  std::string facts_text;
+  std::string keys_text;
+  std::vector<Piece> facts;
+  std::vector<std::pair<size_t, size_t>> keys;  // start in keys_text, length of the kind
+  {
+    auto fact_rows = rows_at_most(conn, "facts");
+    if (!fact_rows) return fail(fact_rows.error());
+    // Only the facts of listed people are kept, so a search that lists a few people expects few.
+    Sizer sizer{*people_rows ? *fact_rows * count / *people_rows : 0};
+    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      auto it = position.find(s.text_view(1));
+      if (it == position.end()) return;
+      size_t begin = facts_text.size();
+      put_fact_row(facts_text, s, 0);
+      if (sizer.row_written(facts_text)) {
+        facts.reserve(sizer.expected_rows);
+        keys.reserve(sizer.expected_rows);
+        keys_text.reserve(keys_text.size() / sizer.rows * sizer.expected_rows * 5 / 4 + 4096);
+      }
+      facts.push_back(Piece{it->second, begin, facts_text.size()});
+      std::string_view kind = s.text_view(2);
+      keys.emplace_back(keys_text.size(), kind.size());
+      keys_text += kind;
+      keys_text += s.text_view(3);
+    });
+    if (!st) return fail(st.error());
+  }
+  Grouped facts_of = group_by_owner(facts, count);
+  {
+    auto key_of = [&](uint32_t k, bool date) {
+      size_t begin = keys[k].first;
+      size_t kind_size = keys[k].second;
+      size_t end = k + 1 < keys.size() ? keys[k + 1].first : keys_text.size();
+      std::string_view all(keys_text.data() + begin, end - begin);
+      return date ? all.substr(kind_size) : all.substr(0, kind_size);
+    };
+    for (size_t i = 0; i < count; ++i) {
+      auto first = facts_of.order.begin() + facts_of.start[i];
+      auto last = facts_of.order.begin() + facts_of.start[i + 1];
+      if (last - first < 2) continue;
+      std::stable_sort(first, last, [&](uint32_t a, uint32_t b) {
+        if (int c = key_of(a, false).compare(key_of(b, false)); c != 0) return c < 0;
+        return key_of(a, true) < key_of(b, true);
+      });
+    }
+  }
+  std::string().swap(keys_text);
+  std::vector<std::pair<size_t, size_t>>().swap(keys);
+
+  size_t total = 2 + (count - 1);
+  for (size_t i = 0; i < count; ++i) {
+    total += bounds[i + 1] - bounds[i] + 2;
+    total += pieces_size(variants, variants_of, i) + pieces_size(facts, facts_of, i);
+  }
+  JsonText answer;
+  std::string& out = answer.text;
+  out.reserve(total);
+  out.push_back('[');
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out.push_back(',');
+    out.append(people_text, bounds[i], splits[i] - bounds[i]);
+    put_pieces(out, variants_text, variants, variants_of, i);
+    out.append(people_text, splits[i], bounds[i + 1] - splits[i]);
+    put_pieces(out, facts_text, facts, facts_of, i);
+    out += "]}";
+  }
+  out.push_back(']');
+  return answer;
+}
+
+Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
+                                  const std::optional<std::string>& search) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  return list_people_json_from(*conn, search);
+}
+
+namespace {
+
+constexpr const char* kSummaryPeople =
+    "SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people ORDER BY name";
+
+// The first birth and death date of each person (smallest date text) come from one pass over the
+// tree's facts: a sub-query per person grows faster than the tree does.
+template <class Map>
+Status first_life_dates(const Connection& conn, const Map& position, std::vector<std::optional<std::string>>& births,
+                        std::vector<std::optional<std::string>>& deaths) {
+  auto stmt = conn.prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
+  if (!stmt) return fail(stmt.error());
+  return for_each_row(*stmt, [&](const Statement& s) {
+    auto it = position.find(s.text_view(0));
+    if (it == position.end()) return;
+    auto& first = s.text_view(1) == "birth" ? births[it->second] : deaths[it->second];
+    std::string_view date = s.text_view(2);
+    if (!first || date < *first) first = std::string(date);
+  });
+}
+
+}  // namespace
+
 Result<std::vector<Person>> list_people_summaries_from(const Connection& conn) {
   std::vector<Person> people;
   {
-    auto stmt =
-        conn.prepare("SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people ORDER BY name");
+    auto stmt = conn.prepare(kSummaryPeople);
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
       Person p;
@@ -200,22 +501,9 @@ Result<std::vector<Person>> list_people_summaries_from(const Connection& conn) {
     if (!st) return fail(st.error());
   }
   if (people.empty()) return people;
-  // The first birth and death date of each person (smallest date text) come from one pass over the
-  // tree's facts: a sub-query per person grows faster than the tree does.
   auto position = positions_of(people);
   std::vector<std::optional<std::string>> births(people.size()), deaths(people.size());
-  {
-    auto stmt = conn.prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
-    if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto it = position.find(s.text_view(0));
-      if (it == position.end()) return;
-      auto& first = s.text_view(1) == "birth" ? births[it->second] : deaths[it->second];
-      std::string_view date = s.text_view(2);
-      if (!first || date < *first) first = std::string(date);
-    });
-    if (!st) return fail(st.error());
-  }
+  if (auto st = first_life_dates(conn, position, births, deaths); !st) return fail(st.error());
   for (size_t i = 0; i < people.size(); ++i) {
     Person& p = people[i];
     if (births[i]) p.facts.push_back(Fact{"", p.id, "birth", std::move(*births[i]), "", "", "", std::nullopt});
@@ -238,6 +526,99 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id) {
   if (!home) return fail(home.error());
   core.home_person_id = std::move(*home);
   return core;
+}
+
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+
+  // Each summary's text up to its facts: people_text[bounds[i], bounds[i + 1]).
+  std::string people_text;
+  std::vector<size_t> bounds{0};
+  std::vector<std::string> ids;
+  {
+    auto people_rows = rows_at_most(*conn, "people");
+    if (!people_rows) return fail(people_rows.error());
+    Sizer sizer{*people_rows};
+    PeopleWalkCache cache(*conn);
+    auto stmt = conn->prepare(kSummaryPeople);
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      ids.emplace_back(s.text_view(0));
+      put_text(people_text, "{\"id\":", ids.back());
+      put_text(people_text, ",\"name\":", s.text_view(1));
+      put_text(people_text, ",\"variants\":[],\"notes\":\"\",\"livingStatus\":", s.text_view(2));
+      put_text(people_text, ",\"sex\":", s.text_view(3));
+      people_text += ",\"version\":";
+      people_text += std::to_string(s.int64(5));
+      put_optional_text(people_text, ",\"preferredBirthFactId\":", s, 4);
+      people_text += ",\"facts\":[";
+      bounds.push_back(people_text.size());
+      if (sizer.row_written(people_text)) {
+        ids.reserve(sizer.expected_rows);
+        bounds.reserve(sizer.expected_rows + 1);
+      }
+    });
+    if (!st) return fail(st.error());
+  }
+  const size_t count = ids.size();
+  std::vector<std::optional<std::string>> births(count), deaths(count);
+  if (count > 0) {
+    auto position = positions_of_ids(ids);
+    if (auto st = first_life_dates(*conn, position, births, deaths); !st) return fail(st.error());
+  }
+
+  JsonText answer;
+  std::string& out = answer.text;
+  auto put_life_fact = [&](size_t i, std::string_view kind, const std::string& date) {
+    put_text(out, "{\"id\":\"\",\"personId\":", ids[i]);
+    out += ",\"kind\":\"";
+    out += kind;
+    put_text(out, "\",\"dateText\":", date);
+    out += ",\"place\":\"\",\"detail\":\"\",\"provenance\":\"\",\"sourceId\":null}";
+  };
+  // Sized once, generously, for a summary's two facts and a relationship of plain ids and words:
+  // what stays unused is never touched, and the text is not copied as it grows.
+  auto relationships = query_int(*conn, "SELECT count(*) FROM relationships");
+  if (!relationships) return fail(relationships.error());
+  out.reserve(people_text.size() + count * 320 + static_cast<size_t>(std::max<int64_t>(*relationships, 0)) * 256 + 64);
+  out += "{\"people\":[";
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out.push_back(',');
+    out.append(people_text, bounds[i], bounds[i + 1] - bounds[i]);
+    if (births[i]) put_life_fact(i, "birth", *births[i]);
+    if (deaths[i]) {
+      if (births[i]) out.push_back(',');
+      put_life_fact(i, "death", *deaths[i]);
+    }
+    out += "]}";
+  }
+  out += "],\"relationships\":[";
+  std::string().swap(people_text);
+  std::vector<std::string>().swap(ids);
+  {
+    auto stmt = conn->prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
+    if (!stmt) return fail(stmt.error());
+    bool first = true;
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      if (!first) out.push_back(',');
+      first = false;
+      put_text(out, "{\"id\":", s.text_view(0));
+      put_text(out, ",\"fromId\":", s.text_view(1));
+      put_text(out, ",\"toId\":", s.text_view(2));
+      put_text(out, ",\"kind\":", s.text_view(3));
+      put_text(out, ",\"provenance\":", s.text_view(4));
+      put_optional_text(out, ",\"sourceId\":", s, 5);
+      out.push_back('}');
+    });
+    if (!st) return fail(st.error());
+  }
+  out += "],\"homePersonId\":";
+  auto home = home_person_id_from(*conn);
+  if (!home) return fail(home.error());
+  write_json(out, *home);
+  out.push_back('}');
+  return answer;
 }
 
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {

@@ -34,12 +34,21 @@ Result<std::vector<Person>> list_people_from(const Connection& conn, const std::
 Result<std::vector<Person>> list_people(const Store& store, std::string_view tree_id,
                                         const std::optional<std::string>& search);
 
+// The same list as list_people_from, as the JSON text of its records, written straight from the rows
+// without building the records first: the reply of a whole tree is written at a fraction of the cost.
+Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search);
+Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
+                                  const std::optional<std::string>& search);
+
 // Every person in summary form, ordered by name: no notes or variants, and only the first birth and
 // first death date as synthetic facts.
 Result<std::vector<Person>> list_people_summaries_from(const Connection& conn);
 
 // People summaries, relationships and the home person, for the canvas.
 Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
+
+// The same tree core as load_tree_core, as its JSON text, written straight from the rows.
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id);
 
 // Creates or rewrites a person with its variants and facts in one transaction and records
 // "Added person" or "Updated person". Answers the saved person as read back.

@@ -403,6 +403,8 @@ void write_json(std::string& out, const MergeUndo& v) {
   out.push_back('}');
 }
 
+void write_json(std::string& out, const JsonText& v) { out += v.text; }
+
 Read<Fact> read_fact(const Node& node) {
   Fact v;
   auto problem = json::read_struct(node, "struct Fact",

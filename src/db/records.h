@@ -244,6 +244,17 @@ std::string to_json_text(const T& value) {
   return out;
 }
 
+// A value already written as compact JSON text, such as the listing of a whole tree written straight
+// from its rows. Inside a larger text it is copied as it stands; taken as a whole text it is handed
+// over rather than copied, since it can run to tens of megabytes, and is left empty.
+struct JsonText {
+  std::string text;
+  bool operator==(const JsonText&) const = default;
+};
+void write_json(std::string& out, const JsonText& v);
+inline std::string to_json_text(JsonText& value) { return std::move(value.text); }
+inline std::string to_json_text(JsonText&& value) { return std::move(value.text); }
+
 // Readers of parsed values (for callers that hold a larger document, such as command arguments).
 json::Read<Fact> read_fact(const json::Node& node);
 json::Read<Person> read_person(const json::Node& node);

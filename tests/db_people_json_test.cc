@@ -1,0 +1,177 @@
+// The people listing and the tree core written straight from their rows give, byte for byte, the
+// text that writing the records gives, on a tree that holds what makes text writing and ordering hard.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+
+#include "commands/dispatch.h"
+#include "db/people.h"
+#include "support/support.h"
+
+using testing_support::add_raw_tree;
+using testing_support::TestStore;
+
+namespace {
+
+struct RowWriters : ::testing::Test {
+  TestStore t;
+  std::string tree = add_raw_tree(t.store);
+  void exec(const std::string& sql) {
+    auto conn = t.store.tree(tree);
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(conn->exec(sql)) << sql << ": " << conn->error_text();
+  }
+
+  void expect_same_listing(const std::optional<std::string>& search) {
+    auto records = db::list_people(t.store, tree, search);
+    ASSERT_TRUE(records) << records.error();
+    auto text = db::list_people_json(t.store, tree, search);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text->text, db::to_json_text(*records)) << "search " << search.value_or("(none)");
+  }
+
+  void expect_same_core() {
+    auto records = db::load_tree_core(t.store, tree);
+    ASSERT_TRUE(records) << records.error();
+    auto text = db::load_tree_core_json(t.store, tree);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(text->text, db::to_json_text(*records));
+  }
+
+  // Quotes, backslashes, every kind of control character, valid multi-byte text, invalid UTF-8
+  // (a lone continuation byte, a cut-off sequence, an overlong form, a surrogate) and a value stored
+  // as a blob rather than text.
+  void add_awkward_people() {
+    exec(R"SQL(
+      INSERT INTO sources(id,title) VALUES('s1','Parish register');
+      INSERT INTO people(id,name,notes,living_status,sex,preferred_birth_fact_id,version) VALUES
+        ('p1','Ada "Byron"','line one' || char(10) || 'tab' || char(9) || 'bell' || char(7) || char(31),'deceased','F','f2',3),
+        ('p2','Ada "Byron"','','living','',NULL,1),
+        ('p3','Zoë Ω 𝄞','back\slash / solidus','unknown','M',NULL,9007199254740993),
+        ('p4',CAST(X'41FF42' AS TEXT),CAST(X'C3' AS TEXT),'unknown',CAST(X'80' AS TEXT),NULL,-2),
+        ('p5',CAST(X'C0AF' AS TEXT),CAST(X'EDA080' AS TEXT),'unknown','',NULL,1),
+        ('p6','adam','',X'00FF41','',NULL,1),
+        ('p7','Quiet','','unknown','',NULL,1),
+        ('p8','100% _Smith_','','unknown','',NULL,1);
+      INSERT INTO names(id,person_id,value) VALUES
+        ('n1','p1','Ada King'),('n2','p1','"Lady" Lovelace'),('n3','p1','ada'),
+        ('n4','p3','Zoe'),('n5','p7',CAST(X'E282' AS TEXT)),('n6','p2','Ada King'),('n7','p6','B' || char(0) || 'x');
+      INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) VALUES
+        ('f1','p1','birth','1851','Leeds "west"','','gedcom',NULL),
+        ('f2','p1','birth','','','','user','s1'),
+        ('f3','p1','death','12 May 1852','London','detail' || char(13) || char(10),'user',NULL),
+        ('f4','p1','residence','1840','','','user',NULL),
+        ('f5','p1','birth','1851','York','tie with f1','user',NULL),
+        ('f0','p1','birth','1851','Hull','tie, earlier id, later row','user',NULL),
+        ('f6','p3','death','1900',CAST(X'F4908080' AS TEXT),'','wikitree',NULL),
+        ('f7','p4','occupation','',X'FF','','user',NULL),
+        ('f8','p5','birth','1800','','','user',NULL),
+        ('f9','p5','birth','1800','','','user',NULL),
+        ('fa','p6','Birth','1700','','','user',NULL),
+        ('fb','p2','death','','','','user',NULL);
+      INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES
+        ('r2','p1','p2','biological_parent','user','s1'),
+        ('r1','p2','p3','spouse','gedcom',NULL),
+        ('r3','p4','p5',CAST(X'FE' AS TEXT),'user',NULL);
+    )SQL");
+  }
+};
+
+TEST_F(RowWriters, EmptyTree) {
+  expect_same_listing(std::nullopt);
+  expect_same_listing("anyone");
+  expect_same_core();
+}
+
+TEST_F(RowWriters, AwkwardTextOrdersAndTiesAreWrittenAsTheRecordsAre) {
+  add_awkward_people();
+  for (const std::optional<std::string>& search :
+       {std::optional<std::string>{}, std::optional<std::string>{""}, std::optional<std::string>{"  "},
+        std::optional<std::string>{"ada"}, std::optional<std::string>{"King"}, std::optional<std::string>{"%"},
+        std::optional<std::string>{"_"}, std::optional<std::string>{"\""}, std::optional<std::string>{"nobody"},
+        std::optional<std::string>{"Zo"}}) {
+    expect_same_listing(search);
+  }
+  expect_same_core();
+}
+
+TEST_F(RowWriters, HomePersonSetAndGoneMissing) {
+  add_awkward_people();
+  exec("UPDATE meta SET value='p3' WHERE key='home_person_id'");
+  expect_same_core();
+  auto text = db::load_tree_core_json(t.store, tree);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE(text->text.ends_with(R"(,"homePersonId":"p3"})"));
+
+  exec("UPDATE meta SET value='gone' WHERE key='home_person_id'");
+  text = db::load_tree_core_json(t.store, tree);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_TRUE(text->text.ends_with(R"(,"homePersonId":null})"));
+  expect_same_core();
+}
+
+// Enough people that every buffer grows many times over, with the variants and facts of one person
+// spread through the tables rather than next to each other.
+TEST_F(RowWriters, ManyPeopleWithInterleavedRows) {
+  std::string sql;
+  const int people = 1500;
+  for (int i = 0; i < people; ++i) {
+    std::string id = "p" + std::to_string((i * 7919) % people);
+    std::string name = i % 10 == 0 ? "Same Name" : "Person " + std::to_string((i * 31) % 997);
+    sql += "INSERT INTO people(id,name,notes,sex) VALUES('" + id + "','" + name + "','note " + std::to_string(i) +
+           "','" + (i % 3 ? "F" : "") + "');\n";
+  }
+  const char* kinds[] = {"birth", "death", "residence", "birth"};
+  for (int k = 0; k < people * 3; ++k) {
+    std::string person = "p" + std::to_string((k * 104729) % people);
+    sql += "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f" + std::to_string(k) + "','" +
+           person + "','" + kinds[k % 4] + "','" + (k % 5 ? std::to_string(1800 + k % 7) : "") + "','user');\n";
+    if (k % 2 == 0) {
+      sql += "INSERT INTO names(id,person_id,value) VALUES('n" + std::to_string(k) + "','" + person + "','Variant " +
+             std::to_string(k % 13) + "');\n";
+    }
+    if (k % 3 == 0) {
+      sql += "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES('r" + std::to_string(k) + "','" +
+             person + "','p" + std::to_string(k % people) + "','biological_parent','gedcom');\n";
+    }
+  }
+  exec("BEGIN;\n" + sql + "COMMIT;");
+  expect_same_listing(std::nullopt);
+  expect_same_listing("Variant 1");
+  expect_same_listing("Same");
+  expect_same_core();
+}
+
+// What the page receives for the two commands is the same text, taken whole.
+TEST_F(RowWriters, CommandsAnswerTheWrittenText) {
+  add_awkward_people();
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  struct Case {
+    std::string name;
+    commands::Json args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"list_people", {{"treeId", tree}, {"search", nullptr}}, db::to_json_text(*db::list_people(t.store, tree, {}))},
+      {"list_people", {{"treeId", tree}, {"search", "king"}}, db::to_json_text(*db::list_people(t.store, tree, "king"))},
+      {"load_tree_core", {{"treeId", tree}}, db::to_json_text(*db::load_tree_core(t.store, tree))},
+  };
+  for (const auto& c : cases) {
+    std::promise<Result<commands::Answer>> done;
+    auto answer = done.get_future();
+    ASSERT_TRUE(dispatcher.dispatch_command(c.name, c.args, [&done](Result<commands::Answer> r) {
+      done.set_value(std::move(r));
+    }));
+    auto result = answer.get();
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->json, c.expected) << c.name << " " << c.args.dump();
+  }
+  auto gone = db::list_people_json(t.store, "0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", std::nullopt);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Tree not found");
+  EXPECT_EQ(db::load_tree_core_json(t.store, "not a uuid").error(), "Invalid tree ID");
+}
+
+}  // namespace
