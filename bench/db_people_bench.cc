@@ -1,5 +1,6 @@
 // Timing of the people reads and of saving one person on generated trees of 10,000 and 100,000
-// people, each with three facts, one name variant, a parent link and a spouse link.
+// people, each with three facts, one name variant, a parent link and a spouse link; the listing and
+// the tree core both as records written out and as text written straight from the rows.
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +117,20 @@ void ListPeopleAll(benchmark::State& state) {
   state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// The same listing written straight from the rows, as the command answers it.
+void ListPeopleJson(benchmark::State& state) {
+  auto& b = bench_store();
+  const auto& tree = b.tree(static_cast<int>(state.range(0)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto reply = db::list_people_json(b.store(), tree.id, std::nullopt);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    bytes = reply->text.size();
+    benchmark::DoNotOptimize(reply);
+  }
+  state.counters["reply_MB"] = static_cast<double>(bytes) / 1e6;
+}
+
 // The whole command path: dispatch, the job on the blocking pool, and the answer's text as the page
 // receives it.
 void ListPeopleCommand(benchmark::State& state) {
@@ -162,6 +177,16 @@ void LoadTreeCore(benchmark::State& state) {
   }
 }
 
+void LoadTreeCoreJson(benchmark::State& state) {
+  auto& b = bench_store();
+  const auto& tree = b.tree(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto reply = db::load_tree_core_json(b.store(), tree.id);
+    if (!reply) state.SkipWithError(reply.error().c_str());
+    benchmark::DoNotOptimize(reply);
+  }
+}
+
 void SavePerson(benchmark::State& state) {
   auto& b = bench_store();
   const auto& tree = b.tree(static_cast<int>(state.range(0)));
@@ -188,9 +213,11 @@ void SavePerson(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(ListPeopleAll)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ListPeopleJson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ListPeopleCommand)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(ListPeopleSearch)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(LoadTreeCore)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(LoadTreeCoreJson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(SavePerson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(50);
 
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 #include "db/people.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <unordered_map>
 #include <unordered_set>
@@ -193,8 +194,9 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 // The listings written straight from their rows. Each writes exactly the text that the records'
 // own writers give (write_json of Person, Fact, Relationship, TreeCore): the same keys in the same
 // order, text escaped by the same function, the rows read in the same order and put in the same
-// order. Pieces are kept as finished JSON text in a few large buffers instead of hundreds of
-// thousands of small records, and the answer is sized exactly before it is put together.
+// order. What has to wait for its person is kept as finished JSON text in a few large buffers
+// instead of hundreds of thousands of small records; the people themselves go straight into the
+// answer.
 
 namespace {
 
@@ -260,27 +262,17 @@ void put_pieces(std::string& out, const std::string& buffer, const std::vector<P
   }
 }
 
-size_t pieces_size(const std::vector<Piece>& pieces, const Grouped& g, size_t owner) {
-  size_t n = g.start[owner + 1] - g.start[owner];
-  size_t size = n ? n - 1 : 0;
-  for (uint32_t k = g.start[owner]; k < g.start[owner + 1]; ++k) {
-    const Piece& piece = pieces[g.order[k]];
-    size += piece.end - piece.begin;
-  }
-  return size;
-}
-
-// At most how many rows a table holds, at the cost of one look at the end of its b-tree (rowids only
-// grow, so deletions make this too high, never too low). Table names are this file's constants.
-Result<size_t> rows_at_most(const Connection& conn, std::string_view table) {
-  auto last = query_int(conn, "SELECT coalesce(max(rowid),0) FROM " + std::string(table));
-  if (!last) return fail(last.error());
-  return static_cast<size_t>(std::max<int64_t>(*last, 0));
+// How many rows a table holds, to size what is read from it (SQLite counts them from the smallest
+// index, a small part of the cost of reading them). Table names are this file's constants.
+Result<size_t> row_count(const Connection& conn, std::string_view table) {
+  auto count = query_int(conn, "SELECT count(*) FROM " + std::string(table));
+  if (!count) return fail(count.error());
+  return static_cast<size_t>(std::max<int64_t>(*count, 0));
 }
 
 // Sizes a growing buffer once from its first rows, so that tens of megabytes are not copied again
 // at each doubling. Space reserved beyond what is written is never touched and costs no memory.
-// True once, at the row that sized it, so that the caller can size its lists of rows alike.
+// row_written answers true once, at the row that sized the buffer, for the caller to size its lists.
 struct Sizer {
   size_t expected_rows;
   size_t rows = 0;
@@ -301,66 +293,93 @@ class PeopleWalkCache {
     auto size = query_int(conn, "PRAGMA cache_size");
     if (size && conn.exec("PRAGMA cache_size=-65536")) previous_ = *size;
   }
-  ~PeopleWalkCache() { done(); }
-  void done() {
+  ~PeopleWalkCache() {
     if (previous_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*previous_));
-    previous_.reset();
   }
+  PeopleWalkCache(const PeopleWalkCache&) = delete;
+  PeopleWalkCache& operator=(const PeopleWalkCache&) = delete;
 
  private:
   const Connection& conn_;
   std::optional<int64_t> previous_;
 };
 
-std::unordered_map<std::string_view, uint32_t> positions_of_ids(const std::vector<std::string>& ids) {
-  std::unordered_map<std::string_view, uint32_t> position;
-  position.reserve(ids.size());
-  for (uint32_t i = 0; i < ids.size(); ++i) position.emplace(ids[i], i);
-  return position;
-}
+// A number for each person id met in the rows, in the order they were first met. The ids are kept
+// one after another in one text and found by open addressing, so that a hundred thousand of them
+// cost a few allocations rather than two each.
+class Owners {
+ public:
+  explicit Owners(size_t expected) {
+    starts_.reserve(expected + 1);
+    hashes_.reserve(expected);
+    rehash(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
+  }
+
+  size_t size() const { return hashes_.size(); }
+
+  // The id's number, given it now when it is new.
+  uint32_t of(std::string_view id) {
+    size_t hash = std::hash<std::string_view>{}(id);
+    size_t slot = probe(id, hash);
+    if (slots_[slot]) return slots_[slot] - 1;
+    auto number = static_cast<uint32_t>(hashes_.size());
+    text_ += id;
+    starts_.push_back(text_.size());
+    hashes_.push_back(hash);
+    slots_[slot] = number + 1;
+    if (hashes_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
+    return number;
+  }
+
+  // The id's number, when it has one.
+  std::optional<uint32_t> find(std::string_view id) const {
+    size_t slot = probe(id, std::hash<std::string_view>{}(id));
+    if (!slots_[slot]) return std::nullopt;
+    return slots_[slot] - 1;
+  }
+
+ private:
+  std::string_view id_of(uint32_t number) const {
+    return std::string_view(text_).substr(starts_[number], starts_[number + 1] - starts_[number]);
+  }
+  // The slot that holds the id, or the empty slot where it would go.
+  size_t probe(std::string_view id, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+      uint32_t held = slots_[slot];
+      if (!held || (hashes_[held - 1] == hash && id_of(held - 1) == id)) return slot;
+    }
+  }
+  void rehash(size_t capacity) {
+    slots_.assign(capacity, 0);
+    const size_t mask = capacity - 1;
+    for (uint32_t number = 0; number < hashes_.size(); ++number) {
+      size_t slot = hashes_[number] & mask;
+      while (slots_[slot]) slot = (slot + 1) & mask;
+      slots_[slot] = number + 1;
+    }
+  }
+
+  std::string text_;
+  std::vector<size_t> starts_{0};
+  std::vector<size_t> hashes_;
+  std::vector<uint32_t> slots_;  // an id's number + 1; 0 for an empty slot
+};
 
 }  // namespace
 
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search) {
-  // Each person's text up to its variants, and from its variants up to its facts:
-  // people_text[bounds[i], splits[i]) and people_text[splits[i], bounds[i + 1]).
-  std::string people_text;
-  std::vector<size_t> bounds{0};
-  std::vector<size_t> splits;
-  std::vector<std::string> ids;
-  auto people_rows = rows_at_most(conn, "people");
-  if (!people_rows) return fail(people_rows.error());
-  {
-    Sizer sizer{*people_rows};
-    PeopleWalkCache cache(conn);
-    auto stmt = prepare_people_search(conn, search);
-    if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      ids.emplace_back(s.text_view(0));
-      put_text(people_text, "{\"id\":", ids.back());
-      put_text(people_text, ",\"name\":", s.text_view(1));
-      people_text += ",\"variants\":[";
-      splits.push_back(people_text.size());
-      put_text(people_text, "],\"notes\":", s.text_view(2));
-      put_text(people_text, ",\"livingStatus\":", s.text_view(3));
-      put_text(people_text, ",\"sex\":", s.text_view(4));
-      people_text += ",\"version\":";
-      people_text += std::to_string(s.int64(6));
-      put_optional_text(people_text, ",\"preferredBirthFactId\":", s, 5);
-      people_text += ",\"facts\":[";
-      bounds.push_back(people_text.size());
-      if (sizer.row_written(people_text)) {
-        ids.reserve(sizer.expected_rows);
-        bounds.reserve(sizer.expected_rows + 1);
-        splits.reserve(sizer.expected_rows);
-      }
-    });
-    if (!st) return fail(st.error());
+  // A search lists few people: they are read as list_people_from reads them, and written out.
+  if (search_pattern(search) != "%%") {
+    auto people = list_people_from(conn, search);
+    if (!people) return fail(people.error());
+    return JsonText{to_json_text(*people)};
   }
-  const size_t count = ids.size();
-  if (count == 0) return JsonText{"[]"};
-  if (count > UINT32_MAX) return fail("Too many people to list");
-  auto position = positions_of_ids(ids);
+  // Everyone is listed: the variants and facts of every person are read first and grouped by
+  // person, so that the people, read last in order of name, go straight into the answer with them.
+  auto people_rows = row_count(conn, "people");
+  if (!people_rows) return fail(people_rows.error());
+  Owners owners(*people_rows);
 
   std::string variants_text;
   std::vector<Piece> variants;
@@ -368,15 +387,12 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
     auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto it = position.find(s.text_view(0));
-      if (it == position.end()) return;
       size_t begin = variants_text.size();
       write_json(variants_text, s.text_view(1));
-      variants.push_back(Piece{it->second, begin, variants_text.size()});
+      variants.push_back(Piece{owners.of(s.text_view(0)), begin, variants_text.size()});
     });
     if (!st) return fail(st.error());
   }
-  Grouped variants_of = group_by_owner(variants, count);
 
   // Facts come in the table's order and are put in order of kind, then date text, for each person
   // in memory (a stable sort, as list_people_from does): sorting the whole table in SQL costs more.
@@ -386,15 +402,12 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
   std::vector<Piece> facts;
   std::vector<std::pair<size_t, size_t>> keys;  // start in keys_text, length of the kind
   {
-    auto fact_rows = rows_at_most(conn, "facts");
+    auto fact_rows = row_count(conn, "facts");
     if (!fact_rows) return fail(fact_rows.error());
-    // Only the facts of listed people are kept, so a search that lists a few people expects few.
-    Sizer sizer{*people_rows ? *fact_rows * count / *people_rows : 0};
+    Sizer sizer{*fact_rows};
     auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto it = position.find(s.text_view(1));
-      if (it == position.end()) return;
       size_t begin = facts_text.size();
       put_fact_row(facts_text, s, 0);
       if (sizer.row_written(facts_text)) {
@@ -402,7 +415,7 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
         keys.reserve(sizer.expected_rows);
         keys_text.reserve(keys_text.size() / sizer.rows * sizer.expected_rows * 5 / 4 + 4096);
       }
-      facts.push_back(Piece{it->second, begin, facts_text.size()});
+      facts.push_back(Piece{owners.of(s.text_view(1)), begin, facts_text.size()});
       std::string_view kind = s.text_view(2);
       keys.emplace_back(keys_text.size(), kind.size());
       keys_text += kind;
@@ -410,7 +423,10 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
     });
     if (!st) return fail(st.error());
   }
-  Grouped facts_of = group_by_owner(facts, count);
+  if (owners.size() >= UINT32_MAX) return fail("Too many people to list");
+  const size_t owner_count = owners.size();
+  Grouped variants_of = group_by_owner(variants, owner_count);
+  Grouped facts_of = group_by_owner(facts, owner_count);
   {
     auto key_of = [&](uint32_t k, bool date) {
       size_t begin = keys[k].first;
@@ -419,7 +435,7 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
       std::string_view all(keys_text.data() + begin, end - begin);
       return date ? all.substr(kind_size) : all.substr(0, kind_size);
     };
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < owner_count; ++i) {
       auto first = facts_of.order.begin() + facts_of.start[i];
       auto last = facts_of.order.begin() + facts_of.start[i + 1];
       if (last - first < 2) continue;
@@ -432,22 +448,38 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
   std::string().swap(keys_text);
   std::vector<std::pair<size_t, size_t>>().swap(keys);
 
-  size_t total = 2 + (count - 1);
-  for (size_t i = 0; i < count; ++i) {
-    total += bounds[i + 1] - bounds[i] + 2;
-    total += pieces_size(variants, variants_of, i) + pieces_size(facts, facts_of, i);
-  }
   JsonText answer;
   std::string& out = answer.text;
-  out.reserve(total);
   out.push_back('[');
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out.push_back(',');
-    out.append(people_text, bounds[i], splits[i] - bounds[i]);
-    put_pieces(out, variants_text, variants, variants_of, i);
-    out.append(people_text, splits[i], bounds[i + 1] - splits[i]);
-    put_pieces(out, facts_text, facts, facts_of, i);
-    out += "]}";
+  {
+    size_t rows = 0;
+    PeopleWalkCache cache(conn);
+    auto stmt = prepare_people_search(conn, search);
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      if (rows) out.push_back(',');
+      std::string_view id = s.text_view(0);
+      auto owner = owners.find(id);
+      put_text(out, "{\"id\":", id);
+      put_text(out, ",\"name\":", s.text_view(1));
+      out += ",\"variants\":[";
+      if (owner) put_pieces(out, variants_text, variants, variants_of, *owner);
+      put_text(out, "],\"notes\":", s.text_view(2));
+      put_text(out, ",\"livingStatus\":", s.text_view(3));
+      put_text(out, ",\"sex\":", s.text_view(4));
+      out += ",\"version\":";
+      out += std::to_string(s.int64(6));
+      put_optional_text(out, ",\"preferredBirthFactId\":", s, 5);
+      out += ",\"facts\":[";
+      if (owner) put_pieces(out, facts_text, facts, facts_of, *owner);
+      out += "]}";
+      // The first rows show what a person's own fields take; the variants and facts are known.
+      if (++rows == 64 && *people_rows > rows) {
+        out.reserve(out.size() / rows * *people_rows * 5 / 4 + variants_text.size() + facts_text.size() +
+                    variants.size() + facts.size() + 4096);
+      }
+    });
+    if (!st) return fail(st.error());
   }
   out.push_back(']');
   return answer;
@@ -531,71 +563,71 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id) {
 Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
+  auto people_rows = row_count(*conn, "people");
+  if (!people_rows) return fail(people_rows.error());
 
-  // Each summary's text up to its facts: people_text[bounds[i], bounds[i + 1]).
-  std::string people_text;
-  std::vector<size_t> bounds{0};
-  std::vector<std::string> ids;
+  // The first birth and death date of every person (smallest date text) are read first, so that the
+  // people, read next in order of name, go straight into the answer with them.
+  Owners owners(*people_rows);
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> lives;
+  lives.reserve(*people_rows);
   {
-    auto people_rows = rows_at_most(*conn, "people");
-    if (!people_rows) return fail(people_rows.error());
-    Sizer sizer{*people_rows};
-    PeopleWalkCache cache(*conn);
-    auto stmt = conn->prepare(kSummaryPeople);
+    auto stmt = conn->prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      ids.emplace_back(s.text_view(0));
-      put_text(people_text, "{\"id\":", ids.back());
-      put_text(people_text, ",\"name\":", s.text_view(1));
-      put_text(people_text, ",\"variants\":[],\"notes\":\"\",\"livingStatus\":", s.text_view(2));
-      put_text(people_text, ",\"sex\":", s.text_view(3));
-      people_text += ",\"version\":";
-      people_text += std::to_string(s.int64(5));
-      put_optional_text(people_text, ",\"preferredBirthFactId\":", s, 4);
-      people_text += ",\"facts\":[";
-      bounds.push_back(people_text.size());
-      if (sizer.row_written(people_text)) {
-        ids.reserve(sizer.expected_rows);
-        bounds.reserve(sizer.expected_rows + 1);
-      }
+      uint32_t owner = owners.of(s.text_view(0));
+      if (owner == lives.size()) lives.emplace_back();
+      auto& first = s.text_view(1) == "birth" ? lives[owner].first : lives[owner].second;
+      std::string_view date = s.text_view(2);
+      if (!first || date < *first) first = std::string(date);
     });
     if (!st) return fail(st.error());
   }
-  const size_t count = ids.size();
-  std::vector<std::optional<std::string>> births(count), deaths(count);
-  if (count > 0) {
-    auto position = positions_of_ids(ids);
-    if (auto st = first_life_dates(*conn, position, births, deaths); !st) return fail(st.error());
-  }
+  auto relationships = row_count(*conn, "relationships");
+  if (!relationships) return fail(relationships.error());
 
   JsonText answer;
   std::string& out = answer.text;
-  auto put_life_fact = [&](size_t i, std::string_view kind, const std::string& date) {
-    put_text(out, "{\"id\":\"\",\"personId\":", ids[i]);
+  auto put_life_fact = [&](std::string_view id, std::string_view kind, const std::string& date) {
+    put_text(out, "{\"id\":\"\",\"personId\":", id);
     out += ",\"kind\":\"";
     out += kind;
     put_text(out, "\",\"dateText\":", date);
     out += ",\"place\":\"\",\"detail\":\"\",\"provenance\":\"\",\"sourceId\":null}";
   };
-  // Sized once, generously, for a summary's two facts and a relationship of plain ids and words:
-  // what stays unused is never touched, and the text is not copied as it grows.
-  auto relationships = query_int(*conn, "SELECT count(*) FROM relationships");
-  if (!relationships) return fail(relationships.error());
-  out.reserve(people_text.size() + count * 320 + static_cast<size_t>(std::max<int64_t>(*relationships, 0)) * 256 + 64);
   out += "{\"people\":[";
-  for (size_t i = 0; i < count; ++i) {
-    if (i) out.push_back(',');
-    out.append(people_text, bounds[i], bounds[i + 1] - bounds[i]);
-    if (births[i]) put_life_fact(i, "birth", *births[i]);
-    if (deaths[i]) {
-      if (births[i]) out.push_back(',');
-      put_life_fact(i, "death", *deaths[i]);
-    }
-    out += "]}";
+  {
+    size_t rows = 0;
+    PeopleWalkCache cache(*conn);
+    auto stmt = conn->prepare(kSummaryPeople);
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      if (rows) out.push_back(',');
+      std::string_view id = s.text_view(0);
+      put_text(out, "{\"id\":", id);
+      put_text(out, ",\"name\":", s.text_view(1));
+      put_text(out, ",\"variants\":[],\"notes\":\"\",\"livingStatus\":", s.text_view(2));
+      put_text(out, ",\"sex\":", s.text_view(3));
+      out += ",\"version\":";
+      out += std::to_string(s.int64(5));
+      put_optional_text(out, ",\"preferredBirthFactId\":", s, 4);
+      out += ",\"facts\":[";
+      if (auto owner = owners.find(id)) {
+        const auto& [birth, death] = lives[*owner];
+        if (birth) put_life_fact(id, "birth", *birth);
+        if (birth && death) out.push_back(',');
+        if (death) put_life_fact(id, "death", *death);
+      }
+      out += "]}";
+      // Sized once from the first summaries, with room for relationships of plain ids and words:
+      // what stays unused is never touched.
+      if (++rows == 64) {
+        out.reserve(out.size() / rows * std::max(*people_rows, rows) * 5 / 4 + *relationships * 256 + 4096);
+      }
+    });
+    if (!st) return fail(st.error());
   }
   out += "],\"relationships\":[";
-  std::string().swap(people_text);
-  std::vector<std::string>().swap(ids);
   {
     auto stmt = conn->prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
     if (!stmt) return fail(stmt.error());
