@@ -6,6 +6,7 @@
 #include <future>
 #include <string>
 
+#include "commands/binding.h"
 #include "commands/dispatch.h"
 #include "db/people.h"
 #include "support/support.h"
@@ -95,6 +96,13 @@ TEST_F(RowWriters, AwkwardTextOrdersAndTiesAreWrittenAsTheRecordsAre) {
     expect_same_listing(search);
   }
   expect_same_core();
+  // The fixture holds what it is meant to: escapes, replaced bytes and kept multi-byte text.
+  auto text = db::list_people_json(t.store, tree, std::nullopt);
+  ASSERT_TRUE(text) << text.error();
+  for (std::string_view part : {R"(\"Byron\")", R"(bell\u0007\u001f)", R"(B\u0000x)", R"(back\\slash)",
+                                "A\xEF\xBF\xBD" "B", "Zo\xC3\xAB \xCE\xA9 \xF0\x9D\x84\x9E"}) {
+    EXPECT_NE(text->text.find(part), std::string::npos) << part;
+  }
 }
 
 TEST_F(RowWriters, HomePersonSetAndGoneMissing) {
@@ -168,6 +176,14 @@ TEST_F(RowWriters, CommandsAnswerTheWrittenText) {
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     EXPECT_EQ(result->json, c.expected) << c.name << " " << c.args.dump();
   }
+  // The written text becomes the answer itself: tens of megabytes are not copied on the way.
+  auto written = db::list_people_json(t.store, tree, std::nullopt);
+  ASSERT_TRUE(written) << written.error();
+  const char* text_at = written->text.data();
+  auto answer = commands::detail::answer(std::move(written));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->json.data(), text_at);
+
   auto gone = db::list_people_json(t.store, "0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", std::nullopt);
   ASSERT_FALSE(gone);
   EXPECT_EQ(gone.error(), "Tree not found");
