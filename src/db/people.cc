@@ -1,5 +1,9 @@
 #include "db/people.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <bit>
 #include <functional>
@@ -270,6 +274,24 @@ Result<size_t> row_count(const Connection& conn, std::string_view table) {
   return static_cast<size_t>(std::max<int64_t>(*count, 0));
 }
 
+// A buffer of tens of megabytes is fresh memory on every call, and each 4 KiB page of it costs a
+// page fault when first written: on a virtual machine that is a third of the whole call. Such a
+// buffer asks for huge pages (a fault per 2 MiB) where the system grants them on request. It is a
+// hint only; where it is not taken nothing changes. Only buffers of 32 MiB and more are marked: the
+// allocator gives each of them a mapping of its own, so no other allocation shares the marked pages.
+void prefer_huge_pages(std::string& buffer) {
+#ifdef __linux__
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (buffer.capacity() < 16 * kHuge) return;
+  auto at = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (at + buffer.capacity()) & ~(kHuge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
+
 // Sizes a growing buffer once from its first rows, so that tens of megabytes are not copied again
 // at each doubling. Space reserved beyond what is written is never touched and costs no memory.
 // row_written answers true once, at the row that sized the buffer, for the caller to size its lists.
@@ -279,6 +301,7 @@ struct Sizer {
   bool row_written(std::string& buffer) {
     if (++rows != 64 || expected_rows <= rows) return false;
     buffer.reserve(buffer.size() / rows * expected_rows * 5 / 4 + 4096);
+    prefer_huge_pages(buffer);
     return true;
   }
 };
@@ -477,6 +500,7 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
       if (++rows == 64 && *people_rows > rows) {
         out.reserve(out.size() / rows * *people_rows * 5 / 4 + variants_text.size() + facts_text.size() +
                     variants.size() + facts.size() + 4096);
+        prefer_huge_pages(out);
       }
     });
     if (!st) return fail(st.error());
@@ -623,6 +647,7 @@ Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_i
       // what stays unused is never touched.
       if (++rows == 64) {
         out.reserve(out.size() / rows * std::max(*people_rows, rows) * 5 / 4 + *relationships * 256 + 4096);
+        prefer_huge_pages(out);
       }
     });
     if (!st) return fail(st.error());
