@@ -4,11 +4,13 @@
 //
 //   large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] [--only a,b,...]
 //   large_trees_bench --write-data DIR [--people N] [--shape ...]
-//   large_trees_bench --use-data DIR [--runs K] [--shape ...] [--only ...]
+//   large_trees_bench --use-data DIR [--runs K] [--shape ...] [--only ...] [--dump DIR]
 //
 // --write-data writes the trees into DIR laid out as the program's own data folder, so that running
 // the program with XDG_DATA_HOME=DIR lists them; nothing is timed then. --use-data times the trees
 // an earlier --write-data left there, so that two builds can be timed on the very same trees.
+// --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
+// builds can be compared byte for byte.
 
 #include <sys/resource.h>
 
@@ -39,6 +41,7 @@ struct Options {
   std::vector<std::string> only;
   std::string write_data;
   std::string use_data;
+  std::string dump;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -75,6 +78,8 @@ Options parse(int argc, char** argv) {
       o.write_data = value();
     } else if (arg == "--use-data") {
       o.use_data = value();
+    } else if (arg == "--dump") {
+      o.dump = value();
     } else {
       usage(("unknown option " + arg).c_str());
     }
@@ -109,7 +114,8 @@ struct Timed {
   std::string error;
 };
 
-Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json& args) {
+Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json& args,
+           const std::string& dump_to = {}) {
   std::promise<Result<Answer>> done;
   auto answer = done.get_future();
   auto start = std::chrono::steady_clock::now();
@@ -123,6 +129,7 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   out.cpu = cpu_seconds() - cpu_start;
   if (result) out.bytes = result->json.size();
   else out.error = result.error();
+  if (result && !dump_to.empty()) std::ofstream(dump_to, std::ios::binary) << result->json;
   return out;
 }
 
@@ -212,7 +219,9 @@ int main(int argc, char** argv) {
         double peak = 0;
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
-          last = call(dispatcher, name, args);
+          const bool dump = !options.dump.empty() && run + 1 == options.runs;
+          last = call(dispatcher, name, args,
+                      dump ? options.dump + "/" + large_tree::shape_name(shape) + "-" + name + ".json" : std::string());
           peak = std::max(peak, peak_mb());
           if (!last.error.empty()) break;
           times.push_back(last.seconds);

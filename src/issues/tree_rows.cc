@@ -8,7 +8,14 @@ namespace issues {
 
 Result<TreeRows> load_tree_rows(const db::Connection& conn) {
   TreeRows rows;
-  std::unordered_map<std::string, size_t> position;
+  std::unordered_map<std::string_view, size_t> position;
+  // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
+  auto count = [&](const char* sql) -> size_t {
+    auto n = db::query_int(conn, sql);
+    return n && *n > 0 ? static_cast<size_t>(*n) : 0;
+  };
+  rows.people.reserve(count("SELECT count(*) FROM people"));
+  rows.relationships.reserve(count("SELECT count(*) FROM relationships"));
 
   // Every table is read in storage order and sorted here: a database sort, or a walk of the name
   // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
@@ -38,7 +45,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     auto row = names->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    auto it = position.find(names->text(0));
+    auto it = position.find(names->text_view(0));
     if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
   }
 
@@ -48,7 +55,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     auto row = facts->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    auto it = position.find(facts->text(1));
+    auto it = position.find(facts->text_view(1));
     if (it == position.end()) continue;
     rows.people[it->second].facts.push_back(FactRow{facts->text(0), facts->text(2), facts->text(3),
                                                     facts->text(4), facts->text(5), facts->optional_text(6)});

@@ -73,11 +73,11 @@ class TreeIndex {
   std::optional<int32_t> birth_year(const PersonRow& person) const {
     return births_[static_cast<size_t>(&person - rows_.people.data())];
   }
+  // Every id at a relationship's end or of a person has a node number; people come first, in
+  // list order, so a person's node is its list position. None for an id the tree never names.
+  std::optional<uint32_t> node(std::string_view id) const;
 
  private:
-  // Every id at a relationship's end or of a person gets a node number; people come first, in
-  // list order, so a person's node is its list position.
-  std::optional<uint32_t> node(std::string_view id) const;
   // True when a relationship (of a parent kind, when asked) runs from `from` to `to`; looks only at
   // the links of `from`, so it costs the person's number of links.
   bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;
