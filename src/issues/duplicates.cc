@@ -268,8 +268,15 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b
     }
   }
   const bool shared_relative = v.close_years && any_shared;
-  v.direct = index_.has_direct_link(pa.id, pb.id);
-  (void)i;
+  // Every link between the two is among A's links.
+  const auto& rels = index_.rows().relationships;
+  for (size_t p : index_.relationships_at(i)) {
+    const auto& r = rels[p];
+    if ((r.from_id == pa.id && r.to_id == pb.id) || (r.from_id == pb.id && r.to_id == pa.id)) {
+      v.direct = true;
+      break;
+    }
+  }
   (void)j;
 
   if (v.deaths || parent_conflict || v.sex || v.direct) {
@@ -300,8 +307,8 @@ void DuplicateEvidence::fingerprint(std::string& out, uint32_t i, uint32_t j) co
   const auto& people = index_.rows().people;
   const PersonRow& a = people[i];
   const PersonRow& b = people[j];
-  auto ra = index_.relationships_of(a.id);
-  auto rb = index_.relationships_of(b.id);
+  auto ra = index_.relationships_at(i);
+  auto rb = index_.relationships_at(j);
   const auto& rels = index_.rows().relationships;
   out.clear();
   out += std::to_string(a.version);
@@ -370,15 +377,26 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   return out;
 }
 
-void DuplicateEvidence::heading(uint64_t pair, std::string& key, std::string& fp, std::string& title) {
+void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
   const Side& b = side(j);
   const Verdict v = judge(a, b, i, j);
-  key.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
-  fingerprint(fp, i, j);
-  title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
+  into.title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
+  into.dismissed = false;
+  into.reviewed = false;
+  if (!marks.none()) {
+    key_.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
+    fingerprint(fingerprint_, i, j);
+    std::tie(into.dismissed, into.reviewed) = marks.flags(key_, fingerprint_);
+  }
+  // Written without the long relatives' lines, which are only counted: this text is thrown away.
+  thread_local std::string measured;
+  measured.clear();
+  size_t counted = 0;
+  emit(measured, a, b, v, i, j, revision, into.dismissed, into.reviewed, &counted);
+  into.size = measured.size() + counted;
 }
 
 void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed) {
@@ -386,14 +404,18 @@ void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision,
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
   const Side& b = side(j);
+  emit(out, a, b, judge(a, b, i, j), i, j, revision, dismissed, reviewed, nullptr);
+}
+
+void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i,
+                             uint32_t j, int64_t revision, bool dismissed, bool reviewed, size_t* counted) {
   const PersonRow& pa = *a.person;
   const PersonRow& pb = *b.person;
-  const Verdict v = judge(a, b, i, j);
   const Classification& c = kClasses[v.classification];
   // Short texts are put together and then escaped whole, as the record's writer does; the long
   // relatives' texts are escaped once per person, and the joints between them and the fixed texts
   // are plain ASCII, which the escaping passes through unchanged.
-  thread_local std::string scratch;
+  std::string& scratch = key_;
   auto text = [&](std::string_view value) { db::write_json(out, value); };
 
   scratch.assign("duplicate:").append(pa.id).append(1, ':').append(pb.id);
@@ -421,7 +443,13 @@ void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision,
     if (v.status[g] < 0) continue;
     out += ",\"";
     out.append(kStatuses[v.status[g]]).append(": ").append(kGroups[g][0]).append(" \u2014 ");
-    out.append(a.json_labels[g]).append(" / ").append(b.json_labels[g]);
+    if (counted) {
+      *counted += a.json_labels[g].size() + b.json_labels[g].size();
+    } else {
+      out.append(a.json_labels[g]);
+    }
+    out.append(" / ");
+    if (!counted) out.append(b.json_labels[g]);
     out += '"';
   }
   if (v.sex) {
@@ -462,8 +490,8 @@ void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision,
   out += ",\"revision\":";
   db::write_json(out, revision);
   out += ",\"fingerprint\":";
-  fingerprint(scratch, i, j);
-  text(scratch);
+  fingerprint(fingerprint_, i, j);
+  text(fingerprint_);
   out += ",\"dismissed\":";
   db::write_json(out, dismissed);
   out += ",\"reviewed\":";

@@ -50,8 +50,15 @@ class DuplicateEvidence {
 
   // The pair's issue, neither dismissed nor reviewed.
   Issue issue(uint64_t pair, int64_t revision);
-  // The key, fingerprint and title of the pair's issue, as the record has them.
-  void heading(uint64_t pair, std::string& key, std::string& fingerprint, std::string& title);
+  // What the list's order needs of the pair's issue: its title, its review flags by `marks`, and
+  // the size of its text.
+  struct Heading {
+    std::string title;
+    bool dismissed = false;
+    bool reviewed = false;
+    size_t size = 0;
+  };
+  void heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into);
   // Appends the text `write_json` gives for the pair's issue with these review flags.
   void write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed);
 
@@ -62,6 +69,12 @@ class DuplicateEvidence {
   const Side& side(uint32_t position);
   Verdict judge(const Side& a, const Side& b, uint32_t i, uint32_t j) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
+  // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
+  void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
+            int64_t revision, bool dismissed, bool reviewed, size_t* counted);
+
+  std::string key_;
+  std::string fingerprint_;
 
   const TreeIndex& index_;
   std::vector<std::unique_ptr<Side>> sides_;

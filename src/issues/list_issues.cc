@@ -139,21 +139,17 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   DuplicateEvidence evidence(index);
   auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
     entries.reserve(entries.size() + found.size() + loaded->rows.people.size());
-    std::string key;
-    std::string fingerprint;
-    std::string text;
-    std::string pair_title;
+    DuplicateEvidence::Heading heading;
     for (uint64_t pair : found) {
       Entry e{};
       e.source = pair;
       e.pair = true;
-      evidence.heading(pair, key, fingerprint, pair_title);
-      if (!loaded->marks.none()) std::tie(e.dismissed, e.reviewed) = loaded->marks.flags(key, fingerprint);
+      evidence.heading(pair, revision, loaded->marks, heading);
+      e.dismissed = heading.dismissed;
+      e.reviewed = heading.reviewed;
       e.rank = static_cast<uint8_t>(severity_rank("medium"));
-      text.clear();
-      evidence.write(text, pair, revision, e.dismissed, e.reviewed);
-      e.size = static_cast<uint32_t>(text.size());
-      title(e, pair_title);
+      e.size = static_cast<uint32_t>(heading.size);
+      title(e, heading.title);
       entries.push_back(e);
     }
     return {};

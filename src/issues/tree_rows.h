@@ -63,6 +63,10 @@ class TreeIndex {
   const PersonRow* person(std::string_view id) const;
   // Positions (in insertion order, each once) of the relationships with this person at either end.
   std::span<const size_t> relationships_of(std::string_view id) const;
+  // The same for the node numbered `n` (a person's node is its list position).
+  std::span<const size_t> relationships_at(uint32_t n) const {
+    return std::span<const size_t>(positions_.data() + offsets_[n], offsets_[n + 1] - offsets_[n]);
+  }
   // True when some relationship of a parent kind runs from `from` to `to`.
   bool has_parent_link(std::string_view from, std::string_view to) const;
   // True when some relationship of any kind runs between the two, either way.
