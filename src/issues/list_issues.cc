@@ -29,7 +29,7 @@ Result<Loaded> load(const Store& store, const std::string& tree_id) {
   if (!conn) return fail(conn.error());
   auto revision = db::revision(*conn);
   if (!revision) return fail(revision.error());
-  auto rows = load_tree_rows(*conn);
+  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
   if (!rows) return fail(rows.error());
   auto marks = ReviewMarks::open(*conn);
   if (!marks) return fail(marks.error());

@@ -3,6 +3,7 @@
 // linear in the size of the tree.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,6 @@ struct FactRow {
   std::string kind;
   std::string date_text;
   std::string place;
-  std::string detail;
   std::optional<std::string> source_id;
 };
 
@@ -49,6 +49,9 @@ struct TreeRows {
 // Reads every person (with variants and facts) and every relationship of an open tree, in the
 // orders the rules depend on; fails with the database's text.
 Result<TreeRows> load_tree_rows(const db::Connection& conn);
+// The same; `open` gives further connections to the same tree, on which the longest tables are read
+// at the same time as the others.
+Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open);
 
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
