@@ -9,6 +9,8 @@
 // --write-data writes the trees into DIR laid out as the program's own data folder, so that running
 // the program with XDG_DATA_HOME=DIR lists them; nothing is timed then. --use-data times the trees
 // an earlier --write-data left there, so that two builds can be timed on the very same trees.
+// --key KEY also times approve_issue on the issue with that key: a duplicate has no automatic
+// change, so the call only finds the issue and is refused, writing nothing.
 // --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
 // builds can be compared byte for byte.
 
@@ -42,6 +44,7 @@ struct Options {
   std::string write_data;
   std::string use_data;
   std::string dump;
+  std::string key;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -78,6 +81,8 @@ Options parse(int argc, char** argv) {
       o.write_data = value();
     } else if (arg == "--use-data") {
       o.use_data = value();
+    } else if (arg == "--key") {
+      o.key = value();
     } else if (arg == "--dump") {
       o.dump = value();
     } else {
@@ -133,8 +138,8 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   return out;
 }
 
-std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree) {
-  return {
+std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree, const std::string& key) {
+  std::vector<std::pair<std::string, Json>> calls = {
       {"list_people", {{"treeId", tree}, {"search", nullptr}}},
       {"load_tree_core", {{"treeId", tree}}},
       {"list_issues", {{"treeId", tree}}},
@@ -142,6 +147,8 @@ std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree)
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
   };
+  if (!key.empty()) calls.push_back({"approve_issue", {{"treeId", tree}, {"key", key}, {"expectedRevision", 0}}});
+  return calls;
 }
 
 }  // namespace
@@ -211,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s",
                 "answer MB", "peak MB");
     for (const auto& [shape, tree] : trees) {
-      for (const auto& [name, args] : command_calls(tree.tree_id)) {
+      for (const auto& [name, args] : command_calls(tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
         std::vector<double> times;
         std::vector<double> cpu;
@@ -223,11 +230,12 @@ int main(int argc, char** argv) {
           last = call(dispatcher, name, args,
                       dump ? options.dump + "/" + large_tree::shape_name(shape) + "-" + name + ".json" : std::string());
           peak = std::max(peak, peak_mb());
-          if (!last.error.empty()) break;
+          // The refusal of a change that only looked its issue up is timed like an answer.
+          if (!last.error.empty() && name != "approve_issue") break;
           times.push_back(last.seconds);
           cpu.push_back(last.cpu);
         }
-        if (!last.error.empty()) {
+        if (!last.error.empty() && times.empty()) {
           std::printf("%-10s %-30s failed: %s\n", large_tree::shape_name(shape), name.c_str(), last.error.c_str());
           continue;
         }
