@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "db/records.h"
@@ -239,7 +240,7 @@ const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   return s;
 }
 
-DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b, uint32_t i, uint32_t j) const {
+DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b, uint32_t i) const {
   const PersonRow& pa = *a.person;
   const PersonRow& pb = *b.person;
   const auto& ya = a.keys.birth_year;
@@ -277,7 +278,6 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b
       break;
     }
   }
-  (void)j;
 
   if (v.deaths || parent_conflict || v.sex || v.direct) {
     v.classification = 0;
@@ -343,7 +343,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const Side& b = side(j);
   const PersonRow& pa = *a.person;
   const PersonRow& pb = *b.person;
-  const Verdict v = judge(a, b, i, j);
+  const Verdict v = judge(a, b, i);
 
   std::vector<std::string> evidence;
   evidence.push_back("Supporting: matching recorded name \u2014 " + pa.name + " / " + pb.name);
@@ -382,7 +382,7 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
   const Side& b = side(j);
-  const Verdict v = judge(a, b, i, j);
+  const Verdict v = judge(a, b, i);
   into.title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
   into.dismissed = false;
   into.reviewed = false;
@@ -404,7 +404,7 @@ void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision,
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
   const Side& b = side(j);
-  emit(out, a, b, judge(a, b, i, j), i, j, revision, dismissed, reviewed, nullptr);
+  emit(out, a, b, judge(a, b, i), i, j, revision, dismissed, reviewed, nullptr);
 }
 
 void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i,

@@ -67,7 +67,7 @@ class DuplicateEvidence {
 
  private:
   const Side& side(uint32_t position);
-  Verdict judge(const Side& a, const Side& b, uint32_t i, uint32_t j) const;
+  Verdict judge(const Side& a, const Side& b, uint32_t i) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
   void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
