@@ -75,6 +75,19 @@ Status read_relationships(const db::Connection& conn, std::vector<RelationshipRo
   return {};
 }
 
+// Sorts a person's short lists without the buffer a stable sort allocates: a tree has hundreds of
+// thousands of them, most of a few items. Stable, as the name index and the database's sorter are.
+template <class T, class Less>
+void sort_short(std::vector<T>& items, Less less) {
+  if (items.size() > 32) {
+    std::stable_sort(items.begin(), items.end(), less);
+    return;
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    for (size_t j = i; j > 0 && less(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
+  }
+}
+
 // Reads on a connection of its own, opened here, or on `conn` when no opener is given.
 template <class Read>
 Status on_own_connection(const std::function<Result<db::Connection>()>& open, const db::Connection& conn,
@@ -146,8 +159,8 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     facts = {};
   }
   for (auto& p : rows.people) {
-    std::stable_sort(p.variants.begin(), p.variants.end());
-    std::stable_sort(p.facts.begin(), p.facts.end(), [](const FactRow& a, const FactRow& b) {
+    sort_short(p.variants, std::less<>());
+    sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
       if (a.kind != b.kind) return a.kind < b.kind;
       return a.date_text < b.date_text;
     });
