@@ -4,11 +4,15 @@
 //
 //   large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] [--only a,b,...]
 //   large_trees_bench --write-data DIR [--people N] [--shape ...]
-//   large_trees_bench --use-data DIR [--runs K] [--shape ...] [--only ...]
+//   large_trees_bench --use-data DIR [--runs K] [--shape ...] [--only ...] [--dump DIR]
 //
 // --write-data writes the trees into DIR laid out as the program's own data folder, so that running
 // the program with XDG_DATA_HOME=DIR lists them; nothing is timed then. --use-data times the trees
 // an earlier --write-data left there, so that two builds can be timed on the very same trees.
+// --key KEY also times approve_issue on the issue with that key: a duplicate has no automatic
+// change, so the call only finds the issue and is refused, writing nothing.
+// --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
+// builds can be compared byte for byte.
 
 #include <sys/resource.h>
 
@@ -39,6 +43,8 @@ struct Options {
   std::vector<std::string> only;
   std::string write_data;
   std::string use_data;
+  std::string dump;
+  std::string key;
 };
 
 [[noreturn]] void usage(const char* why) {
@@ -75,6 +81,10 @@ Options parse(int argc, char** argv) {
       o.write_data = value();
     } else if (arg == "--use-data") {
       o.use_data = value();
+    } else if (arg == "--key") {
+      o.key = value();
+    } else if (arg == "--dump") {
+      o.dump = value();
     } else {
       usage(("unknown option " + arg).c_str());
     }
@@ -109,7 +119,8 @@ struct Timed {
   std::string error;
 };
 
-Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json& args) {
+Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json& args,
+           const std::string& dump_to = {}) {
   std::promise<Result<Answer>> done;
   auto answer = done.get_future();
   auto start = std::chrono::steady_clock::now();
@@ -123,11 +134,12 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   out.cpu = cpu_seconds() - cpu_start;
   if (result) out.bytes = result->json.size();
   else out.error = result.error();
+  if (result && !dump_to.empty()) std::ofstream(dump_to, std::ios::binary) << result->json;
   return out;
 }
 
-std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree) {
-  return {
+std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree, const std::string& key) {
+  std::vector<std::pair<std::string, Json>> calls = {
       {"list_people", {{"treeId", tree}, {"search", nullptr}}},
       {"load_tree_core", {{"treeId", tree}}},
       {"list_issues", {{"treeId", tree}}},
@@ -135,6 +147,8 @@ std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree)
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
   };
+  if (!key.empty()) calls.push_back({"approve_issue", {{"treeId", tree}, {"key", key}, {"expectedRevision", 0}}});
+  return calls;
 }
 
 }  // namespace
@@ -204,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s",
                 "answer MB", "peak MB");
     for (const auto& [shape, tree] : trees) {
-      for (const auto& [name, args] : command_calls(tree.tree_id)) {
+      for (const auto& [name, args] : command_calls(tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
         std::vector<double> times;
         std::vector<double> cpu;
@@ -212,13 +226,16 @@ int main(int argc, char** argv) {
         double peak = 0;
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
-          last = call(dispatcher, name, args);
+          const bool dump = !options.dump.empty() && run + 1 == options.runs;
+          last = call(dispatcher, name, args,
+                      dump ? options.dump + "/" + large_tree::shape_name(shape) + "-" + name + ".json" : std::string());
           peak = std::max(peak, peak_mb());
-          if (!last.error.empty()) break;
+          // The refusal of a change that only looked its issue up is timed like an answer.
+          if (!last.error.empty() && name != "approve_issue") break;
           times.push_back(last.seconds);
           cpu.push_back(last.cpu);
         }
-        if (!last.error.empty()) {
+        if (!last.error.empty() && times.empty()) {
           std::printf("%-10s %-30s failed: %s\n", large_tree::shape_name(shape), name.c_str(), last.error.c_str());
           continue;
         }

@@ -120,7 +120,7 @@ TEST(DateBounds, DeeplyNestedRangesGiveNoBoundsWithoutExhaustingTheStack) {
 
 TEST(DateBounds, BirthTakesTheFirstUsableBirthFactInListedOrder) {
   using issues::FactRow;
-  auto fact = [](const char* kind, const char* date) { return FactRow{"id", kind, date, "", "", std::nullopt}; };
+  auto fact = [](const char* kind, const char* date) { return FactRow{"id", kind, date, "", std::nullopt}; };
   // Listed order is by date text: "1849" sorts before "ABT 1850".
   std::vector<FactRow> facts = {fact("birth", "1849"), fact("birth", "ABT 1850")};
   EXPECT_EQ(issues::birth(facts), 1849);

@@ -45,10 +45,10 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation) {
 
 asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std::string tree_id, std::string key,
                                                          std::string model) {
-  auto list = issues::list_issues(store, tree_id);
-  if (!list) co_return fail(list.error());
-  const issues::Issue* issue = issues::find_issue(*list, key);
-  if (issue == nullptr) co_return fail("Issue is no longer present");
+  auto found = issues::find_listed_issue(store, tree_id, key);
+  if (!found) co_return fail(found.error());
+  if (!*found) co_return fail("Issue is no longer present");
+  const issues::Issue* issue = &**found;
 
   std::string evidence;
   for (size_t i = 0; i < issue->evidence.size(); ++i) {
@@ -56,7 +56,6 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std
     evidence += issue->evidence[i];
   }
   std::string user = ai_prompt::fill(kUserPrompt, {issue->title, evidence, issue->explanation});
-  list = {};  // a whole tree's issues need not stay in memory while the model server thinks
   auto turn = ollama_chat_async(OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
                                 "Model returned no explanation");
   auto document = co_await std::move(turn);

@@ -205,11 +205,10 @@ Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
 
 asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
                                                                               std::string key, std::string model) {
-  auto list = issues::list_issues(store, tree_id);
-  if (!list) co_return fail(list.error());
-  const issues::Issue* found = issues::find_issue(*list, key);
-  if (found == nullptr) co_return fail("Issue is no longer present");
-  const issues::Issue& issue = *found;
+  auto found = issues::find_listed_issue(store, tree_id, key);
+  if (!found) co_return fail(found.error());
+  if (!*found) co_return fail("Issue is no longer present");
+  const issues::Issue& issue = **found;
 
   auto conn = store.tree(tree_id);
   if (!conn) co_return fail(conn.error());

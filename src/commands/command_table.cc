@@ -103,6 +103,22 @@ Result<std::string> import_gedcom(Store store, std::string path, std::string nam
   });
 }
 
+// The issue list is written as text by its owner and handed over as it is: the list of a one-name
+// study runs to gigabytes, and a second copy of it would double the program's memory.
+CommandRow list_issues_row(std::string_view name, Shape shape) {
+  return CommandRow{name, shape,
+                    [](const Services& services, const std::string& command_name, const Json& args) -> Result<Job> {
+                      auto tree_id = detail::read_arg<std::string>(services, command_name, args, "treeId");
+                      if (!tree_id) return fail(std::move(tree_id).error());
+                      return Job([store = services.store, tree_id = std::move(*tree_id)]() -> Result<Answer> {
+                        auto text = issues::list_issues_json(store, tree_id);
+                        if (!text) return fail(std::move(text).error());
+                        return Answer{std::move(*text)};
+                      });
+                    },
+                    nullptr};
+}
+
 constexpr Shape kMain = Shape::main_thread;
 [[maybe_unused]] constexpr Shape kPool = Shape::blocking_pool;
 [[maybe_unused]] constexpr Shape kAsync = Shape::async_runtime;
@@ -148,7 +164,7 @@ const std::vector<CommandRow>& command_table() {
       command<set_analytics_consent>("set_analytics_consent", kMain, "consented"),
       command<track_analytics_event>("track_analytics_event", kMain, "event"),
       // Issue review
-      command<issues::list_issues>("list_issues", kPool, "treeId"),
+      list_issues_row("list_issues", kPool),
       command<::dismiss_issue>("dismiss_issue", kMain, "treeId", "key", "fingerprint"),
       command<::mark_issue_reviewed>("mark_issue_reviewed", kMain, "treeId", "key", "fingerprint"),
       command<db::mark_disconnected_group_intentional>("mark_disconnected_group_intentional", kMain, "treeId",

@@ -2,6 +2,7 @@
 // Finding people who may be recorded twice, and the graded evidence for each pair.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,8 +33,54 @@ bool strong_duplicate(const PersonRow& a, const PersonRow& b, const TreeIndex& i
 // The id of the person to keep: more variants, facts and notes win; A on a tie.
 std::string suggested_survivor(const PersonRow& a, const PersonRow& b);
 
-// Every duplicate issue of the tree, in ascending pair order. Pairs come only from people who share a
-// normalised name or variant.
+// Every pair of people that makes a duplicate issue, as the earlier list position in the high half
+// and the later in the low half, ascending. Pairs come only from people who share a normalised name
+// or variant.
+std::vector<uint64_t> duplicate_pairs(const TreeIndex& index);
+
+// The issue of each duplicate pair, as a record or written straight to JSON text. What a person
+// brings to the evidence (relatives, their labels, places, years) is worked out once per person and
+// kept: in a common name one person is in dozens of pairs.
+class DuplicateEvidence {
+ public:
+  explicit DuplicateEvidence(const TreeIndex& index);
+  ~DuplicateEvidence();
+  DuplicateEvidence(const DuplicateEvidence&) = delete;
+  DuplicateEvidence& operator=(const DuplicateEvidence&) = delete;
+
+  // The pair's issue, neither dismissed nor reviewed.
+  Issue issue(uint64_t pair, int64_t revision);
+  // What the list's order needs of the pair's issue: its title, its review flags by `marks`, and
+  // the size of its text.
+  struct Heading {
+    std::string title;
+    bool dismissed = false;
+    bool reviewed = false;
+    size_t size = 0;
+  };
+  void heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into);
+  // Appends the text `write_json` gives for the pair's issue with these review flags.
+  void write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed);
+
+  struct Side;
+  struct Verdict;
+
+ private:
+  const Side& side(uint32_t position);
+  Verdict judge(const Side& a, const Side& b, uint32_t i) const;
+  void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
+  // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
+  void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
+            int64_t revision, bool dismissed, bool reviewed, size_t* counted);
+
+  std::string key_;
+  std::string fingerprint_;
+
+  const TreeIndex& index_;
+  std::vector<std::unique_ptr<Side>> sides_;
+};
+
+// Every duplicate issue of the tree, in ascending pair order.
 std::vector<Issue> duplicate_issues(const TreeIndex& index, int64_t revision);
 
 }  // namespace issues

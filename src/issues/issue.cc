@@ -124,7 +124,7 @@ Issue issue(std::string key, std::string kind, std::string title, std::string ex
 }
 
 Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
-  auto read = [&](const char* sql, std::unordered_map<std::string, std::string>& into) -> Status {
+  auto read = [&](const char* sql, Marks& into) -> Status {
     auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
     while (true) {
@@ -143,12 +143,21 @@ Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
   return marks;
 }
 
+namespace {
+
+template <class Marks>
+bool matches(const Marks& marks, std::string_view key, std::string_view fingerprint) {
+  auto it = marks.find(key);
+  return it != marks.end() && it->second == fingerprint;
+}
+
+}  // namespace
+
+std::pair<bool, bool> ReviewMarks::flags(std::string_view key, std::string_view fingerprint) const {
+  return {matches(dismissed_, key, fingerprint), matches(reviewed_, key, fingerprint)};
+}
+
 Status ReviewMarks::apply(Issue& issue) {
-  auto matches = [](const std::unordered_map<std::string, std::string>& marks, const std::string& key,
-                    const std::string& fingerprint) {
-    auto it = marks.find(key);
-    return it != marks.end() && it->second == fingerprint;
-  };
   issue.dismissed = matches(dismissed_, issue.key, issue.fingerprint);
   issue.reviewed = matches(reviewed_, issue.key, issue.fingerprint);
   if (issue.kind == "birthplace" && !issue.person_ids.empty() &&

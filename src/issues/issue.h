@@ -6,6 +6,8 @@
 #include <optional>
 #include <unordered_map>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -64,12 +66,22 @@ class ReviewMarks {
   static Result<ReviewMarks> open(const db::Connection& conn);
   // Sets the issue's dismissed and reviewed flags; fails with the database's text.
   Status apply(Issue& issue);
+  // The dismissed and reviewed flags of an issue of another kind than "birthplace" with this key and
+  // fingerprint.
+  std::pair<bool, bool> flags(std::string_view key, std::string_view fingerprint) const;
+  // True when the tree holds no dismissed or reviewed mark at all.
+  bool none() const { return dismissed_.empty() && reviewed_.empty(); }
 
  private:
   // The marks are few and the issues many: each table is read once, by key.
-  std::unordered_map<std::string, std::string> dismissed_;
-  std::unordered_map<std::string, std::string> reviewed_;
-  std::unordered_map<std::string, std::string> birthplace_;
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using Marks = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
+  Marks dismissed_;
+  Marks reviewed_;
+  Marks birthplace_;
 };
 
 // Sets the review flags of the issue from the tree's stored marks and appends it to the list.

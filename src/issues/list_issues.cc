@@ -1,5 +1,10 @@
 #include "issues/list_issues.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstdint>
+
 #include "db/changes.h"
 #include "db/sqlite.h"
 #include "issues/duplicates.h"
@@ -7,58 +12,188 @@
 #include "issues/tree_rows.h"
 
 namespace issues {
+namespace {
 
-Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tree_id) {
+int severity_rank(std::string_view severity) {
+  if (severity == "high") return 0;
+  if (severity == "medium") return 1;
+  return 2;
+}
+
+// Everything one call reads of the tree before any rule runs.
+struct Loaded {
+  int64_t revision = 0;
+  TreeRows rows;
+  ReviewMarks marks;
+};
+
+Result<Loaded> load(const Store& store, const std::string& tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto revision = db::revision(*conn);
   if (!revision) return fail(revision.error());
-  auto rows = load_tree_rows(*conn);
+  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
   if (!rows) return fail(rows.error());
-  const TreeIndex index(*rows);
   auto marks = ReviewMarks::open(*conn);
   if (!marks) return fail(marks.error());
+  return Loaded{*revision, std::move(*rows), std::move(*marks)};
+}
 
-  // The duplicate pairs can run to hundreds of thousands: made first, so that the list is sized once.
-  auto duplicates = duplicate_issues(index, *revision);
-  std::vector<Issue> list;
-  list.reserve(duplicates.size() + rows->people.size() + rows->relationships.size() / 4);
-  auto add = [&](Issue issue) -> Status {
-    if (auto st = marks->apply(issue); !st) return st;
-    list.push_back(std::move(issue));
-    return {};
-  };
-
-  for (const auto& person : rows->people) {
-    for (auto& issue : chronology_issues(person, *revision)) {
-      if (auto st = add(std::move(issue)); !st) return fail(st.error());
+// Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
+// duplicate pairs, in between the people's issues and the relationships'.
+template <class Single, class Pairs>
+Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision, Single&& single, Pairs&& pairs) {
+  for (const auto& person : rows.people) {
+    for (auto& issue : chronology_issues(person, revision)) {
+      if (auto st = single(std::move(issue)); !st) return st;
     }
-    if (auto issue = birthplace_issue(person, *revision)) {
-      if (auto st = add(std::move(*issue)); !st) return fail(st.error());
+    if (auto issue = birthplace_issue(person, revision)) {
+      if (auto st = single(std::move(*issue)); !st) return st;
     }
   }
-  for (auto& issue : duplicates) {
-    if (auto st = add(std::move(issue)); !st) return fail(st.error());
-  }
-  duplicates = {};
-  for (const auto& link : rows->relationships) {
+  if (auto st = pairs(duplicate_pairs(index)); !st) return st;
+  for (const auto& link : rows.relationships) {
     if (!is_parent_kind(link.kind)) continue;
-    if (auto issue = parent_age_issue(link, index, *revision)) {
-      if (auto st = add(std::move(*issue)); !st) return fail(st.error());
+    if (auto issue = parent_age_issue(link, index, revision)) {
+      if (auto st = single(std::move(*issue)); !st) return st;
     }
-    if (auto issue = cycle_issue(link, index, *revision)) {
-      if (auto st = add(std::move(*issue)); !st) return fail(st.error());
+    if (auto issue = cycle_issue(link, index, revision)) {
+      if (auto st = single(std::move(*issue)); !st) return st;
     }
   }
-  if (rows->people.size() >= 2) {
-    for (const auto& person : rows->people) {
-      if (auto issue = unlinked_issue(person, index, *revision)) {
-        if (auto st = add(std::move(*issue)); !st) return fail(st.error());
+  if (rows.people.size() >= 2) {
+    for (const auto& person : rows.people) {
+      if (auto issue = unlinked_issue(person, index, revision)) {
+        if (auto st = single(std::move(*issue)); !st) return st;
       }
     }
   }
+  return {};
+}
+
+// Asks for the answer's memory in large pages: it is written once, front to back, and touching a
+// gigabyte page by page costs more than writing it. A hint only; where refused, nothing changes.
+void back_with_large_pages(char* data, size_t size) {
+  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
+  if (size < 2 * kLarge) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// One issue of the text answer: what the final order needs, and where its text comes from.
+struct Entry {
+  uint64_t source;  // a duplicate pair, or the offset of the issue's text among the written ones
+  uint64_t title_at;
+  uint32_t title_size;
+  uint32_t size;  // bytes of the issue's text
+  bool pair;
+  bool dismissed;
+  bool reviewed;
+  uint8_t rank;
+};
+
+}  // namespace
+
+Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tree_id) {
+  auto loaded = load(store, tree_id);
+  if (!loaded) return fail(loaded.error());
+  const TreeIndex index(loaded->rows);
+  const int64_t revision = loaded->revision;
+  std::vector<Issue> list;
+  auto add = [&](Issue issue) -> Status {
+    if (auto st = loaded->marks.apply(issue); !st) return st;
+    list.push_back(std::move(issue));
+    return {};
+  };
+  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+    list.reserve(list.size() + found.size() + loaded->rows.people.size());
+    DuplicateEvidence evidence(index);
+    for (uint64_t pair : found) {
+      if (auto st = add(evidence.issue(pair, revision)); !st) return st;
+    }
+    return {};
+  };
+  if (auto st = each_issue(loaded->rows, index, revision, add, pairs); !st) return fail(st.error());
   sort_issues(list);
   return list;
+}
+
+Result<std::string> list_issues_json(const Store& store, const std::string& tree_id) {
+  auto loaded = load(store, tree_id);
+  if (!loaded) return fail(loaded.error());
+  const TreeIndex index(loaded->rows);
+  const int64_t revision = loaded->revision;
+
+  // The answer of a one-name study runs to gigabytes, so it is never held twice: the issues made
+  // as records (few) are written as they come, while a duplicate pair keeps only its place in the
+  // order and is written again, straight into the answer, once the order is known.
+  std::vector<Entry> entries;
+  std::string written;
+  std::string titles;
+  auto title = [&](Entry& e, std::string_view text) {
+    e.title_at = titles.size();
+    e.title_size = static_cast<uint32_t>(text.size());
+    titles.append(text);
+  };
+  auto single = [&](Issue issue) -> Status {
+    if (auto st = loaded->marks.apply(issue); !st) return st;
+    Entry e{};
+    e.source = written.size();
+    write_json(written, issue);
+    e.size = static_cast<uint32_t>(written.size() - e.source);
+    e.dismissed = issue.dismissed;
+    e.reviewed = issue.reviewed;
+    e.rank = static_cast<uint8_t>(severity_rank(issue.severity));
+    title(e, issue.title);
+    entries.push_back(e);
+    return {};
+  };
+  DuplicateEvidence evidence(index);
+  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+    entries.reserve(entries.size() + found.size() + loaded->rows.people.size());
+    DuplicateEvidence::Heading heading;
+    for (uint64_t pair : found) {
+      Entry e{};
+      e.source = pair;
+      e.pair = true;
+      evidence.heading(pair, revision, loaded->marks, heading);
+      e.dismissed = heading.dismissed;
+      e.reviewed = heading.reviewed;
+      e.rank = static_cast<uint8_t>(severity_rank("medium"));
+      e.size = static_cast<uint32_t>(heading.size);
+      title(e, heading.title);
+      entries.push_back(e);
+    }
+    return {};
+  };
+  if (auto st = each_issue(loaded->rows, index, revision, single, pairs); !st) return fail(st.error());
+
+  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+    if (a.dismissed != b.dismissed) return !a.dismissed;
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return std::string_view(titles).substr(a.title_at, a.title_size) <
+           std::string_view(titles).substr(b.title_at, b.title_size);
+  });
+  titles = {};
+
+  size_t total = entries.empty() ? 2 : entries.size() + 1;
+  for (const auto& e : entries) total += e.size;
+  std::string out;
+  out.reserve(total);
+  back_with_large_pages(out.data(), total);
+  out.push_back('[');
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i) out.push_back(',');
+    const Entry& e = entries[i];
+    if (e.pair) {
+      evidence.write(out, e.source, revision, e.dismissed, e.reviewed);
+    } else {
+      out.append(written, e.source, e.size);
+    }
+  }
+  out.push_back(']');
+  return out;
 }
 
 const Issue* find_issue(const std::vector<Issue>& list, std::string_view key) {
@@ -66,6 +201,73 @@ const Issue* find_issue(const std::vector<Issue>& list, std::string_view key) {
     if (issue.key == key) return &issue;
   }
   return nullptr;
+}
+
+Result<std::optional<Issue>> find_listed_issue(const Store& store, const std::string& tree_id, std::string_view key) {
+  auto loaded = load(store, tree_id);
+  if (!loaded) return fail(loaded.error());
+  const TreeIndex index(loaded->rows);
+  const int64_t revision = loaded->revision;
+  const auto& people = loaded->rows.people;
+
+  // Keys name the ids the rule made the issue from, so only that rule needs to run, and only on
+  // them; every key is unique within the list.
+  std::optional<Issue> found;
+  auto take = [&](std::optional<Issue> issue) {
+    if (!found && issue && issue->key == key) found = std::move(issue);
+  };
+  auto position = [&](std::string_view id) -> std::optional<uint32_t> {
+    const PersonRow* p = index.person(id);
+    if (!p) return std::nullopt;
+    return static_cast<uint32_t>(p - people.data());
+  };
+  auto rest = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (!key.starts_with(prefix)) return std::nullopt;
+    return key.substr(prefix.size());
+  };
+
+  if (auto ids = rest("chronology:")) {
+    for (const auto& person : people) {
+      const bool holds = std::any_of(person.facts.begin(), person.facts.end(), [&](const FactRow& f) {
+        return f.kind == "birth" && ids->starts_with(f.id) && ids->substr(f.id.size()).starts_with(':');
+      });
+      if (!holds) continue;
+      for (auto& issue : chronology_issues(person, revision)) take(std::move(issue));
+    }
+  } else if (auto id = rest("birthplace:")) {
+    if (auto p = position(*id)) take(birthplace_issue(people[*p], revision));
+  } else if (auto ids = rest("duplicate:")) {
+    // Person ids hold no colon, but a tree made elsewhere might: every split is tried.
+    std::vector<uint64_t> wanted;
+    for (size_t colon = ids->find(':'); colon != std::string_view::npos; colon = ids->find(':', colon + 1)) {
+      auto a = position(ids->substr(0, colon));
+      auto b = position(ids->substr(colon + 1));
+      if (a && b && *a < *b) wanted.push_back((static_cast<uint64_t>(*a) << 32) | *b);
+    }
+    if (!wanted.empty()) {
+      const auto pairs = duplicate_pairs(index);
+      DuplicateEvidence evidence(index);
+      for (uint64_t pair : wanted) {
+        if (std::binary_search(pairs.begin(), pairs.end(), pair)) take(evidence.issue(pair, revision));
+      }
+    }
+  } else if (auto id = rest("parent_age:")) {
+    for (const auto& link : loaded->rows.relationships) {
+      if (link.id == *id && is_parent_kind(link.kind)) take(parent_age_issue(link, index, revision));
+    }
+  } else if (auto id = rest("cycle:")) {
+    for (const auto& link : loaded->rows.relationships) {
+      if (link.id == *id && is_parent_kind(link.kind)) take(cycle_issue(link, index, revision));
+    }
+  } else if (auto id = rest("unlinked:")) {
+    if (people.size() >= 2) {
+      if (auto p = position(*id)) take(unlinked_issue(people[*p], index, revision));
+    }
+  }
+  if (found) {
+    if (auto st = loaded->marks.apply(*found); !st) return fail(st.error());
+  }
+  return found;
 }
 
 }  // namespace issues

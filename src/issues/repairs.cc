@@ -186,11 +186,10 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
 namespace {
 
 Result<issues::Issue> listed_issue(const Store& store, const std::string& tree_id, const std::string& key) {
-  auto list = issues::list_issues(store, tree_id);
-  if (!list) return fail(list.error());
-  const issues::Issue* issue = issues::find_issue(*list, key);
-  if (!issue) return fail("Issue is no longer present");
-  return *issue;
+  auto issue = issues::find_listed_issue(store, tree_id, key);
+  if (!issue) return fail(issue.error());
+  if (!*issue) return fail("Issue is no longer present");
+  return std::move(**issue);
 }
 
 }  // namespace

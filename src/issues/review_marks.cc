@@ -148,15 +148,14 @@ using Marker = Status (*)(const Store&, std::string_view, std::string_view, std:
 
 Status mark_listed_issue(const Store& store, const std::string& tree_id, const std::string& key,
                          const std::string& fingerprint, Marker marker) {
-  auto list = issues::list_issues(store, tree_id);
-  if (!list) return fail(list.error());
-  const issues::Issue* issue = issues::find_issue(*list, key);
-  if (!issue) return fail("Issue is no longer present");
+  auto issue = issues::find_listed_issue(store, tree_id, key);
+  if (!issue) return fail(issue.error());
+  if (!*issue) return fail("Issue is no longer present");
   std::vector<db::ChangeSubject> subjects;
   {
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    auto found = db::subjects_for_people(*conn, issue->person_ids);
+    auto found = db::subjects_for_people(*conn, (*issue)->person_ids);
     if (!found) return fail(found.error());
     subjects = std::move(*found);
   }

@@ -1,20 +1,30 @@
 #include "issues/tree_rows.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <future>
 
 #include "issues/rules.h"
 
 namespace issues {
 
-Result<TreeRows> load_tree_rows(const db::Connection& conn) {
-  TreeRows rows;
-  std::unordered_map<std::string, size_t> position;
+namespace {
 
-  // Every table is read in storage order and sorted here: a database sort, or a walk of the name
-  // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
-  // keep storage order, as the name index and the database's sorter give them.
+size_t count_rows(const db::Connection& conn, const char* sql) {
+  auto n = db::query_int(conn, sql);
+  return n && *n > 0 ? static_cast<size_t>(*n) : 0;
+}
+
+// Every table is read in storage order and sorted here: a database sort, or a walk of the name
+// index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
+// keep storage order, as the name index and the database's sorter give them.
+
+Status read_people(const db::Connection& conn, std::vector<PersonRow>& out) {
   auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY rowid");
   if (!people) return fail(people.error());
+  std::vector<PersonRow> stored;
+  // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
+  stored.reserve(count_rows(conn, "SELECT count(*) FROM people"));
   for (;;) {
     auto row = people->step();
     if (!row) return fail(row.error());
@@ -25,49 +35,135 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) {
     p.notes = people->text(2);
     p.sex = people->text(3);
     p.version = people->int64(4);
-    rows.people.push_back(std::move(p));
+    stored.push_back(std::move(p));
   }
-  std::stable_sort(rows.people.begin(), rows.people.end(),
-                   [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
-  position.reserve(rows.people.size());
-  for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
+  // Sorted by position, so that each record moves once.
+  std::vector<uint32_t> order(stored.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return stored[a].name < stored[b].name; });
+  out.reserve(stored.size());
+  for (uint32_t i : order) out.push_back(std::move(stored[i]));
+  return {};
+}
 
-  auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY rowid");
-  if (!names) return fail(names.error());
-  for (;;) {
-    auto row = names->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto it = position.find(names->text(0));
-    if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
-  }
+using Facts = std::vector<std::pair<std::string, FactRow>>;  // with the person's id
 
-  auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,source_id FROM facts ORDER BY rowid");
+Status read_facts(const db::Connection& conn, Facts& out) {
+  auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,source_id FROM facts ORDER BY rowid");
   if (!facts) return fail(facts.error());
+  out.reserve(count_rows(conn, "SELECT count(*) FROM facts"));
   for (;;) {
     auto row = facts->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    auto it = position.find(facts->text(1));
-    if (it == position.end()) continue;
-    rows.people[it->second].facts.push_back(FactRow{facts->text(0), facts->text(2), facts->text(3),
-                                                    facts->text(4), facts->text(5), facts->optional_text(6)});
+    out.emplace_back(facts->text(1), FactRow{facts->text(0), facts->text(2), facts->text(3), facts->text(4),
+                                             facts->optional_text(5)});
   }
-  for (auto& p : rows.people) {
-    std::stable_sort(p.variants.begin(), p.variants.end());
-    std::stable_sort(p.facts.begin(), p.facts.end(), [](const FactRow& a, const FactRow& b) {
-      if (a.kind != b.kind) return a.kind < b.kind;
-      return a.date_text < b.date_text;
-    });
-  }
+  return {};
+}
 
+Status read_relationships(const db::Connection& conn, std::vector<RelationshipRow>& out) {
   auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships ORDER BY rowid");
   if (!rels) return fail(rels.error());
+  out.reserve(count_rows(conn, "SELECT count(*) FROM relationships"));
   for (;;) {
     auto row = rels->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    rows.relationships.push_back(RelationshipRow{rels->text(0), rels->text(1), rels->text(2), rels->text(3)});
+    out.push_back(RelationshipRow{rels->text(0), rels->text(1), rels->text(2), rels->text(3)});
+  }
+  return {};
+}
+
+// Sorts a person's short lists without the buffer a stable sort allocates: a tree has hundreds of
+// thousands of them, most of a few items. Stable, as the name index and the database's sorter are.
+template <class T, class Less>
+void sort_short(std::vector<T>& items, Less less) {
+  if (items.size() > 32) {
+    std::stable_sort(items.begin(), items.end(), less);
+    return;
+  }
+  for (size_t i = 1; i < items.size(); ++i) {
+    for (size_t j = i; j > 0 && less(items[j], items[j - 1]); --j) std::swap(items[j], items[j - 1]);
+  }
+}
+
+// Reads on a connection of its own, opened here, or on `conn` when no opener is given.
+template <class Read>
+Status on_own_connection(const std::function<Result<db::Connection>()>& open, const db::Connection& conn,
+                         Read read) {
+  if (!open) return read(conn);
+  auto own = open();
+  if (!own) return fail(own.error());
+  return read(*own);
+}
+
+}  // namespace
+
+Result<TreeRows> load_tree_rows(const db::Connection& conn) { return load_tree_rows(conn, nullptr); }
+
+Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open) {
+  TreeRows rows;
+  Facts facts;
+  // With a way to open more connections, the facts and the relationships, the two longest tables,
+  // are read while the people are.
+  const auto policy = open ? std::launch::async : std::launch::deferred;
+  auto facts_read = std::async(policy, [&] {
+    return on_own_connection(open, conn, [&](const db::Connection& c) { return read_facts(c, facts); });
+  });
+  auto relationships_read = std::async(policy, [&] {
+    return on_own_connection(open, conn,
+                             [&](const db::Connection& c) { return read_relationships(c, rows.relationships); });
+  });
+  Status people_read = read_people(conn, rows.people);
+  std::unordered_map<std::string_view, size_t> position;
+  position.reserve(rows.people.size());
+  for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
+  if (people_read) {
+    auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY rowid");
+    if (!names) {
+      people_read = fail(names.error());
+    } else {
+      for (;;) {
+        auto row = names->step();
+        if (!row) {
+          people_read = fail(row.error());
+          break;
+        }
+        if (!*row) break;
+        auto it = position.find(names->text_view(0));
+        if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
+      }
+    }
+  }
+  // Both readers are waited for before anything is answered: they write into this call's lists.
+  Status facts_status = facts_read.get();
+  Status relationships_status = relationships_read.get();
+  if (!people_read) return fail(people_read.error());
+  if (!facts_status) return fail(facts_status.error());
+  if (!relationships_status) return fail(relationships_status.error());
+
+  // Handed to their people at once, so that no person's list grows by copying.
+  {
+    std::vector<size_t> owner(facts.size());
+    std::vector<uint32_t> per_person(rows.people.size(), 0);
+    for (size_t f = 0; f < facts.size(); ++f) {
+      auto it = position.find(facts[f].first);
+      owner[f] = it == position.end() ? SIZE_MAX : it->second;
+      if (it != position.end()) ++per_person[it->second];
+    }
+    for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
+    for (size_t f = 0; f < facts.size(); ++f) {
+      if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(std::move(facts[f].second));
+    }
+    facts = {};
+  }
+  for (auto& p : rows.people) {
+    sort_short(p.variants, std::less<>());
+    sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.date_text < b.date_text;
+    });
   }
   return rows;
 }

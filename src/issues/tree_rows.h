@@ -3,6 +3,7 @@
 // linear in the size of the tree.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,7 +21,6 @@ struct FactRow {
   std::string kind;
   std::string date_text;
   std::string place;
-  std::string detail;
   std::optional<std::string> source_id;
 };
 
@@ -49,6 +49,9 @@ struct TreeRows {
 // Reads every person (with variants and facts) and every relationship of an open tree, in the
 // orders the rules depend on; fails with the database's text.
 Result<TreeRows> load_tree_rows(const db::Connection& conn);
+// The same; `open` gives further connections to the same tree, on which the longest tables are read
+// at the same time as the others.
+Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open);
 
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
@@ -63,6 +66,10 @@ class TreeIndex {
   const PersonRow* person(std::string_view id) const;
   // Positions (in insertion order, each once) of the relationships with this person at either end.
   std::span<const size_t> relationships_of(std::string_view id) const;
+  // The same for the node numbered `n` (a person's node is its list position).
+  std::span<const size_t> relationships_at(uint32_t n) const {
+    return std::span<const size_t>(positions_.data() + offsets_[n], offsets_[n + 1] - offsets_[n]);
+  }
   // True when some relationship of a parent kind runs from `from` to `to`.
   bool has_parent_link(std::string_view from, std::string_view to) const;
   // True when some relationship of any kind runs between the two, either way.
@@ -73,11 +80,11 @@ class TreeIndex {
   std::optional<int32_t> birth_year(const PersonRow& person) const {
     return births_[static_cast<size_t>(&person - rows_.people.data())];
   }
+  // Every id at a relationship's end or of a person has a node number; people come first, in
+  // list order, so a person's node is its list position. None for an id the tree never names.
+  std::optional<uint32_t> node(std::string_view id) const;
 
  private:
-  // Every id at a relationship's end or of a person gets a node number; people come first, in
-  // list order, so a person's node is its list position.
-  std::optional<uint32_t> node(std::string_view id) const;
   // True when a relationship (of a parent kind, when asked) runs from `from` to `to`; looks only at
   // the links of `from`, so it costs the person's number of links.
   bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;

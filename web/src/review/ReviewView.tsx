@@ -63,7 +63,11 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const askSeq = useRef(0);
   const detailRef = useRef<HTMLDivElement>(null);
 
-  const selected = issues.find((issue) => issue.key === frame.selectedIssueKey) ?? null;
+  // Looked up once per list and selection, not on every render: a list can hold hundreds of thousands.
+  const selected = useMemo(
+    () => issues.find((issue) => issue.key === frame.selectedIssueKey) ?? null,
+    [issues, frame.selectedIssueKey],
+  );
   const selectedKey = selected?.key ?? null;
   const proposal = proposalState && proposalState.key === selectedKey ? proposalState.value : null;
   const classification =

@@ -61,7 +61,23 @@ export function isActive(issue: Issue): boolean {
   return !issue.dismissed && !issue.reviewed;
 }
 
-/** The queue in display order; Array.prototype.sort is stable, so ties keep the listed order. */
+/**
+ * Each distinct title's place in the collator's order; titles the collator finds equal share one.
+ * A tree's list can hold hundreds of thousands of issues but far fewer distinct titles, so the
+ * collator runs over the distinct titles only.
+ */
+function titleRanks(issues: ReviewIssue[], collator: Intl.Collator): Map<string, number> {
+  const titles = [...new Set(issues.map((issue) => issue.title))].sort(collator.compare);
+  const ranks = new Map<string, number>();
+  let rank = 0;
+  titles.forEach((title, i) => {
+    if (i > 0 && collator.compare(titles[i - 1], title) !== 0) rank += 1;
+    ranks.set(title, rank);
+  });
+  return ranks;
+}
+
+/** The queue in display order; ties keep the listed order. */
 export function reviewQueue(
   issues: ReviewIssue[],
   options: { showClosed: boolean; category: string; sort: ReviewSort },
@@ -70,23 +86,32 @@ export function reviewQueue(
   const shown = issues.filter(
     (issue) => (options.showClosed || isActive(issue)) && (options.category === "all" || issue.category === options.category),
   );
-  const keys = (issue: ReviewIssue): number[] => {
+  const keys = (issue: ReviewIssue): [number, number] => {
     const severity = rank(severityRank, issue.severity);
     const effort = rank(effortRank, issue.fixEffort);
     if (options.sort === "effort") return [effort, severity];
     if (options.sort === "category") return [categoryRank(issue.category), severity];
     return [severity, effort];
   };
-  return shown
-    .map((issue) => ({ issue, keys: keys(issue) }))
-    .sort((a, b) => a.keys[0] - b.keys[0] || a.keys[1] - b.keys[1] || collator.compare(a.issue.title, b.issue.title))
-    .map((entry) => entry.issue);
+  const ranks = titleRanks(shown, collator);
+  // One number per issue: the two small keys first, then the title's rank.
+  const span = ranks.size + 1;
+  const order = shown.map((issue, index) => {
+    const [first, second] = keys(issue);
+    return { index, key: (first * 16 + second) * span + ranks.get(issue.title)! };
+  });
+  order.sort((a, b) => a.key - b.key || a.index - b.index);
+  return order.map((entry) => shown[entry.index]);
 }
 
 /** One count per category that has active issues, in the table's order. */
 export function categoryCounts(issues: Issue[]): { key: string; label: string; count: number }[] {
+  const active = new Map<unknown, number>();
+  for (const issue of issues) {
+    if (isActive(issue)) active.set(issue.category, (active.get(issue.category) ?? 0) + 1);
+  }
   return issueCategories
-    .map((c) => ({ ...c, count: issues.filter((i) => isActive(i) && i.category === c.key).length }))
+    .map((c) => ({ ...c, count: active.get(c.key) ?? 0 }))
     .filter((c) => c.count > 0);
 }
 

@@ -1,0 +1,212 @@
+// The issue list written straight to text, and the single issue found by its key, must be exactly
+// what the list of records gives: same issues, same order, same review flags, same bytes.
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "db/changes.h"
+#include "issues/list_issues.h"
+#include "issues_fixture.h"
+
+using issues_fixture::Tree;
+
+namespace {
+
+std::string records_text(const std::vector<issues::Issue>& list) {
+  std::string out = "[";
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (i) out += ',';
+    issues::write_json(out, list[i]);
+  }
+  return out + "]";
+}
+
+// Every kind of issue, every evidence line of the duplicate rule, marks of every sort (current,
+// stale, both on one issue, a birthplace review), equal sort keys, and texts that need escaping
+// or are not UTF-8 at the joints of evidence lines.
+void plant(Tree& t) {
+  // A parent whose name ends in half a character, and a child whose name starts with the other half.
+  auto broken = t.person("Broken \xC3", "F");
+  auto mother = t.person("Mary \"Polly\" O'Neil\tSmith", "F");
+  t.fact(mother, "birth", "1800", "Cork");
+  auto a = t.person("Se\xC3\xA1n \xC3\x93 Briain", "M");
+  auto b = t.person("Se\xC3\xA1n \xC3\x93 Briain", "M", "notes");
+  t.fact(a, "birth", "1830", "Cork");
+  t.fact(a, "birth", "1830", "Dublin");
+  t.fact(b, "birth", "1831", "", t.source());
+  t.fact(b, "death", "1820");
+  t.link(mother, a);
+  t.link(mother, b);
+  t.link(broken, a);
+  auto half = t.person("\xA9half", "F");
+  t.link(half, b, "spouse");
+  t.link(a, t.person("Kid A"));
+  t.link(b, t.person("Kid B"));
+
+  // Conflicts: sex, parents, deaths, places, a direct link.
+  auto c = t.person("Ann\\Lee \u2028 \x01", "F");
+  auto d = t.person("ann lee", "M ");
+  t.fact(c, "birth", "1900", "Boston");
+  t.fact(d, "birth", "1901", "Salem");
+  t.fact(c, "death", "1950");
+  t.fact(d, "death", "1990");
+  t.link(c, d, "partner");
+  auto old = t.person("Old Parent");
+  t.fact(old, "birth", "1700");
+  t.link(old, c);
+  t.link(t.person("Other Parent"), d);
+  t.link(c, old, "adoptive_parent");  // a cycle
+
+  // Ties: pairs and unlinked people with equal titles, kept in the order the rules made them.
+  for (int i = 0; i < 4; ++i) t.person("John Smith");
+  auto v = t.person("Jon Smith");
+  t.variant(v, "John Smith");
+  auto e = t.person("Eve Early");
+  auto f = t.person("Eve Early", "", "has notes");
+  t.fact(e, "birth", "1850");
+  t.fact(f, "birth", "1851");
+  t.fact(f, "death", "ABT 1903");
+  t.fact(e, "death", "1900");
+  auto sib = t.person("Sibling");
+  auto p = t.person("Shared Parent");
+  t.link(p, e);
+  t.link(p, f);
+  t.link(p, sib);
+  t.fact(t.person("Hal Roe"), "birth", "1900");
+  t.fact(t.person("Hal Roe"), "birth", "1902");
+  t.person("");
+  t.person("");
+  t.bump_revision();
+}
+
+void mark(Tree& t, const std::vector<issues::Issue>& list) {
+  size_t n = 0;
+  for (const auto& issue : list) {
+    const bool dismiss = n % 3 == 0;
+    const bool review = n % 4 == 1 || n % 5 == 0;
+    const std::string fp = n % 7 == 6 ? "stale" : issue.fingerprint;
+    if (dismiss) {
+      Tree::must(db::execute(t.conn, "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,'x')",
+                             issue.key, fp));
+    }
+    if (review) {
+      Tree::must(db::execute(t.conn, "INSERT INTO reviewed_issues(issue_key,fingerprint,reviewed_at) VALUES(?1,?2,'x')",
+                             issue.key, fp));
+    }
+    if (issue.kind == "birthplace") {
+      Tree::must(db::execute(t.conn,
+                             "INSERT INTO birthplace_resolutions(person_id,fingerprint,preferred_fact_id,"
+                             "alternatives_json,reviewed_at) VALUES(?1,?2,'f','[]','x')",
+                             issue.person_ids.front(), issue.fingerprint));
+    }
+    ++n;
+  }
+}
+
+TEST(IssueListText, SameBytesAsTheRecords) {
+  Tree t;
+  plant(t);
+  auto before = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(before) << before.error();
+  std::set<std::string> kinds;
+  std::set<std::string> titles;
+  size_t merges = 0;
+  for (const auto& issue : *before) {
+    kinds.insert(issue.kind);
+    if (issue.kind == "duplicate") titles.insert(issue.title.substr(0, issue.title.find(':')));
+    if (issue.merge_candidate) ++merges;
+  }
+  ASSERT_EQ(kinds.size(), 5u);
+  EXPECT_EQ(titles.size(), 4u);  // every classification
+  EXPECT_GE(merges, 1u);
+
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "with marks" : "without marks");
+    if (marked) mark(t, *before);
+    auto list = issues::list_issues(t.store(), t.tree_id);
+    ASSERT_TRUE(list) << list.error();
+    if (marked) {
+      EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.dismissed && i.reviewed; }));
+      EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.kind == "birthplace" && i.reviewed; }));
+    }
+    auto text = issues::list_issues_json(t.store(), t.tree_id);
+    ASSERT_TRUE(text) << text.error();
+    EXPECT_EQ(*text, records_text(*list));
+  }
+}
+
+TEST(IssueListText, EmptyTreeAndBadTree) {
+  Tree t;
+  EXPECT_EQ(*issues::list_issues_json(t.store(), t.tree_id), "[]");
+  EXPECT_EQ(issues::list_issues_json(t.store(), "not-a-tree").error(),
+            issues::list_issues(t.store(), "not-a-tree").error());
+}
+
+TEST(FindListedIssue, EveryListedKeyGivesTheListedIssue) {
+  Tree t;
+  plant(t);
+  auto first = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(first);
+  mark(t, *first);
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list);
+  for (const auto& issue : *list) {
+    SCOPED_TRACE(issue.key);
+    auto found = issues::find_listed_issue(t.store(), t.tree_id, issue.key);
+    ASSERT_TRUE(found) << found.error();
+    ASSERT_TRUE(found->has_value());
+    std::string want;
+    std::string got;
+    issues::write_json(want, issue);
+    issues::write_json(got, **found);
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(FindListedIssue, KeysTheListDoesNotHold) {
+  Tree t;
+  auto a = t.person("Pat Doe");
+  auto b = t.person("Pat Doe");
+  auto c = t.person("Pat Doe");
+  t.fact(a, "birth", "1800");
+  t.fact(b, "birth", "1810");  // too far from A
+  auto birth = t.fact(c, "birth", "1900");
+  auto death = t.fact(c, "death", "1950");  // no conflict
+  auto parent = t.link(a, c);  // a gap of 100 years is a parent-age issue...
+  auto spouse = t.link(a, b, "spouse");  // ...a spouse link never is
+  // A name shared by more than fifty people pairs nobody whose birth year is unknown.
+  std::vector<std::string> crowd;
+  for (int i = 0; i < 51; ++i) crowd.push_back(t.person("Crowd Name"));
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list);
+  ASSERT_NE(issues::find_issue(*list, "parent_age:" + parent), nullptr);
+
+  const std::vector<std::string> absent = {
+      "duplicate:" + a + ":" + b,
+      "duplicate:" + b + ":" + a,
+      "duplicate:" + crowd[0] + ":" + crowd[1],
+      "chronology:" + birth + ":" + death,
+      "birthplace:" + a,
+      "parent_age:" + spouse,
+      "cycle:" + parent,
+      "unlinked:" + a,
+      "unlinked:nobody",
+      "duplicate:",
+      "something else",
+      "",
+  };
+  for (const auto& key : absent) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(issues::find_issue(*list, key), nullptr);
+    auto found = issues::find_listed_issue(t.store(), t.tree_id, key);
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_FALSE(found->has_value());
+  }
+  EXPECT_EQ(issues::find_listed_issue(t.store(), "not-a-tree", "x").error(),
+            issues::list_issues(t.store(), "not-a-tree").error());
+}
+
+}  // namespace
