@@ -101,7 +101,7 @@ function timeSteps(app, command, args, inFlight) {
     const lists = Array.isArray(head.lists) ? head.lists : [];
     const headParts = head.list === true ? 0 : lists.length > 0 ? head.head : head.parts;
     const parsePart = (i, text, texts) => {
-      if (i >= headParts) return JSON.parse(`[${text}]`);
+      if (i >= headParts) return JSON.parse(text);
       texts.push(text);
       return i === headParts - 1 ? JSON.parse(texts.join('')) : null;
     };

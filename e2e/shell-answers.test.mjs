@@ -71,10 +71,10 @@ test('a large answer is taken once, whole, and only by its token', async () => {
       const texts = [];
       for (let i = 0; i < reply.parts; i++) texts.push(await take(reply.fetch, i));
       const again = await take(reply.fetch, 0);
-      const lists = texts.map((text) => JSON.parse(`[${text}]`));
+      const lists = texts.map((text) => JSON.parse(text));
       return {
         reply, guessed, malformed, beyond, byScheme, again,
-        types: texts.map((text) => typeof text), count: lists.reduce((n, list) => n + list.length, 0),
+        types: texts.map((text) => typeof text), ascii: texts.every((text) => /^[\x00-\x7f]*$/.test(text)), count: lists.reduce((n, list) => n + list.length, 0),
       };
     }, treeId);
     assert.equal(probe.ok, true, JSON.stringify(probe.error));
@@ -88,6 +88,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     assert.equal(p.byScheme, 404);
     // The refused requests did not spend the answer; the right ones did.
     assert.deepEqual(p.types, Array(p.reply.parts).fill('string'));
+    assert.equal(p.ascii, true);
     assert.equal(p.count, PEOPLE + TRICKY.length);
     assert.equal(p.again, null);
 

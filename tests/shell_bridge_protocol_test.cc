@@ -138,8 +138,11 @@ TEST(ShellBridgeProtocol, AnAnswerThatIsNoListIsPackedInPartsCutBetweenCharacter
 // as a list on its own and its items appended where the reply says.
 Json unpack(const shell::PackedAnswer& packed) {
   std::vector<std::string> texts;
-  for (const auto& part : packed.parts) texts.emplace_back(part.view());
-  auto items = [](const std::string& text) { return Json::parse("[" + text + "]"); };
+  for (const auto& part : packed.parts) {
+    texts.push_back(shell::page_text(part));
+    EXPECT_TRUE(std::all_of(texts.back().begin(), texts.back().end(), [](char c) { return (c & 0x80) == 0; }));
+  }
+  auto items = [](const std::string& text) { return Json::parse(text); };
   if (packed.root_list) {
     Json value = Json::array();
     for (const auto& text : texts) {
@@ -225,6 +228,34 @@ TEST(ShellBridgeProtocol, ListsArePackedBetweenItemsAndUnpackToTheSameValue) {
       }
     }
   }
+}
+
+TEST(ShellBridgeProtocol, PartsReachThePageInAscii) {
+  struct Case {
+    std::string text;
+    bool items;
+    std::string page;
+  } cases[] = {
+      {R"("plain \"text\"")", false, R"("plain \"text\"")"},
+      {"1,\"Zoë\"", true, R"([1,"Zo\u00eb"])"},
+      {"\"€😀\"", false, R"("\u20ac\ud83d\ude00")"},
+      {"", true, "[]"},
+      // Bytes that are no UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate.
+      {"\"a\x80" "b\xe2\x82\"\"", false, R"("a\ufffdb\ufffd\ufffd"")"},
+      {"\"\xc0\xaf\xed\xa0\x80\"", false, R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+  };
+  for (const auto& c : cases) {
+    auto whole = std::make_shared<const std::string>("xx" + c.text + "yy");
+    shell::AnswerPart part{whole, 2, c.text.size(), c.items};
+    EXPECT_EQ(shell::page_text(part), c.page) << c.text;
+  }
+  // Long runs of ASCII with characters among them, at every alignment.
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += std::string(i % 11, 'a') + "ë";
+  std::string page = shell::page_text({std::make_shared<const std::string>(text), 0, text.size()});
+  std::string expected;
+  for (int i = 0; i < 100; ++i) expected += std::string(i % 11, 'a') + "\\u00eb";
+  EXPECT_EQ(page, expected);
 }
 
 TEST(ShellBridgeProtocol, TheReplySaysHowTheAnswerIsLaidOut) {

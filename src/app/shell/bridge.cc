@@ -84,18 +84,8 @@ class PendingReply {
   }
 
   // Hands the page one part of a waiting answer as text, or null when there is none; main thread.
-  void answer_part(std::optional<AnswerPart>&& part) {
-    JSCValue* value = nullptr;
-    if (!part) {
-      value = jsc_value_new_null(context_);
-    } else {
-      // Read where it lies: the value is made from the bytes at once, and they are let go after.
-      auto* held = new AnswerPart(std::move(*part));
-      GBytes* bytes = g_bytes_new_with_free_func(held->view().data(), held->size,
-                                                 [](gpointer p) { delete static_cast<AnswerPart*>(p); }, held);
-      value = jsc_value_new_string_from_bytes(context_, bytes);
-      g_bytes_unref(bytes);
-    }
+  void answer_part(const std::optional<AnswerPart>& part) {
+    JSCValue* value = part ? jsc_value_new_string(context_, page_text(*part).c_str()) : jsc_value_new_null(context_);
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -154,7 +144,7 @@ void hand_answer_part(const Call& call, const std::shared_ptr<PendingReply>& pen
       index->is_number_unsigned()) {
     part = g_answers.take(token->get<std::string>(), index->get<std::size_t>());
   }
-  pending->answer_part(std::move(part));
+  pending->answer_part(part);
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 
@@ -45,7 +46,6 @@ const char* const kPageScript = R"JS((() => {
       use(i, text);
     }
   };
-  const items = (text) => parse('[' + text + ']');
   const append = (list, more) => {
     let n = list.length;
     for (let i = 0; i < more.length; i++) list[n++] = more[i];
@@ -57,8 +57,8 @@ const char* const kPageScript = R"JS((() => {
     if (reply.list === true) {
       let value = null;
       await takeParts(token, parts, (i, text) => {
-        if (value === null) value = items(text);
-        else append(value, items(text));
+        if (value === null) value = parse(text);
+        else append(value, parse(text));
       });
       return value;
     }
@@ -81,7 +81,7 @@ const char* const kPageScript = R"JS((() => {
         left = count;
       }
       if (!isList(target)) throw unreadable;
-      append(target, items(text));
+      append(target, parse(text));
       left -= 1;
     });
     return value;
@@ -441,11 +441,91 @@ PackedAnswer pack_answer(std::string&& text, std::size_t part_size) {
   if (layout) {
     packed.root_list = layout->root_list;
     for (auto& list : layout->lists) {
-      for (auto run : list.runs) packed.parts.push_back(run.empty() ? AnswerPart{owned, 0, 0} : part_of(owned, run));
+      for (auto run : list.runs) {
+        packed.parts.push_back(run.empty() ? AnswerPart{owned, 0, 0} : part_of(owned, run));
+        packed.parts.back().items = true;
+      }
       if (!packed.root_list) packed.lists.push_back({std::move(list.key), list.runs.size()});
     }
   }
   return packed;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at`, and its length; nothing for bytes that are not one.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t at, std::size_t& length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  unsigned char lead = byte(0);
+  char32_t point = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    least = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (at + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (byte(i) & 0x3F);
+  }
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
+  return point;
+}
+
+void escape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char buffer[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  out.append(buffer, 6);
+}
+
+}  // namespace
+
+std::string page_text(const AnswerPart& part) {
+  std::string_view text = part.view();
+  std::string out;
+  out.reserve(text.size() + 2 + text.size() / 64);
+  if (part.items) out += '[';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Runs of ASCII, most of any answer, are copied eight bytes at a time.
+    std::size_t run = at;
+    while (run + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + run, 8);
+      if (word & 0x8080808080808080ull) break;
+      run += 8;
+    }
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.data() + at, run - at);
+    at = run;
+    if (at == text.size()) break;
+    std::size_t length = 1;
+    auto point = next_code_point(text, at, length);
+    if (!point) {
+      escape(out, 0xFFFD);
+      at += 1;
+    } else if (*point > 0xFFFF) {
+      escape(out, 0xD800 + ((*point - 0x10000) >> 10));
+      escape(out, 0xDC00 + ((*point - 0x10000) & 0x3FF));
+      at += length;
+    } else {
+      escape(out, *point);
+      at += length;
+    }
+  }
+  if (part.items) out += ']';
+  return out;
 }
 
 Result<AnswerStash::Kept> AnswerStash::put(std::vector<AnswerPart>&& parts, Clock::time_point now) {

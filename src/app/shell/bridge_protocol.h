@@ -66,8 +66,15 @@ struct AnswerPart {
   std::shared_ptr<const std::string> text;
   std::size_t offset = 0;
   std::size_t size = 0;
+  bool items = false;  // a run of a list's items, which the page receives as a list of its own
   std::string_view view() const { return std::string_view(*text).substr(offset, size); }
 };
+
+// The part's text as the page receives it: a run of items in brackets, and in ASCII only, every
+// other character written as a JSON escape (which JSON.parse reads back as the same character).
+// The page's string then takes one byte a character, not two, on its way and in the parser; bytes
+// that are not UTF-8 become U+FFFD, as a decoder of the whole text would make them.
+std::string page_text(const AnswerPart& part);
 
 // A large answer as the page receives it. A list never travels as one text: its items are cut into
 // parts between items (the page parses each part as a list of its own), so that the page never
