@@ -11,7 +11,7 @@
 //   --repeat K        run each command K times (default 1) and print every run
 //   --commands a,b    only these commands
 //   --split           also split each time into reply message, fetch and parse (the page's own steps)
-//   --in-flight K     with --split: parts taken at once (default 8, as the page script does)
+//   --in-flight K     with --split: parts taken at once (default 16, as the page script does)
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. The program is restarted after an import, so that its
 // peak memory is that of opening the views only.
@@ -31,7 +31,7 @@ const { values: options } = parseArgs({
     repeat: { type: 'string', default: '1' },
     commands: { type: 'string' },
     split: { type: 'boolean', default: false },
-    'in-flight': { type: 'string', default: '8' },
+    'in-flight': { type: 'string', default: '16' },
   },
 });
 

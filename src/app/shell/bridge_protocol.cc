@@ -29,7 +29,7 @@ const char* const kPageScript = R"JS((() => {
   const ignore = () => {};
   // A few parts are on their way at any time; each is handed to `use` in order as it arrives, so
   // that the page parses one while the next ones are carried.
-  const inFlight = 8;
+  const inFlight = 16;
   const takeParts = async (token, count, use) => {
     const pending = [];
     let next = 0;
