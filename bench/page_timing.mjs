@@ -187,8 +187,14 @@ async function main() {
         console.log(`${pad(command, 30)}${num(mb(bytes), 1)}${num(ms)}${num(mb(bytes) / (ms / 1000), 1)}`);
       }
       if (options.split) {
-        const steps = await timeSteps(app, command, args(tree.id), Number(options['in-flight']));
-        if (!steps.ok) console.log(`  split failed: ${steps.error.text}`);
+        const steps = await timeSteps(app, command, args(tree.id), Number(options['in-flight']))
+          .catch((error) => ({ ok: false, error: { text: String(error) } }));
+        if (!steps.ok) {
+          console.log(`  split failed: ${steps.error.text}`);
+          // Whether the page lived through it tells a failed step from a lost web process.
+          const alive = await app.execute(() => location.href).catch((error) => ({ value: String(error) }));
+          console.log(`  the page after it: ${JSON.stringify(alive.value)}`);
+        }
         if (steps.ok) {
           const s = steps.value;
           const rate = (ms) => (ms > 0 ? (s.chars / 1e6 / (ms / 1000)).toFixed(0) : '-');
