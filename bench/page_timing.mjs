@@ -11,6 +11,7 @@
 //   --repeat K        run each command K times (default 1) and print every run
 //   --commands a,b    only these commands
 //   --split           also split each time into reply message, fetch and parse (the page's own steps)
+//   --in-flight K     with --split: parts taken at once (default 16, as the page script does)
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. The program is restarted after an import, so that its
 // peak memory is that of opening the views only.
@@ -30,6 +31,7 @@ const { values: options } = parseArgs({
     repeat: { type: 'string', default: '1' },
     commands: { type: 'string' },
     split: { type: 'boolean', default: false },
+    'in-flight': { type: 'string', default: '16' },
   },
 });
 
@@ -73,28 +75,75 @@ function timeInvoke(app, command, args) {
   }, command, args);
 }
 
-// The same command in the page's own steps: the reply message, the fetch of a large answer (when
-// the reply names one) and the parse, each timed alone.
-function timeSteps(app, command, args) {
-  return app.executeAsync(async (c, a) => {
-    const t0 = performance.now();
-    const reply = await window.webkit.messageHandlers.wendrake.postMessage({ command: c, args: a });
-    const t1 = performance.now();
-    const head = JSON.parse(reply.length > 4096 ? '{"ok":true}' : reply);
-    let text = reply;
-    if (typeof head.fetch === 'string') {
-      const parts = [];
-      for (let i = 0; i < head.parts; i++) {
-        parts.push(fetch(`wendrake://app/__answer/${head.fetch}/${i}`, { cache: 'no-store' })
-          .then((r) => new Response(r.body.pipeThrough(new DecompressionStream('gzip'))).text()));
-      }
-      text = (await Promise.all(parts)).join('');
+// The same command in the page's own steps, each timed alone: the reply message; then, for a large
+// answer, the same answer twice (the command runs twice): once taken and parsed part by part as the
+// page script does it, with `inFlight` parts on their way (the end-to-end figure), and once step by
+// step — every part carried into the page first, then every part parsed — to show where the time goes.
+function timeSteps(app, command, args, inFlight) {
+  return app.executeAsync(async (c, a, k) => {
+    const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message);
+    const ask = async () => {
+      const t0 = performance.now();
+      const reply = await post({ command: c, args: a });
+      return { reply, ms: performance.now() - t0 };
+    };
+    const first = await ask();
+    const head = JSON.parse(first.reply.length > 4096 ? '{"ok":true}' : first.reply);
+    const out = { messageMs: first.ms, parts: 0, chars: 0, pipeMs: 0, carryMs: 0, parseMs: 0 };
+    if (typeof head.fetch !== 'string') {
+      const t = performance.now();
+      JSON.parse(first.reply);
+      out.parseMs = performance.now() - t;
+      out.chars = first.reply.length;
+      return out;
     }
-    const t2 = performance.now();
-    const value = JSON.parse(text);
-    const t3 = performance.now();
-    return { messageMs: t1 - t0, fetchMs: t2 - t1, parseMs: t3 - t2, ok: value.ok !== false, chars: text.length };
-  }, command, args);
+    const take = (reply, i) => post({ command: '__answer_part', args: { token: reply.fetch, part: i } });
+    const lists = Array.isArray(head.lists) ? head.lists : [];
+    const headParts = head.list === true ? 0 : lists.length > 0 ? head.head : head.parts;
+    const parsePart = (i, text, texts) => {
+      if (i >= headParts) return JSON.parse(text);
+      texts.push(text);
+      return i === headParts - 1 ? JSON.parse(texts.join('')) : null;
+    };
+    out.parts = head.parts;
+
+    // As the page does it.
+    const tp = performance.now();
+    const pending = [];
+    let next = 0;
+    const start = () => {
+      pending[next] = take(head, next);
+      next += 1;
+    };
+    while (next < head.parts && next < k) start();
+    const texts = [];
+    for (let i = 0; i < head.parts; i++) {
+      const text = await pending[i];
+      pending[i] = null;
+      if (next < head.parts) start();
+      out.chars += text.length;
+      parsePart(i, text, texts);
+    }
+    out.pipeMs = performance.now() - tp;
+
+    // Step by step, on a second run of the command.
+    const again = JSON.parse((await ask()).reply);
+    const carried = [];
+    next = 0;
+    const tc = performance.now();
+    await Promise.all(Array.from({ length: Math.min(k, again.parts) }, async () => {
+      while (next < again.parts) {
+        const i = next++;
+        carried[i] = await take(again, i);
+      }
+    }));
+    const tj = performance.now();
+    const joined = [];
+    carried.forEach((text, i) => parsePart(i, text, joined));
+    const te = performance.now();
+    Object.assign(out, { carryMs: tj - tc, parseMs: te - tj });
+    return out;
+  }, command, args, inFlight);
 }
 
 const mb = (bytes) => bytes / 1e6;
@@ -138,12 +187,22 @@ async function main() {
         console.log(`${pad(command, 30)}${num(mb(bytes), 1)}${num(ms)}${num(mb(bytes) / (ms / 1000), 1)}`);
       }
       if (options.split) {
-        const steps = await timeSteps(app, command, args(tree.id));
-        if (!steps.ok) console.log(`  split failed: ${steps.error.text}`);
+        const steps = await timeSteps(app, command, args(tree.id), Number(options['in-flight']))
+          .catch((error) => ({ ok: false, error: { text: String(error) } }));
+        if (!steps.ok) {
+          console.log(`  split failed: ${steps.error.text}`);
+          // Whether the page lived through it tells a failed step from a lost web process.
+          const alive = await app.execute(() => location.href).catch((error) => ({ value: String(error) }));
+          console.log(`  the page after it: ${JSON.stringify(alive.value)}`);
+        }
         if (steps.ok) {
           const s = steps.value;
-          console.log(`  reply message ${s.messageMs.toFixed(0)} ms, fetch ${s.fetchMs.toFixed(0)} ms, ` +
-            `JSON.parse ${s.parseMs.toFixed(0)} ms (${(s.chars / 1e6).toFixed(1)} M characters)`);
+          const rate = (ms) => (ms > 0 ? (s.chars / 1e6 / (ms / 1000)).toFixed(0) : '-');
+          console.log(`  reply message ${s.messageMs.toFixed(0)} ms; ${(s.chars / 1e6).toFixed(1)} M characters in ` +
+            `${s.parts} parts`);
+          console.log(`  taken and parsed as the page does it: ${s.pipeMs.toFixed(0)} ms (${rate(s.pipeMs)} M chars/s)`);
+          console.log(`  step by step: carry ${s.carryMs.toFixed(0)} ms (${rate(s.carryMs)} M chars/s), ` +
+            `JSON.parse ${s.parseMs.toFixed(0)} ms (${rate(s.parseMs)} M chars/s)`);
         }
       }
     }

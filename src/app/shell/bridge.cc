@@ -1,7 +1,9 @@
 // The page's calls into the backend and the backend's answers and channel messages back out.
 // WebKit objects are touched on the main thread only; answers from worker threads hop there
 // through one queue, which keeps them in the order they were sent. A large answer does not ride the
-// reply message: it waits in memory under a one-time token and the page fetches it from our scheme.
+// reply message: it waits in memory under a one-time token and the page takes it in parts.
+
+#include <malloc.h>
 
 #include <chrono>
 #include <deque>
@@ -73,18 +75,27 @@ class PendingReply {
     else post_to_main(release);
   }
 
+  bool for_this_page() const { return page_ == g_page; }
+
   void answer(const std::string& text) {
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
 
-  // Keeps a large answer's parts for the page to fetch and tells it their token; main thread.
-  void answer_by_fetch(std::vector<std::string>&& parts) {
+  // Hands the page one part of a waiting answer as text, or null when there is none; main thread.
+  void answer_part(const std::optional<AnswerPart>& part) {
+    JSCValue* value = part ? jsc_value_new_string(context_, page_text(*part).c_str()) : jsc_value_new_null(context_);
+    webkit_script_message_reply_return_value(reply_, value);
+    g_object_unref(value);
+  }
+
+  // Keeps a large answer's parts for the page to take and tells it their token; main thread.
+  void answer_by_parts(PackedAnswer&& packed) {
     if (page_ != g_page) return answer(reply_text(Result<commands::Json>(fail("The page has been reloaded"))));
-    auto kept = g_answers.put(std::move(parts));
+    auto kept = g_answers.put(std::move(packed.parts));
     if (!kept) return answer(reply_text(Result<commands::Json>(fail(kept.error()))));
-    answer(fetch_reply_text(kept->token, kept->parts));
+    answer(fetch_reply_text(kept->token, kept->parts, packed));
     g_timeout_add_seconds(
         std::chrono::duration_cast<std::chrono::seconds>(kAnswerLifetime).count() + 1,
         [](gpointer) {
@@ -107,21 +118,37 @@ void answer_on_main(std::shared_ptr<PendingReply> pending, const Result<T>& resu
   post_to_main([pending = std::move(pending), text = reply_text(result)] { pending->answer(text); });
 }
 
-// A command's answer: a large one moves, uncopied, into the stash for the page to fetch.
+// A command's answer: a large one moves, uncopied, into the stash for the page to take in parts.
 void answer_command_on_main(std::shared_ptr<PendingReply> pending, Result<commands::Answer>&& result) {
   if (result && result->json.size() >= kFetchedAnswerSize) {
-    // Compressed here, on the thread that has the answer, not on the main thread.
-    auto parts = pack_answer(std::move(result->json));
-    if (!parts) return answer_on_main(std::move(pending), Result<commands::Json>(fail(parts.error())));
-    post_to_main([pending = std::move(pending), parts = std::move(*parts)]() mutable {
-      pending->answer_by_fetch(std::move(parts));
+    // Cut here, on the thread that has the answer, not on the main thread.
+    auto packed = pack_answer(std::move(result->json));
+    post_to_main([pending = std::move(pending), packed = std::move(packed)]() mutable {
+      pending->answer_by_parts(std::move(packed));
     });
+    // A large answer's command leaves much freed memory in the heap of the worker thread that ran
+    // it, which glibc keeps for that thread; given back now, it does not add to what the next
+    // command's thread takes.
+    malloc_trim(0);
     return;
   }
   answer_on_main(std::move(pending), result);
 }
 
+// One part of a large answer, for the page's own script (the caller has checked the page).
+void hand_answer_part(const Call& call, const std::shared_ptr<PendingReply>& pending) {
+  auto token = call.args.find("token");
+  auto index = call.args.find("part");
+  std::optional<AnswerPart> part;
+  if (pending->for_this_page() && token != call.args.end() && token->is_string() && index != call.args.end() &&
+      index->is_number_unsigned()) {
+    part = g_answers.take(token->get<std::string>(), index->get<std::size_t>());
+  }
+  pending->answer_part(part);
+}
+
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
+  if (call.command == kAnswerPartCommand) return hand_answer_part(call, pending);
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
   auto command_answer = [pending](Result<commands::Answer> result) {
     answer_command_on_main(pending, std::move(result));
@@ -169,49 +196,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   g_answers.clear();
 }
 
-void finish_with_status(WebKitURISchemeRequest* request, int status, const char* reason) {
-  GInputStream* stream = g_memory_input_stream_new();
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, 0);
-  webkit_uri_scheme_response_set_status(response, status, reason);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-}
-
 }  // namespace
-
-void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name) {
-  // Only our own page, in our own view, may read an answer: a request from anywhere else is told
-  // nothing, not even whether the token exists, and does not spend it.
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const char* view_uri = g_view ? webkit_web_view_get_uri(g_view) : nullptr;
-  const char* method = webkit_uri_scheme_request_get_http_method(request);
-  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-  bool own = uri && is_own_uri(uri) && webkit_uri_scheme_request_get_web_view(request) == g_view && view_uri &&
-             is_own_uri(view_uri) &&
-             method && std::string_view(method) == "GET" && (!origin || std::string_view(origin) == kOrigin);
-  auto part = own ? g_answers.take(name.token, name.index) : std::nullopt;
-  if (!part) return finish_with_status(request, 404, "Not Found");
-
-  // The part's bytes are served where they lie and freed once WebKit has read them.
-  auto* owned = new std::string(std::move(*part));
-  GBytes* data = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                            [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(data);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(data)));
-  SoupMessageHeaders* out = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(out, "Content-Type", "application/gzip");
-  soup_message_headers_append(out, "Cache-Control", "no-store");
-  webkit_uri_scheme_response_set_http_headers(response, out);  // takes the headers
-  webkit_uri_scheme_response_set_content_type(response, "application/gzip");
-  webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(data);
-}
 
 void post_to_main(std::function<void()> work) {
   MainQueue& queue = main_queue();

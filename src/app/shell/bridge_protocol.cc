@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <thread>
+#include <cstdint>
+#include <cstring>
 
-#include <zlib.h>
 
 namespace shell {
 
@@ -16,29 +16,80 @@ const char* const kPageScript = R"JS((() => {
   if (window.top !== window || window.wendrakeShell) return;
   const handler = window.webkit.messageHandlers.wendrake;
   const post = handler.postMessage.bind(handler);
-  // Taken now, so that nothing the page does later can read or swap a fetched answer.
-  const fetchAnswer = window.fetch.bind(window);
-  const responseText = Function.prototype.call.bind(Response.prototype.text);
-  const Inflate = window.DecompressionStream;
-  const Body = window.Response;
-  const all = Promise.all.bind(Promise);
   const parse = JSON.parse;
-  const fetchPart = async (token, index) => {
-    const response = await fetchAnswer(`wendrake://app/__answer/${token}/${index}`, { cache: 'no-store' });
-    if (!response.ok) throw 'The answer from Wendrake could not be read; please try again';
-    return responseText(new Body(response.body.pipeThrough(new Inflate('gzip'))));
+  const describe = Object.getOwnPropertyDescriptor;
+  const ownValue = (object, key) => describe(object, key)?.value;
+  const isList = Array.isArray;
+  const unreadable = 'The answer from Wendrake could not be read; please try again';
+  const takePart = async (token, index) => {
+    const text = await post({ command: '__answer_part', args: { token, part: index } });
+    if (typeof text !== 'string') throw unreadable;
+    return text;
   };
-  // A large answer comes in parts, all fetched at once, and is parsed as one text.
-  const collect = async (token, parts) => {
+  const ignore = () => {};
+  // A few parts are on their way at any time; each is handed to `use` in order as it arrives, so
+  // that the page parses one while the next ones are carried.
+  const inFlight = 16;
+  const takeParts = async (token, count, use) => {
     const pending = [];
-    for (let i = 0; i < parts; i++) pending.push(fetchPart(token, i));
-    const texts = await all(pending);
-    return parse(texts.length === 1 ? texts[0] : texts.join(''));
+    let next = 0;
+    const start = () => {
+      const part = takePart(token, next);
+      part.catch(ignore);  // one that fails after an earlier failure is not reported again
+      pending[next++] = part;
+    };
+    while (next < count && next < inFlight) start();
+    for (let i = 0; i < count; i++) {
+      const text = await pending[i];
+      pending[i] = null;
+      if (next < count) start();
+      use(i, text);
+    }
+  };
+  const append = (list, more) => {
+    let n = list.length;
+    for (let i = 0; i < more.length; i++) list[n++] = more[i];
+  };
+  // A large answer comes in parts. A list's items come in runs, each parsed on its own as it
+  // arrives and appended; an object comes as a skeleton, whose large lists follow it in such runs.
+  const collect = async (reply) => {
+    const { fetch: token, parts } = reply;
+    if (reply.list === true) {
+      let value = null;
+      await takeParts(token, parts, (i, text) => {
+        if (value === null) value = parse(text);
+        else append(value, parse(text));
+      });
+      return value;
+    }
+    const lists = isList(reply.lists) ? reply.lists : [];
+    const head = lists.length > 0 ? reply.head : parts;
+    const texts = [];
+    let value;
+    let list = 0;
+    let target = null;
+    let left = 0;
+    await takeParts(token, parts, (i, text) => {
+      if (i < head) {
+        texts[i] = text;
+        if (i === head - 1) value = parse(head === 1 ? text : texts.join(''));
+        return;
+      }
+      while (left === 0) {
+        const [key, count] = lists[list++];
+        target = ownValue(value, key);
+        left = count;
+      }
+      if (!isList(target)) throw unreadable;
+      append(target, parse(text));
+      left -= 1;
+    });
+    return value;
   };
   const unpack = (text) => {
     const answer = parse(text);
     if (!answer.ok) throw answer.error;
-    return typeof answer.fetch === 'string' ? collect(answer.fetch, answer.parts) : answer.value;
+    return typeof answer.fetch === 'string' ? collect(answer) : answer.value;
   };
   const invoke = (command, args) => {
     try {
@@ -126,8 +177,20 @@ std::string reply_text(const Result<commands::Answer>& result) {
   return text;
 }
 
-std::string fetch_reply_text(std::string_view token, std::size_t parts) {
-  return R"({"ok":true,"fetch":")" + std::string(token) + R"(","parts":)" + std::to_string(parts) + "}";
+std::string fetch_reply_text(std::string_view token, std::size_t parts, const PackedAnswer& answer) {
+  std::string text = R"({"ok":true,"fetch":")" + std::string(token) + R"(","parts":)" + std::to_string(parts);
+  if (answer.root_list) {
+    text += R"(,"list":true)";
+  } else if (!answer.lists.empty()) {
+    text += R"(,"head":)" + std::to_string(answer.head) + R"(,"lists":[)";
+    for (std::size_t i = 0; i < answer.lists.size(); ++i) {
+      if (i > 0) text += ',';
+      text += '[' + answer.lists[i].key + ',' + std::to_string(answer.lists[i].parts) + ']';
+    }
+    text += ']';
+  }
+  text += '}';
+  return text;
 }
 
 namespace {
@@ -160,11 +223,10 @@ Result<std::string> random_token() {
   return token;
 }
 
-// Where the parts begin and end: each part decodes on its own, since a cut falls only before a
-// byte that starts a character.
+// Where the parts of a text begin and end: each part decodes on its own, since a cut falls only
+// before a byte that starts a character.
 std::vector<std::size_t> part_bounds(std::string_view text, std::size_t part_size) {
-  std::size_t parts = std::clamp<std::size_t>((text.size() + part_size - 1) / std::max<std::size_t>(part_size, 1), 1,
-                                              kMaxAnswerParts);
+  std::size_t parts = std::max<std::size_t>((text.size() + part_size - 1) / part_size, 1);
   std::vector<std::size_t> bounds{0};
   for (std::size_t i = 1; i < parts; ++i) {
     std::size_t cut = std::max(bounds.back(), text.size() * i / parts);
@@ -175,60 +237,298 @@ std::vector<std::size_t> part_bounds(std::string_view text, std::size_t part_siz
   return bounds;
 }
 
-// One gzip stream of the bytes; the fastest level, since the time saved is in the transfer.
-bool gzip(std::string_view bytes, std::string& out) {
-  z_stream z{};
-  if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
-  out.resize(deflateBound(&z, static_cast<uLong>(bytes.size())));
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  int done = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return done == Z_STREAM_END;
+// Reads JSON text just far enough to find where its values begin and end. It trusts its input to be
+// well-formed (it is our own writers' output) but never reads out of bounds: anything unexpected
+// ends the scan with false, and the answer then travels uncut.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : text_(text) {}
+
+  std::size_t at() const { return at_; }
+  bool done() const { return at_ >= text_.size(); }
+  char peek() const { return done() ? '\0' : text_[at_]; }
+  void step() { ++at_; }
+
+  void skip_space() {
+    while (!done() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r' || text_[at_] == '\t')) ++at_;
+  }
+
+  // Past the closing quote of the string that starts here.
+  bool skip_string() {
+    if (peek() != '"') return false;
+    std::size_t from = at_ + 1;
+    for (;;) {
+      auto* quote = static_cast<const char*>(std::memchr(text_.data() + from, '"', text_.size() - from));
+      if (!quote) return false;
+      std::size_t end = static_cast<std::size_t>(quote - text_.data());
+      std::size_t slashes = 0;
+      while (end - slashes > at_ + 1 && text_[end - slashes - 1] == '\\') ++slashes;
+      from = end + 1;
+      if (slashes % 2 == 0) break;
+    }
+    at_ = from;
+    return true;
+  }
+
+  // Past the value that starts here, however deeply nested.
+  bool skip_value() {
+    std::size_t depth = 0;
+    do {
+      skip_space();
+      switch (peek()) {
+        case '"':
+          if (!skip_string()) return false;
+          break;
+        case '[':
+        case '{':
+          ++depth;
+          ++at_;
+          break;
+        case ']':
+        case '}':
+          if (depth == 0) return false;
+          --depth;
+          ++at_;
+          break;
+        case ',':
+        case ':':
+          if (depth == 0) return false;
+          ++at_;
+          break;
+        case '\0':
+          return false;
+        default: {
+          std::size_t start = at_;
+          while (!done() && std::string_view(",:]}[{\" \n\r\t").find(text_[at_]) == std::string_view::npos) ++at_;
+          if (at_ == start) return false;
+        }
+      }
+    } while (depth > 0);
+    return true;
+  }
+
+  // Past the list that starts here; its items, in runs of about `part_size` bytes cut between
+  // items, go to `runs` (one empty run for an empty list).
+  bool scan_list(std::size_t part_size, std::vector<std::string_view>& runs) {
+    if (peek() != '[') return false;
+    ++at_;
+    skip_space();
+    std::size_t run = at_;
+    if (peek() == ']') {
+      ++at_;
+      runs.emplace_back();
+      return true;
+    }
+    for (;;) {
+      if (!skip_value()) return false;
+      skip_space();
+      if (peek() == ']') {
+        runs.push_back(text_.substr(run, at_ - run));
+        ++at_;
+        return true;
+      }
+      if (peek() != ',') return false;
+      if (at_ - run >= part_size) {
+        runs.push_back(text_.substr(run, at_ - run));
+        run = at_ + 1;
+      }
+      ++at_;
+    }
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// How an answer's text is cut, before compression: the skeleton's text (or the whole text when it
+// is not cut), and the runs of each list's items.
+struct Layout {
+  bool root_list = false;
+  std::string skeleton;
+  struct List {
+    std::string key;
+    std::vector<std::string_view> runs;
+  };
+  std::vector<List> lists;
+};
+
+// Members smaller than this stay in the skeleton: fetching them apart would gain nothing.
+constexpr std::size_t kSmallestCutList = 64 * 1024;
+
+std::optional<Layout> lay_out(std::string_view text, std::size_t part_size) {
+  Scanner scan(text);
+  scan.skip_space();
+  Layout layout;
+  if (scan.peek() == '[') {
+    layout.root_list = true;
+    layout.lists.emplace_back();
+    if (!scan.scan_list(part_size, layout.lists.back().runs)) return std::nullopt;
+  } else if (scan.peek() == '{') {
+    // Lists one level down: the members of the top-level object. The page finds each one by its
+    // name, so names must be plain and distinct.
+    std::vector<std::string_view> keys;
+    layout.skeleton += '{';
+    scan.step();
+    scan.skip_space();
+    if (scan.peek() == '}') return std::nullopt;
+    for (;;) {
+      scan.skip_space();
+      std::size_t key_start = scan.at();
+      if (!scan.skip_string()) return std::nullopt;
+      std::string_view key = text.substr(key_start, scan.at() - key_start);
+      if (key.find('\\') != std::string_view::npos || key == R"("__proto__")" ||
+          std::find(keys.begin(), keys.end(), key) != keys.end()) {
+        return std::nullopt;
+      }
+      keys.push_back(key);
+      scan.skip_space();
+      if (scan.peek() != ':') return std::nullopt;
+      scan.step();
+      scan.skip_space();
+      std::size_t value_start = scan.at();
+      bool cut = false;
+      if (scan.peek() == '[') {
+        Layout::List list{std::string(key), {}};
+        if (!scan.scan_list(part_size, list.runs)) return std::nullopt;
+        if (scan.at() - value_start >= kSmallestCutList) {
+          layout.lists.push_back(std::move(list));
+          cut = true;
+        }
+      } else if (!scan.skip_value()) {
+        return std::nullopt;
+      }
+      layout.skeleton += key;
+      layout.skeleton += ':';
+      if (cut) layout.skeleton += "[]";
+      else layout.skeleton += text.substr(value_start, scan.at() - value_start);
+      scan.skip_space();
+      if (scan.peek() == '}') break;
+      if (scan.peek() != ',') return std::nullopt;
+      layout.skeleton += ',';
+      scan.step();
+    }
+    scan.step();
+    layout.skeleton += '}';
+    if (layout.lists.empty()) return std::nullopt;
+  } else {
+    return std::nullopt;
+  }
+  scan.skip_space();
+  if (!scan.done()) return std::nullopt;
+  return layout;
 }
 
 }  // namespace
 
-std::optional<AnswerPartName> answer_part_of(std::string_view path) {
-  if (!path.starts_with(kAnswerPath)) return std::nullopt;
-  auto rest = path.substr(kAnswerPath.size());
-  auto slash = rest.find('/');
-  if (slash == std::string_view::npos || !is_token(rest.substr(0, slash))) return std::nullopt;
-  auto digits = rest.substr(slash + 1);
-  if (digits.empty() || digits.size() > 2 || (digits.size() > 1 && digits[0] == '0') ||
-      !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+PackedAnswer pack_answer(std::string&& text, std::size_t part_size) {
+  auto owned = std::make_shared<const std::string>(std::move(text));
+  // However large the answer, the page takes a bounded number of parts.
+  part_size = std::max({part_size, owned->size() / (kMaxAnswerParts / 2) + 1, std::size_t{1}});
+  auto layout = lay_out(*owned, part_size);
+  PackedAnswer packed;
+  auto part_of = [&](const std::shared_ptr<const std::string>& whole, std::string_view piece) {
+    return AnswerPart{whole, static_cast<std::size_t>(piece.data() - whole->data()), piece.size()};
+  };
+  if (!layout || !layout->root_list) {
+    auto skeleton = layout ? std::make_shared<const std::string>(std::move(layout->skeleton)) : owned;
+    auto bounds = part_bounds(*skeleton, part_size);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+      packed.parts.push_back(AnswerPart{skeleton, bounds[i], bounds[i + 1] - bounds[i]});
+    }
+    packed.head = packed.parts.size();
+  }
+  if (layout) {
+    packed.root_list = layout->root_list;
+    for (auto& list : layout->lists) {
+      for (auto run : list.runs) {
+        packed.parts.push_back(run.empty() ? AnswerPart{owned, 0, 0} : part_of(owned, run));
+        packed.parts.back().items = true;
+      }
+      if (!packed.root_list) packed.lists.push_back({std::move(list.key), list.runs.size()});
+    }
+  }
+  return packed;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at `at`, and its length; nothing for bytes that are not one.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t at, std::size_t& length) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  unsigned char lead = byte(0);
+  char32_t point = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    point = lead & 0x1F;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    point = lead & 0x0F;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    point = lead & 0x07;
+    least = 0x10000;
+  } else {
     return std::nullopt;
   }
-  std::size_t index = 0;
-  for (char c : digits) index = index * 10 + static_cast<std::size_t>(c - '0');
-  return AnswerPartName{rest.substr(0, slash), index};
-}
-
-Result<std::vector<std::string>> pack_answer(std::string&& text, std::size_t part_size) {
-  std::string owned = std::move(text);
-  auto bounds = part_bounds(owned, part_size);
-  std::size_t count = bounds.size() - 1;
-  std::vector<std::string> parts(count);
-  std::vector<char> ok(count, 0);
-  auto work = [&](std::size_t first, std::size_t step) {
-    for (std::size_t i = first; i < count; i += step) {
-      ok[i] = gzip(std::string_view(owned).substr(bounds[i], bounds[i + 1] - bounds[i]), parts[i]);
-    }
-  };
-  std::size_t threads = std::min<std::size_t>(count, std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work, t, threads);
-    work(0, threads);
+  if (at + length > text.size()) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
+    point = (point << 6) | (byte(i) & 0x3F);
   }
-  if (std::find(ok.begin(), ok.end(), 0) != ok.end()) return fail("The answer could not be compressed");
-  return parts;
+  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
+  return point;
 }
 
-Result<AnswerStash::Kept> AnswerStash::put(std::vector<std::string>&& parts, Clock::time_point now) {
+void escape(std::string& out, char32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char buffer[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  out.append(buffer, 6);
+}
+
+}  // namespace
+
+std::string page_text(const AnswerPart& part) {
+  std::string_view text = part.view();
+  std::string out;
+  out.reserve(text.size() + 2 + text.size() / 64);
+  if (part.items) out += '[';
+  std::size_t at = 0;
+  while (at < text.size()) {
+    // Runs of ASCII, most of any answer, are copied eight bytes at a time.
+    std::size_t run = at;
+    while (run + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + run, 8);
+      if (word & 0x8080808080808080ull) break;
+      run += 8;
+    }
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    out.append(text.data() + at, run - at);
+    at = run;
+    if (at == text.size()) break;
+    std::size_t length = 1;
+    auto point = next_code_point(text, at, length);
+    if (!point) {
+      escape(out, 0xFFFD);
+      at += 1;
+    } else if (*point > 0xFFFF) {
+      escape(out, 0xD800 + ((*point - 0x10000) >> 10));
+      escape(out, 0xDC00 + ((*point - 0x10000) & 0x3FF));
+      at += length;
+    } else {
+      escape(out, *point);
+      at += length;
+    }
+  }
+  if (part.items) out += ']';
+  return out;
+}
+
+Result<AnswerStash::Kept> AnswerStash::put(std::vector<AnswerPart>&& parts, Clock::time_point now) {
   auto token = random_token();
   if (!token) return fail(token.error());
   expire(now);
@@ -243,13 +543,14 @@ Result<AnswerStash::Kept> AnswerStash::put(std::vector<std::string>&& parts, Clo
   return Kept{std::move(*token), count};
 }
 
-std::optional<std::string> AnswerStash::take(std::string_view token, std::size_t index) {
+std::optional<AnswerPart> AnswerStash::take(std::string_view token, std::size_t index) {
+  if (!is_token(token)) return std::nullopt;
   std::lock_guard lock(mutex_);
   auto it = entries_.find(std::string(token));
   if (it == entries_.end()) return std::nullopt;
   Entry& entry = it->second;
   if (index >= entry.parts.size() || !entry.parts[index]) return std::nullopt;
-  std::string part = std::move(*entry.parts[index]);
+  AnswerPart part = std::move(*entry.parts[index]);
   entry.parts[index].reset();
   if (--entry.left == 0) entries_.erase(it);
   return part;

@@ -43,37 +43,68 @@ std::string reply_text(const Result<Json>& result);
 // The same for a command's answer, whose value is already JSON text.
 std::string reply_text(const Result<commands::Answer>& result);
 
-// Answers from this size on are fetched by the page from our scheme instead of riding the reply
-// message, whose way (a script value, serialised and copied across processes) carries about
-// 10 MB/s and makes several copies on the way.
+// Answers from this size on are not written into the reply message whole: they wait in parts
+// under a token and the page takes the parts one call at a time, a few at once, parsing each as it
+// arrives while the next ones are on their way.
 inline constexpr std::size_t kFetchedAnswerSize = 256 * 1024;
 
-// WebKit reads a scheme response in small pieces and moves each across processes on its own, at
-// a cost by the byte; the answer goes compressed (gzip, which the page inflates natively), in parts
-// of about this size that are compressed side by side and fetched at once.
-inline constexpr std::size_t kAnswerPartSize = 4 * 1024 * 1024;
-inline constexpr std::size_t kMaxAnswerParts = 32;
+// Parts travel as text in the reply of a call of their own: a script value that crosses to the page
+// in one message. WebKit carries a response of our scheme (or of a loopback HTTP server) in 8 KiB
+// pieces, each moved across processes on its own, which holds it to about a tenth of that speed,
+// even compressed. Smaller parts would overlap carrying and parsing more finely, larger ones cost
+// fewer calls; about this size, this many at once, was fastest.
+inline constexpr std::size_t kAnswerPartSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kMaxAnswerParts = 1024;
 
-// The path under which a waiting answer is served: kAnswerPath, its token, "/", the part's index.
-inline constexpr std::string_view kAnswerPath = "/__answer/";
+// The call by which the page script takes one part of a waiting answer: args {token, part}. It is
+// answered with the part's text, or null for a token or part that is not (or no longer) there.
+inline constexpr std::string_view kAnswerPartCommand = "__answer_part";
 
-// The reply that tells the page to fetch its answer, in `parts` parts, under this token.
-std::string fetch_reply_text(std::string_view token, std::size_t parts);
-
-struct AnswerPartName {
-  std::string_view token;
-  std::size_t index = 0;
+// One part of a waiting answer: a stretch of a text that the answer's parts share, which lives as
+// long as any of them does.
+struct AnswerPart {
+  std::shared_ptr<const std::string> text;
+  std::size_t offset = 0;
+  std::size_t size = 0;
+  bool items = false;  // a run of a list's items, which the page receives as a list of its own
+  std::string_view view() const { return std::string_view(*text).substr(offset, size); }
 };
 
-// The token and part of a path under kAnswerPath, or nothing for any other path or a malformed one.
-std::optional<AnswerPartName> answer_part_of(std::string_view path);
+// The part's text as the page receives it: a run of items in brackets, and in ASCII only, every
+// other character written as a JSON escape (which JSON.parse reads back as the same character).
+// The page's string then takes one byte a character, not two, on its way and in the parser; bytes
+// that are not UTF-8 become U+FFFD, as a decoder of the whole text would make them.
+std::string page_text(const AnswerPart& part);
 
-// The answer text cut into parts of about `part_size` bytes (at most kMaxAnswerParts, never inside
-// a UTF-8 sequence), each compressed as a gzip stream of its own. The text is let go as soon as it
-// is compressed. Fails only when the compressor does.
-Result<std::vector<std::string>> pack_answer(std::string&& text, std::size_t part_size = kAnswerPartSize);
+// A large answer as the page receives it. A list never travels as one text: its items are cut into
+// parts between items (the page parses each part as a list of its own), so that the page never
+// holds the whole answer as one string (an engine's strings end at 2^31 characters) and can parse a
+// part while it takes the next. The answer is either
+//  - a list (`root_list`): all parts are its items, in order;
+//  - or a skeleton, in the first `head` parts, which the page joins and parses; in it, each of the
+//    `lists` (lists that are members of the top-level object) stands empty, and its items follow in
+//    the given number of parts, in order.
+struct PackedAnswer {
+  struct List {
+    std::string key;  // the member's name as the JSON text writes it, quotes included
+    std::size_t parts = 0;
+  };
+  std::vector<AnswerPart> parts;
+  bool root_list = false;
+  std::size_t head = 0;
+  std::vector<List> lists;
+};
 
-// Large answers waiting for the page's fetch, each under a token of 128 random bits. Each part of
+// The reply that tells the page to take its answer of `parts` parts, laid out as `answer` says,
+// under this token.
+std::string fetch_reply_text(std::string_view token, std::size_t parts, const PackedAnswer& answer);
+
+// The answer text cut into parts of about `part_size` bytes (at most kMaxAnswerParts): between the
+// items of a list as laid out above, else never inside a UTF-8 sequence. The parts share the text,
+// uncopied, but for an object's small skeleton.
+PackedAnswer pack_answer(std::string&& text, std::size_t part_size = kAnswerPartSize);
+
+// Large answers waiting for the page to take them, each under a token of 128 random bits. Each part of
 // an answer is handed out once, and the answer is gone when its last part is; one that is not
 // fetched within the lifetime (a page that reloaded or went away) is freed by `expire`. Safe from
 // any thread.
@@ -88,11 +119,10 @@ class AnswerStash {
 
   explicit AnswerStash(Clock::duration lifetime) : lifetime_(lifetime) {}
 
-  // Keeps the parts and answers their new token. Fails, leaving the parts with the caller, only
-  // when the system has no random bytes.
-  Result<Kept> put(std::vector<std::string>&& parts, Clock::time_point now = Clock::now());
+  // Keeps the parts and answers their new token. Fails only when the system has no random bytes.
+  Result<Kept> put(std::vector<AnswerPart>&& parts, Clock::time_point now = Clock::now());
   // The part, spent; nothing for an unknown token, a part out of range or one already taken.
-  std::optional<std::string> take(std::string_view token, std::size_t index);
+  std::optional<AnswerPart> take(std::string_view token, std::size_t index);
   // Frees every answer kept longer than the lifetime.
   void expire(Clock::time_point now = Clock::now());
   // Frees every answer.
@@ -101,7 +131,7 @@ class AnswerStash {
 
  private:
   struct Entry {
-    std::vector<std::optional<std::string>> parts;  // empty once taken
+    std::vector<std::optional<AnswerPart>> parts;  // empty once taken
     std::size_t left = 0;
     Clock::time_point kept;
   };

@@ -1,7 +1,6 @@
 #include <string>
 
 #include "app/shell/assets.h"
-#include "app/shell/bridge_protocol.h"
 #include "app/shell/policy.h"
 #include "app/shell/shell.h"
 
@@ -23,9 +22,6 @@ void finish_not_found(WebKitURISchemeRequest* request) {
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  if (path) {
-    if (auto part = answer_part_of(path)) return serve_answer(request, *part);
-  }
   // Another host on our scheme would be another origin with the same files: refuse it.
   const Asset* asset = uri && is_own_uri(uri) && path ? find_asset(embedded_assets(), path) : nullptr;
   if (!asset) return finish_not_found(request);

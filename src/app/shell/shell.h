@@ -28,9 +28,6 @@ void post_to_main(std::function<void()> work);
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view);
 void attach_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher);
 
-// Answers the page's fetch of one part of a large answer waiting under its token (see bridge.cc).
-void serve_answer(WebKitURISchemeRequest* request, const AnswerPartName& name);
-
 // Hands one channel message to the page, in order; callable from any thread.
 void send_channel_message(const std::string& channel_id, commands::Json message);
 
