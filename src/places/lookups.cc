@@ -31,12 +31,18 @@ Result<const db::Connection*> PlaceMemo::connection() {
 }
 
 Result<const std::vector<PlaceCandidate>*> PlaceMemo::candidates(const std::string& text) {
-  if (auto it = candidates_.find(text); it != candidates_.end()) return &it->second;
+  auto list = candidate_list(text);
+  if (!list) return fail(list.error());
+  return &(*list)->items;
+}
+
+Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::string_view text) {
+  if (auto it = candidates_.find(text); it != candidates_.end()) return it->second;
   auto conn = connection();
   if (!conn) return fail(conn.error());
   auto found = places::candidates(**conn, text);
   if (!found) return fail(found.error());
-  return &candidates_.emplace(text, std::move(*found)).first->second;
+  return candidates_.emplace(std::string(text), places::candidate_list(std::move(*found))).first->second;
 }
 
 Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string& text,
