@@ -49,6 +49,7 @@ class PlaceMemo {
   const Gazetteer& gazetteer_;
   std::optional<db::Connection> conn_;
   std::unordered_map<std::string, std::shared_ptr<const CandidateList>, TextHash, std::equal_to<>> candidates_;
+  std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };
 
