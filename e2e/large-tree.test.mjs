@@ -12,8 +12,8 @@ import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree
 const PEOPLE = 100_000;
 const MINUTE = 60_000;
 
-// It takes many minutes (the place resolver still draws its whole queue), so the ordinary run
-// leaves it out: WENDRAKE_E2E_LARGE=1 runs it.
+// It takes many minutes (most of them the import), so the ordinary run leaves it out:
+// WENDRAKE_E2E_LARGE=1 runs it.
 const skip = process.env.WENDRAKE_E2E_LARGE === '1' ? false : 'set WENDRAKE_E2E_LARGE=1 to run it';
 
 test('a 100,000-person tree opens in the People view and the place resolver', { timeout: 45 * MINUTE, skip }, async (t) => {
@@ -55,9 +55,13 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
     const places = await app.waitFor(
       () => {
-        const rows = [...document.querySelectorAll('.resolver-queue li strong')].slice(0, 5).map((e) => e.textContent);
+        const entries = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')];
+        const rows = entries.slice(0, 5).map((e) => e.querySelector('strong').textContent);
         const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
-        return rows.length > 0 ? { rows, progress } : null;
+        const first = entries[0];
+        return rows.length > 0
+          ? { rows, progress, drawn: entries.length, position: first.getAttribute('aria-posinset'), size: first.getAttribute('aria-setsize') }
+          : null;
       },
       { timeoutMs: 20 * MINUTE },
     );
@@ -67,6 +71,10 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
     // Every person has a placed birth, so the queue is at least as long as the tree.
     const remaining = Number(/(\d+) remaining/.exec(places.progress)?.[1]);
     assert.ok(remaining >= PEOPLE, places.progress);
+    // The queue draws the entries in view, not all of them, and each tells its place in the whole.
+    assert.ok(places.drawn >= 5 && places.drawn <= 200, `${places.drawn} entries drawn`);
+    assert.equal(places.position, '1');
+    assert.equal(Number(places.size), remaining);
     t.diagnostic(`first places: ${places.rows.join(' | ')}; ${places.progress}`);
     t.diagnostic(`screenshot: ${await app.screenshot('large-tree-places')}`);
 

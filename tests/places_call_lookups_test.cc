@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db/records.h"
+#include "db/ids.h"
 #include "places/map.h"
 #include "places/review.h"
 #include "places_reference.h"
@@ -36,6 +37,26 @@ struct BusyTree : PlacesTree {
     link(people[0], people[3]);
     link(people[1], people[3]);
     link(people[3], people[4], "partner");
+    // More relatives than are named, in both directions, with a relationship of a person with
+    // itself, one given twice and ones whose other end is no person.
+    const std::string eve = person("Eve Many");
+    const std::string fay = person("Fay Many");
+    must(conn.exec("PRAGMA foreign_keys=OFF"));
+    link(db::id(), fay);
+    link(people[3], fay);
+    link(eve, people[0]);
+    link(people[1], eve, "spouse");
+    link(fay, people[1]);
+    link(eve, people[3]);
+    link(eve, eve);
+    link(people[4], eve);
+    link(eve, people[1]);
+    link(people[0], fay);
+    link(people[4], fay);
+    link(eve, db::id());
+    must(conn.exec("PRAGMA foreign_keys=ON"));
+    people.push_back(eve);
+    people.push_back(fay);
     // Every text several times, over several people, kinds and dates.
     size_t n = 0;
     for (int round = 0; round < 3; ++round) {
@@ -101,6 +122,8 @@ TEST(PlaceCallLookups, QueueAnswersAsThePerFactLookups) {
   auto all = places::review_items(t.store(), t.gaz.gazetteer, t.tree_id, places::PlaceReviewFilter{});
   ASSERT_TRUE(all);
   EXPECT_GT(all->size(), 20u);
+  // The fixture reaches the limit of three names, from relationships in both directions.
+  EXPECT_TRUE(std::ranges::any_of(*all, [](const auto& item) { return item.family_context == "Bob Lee, Cy Ray, Ann Lee"; }));
 }
 
 TEST(PlaceCallLookups, SummaryAnswersAsThePerFactLookups) {

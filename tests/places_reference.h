@@ -110,15 +110,16 @@ inline Result<std::vector<PlaceReviewItem>> review_items(const Store& store, con
 
     auto found = candidates(gazetteer, item.raw_place);
     if (!found) return fail(found.error());
-    item.candidates = std::move(*found);
-    item.reason = reason_for(item.candidates.size());
+    item.candidates = candidate_list(std::move(*found));
+    const auto& candidates = item.candidates->items;
+    item.reason = reason_for(candidates.size());
     if (!filter.reason.empty() && item.reason != filter.reason) continue;
     if (!filter.confidence.empty() &&
-        std::ranges::none_of(item.candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
+        std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
       continue;
     }
     if (!filter.country.empty() &&
-        std::ranges::none_of(item.candidates, [&](const auto& c) { return c.country_code == filter.country; })) {
+        std::ranges::none_of(candidates, [&](const auto& c) { return c.country_code == filter.country; })) {
       continue;
     }
     auto context = family_context(*conn, item.person_id);

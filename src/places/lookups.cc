@@ -31,12 +31,25 @@ Result<const db::Connection*> PlaceMemo::connection() {
 }
 
 Result<const std::vector<PlaceCandidate>*> PlaceMemo::candidates(const std::string& text) {
-  if (auto it = candidates_.find(text); it != candidates_.end()) return &it->second;
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  auto found = places::candidates(**conn, text);
-  if (!found) return fail(found.error());
-  return &candidates_.emplace(text, std::move(*found)).first->second;
+  auto list = candidate_list(text);
+  if (!list) return fail(list.error());
+  return &(*list)->items;
+}
+
+Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::string_view text) {
+  if (auto it = candidates_.find(text); it != candidates_.end()) return it->second;
+  // The candidates follow from the text's normalized pieces alone, and a tree writes one place in
+  // several ways (letter case, spacing, punctuation): each way after the first is not matched again.
+  auto pieces = place_pieces(text);
+  auto same = by_pieces_.find(pieces);
+  if (same == by_pieces_.end()) {
+    auto conn = connection();
+    if (!conn) return fail(conn.error());
+    auto found = places::candidates(**conn, text);
+    if (!found) return fail(found.error());
+    same = by_pieces_.emplace(std::move(pieces), places::candidate_list(std::move(*found))).first;
+  }
+  return candidates_.emplace(std::string(text), same->second).first->second;
 }
 
 Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string& text,

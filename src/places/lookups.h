@@ -4,8 +4,10 @@
 // decisions are read in one pass instead of one query per fact.
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,13 @@ namespace places {
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
 
+// Lets a map keyed by text be searched with a text view straight from a statement row, without a
+// copy of the text.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
 // The gazetteer's answers for the place texts of one call, on one connection opened at the first
 // lookup. The answers depend only on the text (and the gazetteer id asked first), so each distinct one
 // is asked once; the pointers stay valid for the memo's life.
@@ -29,6 +38,8 @@ class PlaceMemo {
   explicit PlaceMemo(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
 
   Result<const std::vector<PlaceCandidate>*> candidates(const std::string& text);
+  // The same with its JSON text, to be shared by the answer's items.
+  Result<std::shared_ptr<const CandidateList>> candidate_list(std::string_view text);
   Result<const std::optional<ResolvedPlace>*> resolve(const std::string& text,
                                                       const std::optional<std::string>& gazetteer_id = std::nullopt);
 
@@ -37,7 +48,8 @@ class PlaceMemo {
 
   const Gazetteer& gazetteer_;
   std::optional<db::Connection> conn_;
-  std::unordered_map<std::string, std::vector<PlaceCandidate>> candidates_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, TextHash, std::equal_to<>> candidates_;
+  std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };
 

@@ -1,6 +1,8 @@
 #include "places/review.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <unordered_map>
 
 #include "db/records.h"
@@ -31,8 +33,15 @@ void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item) {
       {"familyContext", item.family_context},
       {"reason", item.reason},
       {"status", item.status},
-      {"candidates", item.candidates},
+      {"candidates", item.candidates ? item.candidates->items : std::vector<PlaceCandidate>()},
   };
+}
+
+std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates) {
+  auto list = std::make_shared<CandidateList>();
+  list->json = db::dump(nlohmann::ordered_json(candidates));
+  list->items = std::move(candidates);
+  return list;
 }
 
 void write_json(std::string& out, const PlaceReviewItem& item) {
@@ -49,9 +58,8 @@ void write_json(std::string& out, const PlaceReviewItem& item) {
   text(",\"familyContext\":", item.family_context);
   text(",\"reason\":", item.reason);
   text(",\"status\":", item.status);
-  // Candidates keep their own JSON form; there are few per item.
   out += ",\"candidates\":";
-  out += db::dump(nlohmann::ordered_json(item.candidates));
+  out += item.candidates ? std::string_view(item.candidates->json) : std::string_view("[]");
   out.push_back('}');
 }
 
@@ -79,39 +87,114 @@ Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& 
 
 namespace {
 
-std::string reason_for(size_t candidate_count) {
+const char* reason_for(size_t candidate_count) {
   if (candidate_count == 0) return "no_match";
   if (candidate_count == 1) return "incomplete_context";
   return "multiple_matches";
 }
 
-// Up to three names of people at the other end of a person's relationships, in no set order; one
-// statement for the whole queue, each person asked once.
-class FamilyContext {
+// The people of a tree by id, with up to three names of people at the other end of each one's
+// relationships, as the statement
+//   SELECT group_concat(name, ', ') FROM (SELECT p2.name AS name FROM relationships r JOIN people p2 ON
+//   p2.id=CASE WHEN r.from_id=?1 THEN r.to_id ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1 LIMIT 3)
+// names them. SQLite answers that through the index on from_id and then the one on to_id, each in
+// row order, so the relationships that start at the person come first, then those that only end
+// there, and one whose other end is no person names nobody. Run once per person it cost a hundred
+// thousand statements on a large tree; every relationship read once, in row order, gives the same
+// names for the whole queue. The relationships are read at the first item that needs them.
+class TreePeople {
  public:
-  static Result<FamilyContext> open(const db::Connection& conn) {
-    auto stmt = conn.prepare(
-        "SELECT group_concat(name, ', ') FROM (SELECT p2.name AS name FROM relationships r JOIN people p2 ON "
-        "p2.id=CASE WHEN r.from_id=?1 THEN r.to_id ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1 LIMIT 3)");
-    if (!stmt) return fail(stmt.error());
-    return FamilyContext(std::move(*stmt));
+  static Result<TreePeople> read(const db::Connection& conn) {
+    TreePeople out(conn);
+    auto people = conn.prepare("SELECT id,name FROM people");
+    if (!people) return fail(people.error());
+    while (true) {
+      auto row = people->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto [it, added] = out.index_.try_emplace(std::string(people->text_view(0)), out.people_.size());
+      if (added) out.people_.push_back(Person{.name = people->text(1)});
+    }
+    return out;
   }
 
-  Result<std::string> of(const std::string& person_id) {
-    if (auto it = known_.find(person_id); it != known_.end()) return it->second;
-    stmt_.reset();
-    stmt_.bind(1, person_id);
-    auto row = stmt_.step();
-    if (!row) return fail(row.error());
-    std::string names = *row ? stmt_.optional_text(0).value_or("") : std::string();
-    known_.emplace(person_id, names);
+  // The person's position, or none for an id that names no person.
+  std::optional<uint32_t> find(std::string_view id) const {
+    auto it = index_.find(id);
+    if (it == index_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  const std::string& name(uint32_t person) const { return people_[person].name; }
+
+  Result<std::string> family_context(uint32_t person) {
+    if (!relationships_read_) {
+      if (auto st = read_relationships(); !st) return fail(st.error());
+      relationships_read_ = true;
+    }
+    const Person& p = people_[person];
+    std::string names;
+    size_t named = 0;
+    auto add = [&](uint32_t other) {
+      if (named++) names += ", ";
+      names += people_[other].name;
+    };
+    for (uint8_t i = 0; i < p.from_count; ++i) add(p.from[i]);
+    for (uint8_t i = 0; i < p.to_count && named < kNames; ++i) add(p.to[i]);
     return names;
   }
 
  private:
-  explicit FamilyContext(db::Statement stmt) : stmt_(std::move(stmt)) {}
-  db::Statement stmt_;
-  std::unordered_map<std::string, std::string> known_;
+  static constexpr size_t kNames = 3;
+  struct Person {
+    std::string name;
+    // People at the other end, in row order: of relationships from this person, and of those to it
+    // from someone else. Three of each are the most ever named.
+    std::array<uint32_t, kNames> from{};
+    std::array<uint32_t, kNames> to{};
+    uint8_t from_count = 0;
+    uint8_t to_count = 0;
+  };
+
+  explicit TreePeople(const db::Connection& conn) : conn_(&conn) {}
+
+  Status read_relationships() {
+    auto links = conn_->prepare("SELECT from_id,to_id FROM relationships ORDER BY rowid");
+    if (!links) return fail(links.error());
+    while (true) {
+      auto row = links->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      auto from = find(links->text_view(0));
+      auto to = find(links->text_view(1));
+      if (!from || !to) continue;
+      Person& start = people_[*from];
+      if (start.from_count < kNames) start.from[start.from_count++] = *to;
+      // A relationship of a person with itself is met once, from its start.
+      if (*from == *to) continue;
+      Person& end = people_[*to];
+      if (end.to_count < kNames) end.to[end.to_count++] = *from;
+    }
+    return {};
+  }
+
+  const db::Connection* conn_;
+  bool relationships_read_ = false;
+  std::vector<Person> people_;
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index_;
+};
+
+// One fact that goes into the queue, its texts kept in one shared buffer until the order is known.
+struct Listed {
+  struct Text {
+    uint32_t at = 0;
+    uint32_t size = 0;
+  };
+  uint32_t person = 0;
+  Text fact_id, person_id, kind, date_text, place;
+  const std::string* status = nullptr;
+  const char* reason = nullptr;
+  std::shared_ptr<const CandidateList> candidates;
 };
 
 }  // namespace
@@ -120,37 +203,52 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
                                                   std::string_view tree_id, const PlaceReviewFilter& filter) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
+  // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
+  // so that a decision saved meanwhile is either wholly in the answer or not at all.
+  if (auto st = conn->exec("BEGIN"); !st) return fail(st.error());
   auto decisions = stored_resolutions(*conn);
   if (!decisions) return fail(decisions.error());
-  auto context = FamilyContext::open(*conn);
-  if (!context) return fail(context.error());
+  auto people = TreePeople::read(*conn);
+  if (!people) return fail(people.error());
   PlaceMemo memo(gazetteer);
-  auto stmt = conn->prepare(
-      "SELECT f.id,f.person_id,p.name,f.kind,f.date_text,f.place FROM facts f JOIN people p ON p.id=f.person_id "
-      "WHERE trim(f.place)<>'' ORDER BY p.name,f.date_text,f.id");
+
+  // The facts are read in table order and put in the queue's order here: by the person's name, the
+  // date text and the fact id, each compared byte by byte as SQLite's BINARY collation does. Sorted
+  // by SQLite, through a join on every fact, the same order took several times as long.
+  auto stmt = conn->prepare("SELECT id,person_id,kind,date_text,place FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
-  std::vector<PlaceReviewItem> items;
+  std::string texts;
+  auto keep = [&](std::string_view text) {
+    Listed::Text at{static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(text.size())};
+    texts += text;
+    return at;
+  };
+  auto view = [&](Listed::Text t) { return std::string_view(texts).substr(t.at, t.size); };
+  const std::string pending = "pending";
+  std::vector<Listed> listed;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    PlaceReviewItem item;
-    item.raw_place = stmt->text(5);
-    if (is_blank_place(item.raw_place)) continue;
-    item.event_type = stmt->text(3);
-    if (!filter.event_type.empty() && item.event_type != filter.event_type) continue;
-    item.fact_id = stmt->text(0);
+    const std::string_view raw_place = stmt->text_view(4);
+    if (is_blank_place(raw_place)) continue;
+    const std::string_view kind = stmt->text_view(2);
+    if (!filter.event_type.empty() && kind != filter.event_type) continue;
+    // A fact of no person is not the tree's (the join of the queue's statement drops it).
+    auto person = people->find(stmt->text_view(1));
+    if (!person) continue;
+    const std::string_view fact_id = stmt->text_view(0);
 
-    auto decision = decisions->find(item.fact_id);
-    item.status = decision != decisions->end() ? decision->second.status : "pending";
-    if (item.status == "approved" || item.status == "permanently_unresolved") continue;
-    if (item.status == "skipped" && !filter.include_skipped) continue;
+    auto decision = decisions->empty() ? decisions->end() : decisions->find(std::string(fact_id));
+    const std::string& status = decision != decisions->end() ? decision->second.status : pending;
+    if (status == "approved" || status == "permanently_unresolved") continue;
+    if (status == "skipped" && !filter.include_skipped) continue;
 
-    auto found = memo.candidates(item.raw_place);
+    auto found = memo.candidate_list(raw_place);
     if (!found) return fail(found.error());
-    const std::vector<PlaceCandidate>& candidates = **found;
-    item.reason = reason_for(candidates.size());
-    if (!filter.reason.empty() && item.reason != filter.reason) continue;
+    const std::vector<PlaceCandidate>& candidates = (*found)->items;
+    const char* reason = reason_for(candidates.size());
+    if (!filter.reason.empty() && filter.reason != reason) continue;
     if (!filter.confidence.empty() &&
         std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
       continue;
@@ -159,14 +257,46 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
         std::ranges::none_of(candidates, [&](const auto& c) { return c.country_code == filter.country; })) {
       continue;
     }
-    item.candidates = candidates;
-    item.person_id = stmt->text(1);
-    item.person_name = stmt->text(2);
-    item.event_date = stmt->text(4);
-    auto family = context->of(item.person_id);
-    if (!family) return fail(family.error());
-    item.family_context = std::move(*family);
-    items.push_back(std::move(item));
+    listed.push_back(Listed{.person = *person,
+                            .fact_id = keep(fact_id),
+                            .person_id = keep(stmt->text_view(1)),
+                            .kind = keep(kind),
+                            .date_text = keep(stmt->text_view(3)),
+                            .place = keep(raw_place),
+                            .status = &status,
+                            .reason = reason,
+                            .candidates = std::move(*found)});
+  }
+  std::ranges::sort(listed, [&](const Listed& a, const Listed& b) {
+    if (a.person != b.person) {
+      if (int c = people->name(a.person).compare(people->name(b.person)); c != 0) return c < 0;
+    }
+    if (int c = view(a.date_text).compare(view(b.date_text)); c != 0) return c < 0;
+    return view(a.fact_id) < view(b.fact_id);
+  });
+
+  std::vector<PlaceReviewItem> items;
+  items.reserve(listed.size());
+  std::optional<uint32_t> last_person;
+  std::string family;
+  for (Listed& fact : listed) {
+    if (fact.person != last_person) {
+      auto context = people->family_context(fact.person);
+      if (!context) return fail(context.error());
+      family = std::move(*context);
+      last_person = fact.person;
+    }
+    PlaceReviewItem& item = items.emplace_back();
+    item.fact_id = view(fact.fact_id);
+    item.person_id = view(fact.person_id);
+    item.person_name = people->name(fact.person);
+    item.event_type = view(fact.kind);
+    item.event_date = view(fact.date_text);
+    item.raw_place = view(fact.place);
+    item.family_context = family;
+    item.reason = fact.reason;
+    item.status = *fact.status;
+    item.candidates = std::move(fact.candidates);
   }
   return items;
 }

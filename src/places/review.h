@@ -3,6 +3,7 @@
 // the counts for the resolver's header, and the read-back of one fact's stored decision.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ struct PlaceReviewFilter {
 
 Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& value);
 
+// The offline candidates of one place text and their JSON text. A tree repeats a few thousand place
+// texts over a hundred thousand facts: a call works each text's list out once, and every item with
+// that text shares it.
+struct CandidateList {
+  std::vector<PlaceCandidate> items;
+  std::string json;
+};
+
+std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates);
+
 struct PlaceReviewItem {
   std::string fact_id;
   std::string person_id;
@@ -49,7 +60,7 @@ struct PlaceReviewItem {
   std::string family_context;
   std::string reason;
   std::string status;
-  std::vector<PlaceCandidate> candidates;
+  std::shared_ptr<const CandidateList> candidates;  // never null in a queue
 };
 
 void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item);

@@ -1,8 +1,8 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../test/fakeShell";
 import { PlaceResolver } from "./PlaceResolver";
-import type { PlaceCandidate, PlaceReviewItem } from "./resolverLogic";
+import { queueRowHeight, type PlaceCandidate, type PlaceReviewItem } from "./resolverLogic";
 
 const candidate = (id: string, label: string, confidence = "medium"): PlaceCandidate => ({
   id,
@@ -200,5 +200,38 @@ describe("PlaceResolver", () => {
     await act(async () => fireEvent.click(button("Approve resolution")));
     expect(shell.callsOf("save_place_resolution")[0].args.input).toMatchObject({ gazetteerId: null, source: "ai" });
     confirm.mockRestore();
+  });
+
+  it("draws a long queue a window at a time and keeps the current entry in it", async () => {
+    queue = Array.from({ length: 3000 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
+    await mount();
+    const list = screen.getByRole("list", { name: "Place review queue" });
+    const entries = () => within(list).getAllByRole("listitem");
+    expect(entries().length).toBeLessThan(60);
+    expect(entries()[0].getAttribute("aria-posinset")).toBe("1");
+    expect(entries()[0].getAttribute("aria-setsize")).toBe("3000");
+    expect(screen.getByText("0 reviewed · 3000 remaining · 0 skipped")).toBeTruthy();
+
+    // Scrolled far down, the entries there are drawn and one of them can be made current.
+    list.scrollTop = 2000 * queueRowHeight;
+    fireEvent.scroll(list);
+    expect(entries().length).toBeLessThan(60);
+    fireEvent.click(within(list).getByRole("button", { name: /Place 2000\b/ }));
+    expect(screen.getByRole("heading", { name: "Place 2000" })).toBeTruthy();
+    expect(within(list).getByRole("button", { name: /Place 2000\b/ }).getAttribute("aria-current")).toBe("true");
+    expect(within(list).getByRole("button", { name: /Place 2000\b/ }).closest("li")?.getAttribute("aria-posinset")).toBe(
+      "2001",
+    );
+
+    // Scrolled away again, a skip brings the next item, now at the same position, back into view.
+    list.scrollTop = 0;
+    fireEvent.scroll(list);
+    expect(within(list).queryByRole("button", { name: /Place 2000\b/ })).toBeNull();
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(screen.getByRole("heading", { name: "Place 2001" })).toBeTruthy();
+    const current = within(list).getByRole("button", { name: /Place 2001\b/ });
+    expect(current.getAttribute("aria-current")).toBe("true");
+    expect(list.scrollTop).toBeGreaterThan(1900 * queueRowHeight);
+    expect(entries().length).toBeLessThan(60);
   });
 });

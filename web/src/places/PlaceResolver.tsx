@@ -2,7 +2,7 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
@@ -20,7 +20,12 @@ import {
   eventOptions,
   lowConfidenceQuestion,
   nextIndex,
+  offsetShowing,
   personWithPlace,
+  queueRowHeight,
+  queueStripGap,
+  queueStripStride,
+  queueWindow,
   reasonOptions,
   reasonText,
   resolutionFromCandidate,
@@ -84,6 +89,108 @@ function Coordinate({
         onChange={(e) => onChange(coordinateFromText(e.target.value))}
       />
     </label>
+  );
+}
+
+// The narrow layout (places.css) lays the queue out as a horizontal strip.
+const narrowQuery = "(max-width: 900px)";
+function subscribeNarrow(onChange: () => void) {
+  const query = typeof window.matchMedia === "function" ? window.matchMedia(narrowQuery) : null;
+  query?.addEventListener("change", onChange);
+  return () => query?.removeEventListener("change", onChange);
+}
+function isNarrow() {
+  return typeof window.matchMedia === "function" && window.matchMedia(narrowQuery).matches;
+}
+
+// Until the list has been laid out (and in a page without layout) it is taken to show this much.
+const assumedViewport = 800;
+
+// A large tree's queue holds well over 100,000 entries, too many to draw at once: only those in and
+// near the visible part of the list are drawn, between two spacers that keep the list its full
+// length, and each entry tells assistive technology its place in the whole queue.
+function ReviewQueue({
+  items,
+  index,
+  onSelect,
+}: {
+  items: PlaceReviewItem[];
+  index: number;
+  onSelect(index: number): void;
+}) {
+  const listRef = useRef<HTMLUListElement>(null);
+  const narrow = useSyncExternalStore(subscribeNarrow, isNarrow);
+  const stride = narrow ? queueStripStride : queueRowHeight;
+  const [view, setView] = useState({ offset: 0, viewport: 0 });
+
+  const measure = useCallback(() => {
+    const list = listRef.current;
+    if (!list) return null;
+    return narrow
+      ? { offset: list.scrollLeft, viewport: list.clientWidth }
+      : { offset: list.scrollTop, viewport: list.clientHeight };
+  }, [narrow]);
+
+  const onScroll = () => {
+    const now = measure();
+    if (now) setView((old) => (old.offset === now.offset && old.viewport === now.viewport ? old : now));
+  };
+
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(onScroll);
+    observer.observe(list);
+    return () => observer.disconnect();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [measure]);
+
+  // The current entry is scrolled into view whenever it changes (another position, or another queue
+  // that puts another item at the same position), before the frame is painted.
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    const now = measure();
+    if (!list || !now) return;
+    const offset = offsetShowing(index, now.offset, now.viewport || assumedViewport, stride);
+    if (offset !== now.offset) {
+      if (narrow) list.scrollLeft = offset;
+      else list.scrollTop = offset;
+    }
+    setView({ offset, viewport: now.viewport });
+  }, [index, items, stride, narrow, measure]);
+
+  const { start, end } = queueWindow(items.length, view.offset, view.viewport || assumedViewport, stride);
+  const spacer = (entries: number) => {
+    if (entries === 0) return undefined;
+    // In the strip the gap after a spacer stands for one entry's gap.
+    const size = narrow ? entries * stride - queueStripGap : entries * stride;
+    return narrow ? { width: size, minWidth: size } : { height: size };
+  };
+  const before = spacer(start);
+  const after = spacer(items.length - end);
+  return (
+    <ul ref={listRef} className="resolver-queue" aria-label="Place review queue" onScroll={onScroll}>
+      {before ? <li className="resolver-queue-spacer" aria-hidden="true" style={before} /> : null}
+      {items.slice(start, end).map((item, k) => {
+        const i = start + k;
+        return (
+          <li key={item.factId} aria-setsize={items.length} aria-posinset={i + 1}>
+            <button
+              type="button"
+              className={i === index ? "is-current" : undefined}
+              aria-current={i === index ? "true" : undefined}
+              onClick={() => onSelect(i)}
+            >
+              <strong>{item.rawPlace}</strong>
+              <span>
+                {item.personName} · {item.eventType}
+              </span>
+            </button>
+          </li>
+        );
+      })}
+      {after ? <li className="resolver-queue-spacer" aria-hidden="true" style={after} /> : null}
+    </ul>
   );
 }
 
@@ -193,6 +300,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     }
   }
 
+  const events = useMemo(() => eventOptions(items), [items]);
+  const countries = useMemo(() => countryOptions(items), [items]);
   const candidates = current ? [...current.candidates, ...extraCandidates] : [];
   const previewLabel = selected?.label ?? "";
   const dot = selected && selected.latitude !== null ? dotPosition(selected.latitude, selected.longitude) : null;
@@ -230,7 +339,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         <FilterSelect
           label="Event"
           value={filter.eventType ?? ""}
-          options={[["All events", ""], ...eventOptions(items).map((e): [string, string] => [e, e])]}
+          options={[["All events", ""], ...events.map((e): [string, string] => [e, e])]}
           onChange={setFilterKey("eventType")}
         />
         <FilterSelect
@@ -242,7 +351,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         <FilterSelect
           label="Country"
           value={filter.country ?? ""}
-          options={[["All countries", ""], ...countryOptions(items).map((c): [string, string] => [c, c])]}
+          options={[["All countries", ""], ...countries.map((c): [string, string] => [c, c])]}
           onChange={setFilterKey("country")}
         />
         <p className="resolver-progress">
@@ -252,23 +361,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ul className="resolver-queue" aria-label="Place review queue">
-            {items.map((item, i) => (
-              <li key={item.factId}>
-                <button
-                  type="button"
-                  className={i === index ? "is-current" : undefined}
-                  aria-current={i === index ? "true" : undefined}
-                  onClick={() => setIndex(i)}
-                >
-                  <strong>{item.rawPlace}</strong>
-                  <span>
-                    {item.personName} · {item.eventType}
-                  </span>
-                </button>
-              </li>
-            ))}
-          </ul>
+          <ReviewQueue items={items} index={index} onSelect={setIndex} />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>

@@ -10,7 +10,9 @@ import {
   editField,
   isBlankPlace,
   nextIndex,
+  offsetShowing,
   personWithPlace,
+  queueWindow,
   resolutionFromCandidate,
   trimPlace,
   type PlaceCandidate,
@@ -157,5 +159,42 @@ describe("recorded place text", () => {
         { id: "f2", kind: "death", dateText: "", place: " York ", detail: "d", sourceId: null },
       ],
     });
+  });
+});
+
+describe("the drawn part of a long queue", () => {
+  it("covers the visible entries and a few either side, within the list", () => {
+    const cases: [number, number, number, { start: number; end: number }][] = [
+      // count, offset, viewport → window (stride 50, 2 more either side)
+      [0, 0, 500, { start: 0, end: 0 }],
+      [5, 0, 500, { start: 0, end: 5 }],
+      [1000, 0, 500, { start: 0, end: 12 }],
+      [1000, 10_000, 500, { start: 198, end: 212 }],
+      [1000, 10_025, 500, { start: 198, end: 213 }],
+      [1000, 49_800, 500, { start: 994, end: 1000 }],
+      // scrolled past the end after the list got shorter
+      [10, 49_800, 500, { start: 10, end: 10 }],
+      [1000, -40, 500, { start: 0, end: 12 }],
+    ];
+    for (const [count, offset, viewport, expected] of cases) {
+      expect(queueWindow(count, offset, viewport, 50, 2), `${count} ${offset}`).toEqual(expected);
+    }
+  });
+
+  it("scrolls as little as it takes to show an entry whole", () => {
+    const cases: [number, number, number, number][] = [
+      // index, offset, viewport → offset (stride 50)
+      [3, 0, 500, 0],
+      [9, 0, 500, 0],
+      [10, 0, 500, 50],
+      [400, 0, 500, 19_550],
+      [2, 400, 500, 100],
+      [12, 400, 500, 400],
+      // a list lower than one entry shows the entry's top
+      [7, 0, 20, 350],
+    ];
+    for (const [index, offset, viewport, expected] of cases) {
+      expect(offsetShowing(index, offset, viewport, 50), `${index} ${offset}`).toBe(expected);
+    }
   });
 });

@@ -191,6 +191,37 @@ export function countryOptions(items: PlaceReviewItem[]): string[] {
   return distinct(items.flatMap((item) => item.candidates.map((c) => c.countryCode)).filter((code) => code !== ""));
 }
 
+/** One queue entry's height in the list, and one entry's width plus the gap in the narrow layout's
+ * strip, in pixels; places.css gives the entries these sizes. */
+export const queueRowHeight = 58;
+export const queueStripGap = 6;
+export const queueStripStride = 180 + queueStripGap;
+
+/** The entries worth drawing in a list of `count` entries of `stride` pixels scrolled to `offset`
+ * with `viewport` pixels visible: the visible ones and `overscan` more either side (end excluded). */
+export function queueWindow(
+  count: number,
+  offset: number,
+  viewport: number,
+  stride: number,
+  overscan = 8,
+): { start: number; end: number } {
+  const first = Math.floor(Math.max(0, offset) / stride);
+  const last = Math.ceil((Math.max(0, offset) + Math.max(0, viewport)) / stride);
+  const start = Math.max(0, Math.min(first - overscan, count));
+  const end = Math.max(start, Math.min(last + overscan, count));
+  return { start, end };
+}
+
+/** The scroll offset that shows entry `index` whole, moving as little as it can from `offset`. */
+export function offsetShowing(index: number, offset: number, viewport: number, stride: number): number {
+  const top = index * stride;
+  const bottom = top + stride;
+  if (top < offset || viewport < stride) return top;
+  if (bottom > offset + viewport) return bottom - viewport;
+  return offset;
+}
+
 /** Where the preview dot sits, in percent of the preview box, kept inside 5 to 95. */
 export function dotPosition(latitude: number, longitude: number | null): { left: number; top: number } {
   const clamp = (v: number) => Math.min(95, Math.max(5, v));
