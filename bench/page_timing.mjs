@@ -70,8 +70,13 @@ function timeInvoke(app, command, args) {
     const t0 = performance.now();
     const value = await window.wendrakeShell.invoke(c, a);
     const ms = performance.now() - t0;
-    const bytes = new TextEncoder().encode(JSON.stringify(value)).length;
-    return { ms, bytes };
+    // Item by item, so that a list of gigabytes is never made into one string here.
+    const encoder = new TextEncoder();
+    const size = (v) => encoder.encode(JSON.stringify(v)).length;
+    const bytes = Array.isArray(value)
+      ? value.reduce((sum, item) => sum + size(item), Math.max(value.length - 1, 0) + 2)
+      : size(value);
+    return { ms, bytes, items: Array.isArray(value) ? value.length : null };
   }, command, args);
 }
 
@@ -183,8 +188,9 @@ async function main() {
           console.log(`${pad(command, 30)} failed: ${timed.error.text}`);
           break;
         }
-        const { ms, bytes } = timed.value;
-        console.log(`${pad(command, 30)}${num(mb(bytes), 1)}${num(ms)}${num(mb(bytes) / (ms / 1000), 1)}`);
+        const { ms, bytes, items } = timed.value;
+        const count = items === null ? '' : `  (${items} items)`;
+        console.log(`${pad(command, 30)}${num(mb(bytes), 1)}${num(ms)}${num(mb(bytes) / (ms / 1000), 1)}${count}`);
       }
       if (options.split) {
         const steps = await timeSteps(app, command, args(tree.id), Number(options['in-flight']))
