@@ -218,6 +218,16 @@ void put_optional_text(std::string& out, std::string_view before, const Statemen
   }
 }
 
+// The fields of a person that follow its notes, in the order of the Person record, from the
+// columns `first` (living status), then sex, preferred birth fact and version.
+void put_person_status(std::string& out, const Statement& s, int first) {
+  put_text(out, ",\"livingStatus\":", s.text_view(first));
+  put_text(out, ",\"sex\":", s.text_view(first + 1));
+  out += ",\"version\":";
+  out += std::to_string(s.int64(first + 3));
+  put_optional_text(out, ",\"preferredBirthFactId\":", s, first + 2);
+}
+
 // A Fact's JSON from the columns of kFactColumns starting at `first`.
 void put_fact_row(std::string& out, const Statement& s, int first) {
   put_text(out, "{\"id\":", s.text_view(first));
@@ -488,11 +498,7 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
       out += ",\"variants\":[";
       if (owner) put_pieces(out, variants_text, variants, variants_of, *owner);
       put_text(out, "],\"notes\":", s.text_view(2));
-      put_text(out, ",\"livingStatus\":", s.text_view(3));
-      put_text(out, ",\"sex\":", s.text_view(4));
-      out += ",\"version\":";
-      out += std::to_string(s.int64(6));
-      put_optional_text(out, ",\"preferredBirthFactId\":", s, 5);
+      put_person_status(out, s, 3);
       out += ",\"facts\":[";
       if (owner) put_pieces(out, facts_text, facts, facts_of, *owner);
       out += "]}";
@@ -630,11 +636,8 @@ Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_i
       std::string_view id = s.text_view(0);
       put_text(out, "{\"id\":", id);
       put_text(out, ",\"name\":", s.text_view(1));
-      put_text(out, ",\"variants\":[],\"notes\":\"\",\"livingStatus\":", s.text_view(2));
-      put_text(out, ",\"sex\":", s.text_view(3));
-      out += ",\"version\":";
-      out += std::to_string(s.int64(5));
-      put_optional_text(out, ",\"preferredBirthFactId\":", s, 4);
+      out += ",\"variants\":[],\"notes\":\"\"";
+      put_person_status(out, s, 2);
       out += ",\"facts\":[";
       if (auto owner = owners.find(id)) {
         const auto& [birth, death] = lives[*owner];
