@@ -1,5 +1,9 @@
 #include "db/records.h"
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 #include "db/text.h"
 
 namespace db {
@@ -404,6 +408,24 @@ void write_json(std::string& out, const MergeUndo& v) {
 }
 
 void write_json(std::string& out, const JsonText& v) { out += v.text; }
+
+// A buffer of tens of megabytes is fresh memory on every call, and each 4 KiB page of it costs a
+// page fault when first written: on a virtual machine that is a third of the whole call. Such a
+// buffer asks for huge pages (a fault per 2 MiB) where the system grants them on request. It is a
+// hint only; where it is not taken nothing changes. Only buffers of 32 MiB and more are marked: the
+// allocator gives each of them a mapping of its own, so no other allocation shares the marked pages.
+void prefer_huge_pages(std::string& buffer) {
+#ifdef __linux__
+  constexpr uintptr_t kHuge = uintptr_t{2} << 20;
+  if (buffer.capacity() < 16 * kHuge) return;
+  auto at = reinterpret_cast<uintptr_t>(buffer.data());
+  uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1);
+  uintptr_t end = (at + buffer.capacity()) & ~(kHuge - 1);
+  if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)buffer;
+#endif
+}
 
 Read<Fact> read_fact(const Node& node) {
   Fact v;

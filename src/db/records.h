@@ -255,6 +255,9 @@ void write_json(std::string& out, const JsonText& v);
 inline std::string to_json_text(JsonText& value) { return std::move(value.text); }
 inline std::string to_json_text(JsonText&& value) { return std::move(value.text); }
 
+// Asks for huge pages for a large answer buffer's reserved memory (a hint; see the definition).
+void prefer_huge_pages(std::string& buffer);
+
 // Readers of parsed values (for callers that hold a larger document, such as command arguments).
 json::Read<Fact> read_fact(const json::Node& node);
 json::Read<Person> read_person(const json::Node& node);

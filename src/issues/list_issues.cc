@@ -1,11 +1,10 @@
 #include "issues/list_issues.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstdint>
 
 #include "db/changes.h"
+#include "db/records.h"
 #include "db/sqlite.h"
 #include "issues/duplicates.h"
 #include "issues/rules.h"
@@ -69,16 +68,6 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
     }
   }
   return {};
-}
-
-// Asks for the answer's memory in large pages: it is written once, front to back, and touching a
-// gigabyte page by page costs more than writing it. A hint only; where refused, nothing changes.
-void back_with_large_pages(char* data, size_t size) {
-  constexpr uintptr_t kLarge = uintptr_t{2} << 20;
-  if (size < 2 * kLarge) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(kLarge - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 // One issue of the text answer: what the final order needs, and where its text comes from.
@@ -181,7 +170,7 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   for (const auto& e : entries) total += e.size;
   std::string out;
   out.reserve(total);
-  back_with_large_pages(out.data(), total);
+  db::prefer_huge_pages(out);
   out.push_back('[');
   for (size_t i = 0; i < entries.size(); ++i) {
     if (i) out.push_back(',');
