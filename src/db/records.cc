@@ -129,35 +129,6 @@ std::string dump(const ordered_json& j) { return j.dump(-1, ' ', false, ordered_
 
 namespace {
 
-// Length of the valid UTF-8 sequence at the start of `s`, or 0 when it is not one.
-size_t utf8_sequence(std::string_view s) {
-  auto c = static_cast<unsigned char>(s[0]);
-  size_t len;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if ((c & 0xF0) == 0xE0) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (s.size() < len) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    auto cc = static_cast<unsigned char>(s[k]);
-    if ((cc & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-    return 0;
-  }
-  return len;
-}
-
 // Writes `"name":` (after a comma unless it opens the object).
 void key(std::string& out, std::string_view name) {
   if (out.back() != '{') out.push_back(',');
@@ -197,8 +168,8 @@ void write_json(std::string& out, std::string_view text) {
     }
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      size_t len = utf8_sequence(text.substr(i));
-      if (len == 0) {
+      size_t len = 0;
+      if (!decode_utf8(text.substr(i), len)) {
         out += "\xEF\xBF\xBD";
         ++i;
       } else {

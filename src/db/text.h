@@ -1,6 +1,7 @@
 #pragma once
 // Small text helpers shared by every subsystem.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,11 @@ std::string_view trim_view(std::string_view text);
 
 // True when the text is empty or made only of Unicode white space.
 bool is_blank(std::string_view text);
+
+// The code point of the well-formed UTF-8 sequence at the start of `text` (not empty) and its length
+// in bytes; nothing where the bytes are not one (overlong forms, surrogates and values past U+10FFFF
+// included), which the caller counts as one bad byte.
+std::optional<char32_t> decode_utf8(std::string_view text, size_t& length);
 
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);

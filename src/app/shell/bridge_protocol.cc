@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "db/text.h"
 
 namespace shell {
 
@@ -453,36 +454,6 @@ PackedAnswer pack_answer(std::string&& text, std::size_t part_size) {
 
 namespace {
 
-// The code point of the UTF-8 sequence at `at`, and its length; nothing for bytes that are not one.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t at, std::size_t& length) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  unsigned char lead = byte(0);
-  char32_t point = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    point = lead & 0x1F;
-    least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    point = lead & 0x0F;
-    least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    point = lead & 0x07;
-    least = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (at + length > text.size()) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
-    point = (point << 6) | (byte(i) & 0x3F);
-  }
-  if (point < least || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return std::nullopt;
-  return point;
-}
-
 void escape(std::string& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   char buffer[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
@@ -511,7 +482,7 @@ std::string page_text(const AnswerPart& part) {
     at = run;
     if (at == text.size()) break;
     std::size_t length = 1;
-    auto point = next_code_point(text, at, length);
+    auto point = db::decode_utf8(text.substr(at), length);
     if (!point) {
       escape(out, 0xFFFD);
       at += 1;
