@@ -24,13 +24,13 @@ Classification classify(const std::string& kind, const std::string& title) {
   return {"other", "low", "manual"};
 }
 
-int severity_rank(const std::string& severity) {
+}  // namespace
+
+int severity_rank(std::string_view severity) {
   if (severity == "high") return 0;
   if (severity == "medium") return 1;
   return 2;
 }
-
-}  // namespace
 
 void to_json(Json& out, const MergeCandidate& candidate) {
   out = Json::object();

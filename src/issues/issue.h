@@ -87,6 +87,9 @@ class ReviewMarks {
 // Sets the review flags of the issue from the tree's stored marks and appends it to the list.
 Status push(std::vector<Issue>& list, const db::Connection& conn, Issue issue);
 
+// A severity's place in the final order: "high" first, then "medium", then any other.
+int severity_rank(std::string_view severity);
+
 // The final order: active before dismissed, then high, medium, other severity, then title by bytes;
 // stable, so equal issues keep the order in which the rules made them.
 void sort_issues(std::vector<Issue>& list);

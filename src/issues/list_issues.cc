@@ -13,12 +13,6 @@
 namespace issues {
 namespace {
 
-int severity_rank(std::string_view severity) {
-  if (severity == "high") return 0;
-  if (severity == "medium") return 1;
-  return 2;
-}
-
 // Everything one call reads of the tree before any rule runs.
 struct Loaded {
   int64_t revision = 0;
