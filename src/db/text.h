@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers shared by every subsystem.
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,13 @@ std::optional<char32_t> decode_utf8(std::string_view text, size_t& length);
 
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
+
+// A hash for maps keyed by text that are searched with a text view (with std::equal_to<>), so that
+// a lookup straight from a statement row or a key's slice copies nothing.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
 
 // ASCII-only lower-casing; other bytes pass through unchanged.
 std::string ascii_lower(std::string_view text);

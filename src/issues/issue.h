@@ -14,6 +14,7 @@
 
 #include "db/result.h"
 #include "db/sqlite.h"
+#include "db/text.h"
 
 namespace issues {
 
@@ -74,11 +75,7 @@ class ReviewMarks {
 
  private:
   // The marks are few and the issues many: each table is read once, by key.
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  using Marks = std::unordered_map<std::string, std::string, Hash, std::equal_to<>>;
+  using Marks = std::unordered_map<std::string, std::string, db::TextHash, std::equal_to<>>;
   Marks dismissed_;
   Marks reviewed_;
   Marks birthplace_;

@@ -14,6 +14,7 @@
 
 #include "db/result.h"
 #include "db/sqlite.h"
+#include "db/text.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -22,13 +23,6 @@ namespace places {
 
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
-
-// Lets a map keyed by text be searched with a text view straight from a statement row, without a
-// copy of the text.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 // The gazetteer's answers for the place texts of one call, on one connection opened at the first
 // lookup. The answers depend only on the text (and the gazetteer id asked first), so each distinct one
@@ -48,7 +42,7 @@ class PlaceMemo {
 
   const Gazetteer& gazetteer_;
   std::optional<db::Connection> conn_;
-  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, TextHash, std::equal_to<>> candidates_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> candidates_;
   std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };

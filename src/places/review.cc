@@ -181,7 +181,7 @@ class TreePeople {
   const db::Connection* conn_;
   bool relationships_read_ = false;
   std::vector<Person> people_;
-  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> index_;
+  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> index_;
 };
 
 // One fact that goes into the queue, its texts kept in one shared buffer until the order is known.
