@@ -11,10 +11,13 @@ namespace db {
 
 class ListStream {
  public:
-  // About this much of a list's items is handed on at once.
+  // About this much of a list's items is handed on at once, unless the reader asks otherwise.
   static constexpr std::size_t kRunSize = 2 * 1024 * 1024;
 
   virtual ~ListStream() = default;
+
+  // How much of a list's items the writer gathers before it hands them on.
+  virtual std::size_t run_size() const { return kRunSize; }
 
   // A run of items of one list: the answer itself when `member` is empty, else the list that is
   // the named member of the answer's top-level object (the name as it stands, without quotes or
