@@ -21,6 +21,7 @@
 #include <asio/awaitable.hpp>
 
 #include "commands/dispatch.h"
+#include "db/list_stream.h"
 #include "db/records.h"
 
 namespace commands {
@@ -282,14 +283,44 @@ struct awaited<asio::awaitable<T>> {
   using type = T;
 };
 
+// A whole-tree listing may take a stream as its last parameter, to hand on its items while it
+// writes them; the stream is not one of the page's arguments.
+template <class... P>
+struct last_is_stream : std::false_type {};
+template <class P>
+struct last_is_stream<P> : std::bool_constant<std::same_as<P, db::ListStream*>> {};
+template <class P, class Q, class... R>
+struct last_is_stream<P, Q, R...> : last_is_stream<Q, R...> {};
+
+template <class Tuple, class Seq>
+struct first_of;
+template <class Tuple, std::size_t... I>
+struct first_of<Tuple, std::index_sequence<I...>> {
+  using type = std::tuple<std::tuple_element_t<I, Tuple>...>;
+};
+
 template <class F>
 struct signature;
 template <class R, class... P>
 struct signature<R (*)(P...)> {
   using result = R;
-  using params = std::tuple<P...>;
+  static constexpr bool streamed = last_is_stream<P...>::value;
+  // The parameters the call fills in: the injected services and the page's arguments.
+  using params =
+      typename first_of<std::tuple<P...>, std::make_index_sequence<sizeof...(P) - (streamed ? 1 : 0)>>::type;
   static constexpr std::size_t injected = (std::size_t{0} + ... + (is_injected<P> ? 1 : 0));
 };
+
+// Calls F with the bound values (and, for a listing that can stream, no stream: it writes its whole
+// answer).
+template <auto F, class Values>
+decltype(auto) call_bound(Values& values) {
+  if constexpr (signature<decltype(F)>::streamed) {
+    return std::apply([](auto&... v) { return F(v..., static_cast<db::ListStream*>(nullptr)); }, values);
+  } else {
+    return std::apply(F, values);
+  }
+}
 
 template <class P>
 plain<P> injected_value(const Services& services) {
@@ -348,7 +379,7 @@ Result<Job> bind_call(const Services& services, const std::string& command, cons
   auto values = bound_values<F>(services, command, args, keys, injected, arguments);
   if (!values) return fail(std::move(values.error()));
   return Job([values = std::move(*values)]() mutable -> Result<Answer> {
-    return answer(std::apply(F, values));
+    return answer(call_bound<F>(values));
   });
 }
 
@@ -380,6 +411,7 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
   static_assert(sizeof...(Keys) == kArgs, "one key per argument the function reads");
   std::array<std::string_view, kArgs> key_list{std::string_view(keys)...};
   if constexpr (detail::awaited<typename Sig::result>::asynchronous) {
+    static_assert(!Sig::streamed, "an asynchronous command does not stream");
     CommandRow row{name, shape, nullptr, nullptr};
     row.bind_task = [key_list](const Services& services, const std::string& command_name, const Json& args) {
       return detail::bind_task<F>(services, command_name, args, key_list,

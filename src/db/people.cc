@@ -380,7 +380,8 @@ class Owners {
 
 }  // namespace
 
-Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search) {
+Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
+                                       ListStream* /*stream*/) {
   // A search lists few people: they are read as list_people_from reads them, and written out.
   if (search_pattern(search) != "%%") {
     auto people = list_people_from(conn, search);
@@ -495,10 +496,10 @@ Result<JsonText> list_people_json_from(const Connection& conn, const std::option
 }
 
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
-                                  const std::optional<std::string>& search) {
+                                  const std::optional<std::string>& search, ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  return list_people_json_from(*conn, search);
+  return list_people_json_from(*conn, search, stream);
 }
 
 namespace {
@@ -569,7 +570,7 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id) {
   return core;
 }
 
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id) {
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* /*stream*/) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto people_rows = row_count(*conn, "people");

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/list_stream.h"
 #include "db/records.h"
 #include "db/result.h"
 #include "db/sqlite.h"
@@ -36,9 +37,11 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 
 // The same list as list_people_from, as the JSON text of its records, written straight from the rows
 // without building the records first: the reply of a whole tree is written at a fraction of the cost.
-Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search);
+// Given a stream, a listing of the whole tree hands its people on in runs as it writes them.
+Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
+                                       ListStream* stream = nullptr);
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
-                                  const std::optional<std::string>& search);
+                                  const std::optional<std::string>& search, ListStream* stream = nullptr);
 
 // Every person in summary form, ordered by name: no notes or variants, and only the first birth and
 // first death date as synthetic facts.
@@ -47,8 +50,9 @@ Result<std::vector<Person>> list_people_summaries_from(const Connection& conn);
 // People summaries, relationships and the home person, for the canvas.
 Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
 
-// The same tree core as load_tree_core, as its JSON text, written straight from the rows.
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id);
+// The same tree core as load_tree_core, as its JSON text, written straight from the rows. Given a
+// stream, it hands its people and relationships on in runs as it writes them.
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream = nullptr);
 
 // Creates or rewrites a person with its variants and facts in one transaction and records
 // "Added person" or "Updated person". Answers the saved person as read back.
