@@ -1,0 +1,127 @@
+#!/usr/bin/env node
+// Times the views as a user meets them, in the real window: the tree opening on a fresh page, then
+// each view from the click on its button to its first rows on screen. Each view is timed on a page
+// freshly reloaded with the tree open, so that no view profits from a list another one fetched.
+//
+//   node bench/view_timing.mjs --data DIR            # a data folder (XDG_DATA_HOME) holding a tree;
+//                                                    # the largest tree is timed, or --tree NAME
+//   --repeat K        time everything K times (default 1) and print every run
+//   --views a,b       only these views: open, people, tree, review, cleanup, places-map, places-resolve
+//   --screenshots     save a screenshot of each view once it shows its rows
+//
+// Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
+// the click to the first animation frame in which the view's rows are in the document.
+
+import { parseArgs } from 'node:util';
+import { startApp } from '../e2e/harness.mjs';
+import { programMemory } from '../e2e/large-tree.mjs';
+
+const { values: options } = parseArgs({
+  options: {
+    data: { type: 'string' },
+    tree: { type: 'string' },
+    repeat: { type: 'string', default: '1' },
+    views: { type: 'string' },
+    screenshots: { type: 'boolean', default: false },
+  },
+});
+if (!options.data) {
+  console.error('usage: node bench/view_timing.mjs --data DIR [--tree NAME] [--repeat K] [--views a,b]');
+  process.exit(2);
+}
+
+const LONG = 30 * 60_000;
+
+// Each view: the buttons clicked in order (XPath), and what shows that its rows are on screen.
+const VIEWS = [
+  { name: 'people', clicks: ["//nav//button[@aria-label='People']"],
+    ready: "document.querySelector('.person-row') && /^[1-9]/.test(document.querySelector('.people-count')?.textContent ?? '')" },
+  { name: 'tree', clicks: ["//nav//button[@aria-label='Tree']"], ready: "document.querySelector('.tree-node')" },
+  { name: 'review', clicks: ["//nav//button[@aria-label='Review']"], ready: "document.querySelector('.queue-row')" },
+  { name: 'cleanup', clicks: ["//nav//button[@aria-label='Cleanup']"],
+    ready: "document.querySelector('.cleanup-controls') && !document.querySelector('.cleanup-view .empty-block[role=status]')" },
+  { name: 'places-map', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Map']"],
+    ready: "/^[1-9]/.test(document.querySelector('.family-map-summary strong')?.textContent ?? '') && !document.querySelector('.family-map-note')" },
+  { name: 'places-resolve', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
+    ready: "document.querySelector('.resolver-queue li[aria-posinset]')" },
+];
+const chosen = options.views ? new Set(options.views.split(',')) : null;
+const wanted = (name) => !chosen || chosen.has(name);
+
+// Clicks the buttons in the page, then waits frame by frame until `ready` holds; answers the time
+// from the first click, in milliseconds.
+async function timeView(app, view) {
+  // The page allows no script made from text, so the check is written into the script itself.
+  const answer = await app.executeAsync(
+    `async (clicks) => {
+      const check = () => Boolean(${view.ready});
+      const find = (xpath) =>
+        document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const start = performance.now();
+      for (const xpath of clicks) {
+        let button = find(xpath);
+        while (!button) {
+          await frame();
+          button = find(xpath);
+        }
+        button.click();
+      }
+      while (!check()) await frame();
+      return performance.now() - start;
+    }`,
+    view.clicks,
+  );
+  if (!answer.ok) throw new Error(`${view.name}: ${answer.error.text}`);
+  return answer.value;
+}
+
+// Reloads the page with the tree open; answers the time from the start of the page's navigation
+// until the tree's canvas shows its people.
+async function openTree(app, name) {
+  await app.execute(() => location.reload());
+  await app.waitFor(
+    (treeName) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === treeName,
+    { args: [name], timeoutMs: LONG },
+  );
+  const answer = await app.executeAsync(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    while (!document.querySelector('.tree-node')) await frame();
+    return performance.now();
+  });
+  if (!answer.ok) throw new Error(`open: ${answer.error.text}`);
+  return answer.value;
+}
+
+const app = await startApp({ dataHome: options.data });
+try {
+  await app.session('POST', '/timeouts', { script: LONG });
+  const trees = (await app.invoke('list_trees')).value;
+  const tree = options.tree
+    ? trees.find((t) => t.name === options.tree)
+    : [...trees].sort((a, b) => b.peopleCount - a.peopleCount)[0];
+  if (!tree) throw new Error('no such tree');
+  console.log(`tree "${tree.name}": ${tree.peopleCount} people`);
+  await app.invoke('set_last_opened_tree', { treeId: tree.id });
+  const repeat = Number(options.repeat);
+  for (let run = 1; run <= repeat; run++) {
+    const line = [];
+    for (const view of [{ name: 'open' }, ...VIEWS]) {
+      if (!wanted(view.name)) continue;
+      const opened = await openTree(app, tree.name);
+      if (view.name === 'open') {
+        line.push(`open ${(opened / 1000).toFixed(2)} s`);
+        continue;
+      }
+      // The tree opens on the canvas; the views are timed from there.
+      const ms = await timeView(app, view);
+      line.push(`${view.name} ${(ms / 1000).toFixed(2)} s`);
+      if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot(`view-${view.name}`)}`);
+    }
+    console.log(`run ${run}: ${line.join(' · ')}`);
+  }
+  const memory = programMemory(app);
+  if (memory) console.log(`program peak memory (VmHWM): ${memory.peakMb.toFixed(0)} MB`);
+} finally {
+  await app.quit();
+}
