@@ -195,7 +195,7 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
 
 // The stream a listing command hands its runs to, on the page's behalf. The first runs are kept as
 // they are; once they reach `start_size`, the answer is opened in the stash as a stream, `started`
-// is called (once, on the writer's thread) with the reply for the page, and from then on each run is
+// is called (once, on the writer's thread) with its token, and from then on each run is
 // made into the page's text on the writer's thread and kept as the next part. An answer that never
 // started (a small tree) is put back together when the command ends and answered as any other.
 class StreamedAnswer : public db::ListStream {
