@@ -10,7 +10,9 @@
 //   --keep DIR        import into DIR and keep it, for later runs with --data DIR
 //   --repeat K        run each command K times (default 1) and print every run
 //   --commands a,b    only these commands
-//   --split           also split each time into reply message, fetch and parse (the page's own steps)
+//   --split           also split each time into reply message, fetch and parse (the page's own steps;
+//                     for a listing that streams, the reply comes when it starts and the fetch
+//                     includes waiting for the runs still being written)
 //   --in-flight K     with --split: parts taken at once (default 16, as the page script does)
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. The program is restarted after an import, so that its
@@ -94,7 +96,53 @@ function timeSteps(app, command, args, inFlight) {
     };
     const first = await ask();
     const head = JSON.parse(first.reply.length > 4096 ? '{"ok":true}' : first.reply);
-    const out = { messageMs: first.ms, parts: 0, chars: 0, pipeMs: 0, carryMs: 0, parseMs: 0 };
+    const out = { messageMs: first.ms, parts: 0, chars: 0, pipeMs: 0, carryMs: 0, parseMs: 0, streamed: false };
+    if (typeof head.stream === 'string') {
+      // A listing that streams: runs until the last part (the rest of the answer); the reply came
+      // once the first runs were written, and the later ones may still be on their way.
+      const take = (token, i) => post({ command: '__answer_part', args: { token, part: i } });
+      const isLast = (text) => typeof text !== 'string' || !text.startsWith('[');
+      out.streamed = true;
+      const tp = performance.now();
+      const pending = [];
+      let next = 0;
+      const start = () => {
+        pending[next] = take(head.stream, next);
+        next += 1;
+      };
+      while (next < k) start();
+      for (let i = 0; ; i++) {
+        const text = await pending[i];
+        pending[i] = null;
+        if (typeof text !== 'string') throw new Error(`part ${i} of the stream is missing`);
+        out.chars += text.length;
+        out.parts += 1;
+        JSON.parse(text);
+        if (isLast(text)) break;
+        start();
+      }
+      out.pipeMs = performance.now() - tp;
+
+      // Step by step, on a second run of the command: every part carried first, then every part parsed.
+      const again = JSON.parse((await ask()).reply);
+      const carried = [];
+      let taken = 0;
+      let end = Infinity;
+      const tc = performance.now();
+      await Promise.all(Array.from({ length: k }, async () => {
+        while (taken < end) {
+          const i = taken++;
+          const text = await take(again.stream, i);
+          if (i < end) carried[i] = text;
+          if (isLast(text)) end = Math.min(end, i + 1);
+        }
+      }));
+      const tj = performance.now();
+      carried.slice(0, end).forEach((text) => JSON.parse(text));
+      const te = performance.now();
+      Object.assign(out, { carryMs: tj - tc, parseMs: te - tj });
+      return out;
+    }
     if (typeof head.fetch !== 'string') {
       const t = performance.now();
       JSON.parse(first.reply);
@@ -204,8 +252,8 @@ async function main() {
         if (steps.ok) {
           const s = steps.value;
           const rate = (ms) => (ms > 0 ? (s.chars / 1e6 / (ms / 1000)).toFixed(0) : '-');
-          console.log(`  reply message ${s.messageMs.toFixed(0)} ms; ${(s.chars / 1e6).toFixed(1)} M characters in ` +
-            `${s.parts} parts`);
+          console.log(`  reply message ${s.messageMs.toFixed(0)} ms${s.streamed ? ' (the stream starts)' : ''}; ` +
+            `${(s.chars / 1e6).toFixed(1)} M characters in ${s.parts} parts`);
           console.log(`  taken and parsed as the page does it: ${s.pipeMs.toFixed(0)} ms (${rate(s.pipeMs)} M chars/s)`);
           console.log(`  step by step: carry ${s.carryMs.toFixed(0)} ms (${rate(s.carryMs)} M chars/s), ` +
             `JSON.parse ${s.parseMs.toFixed(0)} ms (${rate(s.parseMs)} M chars/s)`);

@@ -1,5 +1,6 @@
-// End-to-end: large answers reach the page in parts, each taken once by the page script's own call,
-// with the same values as the reply message carries, and nobody gets an answer twice or by guessing.
+// End-to-end: large answers reach the page in parts (whole-tree listings while they are still
+// written), each taken once by the page script's own call, with the same values as the reply
+// message carries, and nobody gets an answer twice or by guessing.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -58,44 +59,114 @@ test('a large answer is taken once, whole, and only by its token', async () => {
       assert.ok(l.coreTricky[i].includes(JSON.stringify(mark).slice(1, -1)), mark);
     });
 
-    // Underneath: the reply names a token; each part, a run of the list's items, is handed out once,
-    // by the page script's own call, and by nothing else.
-    const probe = await app.executeAsync(async (id) => {
-      const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message);
-      const reply = JSON.parse(await post({ command: 'list_people', args: { treeId: id, search: null } }));
-      const take = (token, part) => post({ command: '__answer_part', args: { token, part } });
-      const guessed = await take('0123456789abcdef0123456789abcdef', 0);
-      const malformed = await take(`${reply.fetch}/../0`, 0);
-      const beyond = await take(reply.fetch, reply.parts);
-      const byScheme = await fetch(`wendrake://app/__answer/${reply.fetch}/0`, { cache: 'no-store' }).then((r) => r.status, () => 'refused');
-      const texts = [];
-      for (let i = 0; i < reply.parts; i++) texts.push(await take(reply.fetch, i));
-      const again = await take(reply.fetch, 0);
-      const lists = texts.map((text) => JSON.parse(text));
+    // Every person as both listings give them equals that person fetched alone (the list in full,
+    // the tree's core in summary form), whichever way the listings travelled.
+    await app.session('POST', '/timeouts', { script: 300_000 });
+    const compared = await app.executeAsync(async (id) => {
+      const invoke = window.wendrakeShell.invoke;
+      const people = await invoke('list_people', { treeId: id, search: null });
+      const core = await invoke('load_tree_core', { treeId: id });
+      const single = [];
+      for (let i = 0; i < people.length; i += 64) {
+        single.push(...await Promise.all(people.slice(i, i + 64).map((p) => invoke('get_person', { treeId: id, personId: p.id }))));
+      }
+      // The summary of a person: no variants or notes, and only the first birth and death dates.
+      const summary = (person) => {
+        const facts = [];
+        for (const kind of ['birth', 'death']) {
+          const dates = person.facts.filter((f) => f.kind === kind).map((f) => f.dateText).sort();
+          if (dates.length > 0) {
+            facts.push({ id: '', personId: person.id, kind, dateText: dates[0], place: '', detail: '', provenance: '', sourceId: null });
+          }
+        }
+        return {
+          id: person.id, name: person.name, variants: [], notes: '', livingStatus: person.livingStatus, sex: person.sex,
+          version: person.version, preferredBirthFactId: person.preferredBirthFactId, facts,
+        };
+      };
+      const same = (a, b) => JSON.stringify(a) === JSON.stringify(b);
+      const listedDiffer = people.filter((p, i) => !same(p, single[i]));
+      const coreDiffer = core.people.filter((p, i) => !same(p, summary(single[i])));
+      const byId = (a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+      const relationships = await invoke('list_relationships', { treeId: id });
       return {
-        reply, guessed, malformed, beyond, byScheme, again,
-        types: texts.map((text) => typeof text), ascii: texts.every((text) => /^[\x00-\x7f]*$/.test(text)), count: lists.reduce((n, list) => n + list.length, 0),
+        count: people.length, coreCount: core.people.length,
+        listedDiffer: listedDiffer.length, firstListed: listedDiffer[0] ?? null,
+        coreDiffer: coreDiffer.length, firstCore: coreDiffer[0] ?? null,
+        relationshipsSame: same([...core.relationships].sort(byId), [...relationships].sort(byId)),
       };
     }, treeId);
-    assert.equal(probe.ok, true, JSON.stringify(probe.error));
-    const p = probe.value;
-    assert.match(p.reply.fetch, /^[0-9a-f]{32}$/);
-    assert.ok(p.reply.parts >= 2, `${p.reply.parts} parts`);
-    assert.equal(p.reply.list, true);
-    assert.equal(p.guessed, null);
-    assert.equal(p.malformed, null);
-    assert.equal(p.beyond, null);
-    assert.equal(p.byScheme, 404);
-    // The refused requests did not spend the answer; the right ones did.
-    assert.deepEqual(p.types, Array(p.reply.parts).fill('string'));
-    assert.equal(p.ascii, true);
-    assert.equal(p.count, PEOPLE + TRICKY.length);
-    assert.equal(p.again, null);
+    assert.equal(compared.ok, true, JSON.stringify(compared.error));
+    const c = compared.value;
+    assert.equal(c.count, PEOPLE + TRICKY.length);
+    assert.equal(c.coreCount, c.count);
+    assert.equal(c.listedDiffer, 0, JSON.stringify(c.firstListed));
+    assert.equal(c.coreDiffer, 0, JSON.stringify(c.firstCore));
+    assert.equal(c.relationshipsSame, true);
+
+    // Underneath: the reply names a token; each part, a run of the list's items, is handed out once,
+    // by the page script's own call, and by nothing else. A listing that streams names its token
+    // at once and ends with the rest of its answer; one that does not says how many parts it has.
+    for (const command of ['list_people', 'load_tree_core']) {
+      const probe = await app.executeAsync(async (id, c) => {
+        const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message);
+        const args = c === 'list_people' ? { treeId: id, search: null } : { treeId: id };
+        const reply = JSON.parse(await post({ command: c, args }));
+        const token = reply.fetch ?? reply.stream;
+        const take = (t, part) => post({ command: '__answer_part', args: { token: t, part } });
+        const guessed = await take('0123456789abcdef0123456789abcdef', 0);
+        const malformed = await take(`${token}/../0`, 0);
+        const byScheme = await fetch(`wendrake://app/__answer/${token}/0`, { cache: 'no-store' }).then((r) => r.status, () => 'refused');
+        const texts = [];
+        let beyond;
+        if (typeof reply.fetch === 'string') {
+          beyond = await take(token, reply.parts);
+          for (let i = 0; i < reply.parts; i++) texts.push(await take(token, i));
+        } else {
+          // Runs come until the last part, the rest of the answer as a reply carries it.
+          for (let i = 0; texts.length === 0 || texts[texts.length - 1]?.startsWith('['); i++) texts.push(await take(token, i));
+          beyond = await take(token, texts.length);
+        }
+        const again = await take(token, 0);
+        const parsed = texts.map((text) => (typeof text === 'string' ? JSON.parse(text) : null));
+        const items = (list) => (Array.isArray(list) ? list.length : 0);
+        let count = 0;
+        if (reply.list === true) count = parsed.reduce((n, list) => n + items(list), 0);
+        if (typeof reply.stream === 'string') {
+          const last = parsed[parsed.length - 1];
+          const rest = c === 'list_people' ? last.value : last.value.people;
+          count = parsed.slice(0, -1).reduce((n, [member, run]) => n + (member === (c === 'list_people' ? '' : 'people') ? run.length : 0), items(rest));
+        }
+        return {
+          reply, guessed, malformed, beyond, byScheme, again, count,
+          types: texts.map((text) => typeof text), ascii: texts.every((text) => /^[\x00-\x7f]*$/.test(text)),
+        };
+      }, treeId, command);
+      assert.equal(probe.ok, true, JSON.stringify(probe.error));
+      const p = probe.value;
+      const token = p.reply.fetch ?? p.reply.stream;
+      assert.match(token, /^[0-9a-f]{32}$/);
+      assert.ok(p.types.length >= 2, `${command}: ${p.types.length} parts`);
+      if (command === 'list_people' && p.reply.fetch) assert.equal(p.reply.list, true);
+      assert.equal(p.guessed, null);
+      assert.equal(p.malformed, null);
+      assert.equal(p.beyond, null);
+      assert.equal(p.byScheme, 404);
+      // The refused requests did not spend the answer; the right ones did.
+      assert.deepEqual(p.types, Array(p.types.length).fill('string'));
+      assert.equal(p.ascii, true);
+      if (command === 'list_people' || p.reply.stream) assert.equal(p.count, PEOPLE + TRICKY.length, command);
+      assert.equal(p.again, null);
+    }
 
     // An answer the page never took is let go when the page reloads.
-    const token = await app.executeAsync(async (id) => JSON.parse(await window.webkit.messageHandlers.wendrake.postMessage({
-      command: 'load_tree_core', args: { treeId: id },
-    })).fetch, treeId);
+    const token = await app.executeAsync(async (id) => {
+      const reply = JSON.parse(await window.webkit.messageHandlers.wendrake.postMessage({
+        command: 'load_tree_core', args: { treeId: id },
+      }));
+      return reply.fetch ?? reply.stream;
+    }, treeId);
+    assert.match(token.value, /^[0-9a-f]{32}$/);
     await app.execute(() => location.reload());
     await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
     const afterReload = await app.executeAsync((t) => window.webkit.messageHandlers.wendrake.postMessage({

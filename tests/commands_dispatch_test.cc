@@ -6,6 +6,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -13,6 +15,7 @@
 
 #include "commands/binding.h"
 #include "commands/dispatch.h"
+#include "db/list_stream.h"
 #include "support/support.h"
 
 namespace commands {
@@ -72,6 +75,19 @@ asio::awaitable<Result<std::string>> await_echo(const Store& store, std::string 
   co_return store.data_dir.filename().string() + ":" + text;
 }
 
+// A listing as the whole-tree listings write it: given a stream, it hands its numbers on in runs of
+// the stream's size as it writes them, and its answer keeps, in place, those it did not hand on.
+Result<db::JsonText> numbers(int64_t count, db::ListStream* stream) {
+  if (count < 0) return fail("No such count");
+  std::string kept;
+  for (int64_t i = 0; i < count; ++i) {
+    if (!kept.empty()) kept += ',';
+    kept += std::to_string(i);
+    if (stream && kept.size() >= stream->run_size()) stream->items("numbers", std::exchange(kept, {}));
+  }
+  return db::JsonText{R"({"count":)" + std::to_string(count) + R"(,"numbers":[)" + kept + "]}"};
+}
+
 const std::vector<CommandRow>& test_table() {
   static const std::vector<CommandRow> table = {
       command<echo>("echo_values", Shape::main_thread, "text", "flag", "number", "list", "maybe"),
@@ -92,6 +108,8 @@ const std::vector<CommandRow>& test_table() {
       command<count_call>("count_pool", Shape::blocking_pool, "treeId"),
       command<count_call>("count_async", Shape::async_runtime, "treeId"),
       command<await_echo>("await_echo", Shape::async_runtime, "text"),
+      command<numbers>("numbers_pool", Shape::blocking_pool, "count"),
+      command<numbers>("numbers_main", Shape::main_thread, "count"),
   };
   return table;
 }
@@ -332,6 +350,84 @@ TEST_F(DispatchTest, ChannelValuesAreCheckedBeforeAnythingIsSent) {
   ASSERT_EQ(channel.messages.size(), 1u);  // only the end marker of the last, valid call
   EXPECT_EQ(channel.messages[0].first, "4294967295");
   EXPECT_EQ(channel.messages[0].second, (Json{{"end", true}, {"index", 0}}));
+}
+
+// Keeps the runs a command hands on, with the thread each came on.
+struct RunLog : db::ListStream {
+  std::size_t run_size() const override { return 12; }
+  void items(std::string_view member, std::string&& run) override {
+    std::lock_guard lock(mutex);
+    runs.emplace_back(std::string(member), std::move(run));
+    threads.push_back(thread_name());
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> runs;
+  std::vector<std::string> threads;
+};
+
+// Dispatches with a stream and waits for the answer; the runs all came before it.
+Result<Answer> call_streamed(Dispatcher& d, const std::string& name, const Json& args,
+                             const std::shared_ptr<RunLog>& log, std::size_t& runs_before_answer) {
+  std::promise<Result<Answer>> promise;
+  auto answer = promise.get_future();
+  EXPECT_TRUE(d.dispatch_command(name, args, [&](Result<Answer> result) {
+    {
+      std::lock_guard lock(log->mutex);
+      runs_before_answer = log->runs.size();
+    }
+    promise.set_value(std::move(result));
+  }, log));
+  return answer.get();
+}
+
+TEST_F(DispatchTest, AListingThatCanStreamHandsItsRunsToTheCallsStreamAndOnlyIt) {
+  EXPECT_TRUE(dispatcher.streams("numbers_pool"));
+  for (std::string name : {"echo_values", "where_pool", "import_progress", "await_echo", "no_such_command"}) {
+    EXPECT_FALSE(dispatcher.streams(name)) << name;
+  }
+  for (std::string name : {"numbers_pool", "numbers_main"}) {
+    // Without a stream (tests, benchmarks) the whole answer.
+    auto unstreamed = call(name, Json{{"count", 40}});
+    ASSERT_TRUE(unstreamed) << unstreamed.error();
+    ASSERT_EQ((*unstreamed)["numbers"].size(), 40u);
+
+    auto log = std::make_shared<RunLog>();
+    std::size_t runs_before_answer = 0;
+    auto answer = call_streamed(dispatcher, name, Json{{"count", 40}}, log, runs_before_answer);
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_GE(log->runs.size(), 5u);
+    EXPECT_EQ(runs_before_answer, log->runs.size());
+    // The runs' items followed by those left in the answer are the whole list.
+    Json rebuilt = Json::parse(answer->json);
+    Json items = Json::array();
+    for (const auto& [member, run] : log->runs) {
+      EXPECT_EQ(member, "numbers");
+      for (auto& item : Json::parse("[" + run + "]")) items.push_back(item);
+    }
+    for (auto& item : rebuilt["numbers"]) items.push_back(item);
+    rebuilt["numbers"] = items;
+    EXPECT_EQ(rebuilt, *unstreamed) << name;
+    EXPECT_EQ(log->threads.front() == thread_name(), name == "numbers_main");
+  }
+
+  // A command that cannot stream, or a call that fails to bind or fails, leaves the stream alone.
+  struct Case {
+    std::string name;
+    Json args;
+    std::string error;  // "" for a call that answers
+  } cases[] = {
+      {"where_pool", Json::object(), ""},
+      {"numbers_pool", Json{{"count", "many"}},
+       R"(invalid args `count` for command `numbers_pool`: invalid type: string "many", expected i64)"},
+      {"numbers_pool", Json{{"count", -1}}, "No such count"},
+  };
+  for (const auto& c : cases) {
+    auto log = std::make_shared<RunLog>();
+    std::size_t runs_before_answer = 0;
+    auto answer = call_streamed(dispatcher, c.name, c.args, log, runs_before_answer);
+    EXPECT_EQ(answer ? "" : answer.error(), c.error) << c.name;
+    EXPECT_TRUE(log->runs.empty()) << c.name;
+  }
 }
 
 TEST(DispatchShutdown, StartedTasksFinishAndAnswerBeforeTheDispatcherIsGone) {

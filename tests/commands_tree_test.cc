@@ -6,14 +6,18 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <iostream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "commands/binding.h"
 #include "commands/dispatch.h"
 #include "db/changes.h"
+#include "db/list_stream.h"
 #include "support/support.h"
 
 namespace commands {
@@ -57,6 +61,62 @@ class TreeCommands : public ::testing::Test {
     return ok("save_person", {{"treeId", tree}, {"input", person_input(name)}})["id"];
   }
 };
+
+// Keeps the runs a listing hands on, in small runs so that a small tree comes in many.
+struct RunLog : db::ListStream {
+  std::size_t run_size() const override { return 200; }
+  void items(std::string_view member, std::string&& run) override {
+    std::lock_guard lock(mutex);
+    runs.emplace_back(std::string(member), std::move(run));
+  }
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> runs;
+};
+
+TEST_F(TreeCommands, WholeTreeListingsHandedToAStreamPutBackAreTheirWholeAnswers) {
+  std::vector<std::string> people;
+  for (int i = 0; i < 40; ++i) {
+    people.push_back(add_person("Zoë \"" + std::to_string(i) + "\" /Ünal\\/"));
+    if (i > 0) {
+      ok("add_relationship",
+         {{"treeId", tree}, {"fromId", people[i - 1]}, {"toId", people[i]}, {"kind", "biological_parent"}});
+    }
+  }
+  for (std::string name : {"list_people", "load_tree_core"}) EXPECT_TRUE(dispatcher.streams(name)) << name;
+  for (std::string name : {"get_person", "list_relationships", "list_trees"}) {
+    EXPECT_FALSE(dispatcher.streams(name)) << name;
+  }
+
+  const std::pair<std::string, Json> calls[] = {
+      {"list_people", {{"treeId", tree}, {"search", nullptr}}},
+      {"list_people", {{"treeId", tree}, {"search", "1"}}},
+      {"load_tree_core", {{"treeId", tree}}},
+  };
+  for (const auto& [name, args] : calls) {
+    const Json whole = ok(name, args);
+    auto log = std::make_shared<RunLog>();
+    std::promise<Result<Answer>> promise;
+    auto answered = promise.get_future();
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        name, args, [&](Result<Answer> result) { promise.set_value(std::move(result)); }, log));
+    auto answer = answered.get();
+    ASSERT_TRUE(answer) << answer.error();
+    // Each list is its runs' items followed by the items the answer still holds, in its own place.
+    Json rebuilt = Json::parse(answer->json);
+    std::map<std::string, Json> lists;
+    for (const auto& [member, run] : log->runs) {
+      EXPECT_FALSE(run.empty());
+      Json& list = lists.try_emplace(member, Json::array()).first->second;
+      for (auto& item : Json::parse("[" + run + "]")) list.push_back(std::move(item));
+    }
+    for (auto& [member, list] : lists) {
+      Json& rest = member.empty() ? rebuilt : rebuilt.at(member);
+      for (auto& item : rest) list.push_back(std::move(item));
+      rest = std::move(list);
+    }
+    EXPECT_EQ(rebuilt.dump(), whole.dump()) << name << " " << args.dump();
+  }
+}
 
 TEST_F(TreeCommands, CatalogueCommandsAnswerTheirJsonForms) {
   Json created = ok("create_tree", {{"name", "  Smith family  "}});

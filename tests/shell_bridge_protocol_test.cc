@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -75,6 +78,28 @@ std::optional<std::string> text_of(const std::optional<shell::AnswerPart>& part)
   return std::string(part->view());
 }
 
+// What a request for a part gets, and how often it was answered.
+struct Answered {
+  int times = 0;
+  std::optional<std::string> text;
+};
+
+// A request whose answers are counted into `into` (which outlives it).
+shell::AnswerStash::Request request_into(Answered& into) {
+  return [&into](std::optional<shell::AnswerPart>&& part) {
+    ++into.times;
+    into.text = text_of(part);
+  };
+}
+
+// Takes a part that is there, or never can be: the request is answered before take returns.
+std::optional<std::string> take_now(shell::AnswerStash& stash, std::string_view token, std::size_t index) {
+  Answered answered;
+  stash.take(token, index, request_into(answered));
+  EXPECT_EQ(answered.times, 1) << "part " << index << " was not answered at once";
+  return answered.text;
+}
+
 TEST(ShellBridgeProtocol, LargeAnswersAreFetchedOnceUnderAnUnguessableToken) {
   using namespace std::chrono_literals;
   shell::AnswerStash stash(60s);
@@ -88,14 +113,14 @@ TEST(ShellBridgeProtocol, LargeAnswersAreFetchedOnceUnderAnUnguessableToken) {
   EXPECT_EQ(kept->token.size(), 32u);  // 128 random bits
 
   // Each part handed out once, in any order; the answer is gone after its last part.
-  EXPECT_EQ(text_of(stash.take("0123456789abcdef0123456789abcdef", 0)), std::nullopt);
-  EXPECT_EQ(text_of(stash.take(kept->token.substr(1), 0)), std::nullopt);
-  EXPECT_EQ(text_of(stash.take(kept->token, 2)), std::nullopt);
-  EXPECT_EQ(text_of(stash.take(kept->token, 1)), "second");
-  EXPECT_EQ(text_of(stash.take(kept->token, 1)), std::nullopt);
+  EXPECT_EQ(take_now(stash, "0123456789abcdef0123456789abcdef", 0), std::nullopt);
+  EXPECT_EQ(take_now(stash, kept->token.substr(1), 0), std::nullopt);
+  EXPECT_EQ(take_now(stash, kept->token, 2), std::nullopt);
+  EXPECT_EQ(take_now(stash, kept->token, 1), "second");
+  EXPECT_EQ(take_now(stash, kept->token, 1), std::nullopt);
   EXPECT_EQ(stash.size(), 2u);
-  EXPECT_EQ(text_of(stash.take(kept->token, 0)), "first");
-  EXPECT_EQ(text_of(stash.take(kept->token, 0)), std::nullopt);
+  EXPECT_EQ(take_now(stash, kept->token, 0), "first");
+  EXPECT_EQ(take_now(stash, kept->token, 0), std::nullopt);
   EXPECT_EQ(stash.size(), 1u);
 
   // One never fetched is freed after its lifetime, and all of them when the page goes.
@@ -277,6 +302,357 @@ TEST(ShellBridgeProtocol, AHugeAnswerComesInABoundedNumberOfParts) {
   EXPECT_LE(packed.parts.size(), shell::kMaxAnswerParts);
   EXPECT_GT(packed.parts.size(), shell::kMaxAnswerParts / 4);
   EXPECT_EQ(unpack(packed), Json::parse(text));
+}
+
+TEST(ShellBridgeProtocol, ARequestForAPartNotYetWrittenWaitsForIt) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  auto token = stash.open();
+  ASSERT_TRUE(token) << token.error();
+  auto part = [](const char* text) { return shell::ready_part(text); };
+
+  Answered first, second, beyond, far;
+  stash.take(*token, 0, request_into(first));
+  EXPECT_EQ(first.times, 0);
+  EXPECT_EQ(take_now(stash, *token, 0), std::nullopt);  // one request per part
+  EXPECT_EQ(take_now(stash, *token, shell::AnswerStash::kMaxParts), std::nullopt);
+  EXPECT_TRUE(stash.supply(*token, 1, part("r1")));  // parts may come before their request, or out of order
+  stash.take(*token, 1, request_into(second));
+  EXPECT_EQ(second.times, 1);
+  EXPECT_EQ(second.text, "r1");
+  EXPECT_TRUE(stash.supply(*token, 0, part("r0")));
+  EXPECT_EQ(first.times, 1);
+  EXPECT_EQ(first.text, "r0");
+
+  // Requests past the end wait until the end is known, then get nothing; so does one after it.
+  stash.take(*token, 3, request_into(beyond));
+  stash.take(*token, 40, request_into(far));
+  stash.end(*token, 4);
+  EXPECT_EQ(beyond.times, 0);  // part 3 is still to come
+  EXPECT_EQ(far.times, 1);
+  EXPECT_EQ(far.text, std::nullopt);
+  EXPECT_TRUE(stash.supply(*token, 3, part("r3")));
+  EXPECT_EQ(beyond.text, "r3");
+  EXPECT_EQ(take_now(stash, *token, 4), std::nullopt);
+  EXPECT_EQ(stash.size(), 1u);
+  EXPECT_TRUE(stash.supply(*token, 2, part("r2")));
+  EXPECT_EQ(take_now(stash, *token, 2), "r2");
+  // Every part taken: the answer is gone, and a writer still at it is told so.
+  EXPECT_EQ(stash.size(), 0u);
+  EXPECT_FALSE(stash.supply(*token, 4, part("late")));
+  EXPECT_EQ(first.times + second.times + beyond.times + far.times, 4);
+}
+
+TEST(ShellBridgeProtocol, ARequestWaitingForAnAnswerThatIsFreedGetsNothingOnce) {
+  using namespace std::chrono_literals;
+  auto start = shell::AnswerStash::Clock::time_point{} + 1h;
+  struct Case {
+    const char* how;
+    std::function<void(shell::AnswerStash&, const std::string&)> free;
+  } cases[] = {
+      {"reload", [](shell::AnswerStash& stash, const std::string&) { stash.clear(); }},
+      {"forget", [](shell::AnswerStash& stash, const std::string& token) { stash.forget(token); }},
+      {"left alone", [&](shell::AnswerStash& stash, const std::string&) { stash.expire(start + 120s); }},
+  };
+  for (const auto& c : cases) {
+    shell::AnswerStash stash(60s);
+    auto token = stash.open(start);
+    ASSERT_TRUE(token);
+    // A writer still at work keeps its answer: only one left alone for the lifetime is freed.
+    EXPECT_TRUE(stash.supply(*token, 0, shell::ready_part("r0"), start + 50s));
+    stash.expire(start + 100s);
+    EXPECT_EQ(stash.size(), 1u) << c.how;
+    Answered waiting;
+    stash.take(*token, 1, request_into(waiting), start + 60s);
+    c.free(stash, *token);
+    EXPECT_EQ(waiting.times, 1) << c.how;
+    EXPECT_EQ(waiting.text, std::nullopt) << c.how;
+    EXPECT_EQ(stash.size(), 0u) << c.how;
+    EXPECT_FALSE(stash.supply(*token, 1, shell::ready_part("r1"))) << c.how;
+    stash.clear();
+    EXPECT_EQ(waiting.times, 1) << c.how;
+  }
+}
+
+// One list member of an answer as a whole-tree listing writes it: its items are handed on in runs
+// when there is a stream; a member with no items is `plain` JSON text.
+struct Member {
+  std::string name;
+  std::vector<std::string> items;
+  std::string plain;
+};
+
+// The answer of such a writer: a list when its only member has no name, else an object.
+std::string write_listing(const std::vector<Member>& members, db::ListStream* stream) {
+  auto list = [&](const Member& member) {
+    std::string kept;
+    for (const auto& item : member.items) {
+      if (!kept.empty()) kept += ',';
+      kept += item;
+      if (stream && kept.size() >= stream->run_size()) stream->items(member.name, std::exchange(kept, {}));
+    }
+    return "[" + kept + "]";
+  };
+  if (members.size() == 1 && members[0].name.empty()) return list(members[0]);
+  std::string out = "{";
+  for (const auto& member : members) {
+    if (out.size() > 1) out += ',';
+    out += Json(member.name).dump() + ":" + (member.plain.empty() ? list(member) : member.plain);
+  }
+  return out + "}";
+}
+
+// Items a scanner or an escaper could trip on, each telling its place apart.
+std::vector<std::string> listed_people(int count) {
+  std::vector<std::string> items;
+  for (int i = 0; i < count; ++i) {
+    switch (i % 4) {
+      case 0: items.push_back(R"({"id":"p)" + std::to_string(i) + R"(","name":"Zoë \"], [{\\"})"); break;
+      case 1: items.push_back(R"({"id":"p)" + std::to_string(i) + R"(","name":"😀 \u2028,]","facts":[]})"); break;
+      case 2: items.push_back(R"([)" + std::to_string(i) + R"(,"𝔄",[[]],{}])"); break;
+      default: items.push_back(std::to_string(i));
+    }
+  }
+  return items;
+}
+
+// The page script's way with a streamed answer: each run's items appended to its list, then each
+// list's rest appended and the list set in its member's place. Fails with the sentence of a failed
+// command.
+Result<Json> page_value(const std::vector<std::string>& texts) {
+  std::vector<std::pair<std::string, Json>> lists;
+  for (const auto& text : texts) {
+    EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }));
+    Json part = Json::parse(text);
+    if (!part.is_array()) {
+      if (!part.at("ok").get<bool>()) return fail(part.at("error").get<std::string>());
+      Json value = part.at("value");
+      for (auto& [member, list] : lists) {
+        Json& rest = member.empty() ? value : value.at(member);
+        for (auto& item : rest) list.push_back(std::move(item));
+        rest = std::move(list);
+      }
+      return value;
+    }
+    auto member = part.at(0).get<std::string>();
+    auto list = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == member; });
+    if (list == lists.end()) list = lists.insert(lists.end(), {member, Json::array()});
+    for (auto& item : part.at(1)) list->second.push_back(std::move(item));
+  }
+  ADD_FAILURE() << "no last part";
+  return fail("no last part");
+}
+
+// The parts of a streamed answer as the page takes them, a few requests ahead.
+struct PageSide {
+  shell::AnswerStash& stash;
+  std::string token;
+  std::vector<std::unique_ptr<Answered>> answers;
+  void ask(std::size_t count) {
+    while (answers.size() < count) {
+      answers.push_back(std::make_unique<Answered>());
+      stash.take(token, answers.size() - 1, request_into(*answers.back()));
+    }
+  }
+  std::size_t answered() const {
+    return std::count_if(answers.begin(), answers.end(), [](const auto& a) { return a->times > 0; });
+  }
+  // Asks a few parts ahead at a time until the answer has ended (for a writer that is done).
+  void ask_to_end() {
+    auto ended = [&] {
+      return std::any_of(answers.begin(), answers.end(),
+                         [](const auto& a) { return a->times > 0 && (!a->text || !a->text->starts_with('[')); });
+    };
+    for (std::size_t n = answers.size() + 4; !ended() && n < 100000; n += 4) ask(n);
+  }
+  // The parts' texts up to the last, each answered once, and every request past it with nothing.
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    bool ended = false;
+    for (const auto& a : answers) {
+      EXPECT_EQ(a->times, 1);
+      if (ended) {
+        EXPECT_EQ(a->text, std::nullopt);
+        continue;
+      }
+      if (!a->text) {
+        ADD_FAILURE() << "a part is missing";
+        break;
+      }
+      out.push_back(*a->text);
+      ended = !out.back().starts_with('[');
+    }
+    EXPECT_TRUE(ended);
+    return out;
+  }
+};
+
+TEST(ShellBridgeProtocol, AStreamedAnswerReachesThePageEqualToTheWholeAnswer) {
+  using namespace std::chrono_literals;
+  const auto people = listed_people(900);
+  const auto relationships = listed_people(700);
+  struct Case {
+    const char* what;
+    std::vector<Member> members;
+  } cases[] = {
+      {"a list", {{"", people, ""}}},
+      {"an object whose lists come in the middle",
+       {{"count", {}, "3"}, {"people", people, ""}, {"relationships", relationships, ""},
+        {"homePersonId", {}, R"("p2")"}}},
+      {"an object with an odd name and an unstreamed list",
+       {{"__proto__", people, ""}, {"Zoë", relationships, ""}, {"small", {}, "[1,2]"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string whole = write_listing(c.members, nullptr);
+    const Json expected = Json::parse(whole);
+    for (std::size_t run_size : {std::size_t{1}, std::size_t{700}, std::size_t{5000}}) {
+      shell::AnswerStash stash(60s);
+      std::vector<std::string> started;
+      PageSide page{stash, "", {}};
+      // The page asks for the first parts as soon as it is told, before they are written.
+      shell::StreamedAnswer stream(
+          stash,
+          [&](std::string_view token) {
+            started.emplace_back(token);
+            page.token = token;
+            page.ask(4);
+            EXPECT_EQ(page.answered(), 0u);
+          },
+          2000, run_size);
+      std::string rest = write_listing(c.members, &stream);
+      ASSERT_EQ(started.size(), 1u) << c.what;
+      EXPECT_EQ(stream.token(), started[0]);
+      EXPECT_EQ(shell::stream_reply_text(started[0]), R"({"ok":true,"stream":")" + started[0] + R"("})");
+      EXPECT_GE(page.answered(), 1u);
+      EXPECT_FALSE(stream.finish(commands::Answer{rest})) << "streamed answers are answered by their parts";
+      page.ask_to_end();
+      EXPECT_EQ(stash.size(), 0u) << c.what << ": every part taken frees the answer";
+      auto value = page_value(page.texts());
+      ASSERT_TRUE(value) << value.error();
+      EXPECT_EQ(*value, expected) << c.what << " in runs of " << run_size;
+      EXPECT_EQ(value->dump(), expected.dump()) << "keys in their order";
+    }
+  }
+}
+
+TEST(ShellBridgeProtocol, AStreamThatNeverStartedIsAnsweredWhole) {
+  using namespace std::chrono_literals;
+  const std::vector<Member> members = {
+      {"people", listed_people(30), ""}, {"relationships", listed_people(20), ""}, {"homePersonId", {}, "null"}};
+  const std::string whole = write_listing(members, nullptr);
+  for (std::size_t run_size : {std::size_t{1}, std::size_t{100}, whole.size()}) {
+    shell::AnswerStash stash(60s);
+    int started = 0;
+    shell::StreamedAnswer stream(stash, [&](std::string_view) { ++started; }, whole.size() + 1, run_size);
+    std::string rest = write_listing(members, &stream);
+    auto answer = stream.finish(commands::Answer{rest});
+    ASSERT_TRUE(answer);
+    ASSERT_TRUE(*answer) << (*answer).error();
+    EXPECT_EQ((*answer)->json, whole) << "in runs of " << run_size;
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(stash.size(), 0u);
+  }
+  // A command that fails before its stream starts fails as any other.
+  shell::AnswerStash stash(60s);
+  shell::StreamedAnswer stream(stash, [](std::string_view) { ADD_FAILURE(); }, 1000, 10);
+  stream.items("people", "1,2,3");
+  auto failed = stream.finish(Result<commands::Answer>(fail("Tree not found")));
+  ASSERT_TRUE(failed);
+  ASSERT_FALSE(*failed);
+  EXPECT_EQ(failed->error(), "Tree not found");
+}
+
+TEST(ShellBridgeProtocol, RunsArePutBackInTheirListsInPlace) {
+  struct Case {
+    std::vector<shell::ListRun> runs;
+    std::string rest;
+    std::optional<std::string> whole;  // nothing: the rest has no such list
+  } cases[] = {
+      {{}, R"({"a":1})", R"({"a":1})"},
+      {{{"", "1,2"}, {"", "3"}}, "[4,5]", "[1,2,3,4,5]"},
+      {{{"", "1,2"}}, " [ ] ", "[1,2]"},
+      {{{"people", R"({"n":"]"})"}, {"rels", "7"}, {"people", "[2]"}},
+       R"({"count":2,"people":[3],"more":{"people":[9]},"rels":[]})",
+       R"({"count":2,"people":[{"n":"]"},[2],3],"more":{"people":[9]},"rels":[7]})"},
+      {{{"Zoë", "1"}}, R"({"Zo\u00eb":[2]})", R"({"Zo\u00eb":[1,2]})"},
+      {{{"people", "1"}}, R"({"people":{}})", std::nullopt},
+      {{{"people", "1"}}, R"({"persons":[]})", std::nullopt},
+      {{{"", "1"}}, R"({"people":[]})", std::nullopt},
+      {{{"people", "1"}}, "[2]", std::nullopt},
+      {{{"people", "1"}}, R"({"people":[2)", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto whole = shell::rebuild_answer(c.runs, std::string(c.rest));
+    if (c.whole) {
+      ASSERT_TRUE(whole) << c.rest << ": " << whole.error();
+      EXPECT_EQ(*whole, *c.whole);
+    } else {
+      EXPECT_FALSE(whole) << c.rest;
+    }
+  }
+}
+
+TEST(ShellBridgeProtocol, AStreamThatFailsMidwayEndsWithTheCommandsSentence) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  std::string token;
+  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 10, 10);
+  stream.items("people", R"("a","b","c","d")");
+  ASSERT_FALSE(token.empty());
+  PageSide page{stash, token, {}};
+  page.ask(3);
+  stream.items("people", R"("e")");
+  EXPECT_FALSE(stream.finish(Result<commands::Answer>(fail("Personne «introuvable»"))));
+  auto texts = page.texts();
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0], R"(["people",["a","b","c","d"]])");
+  EXPECT_EQ(texts[2], R"({"ok":false,"error":"Personne \u00abintrouvable\u00bb"})");
+  auto value = page_value(texts);
+  ASSERT_FALSE(value);
+  EXPECT_EQ(value.error(), "Personne «introuvable»");
+  EXPECT_EQ(stash.size(), 0u);
+}
+
+TEST(ShellBridgeProtocol, APageThatReloadsMidStreamLeavesNothingWaiting) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  std::string token;
+  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 10, 10);
+  stream.items("", "1,2,3,4,5,6");
+  PageSide page{stash, token, {}};
+  page.ask(4);
+  EXPECT_EQ(page.answered(), 1u);
+  stash.clear();
+  EXPECT_EQ(page.answered(), 4u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(page.answers[i]->text, std::nullopt);
+  // The writer's later runs and its end are dropped.
+  stream.items("", "7,8,9,10,11,12");
+  EXPECT_FALSE(stream.finish(commands::Answer{"[13]"}));
+  EXPECT_EQ(stash.size(), 0u);
+  for (const auto& a : page.answers) EXPECT_EQ(a->times, 1);
+}
+
+TEST(ShellBridgeProtocol, RunsHandedOnFromTwoThreadsKeepEachListsOrder) {
+  using namespace std::chrono_literals;
+  const std::vector<Member> members = {{"people", listed_people(3000), ""}, {"relationships", listed_people(3000), ""}};
+  const Json expected = Json::parse(write_listing(members, nullptr));
+  shell::AnswerStash stash(60s);
+  std::string token;
+  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 1000, 500);
+  // Each list written on a thread of its own; the rest, with both lists' last items, after both.
+  std::string rests[2];
+  {
+    std::jthread a([&] { rests[0] = write_listing({members[0]}, &stream); });
+    std::jthread b([&] { rests[1] = write_listing({members[1]}, &stream); });
+  }
+  std::string rest = R"({"people":)" + Json::parse(rests[0])["people"].dump() + R"(,"relationships":)" +
+                     Json::parse(rests[1])["relationships"].dump() + "}";
+  EXPECT_FALSE(stream.finish(commands::Answer{rest}));
+  PageSide page{stash, token, {}};
+  page.ask_to_end();
+  auto value = page_value(page.texts());
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(*value, expected);
 }
 
 TEST(ShellBridgeProtocol, ChannelScriptsTakeOnlyNumericIds) {

@@ -45,6 +45,11 @@ struct CommandRow {
   // Set instead of `bind` when the function is asynchronous; such a row always runs as a task on
   // the runtime, whatever its shape says.
   std::function<Result<Task>(const Services&, const std::string& name, const Json& args)> bind_task;
+  // Set beside `bind` when the function can hand its listing on while it writes it: binds the call
+  // with the stream it hands its runs to.
+  std::function<Result<Job>(const Services&, const std::string& name, const Json& args,
+                            std::shared_ptr<db::ListStream> stream)>
+      bind_streamed = nullptr;
 };
 
 // The list of every command, in the order of the command table.
@@ -311,12 +316,12 @@ struct signature<R (*)(P...)> {
   static constexpr std::size_t injected = (std::size_t{0} + ... + (is_injected<P> ? 1 : 0));
 };
 
-// Calls F with the bound values (and, for a listing that can stream, no stream: it writes its whole
-// answer).
+// Calls F with the bound values (and, for a listing that can stream, the call's stream; without one it
+// writes its whole answer).
 template <auto F, class Values>
-decltype(auto) call_bound(Values& values) {
+decltype(auto) call_bound(Values& values, db::ListStream* stream = nullptr) {
   if constexpr (signature<decltype(F)>::streamed) {
-    return std::apply([](auto&... v) { return F(v..., static_cast<db::ListStream*>(nullptr)); }, values);
+    return std::apply([stream](auto&... v) { return F(v..., stream); }, values);
   } else {
     return std::apply(F, values);
   }
@@ -375,11 +380,11 @@ auto bound_values(const Services& services, const std::string& command, const Js
 template <auto F, std::size_t... I, std::size_t... A>
 Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...> injected,
-                      std::index_sequence<A...> arguments) {
+                      std::index_sequence<A...> arguments, std::shared_ptr<db::ListStream> stream = nullptr) {
   auto values = bound_values<F>(services, command, args, keys, injected, arguments);
   if (!values) return fail(std::move(values.error()));
-  return Job([values = std::move(*values)]() mutable -> Result<Answer> {
-    return answer(call_bound<F>(values));
+  return Job([values = std::move(*values), stream = std::move(stream)]() mutable -> Result<Answer> {
+    return answer(call_bound<F>(values, stream.get()));
   });
 }
 
@@ -419,7 +424,7 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
     };
     return row;
   } else {
-    return CommandRow{
+    CommandRow row{
         name, shape,
         [key_list](const Services& services, const std::string& command_name, const Json& args) {
           return detail::bind_call<F>(services, command_name, args, key_list,
@@ -427,6 +432,15 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
                                       std::make_index_sequence<kArgs>{});
         },
         nullptr};
+    if constexpr (Sig::streamed) {
+      row.bind_streamed = [key_list](const Services& services, const std::string& command_name, const Json& args,
+                                     std::shared_ptr<db::ListStream> stream) {
+        return detail::bind_call<F>(services, command_name, args, key_list,
+                                    std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{},
+                                    std::move(stream));
+      };
+    }
+    return row;
   }
 }
 

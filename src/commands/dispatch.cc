@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "commands/binding.h"
+#include "db/list_stream.h"
 
 namespace commands {
 
@@ -246,10 +247,11 @@ struct Dispatcher::Impl {
   asio::thread_pool runtime{pool_size(4)};
   asio::thread_pool blocking{pool_size(16)};
 
-  void run_on_blocking_pool(const CommandRow& row, std::string name, Json args, CallReply reply) {
-    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
-                         reply = std::move(reply)]() mutable {
-      Result<Job> job = bind_guarded(row, name, args, reply.task());
+  void run_on_blocking_pool(const CommandRow& row, std::string name, Json args, CallReply reply,
+                            std::shared_ptr<db::ListStream> stream) {
+    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
+                         stream = std::move(stream)]() mutable {
+      Result<Job> job = bind_guarded(row, name, args, reply.task(), std::move(stream));
       if (!job) return reply.send(fail(std::move(job).error()));
       // Keeps the runtime alive while the job is out, so the task always comes back to answer.
       auto work = asio::make_work_guard(runtime);
@@ -279,10 +281,11 @@ struct Dispatcher::Impl {
     });
   }
 
-  void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply) {
-    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
-                         reply = std::move(reply)]() mutable {
-      Result<Job> job = bind_guarded(row, name, args, reply.task());
+  void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply,
+                      std::shared_ptr<db::ListStream> stream) {
+    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
+                         stream = std::move(stream)]() mutable {
+      Result<Job> job = bind_guarded(row, name, args, reply.task(), std::move(stream));
       if (!job) return reply.send(fail(std::move(job).error()));
       Result<Answer> result = run_guarded(reply.task(), *job);
       *job = nullptr;
@@ -290,9 +293,11 @@ struct Dispatcher::Impl {
     });
   }
 
-  Result<Job> bind_guarded(const CommandRow& row, const std::string& name, const Json& args,
-                           uint64_t task) {
+  // A stream reaches only a command that can hand its listing on; the job owns it until it is done.
+  Result<Job> bind_guarded(const CommandRow& row, const std::string& name, const Json& args, uint64_t task,
+                           std::shared_ptr<db::ListStream> stream) {
     try {
+      if (stream && row.bind_streamed) return row.bind_streamed(services, name, args, std::move(stream));
       return row.bind(services, name, args);
     } catch (...) {
       return panicked(task, std::current_exception());
@@ -340,7 +345,13 @@ Dispatcher::~Dispatcher() {
   impl_->blocking.join();
 }
 
-bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Reply reply) {
+bool Dispatcher::streams(const std::string& name) const {
+  auto it = impl_->rows.find(name);
+  return it != impl_->rows.end() && it->second->bind_streamed != nullptr;
+}
+
+bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Reply reply,
+                                  std::shared_ptr<db::ListStream> stream) {
   auto it = impl_->rows.find(name);
   if (it == impl_->rows.end()) return false;
   const CommandRow& row = *it->second;
@@ -351,7 +362,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
   }
   switch (row.shape) {
     case Shape::main_thread: {
-      Result<Job> job = impl_->bind_guarded(row, name, args, call.task());
+      Result<Job> job = impl_->bind_guarded(row, name, args, call.task(), std::move(stream));
       if (!job) {
         call.send(fail(std::move(job).error()));
       } else {
@@ -360,10 +371,10 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
       break;
     }
     case Shape::blocking_pool:
-      impl_->run_on_blocking_pool(row, name, args, std::move(call));
+      impl_->run_on_blocking_pool(row, name, args, std::move(call), std::move(stream));
       break;
     case Shape::async_runtime:
-      impl_->run_on_runtime(row, name, args, std::move(call));
+      impl_->run_on_runtime(row, name, args, std::move(call), std::move(stream));
       break;
   }
   return true;

@@ -15,6 +15,10 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 
+namespace db {
+class ListStream;
+}
+
 namespace commands {
 
 using Json = nlohmann::ordered_json;
@@ -55,7 +59,15 @@ class Dispatcher {
   // False (reply never called) when the name is not one of the commands; the shell then rejects the
   // page's promise with "Command {} not found". Synchronous commands reply before this returns, on
   // the calling thread; the others reply later from a worker thread (the shell hops to its main thread).
-  bool dispatch_command(const std::string& name, const Json& args, Reply reply);
+  //
+  // A whole-tree listing can hand its items on while it writes them: given a `stream`, a command that
+  // can do so (see `streams`) hands its runs to it on the thread that runs it, all before its reply;
+  // any other command leaves the stream alone.
+  bool dispatch_command(const std::string& name, const Json& args, Reply reply,
+                        std::shared_ptr<db::ListStream> stream = nullptr);
+
+  // Whether the named command hands its listing on to a stream it is given.
+  bool streams(const std::string& name) const;
 
   // Waits until every call taken so far has been answered, or `limit` has passed; true when all
   // were answered.

@@ -1,7 +1,9 @@
 // The page's calls into the backend and the backend's answers and channel messages back out.
 // WebKit objects are touched on the main thread only; answers from worker threads hop there
 // through one queue, which keeps them in the order they were sent. A large answer does not ride the
-// reply message: it waits in memory under a one-time token and the page takes it in parts.
+// reply message: it waits in memory under a one-time token and the page takes it in parts. A
+// whole-tree listing starts on its way to the page while it is still being written; its runs are
+// made into the page's text on the thread that writes them.
 
 #include <malloc.h>
 
@@ -85,17 +87,30 @@ class PendingReply {
 
   // Hands the page one part of a waiting answer as text, or null when there is none; main thread.
   void answer_part(const std::optional<AnswerPart>& part) {
-    JSCValue* value = part ? jsc_value_new_string(context_, page_text(*part).c_str()) : jsc_value_new_null(context_);
+    JSCValue* value = nullptr;
+    if (!part) {
+      value = jsc_value_new_null(context_);
+    } else if (part->page) {
+      value = jsc_value_new_string(context_, part->text->c_str());
+    } else {
+      value = jsc_value_new_string(context_, page_text(*part).c_str());
+    }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
 
-  // Keeps a large answer's parts for the page to take and tells it their token; main thread.
-  void answer_by_parts(PackedAnswer&& packed) {
-    if (page_ != g_page) return answer(reply_text(Result<commands::Json>(fail("The page has been reloaded"))));
-    auto kept = g_answers.put(std::move(packed.parts));
-    if (!kept) return answer(reply_text(Result<commands::Json>(fail(kept.error()))));
-    answer(fetch_reply_text(kept->token, kept->parts, packed));
+  // Tells the page the token its answer waits under (a large answer's `reply`, already written);
+  // main thread. An answer for a page that has gone since is let go at once.
+  void answer_waiting(const std::string& token, const std::string& reply) {
+    if (page_ != g_page) {
+      g_answers.forget(token);
+      return answer(reply_text(Result<commands::Json>(fail("The page has been reloaded"))));
+    }
+    answer(reply);
+    schedule_expiry();
+  }
+
+  static void schedule_expiry() {
     g_timeout_add_seconds(
         std::chrono::duration_cast<std::chrono::seconds>(kAnswerLifetime).count() + 1,
         [](gpointer) {
@@ -123,9 +138,11 @@ void answer_command_on_main(std::shared_ptr<PendingReply> pending, Result<comman
   if (result && result->json.size() >= kFetchedAnswerSize) {
     // Cut here, on the thread that has the answer, not on the main thread.
     auto packed = pack_answer(std::move(result->json));
-    post_to_main([pending = std::move(pending), packed = std::move(packed)]() mutable {
-      pending->answer_by_parts(std::move(packed));
-    });
+    std::size_t parts = packed.parts.size();
+    auto kept = g_answers.put(std::move(packed.parts));
+    if (!kept) return answer_on_main(std::move(pending), Result<commands::Json>(fail(kept.error())));
+    post_to_main([pending = std::move(pending), token = kept->token,
+                  reply = fetch_reply_text(kept->token, parts, packed)] { pending->answer_waiting(token, reply); });
     // A large answer's command leaves much freed memory in the heap of the worker thread that ran
     // it, which glibc keeps for that thread; given back now, it does not add to what the next
     // command's thread takes.
@@ -135,22 +152,51 @@ void answer_command_on_main(std::shared_ptr<PendingReply> pending, Result<comman
   answer_on_main(std::move(pending), result);
 }
 
-// One part of a large answer, for the page's own script (the caller has checked the page).
+// Hands a part to the page, on the main thread. A part of a packed answer is made into the page's
+// text there, as it is handed over: that takes about a quarter of a millisecond for a part of 2 MB,
+// less than handing the part to another thread and back.
+void hand_part(std::shared_ptr<PendingReply> pending, std::optional<AnswerPart>&& part) {
+  if (std::this_thread::get_id() == g_main_thread) return pending->answer_part(part);
+  post_to_main([pending = std::move(pending), part = std::move(part)] { pending->answer_part(part); });
+}
+
+// One part of a large answer, for the page's own script (the caller has checked the page). A part of
+// a stream not yet written is answered when it is.
 void hand_answer_part(const Call& call, const std::shared_ptr<PendingReply>& pending) {
   auto token = call.args.find("token");
   auto index = call.args.find("part");
-  std::optional<AnswerPart> part;
-  if (pending->for_this_page() && token != call.args.end() && token->is_string() && index != call.args.end() &&
-      index->is_number_unsigned()) {
-    part = g_answers.take(token->get<std::string>(), index->get<std::size_t>());
+  if (!pending->for_this_page() || token == call.args.end() || !token->is_string() || index == call.args.end() ||
+      !index->is_number_unsigned()) {
+    return pending->answer_part(std::nullopt);
   }
-  pending->answer_part(part);
+  g_answers.take(token->get<std::string>(), index->get<std::size_t>(),
+                 [pending](std::optional<AnswerPart>&& part) { hand_part(pending, std::move(part)); });
+}
+
+// The stream a whole-tree listing hands its runs to: once it starts, the page is told to take the
+// answer as a stream.
+std::shared_ptr<StreamedAnswer> stream_for(const std::shared_ptr<PendingReply>& pending) {
+  return std::make_shared<StreamedAnswer>(g_answers, [pending](std::string_view token) {
+    post_to_main([pending, token = std::string(token)] { pending->answer_waiting(token, stream_reply_text(token)); });
+  });
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
   if (call.command == kAnswerPartCommand) return hand_answer_part(call, pending);
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
-  auto command_answer = [pending](Result<commands::Answer> result) {
+  std::shared_ptr<StreamedAnswer> stream;
+  if (g_dispatcher && g_dispatcher->streams(call.command)) stream = stream_for(pending);
+  auto command_answer = [pending, stream](Result<commands::Answer> result) {
+    if (stream) {
+      auto unstreamed = stream->finish(std::move(result));
+      if (!unstreamed) {
+        // The rest went to the page as the stream's last part.
+        post_to_main(PendingReply::schedule_expiry);
+        malloc_trim(0);
+        return;
+      }
+      result = std::move(*unstreamed);
+    }
     answer_command_on_main(pending, std::move(result));
   };
   if (call.command.starts_with("plugin:")) {
@@ -160,7 +206,7 @@ void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
     return answer(fail("Command " + call.command + " not allowed"));
   }
   if (!g_dispatcher) return answer(fail("Wendrake is still starting"));
-  if (!g_dispatcher->dispatch_command(call.command, call.args, command_answer)) {
+  if (!g_dispatcher->dispatch_command(call.command, call.args, command_answer, stream)) {
     answer(fail("Command " + call.command + " not found"));
   }
 }

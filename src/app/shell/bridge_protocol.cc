@@ -87,9 +87,51 @@ const char* const kPageScript = R"JS((() => {
     });
     return value;
   };
+  // A listing that streams comes as runs of its lists' items, each ["member", [items]], taken while
+  // the shell is still writing the next ones, and ends with the rest of the answer as an unstreamed
+  // reply would carry it: each streamed list's items are its runs' items followed by those the rest
+  // holds, in the member's own place.
+  const collectStream = async (token) => {
+    const lists = new Map();
+    const pending = [];
+    let next = 0;
+    const start = () => {
+      const part = takePart(token, next);
+      part.catch(ignore);  // those past the end are answered null, and not waited for
+      pending[next++] = part;
+    };
+    while (next < inFlight) start();
+    let last = null;
+    for (let i = 0; last === null; i++) {
+      const part = parse(await pending[i]);
+      pending[i] = null;
+      if (!isList(part)) {
+        last = part;
+        break;
+      }
+      start();
+      const [member, items] = part;
+      if (typeof member !== 'string' || !isList(items)) throw unreadable;
+      const list = lists.get(member);
+      if (list === undefined) lists.set(member, items);
+      else append(list, items);
+    }
+    if (last === null || typeof last !== 'object') throw unreadable;
+    if (!last.ok) throw last.error;
+    const value = last.value;
+    for (const [member, list] of lists) {
+      const rest = member === '' ? value : ownValue(value, member);
+      if (!isList(rest)) throw unreadable;
+      append(list, rest);
+      if (member === '') return list;
+      Object.defineProperty(value, member, { value: list, writable: true, enumerable: true, configurable: true });
+    }
+    return value;
+  };
   const unpack = (text) => {
     const answer = parse(text);
     if (!answer.ok) throw answer.error;
+    if (typeof answer.stream === 'string') return collectStream(answer.stream);
     return typeof answer.fetch === 'string' ? collect(answer) : answer.value;
   };
   const invoke = (command, args) => {
@@ -462,11 +504,7 @@ void escape(std::string& out, char32_t unit) {
 
 }  // namespace
 
-std::string page_text(const AnswerPart& part) {
-  std::string_view text = part.view();
-  std::string out;
-  out.reserve(text.size() + 2 + text.size() / 64);
-  if (part.items) out += '[';
+void append_page_text(std::string& out, std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     // Runs of ASCII, most of any answer, are copied eight bytes at a time.
@@ -495,51 +533,409 @@ std::string page_text(const AnswerPart& part) {
       at += length;
     }
   }
+}
+
+std::string page_text(const AnswerPart& part) {
+  if (part.page) return *part.text;
+  std::string_view text = part.view();
+  std::string out;
+  out.reserve(text.size() + 2 + text.size() / 64);
+  if (part.items) out += '[';
+  append_page_text(out, text);
   if (part.items) out += ']';
   return out;
 }
 
+AnswerPart ready_part(std::string&& page_text) {
+  auto text = std::make_shared<const std::string>(std::move(page_text));
+  std::size_t size = text->size();
+  return AnswerPart{std::move(text), 0, size, false, true};
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Waiting answers.
+
+bool AnswerStash::Entry::spent() const {
+  if (!count) return false;
+  for (std::size_t i = 0; i < *count; ++i) {
+    if (i >= taken.size() || !taken[i]) return false;
+  }
+  return true;
+}
+
+void AnswerStash::refuse_waiting(Entry& entry, Answers& answers) {
+  for (auto& [index, request] : entry.waiting) answers.emplace_back(std::move(request), std::nullopt);
+  entry.waiting.clear();
+}
+
+void AnswerStash::answer(Answers& answers) {
+  for (auto& [request, part] : answers) request(std::move(part));
+  answers.clear();
+}
+
 Result<AnswerStash::Kept> AnswerStash::put(std::vector<AnswerPart>&& parts, Clock::time_point now) {
+  auto token = open(now);
+  if (!token) return fail(token.error());
+  std::size_t count = parts.size();
+  for (std::size_t i = 0; i < count; ++i) supply(*token, i, std::move(parts[i]), now);
+  parts.clear();
+  end(*token, count);
+  return Kept{std::move(*token), count};
+}
+
+Result<std::string> AnswerStash::open(Clock::time_point now) {
   auto token = random_token();
   if (!token) return fail(token.error());
   expire(now);
   Entry entry;
-  entry.left = parts.size();
-  entry.kept = now;
-  for (auto& part : parts) entry.parts.emplace_back(std::move(part));
-  parts.clear();
-  std::size_t count = entry.left;
+  entry.touched = now;
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(*token, std::move(entry));
-  return Kept{std::move(*token), count};
+  return std::move(*token);
 }
 
-std::optional<AnswerPart> AnswerStash::take(std::string_view token, std::size_t index) {
-  if (!is_token(token)) return std::nullopt;
-  std::lock_guard lock(mutex_);
-  auto it = entries_.find(std::string(token));
-  if (it == entries_.end()) return std::nullopt;
-  Entry& entry = it->second;
-  if (index >= entry.parts.size() || !entry.parts[index]) return std::nullopt;
-  AnswerPart part = std::move(*entry.parts[index]);
-  entry.parts[index].reset();
-  if (--entry.left == 0) entries_.erase(it);
-  return part;
+bool AnswerStash::supply(std::string_view token, std::size_t index, AnswerPart&& part, Clock::time_point now) {
+  Answers answers;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(std::string(token));
+    if (it == entries_.end()) return false;
+    Entry& entry = it->second;
+    entry.touched = now;
+    if (index >= kMaxParts || (entry.count && index >= *entry.count)) return true;
+    if (index < entry.taken.size() && (entry.taken[index] || entry.parts[index])) return true;
+    if (entry.taken.size() <= index) {
+      entry.taken.resize(index + 1, false);
+      entry.parts.resize(index + 1);
+    }
+    auto waiting = std::find_if(entry.waiting.begin(), entry.waiting.end(),
+                                [&](const auto& request) { return request.first == index; });
+    if (waiting == entry.waiting.end()) {
+      entry.parts[index] = std::move(part);
+      return true;
+    }
+    answers.emplace_back(std::move(waiting->second), std::move(part));
+    entry.waiting.erase(waiting);
+    entry.taken[index] = true;
+    if (entry.spent()) {
+      refuse_waiting(entry, answers);
+      entries_.erase(it);
+    }
+  }
+  answer(answers);
+  return true;
+}
+
+void AnswerStash::end(std::string_view token, std::size_t parts) {
+  Answers answers;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(std::string(token));
+    if (it == entries_.end()) return;
+    Entry& entry = it->second;
+    entry.count = parts;
+    if (entry.parts.size() > parts) {
+      entry.parts.resize(parts);
+      entry.taken.resize(parts);
+    }
+    std::erase_if(entry.waiting, [&](auto& request) {
+      if (request.first < parts) return false;
+      answers.emplace_back(std::move(request.second), std::nullopt);
+      return true;
+    });
+    if (entry.spent()) {
+      refuse_waiting(entry, answers);
+      entries_.erase(it);
+    }
+  }
+  answer(answers);
+}
+
+void AnswerStash::take(std::string_view token, std::size_t index, Request request, Clock::time_point now) {
+  std::optional<AnswerPart> part;
+  if (is_token(token)) {
+    std::unique_lock lock(mutex_);
+    auto it = entries_.find(std::string(token));
+    if (it != entries_.end()) {
+      Entry& entry = it->second;
+      bool refused = index >= kMaxParts || (entry.count && index >= *entry.count) ||
+                     (index < entry.taken.size() && entry.taken[index]) ||
+                     std::any_of(entry.waiting.begin(), entry.waiting.end(),
+                                 [&](const auto& waiting) { return waiting.first == index; });
+      if (!refused) {
+        entry.touched = now;
+        if (index >= entry.parts.size() || !entry.parts[index]) {
+          entry.waiting.emplace_back(index, std::move(request));
+          return;
+        }
+        part = std::move(entry.parts[index]);
+        entry.parts[index].reset();
+        entry.taken[index] = true;
+        if (entry.spent()) {
+          Answers answers;
+          refuse_waiting(entry, answers);
+          entries_.erase(it);
+          lock.unlock();
+          answer(answers);
+        }
+      }
+    }
+  }
+  request(std::move(part));
+}
+
+void AnswerStash::forget(std::string_view token) {
+  Answers answers;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = entries_.find(std::string(token));
+    if (it == entries_.end()) return;
+    refuse_waiting(it->second, answers);
+    entries_.erase(it);
+  }
+  answer(answers);
 }
 
 void AnswerStash::expire(Clock::time_point now) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(entries_, [&](const auto& entry) { return now - entry.second.kept >= lifetime_; });
+  Answers answers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (now - it->second.touched < lifetime_) {
+        ++it;
+        continue;
+      }
+      refuse_waiting(it->second, answers);
+      it = entries_.erase(it);
+    }
+  }
+  answer(answers);
 }
 
 void AnswerStash::clear() {
-  std::lock_guard lock(mutex_);
-  entries_.clear();
+  Answers answers;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& entry : entries_) refuse_waiting(entry.second, answers);
+    entries_.clear();
+  }
+  answer(answers);
 }
 
 std::size_t AnswerStash::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Streamed answers.
+
+std::string stream_reply_text(std::string_view token) {
+  return R"({"ok":true,"stream":")" + std::string(token) + R"("})";
+}
+
+std::string stream_run_text(std::string_view member, std::string_view run) {
+  std::string out;
+  out.reserve(run.size() + member.size() + 16 + run.size() / 64);
+  out += '[';
+  out += dump(Json(std::string(member)));
+  out += ",[";
+  append_page_text(out, run);
+  out += "]]";
+  return out;
+}
+
+namespace {
+
+std::string unreadable_answer() { return "The answer from Wendrake could not be read; please try again"; }
+
+// The items of the list whose text starts at the scanner, without brackets or the space around
+// them; the scanner ends past the list.
+std::optional<std::string_view> list_items(std::string_view text, Scanner& scan) {
+  if (scan.peek() != '[') return std::nullopt;
+  scan.step();
+  scan.skip_space();
+  std::size_t from = scan.at();
+  std::size_t to = from;
+  if (scan.peek() != ']') {
+    for (;;) {
+      if (!scan.skip_value()) return std::nullopt;
+      to = scan.at();
+      scan.skip_space();
+      if (scan.peek() == ']') break;
+      if (scan.peek() != ',') return std::nullopt;
+      scan.step();
+    }
+  }
+  scan.step();
+  return text.substr(from, to - from);
+}
+
+// The runs' items of one list, then the items it still holds, comma-separated.
+void join_items(std::string& out, const std::vector<const ListRun*>& runs, std::string_view rest) {
+  bool first = true;
+  for (const ListRun* run : runs) {
+    if (!first) out += ',';
+    out += run->items;
+    first = false;
+  }
+  if (!rest.empty()) {
+    if (!first) out += ',';
+    out += rest;
+  }
+}
+
+}  // namespace
+
+Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string&& rest) {
+  if (runs.empty()) return std::move(rest);
+  // The runs of each list, in order; lists in the order their first run came.
+  std::vector<std::pair<std::string_view, std::vector<const ListRun*>>> lists;
+  std::size_t size = rest.size();
+  for (const ListRun& run : runs) {
+    auto list = std::find_if(lists.begin(), lists.end(), [&](const auto& l) { return l.first == run.member; });
+    if (list == lists.end()) list = lists.insert(lists.end(), {run.member, {}});
+    list->second.push_back(&run);
+    size += run.items.size() + 1;
+  }
+  std::string out;
+  out.reserve(size);
+  Scanner scan(rest);
+  scan.skip_space();
+  if (lists.size() == 1 && lists.front().first.empty()) {
+    auto items = list_items(rest, scan);
+    scan.skip_space();
+    if (!items || !scan.done()) return fail(unreadable_answer());
+    out += '[';
+    join_items(out, lists.front().second, *items);
+    out += ']';
+    return out;
+  }
+  // Lists that are members of the top-level object: each found by its name, filled in place.
+  if (scan.peek() != '{') return fail(unreadable_answer());
+  std::size_t copied = 0;
+  std::size_t found = 0;
+  scan.step();
+  scan.skip_space();
+  while (scan.peek() != '}') {
+    std::size_t key_start = scan.at();
+    if (!scan.skip_string()) return fail(unreadable_answer());
+    Json key = Json::parse(rest.substr(key_start, scan.at() - key_start), nullptr, false);
+    if (!key.is_string()) return fail(unreadable_answer());
+    scan.skip_space();
+    if (scan.peek() != ':') return fail(unreadable_answer());
+    scan.step();
+    scan.skip_space();
+    auto list = std::find_if(lists.begin(), lists.end(),
+                             [&](const auto& l) { return l.first == key.get_ref<const std::string&>(); });
+    if (list != lists.end() && !list->second.empty()) {
+      std::size_t value_start = scan.at();
+      auto items = list_items(rest, scan);
+      if (!items) return fail(unreadable_answer());
+      out.append(rest, copied, value_start - copied);
+      out += '[';
+      join_items(out, list->second, *items);
+      out += ']';
+      copied = scan.at();
+      list->second.clear();  // a name given twice is filled once
+      ++found;
+    } else if (!scan.skip_value()) {
+      return fail(unreadable_answer());
+    }
+    scan.skip_space();
+    if (scan.peek() == ',') {
+      scan.step();
+      scan.skip_space();
+    } else if (scan.peek() != '}') {
+      return fail(unreadable_answer());
+    }
+  }
+  scan.step();
+  scan.skip_space();
+  if (!scan.done() || found != lists.size()) return fail(unreadable_answer());
+  out.append(rest, copied);
+  return out;
+}
+
+StreamedAnswer::StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size, std::size_t run_size)
+    : stash_(stash), started_(std::move(started)), start_size_(start_size), run_size_(run_size) {}
+
+void StreamedAnswer::items(std::string_view member, std::string&& run) {
+  if (run.empty()) return;
+  std::vector<ListRun> runs;
+  std::string token;
+  std::size_t index = 0;
+  bool starts = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (gone_) return;
+    if (token_.empty()) {
+      first_size_ += run.size();
+      first_.push_back({std::string(member), std::move(run)});
+      if (first_size_ < start_size_) return;
+      auto opened = stash_.open();
+      if (!opened) return;  // gathers on; the answer is put back together at the end
+      token_ = std::move(*opened);
+      runs = std::move(first_);
+      first_.clear();
+      first_size_ = 0;
+      starts = true;
+    } else {
+      runs.push_back({std::string(member), std::move(run)});
+    }
+    // Parts are numbered here, so that runs made into text at once on two threads keep their order.
+    index = next_part_;
+    next_part_ += runs.size();
+    token = token_;
+  }
+  if (starts) started_(token);
+  for (ListRun& each : runs) {
+    std::string text = stream_run_text(each.member, each.items);
+    std::string().swap(each.items);
+    if (!stash_.supply(token, index++, ready_part(std::move(text)))) {
+      std::lock_guard lock(mutex_);
+      gone_ = true;
+      return;
+    }
+  }
+}
+
+std::optional<Result<commands::Answer>> StreamedAnswer::finish(Result<commands::Answer>&& result) {
+  std::string token;
+  std::size_t index = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (token_.empty()) {
+      std::vector<ListRun> runs = std::move(first_);
+      first_.clear();
+      first_size_ = 0;
+      if (!result || runs.empty()) return std::move(result);
+      auto whole = rebuild_answer(runs, std::move(result->json));
+      if (!whole) return Result<commands::Answer>(fail(std::move(whole).error()));
+      return Result<commands::Answer>(commands::Answer{std::move(*whole)});
+    }
+    if (gone_) return std::nullopt;
+    token = token_;
+    index = next_part_++;
+  }
+  std::string last;
+  if (result) {
+    last.reserve(result->json.size() + 20 + result->json.size() / 64);
+    last += R"({"ok":true,"value":)";
+    append_page_text(last, result->json);
+    last += '}';
+    std::string().swap(result->json);
+  } else {
+    last = reply_text(result);
+  }
+  stash_.supply(token, index, ready_part(std::move(last)));
+  stash_.end(token, index + 1);
+  return std::nullopt;
+}
+
+std::string StreamedAnswer::token() const {
+  std::lock_guard lock(mutex_);
+  return token_;
 }
 
 Result<std::string> channel_delivery_script(std::string_view channel_id, const Json& message) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/dispatch.h"
+#include "db/list_stream.h"
 #include "db/result.h"
 
 namespace shell {
@@ -67,6 +69,7 @@ struct AnswerPart {
   std::size_t offset = 0;
   std::size_t size = 0;
   bool items = false;  // a run of a list's items, which the page receives as a list of its own
+  bool page = false;   // already the page's text: the whole of `text`, as it stands
   std::string_view view() const { return std::string_view(*text).substr(offset, size); }
 };
 
@@ -104,26 +107,49 @@ std::string fetch_reply_text(std::string_view token, std::size_t parts, const Pa
 // uncopied, but for an object's small skeleton.
 PackedAnswer pack_answer(std::string&& text, std::size_t part_size = kAnswerPartSize);
 
-// Large answers waiting for the page to take them, each under a token of 128 random bits. Each part of
-// an answer is handed out once, and the answer is gone when its last part is; one that is not
-// fetched within the lifetime (a page that reloaded or went away) is freed by `expire`. Safe from
-// any thread.
+// The page's text of answer text as page_text writes a part's, without brackets, appended to `out`.
+void append_page_text(std::string& out, std::string_view text);
+
+// A part already made into the page's text, as it stands (what page_text gives for it).
+AnswerPart ready_part(std::string&& page_text);
+
+// Large answers waiting for the page to take them, each under a token of 128 random bits. Each part
+// is handed out once, and the answer is gone when its last part is. An answer may be kept before its
+// parts exist (a listing still being written): a request for a part not yet there waits and is
+// answered when the part comes. An answer left alone for the lifetime (a page that reloaded or went
+// away) is freed by `expire`. Every request is answered exactly once: with its part, or with nothing
+// for an unknown token, a part out of range or already taken, or an answer freed while it waited.
+// Safe from any thread; a request is answered outside the stash's lock, on the thread that asked,
+// supplied its part or freed its answer.
 class AnswerStash {
  public:
   using Clock = std::chrono::steady_clock;
+  using Request = std::move_only_function<void(std::optional<AnswerPart>&&)>;
 
   struct Kept {
     std::string token;
     std::size_t parts = 0;
   };
 
+  // Requests for parts this far along are refused at once: no answer comes in nearly so many.
+  static constexpr std::size_t kMaxParts = std::size_t{1} << 16;
+
   explicit AnswerStash(Clock::duration lifetime) : lifetime_(lifetime) {}
 
   // Keeps the parts and answers their new token. Fails only when the system has no random bytes.
   Result<Kept> put(std::vector<AnswerPart>&& parts, Clock::time_point now = Clock::now());
-  // The part, spent; nothing for an unknown token, a part out of range or one already taken.
-  std::optional<AnswerPart> take(std::string_view token, std::size_t index);
-  // Frees every answer kept longer than the lifetime.
+  // A new answer whose parts come later, under its new token; its end is told by `end`.
+  Result<std::string> open(Clock::time_point now = Clock::now());
+  // Keeps part `index` of the answer, or hands it to the request waiting for it. False when the
+  // answer is gone (freed, or never there); the part is then dropped.
+  bool supply(std::string_view token, std::size_t index, AnswerPart&& part, Clock::time_point now = Clock::now());
+  // The answer has `parts` parts: requests for parts beyond them are answered with nothing.
+  void end(std::string_view token, std::size_t parts);
+  // Hands part `index` to `request`: at once when it is there or never can be, else when it comes.
+  void take(std::string_view token, std::size_t index, Request request, Clock::time_point now = Clock::now());
+  // Frees one answer.
+  void forget(std::string_view token);
+  // Frees every answer left alone (nothing supplied or taken) for the lifetime.
   void expire(Clock::time_point now = Clock::now());
   // Frees every answer.
   void clear();
@@ -131,13 +157,76 @@ class AnswerStash {
 
  private:
   struct Entry {
-    std::vector<std::optional<AnswerPart>> parts;  // empty once taken
-    std::size_t left = 0;
-    Clock::time_point kept;
+    std::vector<std::optional<AnswerPart>> parts;  // those supplied and not yet taken
+    std::vector<bool> taken;
+    std::optional<std::size_t> count;              // once the end is known
+    std::vector<std::pair<std::size_t, Request>> waiting;
+    Clock::time_point touched;
+    bool spent() const;
   };
+  using Answers = std::vector<std::pair<Request, std::optional<AnswerPart>>>;
+  static void refuse_waiting(Entry& entry, Answers& answers);
+  static void answer(Answers& answers);
+
   Clock::duration lifetime_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> entries_;
+};
+
+// The reply that tells the page its answer comes as a stream under this token: the page takes parts
+// 0, 1, ... until the last. Each part but the last is a run of one list's items, as the text
+// ["<member>",[<items>]] (member "" for an answer that is itself the list). The last part is the
+// rest of the answer as an unstreamed reply would carry it, {"ok":true,"value":<rest>} or
+// {"ok":false,"error":<sentence>}; in its value each streamed list holds the items that were not
+// handed on, which follow the runs' items.
+std::string stream_reply_text(std::string_view token);
+
+// A run of items of `member` as the page receives it in a streamed answer.
+std::string stream_run_text(std::string_view member, std::string_view run);
+
+// The answer whose listed members (or itself, for member "") were handed on in these runs, whole
+// again: each list's runs' items, in order, followed by the items the rest still holds. Fails when
+// the rest has no such list.
+struct ListRun {
+  std::string member;
+  std::string items;
+};
+Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string&& rest);
+
+// The stream a listing command hands its runs to, on the page's behalf. The first runs are kept as
+// they are; once they reach `start_size`, the answer is opened in the stash as a stream, `started`
+// is called (once, on the writer's thread) with its token, and from then on each run is
+// made into the page's text on the writer's thread and kept as the next part. An answer that never
+// started (a small tree) is put back together when the command ends and answered as any other.
+class StreamedAnswer : public db::ListStream {
+ public:
+  using Started = std::function<void(std::string_view token)>;
+
+  StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size = kFetchedAnswerSize,
+                 std::size_t run_size = kAnswerPartSize);
+
+  std::size_t run_size() const override { return run_size_; }
+  void items(std::string_view member, std::string&& run) override;
+
+  // The command has ended with `result`. Before the stream started: the answer as the command would
+  // have given it unstreamed, for the caller to answer. After: nothing, the rest went to the page
+  // as the last part.
+  std::optional<Result<commands::Answer>> finish(Result<commands::Answer>&& result);
+
+  // The token of a stream that has started ("" before).
+  std::string token() const;
+
+ private:
+  AnswerStash& stash_;
+  Started started_;
+  std::size_t start_size_;
+  std::size_t run_size_;
+  mutable std::mutex mutex_;
+  std::vector<ListRun> first_;  // runs before the start
+  std::size_t first_size_ = 0;
+  std::string token_;          // once started
+  bool gone_ = false;          // the page let the answer go: later runs are dropped
+  std::size_t next_part_ = 0;
 };
 
 // The script that hands one channel message to the page. Fails for an id that is not a decimal
