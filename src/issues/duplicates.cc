@@ -21,7 +21,7 @@ constexpr size_t kCrowdedName = 50;
 constexpr std::string_view kGroups[][2] = {
     {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
 
-bool shared(const std::set<std::string>& a, const std::set<std::string>& b) {
+bool shared(const std::set<std::string_view>& a, const std::set<std::string_view>& b) {
   if (a.empty() || b.empty()) return false;
   for (const auto& id : a) {
     if (b.contains(id)) return true;
@@ -46,7 +46,7 @@ bool sex_differs(const PersonRow& a, const PersonRow& b) {
   return !db::is_blank(a.sex) && !db::is_blank(b.sex) && db::ascii_lower(a.sex) != db::ascii_lower(b.sex);
 }
 
-bool disjoint_nonempty(const std::set<std::string>& a, const std::set<std::string>& b) {
+bool disjoint_nonempty(const std::set<std::string_view>& a, const std::set<std::string_view>& b) {
   return !a.empty() && !b.empty() && !shared(a, b);
 }
 
@@ -69,7 +69,7 @@ bool name_matches(const PersonKeys& a, const PersonKeys& b) {
 }
 
 struct Relatives {
-  std::set<std::string> groups[4];
+  std::set<std::string_view> groups[4];
 };
 
 Relatives relatives_of(const PersonRow& p, const TreeIndex& index) {
@@ -346,7 +346,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const Verdict v = judge(a, b, i);
 
   std::vector<std::string> evidence;
-  evidence.push_back("Supporting: matching recorded name \u2014 " + pa.name + " / " + pb.name);
+  evidence.push_back(concat({"Supporting: matching recorded name \u2014 ", pa.name, " / ", pb.name}));
   if (v.close_years) {
     evidence.push_back("Supporting: close birth years \u2014 " + std::to_string(*a.keys.birth_year) + " / " +
                        std::to_string(*b.keys.birth_year));
@@ -358,7 +358,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
     evidence.push_back(std::string(kStatuses[v.status[g]]) + ": " + std::string(kGroups[g][0]) + " \u2014 " +
                        a.labels[g] + " / " + b.labels[g]);
   }
-  if (v.sex) evidence.push_back(std::string(kSexLine) + pa.sex + " / " + pb.sex);
+  if (v.sex) evidence.push_back(concat({kSexLine, pa.sex, " / ", pb.sex}));
   if (v.deaths) evidence.emplace_back(kDeathsLine);
   if (v.places) evidence.emplace_back(kPlacesLine);
   if (v.direct) evidence.emplace_back(kDirectLine);
@@ -368,11 +368,13 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const Classification& c = kClasses[v.classification];
   std::string fp;
   fingerprint(fp, i, j);
-  Issue out = issues::issue("duplicate:" + pa.id + ":" + pb.id, "duplicate", std::string(c.title) + ": " + pa.name,
+  Issue out = issues::issue(concat({"duplicate:", pa.id, ":", pb.id}), "duplicate", concat({c.title, ": ", pa.name}),
                             std::string(c.explanation), std::move(evidence), std::string(c.confidence),
-                            {pa.id, pb.id}, std::nullopt, revision, std::move(fp));
+                            {std::string(pa.id), std::string(pb.id)}, std::nullopt, revision, std::move(fp));
   if (v.merge) {
-    out.merge_candidate = v.b_survives ? MergeCandidate{pb.id, pa.id} : MergeCandidate{pa.id, pb.id};
+    const PersonRow& survivor = v.b_survives ? pb : pa;
+    const PersonRow& merged = v.b_survives ? pa : pb;
+    out.merge_candidate = MergeCandidate{std::string(survivor.id), std::string(merged.id)};
   }
   return out;
 }
@@ -500,8 +502,8 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
 }
 
 
-std::set<std::string> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
-  std::set<std::string> out;
+std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
+  std::set<std::string_view> out;
   const auto& rels = index.rows().relationships;
   if (role == "parent" || role == "child") {
     const bool parents = role == "parent";
@@ -533,13 +535,13 @@ std::string person_label(const PersonRow& person) {
   const FactRow* d = first_fact(person, "death");
   const bool has_b = b && !db::is_blank(b->date_text);
   const bool has_d = d && !db::is_blank(d->date_text);
-  if (has_b && has_d) return person.name + " (b. " + b->date_text + "; d. " + d->date_text + ")";
-  if (has_b) return person.name + " (b. " + b->date_text + ")";
-  if (has_d) return person.name + " (d. " + d->date_text + ")";
-  return person.name;
+  if (has_b && has_d) return concat({person.name, " (b. ", b->date_text, "; d. ", d->date_text, ")"});
+  if (has_b) return concat({person.name, " (b. ", b->date_text, ")"});
+  if (has_d) return concat({person.name, " (d. ", d->date_text, ")"});
+  return std::string(person.name);
 }
 
-std::string relationship_evidence(const std::set<std::string>& ids, const TreeIndex& index) {
+std::string relationship_evidence(const std::set<std::string_view>& ids, const TreeIndex& index) {
   std::vector<std::string> labels;
   labels.reserve(ids.size());
   for (const auto& id : ids) {
@@ -573,7 +575,7 @@ std::string suggested_survivor(const PersonRow& a, const PersonRow& b) {
   auto score = [](const PersonRow& p) {
     return p.variants.size() + p.facts.size() + (db::is_blank(p.notes) ? 0 : 1);
   };
-  return score(b) > score(a) ? b.id : a.id;
+  return std::string(score(b) > score(a) ? b.id : a.id);
 }
 
 std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {

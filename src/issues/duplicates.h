@@ -15,11 +15,11 @@ namespace issues {
 
 // The ids of a person's relatives in one role: "parent", "child", "partner" or "sibling"; any other
 // role gives none.
-std::set<std::string> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
+std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
 
 // The labels of these people sorted by bytes and joined with "; " ("Unknown person" for an id that
 // names nobody in the tree).
-std::string relationship_evidence(const std::set<std::string>& ids, const TreeIndex& index);
+std::string relationship_evidence(const std::set<std::string_view>& ids, const TreeIndex& index);
 
 // The name with the first birth and first death date when they are not blank: "Ann (b. 1850; d. 1900)".
 std::string person_label(const PersonRow& person);

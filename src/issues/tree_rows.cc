@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <future>
 
 #include "issues/rules.h"
@@ -19,7 +20,7 @@ size_t count_rows(const db::Connection& conn, const char* sql) {
 // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
 // keep storage order, as the name index and the database's sorter give them.
 
-Status read_people(const db::Connection& conn, std::vector<PersonRow>& out) {
+Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, TextBlocks& texts) {
   auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY rowid");
   if (!people) return fail(people.error());
   std::vector<PersonRow> stored;
@@ -30,10 +31,10 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out) {
     if (!row) return fail(row.error());
     if (!*row) break;
     PersonRow p;
-    p.id = people->text(0);
-    p.name = people->text(1);
-    p.notes = people->text(2);
-    p.sex = people->text(3);
+    p.id = texts.keep(people->text_view(0));
+    p.name = texts.keep(people->text_view(1));
+    p.notes = texts.keep(people->text_view(2));
+    p.sex = texts.keep(people->text_view(3));
     p.version = people->int64(4);
     stored.push_back(std::move(p));
   }
@@ -46,9 +47,10 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out) {
   return {};
 }
 
-using Facts = std::vector<std::pair<std::string, FactRow>>;  // with the person's id
+using Facts = std::vector<std::pair<std::string_view, FactRow>>;  // with the person's id
 
-Status read_facts(const db::Connection& conn, Facts& out) {
+// The persons' ids go to `owners`, which is needed only until the facts are handed out.
+Status read_facts(const db::Connection& conn, Facts& out, TextBlocks& texts, TextBlocks& owners) {
   auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,source_id FROM facts ORDER BY rowid");
   if (!facts) return fail(facts.error());
   out.reserve(count_rows(conn, "SELECT count(*) FROM facts"));
@@ -56,13 +58,16 @@ Status read_facts(const db::Connection& conn, Facts& out) {
     auto row = facts->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.emplace_back(facts->text(1), FactRow{facts->text(0), facts->text(2), facts->text(3), facts->text(4),
-                                             facts->optional_text(5)});
+    std::optional<std::string_view> source;
+    if (!facts->is_null(5)) source = texts.keep(facts->text_view(5));
+    out.emplace_back(owners.keep(facts->text_view(1)),
+                     FactRow{texts.keep(facts->text_view(0)), texts.keep(facts->text_view(2)),
+                             texts.keep(facts->text_view(3)), texts.keep(facts->text_view(4)), source});
   }
   return {};
 }
 
-Status read_relationships(const db::Connection& conn, std::vector<RelationshipRow>& out) {
+Status read_relationships(const db::Connection& conn, std::vector<RelationshipRow>& out, TextBlocks& texts) {
   auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships ORDER BY rowid");
   if (!rels) return fail(rels.error());
   out.reserve(count_rows(conn, "SELECT count(*) FROM relationships"));
@@ -70,7 +75,8 @@ Status read_relationships(const db::Connection& conn, std::vector<RelationshipRo
     auto row = rels->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.push_back(RelationshipRow{rels->text(0), rels->text(1), rels->text(2), rels->text(3)});
+    out.push_back(RelationshipRow{texts.keep(rels->text_view(0)), texts.keep(rels->text_view(1)),
+                                  texts.keep(rels->text_view(2)), texts.keep(rels->text_view(3))});
   }
   return {};
 }
@@ -105,17 +111,25 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) { return load_tree_r
 Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open) {
   TreeRows rows;
   Facts facts;
+  // Each reader keeps its texts in blocks of its own, all of which the rows take over at the end.
+  TextBlocks fact_texts;
+  TextBlocks fact_owners;
+  TextBlocks relationship_texts;
   // With a way to open more connections, the facts and the relationships, the two longest tables,
   // are read while the people are.
   const auto policy = open ? std::launch::async : std::launch::deferred;
   auto facts_read = std::async(policy, [&] {
-    return on_own_connection(open, conn, [&](const db::Connection& c) { return read_facts(c, facts); });
+    return on_own_connection(open, conn, [&](const db::Connection& c) {
+      return read_facts(c, facts, fact_texts, fact_owners);
+    });
   });
   auto relationships_read = std::async(policy, [&] {
     return on_own_connection(open, conn,
-                             [&](const db::Connection& c) { return read_relationships(c, rows.relationships); });
+                             [&](const db::Connection& c) {
+      return read_relationships(c, rows.relationships, relationship_texts);
+    });
   });
-  Status people_read = read_people(conn, rows.people);
+  Status people_read = read_people(conn, rows.people, rows.texts);
   std::unordered_map<std::string_view, size_t> position;
   position.reserve(rows.people.size());
   for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
@@ -132,7 +146,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
         }
         if (!*row) break;
         auto it = position.find(names->text_view(0));
-        if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
+        if (it != position.end()) rows.people[it->second].variants.push_back(rows.texts.keep(names->text_view(1)));
       }
     }
   }
@@ -157,7 +171,10 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
       if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(std::move(facts[f].second));
     }
     facts = {};
+    fact_owners = {};
   }
+  rows.texts.adopt(std::move(fact_texts));
+  rows.texts.adopt(std::move(relationship_texts));
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
@@ -166,6 +183,43 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     });
   }
   return rows;
+}
+
+std::string concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (auto part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (auto part : parts) out.append(part);
+  return out;
+}
+
+std::string_view TextBlocks::keep(std::string_view text) {
+  // Long texts (rare) get a block of their own, so that a block is never left mostly unused.
+  constexpr size_t kBlock = 256 * 1024;
+  if (text.empty()) return std::string_view("");
+  if (text.size() > left_) {
+    if (text.size() > kBlock / 8) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      return {blocks_.back().get(), text.size()};
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  char* at = free_;
+  std::memcpy(at, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
+
+void TextBlocks::adopt(TextBlocks&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.left_ = 0;
 }
 
 TreeIndex::TreeIndex(const TreeRows& rows) : rows_(rows) {

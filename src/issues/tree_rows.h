@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,35 +18,55 @@
 
 namespace issues {
 
+// The rows' texts are views into the tree's `TextBlocks`: a large tree's rows hold well over a
+// million short texts, and an allocation for each one cost more than reading them.
 struct FactRow {
-  std::string id;
-  std::string kind;
-  std::string date_text;
-  std::string place;
-  std::optional<std::string> source_id;
+  std::string_view id;
+  std::string_view kind;
+  std::string_view date_text;
+  std::string_view place;
+  std::optional<std::string_view> source_id;
 };
 
 struct PersonRow {
-  std::string id;
-  std::string name;
-  std::string notes;
-  std::string sex;
+  std::string_view id;
+  std::string_view name;
+  std::string_view notes;
+  std::string_view sex;
   int64_t version = 1;
-  std::vector<std::string> variants;  // ordered by value
-  std::vector<FactRow> facts;         // ordered by kind, then date text
+  std::vector<std::string_view> variants;  // ordered by value
+  std::vector<FactRow> facts;              // ordered by kind, then date text
 };
 
 struct RelationshipRow {
-  std::string id;
-  std::string from_id;
-  std::string to_id;
-  std::string kind;
+  std::string_view id;
+  std::string_view from_id;
+  std::string_view to_id;
+  std::string_view kind;
+};
+
+// Texts kept one after another in a few large blocks, which never move: a view of a kept text
+// stays valid while the blocks live, wherever they are moved.
+class TextBlocks {
+ public:
+  std::string_view keep(std::string_view text);
+  // Takes over the blocks of `other`, whose views stay valid.
+  void adopt(TextBlocks&& other);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  size_t left_ = 0;
 };
 
 struct TreeRows {
   std::vector<PersonRow> people;               // ordered by name
   std::vector<RelationshipRow> relationships;  // in the order they were added
+  TextBlocks texts;                            // every text the rows view
 };
+
+// The texts one after another, as one text.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // Reads every person (with variants and facts) and every relationship of an open tree, in the
 // orders the rules depend on; fails with the database's text.
