@@ -224,12 +224,8 @@ const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   s.person = &p;
   s.keys = keys_of(p);
   for (int g = 0; g < 4; ++g) {
-    auto ids = related_ids(p.id, index_, kGroups[g][1]);
-    for (const auto& id : ids) {
-      if (auto n = index_.node(id)) s.groups[g].push_back(*n);
-    }
-    std::sort(s.groups[g].begin(), s.groups[g].end());
-    s.labels[g] = relationship_evidence(ids, index_);
+    s.groups[g] = related_nodes(position, index_, kGroups[g][1]);
+    s.labels[g] = relationship_evidence(s.groups[g], index_);
     s.json_labels[g] = json_inner(s.labels[g]);
   }
   s.birth_places = sorted_places(p.facts, "birth");
@@ -502,30 +498,41 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
 }
 
 
-std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
-  std::set<std::string_view> out;
+std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role) {
+  std::vector<uint32_t> out;
   const auto& rels = index.rows().relationships;
   if (role == "parent" || role == "child") {
     const bool parents = role == "parent";
-    for (size_t i : index.relationships_of(person_id)) {
-      const auto& r = rels[i];
-      if (!is_parent_kind(r.kind)) continue;
-      if (parents && r.to_id == person_id) out.insert(r.from_id);
-      if (!parents && r.from_id == person_id) out.insert(r.to_id);
+    for (size_t i : index.relationships_at(node)) {
+      if (!is_parent_kind(rels[i].kind)) continue;
+      const auto [from, to] = index.ends(i);
+      if (parents && to == node) out.push_back(from);
+      if (!parents && from == node) out.push_back(to);
     }
   } else if (role == "partner") {
-    for (size_t i : index.relationships_of(person_id)) {
+    for (size_t i : index.relationships_at(node)) {
       const auto& r = rels[i];
       if (r.kind != "spouse" && r.kind != "partner") continue;
-      out.insert(r.from_id == person_id ? r.to_id : r.from_id);
+      const auto [from, to] = index.ends(i);
+      out.push_back(from == node ? to : from);
     }
   } else if (role == "sibling") {
-    for (const auto& parent : related_ids(person_id, index, "parent")) {
-      for (size_t i : index.relationships_of(parent)) {
-        const auto& r = rels[i];
-        if (is_parent_kind(r.kind) && r.from_id == parent && r.to_id != person_id) out.insert(r.to_id);
+    for (uint32_t parent : related_nodes(node, index, "parent")) {
+      for (size_t i : index.relationships_at(parent)) {
+        const auto [from, to] = index.ends(i);
+        if (is_parent_kind(rels[i].kind) && from == parent && to != node) out.push_back(to);
       }
     }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
+  std::set<std::string_view> out;
+  if (auto node = index.node(person_id)) {
+    for (uint32_t n : related_nodes(*node, index, role)) out.insert(index.id_of(n));
   }
   return out;
 }
@@ -541,11 +548,11 @@ std::string person_label(const PersonRow& person) {
   return std::string(person.name);
 }
 
-std::string relationship_evidence(const std::set<std::string_view>& ids, const TreeIndex& index) {
+std::string relationship_evidence(const std::vector<uint32_t>& nodes, const TreeIndex& index) {
   std::vector<std::string> labels;
-  labels.reserve(ids.size());
-  for (const auto& id : ids) {
-    const PersonRow* p = index.person(id);
+  labels.reserve(nodes.size());
+  for (uint32_t n : nodes) {
+    const PersonRow* p = index.person_at(n);
     labels.push_back(p ? person_label(*p) : "Unknown person");
   }
   std::sort(labels.begin(), labels.end());

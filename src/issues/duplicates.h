@@ -13,13 +13,16 @@
 
 namespace issues {
 
-// The ids of a person's relatives in one role: "parent", "child", "partner" or "sibling"; any other
-// role gives none.
+// The node numbers (see TreeIndex) of the relatives of the person at `node` in one role: "parent",
+// "child", "partner" or "sibling", ascending; any other role gives none.
+std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role);
+
+// The ids of a person's relatives in one role, as `related_nodes` finds them.
 std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
 
-// The labels of these people sorted by bytes and joined with "; " ("Unknown person" for an id that
-// names nobody in the tree).
-std::string relationship_evidence(const std::set<std::string_view>& ids, const TreeIndex& index);
+// The labels of the people at these nodes sorted by bytes and joined with "; " ("Unknown person"
+// for a node that is no person of the tree).
+std::string relationship_evidence(const std::vector<uint32_t>& nodes, const TreeIndex& index);
 
 // The name with the first birth and first death date when they are not blank: "Ann (b. 1850; d. 1900)".
 std::string person_label(const PersonRow& person);

@@ -79,8 +79,9 @@ std::optional<Issue> birthplace_issue(const PersonRow& person, int64_t revision)
 }
 
 std::optional<Issue> parent_age_issue(const RelationshipRow& link, const TreeIndex& index, int64_t revision) {
-  const PersonRow* parent = index.person(link.from_id);
-  const PersonRow* child = index.person(link.to_id);
+  const auto [from, to] = index.ends(link);
+  const PersonRow* parent = index.person_at(from);
+  const PersonRow* child = index.person_at(to);
   if (!parent || !child) return std::nullopt;
   auto parent_year = index.birth_year(*parent);
   auto child_year = index.birth_year(*child);
@@ -97,7 +98,8 @@ std::optional<Issue> parent_age_issue(const RelationshipRow& link, const TreeInd
 }
 
 std::optional<Issue> cycle_issue(const RelationshipRow& link, const TreeIndex& index, int64_t revision) {
-  if (!index.has_parent_link(link.to_id, link.from_id)) return std::nullopt;
+  const auto [from, to] = index.ends(link);
+  if (!index.has_parent_link(to, from)) return std::nullopt;
   return issue(concat({"cycle:", link.id}), "connection", "Circular parent relationship",
                "These people appear as parents of each other. Inspect the imported or entered links.",
                {concat({link.from_id, " \u2192 ", link.to_id})}, "high", {std::string(link.from_id), std::string(link.to_id)},
@@ -105,7 +107,7 @@ std::optional<Issue> cycle_issue(const RelationshipRow& link, const TreeIndex& i
 }
 
 std::optional<Issue> unlinked_issue(const PersonRow& person, const TreeIndex& index, int64_t revision) {
-  if (index.is_linked(person.id)) return std::nullopt;
+  if (index.is_linked(person)) return std::nullopt;
   return issue(concat({"unlinked:", person.id}), "unlinked", concat({person.name, " is not connected"}),
                "This person has no recorded links to anyone in this tree. That may be intentional; review only "
                "if you expected a connection.",

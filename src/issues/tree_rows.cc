@@ -1,6 +1,7 @@
 #include "issues/tree_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -130,9 +131,18 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     });
   });
   Status people_read = read_people(conn, rows.people, rows.texts);
-  std::unordered_map<std::string_view, size_t> position;
-  position.reserve(rows.people.size());
-  for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
+  // The list position of the first person with each id.
+  IdNumbers people_ids(rows.people.size());
+  std::vector<size_t> first_at;
+  first_at.reserve(rows.people.size());
+  for (size_t i = 0; i < rows.people.size(); ++i) {
+    if (people_ids.add(rows.people[i].id) == first_at.size()) first_at.push_back(i);
+  }
+  auto position = [&](std::string_view id) -> std::optional<size_t> {
+    auto n = people_ids.find(id);
+    if (!n) return std::nullopt;
+    return first_at[*n];
+  };
   if (people_read) {
     auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY rowid");
     if (!names) {
@@ -145,8 +155,9 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
           break;
         }
         if (!*row) break;
-        auto it = position.find(names->text_view(0));
-        if (it != position.end()) rows.people[it->second].variants.push_back(rows.texts.keep(names->text_view(1)));
+        if (auto at = position(names->text_view(0))) {
+          rows.people[*at].variants.push_back(rows.texts.keep(names->text_view(1)));
+        }
       }
     }
   }
@@ -162,9 +173,9 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     std::vector<size_t> owner(facts.size());
     std::vector<uint32_t> per_person(rows.people.size(), 0);
     for (size_t f = 0; f < facts.size(); ++f) {
-      auto it = position.find(facts[f].first);
-      owner[f] = it == position.end() ? SIZE_MAX : it->second;
-      if (it != position.end()) ++per_person[it->second];
+      auto at = position(facts[f].first);
+      owner[f] = at ? *at : SIZE_MAX;
+      if (at) ++per_person[*at];
     }
     for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
     for (size_t f = 0; f < facts.size(); ++f) {
@@ -222,38 +233,80 @@ void TextBlocks::adopt(TextBlocks&& other) {
   other.left_ = 0;
 }
 
-TreeIndex::TreeIndex(const TreeRows& rows) : rows_(rows) {
-  nodes_.reserve(rows.people.size() + 16);
-  for (const auto& p : rows.people) nodes_.emplace(p.id, static_cast<uint32_t>(nodes_.size()));
-  std::vector<std::pair<uint32_t, uint32_t>> ends;
-  ends.reserve(rows.relationships.size());
+IdNumbers::IdNumbers(size_t expected) {
+  ids_.reserve(expected);
+  slots_.resize(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
+}
+
+namespace {
+
+uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+}  // namespace
+
+uint32_t IdNumbers::add(std::string_view id) {
+  const uint64_t hash = hash_of(id);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.number == 0) {
+      const auto number = static_cast<uint32_t>(ids_.size());
+      ids_.push_back(id);
+      slot = Slot{static_cast<uint32_t>(hash >> 32), number + 1};
+      if (ids_.size() * 2 > slots_.size()) grow();
+      return number;
+    }
+    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
+  }
+}
+
+std::optional<uint32_t> IdNumbers::find(std::string_view id) const {
+  const uint64_t hash = hash_of(id);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.number == 0) return std::nullopt;
+    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
+  }
+}
+
+void IdNumbers::grow() {
+  std::vector<Slot> slots(slots_.size() * 2);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t n = 0; n < ids_.size(); ++n) {
+    const uint64_t hash = hash_of(ids_[n]);
+    size_t at = hash & mask;
+    while (slots[at].number != 0) at = (at + 1) & mask;
+    slots[at] = Slot{static_cast<uint32_t>(hash >> 32), n + 1};
+  }
+  slots_ = std::move(slots);
+}
+
+TreeIndex::TreeIndex(const TreeRows& rows)
+    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16) {
+  for (const auto& p : rows.people) nodes_.add(p.id);
+  ends_.reserve(rows.relationships.size());
   for (const auto& r : rows.relationships) {
-    auto from = nodes_.emplace(r.from_id, static_cast<uint32_t>(nodes_.size())).first->second;
-    auto to = nodes_.emplace(r.to_id, static_cast<uint32_t>(nodes_.size())).first->second;
-    ends.emplace_back(from, to);
+    const uint32_t from = nodes_.add(r.from_id);
+    const uint32_t to = nodes_.add(r.to_id);
+    ends_.emplace_back(from, to);
   }
   const size_t n = nodes_.size();
   offsets_.assign(n + 1, 0);
-  for (const auto& [from, to] : ends) {
+  for (const auto& [from, to] : ends_) {
     ++offsets_[from + 1];
     if (to != from) ++offsets_[to + 1];
   }
   for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   positions_.resize(offsets_[n]);
   std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-  for (size_t i = 0; i < ends.size(); ++i) {
-    const auto [from, to] = ends[i];
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    const auto [from, to] = ends_[i];
     positions_[fill[from]++] = i;
     if (to != from) positions_[fill[to]++] = i;
   }
   births_.reserve(rows.people.size());
   for (const auto& p : rows.people) births_.push_back(birth(p.facts));
-}
-
-std::optional<uint32_t> TreeIndex::node(std::string_view id) const {
-  auto it = nodes_.find(id);
-  if (it == nodes_.end()) return std::nullopt;
-  return it->second;
 }
 
 const PersonRow* TreeIndex::person(std::string_view id) const {
@@ -276,7 +329,12 @@ bool TreeIndex::has_link(std::string_view from, std::string_view to, bool parent
   return false;
 }
 
-bool TreeIndex::has_parent_link(std::string_view from, std::string_view to) const { return has_link(from, to, true); }
+bool TreeIndex::has_parent_link(uint32_t from, uint32_t to) const {
+  for (size_t i : relationships_at(from)) {
+    if (ends_[i] == std::pair(from, to) && is_parent_kind(rows_.relationships[i].kind)) return true;
+  }
+  return false;
+}
 
 bool TreeIndex::has_direct_link(std::string_view a, std::string_view b) const {
   return has_link(a, b, false) || has_link(b, a, false);
