@@ -10,6 +10,7 @@
 #include "db/text.h"
 #include "issues/date_bounds.h"
 #include "issues/normalize.h"
+#include "issues/parallel.h"
 #include "issues/rules.h"
 
 namespace issues {
@@ -97,11 +98,12 @@ bool strong_test(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, c
   return true;
 }
 
-PersonKeys keys_of(const PersonRow& p) {
+// `index`, when given, holds `p` among its rows and has its birth year already.
+PersonKeys keys_of(const PersonRow& p, const TreeIndex* index) {
   PersonKeys k;
   k.name = normalize(p.name);
   for (const auto& v : p.variants) k.variants.push_back(normalize(v));
-  k.birth_year = birth(p.facts);
+  k.birth_year = index ? index->birth_year(p) : birth(p.facts);
   return k;
 }
 
@@ -179,6 +181,19 @@ constexpr std::string_view kDirectLine =
     "Contradiction: the records are directly linked in this tree, so they should not be merged as duplicates.";
 constexpr std::string_view kUnknownYearsLine = "Unknown: one or both birth dates are absent or too imprecise to compare.";
 
+// Texts put together on their way into an issue's text; one set per thread, so that the pairs of
+// a list can be measured and written on several threads at once.
+struct Scratch {
+  std::string key;
+  std::string fingerprint;
+  std::string measured;
+};
+
+Scratch& scratch_texts() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
 uint32_t first_of(uint64_t pair) { return static_cast<uint32_t>(pair >> 32); }
 uint32_t second_of(uint64_t pair) { return static_cast<uint32_t>(pair & 0xffffffffu); }
 
@@ -217,12 +232,34 @@ DuplicateEvidence::~DuplicateEvidence() = default;
 
 const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   auto& slot = sides_[position];
-  if (slot) return *slot;
-  slot = std::make_unique<Side>();
-  Side& s = *slot;
+  if (!slot) slot = make_side(position);
+  return *slot;
+}
+
+void DuplicateEvidence::prepare(std::span<const uint64_t> pairs) {
+  std::vector<uint32_t> people;
+  people.reserve(pairs.size() * 2);
+  for (uint64_t pair : pairs) {
+    people.push_back(first_of(pair));
+    people.push_back(second_of(pair));
+  }
+  std::sort(people.begin(), people.end());
+  people.erase(std::unique(people.begin(), people.end()), people.end());
+  // Each slot is filled by one thread only.
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      auto& slot = sides_[people[k]];
+      if (!slot) slot = make_side(people[k]);
+    }
+  });
+}
+
+std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t position) const {
+  auto made = std::make_unique<Side>();
+  Side& s = *made;
   const PersonRow& p = index_.rows().people[position];
   s.person = &p;
-  s.keys = keys_of(p);
+  s.keys = keys_of(p, &index_);
   for (int g = 0; g < 4; ++g) {
     s.groups[g] = related_nodes(position, index_, kGroups[g][1]);
     s.labels[g] = relationship_evidence(s.groups[g], index_);
@@ -233,7 +270,7 @@ const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   s.death = first_death_bounds(p);
   s.cited = cited(p);
   s.score = survivor_score(p);
-  return s;
+  return made;
 }
 
 DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b, uint32_t i) const {
@@ -384,13 +421,14 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   into.title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
   into.dismissed = false;
   into.reviewed = false;
+  Scratch& scratch = scratch_texts();
   if (!marks.none()) {
-    key_.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
-    fingerprint(fingerprint_, i, j);
-    std::tie(into.dismissed, into.reviewed) = marks.flags(key_, fingerprint_);
+    scratch.key.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
+    fingerprint(scratch.fingerprint, i, j);
+    std::tie(into.dismissed, into.reviewed) = marks.flags(scratch.key, scratch.fingerprint);
   }
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
-  thread_local std::string measured;
+  std::string& measured = scratch.measured;
   measured.clear();
   size_t counted = 0;
   emit(measured, a, b, v, i, j, revision, into.dismissed, into.reviewed, &counted);
@@ -413,7 +451,8 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   // Short texts are put together and then escaped whole, as the record's writer does; the long
   // relatives' texts are escaped once per person, and the joints between them and the fixed texts
   // are plain ASCII, which the escaping passes through unchanged.
-  std::string& scratch = key_;
+  std::string& scratch = scratch_texts().key;
+  std::string& fingerprint_ = scratch_texts().fingerprint;
   auto text = [&](std::string_view value) { db::write_json(out, value); };
 
   scratch.assign("duplicate:").append(pa.id).append(1, ':').append(pb.id);
@@ -575,7 +614,7 @@ std::set<std::string> fact_places(const std::vector<FactRow>& facts, std::string
 }
 
 bool strong_duplicate(const PersonRow& a, const PersonRow& b, const TreeIndex& index) {
-  return strong_test(a, b, keys_of(a), keys_of(b), relatives_of(a, index), relatives_of(b, index), index);
+  return strong_test(a, b, keys_of(a, nullptr), keys_of(b, nullptr), relatives_of(a, index), relatives_of(b, index), index);
 }
 
 std::string suggested_survivor(const PersonRow& a, const PersonRow& b) {
@@ -587,9 +626,10 @@ std::string suggested_survivor(const PersonRow& a, const PersonRow& b) {
 
 std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   const auto& people = index.rows().people;
-  std::vector<PersonKeys> keys;
-  keys.reserve(people.size());
-  for (const auto& p : people) keys.push_back(keys_of(p));
+  std::vector<PersonKeys> keys(people.size());
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) keys[i] = keys_of(people[i], &index);
+  });
 
   // Each person once per distinct key, in list order.
   std::unordered_map<std::string_view, std::vector<uint32_t>> groups;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,10 @@ class DuplicateEvidence {
   DuplicateEvidence(const DuplicateEvidence&) = delete;
   DuplicateEvidence& operator=(const DuplicateEvidence&) = delete;
 
+  // Works out, on several threads at once, what each person of these pairs brings to them. After
+  // it, `heading` and `write` of these pairs may be called from several threads at once.
+  void prepare(std::span<const uint64_t> pairs);
+
   // The pair's issue, neither dismissed nor reviewed.
   Issue issue(uint64_t pair, int64_t revision);
   // What the list's order needs of the pair's issue: its title, its review flags by `marks`, and
@@ -70,14 +75,12 @@ class DuplicateEvidence {
 
  private:
   const Side& side(uint32_t position);
+  std::unique_ptr<Side> make_side(uint32_t position) const;
   Verdict judge(const Side& a, const Side& b, uint32_t i) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
   void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
             int64_t revision, bool dismissed, bool reviewed, size_t* counted);
-
-  std::string key_;
-  std::string fingerprint_;
 
   const TreeIndex& index_;
   std::vector<std::unique_ptr<Side>> sides_;
