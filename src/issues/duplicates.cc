@@ -631,17 +631,29 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
     for (size_t i = begin; i < end; ++i) keys[i] = keys_of(people[i], &index);
   });
 
-  // Each person once per distinct key, in list order.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> groups;
+  // Each person once per distinct key, in list order: the keys are numbered, and the members of
+  // each number laid out one after another, without a list of its own for each of a tree's names.
+  IdNumbers numbers(keys.size());
+  std::vector<std::pair<uint32_t, uint32_t>> memberships;  // key number, person
+  memberships.reserve(keys.size());
+  std::vector<std::string_view> own;
   for (uint32_t i = 0; i < keys.size(); ++i) {
-    std::vector<std::string_view> own;
+    own.clear();
     if (!keys[i].name.empty()) own.push_back(keys[i].name);
     for (const auto& v : keys[i].variants) {
       if (!v.empty()) own.push_back(v);
     }
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
-    for (auto key : own) groups[key].push_back(i);
+    for (auto key : own) memberships.emplace_back(numbers.add(key), i);
+  }
+  std::vector<uint32_t> starts(numbers.size() + 1, 0);
+  for (const auto& [n, i] : memberships) ++starts[n + 1];
+  for (size_t n = 0; n < numbers.size(); ++n) starts[n + 1] += starts[n];
+  std::vector<uint32_t> members_of(memberships.size());
+  {
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (const auto& [n, i] : memberships) members_of[fill[n]++] = i;
   }
 
   // Pairs whose known birth years lie three or more apart are never reported, so they are never
@@ -654,7 +666,8 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   };
   std::vector<std::pair<int32_t, uint32_t>> dated;
   std::vector<uint32_t> undated;
-  for (const auto& [key, members] : groups) {
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    const std::span<const uint32_t> members(members_of.data() + starts[n], starts[n + 1] - starts[n]);
     if (members.size() < 2) continue;
     dated.clear();
     undated.clear();

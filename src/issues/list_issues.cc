@@ -40,12 +40,20 @@ Result<Loaded> load(const Store& store, const std::string& tree_id) {
 // duplicate pairs, in between the people's issues and the relationships'.
 template <class Single, class Pairs>
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision, Single&& single, Pairs&& pairs) {
-  for (const auto& person : rows.people) {
-    for (auto& issue : chronology_issues(person, revision)) {
-      if (auto st = single(std::move(issue)); !st) return st;
-    }
-    if (auto issue = birthplace_issue(person, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
+  {
+    // Few people have an issue of their own, but every person's dates are read: the rules run on
+    // several threads, and their issues are then taken in the people's order.
+    std::vector<std::vector<Issue>> own(rows.people.size());
+    in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        own[i] = chronology_issues(rows.people[i], revision);
+        if (auto issue = birthplace_issue(rows.people[i], revision)) own[i].push_back(std::move(*issue));
+      }
+    });
+    for (auto& issues : own) {
+      for (auto& issue : issues) {
+        if (auto st = single(std::move(issue)); !st) return st;
+      }
     }
   }
   if (auto st = pairs(duplicate_pairs(index)); !st) return st;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 
+#include "issues/parallel.h"
 #include "issues/rules.h"
 
 namespace issues {
@@ -305,8 +306,10 @@ TreeIndex::TreeIndex(const TreeRows& rows)
     positions_[fill[from]++] = i;
     if (to != from) positions_[fill[to]++] = i;
   }
-  births_.reserve(rows.people.size());
-  for (const auto& p : rows.people) births_.push_back(birth(p.facts));
+  births_.resize(rows.people.size());
+  in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) births_[i] = birth(rows.people[i].facts);
+  });
 }
 
 const PersonRow* TreeIndex::person(std::string_view id) const {
