@@ -98,3 +98,57 @@ TEST(IdNumbers, NumberIdsInFirstAddedOrderAcrossGrowth) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> ids_in_storage_order(Tree& t, const char* sql) {
+  std::vector<std::string> out;
+  auto stmt = t.conn.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  while (*stmt->step()) out.push_back(stmt->text(0));
+  return out;
+}
+
+// Long tables are read in parts by rowid: gaps, negative rowids and the largest rowid there can be
+// still give every row once, in storage order.
+TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
+  for (const char* last : {"", "9223372036854775807", "1000000000000"}) {
+    SCOPED_TRACE(last);
+    Tree t;
+    const std::string a = t.person("A");
+    const std::string b = t.person("B");
+    for (int i = 0; i < 40; ++i) {
+      t.link(i % 2 ? a : b, i % 2 ? b : a, "spouse");
+      t.fact(a, "birth", "1800");  // equal kinds and dates keep storage order
+    }
+    Tree::must(db::execute(t.conn, "DELETE FROM relationships WHERE rowid % 3 = 0"));
+    Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE rowid % 4 = 0"));
+    Tree::must(db::execute(t.conn,
+                           "INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) "
+                           "VALUES(-5,'negative',?1,?2,'spouse','user')",
+                           a, b));
+    Tree::must(db::execute(t.conn, "INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                                   "VALUES(-5,'negative',?1,'birth','1800','user')",
+                           a));
+    if (*last) {
+      Tree::must(db::execute(t.conn,
+                             std::string("INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) VALUES(") +
+                                 last + ",'last',?1,?2,'spouse','user')",
+                             b, a));
+      Tree::must(db::execute(t.conn, std::string("INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                                                 "VALUES(") + last + ",'last',?1,'birth','1800','user')",
+                             a));
+    }
+
+    auto rows = issues::load_tree_rows(t.conn);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> relationships;
+    for (const auto& r : rows->relationships) relationships.emplace_back(r.id);
+    EXPECT_EQ(relationships, ids_in_storage_order(t, "SELECT id FROM relationships ORDER BY rowid"));
+    std::vector<std::string> facts;
+    for (const auto& f : rows->people[0].facts) facts.emplace_back(f.id);
+    EXPECT_EQ(facts, ids_in_storage_order(t, "SELECT id FROM facts ORDER BY rowid"));
+  }
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <future>
+#include <limits>
+#include <tuple>
 
 #include "issues/parallel.h"
 #include "issues/rules.h"
@@ -13,9 +15,27 @@ namespace issues {
 
 namespace {
 
-size_t count_rows(const db::Connection& conn, const char* sql) {
+// A table's largest rowid, or 0 for none. Found at once, where counting the rows reads the table.
+int64_t last_rowid(const db::Connection& conn, const char* sql) {
   auto n = db::query_int(conn, sql);
-  return n && *n > 0 ? static_cast<size_t>(*n) : 0;
+  return n ? *n : 0;
+}
+
+// How many rows are likely to lie at or below a rowid, for sizing a list up front. Deleted rows
+// leave it above the count; an outlandish one is trusted only up to a few million rows, past which
+// the list grows as it is filled.
+size_t expected_rows(int64_t upto) { return static_cast<size_t>(std::clamp<int64_t>(upto, 0, int64_t{1} << 22)); }
+
+// The rows with rowids first..last, both included.
+struct Rowids {
+  int64_t first = std::numeric_limits<int64_t>::min();
+  int64_t last = std::numeric_limits<int64_t>::max();
+};
+
+// The rowids of a long table cut in two, so that the halves can be read at the same time.
+std::pair<Rowids, Rowids> halves(int64_t last_rowid) {
+  const int64_t middle = std::max<int64_t>(last_rowid / 2, 0);
+  return {Rowids{std::numeric_limits<int64_t>::min(), middle}, Rowids{middle + 1, std::numeric_limits<int64_t>::max()}};
 }
 
 // Every table is read in storage order and sorted here: a database sort, or a walk of the name
@@ -27,7 +47,7 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
   if (!people) return fail(people.error());
   std::vector<PersonRow> stored;
   // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
-  stored.reserve(count_rows(conn, "SELECT count(*) FROM people"));
+  stored.reserve(expected_rows(last_rowid(conn, "SELECT max(rowid) FROM people")));
   for (;;) {
     auto row = people->step();
     if (!row) return fail(row.error());
@@ -52,10 +72,11 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
 using Facts = std::vector<std::pair<std::string_view, FactRow>>;  // with the person's id
 
 // The persons' ids go to `owners`, which is needed only until the facts are handed out.
-Status read_facts(const db::Connection& conn, Facts& out, TextBlocks& texts, TextBlocks& owners) {
-  auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,source_id FROM facts ORDER BY rowid");
+Status read_facts(const db::Connection& conn, Rowids rowids, Facts& out, TextBlocks& texts, TextBlocks& owners) {
+  auto facts = conn.prepare(
+      "SELECT id,person_id,kind,date_text,place,source_id FROM facts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!facts) return fail(facts.error());
-  out.reserve(count_rows(conn, "SELECT count(*) FROM facts"));
+  facts->bind_all(rowids.first, rowids.last);
   for (;;) {
     auto row = facts->step();
     if (!row) return fail(row.error());
@@ -69,10 +90,11 @@ Status read_facts(const db::Connection& conn, Facts& out, TextBlocks& texts, Tex
   return {};
 }
 
-Status read_relationships(const db::Connection& conn, std::vector<RelationshipRow>& out, TextBlocks& texts) {
-  auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships ORDER BY rowid");
+Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector<RelationshipRow>& out,
+                          TextBlocks& texts) {
+  auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!rels) return fail(rels.error());
-  out.reserve(count_rows(conn, "SELECT count(*) FROM relationships"));
+  rels->bind_all(rowids.first, rowids.last);
   for (;;) {
     auto row = rels->step();
     if (!row) return fail(row.error());
@@ -112,25 +134,51 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) { return load_tree_r
 
 Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open) {
   TreeRows rows;
-  Facts facts;
-  // Each reader keeps its texts in blocks of its own, all of which the rows take over at the end.
-  TextBlocks fact_texts;
-  TextBlocks fact_owners;
-  TextBlocks relationship_texts;
   // With a way to open more connections, the facts and the relationships, the two longest tables,
-  // are read while the people are.
+  // are read while the people are, each in two halves at once. Each reader keeps its texts in
+  // blocks of its own, all of which the rows take over at the end.
+  struct FactsHalf {
+    Rowids rowids;
+    Facts facts;
+    TextBlocks texts;
+    TextBlocks owners;
+  };
+  struct RelationshipsHalf {
+    Rowids rowids;
+    std::vector<RelationshipRow> relationships;
+    TextBlocks texts;
+  };
+  FactsHalf fact_halves[2];
+  RelationshipsHalf relationship_halves[2];
+  {
+    const int64_t last_fact = last_rowid(conn, "SELECT max(rowid) FROM facts");
+    std::tie(fact_halves[0].rowids, fact_halves[1].rowids) = halves(last_fact);
+    fact_halves[0].facts.reserve(expected_rows(fact_halves[0].rowids.last));
+    fact_halves[1].facts.reserve(expected_rows(last_fact - fact_halves[0].rowids.last));
+    const int64_t last_relationship = last_rowid(conn, "SELECT max(rowid) FROM relationships");
+    std::tie(relationship_halves[0].rowids, relationship_halves[1].rowids) = halves(last_relationship);
+    rows.relationships.reserve(expected_rows(last_relationship));
+    relationship_halves[1].relationships.reserve(expected_rows(last_relationship - relationship_halves[0].rowids.last));
+  }
   const auto policy = open ? std::launch::async : std::launch::deferred;
-  auto facts_read = std::async(policy, [&] {
-    return on_own_connection(open, conn, [&](const db::Connection& c) {
-      return read_facts(c, facts, fact_texts, fact_owners);
-    });
-  });
-  auto relationships_read = std::async(policy, [&] {
-    return on_own_connection(open, conn,
-                             [&](const db::Connection& c) {
-      return read_relationships(c, rows.relationships, relationship_texts);
-    });
-  });
+  std::vector<std::future<Status>> reads;
+  for (auto& half : fact_halves) {
+    reads.push_back(std::async(policy, [&open, &conn, &half = half] {
+      return on_own_connection(open, conn, [&](const db::Connection& c) {
+        return read_facts(c, half.rowids, half.facts, half.texts, half.owners);
+      });
+    }));
+  }
+  for (size_t h = 0; h < 2; ++h) {
+    // The first half is read straight into the rows' list, the second then added to it.
+    auto& into = h == 0 ? rows.relationships : relationship_halves[1].relationships;
+    auto& half = relationship_halves[h];
+    reads.push_back(std::async(policy, [&open, &conn, &half = half, &into = into] {
+      return on_own_connection(open, conn, [&](const db::Connection& c) {
+        return read_relationships(c, half.rowids, into, half.texts);
+      });
+    }));
+  }
   Status people_read = read_people(conn, rows.people, rows.texts);
   // The list position of the first person with each id.
   IdNumbers people_ids(rows.people.size());
@@ -162,31 +210,43 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
       }
     }
   }
-  // Both readers are waited for before anything is answered: they write into this call's lists.
-  Status facts_status = facts_read.get();
-  Status relationships_status = relationships_read.get();
+  // Every reader is waited for before anything is answered: they write into this call's lists.
+  std::vector<Status> read_status;
+  for (auto& read : reads) read_status.push_back(read.get());
   if (!people_read) return fail(people_read.error());
-  if (!facts_status) return fail(facts_status.error());
-  if (!relationships_status) return fail(relationships_status.error());
+  for (auto& st : read_status) {
+    if (!st) return fail(st.error());
+  }
+  rows.relationships.insert(rows.relationships.end(), relationship_halves[1].relationships.begin(),
+                            relationship_halves[1].relationships.end());
+  relationship_halves[1].relationships = {};
 
   // Handed to their people at once, so that no person's list grows by copying.
   {
-    std::vector<size_t> owner(facts.size());
+    const size_t count = fact_halves[0].facts.size() + fact_halves[1].facts.size();
+    std::vector<size_t> owner;
+    owner.reserve(count);
     std::vector<uint32_t> per_person(rows.people.size(), 0);
-    for (size_t f = 0; f < facts.size(); ++f) {
-      auto at = position(facts[f].first);
-      owner[f] = at ? *at : SIZE_MAX;
-      if (at) ++per_person[*at];
+    for (const auto& half : fact_halves) {
+      for (const auto& [person, fact] : half.facts) {
+        auto at = position(person);
+        owner.push_back(at ? *at : SIZE_MAX);
+        if (at) ++per_person[*at];
+      }
     }
     for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
-    for (size_t f = 0; f < facts.size(); ++f) {
-      if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(std::move(facts[f].second));
+    size_t f = 0;
+    for (auto& half : fact_halves) {
+      for (auto& [person, fact] : half.facts) {
+        if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(fact);
+        ++f;
+      }
+      half.facts = {};
+      half.owners = {};
     }
-    facts = {};
-    fact_owners = {};
   }
-  rows.texts.adopt(std::move(fact_texts));
-  rows.texts.adopt(std::move(relationship_texts));
+  for (auto& half : fact_halves) rows.texts.adopt(std::move(half.texts));
+  for (auto& half : relationship_halves) rows.texts.adopt(std::move(half.texts));
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
