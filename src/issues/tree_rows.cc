@@ -61,11 +61,12 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
     stored.push_back(std::move(p));
   }
   // Sorted by position, so that each record moves once.
-  std::vector<uint32_t> order(stored.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return stored[a].name < stored[b].name; });
+  // The names sit next to their positions, so that comparing two does not reach into the records.
+  std::vector<std::pair<std::string_view, uint32_t>> order(stored.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {stored[i].name, i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.reserve(stored.size());
-  for (uint32_t i : order) out.push_back(std::move(stored[i]));
+  for (const auto& [name, i] : order) out.push_back(std::move(stored[i]));
   return {};
 }
 
@@ -223,16 +224,19 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
 
   // Handed to their people at once, so that no person's list grows by copying.
   {
-    const size_t count = fact_halves[0].facts.size() + fact_halves[1].facts.size();
-    std::vector<size_t> owner;
-    owner.reserve(count);
+    const size_t first_half = fact_halves[0].facts.size();
+    const size_t count = first_half + fact_halves[1].facts.size();
+    auto fact_at = [&](size_t f) -> auto& {
+      return f < first_half ? fact_halves[0].facts[f] : fact_halves[1].facts[f - first_half];
+    };
+    // Finding each fact's person is most of the work, and each is found apart.
+    std::vector<size_t> owner(count);
+    in_parallel(count, [&](size_t begin, size_t end) {
+      for (size_t f = begin; f < end; ++f) owner[f] = position(fact_at(f).first).value_or(SIZE_MAX);
+    });
     std::vector<uint32_t> per_person(rows.people.size(), 0);
-    for (const auto& half : fact_halves) {
-      for (const auto& [person, fact] : half.facts) {
-        auto at = position(person);
-        owner.push_back(at ? *at : SIZE_MAX);
-        if (at) ++per_person[*at];
-      }
+    for (size_t at : owner) {
+      if (at != SIZE_MAX) ++per_person[at];
     }
     for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
     size_t f = 0;
