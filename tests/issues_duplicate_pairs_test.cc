@@ -58,7 +58,7 @@ std::vector<std::string> all_pairs_keys(Tree& t) {
       if (a.name != b.name && !a.variants.contains(b.name) && !b.variants.contains(a.name)) continue;
       if (rows->people[i].name.empty()) continue;
       if (a.year && b.year && std::abs(*a.year - *b.year) >= 3) continue;
-      out.push_back("duplicate:" + rows->people[i].id + ":" + rows->people[j].id);
+      out.push_back(issues::concat({"duplicate:", rows->people[i].id, ":", rows->people[j].id}));
     }
   }
   return out;

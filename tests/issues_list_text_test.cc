@@ -106,35 +106,41 @@ void mark(Tree& t, const std::vector<issues::Issue>& list) {
   }
 }
 
+// Once, and then many times over in one tree: enough pairs and people for the list to be worked
+// out and written on several threads.
 TEST(IssueListText, SameBytesAsTheRecords) {
-  Tree t;
-  plant(t);
-  auto before = issues::list_issues(t.store(), t.tree_id);
-  ASSERT_TRUE(before) << before.error();
-  std::set<std::string> kinds;
-  std::set<std::string> titles;
-  size_t merges = 0;
-  for (const auto& issue : *before) {
-    kinds.insert(issue.kind);
-    if (issue.kind == "duplicate") titles.insert(issue.title.substr(0, issue.title.find(':')));
-    if (issue.merge_candidate) ++merges;
-  }
-  ASSERT_EQ(kinds.size(), 5u);
-  EXPECT_EQ(titles.size(), 4u);  // every classification
-  EXPECT_GE(merges, 1u);
-
-  for (bool marked : {false, true}) {
-    SCOPED_TRACE(marked ? "with marks" : "without marks");
-    if (marked) mark(t, *before);
-    auto list = issues::list_issues(t.store(), t.tree_id);
-    ASSERT_TRUE(list) << list.error();
-    if (marked) {
-      EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.dismissed && i.reviewed; }));
-      EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.kind == "birthplace" && i.reviewed; }));
+  for (int copies : {1, 16}) {
+    SCOPED_TRACE(copies);
+    Tree t;
+    for (int i = 0; i < copies; ++i) plant(t);
+    auto before = issues::list_issues(t.store(), t.tree_id);
+    ASSERT_TRUE(before) << before.error();
+    std::set<std::string> kinds;
+    std::set<std::string> titles;
+    size_t merges = 0;
+    for (const auto& issue : *before) {
+      kinds.insert(issue.kind);
+      if (issue.kind == "duplicate") titles.insert(issue.title.substr(0, issue.title.find(':')));
+      if (issue.merge_candidate) ++merges;
     }
-    auto text = issues::list_issues_json(t.store(), t.tree_id);
-    ASSERT_TRUE(text) << text.error();
-    EXPECT_EQ(*text, records_text(*list));
+    ASSERT_EQ(kinds.size(), 5u);
+    EXPECT_EQ(titles.size(), 4u);  // every classification
+    EXPECT_GE(merges, 1u);
+    if (copies > 1) EXPECT_GE(before->size(), 2000u);
+
+    for (bool marked : {false, true}) {
+      SCOPED_TRACE(marked ? "with marks" : "without marks");
+      if (marked) mark(t, *before);
+      auto list = issues::list_issues(t.store(), t.tree_id);
+      ASSERT_TRUE(list) << list.error();
+      if (marked) {
+        EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.dismissed && i.reviewed; }));
+        EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.kind == "birthplace" && i.reviewed; }));
+      }
+      auto text = issues::list_issues_json(t.store(), t.tree_id);
+      ASSERT_TRUE(text) << text.error();
+      EXPECT_EQ(*text, records_text(*list));
+    }
   }
 }
 

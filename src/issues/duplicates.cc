@@ -10,6 +10,7 @@
 #include "db/text.h"
 #include "issues/date_bounds.h"
 #include "issues/normalize.h"
+#include "issues/parallel.h"
 #include "issues/rules.h"
 
 namespace issues {
@@ -21,7 +22,7 @@ constexpr size_t kCrowdedName = 50;
 constexpr std::string_view kGroups[][2] = {
     {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
 
-bool shared(const std::set<std::string>& a, const std::set<std::string>& b) {
+bool shared(const std::set<std::string_view>& a, const std::set<std::string_view>& b) {
   if (a.empty() || b.empty()) return false;
   for (const auto& id : a) {
     if (b.contains(id)) return true;
@@ -46,7 +47,7 @@ bool sex_differs(const PersonRow& a, const PersonRow& b) {
   return !db::is_blank(a.sex) && !db::is_blank(b.sex) && db::ascii_lower(a.sex) != db::ascii_lower(b.sex);
 }
 
-bool disjoint_nonempty(const std::set<std::string>& a, const std::set<std::string>& b) {
+bool disjoint_nonempty(const std::set<std::string_view>& a, const std::set<std::string_view>& b) {
   return !a.empty() && !b.empty() && !shared(a, b);
 }
 
@@ -69,7 +70,7 @@ bool name_matches(const PersonKeys& a, const PersonKeys& b) {
 }
 
 struct Relatives {
-  std::set<std::string> groups[4];
+  std::set<std::string_view> groups[4];
 };
 
 Relatives relatives_of(const PersonRow& p, const TreeIndex& index) {
@@ -97,11 +98,12 @@ bool strong_test(const PersonRow& a, const PersonRow& b, const PersonKeys& ka, c
   return true;
 }
 
-PersonKeys keys_of(const PersonRow& p) {
+// `index`, when given, holds `p` among its rows and has its birth year already.
+PersonKeys keys_of(const PersonRow& p, const TreeIndex* index) {
   PersonKeys k;
   k.name = normalize(p.name);
   for (const auto& v : p.variants) k.variants.push_back(normalize(v));
-  k.birth_year = birth(p.facts);
+  k.birth_year = index ? index->birth_year(p) : birth(p.facts);
   return k;
 }
 
@@ -179,6 +181,19 @@ constexpr std::string_view kDirectLine =
     "Contradiction: the records are directly linked in this tree, so they should not be merged as duplicates.";
 constexpr std::string_view kUnknownYearsLine = "Unknown: one or both birth dates are absent or too imprecise to compare.";
 
+// Texts put together on their way into an issue's text; one set per thread, so that the pairs of
+// a list can be measured and written on several threads at once.
+struct Scratch {
+  std::string key;
+  std::string fingerprint;
+  std::string measured;
+};
+
+Scratch& scratch_texts() {
+  thread_local Scratch scratch;
+  return scratch;
+}
+
 uint32_t first_of(uint64_t pair) { return static_cast<uint32_t>(pair >> 32); }
 uint32_t second_of(uint64_t pair) { return static_cast<uint32_t>(pair & 0xffffffffu); }
 
@@ -217,19 +232,37 @@ DuplicateEvidence::~DuplicateEvidence() = default;
 
 const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   auto& slot = sides_[position];
-  if (slot) return *slot;
-  slot = std::make_unique<Side>();
-  Side& s = *slot;
+  if (!slot) slot = make_side(position);
+  return *slot;
+}
+
+void DuplicateEvidence::prepare(std::span<const uint64_t> pairs) {
+  std::vector<uint32_t> people;
+  people.reserve(pairs.size() * 2);
+  for (uint64_t pair : pairs) {
+    people.push_back(first_of(pair));
+    people.push_back(second_of(pair));
+  }
+  std::sort(people.begin(), people.end());
+  people.erase(std::unique(people.begin(), people.end()), people.end());
+  // Each slot is filled by one thread only.
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      auto& slot = sides_[people[k]];
+      if (!slot) slot = make_side(people[k]);
+    }
+  });
+}
+
+std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t position) const {
+  auto made = std::make_unique<Side>();
+  Side& s = *made;
   const PersonRow& p = index_.rows().people[position];
   s.person = &p;
-  s.keys = keys_of(p);
+  s.keys = keys_of(p, &index_);
   for (int g = 0; g < 4; ++g) {
-    auto ids = related_ids(p.id, index_, kGroups[g][1]);
-    for (const auto& id : ids) {
-      if (auto n = index_.node(id)) s.groups[g].push_back(*n);
-    }
-    std::sort(s.groups[g].begin(), s.groups[g].end());
-    s.labels[g] = relationship_evidence(ids, index_);
+    s.groups[g] = related_nodes(position, index_, kGroups[g][1]);
+    s.labels[g] = relationship_evidence(s.groups[g], index_);
     s.json_labels[g] = json_inner(s.labels[g]);
   }
   s.birth_places = sorted_places(p.facts, "birth");
@@ -237,7 +270,7 @@ const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
   s.death = first_death_bounds(p);
   s.cited = cited(p);
   s.score = survivor_score(p);
-  return s;
+  return made;
 }
 
 DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b, uint32_t i) const {
@@ -346,7 +379,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const Verdict v = judge(a, b, i);
 
   std::vector<std::string> evidence;
-  evidence.push_back("Supporting: matching recorded name \u2014 " + pa.name + " / " + pb.name);
+  evidence.push_back(concat({"Supporting: matching recorded name \u2014 ", pa.name, " / ", pb.name}));
   if (v.close_years) {
     evidence.push_back("Supporting: close birth years \u2014 " + std::to_string(*a.keys.birth_year) + " / " +
                        std::to_string(*b.keys.birth_year));
@@ -358,7 +391,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
     evidence.push_back(std::string(kStatuses[v.status[g]]) + ": " + std::string(kGroups[g][0]) + " \u2014 " +
                        a.labels[g] + " / " + b.labels[g]);
   }
-  if (v.sex) evidence.push_back(std::string(kSexLine) + pa.sex + " / " + pb.sex);
+  if (v.sex) evidence.push_back(concat({kSexLine, pa.sex, " / ", pb.sex}));
   if (v.deaths) evidence.emplace_back(kDeathsLine);
   if (v.places) evidence.emplace_back(kPlacesLine);
   if (v.direct) evidence.emplace_back(kDirectLine);
@@ -368,11 +401,13 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const Classification& c = kClasses[v.classification];
   std::string fp;
   fingerprint(fp, i, j);
-  Issue out = issues::issue("duplicate:" + pa.id + ":" + pb.id, "duplicate", std::string(c.title) + ": " + pa.name,
+  Issue out = issues::issue(concat({"duplicate:", pa.id, ":", pb.id}), "duplicate", concat({c.title, ": ", pa.name}),
                             std::string(c.explanation), std::move(evidence), std::string(c.confidence),
-                            {pa.id, pb.id}, std::nullopt, revision, std::move(fp));
+                            {std::string(pa.id), std::string(pb.id)}, std::nullopt, revision, std::move(fp));
   if (v.merge) {
-    out.merge_candidate = v.b_survives ? MergeCandidate{pb.id, pa.id} : MergeCandidate{pa.id, pb.id};
+    const PersonRow& survivor = v.b_survives ? pb : pa;
+    const PersonRow& merged = v.b_survives ? pa : pb;
+    out.merge_candidate = MergeCandidate{std::string(survivor.id), std::string(merged.id)};
   }
   return out;
 }
@@ -386,13 +421,14 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   into.title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
   into.dismissed = false;
   into.reviewed = false;
+  Scratch& scratch = scratch_texts();
   if (!marks.none()) {
-    key_.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
-    fingerprint(fingerprint_, i, j);
-    std::tie(into.dismissed, into.reviewed) = marks.flags(key_, fingerprint_);
+    scratch.key.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
+    fingerprint(scratch.fingerprint, i, j);
+    std::tie(into.dismissed, into.reviewed) = marks.flags(scratch.key, scratch.fingerprint);
   }
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
-  thread_local std::string measured;
+  std::string& measured = scratch.measured;
   measured.clear();
   size_t counted = 0;
   emit(measured, a, b, v, i, j, revision, into.dismissed, into.reviewed, &counted);
@@ -415,7 +451,8 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   // Short texts are put together and then escaped whole, as the record's writer does; the long
   // relatives' texts are escaped once per person, and the joints between them and the fixed texts
   // are plain ASCII, which the escaping passes through unchanged.
-  std::string& scratch = key_;
+  std::string& scratch = scratch_texts().key;
+  std::string& fingerprint_ = scratch_texts().fingerprint;
   auto text = [&](std::string_view value) { db::write_json(out, value); };
 
   scratch.assign("duplicate:").append(pa.id).append(1, ':').append(pb.id);
@@ -500,30 +537,41 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
 }
 
 
-std::set<std::string> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
-  std::set<std::string> out;
+std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role) {
+  std::vector<uint32_t> out;
   const auto& rels = index.rows().relationships;
   if (role == "parent" || role == "child") {
     const bool parents = role == "parent";
-    for (size_t i : index.relationships_of(person_id)) {
-      const auto& r = rels[i];
-      if (!is_parent_kind(r.kind)) continue;
-      if (parents && r.to_id == person_id) out.insert(r.from_id);
-      if (!parents && r.from_id == person_id) out.insert(r.to_id);
+    for (size_t i : index.relationships_at(node)) {
+      if (!is_parent_kind(rels[i].kind)) continue;
+      const auto [from, to] = index.ends(i);
+      if (parents && to == node) out.push_back(from);
+      if (!parents && from == node) out.push_back(to);
     }
   } else if (role == "partner") {
-    for (size_t i : index.relationships_of(person_id)) {
+    for (size_t i : index.relationships_at(node)) {
       const auto& r = rels[i];
       if (r.kind != "spouse" && r.kind != "partner") continue;
-      out.insert(r.from_id == person_id ? r.to_id : r.from_id);
+      const auto [from, to] = index.ends(i);
+      out.push_back(from == node ? to : from);
     }
   } else if (role == "sibling") {
-    for (const auto& parent : related_ids(person_id, index, "parent")) {
-      for (size_t i : index.relationships_of(parent)) {
-        const auto& r = rels[i];
-        if (is_parent_kind(r.kind) && r.from_id == parent && r.to_id != person_id) out.insert(r.to_id);
+    for (uint32_t parent : related_nodes(node, index, "parent")) {
+      for (size_t i : index.relationships_at(parent)) {
+        const auto [from, to] = index.ends(i);
+        if (is_parent_kind(rels[i].kind) && from == parent && to != node) out.push_back(to);
       }
     }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
+  std::set<std::string_view> out;
+  if (auto node = index.node(person_id)) {
+    for (uint32_t n : related_nodes(*node, index, role)) out.insert(index.id_of(n));
   }
   return out;
 }
@@ -533,17 +581,17 @@ std::string person_label(const PersonRow& person) {
   const FactRow* d = first_fact(person, "death");
   const bool has_b = b && !db::is_blank(b->date_text);
   const bool has_d = d && !db::is_blank(d->date_text);
-  if (has_b && has_d) return person.name + " (b. " + b->date_text + "; d. " + d->date_text + ")";
-  if (has_b) return person.name + " (b. " + b->date_text + ")";
-  if (has_d) return person.name + " (d. " + d->date_text + ")";
-  return person.name;
+  if (has_b && has_d) return concat({person.name, " (b. ", b->date_text, "; d. ", d->date_text, ")"});
+  if (has_b) return concat({person.name, " (b. ", b->date_text, ")"});
+  if (has_d) return concat({person.name, " (d. ", d->date_text, ")"});
+  return std::string(person.name);
 }
 
-std::string relationship_evidence(const std::set<std::string>& ids, const TreeIndex& index) {
+std::string relationship_evidence(const std::vector<uint32_t>& nodes, const TreeIndex& index) {
   std::vector<std::string> labels;
-  labels.reserve(ids.size());
-  for (const auto& id : ids) {
-    const PersonRow* p = index.person(id);
+  labels.reserve(nodes.size());
+  for (uint32_t n : nodes) {
+    const PersonRow* p = index.person_at(n);
     labels.push_back(p ? person_label(*p) : "Unknown person");
   }
   std::sort(labels.begin(), labels.end());
@@ -566,33 +614,46 @@ std::set<std::string> fact_places(const std::vector<FactRow>& facts, std::string
 }
 
 bool strong_duplicate(const PersonRow& a, const PersonRow& b, const TreeIndex& index) {
-  return strong_test(a, b, keys_of(a), keys_of(b), relatives_of(a, index), relatives_of(b, index), index);
+  return strong_test(a, b, keys_of(a, nullptr), keys_of(b, nullptr), relatives_of(a, index), relatives_of(b, index), index);
 }
 
 std::string suggested_survivor(const PersonRow& a, const PersonRow& b) {
   auto score = [](const PersonRow& p) {
     return p.variants.size() + p.facts.size() + (db::is_blank(p.notes) ? 0 : 1);
   };
-  return score(b) > score(a) ? b.id : a.id;
+  return std::string(score(b) > score(a) ? b.id : a.id);
 }
 
 std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   const auto& people = index.rows().people;
-  std::vector<PersonKeys> keys;
-  keys.reserve(people.size());
-  for (const auto& p : people) keys.push_back(keys_of(p));
+  std::vector<PersonKeys> keys(people.size());
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) keys[i] = keys_of(people[i], &index);
+  });
 
-  // Each person once per distinct key, in list order.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> groups;
+  // Each person once per distinct key, in list order: the keys are numbered, and the members of
+  // each number laid out one after another, without a list of its own for each of a tree's names.
+  IdNumbers numbers(keys.size());
+  std::vector<std::pair<uint32_t, uint32_t>> memberships;  // key number, person
+  memberships.reserve(keys.size());
+  std::vector<std::string_view> own;
   for (uint32_t i = 0; i < keys.size(); ++i) {
-    std::vector<std::string_view> own;
+    own.clear();
     if (!keys[i].name.empty()) own.push_back(keys[i].name);
     for (const auto& v : keys[i].variants) {
       if (!v.empty()) own.push_back(v);
     }
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
-    for (auto key : own) groups[key].push_back(i);
+    for (auto key : own) memberships.emplace_back(numbers.add(key), i);
+  }
+  std::vector<uint32_t> starts(numbers.size() + 1, 0);
+  for (const auto& [n, i] : memberships) ++starts[n + 1];
+  for (size_t n = 0; n < numbers.size(); ++n) starts[n + 1] += starts[n];
+  std::vector<uint32_t> members_of(memberships.size());
+  {
+    std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
+    for (const auto& [n, i] : memberships) members_of[fill[n]++] = i;
   }
 
   // Pairs whose known birth years lie three or more apart are never reported, so they are never
@@ -605,7 +666,8 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   };
   std::vector<std::pair<int32_t, uint32_t>> dated;
   std::vector<uint32_t> undated;
-  for (const auto& [key, members] : groups) {
+  for (size_t n = 0; n < numbers.size(); ++n) {
+    const std::span<const uint32_t> members(members_of.data() + starts[n], starts[n + 1] - starts[n]);
     if (members.size() < 2) continue;
     dated.clear();
     undated.clear();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +14,16 @@
 
 namespace issues {
 
-// The ids of a person's relatives in one role: "parent", "child", "partner" or "sibling"; any other
-// role gives none.
-std::set<std::string> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
+// The node numbers (see TreeIndex) of the relatives of the person at `node` in one role: "parent",
+// "child", "partner" or "sibling", ascending; any other role gives none.
+std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role);
 
-// The labels of these people sorted by bytes and joined with "; " ("Unknown person" for an id that
-// names nobody in the tree).
-std::string relationship_evidence(const std::set<std::string>& ids, const TreeIndex& index);
+// The ids of a person's relatives in one role, as `related_nodes` finds them.
+std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
+
+// The labels of the people at these nodes sorted by bytes and joined with "; " ("Unknown person"
+// for a node that is no person of the tree).
+std::string relationship_evidence(const std::vector<uint32_t>& nodes, const TreeIndex& index);
 
 // The name with the first birth and first death date when they are not blank: "Ann (b. 1850; d. 1900)".
 std::string person_label(const PersonRow& person);
@@ -48,6 +52,10 @@ class DuplicateEvidence {
   DuplicateEvidence(const DuplicateEvidence&) = delete;
   DuplicateEvidence& operator=(const DuplicateEvidence&) = delete;
 
+  // Works out, on several threads at once, what each person of these pairs brings to them. After
+  // it, `heading` and `write` of these pairs may be called from several threads at once.
+  void prepare(std::span<const uint64_t> pairs);
+
   // The pair's issue, neither dismissed nor reviewed.
   Issue issue(uint64_t pair, int64_t revision);
   // What the list's order needs of the pair's issue: its title, its review flags by `marks`, and
@@ -67,14 +75,12 @@ class DuplicateEvidence {
 
  private:
   const Side& side(uint32_t position);
+  std::unique_ptr<Side> make_side(uint32_t position) const;
   Verdict judge(const Side& a, const Side& b, uint32_t i) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
   void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
             int64_t revision, bool dismissed, bool reviewed, size_t* counted);
-
-  std::string key_;
-  std::string fingerprint_;
 
   const TreeIndex& index_;
   std::vector<std::unique_ptr<Side>> sides_;

@@ -1,12 +1,16 @@
 #include "issues/list_issues.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
+#include <mutex>
 
 #include "db/changes.h"
 #include "db/records.h"
 #include "db/sqlite.h"
 #include "issues/duplicates.h"
+#include "issues/parallel.h"
 #include "issues/rules.h"
 #include "issues/tree_rows.h"
 
@@ -36,12 +40,20 @@ Result<Loaded> load(const Store& store, const std::string& tree_id) {
 // duplicate pairs, in between the people's issues and the relationships'.
 template <class Single, class Pairs>
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision, Single&& single, Pairs&& pairs) {
-  for (const auto& person : rows.people) {
-    for (auto& issue : chronology_issues(person, revision)) {
-      if (auto st = single(std::move(issue)); !st) return st;
-    }
-    if (auto issue = birthplace_issue(person, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
+  {
+    // Few people have an issue of their own, but every person's dates are read: the rules run on
+    // several threads, and their issues are then taken in the people's order.
+    std::vector<std::vector<Issue>> own(rows.people.size());
+    in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        own[i] = chronology_issues(rows.people[i], revision);
+        if (auto issue = birthplace_issue(rows.people[i], revision)) own[i].push_back(std::move(*issue));
+      }
+    });
+    for (auto& issues : own) {
+      for (auto& issue : issues) {
+        if (auto st = single(std::move(issue)); !st) return st;
+      }
     }
   }
   if (auto st = pairs(duplicate_pairs(index)); !st) return st;
@@ -135,19 +147,31 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   DuplicateEvidence evidence(index);
   auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
     entries.reserve(entries.size() + found.size() + loaded->rows.people.size());
-    DuplicateEvidence::Heading heading;
-    for (uint64_t pair : found) {
-      Entry e{};
-      e.source = pair;
-      e.pair = true;
-      evidence.heading(pair, revision, loaded->marks, heading);
-      e.dismissed = heading.dismissed;
-      e.reviewed = heading.reviewed;
-      e.rank = static_cast<uint8_t>(severity_rank("medium"));
-      e.size = static_cast<uint32_t>(heading.size);
-      title(e, heading.title);
-      entries.push_back(e);
-    }
+    const size_t first = entries.size();
+    entries.resize(first + found.size());
+    evidence.prepare(found);
+    // Each range of pairs keeps its titles apart and adds them to the others' once done.
+    std::mutex titles_taken;
+    in_parallel(found.size(), [&](size_t begin, size_t end) {
+      DuplicateEvidence::Heading heading;
+      std::string own_titles;
+      for (size_t k = begin; k < end; ++k) {
+        Entry& e = entries[first + k];
+        e.source = found[k];
+        e.pair = true;
+        evidence.heading(found[k], revision, loaded->marks, heading);
+        e.dismissed = heading.dismissed;
+        e.reviewed = heading.reviewed;
+        e.rank = static_cast<uint8_t>(severity_rank("medium"));
+        e.size = static_cast<uint32_t>(heading.size);
+        e.title_at = own_titles.size();
+        e.title_size = static_cast<uint32_t>(heading.title.size());
+        own_titles.append(heading.title);
+      }
+      std::lock_guard lock(titles_taken);
+      for (size_t k = begin; k < end; ++k) entries[first + k].title_at += titles.size();
+      titles.append(own_titles);
+    });
     return {};
   };
   if (auto st = each_issue(loaded->rows, index, revision, single, pairs); !st) return fail(st.error());
@@ -160,22 +184,54 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   });
   titles = {};
 
-  size_t total = entries.empty() ? 2 : entries.size() + 1;
-  for (const auto& e : entries) total += e.size;
+  // Where each issue's text starts: the sizes are known, so the issues can be written in place on
+  // several threads at once, into the answer's one buffer.
+  std::vector<size_t> at(entries.size() + 1);
+  at[0] = 1;
+  for (size_t i = 0; i < entries.size(); ++i) at[i + 1] = at[i] + entries[i].size + 1;
+  const size_t total = entries.empty() ? 2 : at.back();
   std::string out;
   out.reserve(total);
   db::prefer_huge_pages(out);
-  out.push_back('[');
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i) out.push_back(',');
-    const Entry& e = entries[i];
-    if (e.pair) {
-      evidence.write(out, e.source, revision, e.dismissed, e.reviewed);
-    } else {
-      out.append(written, e.source, e.size);
+  std::atomic<bool> measured_wrong = false;
+  out.resize_and_overwrite(total, [&](char* buffer, size_t size) {
+    buffer[0] = '[';
+    buffer[size - 1] = ']';
+    in_parallel(entries.size(), [&](size_t begin, size_t end) {
+      std::string text;
+      for (size_t i = begin; i < end; ++i) {
+        const Entry& e = entries[i];
+        if (i > 0) buffer[at[i] - 1] = ',';
+        if (!e.pair) {
+          std::memcpy(buffer + at[i], written.data() + e.source, e.size);
+          continue;
+        }
+        text.clear();
+        evidence.write(text, e.source, revision, e.dismissed, e.reviewed);
+        if (text.size() != e.size) {
+          measured_wrong = true;
+          return;
+        }
+        std::memcpy(buffer + at[i], text.data(), text.size());
+      }
+    });
+    return size;
+  });
+  if (measured_wrong) {
+    // A pair's text came out longer or shorter than measured: written again one after another.
+    out.clear();
+    out.push_back('[');
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (i) out.push_back(',');
+      const Entry& e = entries[i];
+      if (e.pair) {
+        evidence.write(out, e.source, revision, e.dismissed, e.reviewed);
+      } else {
+        out.append(written, e.source, e.size);
+      }
     }
+    out.push_back(']');
   }
-  out.push_back(']');
   return out;
 }
 

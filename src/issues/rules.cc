@@ -35,12 +35,13 @@ std::vector<Issue> chronology_issues(const PersonRow& person, int64_t revision) 
       auto died = bounds(d->date_text);
       if (!died || !died->upper || !(*died->upper < *born->lower)) continue;
       out.push_back(issue(
-          "chronology:" + b->id + ":" + d->id, "chronology", person.name + ": death before birth",
+          concat({"chronology:", b->id, ":", d->id}), "chronology", concat({person.name, ": death before birth"}),
           "The deterministic date ranges do not overlap: death is entirely before birth. Keep the original "
           "date text and compare the cited records before editing either fact.",
-          {"Birth: " + b->date_text + " (" + born->label + ")", "Death: " + d->date_text + " (" + died->label + ")"},
-          "high", {person.id}, d->id, revision,
-          std::to_string(person.version) + ":" + b->date_text + ":" + d->date_text));
+          {concat({"Birth: ", b->date_text, " (", born->label, ")"}),
+           concat({"Death: ", d->date_text, " (", died->label, ")"})},
+          "high", {std::string(person.id)}, std::string(d->id), revision,
+          concat({std::to_string(person.version), ":", b->date_text, ":", d->date_text})));
     }
   }
   return out;
@@ -60,10 +61,10 @@ std::optional<Issue> birthplace_issue(const PersonRow& person, int64_t revision)
   for (const auto& fact : person.facts) {
     if (fact.kind != "birth") continue;
     if (!fact.place.empty()) {
-      evidence.push_back(db::is_blank(fact.date_text) ? "Birthplace: " + fact.place
-                                                      : "Birthplace: " + fact.place + " \u00b7 " + fact.date_text);
+      evidence.push_back(db::is_blank(fact.date_text) ? concat({"Birthplace: ", fact.place})
+                                                      : concat({"Birthplace: ", fact.place, " \u00b7 ", fact.date_text}));
     }
-    if (!db::is_blank(fact.place)) items.push_back(fact.id + ":" + fact.date_text + ":" + normalize(fact.place));
+    if (!db::is_blank(fact.place)) items.push_back(concat({fact.id, ":", fact.date_text, ":", normalize(fact.place)}));
   }
   std::sort(items.begin(), items.end());
   std::string fingerprint;
@@ -71,44 +72,46 @@ std::optional<Issue> birthplace_issue(const PersonRow& person, int64_t revision)
     if (i > 0) fingerprint += "|";
     fingerprint += items[i];
   }
-  return issue("birthplace:" + person.id, "birthplace", person.name + ": possible birthplace variation",
+  return issue(concat({"birthplace:", person.id}), "birthplace", concat({person.name, ": possible birthplace variation"}),
                "Multiple birth facts name different places. Historical place names and changing boundaries may "
                "explain the variation; keep every source fact and record how the places relate.",
-               std::move(evidence), "medium", {person.id}, std::nullopt, revision, std::move(fingerprint));
+               std::move(evidence), "medium", {std::string(person.id)}, std::nullopt, revision, std::move(fingerprint));
 }
 
 std::optional<Issue> parent_age_issue(const RelationshipRow& link, const TreeIndex& index, int64_t revision) {
-  const PersonRow* parent = index.person(link.from_id);
-  const PersonRow* child = index.person(link.to_id);
+  const auto [from, to] = index.ends(link);
+  const PersonRow* parent = index.person_at(from);
+  const PersonRow* child = index.person_at(to);
   if (!parent || !child) return std::nullopt;
   auto parent_year = index.birth_year(*parent);
   auto child_year = index.birth_year(*child);
   if (!parent_year || !child_year) return std::nullopt;
   const int64_t gap = static_cast<int64_t>(*child_year) - *parent_year;
   if (gap >= 12 && gap <= 80) return std::nullopt;
-  return issue("parent_age:" + link.id, "connection", "Check " + parent->name + " and " + child->name,
+  return issue(concat({"parent_age:", link.id}), "connection", concat({"Check ", parent->name, " and ", child->name}),
                "The recorded parent-child dates imply an unusual or impossible age. Approximate dates and "
                "non-biological relationships need human review.",
-               {parent->name + " born " + std::to_string(*parent_year),
-                child->name + " born " + std::to_string(*child_year), "Recorded relationship: " + link.kind},
-               "medium", {link.from_id, link.to_id}, std::nullopt, revision,
-               std::to_string(parent->version) + ":" + std::to_string(child->version) + ":" + link.id);
+               {concat({parent->name, " born ", std::to_string(*parent_year)}),
+                concat({child->name, " born ", std::to_string(*child_year)}), concat({"Recorded relationship: ", link.kind})},
+               "medium", {std::string(link.from_id), std::string(link.to_id)}, std::nullopt, revision,
+               concat({std::to_string(parent->version), ":", std::to_string(child->version), ":", link.id}));
 }
 
 std::optional<Issue> cycle_issue(const RelationshipRow& link, const TreeIndex& index, int64_t revision) {
-  if (!index.has_parent_link(link.to_id, link.from_id)) return std::nullopt;
-  return issue("cycle:" + link.id, "connection", "Circular parent relationship",
+  const auto [from, to] = index.ends(link);
+  if (!index.has_parent_link(to, from)) return std::nullopt;
+  return issue(concat({"cycle:", link.id}), "connection", "Circular parent relationship",
                "These people appear as parents of each other. Inspect the imported or entered links.",
-               {link.from_id + " \u2192 " + link.to_id}, "high", {link.from_id, link.to_id}, std::nullopt, revision,
-               link.id);
+               {concat({link.from_id, " \u2192 ", link.to_id})}, "high", {std::string(link.from_id), std::string(link.to_id)},
+               std::nullopt, revision, std::string(link.id));
 }
 
 std::optional<Issue> unlinked_issue(const PersonRow& person, const TreeIndex& index, int64_t revision) {
-  if (index.is_linked(person.id)) return std::nullopt;
-  return issue("unlinked:" + person.id, "unlinked", person.name + " is not connected",
+  if (index.is_linked(person)) return std::nullopt;
+  return issue(concat({"unlinked:", person.id}), "unlinked", concat({person.name, " is not connected"}),
                "This person has no recorded links to anyone in this tree. That may be intentional; review only "
                "if you expected a connection.",
-               {"Person: " + person.name}, "low", {person.id}, std::nullopt, revision,
+               {concat({"Person: ", person.name})}, "low", {std::string(person.id)}, std::nullopt, revision,
                std::to_string(person.version));
 }
 

@@ -1,76 +1,107 @@
 #include "issues/tree_rows.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <future>
+#include <limits>
+#include <tuple>
 
+#include "issues/parallel.h"
 #include "issues/rules.h"
 
 namespace issues {
 
 namespace {
 
-size_t count_rows(const db::Connection& conn, const char* sql) {
+// A table's largest rowid, or 0 for none. Found at once, where counting the rows reads the table.
+int64_t last_rowid(const db::Connection& conn, const char* sql) {
   auto n = db::query_int(conn, sql);
-  return n && *n > 0 ? static_cast<size_t>(*n) : 0;
+  return n ? *n : 0;
+}
+
+// How many rows are likely to lie at or below a rowid, for sizing a list up front. Deleted rows
+// leave it above the count; an outlandish one is trusted only up to a few million rows, past which
+// the list grows as it is filled.
+size_t expected_rows(int64_t upto) { return static_cast<size_t>(std::clamp<int64_t>(upto, 0, int64_t{1} << 22)); }
+
+// The rows with rowids first..last, both included.
+struct Rowids {
+  int64_t first = std::numeric_limits<int64_t>::min();
+  int64_t last = std::numeric_limits<int64_t>::max();
+};
+
+// The rowids of a long table cut in two, so that the halves can be read at the same time.
+std::pair<Rowids, Rowids> halves(int64_t last_rowid) {
+  const int64_t middle = std::max<int64_t>(last_rowid / 2, 0);
+  return {Rowids{std::numeric_limits<int64_t>::min(), middle}, Rowids{middle + 1, std::numeric_limits<int64_t>::max()}};
 }
 
 // Every table is read in storage order and sorted here: a database sort, or a walk of the name
 // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
 // keep storage order, as the name index and the database's sorter give them.
 
-Status read_people(const db::Connection& conn, std::vector<PersonRow>& out) {
+Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, TextBlocks& texts) {
   auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY rowid");
   if (!people) return fail(people.error());
   std::vector<PersonRow> stored;
   // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
-  stored.reserve(count_rows(conn, "SELECT count(*) FROM people"));
+  stored.reserve(expected_rows(last_rowid(conn, "SELECT max(rowid) FROM people")));
   for (;;) {
     auto row = people->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     PersonRow p;
-    p.id = people->text(0);
-    p.name = people->text(1);
-    p.notes = people->text(2);
-    p.sex = people->text(3);
+    p.id = texts.keep(people->text_view(0));
+    p.name = texts.keep(people->text_view(1));
+    p.notes = texts.keep(people->text_view(2));
+    p.sex = texts.keep(people->text_view(3));
     p.version = people->int64(4);
     stored.push_back(std::move(p));
   }
   // Sorted by position, so that each record moves once.
-  std::vector<uint32_t> order(stored.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return stored[a].name < stored[b].name; });
+  // The names sit next to their positions, so that comparing two does not reach into the records.
+  std::vector<std::pair<std::string_view, uint32_t>> order(stored.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {stored[i].name, i};
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   out.reserve(stored.size());
-  for (uint32_t i : order) out.push_back(std::move(stored[i]));
+  for (const auto& [name, i] : order) out.push_back(std::move(stored[i]));
   return {};
 }
 
-using Facts = std::vector<std::pair<std::string, FactRow>>;  // with the person's id
+using Facts = std::vector<std::pair<std::string_view, FactRow>>;  // with the person's id
 
-Status read_facts(const db::Connection& conn, Facts& out) {
-  auto facts = conn.prepare("SELECT id,person_id,kind,date_text,place,source_id FROM facts ORDER BY rowid");
+// The persons' ids go to `owners`, which is needed only until the facts are handed out.
+Status read_facts(const db::Connection& conn, Rowids rowids, Facts& out, TextBlocks& texts, TextBlocks& owners) {
+  auto facts = conn.prepare(
+      "SELECT id,person_id,kind,date_text,place,source_id FROM facts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!facts) return fail(facts.error());
-  out.reserve(count_rows(conn, "SELECT count(*) FROM facts"));
+  facts->bind_all(rowids.first, rowids.last);
   for (;;) {
     auto row = facts->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.emplace_back(facts->text(1), FactRow{facts->text(0), facts->text(2), facts->text(3), facts->text(4),
-                                             facts->optional_text(5)});
+    std::optional<std::string_view> source;
+    if (!facts->is_null(5)) source = texts.keep(facts->text_view(5));
+    out.emplace_back(owners.keep(facts->text_view(1)),
+                     FactRow{texts.keep(facts->text_view(0)), texts.keep(facts->text_view(2)),
+                             texts.keep(facts->text_view(3)), texts.keep(facts->text_view(4)), source});
   }
   return {};
 }
 
-Status read_relationships(const db::Connection& conn, std::vector<RelationshipRow>& out) {
-  auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships ORDER BY rowid");
+Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector<RelationshipRow>& out,
+                          TextBlocks& texts) {
+  auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!rels) return fail(rels.error());
-  out.reserve(count_rows(conn, "SELECT count(*) FROM relationships"));
+  rels->bind_all(rowids.first, rowids.last);
   for (;;) {
     auto row = rels->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.push_back(RelationshipRow{rels->text(0), rels->text(1), rels->text(2), rels->text(3)});
+    out.push_back(RelationshipRow{texts.keep(rels->text_view(0)), texts.keep(rels->text_view(1)),
+                                  texts.keep(rels->text_view(2)), texts.keep(rels->text_view(3))});
   }
   return {};
 }
@@ -104,21 +135,64 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn) { return load_tree_r
 
 Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open) {
   TreeRows rows;
-  Facts facts;
   // With a way to open more connections, the facts and the relationships, the two longest tables,
-  // are read while the people are.
+  // are read while the people are, each in two halves at once. Each reader keeps its texts in
+  // blocks of its own, all of which the rows take over at the end.
+  struct FactsHalf {
+    Rowids rowids;
+    Facts facts;
+    TextBlocks texts;
+    TextBlocks owners;
+  };
+  struct RelationshipsHalf {
+    Rowids rowids;
+    std::vector<RelationshipRow> relationships;
+    TextBlocks texts;
+  };
+  FactsHalf fact_halves[2];
+  RelationshipsHalf relationship_halves[2];
+  {
+    const int64_t last_fact = last_rowid(conn, "SELECT max(rowid) FROM facts");
+    std::tie(fact_halves[0].rowids, fact_halves[1].rowids) = halves(last_fact);
+    fact_halves[0].facts.reserve(expected_rows(fact_halves[0].rowids.last));
+    fact_halves[1].facts.reserve(expected_rows(last_fact - fact_halves[0].rowids.last));
+    const int64_t last_relationship = last_rowid(conn, "SELECT max(rowid) FROM relationships");
+    std::tie(relationship_halves[0].rowids, relationship_halves[1].rowids) = halves(last_relationship);
+    rows.relationships.reserve(expected_rows(last_relationship));
+    relationship_halves[1].relationships.reserve(expected_rows(last_relationship - relationship_halves[0].rowids.last));
+  }
   const auto policy = open ? std::launch::async : std::launch::deferred;
-  auto facts_read = std::async(policy, [&] {
-    return on_own_connection(open, conn, [&](const db::Connection& c) { return read_facts(c, facts); });
-  });
-  auto relationships_read = std::async(policy, [&] {
-    return on_own_connection(open, conn,
-                             [&](const db::Connection& c) { return read_relationships(c, rows.relationships); });
-  });
-  Status people_read = read_people(conn, rows.people);
-  std::unordered_map<std::string_view, size_t> position;
-  position.reserve(rows.people.size());
-  for (size_t i = 0; i < rows.people.size(); ++i) position.emplace(rows.people[i].id, i);
+  std::vector<std::future<Status>> reads;
+  for (auto& half : fact_halves) {
+    reads.push_back(std::async(policy, [&open, &conn, &half = half] {
+      return on_own_connection(open, conn, [&](const db::Connection& c) {
+        return read_facts(c, half.rowids, half.facts, half.texts, half.owners);
+      });
+    }));
+  }
+  for (size_t h = 0; h < 2; ++h) {
+    // The first half is read straight into the rows' list, the second then added to it.
+    auto& into = h == 0 ? rows.relationships : relationship_halves[1].relationships;
+    auto& half = relationship_halves[h];
+    reads.push_back(std::async(policy, [&open, &conn, &half = half, &into = into] {
+      return on_own_connection(open, conn, [&](const db::Connection& c) {
+        return read_relationships(c, half.rowids, into, half.texts);
+      });
+    }));
+  }
+  Status people_read = read_people(conn, rows.people, rows.texts);
+  // The list position of the first person with each id.
+  IdNumbers people_ids(rows.people.size());
+  std::vector<size_t> first_at;
+  first_at.reserve(rows.people.size());
+  for (size_t i = 0; i < rows.people.size(); ++i) {
+    if (people_ids.add(rows.people[i].id) == first_at.size()) first_at.push_back(i);
+  }
+  auto position = [&](std::string_view id) -> std::optional<size_t> {
+    auto n = people_ids.find(id);
+    if (!n) return std::nullopt;
+    return first_at[*n];
+  };
   if (people_read) {
     auto names = conn.prepare("SELECT person_id,value FROM names ORDER BY rowid");
     if (!names) {
@@ -131,33 +205,52 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
           break;
         }
         if (!*row) break;
-        auto it = position.find(names->text_view(0));
-        if (it != position.end()) rows.people[it->second].variants.push_back(names->text(1));
+        if (auto at = position(names->text_view(0))) {
+          rows.people[*at].variants.push_back(rows.texts.keep(names->text_view(1)));
+        }
       }
     }
   }
-  // Both readers are waited for before anything is answered: they write into this call's lists.
-  Status facts_status = facts_read.get();
-  Status relationships_status = relationships_read.get();
+  // Every reader is waited for before anything is answered: they write into this call's lists.
+  std::vector<Status> read_status;
+  for (auto& read : reads) read_status.push_back(read.get());
   if (!people_read) return fail(people_read.error());
-  if (!facts_status) return fail(facts_status.error());
-  if (!relationships_status) return fail(relationships_status.error());
+  for (auto& st : read_status) {
+    if (!st) return fail(st.error());
+  }
+  rows.relationships.insert(rows.relationships.end(), relationship_halves[1].relationships.begin(),
+                            relationship_halves[1].relationships.end());
+  relationship_halves[1].relationships = {};
 
   // Handed to their people at once, so that no person's list grows by copying.
   {
-    std::vector<size_t> owner(facts.size());
+    const size_t first_half = fact_halves[0].facts.size();
+    const size_t count = first_half + fact_halves[1].facts.size();
+    auto fact_at = [&](size_t f) -> auto& {
+      return f < first_half ? fact_halves[0].facts[f] : fact_halves[1].facts[f - first_half];
+    };
+    // Finding each fact's person is most of the work, and each is found apart.
+    std::vector<size_t> owner(count);
+    in_parallel(count, [&](size_t begin, size_t end) {
+      for (size_t f = begin; f < end; ++f) owner[f] = position(fact_at(f).first).value_or(SIZE_MAX);
+    });
     std::vector<uint32_t> per_person(rows.people.size(), 0);
-    for (size_t f = 0; f < facts.size(); ++f) {
-      auto it = position.find(facts[f].first);
-      owner[f] = it == position.end() ? SIZE_MAX : it->second;
-      if (it != position.end()) ++per_person[it->second];
+    for (size_t at : owner) {
+      if (at != SIZE_MAX) ++per_person[at];
     }
     for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
-    for (size_t f = 0; f < facts.size(); ++f) {
-      if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(std::move(facts[f].second));
+    size_t f = 0;
+    for (auto& half : fact_halves) {
+      for (auto& [person, fact] : half.facts) {
+        if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(fact);
+        ++f;
+      }
+      half.facts = {};
+      half.owners = {};
     }
-    facts = {};
   }
+  for (auto& half : fact_halves) rows.texts.adopt(std::move(half.texts));
+  for (auto& half : relationship_halves) rows.texts.adopt(std::move(half.texts));
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
@@ -168,38 +261,119 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
   return rows;
 }
 
-TreeIndex::TreeIndex(const TreeRows& rows) : rows_(rows) {
-  nodes_.reserve(rows.people.size() + 16);
-  for (const auto& p : rows.people) nodes_.emplace(p.id, static_cast<uint32_t>(nodes_.size()));
-  std::vector<std::pair<uint32_t, uint32_t>> ends;
-  ends.reserve(rows.relationships.size());
+std::string concat(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (auto part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (auto part : parts) out.append(part);
+  return out;
+}
+
+std::string_view TextBlocks::keep(std::string_view text) {
+  // Long texts (rare) get a block of their own, so that a block is never left mostly unused.
+  constexpr size_t kBlock = 256 * 1024;
+  if (text.empty()) return std::string_view("");
+  if (text.size() > left_) {
+    if (text.size() > kBlock / 8) {
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+      std::memcpy(blocks_.back().get(), text.data(), text.size());
+      return {blocks_.back().get(), text.size()};
+    }
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    free_ = blocks_.back().get();
+    left_ = kBlock;
+  }
+  char* at = free_;
+  std::memcpy(at, text.data(), text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
+}
+
+void TextBlocks::adopt(TextBlocks&& other) {
+  for (auto& block : other.blocks_) blocks_.push_back(std::move(block));
+  other.blocks_.clear();
+  other.free_ = nullptr;
+  other.left_ = 0;
+}
+
+IdNumbers::IdNumbers(size_t expected) {
+  ids_.reserve(expected);
+  slots_.resize(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
+}
+
+namespace {
+
+uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+}  // namespace
+
+uint32_t IdNumbers::add(std::string_view id) {
+  const uint64_t hash = hash_of(id);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    Slot& slot = slots_[at];
+    if (slot.number == 0) {
+      const auto number = static_cast<uint32_t>(ids_.size());
+      ids_.push_back(id);
+      slot = Slot{static_cast<uint32_t>(hash >> 32), number + 1};
+      if (ids_.size() * 2 > slots_.size()) grow();
+      return number;
+    }
+    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
+  }
+}
+
+std::optional<uint32_t> IdNumbers::find(std::string_view id) const {
+  const uint64_t hash = hash_of(id);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const Slot& slot = slots_[at];
+    if (slot.number == 0) return std::nullopt;
+    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
+  }
+}
+
+void IdNumbers::grow() {
+  std::vector<Slot> slots(slots_.size() * 2);
+  const size_t mask = slots.size() - 1;
+  for (uint32_t n = 0; n < ids_.size(); ++n) {
+    const uint64_t hash = hash_of(ids_[n]);
+    size_t at = hash & mask;
+    while (slots[at].number != 0) at = (at + 1) & mask;
+    slots[at] = Slot{static_cast<uint32_t>(hash >> 32), n + 1};
+  }
+  slots_ = std::move(slots);
+}
+
+TreeIndex::TreeIndex(const TreeRows& rows)
+    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16) {
+  for (const auto& p : rows.people) nodes_.add(p.id);
+  ends_.reserve(rows.relationships.size());
   for (const auto& r : rows.relationships) {
-    auto from = nodes_.emplace(r.from_id, static_cast<uint32_t>(nodes_.size())).first->second;
-    auto to = nodes_.emplace(r.to_id, static_cast<uint32_t>(nodes_.size())).first->second;
-    ends.emplace_back(from, to);
+    const uint32_t from = nodes_.add(r.from_id);
+    const uint32_t to = nodes_.add(r.to_id);
+    ends_.emplace_back(from, to);
   }
   const size_t n = nodes_.size();
   offsets_.assign(n + 1, 0);
-  for (const auto& [from, to] : ends) {
+  for (const auto& [from, to] : ends_) {
     ++offsets_[from + 1];
     if (to != from) ++offsets_[to + 1];
   }
   for (size_t i = 0; i < n; ++i) offsets_[i + 1] += offsets_[i];
   positions_.resize(offsets_[n]);
   std::vector<uint32_t> fill(offsets_.begin(), offsets_.end() - 1);
-  for (size_t i = 0; i < ends.size(); ++i) {
-    const auto [from, to] = ends[i];
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    const auto [from, to] = ends_[i];
     positions_[fill[from]++] = i;
     if (to != from) positions_[fill[to]++] = i;
   }
-  births_.reserve(rows.people.size());
-  for (const auto& p : rows.people) births_.push_back(birth(p.facts));
-}
-
-std::optional<uint32_t> TreeIndex::node(std::string_view id) const {
-  auto it = nodes_.find(id);
-  if (it == nodes_.end()) return std::nullopt;
-  return it->second;
+  births_.resize(rows.people.size());
+  in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) births_[i] = birth(rows.people[i].facts);
+  });
 }
 
 const PersonRow* TreeIndex::person(std::string_view id) const {
@@ -222,7 +396,12 @@ bool TreeIndex::has_link(std::string_view from, std::string_view to, bool parent
   return false;
 }
 
-bool TreeIndex::has_parent_link(std::string_view from, std::string_view to) const { return has_link(from, to, true); }
+bool TreeIndex::has_parent_link(uint32_t from, uint32_t to) const {
+  for (size_t i : relationships_at(from)) {
+    if (ends_[i] == std::pair(from, to) && is_parent_kind(rows_.relationships[i].kind)) return true;
+  }
+  return false;
+}
 
 bool TreeIndex::has_direct_link(std::string_view a, std::string_view b) const {
   return has_link(a, b, false) || has_link(b, a, false);

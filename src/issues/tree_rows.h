@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db/result.h"
@@ -16,35 +18,55 @@
 
 namespace issues {
 
+// The rows' texts are views into the tree's `TextBlocks`: a large tree's rows hold well over a
+// million short texts, and an allocation for each one cost more than reading them.
 struct FactRow {
-  std::string id;
-  std::string kind;
-  std::string date_text;
-  std::string place;
-  std::optional<std::string> source_id;
+  std::string_view id;
+  std::string_view kind;
+  std::string_view date_text;
+  std::string_view place;
+  std::optional<std::string_view> source_id;
 };
 
 struct PersonRow {
-  std::string id;
-  std::string name;
-  std::string notes;
-  std::string sex;
+  std::string_view id;
+  std::string_view name;
+  std::string_view notes;
+  std::string_view sex;
   int64_t version = 1;
-  std::vector<std::string> variants;  // ordered by value
-  std::vector<FactRow> facts;         // ordered by kind, then date text
+  std::vector<std::string_view> variants;  // ordered by value
+  std::vector<FactRow> facts;              // ordered by kind, then date text
 };
 
 struct RelationshipRow {
-  std::string id;
-  std::string from_id;
-  std::string to_id;
-  std::string kind;
+  std::string_view id;
+  std::string_view from_id;
+  std::string_view to_id;
+  std::string_view kind;
+};
+
+// Texts kept one after another in a few large blocks, which never move: a view of a kept text
+// stays valid while the blocks live, wherever they are moved.
+class TextBlocks {
+ public:
+  std::string_view keep(std::string_view text);
+  // Takes over the blocks of `other`, whose views stay valid.
+  void adopt(TextBlocks&& other);
+
+ private:
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;
+  size_t left_ = 0;
 };
 
 struct TreeRows {
   std::vector<PersonRow> people;               // ordered by name
   std::vector<RelationshipRow> relationships;  // in the order they were added
+  TextBlocks texts;                            // every text the rows view
 };
+
+// The texts one after another, as one text.
+std::string concat(std::initializer_list<std::string_view> parts);
 
 // Reads every person (with variants and facts) and every relationship of an open tree, in the
 // orders the rules depend on; fails with the database's text.
@@ -55,6 +77,30 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
 
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
+
+// A number for each id, in the order the ids were first added, found by open addressing over one
+// array: a tree's index holds hundreds of thousands of ids, and a map with a node per id spent more
+// on allocation and cache misses than the rules did on their work.
+class IdNumbers {
+ public:
+  explicit IdNumbers(size_t expected = 0);
+  // The id's number, numbering it next when it is new.
+  uint32_t add(std::string_view id);
+  std::optional<uint32_t> find(std::string_view id) const;
+  size_t size() const { return ids_.size(); }
+  // The id numbered `n`.
+  std::string_view id(uint32_t n) const { return ids_[n]; }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t number = 0;  // the id's number plus one; 0 while the slot is free
+  };
+  void grow();
+
+  std::vector<std::string_view> ids_;
+  std::vector<Slot> slots_;  // a power of two long, never more than half full
+};
 
 // Lookups over a loaded tree: people by id and the relationships at each person's ends.
 class TreeIndex {
@@ -70,19 +116,30 @@ class TreeIndex {
   std::span<const size_t> relationships_at(uint32_t n) const {
     return std::span<const size_t>(positions_.data() + offsets_[n], offsets_[n + 1] - offsets_[n]);
   }
-  // True when some relationship of a parent kind runs from `from` to `to`.
-  bool has_parent_link(std::string_view from, std::string_view to) const;
   // True when some relationship of any kind runs between the two, either way.
   bool has_direct_link(std::string_view a, std::string_view b) const;
-  // True when the person is at an end of any relationship.
-  bool is_linked(std::string_view id) const { return !relationships_of(id).empty(); }
   // The person's birth year as the rules read it (computed once per person).
   std::optional<int32_t> birth_year(const PersonRow& person) const {
     return births_[static_cast<size_t>(&person - rows_.people.data())];
   }
   // Every id at a relationship's end or of a person has a node number; people come first, in
   // list order, so a person's node is its list position. None for an id the tree never names.
-  std::optional<uint32_t> node(std::string_view id) const;
+  std::optional<uint32_t> node(std::string_view id) const { return nodes_.find(id); }
+  // The id of node `n`.
+  std::string_view id_of(uint32_t n) const { return nodes_.id(n); }
+  // The person at node `n`, or null when the node is only named by relationships.
+  const PersonRow* person_at(uint32_t n) const { return n < rows_.people.size() ? &rows_.people[n] : nullptr; }
+  // The nodes at the relationship's ends: from, then to.
+  std::pair<uint32_t, uint32_t> ends(const RelationshipRow& link) const {
+    return ends_[static_cast<size_t>(&link - rows_.relationships.data())];
+  }
+  std::pair<uint32_t, uint32_t> ends(size_t position) const { return ends_[position]; }
+  // True when some relationship of a parent kind runs from node `from` to node `to`.
+  bool has_parent_link(uint32_t from, uint32_t to) const;
+  // True when the person (one of the rows') is at an end of any relationship.
+  bool is_linked(const PersonRow& person) const {
+    return !relationships_at(static_cast<uint32_t>(&person - rows_.people.data())).empty();
+  }
 
  private:
   // True when a relationship (of a parent kind, when asked) runs from `from` to `to`; looks only at
@@ -90,7 +147,8 @@ class TreeIndex {
   bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;
 
   const TreeRows& rows_;
-  std::unordered_map<std::string_view, uint32_t> nodes_;
+  IdNumbers nodes_;
+  std::vector<std::pair<uint32_t, uint32_t>> ends_;  // of each relationship, in list order
   std::vector<uint32_t> offsets_;  // relationships of node n: positions_[offsets_[n] .. offsets_[n + 1])
   std::vector<size_t> positions_;
   std::vector<std::optional<int32_t>> births_;

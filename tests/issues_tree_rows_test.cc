@@ -1,0 +1,154 @@
+// The rows the issue rules read: every text as stored, whatever its length, in the rules' orders,
+// and still readable after the rows have been moved and the database has changed.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "issues/tree_rows.h"
+#include "issues_fixture.h"
+
+using issues_fixture::Tree;
+
+namespace {
+
+TEST(TreeRows, KeepEveryTextAsStoredAfterTheRowsMove) {
+  Tree t;
+  // Long enough to need blocks of their own, and many short ones to fill several shared blocks.
+  const std::string long_name(100'000, 'x');
+  const std::string long_place = std::string(70'000, 'p') + "\xc3\xa9";
+  const std::string source = t.source();
+  const std::string anne = t.person("Anne \xe2\x80\x94 Lorwood", "F", "notes");
+  const std::string born = t.fact(anne, "birth", "ABT 1850", long_place, source);
+  const std::string died = t.fact(anne, "death", "", "");
+  const std::string baptised = t.fact(anne, "baptism", "1850", "Kirk");
+  t.variant(anne, "Ann");
+  t.variant(anne, "");
+  const std::string long_one = t.person(long_name);
+  std::vector<std::string> many;
+  for (int i = 0; i < 3000; ++i) many.push_back("P" + std::to_string(i) + std::string(40, 'n'));
+  for (const auto& name : many) t.person(name);
+  const std::string link = t.link(anne, long_one, "spouse");
+
+  auto loaded = issues::load_tree_rows(t.conn);
+  ASSERT_TRUE(loaded) << loaded.error();
+  issues::TreeRows rows = std::move(*loaded);
+  Tree::must(db::execute(t.conn, "UPDATE people SET name='changed'"));
+  Tree::must(db::execute(t.conn, "UPDATE facts SET place='changed'"));
+
+  ASSERT_EQ(rows.people.size(), 3002u);
+  const issues::PersonRow& a = rows.people[0];
+  EXPECT_EQ(a.id, anne);
+  EXPECT_EQ(a.name, "Anne \xe2\x80\x94 Lorwood");
+  EXPECT_EQ(a.sex, "F");
+  EXPECT_EQ(a.notes, "notes");
+  EXPECT_EQ(a.variants, (std::vector<std::string_view>{"", "Ann"}));
+  ASSERT_EQ(a.facts.size(), 3u);
+  struct Expected {
+    std::string id, kind, date, place;
+    std::optional<std::string> source;
+  };
+  const Expected facts[] = {
+      {baptised, "baptism", "1850", "Kirk", std::nullopt},
+      {born, "birth", "ABT 1850", long_place, source},
+      {died, "death", "", "", std::nullopt},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a.facts[i].id, facts[i].id);
+    EXPECT_EQ(a.facts[i].kind, facts[i].kind);
+    EXPECT_EQ(a.facts[i].date_text, facts[i].date);
+    EXPECT_EQ(a.facts[i].place, facts[i].place);
+    EXPECT_EQ(a.facts[i].source_id.has_value(), facts[i].source.has_value());
+    if (facts[i].source) EXPECT_EQ(*a.facts[i].source_id, *facts[i].source);
+  }
+  std::sort(many.begin(), many.end());
+  for (size_t i = 0; i < many.size(); ++i) ASSERT_EQ(rows.people[1 + i].name, many[i]) << i;
+  EXPECT_EQ(rows.people.back().id, long_one);
+  EXPECT_EQ(rows.people.back().name, long_name);
+  ASSERT_EQ(rows.relationships.size(), 1u);
+  EXPECT_EQ(rows.relationships[0].id, link);
+  EXPECT_EQ(rows.relationships[0].from_id, anne);
+  EXPECT_EQ(rows.relationships[0].to_id, long_one);
+  EXPECT_EQ(rows.relationships[0].kind, "spouse");
+}
+
+}  // namespace
+
+namespace {
+
+// Ids are numbered in the order first added, whatever the table's growth; an id added again keeps its
+// number, and an id never added has none, even one that differs from an added one in a byte.
+TEST(IdNumbers, NumberIdsInFirstAddedOrderAcrossGrowth) {
+  issues::IdNumbers numbers(2);
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) ids.push_back("id-" + std::to_string(i));
+  ids.push_back("");
+  for (uint32_t n = 0; n < ids.size(); ++n) ASSERT_EQ(numbers.add(ids[n]), n);
+  for (uint32_t n = 0; n < ids.size(); n += 7) EXPECT_EQ(numbers.add(ids[n]), n);
+  EXPECT_EQ(numbers.size(), ids.size());
+  for (uint32_t n = 0; n < ids.size(); ++n) {
+    ASSERT_EQ(numbers.find(ids[n]), n);
+    ASSERT_EQ(numbers.id(n), ids[n]);
+  }
+  for (std::string_view absent : {"id-5000", "id-", "id-0 ", "Id-1"}) EXPECT_EQ(numbers.find(absent), std::nullopt) << absent;
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> ids_in_storage_order(Tree& t, const char* sql) {
+  std::vector<std::string> out;
+  auto stmt = t.conn.prepare(sql);
+  EXPECT_TRUE(stmt) << stmt.error();
+  while (*stmt->step()) out.push_back(stmt->text(0));
+  return out;
+}
+
+// Long tables are read in parts by rowid: gaps, negative rowids and the largest rowid there can be
+// still give every row once, in storage order.
+TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
+  for (const char* last : {"", "9223372036854775807", "1000000000000"}) {
+    SCOPED_TRACE(last);
+    Tree t;
+    const std::string a = t.person("A");
+    const std::string b = t.person("B");
+    for (int i = 0; i < 40; ++i) {
+      t.link(i % 2 ? a : b, i % 2 ? b : a, "spouse");
+      t.fact(a, "birth", "1800");  // equal kinds and dates keep storage order
+    }
+    Tree::must(db::execute(t.conn, "DELETE FROM relationships WHERE rowid % 3 = 0"));
+    Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE rowid % 4 = 0"));
+    Tree::must(db::execute(t.conn,
+                           "INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) "
+                           "VALUES(-5,'negative',?1,?2,'spouse','user')",
+                           a, b));
+    Tree::must(db::execute(t.conn, "INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                                   "VALUES(-5,'negative',?1,'birth','1800','user')",
+                           a));
+    if (*last) {
+      Tree::must(db::execute(t.conn,
+                             std::string("INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) VALUES(") +
+                                 last + ",'last',?1,?2,'spouse','user')",
+                             b, a));
+      Tree::must(db::execute(t.conn, std::string("INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                                                 "VALUES(") + last + ",'last',?1,'birth','1800','user')",
+                             a));
+    }
+
+    auto rows = issues::load_tree_rows(t.conn);
+    ASSERT_TRUE(rows) << rows.error();
+    std::vector<std::string> relationships;
+    for (const auto& r : rows->relationships) relationships.emplace_back(r.id);
+    EXPECT_EQ(relationships, ids_in_storage_order(t, "SELECT id FROM relationships ORDER BY rowid"));
+    std::vector<std::string> facts;
+    for (const auto& f : rows->people[0].facts) facts.emplace_back(f.id);
+    EXPECT_EQ(facts, ids_in_storage_order(t, "SELECT id FROM facts ORDER BY rowid"));
+  }
+}
+
+}  // namespace
