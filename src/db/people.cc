@@ -407,18 +407,22 @@ using Opener = std::function<Result<Connection>()>;
 // written: once it is complete, the writer takes each person's part from it instead of looking it up
 // through an index, which costs several times more per person. So the first people are written at
 // once, and the rest at the speed of the pass. Without a way to open a connection there is no pass,
-// and every person is looked up. A pass that fails or is stopped is only never used.
+// and every person is looked up. A pass that fails or is stopped is only never used. The result is
+// made for the number of people the tree holds, counted there too.
 template <class T>
 class Background {
  public:
   template <class Gather>
-  Background(const Opener& open, T empty, Gather gather) : result_(std::move(empty)) {
+  Background(const Opener& open, Gather gather) {
     if (!open) return;
     done_ = std::async(std::launch::async, [this, open, gather] {
       auto own = open();
       if (!own) return;
       WholeTreeReads reads(*own, false);
-      if (gather(*own, result_, stop_)) ready_.store(true, std::memory_order_release);
+      auto people = row_count(*own, "people");
+      if (!people) return;
+      result_.emplace(*people);
+      if (gather(*own, *result_, stop_)) ready_.store(true, std::memory_order_release);
     });
   }
   ~Background() {
@@ -429,10 +433,10 @@ class Background {
   Background& operator=(const Background&) = delete;
 
   // The complete result, or null while it is not.
-  const T* ready() const { return ready_.load(std::memory_order_acquire) ? &result_ : nullptr; }
+  const T* ready() const { return ready_.load(std::memory_order_acquire) ? &*result_ : nullptr; }
 
  private:
-  T result_;
+  std::optional<T> result_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> ready_{false};
   std::future<void> done_;
@@ -630,16 +634,21 @@ class PersonFacts {
 
 // Writes every person of the tree, in order of name, each as its row comes.
 Result<JsonText> write_everyone(const Connection& conn, const Opener& open, ListStream* stream) {
-  auto people_rows = row_count(conn, "people");
-  if (!people_rows) return fail(people_rows.error());
+  // The answer is sized for all people only when it is to hold them all.
+  size_t people_rows = 0;
+  if (!stream) {
+    auto count = row_count(conn, "people");
+    if (!count) return fail(count.error());
+    people_rows = *count;
+  }
   auto variants = PersonVariants::prepare(conn);
   if (!variants) return fail(variants.error());
   auto facts = PersonFacts::prepare(conn);
   if (!facts) return fail(facts.error());
 
   WholeTreeReads reads(conn, true);
-  Background<Gathered> all_variants(open, Gathered(*people_rows), gather_variants);
-  Background<Gathered> all_facts(open, Gathered(*people_rows), gather_facts);
+  Background<Gathered> all_variants(open, gather_variants);
+  Background<Gathered> all_facts(open, gather_facts);
 
   JsonText answer;
   std::string& out = answer.text;
@@ -671,8 +680,8 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
     runs.item_done();
     // Sized once from the first people, unless they are handed on: the answer then keeps only the
     // last of them.
-    if (++rows == 64 && !runs.streaming() && *people_rows > rows) {
-      out.reserve(out.size() / rows * *people_rows * 5 / 4 + 4096);
+    if (++rows == 64 && !runs.streaming() && people_rows > rows) {
+      out.reserve(out.size() / rows * people_rows * 5 / 4 + 4096);
       prefer_huge_pages(out);
     }
     return {};
@@ -826,12 +835,17 @@ class PersonLifeDates {
 };
 
 // Writes the relationships in the table's order into `out` at its end, or in runs to `stream`.
-Status write_relationships(const Connection& conn, std::string& out, ListStream* stream, size_t expected_rows) {
+Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
   WholeTreeReads reads(conn, false);
   // Only a buffer of their own is sized here: the answer was sized with room for them.
   const bool own_buffer = out.empty() && !stream;
+  Sizer sizer{0};
+  if (own_buffer) {
+    auto count = row_count(conn, "relationships");
+    if (!count) return fail(count.error());
+    sizer.expected_rows = *count;
+  }
   ListRuns runs(out, stream, "relationships");
-  Sizer sizer{expected_rows};
   auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
   auto st = for_each_row(*stmt, [&](const Statement& s) {
@@ -855,13 +869,13 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
 // people are done. Should that fail, they are written again on the caller's connection.
 class RelationshipsAside {
  public:
-  RelationshipsAside(const Opener& open, ListStream* stream, size_t expected_rows)
+  RelationshipsAside(const Opener& open, ListStream* stream)
       : kept_(stream ? stream->run_size() : 0), streaming_(stream != nullptr) {
     if (!open) return;
-    done_ = std::async(std::launch::async, [this, open, expected_rows]() -> Status {
+    done_ = std::async(std::launch::async, [this, open]() -> Status {
       auto own = open();
       if (!own) return fail(own.error());
-      return write_relationships(*own, text_, streaming_ ? &kept_ : nullptr, expected_rows);
+      return write_relationships(*own, text_, streaming_ ? &kept_ : nullptr);
     });
   }
   ~RelationshipsAside() {
@@ -871,13 +885,13 @@ class RelationshipsAside {
   RelationshipsAside& operator=(const RelationshipsAside&) = delete;
 
   // Hands on the runs and appends the items left; written here when they were not aside.
-  Status put(const Connection& conn, std::string& out, ListStream* stream, size_t expected_rows) {
+  Status put(const Connection& conn, std::string& out, ListStream* stream) {
     if (done_.valid() && done_.get()) {
       if (stream) kept_.hand_on(*stream);
       out += text_;
       return {};
     }
-    return write_relationships(conn, out, stream, expected_rows);
+    return write_relationships(conn, out, stream);
   }
 
  private:
@@ -888,16 +902,23 @@ class RelationshipsAside {
 };
 
 Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, ListStream* stream) {
-  auto people_rows = row_count(conn, "people");
-  if (!people_rows) return fail(people_rows.error());
-  auto relationship_rows = row_count(conn, "relationships");
-  if (!relationship_rows) return fail(relationship_rows.error());
+  // The answer is sized for the whole tree only when it is to hold it all.
+  size_t people_rows = 0;
+  size_t relationship_rows = 0;
+  if (!stream) {
+    auto people = row_count(conn, "people");
+    if (!people) return fail(people.error());
+    auto relationships = row_count(conn, "relationships");
+    if (!relationships) return fail(relationships.error());
+    people_rows = *people;
+    relationship_rows = *relationships;
+  }
   auto life_dates = PersonLifeDates::prepare(conn);
   if (!life_dates) return fail(life_dates.error());
 
   WholeTreeReads reads(conn, true);
-  Background<LifeDates> all_life_dates(open, LifeDates(*people_rows), gather_life_dates);
-  RelationshipsAside relationships(open, stream, *relationship_rows);
+  Background<LifeDates> all_life_dates(open, gather_life_dates);
+  RelationshipsAside relationships(open, stream);
 
   JsonText answer;
   std::string& out = answer.text;
@@ -939,7 +960,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
       // Sized once from the first summaries, with room for relationships of plain ids and words,
       // unless the people are handed on. What stays unused is never touched.
       if (++rows == 64 && !runs.streaming()) {
-        out.reserve(out.size() / rows * std::max(*people_rows, rows) * 5 / 4 + *relationship_rows * 256 + 4096);
+        out.reserve(out.size() / rows * std::max(people_rows, rows) * 5 / 4 + relationship_rows * 256 + 4096);
         prefer_huge_pages(out);
       }
       return {};
@@ -948,7 +969,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
     runs.finish();
   }
   out += "],\"relationships\":[";
-  if (auto st = relationships.put(conn, out, stream, *relationship_rows); !st) return fail(st.error());
+  if (auto st = relationships.put(conn, out, stream); !st) return fail(st.error());
   out += "],\"homePersonId\":";
   auto home = home_person_id_from(conn);
   if (!home) return fail(home.error());
