@@ -197,9 +197,9 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 // The listings written straight from their rows. Each writes exactly the text that the records'
 // own writers give (write_json of Person, Fact, Relationship, TreeCore): the same keys in the same
 // order, text escaped by the same function, the rows read in the same order and put in the same
-// order. Each person goes into the answer as its row comes; what is read for
-// many people at once is kept as finished JSON text in a few large buffers instead of hundreds of
-// thousands of small records.
+// order. Each person goes into the answer as its row comes; what is read for many people at once is
+// kept as finished JSON text in a few large buffers instead of hundreds of thousands of small
+// records.
 
 namespace {
 
@@ -299,8 +299,8 @@ struct Sizer {
 };
 
 // A listing of the whole tree reads most of its file. While it runs, the connection maps the file
-// into memory instead of copying each page it reads into its cache, which takes about half of what
-// reading costs. A walk of the people in order of name also visits their rows out of their order in
+// into memory instead of copying each page it reads into its cache, which halves what reading
+// costs; the mapping shares the pages the system already holds for the file. A walk of the people in order of name also visits their rows out of their order in
 // the file: a cache that can hold the whole people table reads each page once instead of once per
 // person. The connection's own settings come back afterwards.
 class WholeTreeReads {
