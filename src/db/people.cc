@@ -403,6 +403,16 @@ Status for_each_row_while(Statement& stmt, F&& each) {
 // Opens another connection to the tree being listed.
 using Opener = std::function<Result<Connection>()>;
 
+// The tree is open on the caller's connection already, brought up to date there: the readers beside
+// it only open its file.
+Opener readers_of(const Store& store, std::string_view tree_id) {
+  return [&store, id = std::string(tree_id)]() -> Result<Connection> {
+    auto dir = store.tree_dir(id);
+    if (!dir) return fail(dir.error());
+    return open_connection(*dir / "tree.sqlite");
+  };
+}
+
 // What a gatherer reads in one pass over a table, on a connection of its own, while the people are
 // written: once it is complete, the writer takes each person's part from it instead of looking it up
 // through an index, which costs several times more per person. So the first people are written at
@@ -711,7 +721,7 @@ Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
   if (!conn) return fail(conn.error());
   if (search_pattern(search) != "%%") return list_people_json_from(*conn, search, nullptr);
   // The variants and facts are read in passes of their own while the people are written.
-  Opener open = [&store, id = std::string(tree_id)] { return store.tree(id); };
+  Opener open = readers_of(store, tree_id);
   return write_handing_on(stream, [&](ListStream* to) { return write_everyone(*conn, open, to); });
 }
 
@@ -985,7 +995,7 @@ Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_i
   if (!conn) return fail(conn.error());
   // The first life dates and the relationships are read in passes of their own while the people are
   // written.
-  Opener open = [&store, id = std::string(tree_id)] { return store.tree(id); };
+  Opener open = readers_of(store, tree_id);
   return write_handing_on(stream, [&](ListStream* to) { return write_tree_core(*conn, open, to); });
 }
 
