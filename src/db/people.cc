@@ -298,32 +298,25 @@ struct Sizer {
   }
 };
 
-// A listing of the whole tree reads most of its file. While it runs, the connection maps the file
-// into memory instead of copying each page it reads into its cache, which halves what reading
-// costs; the mapping shares the pages the system already holds for the file. A walk of the people in order of name also visits their rows out of their order in
-// the file: a cache that can hold the whole people table reads each page once instead of once per
-// person. The connection's own settings come back afterwards.
-class WholeTreeReads {
+// Walking the people in order of name visits their rows, and the rows looked up for them, out of
+// their order in the file: while it runs, a cache that can hold the whole people table reads each
+// page from the file once instead of once per person. The connection's own size comes back
+// afterwards, so that the scans that follow do not fill the larger cache.
+class PeopleWalkCache {
  public:
-  WholeTreeReads(const Connection& conn, bool walk_in_name_order) : conn_(conn) {
-    if (walk_in_name_order) {
-      auto size = query_int(conn, "PRAGMA cache_size");
-      if (size && conn.exec("PRAGMA cache_size=-65536")) cache_size_ = *size;
-    }
-    auto mapped = query_int(conn, "PRAGMA mmap_size");
-    if (mapped && conn.exec("PRAGMA mmap_size=1073741824")) mmap_size_ = *mapped;
+  explicit PeopleWalkCache(const Connection& conn) : conn_(conn) {
+    auto size = query_int(conn, "PRAGMA cache_size");
+    if (size && conn.exec("PRAGMA cache_size=-65536")) previous_ = *size;
   }
-  ~WholeTreeReads() {
-    if (cache_size_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*cache_size_));
-    if (mmap_size_) (void)conn_.exec("PRAGMA mmap_size=" + std::to_string(*mmap_size_));
+  ~PeopleWalkCache() {
+    if (previous_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*previous_));
   }
-  WholeTreeReads(const WholeTreeReads&) = delete;
-  WholeTreeReads& operator=(const WholeTreeReads&) = delete;
+  PeopleWalkCache(const PeopleWalkCache&) = delete;
+  PeopleWalkCache& operator=(const PeopleWalkCache&) = delete;
 
  private:
   const Connection& conn_;
-  std::optional<int64_t> cache_size_;
-  std::optional<int64_t> mmap_size_;
+  std::optional<int64_t> previous_;
 };
 
 // A number for each person id met in the rows, in the order they were first met. The ids are kept
@@ -428,7 +421,6 @@ class Background {
     done_ = std::async(std::launch::async, [this, open, gather] {
       auto own = open();
       if (!own) return;
-      WholeTreeReads reads(*own, false);
       auto people = row_count(*own, "people");
       if (!people) return;
       result_.emplace(*people);
@@ -656,7 +648,7 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   auto facts = PersonFacts::prepare(conn);
   if (!facts) return fail(facts.error());
 
-  WholeTreeReads reads(conn, true);
+  PeopleWalkCache cache(conn);
   Background<Gathered> all_variants(open, gather_variants);
   Background<Gathered> all_facts(open, gather_facts);
 
@@ -846,7 +838,6 @@ class PersonLifeDates {
 
 // Writes the relationships in the table's order into `out` at its end, or in runs to `stream`.
 Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
-  WholeTreeReads reads(conn, false);
   // Only a buffer of their own is sized here: the answer was sized with room for them.
   const bool own_buffer = out.empty() && !stream;
   Sizer sizer{0};
@@ -926,7 +917,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
   auto life_dates = PersonLifeDates::prepare(conn);
   if (!life_dates) return fail(life_dates.error());
 
-  WholeTreeReads reads(conn, true);
+  PeopleWalkCache cache(conn);
   Background<LifeDates> all_life_dates(open, gather_life_dates);
   RelationshipsAside relationships(open, stream);
 
