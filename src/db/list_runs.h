@@ -40,6 +40,7 @@ class ListRuns {
   void item_done() {
     if (!stream_ || run_.size() < limit_) return;
     stream_->items(member_, std::move(run_));
+    handed_on_ = true;
     fresh_run();
   }
 
@@ -49,6 +50,9 @@ class ListRuns {
   }
 
   bool streaming() const { return stream_ != nullptr; }
+
+  // Whether a run was handed on yet.
+  bool handed_on() const { return handed_on_; }
 
  private:
   void fresh_run() {
@@ -64,6 +68,7 @@ class ListRuns {
   size_t limit_;
   std::string run_;
   size_t items_in_buffer_ = 0;
+  bool handed_on_ = false;
 };
 
 // Runs kept to be handed on later, in the order they came: a list written while another is still

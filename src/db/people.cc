@@ -415,9 +415,11 @@ Opener readers_of(const Store& store, std::string_view tree_id) {
 template <class T>
 class Background {
  public:
+  Background() = default;
+
   template <class Gather>
-  Background(const Opener& open, Gather gather) {
-    if (!open) return;
+  void start(const Opener& open, Gather gather) {
+    if (!open || done_.valid()) return;
     done_ = std::async(std::launch::async, [this, open, gather] {
       auto own = open();
       if (!own) return;
@@ -445,6 +447,11 @@ class Background {
 };
 
 Status stopped() { return fail("Stopped"); }
+
+// When the passes beside the people start. Streamed, they wait until the first run is handed on:
+// until then the first people are all the machine's work, and their reader can start on them
+// sooner. Answered whole, they start at once.
+bool passes_may_start(const ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
 
 // The finished JSON text of many people's variants or facts, from one pass over their table, grouped
 // by person.
@@ -649,8 +656,8 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   if (!facts) return fail(facts.error());
 
   PeopleWalkCache cache(conn);
-  Background<Gathered> all_variants(open, gather_variants);
-  Background<Gathered> all_facts(open, gather_facts);
+  Background<Gathered> all_variants;
+  Background<Gathered> all_facts;
 
   JsonText answer;
   std::string& out = answer.text;
@@ -660,6 +667,10 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   auto stmt = prepare_people_search(conn, std::nullopt);
   if (!stmt) return fail(stmt.error());
   auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+    if (passes_may_start(runs)) {
+      all_variants.start(open, gather_variants);
+      all_facts.start(open, gather_facts);
+    }
     std::string& item = runs.item();
     std::string_view id = s.text_view(0);
     put_text(item, "{\"id\":", id);
@@ -867,12 +878,15 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
 }
 
 // The relationships written on a connection of their own while the people are, kept until the
-// people are done. Should that fail, they are written again on the caller's connection.
+// people are done. Should that fail, or not have been started, they are written on the caller's
+// connection after the people.
 class RelationshipsAside {
  public:
-  RelationshipsAside(const Opener& open, ListStream* stream)
-      : kept_(stream ? stream->run_size() : 0), streaming_(stream != nullptr) {
-    if (!open) return;
+  explicit RelationshipsAside(ListStream* stream)
+      : kept_(stream ? stream->run_size() : 0), streaming_(stream != nullptr) {}
+
+  void start(const Opener& open) {
+    if (!open || done_.valid()) return;
     done_ = std::async(std::launch::async, [this, open]() -> Status {
       auto own = open();
       if (!own) return fail(own.error());
@@ -918,8 +932,8 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
   if (!life_dates) return fail(life_dates.error());
 
   PeopleWalkCache cache(conn);
-  Background<LifeDates> all_life_dates(open, gather_life_dates);
-  RelationshipsAside relationships(open, stream);
+  Background<LifeDates> all_life_dates;
+  RelationshipsAside relationships(stream);
 
   JsonText answer;
   std::string& out = answer.text;
@@ -937,6 +951,10 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
     auto stmt = conn.prepare(kSummaryPeople);
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+      if (passes_may_start(runs)) {
+        all_life_dates.start(open, gather_life_dates);
+        relationships.start(open);
+      }
       std::string& item = runs.item();
       std::string_view id = s.text_view(0);
       put_text(item, "{\"id\":", id);
