@@ -85,6 +85,18 @@ class KeptRuns : public ListStream {
     for (auto& [member, run] : runs_) to.items(member, std::move(run));
     runs_.clear();
   }
+  // Appends the items of every kept run to `out`, separated by commas, each run freed once it is
+  // copied; answers whether there were any.
+  bool append_to(std::string& out) {
+    for (size_t k = 0; k < runs_.size(); ++k) {
+      if (k) out.push_back(',');
+      out += runs_[k].second;
+      std::string().swap(runs_[k].second);
+    }
+    bool any = !runs_.empty();
+    runs_.clear();
+    return any;
+  }
 
  private:
   std::size_t run_size_;

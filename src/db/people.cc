@@ -847,16 +847,9 @@ class PersonLifeDates {
   Statement stmt_;
 };
 
-// Writes the relationships in the table's order into `out` at its end, or in runs to `stream`.
+// Writes the relationships in the table's order into `out` at its end (the answer, sized with room
+// for them), or in runs to `stream`.
 Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
-  // Only a buffer of their own is sized here: the answer was sized with room for them.
-  const bool own_buffer = out.empty() && !stream;
-  Sizer sizer{0};
-  if (own_buffer) {
-    auto count = row_count(conn, "relationships");
-    if (!count) return fail(count.error());
-    sizer.expected_rows = *count;
-  }
   ListRuns runs(out, stream, "relationships");
   auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
@@ -870,7 +863,6 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
     put_optional_text(item, ",\"sourceId\":", s, 5);
     item.push_back('}');
     runs.item_done();
-    if (own_buffer) sizer.row_written(out);
   });
   if (!st) return st;
   runs.finish();
@@ -879,18 +871,18 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
 
 // The relationships written on a connection of their own while the people are, kept until the
 // people are done. Should that fail, or not have been started, they are written on the caller's
-// connection after the people.
+// connection after the people. They are kept in runs even when the answer is to hold them, so that
+// they are never held twice over while they are copied into it.
 class RelationshipsAside {
  public:
-  explicit RelationshipsAside(ListStream* stream)
-      : kept_(stream ? stream->run_size() : 0), streaming_(stream != nullptr) {}
+  explicit RelationshipsAside(ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
 
   void start(const Opener& open) {
     if (!open || done_.valid()) return;
     done_ = std::async(std::launch::async, [this, open]() -> Status {
       auto own = open();
       if (!own) return fail(own.error());
-      return write_relationships(*own, text_, streaming_ ? &kept_ : nullptr);
+      return write_relationships(*own, text_, &kept_);
     });
   }
   ~RelationshipsAside() {
@@ -902,7 +894,11 @@ class RelationshipsAside {
   // Hands on the runs and appends the items left; written here when they were not aside.
   Status put(const Connection& conn, std::string& out, ListStream* stream) {
     if (done_.valid() && done_.get()) {
-      if (stream) kept_.hand_on(*stream);
+      if (stream) {
+        kept_.hand_on(*stream);
+      } else if (kept_.append_to(out) && !text_.empty()) {
+        out.push_back(',');
+      }
       out += text_;
       return {};
     }
@@ -910,8 +906,8 @@ class RelationshipsAside {
   }
 
  private:
+  static constexpr size_t kCopiedRun = 64 * 1024;
   KeptRuns kept_;
-  bool streaming_;
   std::string text_;
   std::future<Status> done_;
 };
