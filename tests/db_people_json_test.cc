@@ -1,13 +1,14 @@
 // The people listing and the tree core written straight from their rows give, byte for byte, the
-// text that writing the records gives, on a tree that holds what makes text writing and ordering hard.
+// text that writing the records gives, on a tree that holds what makes text writing and ordering hard;
+// handed on in runs, they rebuild to that same text.
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <future>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
