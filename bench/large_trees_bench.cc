@@ -13,6 +13,9 @@
 // change, so the call only finds the issue and is refused, writing nothing.
 // --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
 // builds can be compared byte for byte.
+// --first-run also times list_people and load_tree_core written with a stream that takes runs of the
+// usual size, as the window takes them: when the first run came, when the call was done, and how
+// many runs were handed on. The stream reads each run once, as a reader must.
 
 #include <sys/resource.h>
 
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "db/people.h"
 #include "large_tree_gen.h"
 
 namespace fs = std::filesystem;
@@ -45,11 +49,12 @@ struct Options {
   std::string use_data;
   std::string dump;
   std::string key;
+  bool first_run = false;
 };
 
 [[noreturn]] void usage(const char* why) {
   std::cerr << why << "\nusage: large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] "
-               "[--only cmd,...] [--write-data DIR | --use-data DIR]\n";
+               "[--only cmd,...] [--first-run] [--write-data DIR | --use-data DIR]\n";
   std::exit(2);
 }
 
@@ -83,6 +88,8 @@ Options parse(int argc, char** argv) {
       o.use_data = value();
     } else if (arg == "--key") {
       o.key = value();
+    } else if (arg == "--first-run") {
+      o.first_run = true;
     } else if (arg == "--dump") {
       o.dump = value();
     } else {
@@ -136,6 +143,63 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   else out.error = result.error();
   if (result && !dump_to.empty()) std::ofstream(dump_to, std::ios::binary) << result->json;
   return out;
+}
+
+// A stream that notes when its first run came and reads every run once.
+class TimingStream : public db::ListStream {
+ public:
+  explicit TimingStream(std::chrono::steady_clock::time_point start) : start_(start) {}
+  void items(std::string_view, std::string&& run) override {
+    if (!runs_++) first_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    for (char c : run) sum_ += static_cast<unsigned char>(c);
+    bytes_ += run.size();
+  }
+  double first() const { return first_; }
+  size_t runs() const { return runs_; }
+  size_t bytes() const { return bytes_; }
+  size_t sum() const { return sum_; }
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  double first_ = 0;
+  size_t runs_ = 0;
+  size_t bytes_ = 0;
+  size_t sum_ = 0;
+};
+
+// The two streamed listings, called directly with a TimingStream.
+void time_first_runs(const Store& store, const std::string& shape, const std::string& tree, const Options& options) {
+  for (const std::string name : {"list_people", "load_tree_core"}) {
+    if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
+    std::vector<double> firsts, totals;
+    size_t runs = 0, streamed = 0, left = 0;
+    double peak = 0;
+    for (int run = 0; run < options.runs; ++run) {
+      reset_peak();
+      auto start = std::chrono::steady_clock::now();
+      TimingStream stream(start);
+      auto answer = name == "list_people" ? db::list_people_json(store, tree, std::nullopt, &stream)
+                                          : db::load_tree_core_json(store, tree, &stream);
+      totals.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      peak = std::max(peak, peak_mb());
+      if (!answer) {
+        std::printf("%-10s %-30s failed: %s\n", shape.c_str(), name.c_str(), answer.error().c_str());
+        return;
+      }
+      firsts.push_back(stream.runs() ? stream.first() : totals.back());
+      runs = stream.runs();
+      streamed = stream.bytes();
+      left = answer->text.size();
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::sort(totals.begin(), totals.end());
+    std::printf("%-10s %-30s first run %.3f s (min %.3f), done %.3f s (min %.3f), %zu runs, %.1f MB handed on, "
+                "%.1f MB left, peak %.0f MB\n",
+                shape.c_str(), (name + " streamed").c_str(), firsts[firsts.size() / 2], firsts.front(),
+                totals[totals.size() / 2], totals.front(), runs, static_cast<double>(streamed) / 1e6,
+                static_cast<double>(left) / 1e6, peak);
+    std::fflush(stdout);
+  }
 }
 
 std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree, const std::string& key) {
@@ -246,6 +310,7 @@ int main(int argc, char** argv) {
                     peak);
         std::fflush(stdout);
       }
+      if (options.first_run) time_first_runs(*store, large_tree::shape_name(shape), tree.tree_id, options);
     }
   }
   if (temporary) {

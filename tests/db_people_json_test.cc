@@ -1,10 +1,18 @@
 // The people listing and the tree core written straight from their rows give, byte for byte, the
-// text that writing the records gives, on a tree that holds what makes text writing and ordering hard.
+// text that writing the records gives, on a tree that holds what makes text writing and ordering hard;
+// handed on in runs, they rebuild to that same text.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/binding.h"
 #include "commands/dispatch.h"
@@ -15,6 +23,43 @@ using testing_support::add_raw_tree;
 using testing_support::TestStore;
 
 namespace {
+
+// Takes runs of the size it asks for, as the window does, and keeps them.
+struct KeptStream : db::ListStream {
+  explicit KeptStream(size_t size) : size(size) {}
+  size_t run_size() const override { return size; }
+  void items(std::string_view member, std::string&& run) override {
+    if (std::this_thread::get_id() != caller) ++calls_from_other_threads;
+    runs.emplace_back(std::string(member), std::move(run));
+  }
+  size_t size;
+  std::thread::id caller = std::this_thread::get_id();
+  int calls_from_other_threads = 0;
+  std::vector<std::pair<std::string, std::string>> runs;
+};
+
+// The answer with each streamed list rebuilt as a reader rebuilds it: the items of its runs, in order,
+// followed by the items the answer kept.
+std::string rebuilt(std::string answer, const KeptStream& stream) {
+  std::map<std::string, std::string> handed_on;
+  std::vector<std::string> members;
+  for (const auto& [member, run] : stream.runs) {
+    auto [at, added] = handed_on.try_emplace(member);
+    if (added) members.push_back(member);
+    if (!at->second.empty()) at->second += ',';
+    at->second += run;
+  }
+  for (const auto& member : members) {
+    size_t list = member.empty() ? 0 : answer.find("\"" + member + "\":[");
+    if (list == std::string::npos || answer.find('[', list) == std::string::npos) {
+      ADD_FAILURE() << "no list " << member << " in " << answer;
+      continue;
+    }
+    size_t first = answer.find('[', list) + 1;
+    answer.insert(first, handed_on[member] + (answer[first] == ']' ? "" : ","));
+  }
+  return answer;
+}
 
 struct RowWriters : ::testing::Test {
   TestStore t;
@@ -31,6 +76,12 @@ struct RowWriters : ::testing::Test {
     auto text = db::list_people_json(t.store, tree, search);
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(text->text, db::to_json_text(*records)) << "search " << search.value_or("(none)");
+    // On one connection every person's variants and facts are looked up one person at a time.
+    auto conn = t.store.tree(tree);
+    ASSERT_TRUE(conn) << conn.error();
+    auto looked_up = db::list_people_json_from(*conn, search);
+    ASSERT_TRUE(looked_up) << looked_up.error();
+    EXPECT_EQ(looked_up->text, db::to_json_text(*records)) << "search " << search.value_or("(none)");
   }
 
   void expect_same_core() {
@@ -78,6 +129,34 @@ struct RowWriters : ::testing::Test {
         ('r3','p4','p5',CAST(X'FE' AS TEXT),'user',NULL);
     )SQL");
   }
+
+  // People whose variants, facts and relationships are spread through the tables rather than next to
+  // each other.
+  void add_many_people() {
+    std::string sql;
+    const int people = 1500;
+    for (int i = 0; i < people; ++i) {
+      std::string id = "p" + std::to_string((i * 7919) % people);
+      std::string name = i % 10 == 0 ? "Same Name" : "Person " + std::to_string((i * 31) % 997);
+      sql += "INSERT INTO people(id,name,notes,sex) VALUES('" + id + "','" + name + "','note " + std::to_string(i) +
+             "','" + (i % 3 ? "F" : "") + "');\n";
+    }
+    const char* kinds[] = {"birth", "death", "residence", "birth"};
+    for (int k = 0; k < people * 3; ++k) {
+      std::string person = "p" + std::to_string((k * 104729) % people);
+      sql += "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f" + std::to_string(k) + "','" +
+             person + "','" + kinds[k % 4] + "','" + (k % 5 ? std::to_string(1800 + k % 7) : "") + "','user');\n";
+      if (k % 2 == 0) {
+        sql += "INSERT INTO names(id,person_id,value) VALUES('n" + std::to_string(k) + "','" + person + "','Variant " +
+               std::to_string(k % 13) + "');\n";
+      }
+      if (k % 3 == 0) {
+        sql += "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES('r" + std::to_string(k) + "','" +
+               person + "','p" + std::to_string(k % people) + "','biological_parent','gedcom');\n";
+      }
+    }
+    exec("BEGIN;\n" + sql + "COMMIT;");
+  }
 };
 
 TEST_F(RowWriters, EmptyTree) {
@@ -123,33 +202,73 @@ TEST_F(RowWriters, HomePersonSetAndGoneMissing) {
 // Enough people that every buffer grows many times over, with the variants and facts of one person
 // spread through the tables rather than next to each other.
 TEST_F(RowWriters, ManyPeopleWithInterleavedRows) {
-  std::string sql;
-  const int people = 1500;
-  for (int i = 0; i < people; ++i) {
-    std::string id = "p" + std::to_string((i * 7919) % people);
-    std::string name = i % 10 == 0 ? "Same Name" : "Person " + std::to_string((i * 31) % 997);
-    sql += "INSERT INTO people(id,name,notes,sex) VALUES('" + id + "','" + name + "','note " + std::to_string(i) +
-           "','" + (i % 3 ? "F" : "") + "');\n";
-  }
-  const char* kinds[] = {"birth", "death", "residence", "birth"};
-  for (int k = 0; k < people * 3; ++k) {
-    std::string person = "p" + std::to_string((k * 104729) % people);
-    sql += "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f" + std::to_string(k) + "','" +
-           person + "','" + kinds[k % 4] + "','" + (k % 5 ? std::to_string(1800 + k % 7) : "") + "','user');\n";
-    if (k % 2 == 0) {
-      sql += "INSERT INTO names(id,person_id,value) VALUES('n" + std::to_string(k) + "','" + person + "','Variant " +
-             std::to_string(k % 13) + "');\n";
-    }
-    if (k % 3 == 0) {
-      sql += "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES('r" + std::to_string(k) + "','" +
-             person + "','p" + std::to_string(k % people) + "','biological_parent','gedcom');\n";
-    }
-  }
-  exec("BEGIN;\n" + sql + "COMMIT;");
+  add_many_people();
   expect_same_listing(std::nullopt);
   expect_same_listing("Variant 1");
   expect_same_listing("Same");
   expect_same_core();
+}
+
+// Streamed in runs of any size, the lists come back byte for byte as they are written whole, each run
+// being whole items of one list; when a run is larger than the whole answer, nothing is handed on.
+TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
+  const std::pair<std::string, std::function<void()>> fillings[] = {
+      {"empty", [] {}},
+      {"one person",
+       [&] {
+         exec("INSERT INTO people(id,name) VALUES('p1','Solo');"
+              "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f1','p1','birth','1900','user');");
+       }},
+      {"awkward", [&] { add_awkward_people(); }},
+      {"many", [&] { add_many_people(); }},
+  };
+  using Write = std::function<Result<db::JsonText>(db::ListStream*)>;
+  const std::pair<std::string, Write> commands[] = {
+      {"list_people", [&](db::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
+      {"load_tree_core", [&](db::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
+  };
+  for (const auto& [filling, fill] : fillings) {
+    tree = add_raw_tree(t.store);
+    fill();
+    for (const auto& [command, write] : commands) {
+      auto whole = write(nullptr);
+      ASSERT_TRUE(whole) << whole.error();
+      const std::set<std::string> lists =
+          command == "list_people" ? std::set<std::string>{""} : std::set<std::string>{"people", "relationships"};
+      for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->text.size() + 1}) {
+        SCOPED_TRACE(filling + ", " + command + ", runs of " + std::to_string(size));
+        KeptStream stream(size);
+        auto kept = write(&stream);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_TRUE(nlohmann::json::accept(kept->text)) << kept->text;
+        EXPECT_EQ(rebuilt(kept->text, stream), whole->text);
+        EXPECT_EQ(stream.calls_from_other_threads, 0);
+        for (const auto& [member, run] : stream.runs) {
+          EXPECT_TRUE(lists.contains(member)) << member;
+          EXPECT_GE(run.size(), size);
+          auto items = nlohmann::json::parse("[" + run + "]", nullptr, false);
+          ASSERT_FALSE(items.is_discarded()) << run;
+          ASSERT_FALSE(items.empty());
+          for (const auto& item : items) EXPECT_TRUE(item.is_object()) << run;
+        }
+        if (size > whole->text.size()) {
+          EXPECT_TRUE(stream.runs.empty());
+          EXPECT_EQ(kept->text, whole->text);
+        }
+        if (filling == "many" && size < 5000) EXPECT_GT(stream.runs.size(), 10u);
+      }
+    }
+  }
+}
+
+// A search is few people: it is answered whole even when a stream is given.
+TEST_F(RowWriters, SearchesAreNotStreamed) {
+  add_awkward_people();
+  KeptStream stream(1);
+  auto text = db::list_people_json(t.store, tree, "ada", &stream);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->text, db::to_json_text(*db::list_people(t.store, tree, "ada")));
+  EXPECT_TRUE(stream.runs.empty());
 }
 
 // What the page receives for the two commands is the same text, taken whole.

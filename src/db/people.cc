@@ -1,14 +1,17 @@
 #include "db/people.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <functional>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "db/changes.h"
 #include "db/home_person.h"
 #include "db/ids.h"
+#include "db/list_runs.h"
 #include "db/relationships.h"
 #include "db/text.h"
 
@@ -194,9 +197,9 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 // The listings written straight from their rows. Each writes exactly the text that the records'
 // own writers give (write_json of Person, Fact, Relationship, TreeCore): the same keys in the same
 // order, text escaped by the same function, the rows read in the same order and put in the same
-// order. What has to wait for its person is kept as finished JSON text in a few large buffers
-// instead of hundreds of thousands of small records; the people themselves go straight into the
-// answer.
+// order. Each person goes into the answer as its row comes; what is read for many people at once is
+// kept as finished JSON text in a few large buffers instead of hundreds of thousands of small
+// records.
 
 namespace {
 
@@ -295,10 +298,10 @@ struct Sizer {
   }
 };
 
-// Walking the people in order of name visits their rows out of their order in the file: while it
-// runs, a cache that can hold the whole people table reads each page from the file once instead of
-// once per person. The connection's own size comes back afterwards, so that the scans that follow
-// do not fill the larger cache.
+// Walking the people in order of name visits their rows, and the rows looked up for them, out of
+// their order in the file: while it runs, a cache that can hold the whole people table reads each
+// page from the file once instead of once per person. The connection's own size comes back
+// afterwards, so that the scans that follow do not fill the larger cache.
 class PeopleWalkCache {
  public:
   explicit PeopleWalkCache(const Connection& conn) : conn_(conn) {
@@ -378,128 +381,351 @@ class Owners {
   std::vector<uint32_t> slots_;  // an id's number + 1; 0 for an empty slot
 };
 
+
+// Runs a statement row by row until its end or until `each` fails, which stops it.
+template <class F>
+Status for_each_row_while(Statement& stmt, F&& each) {
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    if (Status st = each(stmt); !st) return st;
+  }
+}
+
+// Opens another connection to the tree being listed.
+using Opener = std::function<Result<Connection>()>;
+
+// The tree is open on the caller's connection already, brought up to date there: the readers beside
+// it only open its file.
+Opener readers_of(const Store& store, std::string_view tree_id) {
+  return [&store, id = std::string(tree_id)]() -> Result<Connection> {
+    auto dir = store.tree_dir(id);
+    if (!dir) return fail(dir.error());
+    return open_connection(*dir / "tree.sqlite");
+  };
+}
+
+// What a gatherer reads in one pass over a table, on a connection of its own, while the people are
+// written: once it is complete, the writer takes each person's part from it instead of looking it up
+// through an index, which costs several times more per person. So the first people are written at
+// once, and the rest at the speed of the pass. Without a way to open a connection there is no pass,
+// and every person is looked up. A pass that fails or is stopped is only never used. The result is
+// made for the number of people the tree holds, counted there too.
+template <class T>
+class Background {
+ public:
+  Background() = default;
+
+  template <class Gather>
+  void start(const Opener& open, Gather gather) {
+    if (!open || done_.valid()) return;
+    done_ = std::async(std::launch::async, [this, open, gather] {
+      auto own = open();
+      if (!own) return;
+      auto people = row_count(*own, "people");
+      if (!people) return;
+      result_.emplace(*people);
+      if (gather(*own, *result_, stop_)) ready_.store(true, std::memory_order_release);
+    });
+  }
+  ~Background() {
+    stop_.store(true, std::memory_order_relaxed);
+    if (done_.valid()) done_.wait();
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  // The complete result, or null while it is not.
+  const T* ready() const { return ready_.load(std::memory_order_acquire) ? &*result_ : nullptr; }
+
+ private:
+  std::optional<T> result_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ready_{false};
+  std::future<void> done_;
+};
+
+Status stopped() { return fail("Stopped"); }
+
+// When the passes beside the people start. Streamed, they wait until the first run is handed on:
+// until then the first people are all the machine's work, and their reader can start on them
+// sooner. Answered whole, they start at once.
+bool passes_may_start(const ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
+
+// The finished JSON text of many people's variants or facts, from one pass over their table, grouped
+// by person.
+struct Gathered {
+  explicit Gathered(size_t people) : owners(people) {}
+  Owners owners;
+  std::string text;
+  std::vector<Piece> pieces;
+  Grouped grouped;
+
+  // Appends the person's pieces, separated by commas.
+  void put(std::string& out, std::string_view person_id) const {
+    if (auto owner = owners.find(person_id)) put_pieces(out, text, pieces, grouped, *owner);
+  }
+};
+
+// Every variant in order of value, so that each person's come in that order.
+Status gather_variants(const Connection& conn, Gathered& g, const std::atomic<bool>& stop) {
+  auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
+  if (!stmt) return fail(stmt.error());
+  auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+    if (stop.load(std::memory_order_relaxed)) return stopped();
+    size_t begin = g.text.size();
+    write_json(g.text, s.text_view(1));
+    g.pieces.push_back(Piece{g.owners.of(s.text_view(0)), begin, g.text.size()});
+    return {};
+  });
+  if (!st) return st;
+  if (g.owners.size() >= UINT32_MAX) return fail("Too many people to list");
+  g.grouped = group_by_owner(g.pieces, g.owners.size());
+  return {};
+}
+
+// Facts come in the table's order and are put in order of kind, then date text, for each person in
+// memory (a stable sort, as list_people_from does): sorting the whole table in SQL costs more. Their
+// kind and date text are kept raw beside their JSON as the sort keys.
+Status gather_facts(const Connection& conn, Gathered& g, const std::atomic<bool>& stop) {
+  std::string keys_text;
+  std::vector<std::pair<size_t, size_t>> keys;  // start in keys_text, length of the kind
+  auto fact_rows = row_count(conn, "facts");
+  if (!fact_rows) return fail(fact_rows.error());
+  Sizer sizer{*fact_rows};
+  auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts");
+  if (!stmt) return fail(stmt.error());
+  auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+    if (stop.load(std::memory_order_relaxed)) return stopped();
+    size_t begin = g.text.size();
+    put_fact_row(g.text, s, 0);
+    if (sizer.row_written(g.text)) {
+      g.pieces.reserve(sizer.expected_rows);
+      keys.reserve(sizer.expected_rows);
+      keys_text.reserve(keys_text.size() / sizer.rows * sizer.expected_rows * 5 / 4 + 4096);
+    }
+    g.pieces.push_back(Piece{g.owners.of(s.text_view(1)), begin, g.text.size()});
+    std::string_view kind = s.text_view(2);
+    keys.emplace_back(keys_text.size(), kind.size());
+    keys_text += kind;
+    keys_text += s.text_view(3);
+    return {};
+  });
+  if (!st) return st;
+  if (g.owners.size() >= UINT32_MAX) return fail("Too many people to list");
+  const size_t owner_count = g.owners.size();
+  g.grouped = group_by_owner(g.pieces, owner_count);
+  auto key_of = [&](uint32_t k, bool date) {
+    size_t begin = keys[k].first;
+    size_t kind_size = keys[k].second;
+    size_t end = k + 1 < keys.size() ? keys[k + 1].first : keys_text.size();
+    std::string_view all(keys_text.data() + begin, end - begin);
+    return date ? all.substr(kind_size) : all.substr(0, kind_size);
+  };
+  for (size_t i = 0; i < owner_count; ++i) {
+    if (stop.load(std::memory_order_relaxed)) return stopped();
+    auto first = g.grouped.order.begin() + g.grouped.start[i];
+    auto last = g.grouped.order.begin() + g.grouped.start[i + 1];
+    if (last - first < 2) continue;
+    std::stable_sort(first, last, [&](uint32_t a, uint32_t b) {
+      if (int c = key_of(a, false).compare(key_of(b, false)); c != 0) return c < 0;
+      return key_of(a, true) < key_of(b, true);
+    });
+  }
+  return {};
+}
+
+// One person's variants, in order of value, through the index on the person.
+class PersonVariants {
+ public:
+  static Result<PersonVariants> prepare(const Connection& conn) {
+    auto stmt = conn.prepare("SELECT value FROM names WHERE person_id=?1 ORDER BY value");
+    if (!stmt) return fail(stmt.error());
+    return PersonVariants(std::move(*stmt));
+  }
+
+  // Appends the person's variants, separated by commas.
+  Status put(std::string& out, std::string_view person_id) {
+    stmt_.reset();
+    stmt_.bind(1, person_id);
+    bool first = true;
+    return for_each_row(stmt_, [&](const Statement& s) {
+      if (!first) out.push_back(',');
+      first = false;
+      write_json(out, s.text_view(0));
+    });
+  }
+
+ private:
+  explicit PersonVariants(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
+
+// One person's facts as the listing writes them: in order of kind, then date text, ties in the
+// table's order, as list_people_from puts them (a stable sort of the rows in order of rowid). One
+// statement is used again for every person.
+class PersonFacts {
+ public:
+  static Result<PersonFacts> prepare(const Connection& conn) {
+    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts WHERE person_id=?1 ORDER BY rowid");
+    if (!stmt) return fail(stmt.error());
+    return PersonFacts(std::move(*stmt));
+  }
+
+  // Appends the person's facts, separated by commas.
+  Status put(std::string& out, std::string_view person_id) {
+    stmt_.reset();
+    stmt_.bind(1, person_id);
+    text_.clear();
+    keys_.clear();
+    facts_.clear();
+    bool sorted = true;
+    auto st = for_each_row(stmt_, [&](const Statement& s) {
+      Written fact;
+      fact.begin = text_.size();
+      put_fact_row(text_, s, 0);
+      fact.end = text_.size();
+      fact.key = keys_.size();
+      std::string_view kind = s.text_view(2);
+      fact.kind_size = kind.size();
+      keys_ += kind;
+      keys_ += s.text_view(3);
+      facts_.push_back(fact);
+      if (facts_.size() > 1 && less(facts_.size() - 1, facts_.size() - 2)) sorted = false;
+    });
+    if (!st) return st;
+    if (sorted) {
+      for (size_t k = 0; k < facts_.size(); ++k) {
+        if (k) out.push_back(',');
+        out.append(text_, facts_[k].begin, facts_[k].end - facts_[k].begin);
+      }
+      return {};
+    }
+    order_.resize(facts_.size());
+    for (size_t k = 0; k < facts_.size(); ++k) order_[k] = k;
+    std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) { return less(a, b); });
+    for (size_t k = 0; k < order_.size(); ++k) {
+      if (k) out.push_back(',');
+      const Written& fact = facts_[order_[k]];
+      out.append(text_, fact.begin, fact.end - fact.begin);
+    }
+    return {};
+  }
+
+ private:
+  struct Written {
+    size_t begin;      // the fact's JSON in text_
+    size_t end;
+    size_t key;        // its kind, then its date text, in keys_
+    size_t kind_size;
+  };
+
+  explicit PersonFacts(Statement stmt) : stmt_(std::move(stmt)) {}
+
+  std::string_view kind(size_t k) const { return std::string_view(keys_).substr(facts_[k].key, facts_[k].kind_size); }
+  std::string_view date(size_t k) const {
+    size_t begin = facts_[k].key + facts_[k].kind_size;
+    size_t end = k + 1 < facts_.size() ? facts_[k + 1].key : keys_.size();
+    return std::string_view(keys_).substr(begin, end - begin);
+  }
+  bool less(size_t a, size_t b) const {
+    if (int c = kind(a).compare(kind(b)); c != 0) return c < 0;
+    return date(a) < date(b);
+  }
+
+  Statement stmt_;
+  std::string text_;
+  std::string keys_;
+  std::vector<Written> facts_;
+  std::vector<size_t> order_;
+};
+
+// Writes every person of the tree, in order of name, each as its row comes.
+Result<JsonText> write_everyone(const Connection& conn, const Opener& open, ListStream* stream) {
+  // The answer is sized for all people only when it is to hold them all.
+  size_t people_rows = 0;
+  if (!stream) {
+    auto count = row_count(conn, "people");
+    if (!count) return fail(count.error());
+    people_rows = *count;
+  }
+  auto variants = PersonVariants::prepare(conn);
+  if (!variants) return fail(variants.error());
+  auto facts = PersonFacts::prepare(conn);
+  if (!facts) return fail(facts.error());
+
+  PeopleWalkCache cache(conn);
+  Background<Gathered> all_variants;
+  Background<Gathered> all_facts;
+
+  JsonText answer;
+  std::string& out = answer.text;
+  out.push_back('[');
+  ListRuns runs(out, stream, "");
+  size_t rows = 0;
+  auto stmt = prepare_people_search(conn, std::nullopt);
+  if (!stmt) return fail(stmt.error());
+  auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+    if (passes_may_start(runs)) {
+      all_variants.start(open, gather_variants);
+      all_facts.start(open, gather_facts);
+    }
+    std::string& item = runs.item();
+    std::string_view id = s.text_view(0);
+    put_text(item, "{\"id\":", id);
+    put_text(item, ",\"name\":", s.text_view(1));
+    item += ",\"variants\":[";
+    if (const Gathered* g = all_variants.ready()) {
+      g->put(item, id);
+    } else if (auto st = variants->put(item, id); !st) {
+      return st;
+    }
+    put_text(item, "],\"notes\":", s.text_view(2));
+    put_person_status(item, s, 3);
+    item += ",\"facts\":[";
+    if (const Gathered* g = all_facts.ready()) {
+      g->put(item, id);
+    } else if (auto st = facts->put(item, id); !st) {
+      return st;
+    }
+    item += "]}";
+    runs.item_done();
+    // Sized once from the first people, unless they are handed on: the answer then keeps only the
+    // last of them.
+    if (++rows == 64 && !runs.streaming() && people_rows > rows) {
+      out.reserve(out.size() / rows * people_rows * 5 / 4 + 4096);
+      prefer_huge_pages(out);
+    }
+    return {};
+  });
+  if (!st) return fail(st.error());
+  runs.finish();
+  out.push_back(']');
+  return answer;
+}
+
 }  // namespace
 
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
-                                       ListStream* /*stream*/) {
-  // A search lists few people: they are read as list_people_from reads them, and written out.
+                                       ListStream* stream) {
+  // A search lists few people: they are read as list_people_from reads them, and written out whole.
   if (search_pattern(search) != "%%") {
     auto people = list_people_from(conn, search);
     if (!people) return fail(people.error());
     return JsonText{to_json_text(*people)};
   }
-  // Everyone is listed: the variants and facts of every person are read first and grouped by
-  // person, so that the people, read last in order of name, go straight into the answer with them.
-  auto people_rows = row_count(conn, "people");
-  if (!people_rows) return fail(people_rows.error());
-  Owners owners(*people_rows);
-
-  std::string variants_text;
-  std::vector<Piece> variants;
-  {
-    auto stmt = conn.prepare("SELECT person_id,value FROM names ORDER BY value");
-    if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      size_t begin = variants_text.size();
-      write_json(variants_text, s.text_view(1));
-      variants.push_back(Piece{owners.of(s.text_view(0)), begin, variants_text.size()});
-    });
-    if (!st) return fail(st.error());
-  }
-
-  // Facts come in the table's order and are put in order of kind, then date text, for each person
-  // in memory (a stable sort, as list_people_from does): sorting the whole table in SQL costs more.
-  // Their kind and date text are kept raw beside their JSON as the sort keys.
-  std::string facts_text;
-  std::string keys_text;
-  std::vector<Piece> facts;
-  std::vector<std::pair<size_t, size_t>> keys;  // start in keys_text, length of the kind
-  {
-    auto fact_rows = row_count(conn, "facts");
-    if (!fact_rows) return fail(fact_rows.error());
-    Sizer sizer{*fact_rows};
-    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts");
-    if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      size_t begin = facts_text.size();
-      put_fact_row(facts_text, s, 0);
-      if (sizer.row_written(facts_text)) {
-        facts.reserve(sizer.expected_rows);
-        keys.reserve(sizer.expected_rows);
-        keys_text.reserve(keys_text.size() / sizer.rows * sizer.expected_rows * 5 / 4 + 4096);
-      }
-      facts.push_back(Piece{owners.of(s.text_view(1)), begin, facts_text.size()});
-      std::string_view kind = s.text_view(2);
-      keys.emplace_back(keys_text.size(), kind.size());
-      keys_text += kind;
-      keys_text += s.text_view(3);
-    });
-    if (!st) return fail(st.error());
-  }
-  if (owners.size() >= UINT32_MAX) return fail("Too many people to list");
-  const size_t owner_count = owners.size();
-  Grouped variants_of = group_by_owner(variants, owner_count);
-  Grouped facts_of = group_by_owner(facts, owner_count);
-  {
-    auto key_of = [&](uint32_t k, bool date) {
-      size_t begin = keys[k].first;
-      size_t kind_size = keys[k].second;
-      size_t end = k + 1 < keys.size() ? keys[k + 1].first : keys_text.size();
-      std::string_view all(keys_text.data() + begin, end - begin);
-      return date ? all.substr(kind_size) : all.substr(0, kind_size);
-    };
-    for (size_t i = 0; i < owner_count; ++i) {
-      auto first = facts_of.order.begin() + facts_of.start[i];
-      auto last = facts_of.order.begin() + facts_of.start[i + 1];
-      if (last - first < 2) continue;
-      std::stable_sort(first, last, [&](uint32_t a, uint32_t b) {
-        if (int c = key_of(a, false).compare(key_of(b, false)); c != 0) return c < 0;
-        return key_of(a, true) < key_of(b, true);
-      });
-    }
-  }
-  std::string().swap(keys_text);
-  std::vector<std::pair<size_t, size_t>>().swap(keys);
-
-  JsonText answer;
-  std::string& out = answer.text;
-  out.push_back('[');
-  {
-    size_t rows = 0;
-    PeopleWalkCache cache(conn);
-    auto stmt = prepare_people_search(conn, search);
-    if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      if (rows) out.push_back(',');
-      std::string_view id = s.text_view(0);
-      auto owner = owners.find(id);
-      put_text(out, "{\"id\":", id);
-      put_text(out, ",\"name\":", s.text_view(1));
-      out += ",\"variants\":[";
-      if (owner) put_pieces(out, variants_text, variants, variants_of, *owner);
-      put_text(out, "],\"notes\":", s.text_view(2));
-      put_person_status(out, s, 3);
-      out += ",\"facts\":[";
-      if (owner) put_pieces(out, facts_text, facts, facts_of, *owner);
-      out += "]}";
-      // The first rows show what a person's own fields take; the variants and facts are known.
-      if (++rows == 64 && *people_rows > rows) {
-        out.reserve(out.size() / rows * *people_rows * 5 / 4 + variants_text.size() + facts_text.size() +
-                    variants.size() + facts.size() + 4096);
-        prefer_huge_pages(out);
-      }
-    });
-    if (!st) return fail(st.error());
-  }
-  out.push_back(']');
-  return answer;
+  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(conn, nullptr, to); });
 }
 
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
                                   const std::optional<std::string>& search, ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  return list_people_json_from(*conn, search, stream);
+  if (search_pattern(search) != "%%") return list_people_json_from(*conn, search, nullptr);
+  // The variants and facts are read in passes of their own while the people are written.
+  Opener open = readers_of(store, tree_id);
+  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(*conn, open, to); });
 }
 
 namespace {
@@ -570,95 +796,212 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id) {
   return core;
 }
 
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* /*stream*/) {
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  auto people_rows = row_count(*conn, "people");
-  if (!people_rows) return fail(people_rows.error());
+namespace {
 
-  // The first birth and death date of every person (smallest date text) are read first, so that the
-  // people, read next in order of name, go straight into the answer with them.
-  Owners owners(*people_rows);
+// The first birth and death date of many people (smallest date text), from one pass over the facts.
+struct LifeDates {
+  explicit LifeDates(size_t people) : owners(people) { lives.reserve(people); }
+  Owners owners;
   std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> lives;
-  lives.reserve(*people_rows);
-  {
-    auto stmt = conn->prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
+};
+
+// Keeps the date if it is the first of its kind so far.
+void keep_first(std::pair<std::optional<std::string>, std::optional<std::string>>& life, std::string_view kind,
+                std::string_view date) {
+  auto& first = kind == "birth" ? life.first : life.second;
+  if (!first || date < *first) first = std::string(date);
+}
+
+Status gather_life_dates(const Connection& conn, LifeDates& g, const std::atomic<bool>& stop) {
+  auto stmt = conn.prepare("SELECT person_id,kind,date_text FROM facts WHERE kind='birth' OR kind='death'");
+  if (!stmt) return fail(stmt.error());
+  return for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+    if (stop.load(std::memory_order_relaxed)) return stopped();
+    uint32_t owner = g.owners.of(s.text_view(0));
+    if (owner == g.lives.size()) g.lives.emplace_back();
+    keep_first(g.lives[owner], s.text_view(1), s.text_view(2));
+    return {};
+  });
+}
+
+// One person's first birth and death date, through the index on person and kind.
+class PersonLifeDates {
+ public:
+  static Result<PersonLifeDates> prepare(const Connection& conn) {
+    auto stmt = conn.prepare("SELECT kind,date_text FROM facts WHERE person_id=?1 AND (kind='birth' OR kind='death')");
     if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      uint32_t owner = owners.of(s.text_view(0));
-      if (owner == lives.size()) lives.emplace_back();
-      auto& first = s.text_view(1) == "birth" ? lives[owner].first : lives[owner].second;
-      std::string_view date = s.text_view(2);
-      if (!first || date < *first) first = std::string(date);
-    });
-    if (!st) return fail(st.error());
+    return PersonLifeDates(std::move(*stmt));
   }
-  auto relationships = row_count(*conn, "relationships");
-  if (!relationships) return fail(relationships.error());
+
+  Result<std::pair<std::optional<std::string>, std::optional<std::string>>> of(std::string_view person_id) {
+    stmt_.reset();
+    stmt_.bind(1, person_id);
+    std::pair<std::optional<std::string>, std::optional<std::string>> life;
+    auto st = for_each_row(stmt_, [&](const Statement& s) { keep_first(life, s.text_view(0), s.text_view(1)); });
+    if (!st) return fail(st.error());
+    return life;
+  }
+
+ private:
+  explicit PersonLifeDates(Statement stmt) : stmt_(std::move(stmt)) {}
+  Statement stmt_;
+};
+
+// Writes the relationships in the table's order into `out` at its end (the answer, sized with room
+// for them), or in runs to `stream`.
+Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
+  ListRuns runs(out, stream, "relationships");
+  auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  auto st = for_each_row(*stmt, [&](const Statement& s) {
+    std::string& item = runs.item();
+    put_text(item, "{\"id\":", s.text_view(0));
+    put_text(item, ",\"fromId\":", s.text_view(1));
+    put_text(item, ",\"toId\":", s.text_view(2));
+    put_text(item, ",\"kind\":", s.text_view(3));
+    put_text(item, ",\"provenance\":", s.text_view(4));
+    put_optional_text(item, ",\"sourceId\":", s, 5);
+    item.push_back('}');
+    runs.item_done();
+  });
+  if (!st) return st;
+  runs.finish();
+  return {};
+}
+
+// The relationships written on a connection of their own while the people are, kept until the
+// people are done. Should that fail, or not have been started, they are written on the caller's
+// connection after the people. They are kept in runs even when the answer is to hold them, so that
+// they are never held twice over while they are copied into it.
+class RelationshipsAside {
+ public:
+  explicit RelationshipsAside(ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
+
+  void start(const Opener& open) {
+    if (!open || done_.valid()) return;
+    done_ = std::async(std::launch::async, [this, open]() -> Status {
+      auto own = open();
+      if (!own) return fail(own.error());
+      return write_relationships(*own, text_, &kept_);
+    });
+  }
+  ~RelationshipsAside() {
+    if (done_.valid()) done_.wait();
+  }
+  RelationshipsAside(const RelationshipsAside&) = delete;
+  RelationshipsAside& operator=(const RelationshipsAside&) = delete;
+
+  // Hands on the runs and appends the items left; written here when they were not aside.
+  Status put(const Connection& conn, std::string& out, ListStream* stream) {
+    if (done_.valid() && done_.get()) {
+      if (stream) {
+        kept_.hand_on(*stream);
+      } else if (kept_.append_to(out) && !text_.empty()) {
+        out.push_back(',');
+      }
+      out += text_;
+      return {};
+    }
+    return write_relationships(conn, out, stream);
+  }
+
+ private:
+  static constexpr size_t kCopiedRun = 64 * 1024;
+  KeptRuns kept_;
+  std::string text_;
+  std::future<Status> done_;
+};
+
+Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, ListStream* stream) {
+  // The answer is sized for the whole tree only when it is to hold it all.
+  size_t people_rows = 0;
+  size_t relationship_rows = 0;
+  if (!stream) {
+    auto people = row_count(conn, "people");
+    if (!people) return fail(people.error());
+    auto relationships = row_count(conn, "relationships");
+    if (!relationships) return fail(relationships.error());
+    people_rows = *people;
+    relationship_rows = *relationships;
+  }
+  auto life_dates = PersonLifeDates::prepare(conn);
+  if (!life_dates) return fail(life_dates.error());
+
+  PeopleWalkCache cache(conn);
+  Background<LifeDates> all_life_dates;
+  RelationshipsAside relationships(stream);
 
   JsonText answer;
   std::string& out = answer.text;
-  auto put_life_fact = [&](std::string_view id, std::string_view kind, const std::string& date) {
-    put_text(out, "{\"id\":\"\",\"personId\":", id);
-    out += ",\"kind\":\"";
-    out += kind;
-    put_text(out, "\",\"dateText\":", date);
-    out += ",\"place\":\"\",\"detail\":\"\",\"provenance\":\"\",\"sourceId\":null}";
-  };
   out += "{\"people\":[";
   {
+    ListRuns runs(out, stream, "people");
+    auto put_life_fact = [](std::string& item, std::string_view id, std::string_view kind, const std::string& date) {
+      put_text(item, "{\"id\":\"\",\"personId\":", id);
+      item += ",\"kind\":\"";
+      item += kind;
+      put_text(item, "\",\"dateText\":", date);
+      item += ",\"place\":\"\",\"detail\":\"\",\"provenance\":\"\",\"sourceId\":null}";
+    };
     size_t rows = 0;
-    PeopleWalkCache cache(*conn);
-    auto stmt = conn->prepare(kSummaryPeople);
+    auto stmt = conn.prepare(kSummaryPeople);
     if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      if (rows) out.push_back(',');
-      std::string_view id = s.text_view(0);
-      put_text(out, "{\"id\":", id);
-      put_text(out, ",\"name\":", s.text_view(1));
-      out += ",\"variants\":[],\"notes\":\"\"";
-      put_person_status(out, s, 2);
-      out += ",\"facts\":[";
-      if (auto owner = owners.find(id)) {
-        const auto& [birth, death] = lives[*owner];
-        if (birth) put_life_fact(id, "birth", *birth);
-        if (birth && death) out.push_back(',');
-        if (death) put_life_fact(id, "death", *death);
+    auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
+      if (passes_may_start(runs)) {
+        all_life_dates.start(open, gather_life_dates);
+        relationships.start(open);
       }
-      out += "]}";
-      // Sized once from the first summaries, with room for relationships of plain ids and words:
-      // what stays unused is never touched.
-      if (++rows == 64) {
-        out.reserve(out.size() / rows * std::max(*people_rows, rows) * 5 / 4 + *relationships * 256 + 4096);
+      std::string& item = runs.item();
+      std::string_view id = s.text_view(0);
+      put_text(item, "{\"id\":", id);
+      put_text(item, ",\"name\":", s.text_view(1));
+      item += ",\"variants\":[],\"notes\":\"\"";
+      put_person_status(item, s, 2);
+      item += ",\"facts\":[";
+      auto put_life = [&](const std::optional<std::string>& birth, const std::optional<std::string>& death) {
+        if (birth) put_life_fact(item, id, "birth", *birth);
+        if (birth && death) item.push_back(',');
+        if (death) put_life_fact(item, id, "death", *death);
+      };
+      if (const LifeDates* g = all_life_dates.ready()) {
+        if (auto owner = g->owners.find(id)) put_life(g->lives[*owner].first, g->lives[*owner].second);
+      } else {
+        auto life = life_dates->of(id);
+        if (!life) return fail(life.error());
+        put_life(life->first, life->second);
+      }
+      item += "]}";
+      runs.item_done();
+      // Sized once from the first summaries, with room for relationships of plain ids and words,
+      // unless the people are handed on. What stays unused is never touched.
+      if (++rows == 64 && !runs.streaming()) {
+        out.reserve(out.size() / rows * std::max(people_rows, rows) * 5 / 4 + relationship_rows * 256 + 4096);
         prefer_huge_pages(out);
       }
+      return {};
     });
     if (!st) return fail(st.error());
+    runs.finish();
   }
   out += "],\"relationships\":[";
-  {
-    auto stmt = conn->prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
-    if (!stmt) return fail(stmt.error());
-    bool first = true;
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      if (!first) out.push_back(',');
-      first = false;
-      put_text(out, "{\"id\":", s.text_view(0));
-      put_text(out, ",\"fromId\":", s.text_view(1));
-      put_text(out, ",\"toId\":", s.text_view(2));
-      put_text(out, ",\"kind\":", s.text_view(3));
-      put_text(out, ",\"provenance\":", s.text_view(4));
-      put_optional_text(out, ",\"sourceId\":", s, 5);
-      out.push_back('}');
-    });
-    if (!st) return fail(st.error());
-  }
+  if (auto st = relationships.put(conn, out, stream); !st) return fail(st.error());
   out += "],\"homePersonId\":";
-  auto home = home_person_id_from(*conn);
+  auto home = home_person_id_from(conn);
   if (!home) return fail(home.error());
   write_json(out, *home);
   out.push_back('}');
   return answer;
+}
+
+}  // namespace
+
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  // The first life dates and the relationships are read in passes of their own while the people are
+  // written.
+  Opener open = readers_of(store, tree_id);
+  return write_handing_on(stream, [&](ListStream* to) { return write_tree_core(*conn, open, to); });
 }
 
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {

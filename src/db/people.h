@@ -37,7 +37,11 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 
 // The same list as list_people_from, as the JSON text of its records, written straight from the rows
 // without building the records first: the reply of a whole tree is written at a fraction of the cost.
-// Given a stream, a listing of the whole tree hands its people on in runs as it writes them.
+// Given a stream, a listing of the whole tree hands its people on in runs as it writes them; the runs
+// are handed on on the calling thread while the writing goes on on another. A search writes its whole
+// answer. On the caller's connection alone, each person's variants and facts are looked up as the
+// person is written; list_people_json also reads them in passes of their own meanwhile, on
+// connections of their own, and takes them from there once those are done.
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
                                        ListStream* stream = nullptr);
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
@@ -51,7 +55,9 @@ Result<std::vector<Person>> list_people_summaries_from(const Connection& conn);
 Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
 
 // The same tree core as load_tree_core, as its JSON text, written straight from the rows. Given a
-// stream, it hands its people and relationships on in runs as it writes them.
+// stream, it hands its people and then its relationships on in runs as it writes them, on the
+// calling thread. The relationships and the life dates are read on connections of their own while
+// the people are written.
 Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream = nullptr);
 
 // Creates or rewrites a person with its variants and facts in one transaction and records
