@@ -9,10 +9,13 @@ import { resetPageMemory } from "../review/pageMemory";
 import { person } from "../review/testFixtures";
 import { CleanupView } from "./CleanupView";
 
-function setup(people: Person[], relationships: Relationship[] = []) {
+function setup(people: Person[], relationships: Relationship[] = [], options: { loaded?: boolean } = {}) {
   const labels: string[] = [];
   const state = { groups: [] as string[], unknowns: [] as string[] };
+  let setLoaded: (loaded: boolean) => void = () => {};
   function Harness() {
+    const [peopleLoaded, setPeopleLoaded] = useState(options.loaded ?? true);
+    setLoaded = setPeopleLoaded;
     const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
     const [intentionalUnknowns, setIntentionalUnknowns] = useState<string[]>([]);
     state.groups = intentionalGroups;
@@ -20,7 +23,7 @@ function setup(people: Person[], relationships: Relationship[] = []) {
     const frame = {
       treeId: "t1",
       peopleList: people,
-      peopleLoaded: true,
+      peopleLoaded,
       relationshipList: relationships,
       sourceList: [],
       intentionalGroups,
@@ -43,7 +46,7 @@ function setup(people: Person[], relationships: Relationship[] = []) {
     return <CleanupView frame={frame} />;
   }
   render(<Harness />);
-  return { labels, state };
+  return { labels, state, load: () => act(() => setLoaded(true)) };
 }
 
 let shell: FakeShell;
@@ -63,6 +66,18 @@ afterEach(() => {
 });
 
 describe("cleanup view", () => {
+  it("draws a card for every one of many separate branches once the records arrive", () => {
+    const people = Array.from({ length: 81 }, (_, i) => person(`p${String(i).padStart(2, "0")}`, `Kin ${String(i).padStart(2, "0")}`));
+    const links = Array.from({ length: 40 }, (_, i) => ({ id: `r${i}`, fromId: people[2 * i].id, toId: people[2 * i + 1].id, kind: "spouse" }));
+    const view = setup(people, links, { loaded: false });
+    expect(screen.getByText("Preparing cleanup suggestions…")).toBeTruthy();
+    view.load();
+    const cards = [...document.querySelectorAll(".branch-card")].map((card) => card.querySelector("p")?.textContent);
+    expect(cards).toHaveLength(40);
+    expect(cards[0]).toBe("Kin 00 · Kin 01");
+    expect(cards[39]).toBe("Kin 78 · Kin 79");
+  });
+
   it("selects the 200 shown of 250 records", () => {
     const people = Array.from({ length: 250 }, (_, i) => person(`p${String(i).padStart(3, "0")}`, "?"));
     setup(people);

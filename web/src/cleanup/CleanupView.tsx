@@ -1,5 +1,5 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useDeferredValue, useMemo, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
@@ -17,6 +17,9 @@ import {
   filterRecords,
   type SeparateBranch,
 } from "./cleanupLogic";
+
+/** The separate-branch cards drawn with the view's first frame; the rest follow. */
+const firstCards = 24;
 
 interface CleanupDependency {
   personId: string;
@@ -51,6 +54,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   );
   const filtered = useMemo(() => filterRecords(records, filter), [records, filter]);
   const shown = filtered.slice(0, cleanupLimit);
+  const openBranches = useMemo(() => branches.filter((b) => !b.acknowledged), [branches]);
+  // A large tree has thousands of separate branches: the view shows itself with the first cards and
+  // draws the others in the background, where typing and clicks go first.
+  const deferredCards = useDeferredValue(openBranches.length);
+  const cardCount = Math.max(Math.min(openBranches.length, firstCards), Math.min(deferredCards, openBranches.length));
 
   if (!frame.peopleLoaded) {
     return (
@@ -63,7 +71,6 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     );
   }
 
-  const openBranches = branches.filter((b) => !b.acknowledged);
   const keptBranches = branches.filter((b) => b.acknowledged);
   const allShownSelected = shown.length > 0 && shown.every((r) => selection.includes(r.person.id));
 
@@ -183,9 +190,9 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             incomplete records.
           </p>
           <div className="branch-cards">
-            {openBranches.map((branch) => (
+            {openBranches.slice(0, cardCount).map((branch) => (
               <div key={branch.fingerprint} className="branch-card">
-                <strong>{branch.members.length} people in this branch</strong>
+                <strong>{branch.memberIds.length} people in this branch</strong>
                 <p>{branchCardNames(branch)}</p>
                 <div className="row-actions">
                   <Button size="sm" onClick={() => openBranchDialog(branch)}>
@@ -211,7 +218,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <ul>
               {keptBranches.map((branch) => (
                 <li key={branch.fingerprint}>
-                  {branch.members.length} people · {branch.members.slice(0, 3).map((p) => p.name).join(" · ")}
+                  {branch.memberIds.length} people · {branch.firstMembers(3).map((p) => p.name).join(" · ")}
                   <Button size="sm" variant="ghost" onClick={() => resumeReview(branch)}>
                     Resume review
                   </Button>
