@@ -114,7 +114,12 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     setFocusId(firstFocus);
   }
 
-  const peopleById = useMemo(() => new Map(people.map((p) => [p.id, p])), [people]);
+  const peopleById = useMemo(() => {
+    // Filled in place: a pair per person of a whole tree would only feed the collector.
+    const byId = new Map<string, Person>();
+    for (const person of people) byId.set(person.id, person);
+    return byId;
+  }, [people]);
   const index = useMemo(() => buildRelationshipIndex(relationships), [relationships]);
   const layout = useMemo(
     () => familyLayout(focusId, expandedIds, branchLimits, index, peopleById),
