@@ -1,8 +1,9 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useDeferredValue, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
+import { useDrawnCount } from "../lib/useDrawnCount";
 import type { Person } from "../lib/types";
 import "../review/review.css";
 import { usePageMemory } from "../review/pageMemory";
@@ -55,10 +56,8 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const filtered = useMemo(() => filterRecords(records, filter), [records, filter]);
   const shown = filtered.slice(0, cleanupLimit);
   const openBranches = useMemo(() => branches.filter((b) => !b.acknowledged), [branches]);
-  // A large tree has thousands of separate branches: the view shows itself with the first cards and
-  // draws the others in the background, where typing and clicks go first.
-  const deferredCards = useDeferredValue(openBranches.length);
-  const cardCount = Math.max(Math.min(openBranches.length, firstCards), Math.min(deferredCards, openBranches.length));
+  // A large tree has thousands of separate branches: the view shows itself with the first cards.
+  const cardCount = useDrawnCount(openBranches.length, firstCards);
 
   if (!frame.peopleLoaded) {
     return (
