@@ -19,6 +19,7 @@ import {
   entryById,
   eventKindsOf,
   filtersActive,
+  firstById,
   keptSelection,
   legendBands,
   bandColor,
@@ -87,6 +88,7 @@ export default function FamilyPlacesMap({
 }: Props) {
   const allKinds = useMemo(() => eventKindsOf(people), [people]);
   const sortedKinds = useMemo(() => [...allKinds].sort(), [allKinds]);
+  const peopleById = useMemo(() => firstById(people), [people]);
   const ancestors = useMemo(() => directLineAncestors(homePersonId, relationships), [homePersonId, relationships]);
 
   const [kinds, setKinds] = useState<string[]>(allKinds);
@@ -367,7 +369,7 @@ export default function FamilyPlacesMap({
               </p>
               <div className="family-map-card-people">
                 {(() => {
-                  const { shown, more } = shownPeople(selected, people);
+                  const { shown, more } = shownPeople(selected, peopleById);
                   return (
                     <>
                       {shown.map((person) => (
