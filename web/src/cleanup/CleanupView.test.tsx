@@ -15,6 +15,7 @@ function setup(people: Person[], relationships: Relationship[] = [], options: { 
   let setLoaded: (loaded: boolean) => void = () => {};
   function Harness() {
     const [peopleLoaded, setPeopleLoaded] = useState(options.loaded ?? true);
+    const [openDialog, setOpenDialog] = useState<string | null>(null);
     setLoaded = setPeopleLoaded;
     const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
     const [intentionalUnknowns, setIntentionalUnknowns] = useState<string[]>([]);
@@ -30,8 +31,8 @@ function setup(people: Person[], relationships: Relationship[] = [], options: { 
       setIntentionalGroups,
       intentionalUnknowns,
       setIntentionalUnknowns,
-      openDialog: null,
-      setOpenDialog: vi.fn(),
+      openDialog,
+      setOpenDialog,
       setSelectedPersonId: vi.fn(),
       setView: vi.fn(),
       treeSaving: false,
@@ -120,6 +121,20 @@ describe("cleanup view", () => {
     expect(screen.getAllByText("2 people in this branch")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Show 1 intentional separate branch" }));
     expect(screen.getByRole("button", { name: "Resume review" })).toBeTruthy();
+  });
+
+  it("offers the people outside a branch, in list order, to connect it to", () => {
+    const people = [person("c", "Cy Roe"), person("a", "Al Moss"), person("e", "Ed Lone"), person("b", "Bo Moss"), person("d", "Di Roe")];
+    const rels = [
+      { id: "1", fromId: "a", toId: "b", kind: "spouse" },
+      { id: "2", fromId: "c", toId: "d", kind: "spouse" },
+    ];
+    setup(people, rels);
+    fireEvent.click(screen.getAllByRole("button", { name: /Review & connect/ })[0]);
+    const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
+    const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
+    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
   });
 
   it("tags a person named ? as an intentional unknown and back", () => {

@@ -58,6 +58,14 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const openBranches = useMemo(() => branches.filter((b) => !b.acknowledged), [branches]);
   // A large tree has thousands of separate branches: the view shows itself with the first cards.
   const cardCount = useDrawnCount(openBranches.length, firstCards);
+  // The people outside the branch being connected, in list order; a branch can hold most of a
+  // large tree, so its members are looked up in a set.
+  const connectionBranch = connection?.branch ?? null;
+  const outsiders = useMemo(() => {
+    if (!connectionBranch) return [];
+    const members = new Set(connectionBranch.memberIds);
+    return peopleList.filter((p) => !members.has(p.id));
+  }, [peopleList, connectionBranch]);
 
   if (!frame.peopleLoaded) {
     return (
@@ -352,13 +360,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                 <span>Connect to a person outside this branch</span>
                 <select value={connection.toId} onChange={(e) => setConnection({ ...connection, toId: e.target.value })}>
                   <option value="">Choose a person</option>
-                  {peopleList
-                    .filter((p) => !connection.branch.memberIds.includes(p.id))
-                    .map((p) => (
-                      <option key={p.id} value={p.id}>
-                        {p.name || "Unnamed person"}
-                      </option>
-                    ))}
+                  {outsiders.map((p) => (
+                    <option key={p.id} value={p.id}>
+                      {p.name || "Unnamed person"}
+                    </option>
+                  ))}
                 </select>
               </label>
               <label className="field">
