@@ -79,9 +79,17 @@ async function timeView(app, view) {
 // Reloads the page with the tree open; answers the time from the start of the page's navigation
 // until the tree's canvas shows its people.
 async function openTree(app, name) {
-  await app.execute(() => location.reload());
+  // The page being left still shows the tree for a moment after the reload is asked for: it is
+  // marked, so that only the fresh page is waited on and timed.
+  await app.execute(() => {
+    window.benchLeaving = true;
+    location.reload();
+  });
   await app.waitFor(
-    (treeName) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === treeName,
+    (treeName) =>
+      !window.benchLeaving &&
+      window.wendrakeShell &&
+      document.querySelector('.tree-picker-name')?.textContent === treeName,
     { args: [name], timeoutMs: LONG },
   );
   const answer = await app.executeAsync(async () => {

@@ -9,10 +9,14 @@ import { resetPageMemory } from "../review/pageMemory";
 import { person } from "../review/testFixtures";
 import { CleanupView } from "./CleanupView";
 
-function setup(people: Person[], relationships: Relationship[] = []) {
+function setup(people: Person[], relationships: Relationship[] = [], options: { loaded?: boolean } = {}) {
   const labels: string[] = [];
   const state = { groups: [] as string[], unknowns: [] as string[] };
+  let setLoaded: (loaded: boolean) => void = () => {};
   function Harness() {
+    const [peopleLoaded, setPeopleLoaded] = useState(options.loaded ?? true);
+    const [openDialog, setOpenDialog] = useState<string | null>(null);
+    setLoaded = setPeopleLoaded;
     const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
     const [intentionalUnknowns, setIntentionalUnknowns] = useState<string[]>([]);
     state.groups = intentionalGroups;
@@ -20,15 +24,15 @@ function setup(people: Person[], relationships: Relationship[] = []) {
     const frame = {
       treeId: "t1",
       peopleList: people,
-      peopleLoaded: true,
+      peopleLoaded,
       relationshipList: relationships,
       sourceList: [],
       intentionalGroups,
       setIntentionalGroups,
       intentionalUnknowns,
       setIntentionalUnknowns,
-      openDialog: null,
-      setOpenDialog: vi.fn(),
+      openDialog,
+      setOpenDialog,
       setSelectedPersonId: vi.fn(),
       setView: vi.fn(),
       treeSaving: false,
@@ -43,7 +47,7 @@ function setup(people: Person[], relationships: Relationship[] = []) {
     return <CleanupView frame={frame} />;
   }
   render(<Harness />);
-  return { labels, state };
+  return { labels, state, load: () => act(() => setLoaded(true)) };
 }
 
 let shell: FakeShell;
@@ -63,6 +67,18 @@ afterEach(() => {
 });
 
 describe("cleanup view", () => {
+  it("draws a card for every one of many separate branches once the records arrive", () => {
+    const people = Array.from({ length: 81 }, (_, i) => person(`p${String(i).padStart(2, "0")}`, `Kin ${String(i).padStart(2, "0")}`));
+    const links = Array.from({ length: 40 }, (_, i) => ({ id: `r${i}`, fromId: people[2 * i].id, toId: people[2 * i + 1].id, kind: "spouse" }));
+    const view = setup(people, links, { loaded: false });
+    expect(screen.getByText("Preparing cleanup suggestions…")).toBeTruthy();
+    view.load();
+    const cards = [...document.querySelectorAll(".branch-card")].map((card) => card.querySelector("p")?.textContent);
+    expect(cards).toHaveLength(40);
+    expect(cards[0]).toBe("Kin 00 · Kin 01");
+    expect(cards[39]).toBe("Kin 78 · Kin 79");
+  });
+
   it("selects the 200 shown of 250 records", () => {
     const people = Array.from({ length: 250 }, (_, i) => person(`p${String(i).padStart(3, "0")}`, "?"));
     setup(people);
@@ -105,6 +121,20 @@ describe("cleanup view", () => {
     expect(screen.getAllByText("2 people in this branch")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Show 1 intentional separate branch" }));
     expect(screen.getByRole("button", { name: "Resume review" })).toBeTruthy();
+  });
+
+  it("offers the people outside a branch, in list order, to connect it to", () => {
+    const people = [person("c", "Cy Roe"), person("a", "Al Moss"), person("e", "Ed Lone"), person("b", "Bo Moss"), person("d", "Di Roe")];
+    const rels = [
+      { id: "1", fromId: "a", toId: "b", kind: "spouse" },
+      { id: "2", fromId: "c", toId: "d", kind: "spouse" },
+    ];
+    setup(people, rels);
+    fireEvent.click(screen.getAllByRole("button", { name: /Review & connect/ })[0]);
+    const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
+    const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
+    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
   });
 
   it("tags a person named ? as an intentional unknown and back", () => {

@@ -3,6 +3,7 @@ import { useMemo, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
+import { useDrawnCount } from "../lib/useDrawnCount";
 import type { Person } from "../lib/types";
 import "../review/review.css";
 import { usePageMemory } from "../review/pageMemory";
@@ -17,6 +18,9 @@ import {
   filterRecords,
   type SeparateBranch,
 } from "./cleanupLogic";
+
+/** The separate-branch cards drawn with the view's first frame; the rest follow. */
+const firstCards = 24;
 
 interface CleanupDependency {
   personId: string;
@@ -51,6 +55,17 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   );
   const filtered = useMemo(() => filterRecords(records, filter), [records, filter]);
   const shown = filtered.slice(0, cleanupLimit);
+  const openBranches = useMemo(() => branches.filter((b) => !b.acknowledged), [branches]);
+  // A large tree has thousands of separate branches: the view shows itself with the first cards.
+  const cardCount = useDrawnCount(openBranches.length, firstCards);
+  // The people outside the branch being connected, in list order; a branch can hold most of a
+  // large tree, so its members are looked up in a set.
+  const connectionBranch = connection?.branch ?? null;
+  const outsiders = useMemo(() => {
+    if (!connectionBranch) return [];
+    const members = new Set(connectionBranch.memberIds);
+    return peopleList.filter((p) => !members.has(p.id));
+  }, [peopleList, connectionBranch]);
 
   if (!frame.peopleLoaded) {
     return (
@@ -63,7 +78,6 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     );
   }
 
-  const openBranches = branches.filter((b) => !b.acknowledged);
   const keptBranches = branches.filter((b) => b.acknowledged);
   const allShownSelected = shown.length > 0 && shown.every((r) => selection.includes(r.person.id));
 
@@ -183,9 +197,9 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             incomplete records.
           </p>
           <div className="branch-cards">
-            {openBranches.map((branch) => (
+            {openBranches.slice(0, cardCount).map((branch) => (
               <div key={branch.fingerprint} className="branch-card">
-                <strong>{branch.members.length} people in this branch</strong>
+                <strong>{branch.memberIds.length} people in this branch</strong>
                 <p>{branchCardNames(branch)}</p>
                 <div className="row-actions">
                   <Button size="sm" onClick={() => openBranchDialog(branch)}>
@@ -211,7 +225,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <ul>
               {keptBranches.map((branch) => (
                 <li key={branch.fingerprint}>
-                  {branch.members.length} people · {branch.members.slice(0, 3).map((p) => p.name).join(" · ")}
+                  {branch.memberIds.length} people · {branch.firstMembers(3).map((p) => p.name).join(" · ")}
                   <Button size="sm" variant="ghost" onClick={() => resumeReview(branch)}>
                     Resume review
                   </Button>
@@ -346,13 +360,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                 <span>Connect to a person outside this branch</span>
                 <select value={connection.toId} onChange={(e) => setConnection({ ...connection, toId: e.target.value })}>
                   <option value="">Choose a person</option>
-                  {peopleList
-                    .filter((p) => !connection.branch.memberIds.includes(p.id))
-                    .map((p) => (
-                      <option key={p.id} value={p.id}>
-                        {p.name || "Unnamed person"}
-                      </option>
-                    ))}
+                  {outsiders.map((p) => (
+                    <option key={p.id} value={p.id}>
+                      {p.name || "Unnamed person"}
+                    </option>
+                  ))}
                 </select>
               </label>
               <label className="field">

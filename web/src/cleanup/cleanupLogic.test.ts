@@ -72,6 +72,37 @@ describe("cleanup suggestions", () => {
     expect(records.find((r) => r.person.id === "c")?.evidence).toBe("Connected through 1 recorded relationship.");
   });
 
+  it("links only people of the list, counts a repeated or own link once, and walks groups across repeated links", () => {
+    const people = [
+      person("a", "Ann", full),
+      person("b", "Bo Moss", full),
+      person("c", "Cy Moss", full),
+      person("d", "Di Roe", full),
+      person("e", "Ed Roe", full),
+    ];
+    const rels = [link("1", "a", "b"), link("2", "b", "a", "spouse"), link("3", "a", "a"), link("4", "c", "gone"), link("5", "e", "d")];
+    const { records, branches } = cleanupSuggestions(people, rels, [], []);
+    expect(records.map((r) => [r.person.id, r.categories, r.evidence])).toEqual([
+      ["a", ["missingName"], "Connected through 2 recorded relationships."],
+      ["c", ["isolated"], "No relationships recorded; this person is truly isolated."],
+    ]);
+    expect(branches.map((b) => b.fingerprint)).toEqual(["a|b", "d|e"]);
+  });
+
+  it("orders a branch's members by name, equal names by id, and picks out its first few in that order", () => {
+    const names = ["Cy Moss", "bo Moss", "Émile Moss", "Bo Moss", "Al Moss", "Bo Moss", "al Moss"];
+    const people = names.map((name, i) => person(`m${6 - i}`, name, full));
+    const rels = people.slice(1).map((p, i) => link(`r${i}`, people[i].id, p.id));
+    const loner = person("z", "Zed Roe", full);
+    const [branch] = cleanupSuggestions([...people, loner], rels, [], []).branches;
+    const order = ["al Moss:m0", "Al Moss:m2", "bo Moss:m5", "Bo Moss:m1", "Bo Moss:m3", "Cy Moss:m6", "Émile Moss:m4"];
+    for (let count = 0; count <= order.length + 1; count++) {
+      expect(branch.firstMembers(count).map((p) => `${p.name}:${p.id}`)).toEqual(order.slice(0, count));
+    }
+    expect(branch.members.map((p) => `${p.name}:${p.id}`)).toEqual(order);
+    expect(branch.firstMembers(2).map((p) => p.id)).toEqual(["m0", "m2"]);
+  });
+
   it("counts minimal information by facts, trimmed notes and variants", () => {
     expect(recordCategories(person("p", "Al Moss", { notes: " \n" }), 1)).toEqual(["minimal"]);
     expect(recordCategories(person("p", "Al Moss", { variants: ["Alan"] }), 1)).toEqual([]);

@@ -24,8 +24,45 @@ export interface CleanupRecord {
 export interface SeparateBranch {
   fingerprint: string;
   memberIds: string[];
-  members: Person[];
+  /** The members sorted by name, put in order the first time they are asked for. */
+  readonly members: Person[];
+  /** The first `count` of `members`, found without putting every member in order. */
+  firstMembers(count: number): Person[];
   acknowledged: boolean;
+}
+
+// A large tree has thousands of branches whose cards show only their first few names: sorting every
+// branch's members by the locale-aware comparison would cost seconds, so only the names shown are
+// picked out, and the whole list is sorted when it is needed (the branch dialog).
+function separateBranch(
+  fingerprint: string,
+  memberIds: string[],
+  people: Person[],
+  acknowledged: boolean,
+  compare: (a: Person, b: Person) => number,
+): SeparateBranch {
+  let sorted: Person[] | null = null;
+  return {
+    fingerprint,
+    memberIds,
+    acknowledged,
+    get members() {
+      return (sorted ??= [...people].sort(compare));
+    },
+    firstMembers(count) {
+      if (sorted) return sorted.slice(0, count);
+      // The same order as the stable sort: among equal names, the earlier member first.
+      const first: Person[] = [];
+      for (const person of people) {
+        if (first.length === count && (count === 0 || compare(person, first[count - 1]) >= 0)) continue;
+        let at = first.length;
+        while (at > 0 && compare(person, first[at - 1]) < 0) at--;
+        first.splice(at, 0, person);
+        if (first.length > count) first.pop();
+      }
+      return first;
+    },
+  };
 }
 
 export const cleanupLimit = 200;
@@ -65,56 +102,87 @@ export function cleanupSuggestions(
   intentionalGroups: string[],
 ): { records: CleanupRecord[]; branches: SeparateBranch[] } {
   const collator = new Intl.Collator();
-  const links = new Map<string, Set<string>>(people.map((p) => [p.id, new Set<string>()]));
+  const byName = (a: Person, b: Person) => collator.compare(a.name, b.name);
+  // A whole tree holds hundreds of thousands of people and links: they are walked as numbers (each
+  // person's place in the list) over flat arrays, not as sets of ids.
+  const count = people.length;
+  const indexOf = new Map<string, number>();
+  people.forEach((p, i) => indexOf.set(p.id, i));
+  const ends: number[] = [];
   for (const r of relationships) {
-    const from = links.get(r.fromId);
-    const to = links.get(r.toId);
-    if (from && to) {
-      from.add(r.toId);
-      to.add(r.fromId);
-    }
+    const from = indexOf.get(r.fromId);
+    const to = indexOf.get(r.toId);
+    if (from !== undefined && to !== undefined) ends.push(from, to);
+  }
+  // Each person's linked people, as one run of `linked` from `first[i]` to `first[i + 1]`.
+  const first = new Int32Array(count + 1);
+  for (const end of ends) first[end + 1]++;
+  for (let i = 0; i < count; i++) first[i + 1] += first[i];
+  const filled = first.slice(0, count);
+  const linked = new Int32Array(ends.length);
+  for (let k = 0; k < ends.length; k += 2) {
+    linked[filled[ends[k]]++] = ends[k + 1];
+    linked[filled[ends[k + 1]]++] = ends[k];
   }
 
-  const byId = new Map(people.map((p) => [p.id, p]));
-  const reached = new Set<string>();
+  const reached = new Uint8Array(count);
+  const stack = new Int32Array(count);
   const branches: SeparateBranch[] = [];
   const kept = new Set(intentionalGroups);
-  for (const person of people) {
-    if (reached.has(person.id)) continue;
-    const group: string[] = [];
-    const stack = [person.id];
-    reached.add(person.id);
-    while (stack.length > 0) {
-      const id = stack.pop()!;
-      group.push(id);
-      for (const next of links.get(id) ?? []) {
-        if (!reached.has(next)) {
-          reached.add(next);
-          stack.push(next);
+  for (let i = 0; i < count; i++) {
+    if (reached[i]) continue;
+    const group: number[] = [];
+    let top = 0;
+    stack[top++] = i;
+    reached[i] = 1;
+    while (top > 0) {
+      const at = stack[--top];
+      group.push(at);
+      for (let k = first[at]; k < first[at + 1]; k++) {
+        const next = linked[k];
+        if (!reached[next]) {
+          reached[next] = 1;
+          stack[top++] = next;
         }
       }
     }
-    if (group.length > 1 && group.length < people.length) {
-      const memberIds = [...group].sort(compareCodeUnits);
+    if (group.length > 1 && group.length < count) {
+      // The default order of a sort is that of UTF-16 code units, and the engine's own is far faster.
+      const memberIds = group.map((at) => people[at].id).sort();
       const fingerprint = memberIds.join("|");
-      const members = memberIds.map((id) => byId.get(id)!).sort((a, b) => collator.compare(a.name, b.name));
-      branches.push({ fingerprint, memberIds, members, acknowledged: kept.has(fingerprint) });
+      const members = memberIds.map((id) => people[indexOf.get(id)!]);
+      branches.push(separateBranch(fingerprint, memberIds, members, kept.has(fingerprint), byName));
     }
   }
-  branches.sort((a, b) => collator.compare(a.members[0].name, b.members[0].name));
+  const leader = new Map(branches.map((branch) => [branch, branch.firstMembers(1)[0]]));
+  branches.sort((a, b) => byName(leader.get(a)!, leader.get(b)!));
+
+  // How many distinct people each person is linked to: two relationships between the same two
+  // people count once.
+  const seenBy = new Int32Array(count).fill(-1);
+  const linkCount = (at: number) => {
+    let distinct = 0;
+    for (let k = first[at]; k < first[at + 1]; k++) {
+      if (seenBy[linked[k]] !== at) {
+        seenBy[linked[k]] = at;
+        distinct++;
+      }
+    }
+    return distinct;
+  };
 
   const unknowns = new Set(intentionalUnknowns);
   const records: CleanupRecord[] = [];
-  for (const person of people) {
-    const count = links.get(person.id)!.size;
+  people.forEach((person, at) => {
+    const count = linkCount(at);
     const categories = recordCategories(person, count);
-    if (categories.length === 0) continue;
+    if (categories.length === 0) return;
     const evidence =
       count === 0
         ? "No relationships recorded; this person is truly isolated."
         : `Connected through ${count} recorded relationship${count === 1 ? "" : "s"}.`;
     records.push({ person, categories, evidence, intentional: unknowns.has(person.id) });
-  }
+  });
   records.sort((a, b) => b.categories.length - a.categories.length || collator.compare(a.person.name, b.person.name));
   return { records, branches };
 }
@@ -129,7 +197,7 @@ export function deleteConfirmText(count: number): string {
 
 /** The first five member names of a branch card, and how many more there are. */
 export function branchCardNames(branch: SeparateBranch): string {
-  const names = branch.members.slice(0, 5).map((p) => p.name || "Unnamed person");
-  const more = branch.members.length - 5;
+  const names = branch.firstMembers(5).map((p) => p.name || "Unnamed person");
+  const more = branch.memberIds.length - 5;
   return names.join(" · ") + (more > 0 ? ` +${more} more` : "");
 }

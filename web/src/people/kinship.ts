@@ -10,12 +10,18 @@ export interface NeighborLink {
   personId: string;
 }
 
+/** Lists kept per person id; a person without entries has no list. */
+export interface PersonLists<T> {
+  get(personId: string): T[] | undefined;
+  has(personId: string): boolean;
+}
+
 export interface RelationshipIndex {
-  neighbors: Map<string, NeighborLink[]>;
+  neighbors: PersonLists<NeighborLink>;
   /** Child id to the parent-kind relationships that end at that child. */
-  parents: Map<string, Relationship[]>;
+  parents: PersonLists<Relationship>;
   /** Parent id to the parent-kind relationships that start at that parent. */
-  children: Map<string, Relationship[]>;
+  children: PersonLists<Relationship>;
 }
 
 /** One hop of a route; it may cross its relationship against the relationship's own direction. */
@@ -35,17 +41,90 @@ function append<T>(map: Map<string, T[]>, key: string, value: T) {
   else map.set(key, [value]);
 }
 
-export function buildRelationshipIndex(relationships: readonly Relationship[]): RelationshipIndex {
-  const index: RelationshipIndex = { neighbors: new Map(), parents: new Map(), children: new Map() };
-  for (const relationship of relationships) {
-    append(index.neighbors, relationship.fromId, { relationship, personId: relationship.toId });
-    append(index.neighbors, relationship.toId, { relationship, personId: relationship.fromId });
-    if (isParentKind(relationship)) {
-      append(index.parents, relationship.toId, relationship);
-      append(index.children, relationship.fromId, relationship);
-    }
+// A whole tree holds hundreds of thousands of relationships while a view reads the lists of a few
+// people: the index keeps, per person, only the positions of their relationships in flat arrays, and
+// makes a person's list the first time it is asked for.
+class LazyLists<T> implements PersonLists<T> {
+  private made = new Map<number, T[]>();
+  constructor(
+    private slots: Map<string, number>,
+    private first: Int32Array,
+    private entries: Int32Array,
+    private make: (entry: number) => T,
+  ) {}
+
+  has(personId: string): boolean {
+    const slot = this.slots.get(personId);
+    return slot !== undefined && this.first[slot + 1] > this.first[slot];
   }
-  return index;
+
+  get(personId: string): T[] | undefined {
+    const slot = this.slots.get(personId);
+    if (slot === undefined || this.first[slot + 1] === this.first[slot]) return undefined;
+    let list = this.made.get(slot);
+    if (!list) {
+      list = [];
+      for (let k = this.first[slot]; k < this.first[slot + 1]; k++) list.push(this.make(this.entries[k]));
+      this.made.set(slot, list);
+    }
+    return list;
+  }
+}
+
+/** Entries grouped by slot, each group in the order given: run `first[s]` to `first[s + 1]`. */
+function groupBySlot(slotCount: number, slotOf: Int32Array, values: Int32Array, count: number) {
+  const first = new Int32Array(slotCount + 1);
+  for (let k = 0; k < count; k++) first[slotOf[k] + 1]++;
+  for (let s = 0; s < slotCount; s++) first[s + 1] += first[s];
+  const next = first.slice(0, slotCount);
+  const entries = new Int32Array(count);
+  for (let k = 0; k < count; k++) entries[next[slotOf[k]]++] = values[k];
+  return { first, entries };
+}
+
+export function buildRelationshipIndex(relationships: readonly Relationship[]): RelationshipIndex {
+  const slots = new Map<string, number>();
+  const slotOf = (id: string) => {
+    let slot = slots.get(id);
+    if (slot === undefined) {
+      slot = slots.size;
+      slots.set(id, slot);
+    }
+    return slot;
+  };
+  const total = relationships.length;
+  // Each relationship seen from its two ends, in list order: entry 2k from its `fromId` (the other
+  // end is `toId`), entry 2k + 1 from its `toId`.
+  const endSlots = new Int32Array(2 * total);
+  const endEntries = new Int32Array(2 * total);
+  const parentSlots = new Int32Array(total);
+  const childSlots = new Int32Array(total);
+  const parentLinks = new Int32Array(total);
+  let parentCount = 0;
+  relationships.forEach((relationship, k) => {
+    const from = slotOf(relationship.fromId);
+    const to = slotOf(relationship.toId);
+    endSlots[2 * k] = from;
+    endSlots[2 * k + 1] = to;
+    endEntries[2 * k] = 2 * k;
+    endEntries[2 * k + 1] = 2 * k + 1;
+    if (isParentKind(relationship)) {
+      parentSlots[parentCount] = to;
+      childSlots[parentCount] = from;
+      parentLinks[parentCount++] = k;
+    }
+  });
+  const ends = groupBySlot(slots.size, endSlots, endEntries, 2 * total);
+  const byChild = groupBySlot(slots.size, parentSlots, parentLinks, parentCount);
+  const byParent = groupBySlot(slots.size, childSlots, parentLinks, parentCount);
+  return {
+    neighbors: new LazyLists(slots, ends.first, ends.entries, (entry) => {
+      const relationship = relationships[entry >> 1];
+      return { relationship, personId: entry & 1 ? relationship.fromId : relationship.toId };
+    }),
+    parents: new LazyLists(slots, byChild.first, byChild.entries, (k) => relationships[k]),
+    children: new LazyLists(slots, byParent.first, byParent.entries, (k) => relationships[k]),
+  };
 }
 
 export function scanNeighbors(personId: string, relationships: readonly Relationship[]): NeighborLink[] {

@@ -126,6 +126,16 @@ const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unres
 });
 
 describe("FamilyPlacesMap", () => {
+  it("ranks every place of a long answer, numbered in the order received", async () => {
+    await mount();
+    const many = Array.from({ length: 120 }, (_, i) => bucket(`loc:${i}`, `Place ${i}`, ["a"]));
+    await act(async () => shell.take("get_place_map").resolve(answer(many)));
+    const rows = [...document.querySelectorAll(".family-map-ranked li")];
+    expect(rows).toHaveLength(120);
+    expect(rows[119].querySelector(".family-map-rank")?.textContent).toBe("120");
+    expect(rows[119].querySelector("strong")?.textContent).toBe("Place 119");
+  });
+
   it("applies only the newest answer and selects the top place", async () => {
     const { onOpenPerson, onViewPeople } = await mount();
     const first = shell.take("get_place_map");

@@ -8,6 +8,7 @@ import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
+import { useDrawnCount } from "../lib/useDrawnCount";
 import type { Person, Relationship } from "../lib/types";
 import {
   buildFilter,
@@ -18,6 +19,7 @@ import {
   entryById,
   eventKindsOf,
   filtersActive,
+  firstById,
   keptSelection,
   legendBands,
   bandColor,
@@ -38,6 +40,9 @@ import {
 import "./places.css";
 
 setWorkerUrl(workerUrl);
+
+/** The ranked places drawn with the map's first frame; the rest follow. */
+const firstRankedRows = 40;
 
 // The smallest people count of each legend row.
 const bandFloor = [1, 2, 6, 10, 30, 80];
@@ -83,6 +88,7 @@ export default function FamilyPlacesMap({
 }: Props) {
   const allKinds = useMemo(() => eventKindsOf(people), [people]);
   const sortedKinds = useMemo(() => [...allKinds].sort(), [allKinds]);
+  const peopleById = useMemo(() => firstById(people), [people]);
   const ancestors = useMemo(() => directLineAncestors(homePersonId, relationships), [homePersonId, relationships]);
 
   const [kinds, setKinds] = useState<string[]>(allKinds);
@@ -313,6 +319,8 @@ export default function FamilyPlacesMap({
   const active = filtersActive({ kinds, allKinds, location, yearFrom, yearTo, ancestorsOnly });
   const places = placeMap?.places ?? [];
   const unresolved = placeMap?.unresolved ?? [];
+  // A large tree has thousands of places: the map shows itself with the first rows of the ranking.
+  const rankedCount = useDrawnCount(places.length, firstRankedRows);
 
   return (
     <div className="family-map">
@@ -361,7 +369,7 @@ export default function FamilyPlacesMap({
               </p>
               <div className="family-map-card-people">
                 {(() => {
-                  const { shown, more } = shownPeople(selected, people);
+                  const { shown, more } = shownPeople(selected, peopleById);
                   return (
                     <>
                       {shown.map((person) => (
@@ -465,7 +473,7 @@ export default function FamilyPlacesMap({
             <p className="family-map-error">{loadError}</p>
           ) : tab === "ranked" ? (
             <ol className="family-map-ranked">
-              {places.map((entry, i) => (
+              {places.slice(0, rankedCount).map((entry, i) => (
                 <li key={entry.id}>
                   <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
                     className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>

@@ -81,6 +81,20 @@ async function mount(model = "") {
 const button = (name: string | RegExp) => screen.getByRole("button", { name });
 
 describe("PlaceResolver", () => {
+  it("fetches the queue once however often the frame draws it again with a new error handler", async () => {
+    const { rerender } = render(<PlaceResolver treeId="t1" model="" onError={() => {}} />);
+    await act(async () => {});
+    for (let i = 0; i < 3; i++) {
+      rerender(<PlaceResolver treeId="t1" model="" onError={() => {}} />);
+      await act(async () => {});
+    }
+    expect(shell.callsOf("list_place_review_items")).toHaveLength(1);
+    expect(shell.callsOf("get_place_resolution_summary")).toHaveLength(1);
+    rerender(<PlaceResolver treeId="t2" model="" onError={() => {}} />);
+    await act(async () => {});
+    expect(shell.callsOf("list_place_review_items").map((c) => c.args.treeId)).toEqual(["t1", "t2"]);
+  });
+
   it("approves a chosen candidate with its gazetteer id and moves to the next item", async () => {
     await mount();
     expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();

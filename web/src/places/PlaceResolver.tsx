@@ -208,6 +208,11 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const [extraCandidates, setExtraCandidates] = useState<PlaceCandidate[]>([]);
   const editRef = useRef<HTMLInputElement>(null);
 
+  // The frame hands a new error handler with each of its renders; the queue is fetched again only
+  // for another tree or filter, never because the frame drew itself again.
+  const onErrorRef = useRef(onError);
+  onErrorRef.current = onError;
+
   const filterKey = JSON.stringify(filter);
   const refresh = useCallback(async () => {
     try {
@@ -222,9 +227,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       setAiStatus(nextStatus as unknown as PlaceAiStatus);
       setIndex((old) => nextIndex(old, list.length));
     } catch (error) {
-      onError(error);
+      onErrorRef.current(error);
     }
-  }, [treeId, filterKey, onError]);
+  }, [treeId, filterKey]);
 
   useEffect(() => {
     void refresh();

@@ -1,14 +1,20 @@
 // The Places view: its heading, the switch between the map and the place resolver, and the map's
 // own script, fetched the first time the map is shown.
-import { lazy, Suspense } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
-const FamilyPlacesMap = lazy(() => import("./FamilyPlacesMap"));
+const loadMapScript = () => import("./FamilyPlacesMap");
+const FamilyPlacesMap = lazy(loadMapScript);
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
+  // The map's script is fetched while the full records are still on their way, not after them; a
+  // failure here is left to the map's own load to report.
+  useEffect(() => {
+    if (onMap) loadMapScript().catch(() => {});
+  }, [onMap]);
   return (
     <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">
       <header className="places-head">

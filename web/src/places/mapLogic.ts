@@ -233,10 +233,22 @@ export function loadErrorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : "Family places could not be loaded.";
 }
 
-/** The entry's people that the page knows, at most four, and how many more it knows. */
-export function shownPeople(entry: PlaceBucket, people: Person[]): { shown: Person[]; more: number } {
+/** The people of a list by id, the first of each id as a search of the list would find it. */
+export function firstById(people: readonly Person[]): Map<string, Person> {
+  const byId = new Map<string, Person>();
+  for (const person of people) if (!byId.has(person.id)) byId.set(person.id, person);
+  return byId;
+}
+
+/** The entry's people that the page knows, at most four, and how many more it knows. A place of a
+ * large tree holds thousands of people: they are looked up by id, never searched for in the list. */
+export function shownPeople(
+  entry: PlaceBucket,
+  people: readonly Person[] | ReadonlyMap<string, Person>,
+): { shown: Person[]; more: number } {
+  const byId = people instanceof Map ? people : firstById(people as readonly Person[]);
   const known = entry.personIds
-    .map((id) => people.find((person) => person.id === id))
+    .map((id) => byId.get(id))
     .filter((person): person is Person => !!person);
   return { shown: known.slice(0, 4), more: Math.max(0, known.length - 4) };
 }

@@ -405,4 +405,48 @@ describe("review view", () => {
     view.select(bp.key);
     expect(screen.getByRole("button", { name: "Review recorded places" })).toBeTruthy();
   });
+
+  describe("bringing the detail into view", () => {
+    // The page has no layout here: the detail's top edge is placed by hand, against a window of
+    // jsdom's default height (768 pixels).
+    let detailTop = 0;
+    let scrolled: unknown[] = [];
+    beforeEach(() => {
+      scrolled = [];
+      Element.prototype.scrollIntoView = function (this: Element, options?: unknown) {
+        if (this.classList.contains("review-detail")) scrolled.push(options);
+      };
+      vi.spyOn(Element.prototype, "getBoundingClientRect").mockImplementation(
+        () => ({ top: detailTop, bottom: detailTop + 300, left: 0, right: 0, width: 0, height: 300 }) as DOMRect,
+      );
+    });
+    afterEach(() => {
+      delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+    });
+
+    const first = issue({ key: "a", title: "First issue", severity: "high" });
+    const second = issue({ key: "b", title: "Second issue", severity: "low" });
+    const third = issue({ key: "c", title: "Third issue", severity: "low" });
+
+    it.each([
+      { where: "below the window, as in the narrow layout", top: 2000, scrolls: true },
+      { where: "above the window, scrolled past", top: -400, scrolls: true },
+      { where: "on screen", top: 120, scrolls: false },
+    ])("brings the detail of an issue the user picks into view only when its start is off screen ($where)", ({ top, scrolls }) => {
+      detailTop = top;
+      setup({ issues: [first, second] });
+      fireEvent.click(screen.getByRole("button", { name: /Second issue/ }));
+      expect(scrolled).toEqual(scrolls ? [{ behavior: "smooth", block: "start" }] : []);
+    });
+
+    it("leaves the page where it is for a selection the user did not make", () => {
+      detailTop = 2000;
+      const view = setup({ issues: [first, second, third] });
+      view.select(second.key);
+      view.replaceIssues([second, third]);
+      view.select(third.key);
+      expect(screen.getByRole("button", { name: /Third issue/ }).getAttribute("aria-pressed")).toBe("true");
+      expect(scrolled).toEqual([]);
+    });
+  });
 });

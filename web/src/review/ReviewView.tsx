@@ -41,6 +41,12 @@ const mergeConfirmText = (duplicate: string, survivor: string) =>
   `Merge ${duplicate} into ${survivor}?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.`;
 const removeRelationshipText = "Remove this relationship? This can be undone only by restoring it manually.";
 
+/** Whether the element's top edge lies within the window. */
+function startInView(element: HTMLElement): boolean {
+  const top = element.getBoundingClientRect().top;
+  return top >= 0 && top < window.innerHeight;
+}
+
 interface Keyed<T> {
   key: string;
   value: T;
@@ -84,8 +90,15 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   );
   const counts = useMemo(() => categoryCounts(issues), [issues]);
 
+  // The detail is brought into view only for an issue the user picked, and only when its start is
+  // off screen (the narrow layout puts it under the queue): the issue selected on arrival, or after
+  // a change, must leave the page where it is, with its heading and filters in sight.
+  const pickedByUser = useRef(false);
   useEffect(() => {
-    if (selectedKey) detailRef.current?.scrollIntoView?.({ behavior: "smooth", block: "start" });
+    if (!pickedByUser.current) return;
+    pickedByUser.current = false;
+    const detail = detailRef.current;
+    if (detail && !startInView(detail)) detail.scrollIntoView?.({ behavior: "smooth", block: "start" });
   }, [selectedKey]);
 
   // A classification belongs to its issue: it is dropped once another issue is selected, and kept
@@ -170,6 +183,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
 
   const selectIssue = (key: string) => {
     if (key === selectedKey) setReselections((n) => n + 1);
+    else pickedByUser.current = true;
     frame.setSelectedIssueKey(key);
     frame.setAiSuggestion(null);
     setProposalState(null);

@@ -17,7 +17,10 @@ export function personFacts(person: Person | undefined): Fact[] {
 }
 
 export function peopleById(people: Person[]): Map<string, Person> {
-  return new Map(people.map((person) => [person.id, person]));
+  // Filled in place: a pair per person of a whole tree would only feed the collector.
+  const byId = new Map<string, Person>();
+  for (const person of people) byId.set(person.id, person);
+  return byId;
 }
 
 export function nameOf(people: Map<string, Person>, id: string, unknown = "Unknown"): string {

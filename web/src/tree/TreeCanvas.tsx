@@ -19,6 +19,7 @@ import {
   familyLayout,
   finderIndex,
   finderResults,
+  type FinderEntry,
   hiddenParentCount,
   lifespanLabel,
   meanPoint,
@@ -113,7 +114,12 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     setFocusId(firstFocus);
   }
 
-  const peopleById = useMemo(() => new Map(people.map((p) => [p.id, p])), [people]);
+  const peopleById = useMemo(() => {
+    // Filled in place: a pair per person of a whole tree would only feed the collector.
+    const byId = new Map<string, Person>();
+    for (const person of people) byId.set(person.id, person);
+    return byId;
+  }, [people]);
   const index = useMemo(() => buildRelationshipIndex(relationships), [relationships]);
   const layout = useMemo(
     () => familyLayout(focusId, expandedIds, branchLimits, index, peopleById),
@@ -394,8 +400,16 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [shownRelationships, layout, homeShownId],
   );
 
-  const finderEntries = useMemo(() => finderIndex(people), [people]);
-  const results = useMemo(() => finderResults(finderQuery, finderEntries), [finderQuery, finderEntries]);
+  // The finder's lower-cased names of a whole tree are prepared at its first search, not while the
+  // tree opens.
+  const finderEntries = useMemo(() => {
+    let entries: FinderEntry[] | null = null;
+    return () => (entries ??= finderIndex(people));
+  }, [people]);
+  const results = useMemo(
+    () => (finderQuery.trim() === "" ? [] : finderResults(finderQuery, finderEntries())),
+    [finderQuery, finderEntries],
+  );
   const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
   const namesOf = (ids: string[]) => ids.map((id) => peopleById.get(id)?.name ?? "").join(" · ");
   const moreSiblings = moreOffered(layout.siblingsRemaining);
