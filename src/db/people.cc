@@ -34,15 +34,24 @@ void sort_facts(std::vector<Fact>& facts) {
   });
 }
 
-// Runs a statement to its end, handing each row to `each`.
+// Runs a statement row by row until its end or until `each` fails, which stops it.
 template <class F>
-Status for_each_row(Statement& stmt, F&& each) {
+Status for_each_row_while(Statement& stmt, F&& each) {
   while (true) {
     auto row = stmt.step();
     if (!row) return fail(row.error());
     if (!*row) return {};
-    each(stmt);
+    if (Status st = each(stmt); !st) return st;
   }
+}
+
+// Runs a statement to its end, handing each row to `each`.
+template <class F>
+Status for_each_row(Statement& stmt, F&& each) {
+  return for_each_row_while(stmt, [&](Statement& row) -> Status {
+    each(row);
+    return {};
+  });
 }
 
 }  // namespace
@@ -381,17 +390,6 @@ class Owners {
   std::vector<uint32_t> slots_;  // an id's number + 1; 0 for an empty slot
 };
 
-
-// Runs a statement row by row until its end or until `each` fails, which stops it.
-template <class F>
-Status for_each_row_while(Statement& stmt, F&& each) {
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    if (Status st = each(stmt); !st) return st;
-  }
-}
 
 // Opens another connection to the tree being listed.
 using Opener = std::function<Result<Connection>()>;
