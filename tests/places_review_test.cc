@@ -1,7 +1,13 @@
-// The place review queue and its summary, through the page's commands on a small tree.
+// The place review queue and its summary, through the page's commands on a small tree; the queue
+// handed on in runs rebuilds to the text it has when written whole.
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "db/list_stream.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -125,6 +131,75 @@ TEST(PlaceReviewQueue, Filters) {
   }
   EXPECT_NE(t.call("list_place_review_items", {{"treeId", t.tree_id}}).error().find("missing required key filter"),
             std::string::npos);
+}
+
+// Takes runs of the size it asks for, as the window does, and keeps them.
+struct KeptRuns : db::ListStream {
+  explicit KeptRuns(size_t size) : size(size) {}
+  size_t run_size() const override { return size; }
+  void items(std::string_view member, std::string&& run) override {
+    runs.emplace_back(std::string(member), std::move(run));
+  }
+  size_t size;
+  std::vector<std::pair<std::string, std::string>> runs;
+};
+
+// The answer text of the queue as the page's command gives it, handed on to `stream` when one is given.
+Result<std::string> queue_text(PlacesTree& t, const Json& filter, const std::shared_ptr<KeptRuns>& stream) {
+  std::promise<Result<commands::Answer>> done;
+  auto answer = done.get_future();
+  bool known = t.dispatcher.dispatch_command(
+      "list_place_review_items", {{"treeId", t.tree_id}, {"filter", filter}},
+      [&done](Result<commands::Answer> r) { done.set_value(std::move(r)); }, stream);
+  if (!known) return fail("not a command");
+  auto result = answer.get();
+  if (!result) return fail(result.error());
+  return std::move(result->json);
+}
+
+// Streamed in runs of any size, the queue comes back byte for byte as it is written whole: the runs'
+// items, in order, followed by the items the answer kept. Each run is whole items; a run larger than
+// the whole answer hands nothing on.
+TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
+  ReviewTree t;
+  EXPECT_TRUE(t.dispatcher.streams("list_place_review_items"));
+  // Enough people for many runs, with text that JSON escapes and that is not UTF-8.
+  for (int i = 0; i < 40; ++i) {
+    std::string someone = t.person("Kin \"" + std::to_string(i % 7) + "\" \xC3\xA9\xFF");
+    t.link(someone, t.ann);
+    t.fact(someone, i % 2 ? "birth" : "death", std::to_string(1800 + i), i % 3 ? "Springfield" : "Paris\\\n\x01");
+  }
+  for (const Json& filter : {Json::object(), Json{{"eventType", "birth"}}, Json{{"eventType", "none such"}}}) {
+    auto whole = queue_text(t, filter, nullptr);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_TRUE(Json::accept(*whole)) << *whole;
+    const size_t count = Json::parse(*whole).size();
+    for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->size() + 1}) {
+      SCOPED_TRACE(filter.dump() + ", runs of " + std::to_string(size));
+      auto stream = std::make_shared<KeptRuns>(size);
+      auto kept = queue_text(t, filter, stream);
+      ASSERT_TRUE(kept) << kept.error();
+      ASSERT_TRUE(kept->starts_with('[') && kept->ends_with(']')) << *kept;
+      std::string handed_on;
+      size_t items = 0;
+      for (const auto& [member, run] : stream->runs) {
+        EXPECT_EQ(member, "");
+        EXPECT_GE(run.size(), size);
+        auto parsed = Json::parse("[" + run + "]", nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << run;
+        ASSERT_FALSE(parsed.empty());
+        for (const auto& item : parsed) EXPECT_TRUE(item.is_object()) << run;
+        items += parsed.size();
+        if (!handed_on.empty()) handed_on += ',';
+        handed_on += run;
+      }
+      const std::string left = kept->substr(1, kept->size() - 2);
+      EXPECT_EQ("[" + handed_on + (handed_on.empty() || left.empty() ? "" : ",") + left + "]", *whole);
+      EXPECT_EQ(items + Json::parse(*kept).size(), count);
+      if (size == 1) EXPECT_EQ(stream->runs.size(), count);
+      if (size > whole->size()) EXPECT_TRUE(stream->runs.empty());
+    }
+  }
 }
 
 TEST(PlaceReviewSummary, CountsByDecisionAndCandidates) {

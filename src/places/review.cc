@@ -5,6 +5,7 @@
 #include <functional>
 #include <unordered_map>
 
+#include "db/list_runs.h"
 #include "db/records.h"
 #include "db/text.h"
 #include "places/json_fields.h"
@@ -200,7 +201,8 @@ struct Listed {
 }  // namespace
 
 Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
-                                                  std::string_view tree_id, const PlaceReviewFilter& filter) {
+                                                  std::string_view tree_id, const PlaceReviewFilter& filter,
+                                                  db::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
@@ -275,30 +277,49 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     return view(a.fact_id) < view(b.fact_id);
   });
 
-  std::vector<PlaceReviewItem> items;
-  items.reserve(listed.size());
-  std::optional<uint32_t> last_person;
-  std::string family;
-  for (Listed& fact : listed) {
-    if (fact.person != last_person) {
-      auto context = people->family_context(fact.person);
-      if (!context) return fail(context.error());
-      family = std::move(*context);
-      last_person = fact.person;
+  // Given a stream, the items are written on a thread of their own while this one hands their runs
+  // on, and only the items of the run still open at the end are kept.
+  return db::write_handing_on(stream, [&](db::ListStream* to) -> Result<std::vector<PlaceReviewItem>> {
+    const size_t run_size = to ? std::max<size_t>(to->run_size(), 1) : 0;
+    auto fresh_run = [&] {
+      std::string run;
+      // The item that takes a run past its size ends it: a little room beyond saves a copy.
+      run.reserve(std::min<size_t>(run_size, size_t{64} << 20) + 4096);
+      return run;
+    };
+    std::string run = to ? fresh_run() : std::string();
+    std::vector<PlaceReviewItem> items;
+    items.reserve(to ? 0 : listed.size());
+    std::optional<uint32_t> last_person;
+    std::string family;
+    for (Listed& fact : listed) {
+      if (fact.person != last_person) {
+        auto context = people->family_context(fact.person);
+        if (!context) return fail(context.error());
+        family = std::move(*context);
+        last_person = fact.person;
+      }
+      PlaceReviewItem& item = items.emplace_back();
+      item.fact_id = view(fact.fact_id);
+      item.person_id = view(fact.person_id);
+      item.person_name = people->name(fact.person);
+      item.event_type = view(fact.kind);
+      item.event_date = view(fact.date_text);
+      item.raw_place = view(fact.place);
+      item.family_context = family;
+      item.reason = fact.reason;
+      item.status = *fact.status;
+      item.candidates = std::move(fact.candidates);
+      if (!to) continue;
+      if (!run.empty()) run.push_back(',');
+      write_json(run, item);
+      if (run.size() < run_size) continue;
+      to->items("", std::move(run));
+      run = fresh_run();
+      items.clear();
     }
-    PlaceReviewItem& item = items.emplace_back();
-    item.fact_id = view(fact.fact_id);
-    item.person_id = view(fact.person_id);
-    item.person_name = people->name(fact.person);
-    item.event_type = view(fact.kind);
-    item.event_date = view(fact.date_text);
-    item.raw_place = view(fact.place);
-    item.family_context = family;
-    item.reason = fact.reason;
-    item.status = *fact.status;
-    item.candidates = std::move(fact.candidates);
-  }
-  return items;
+    return items;
+  });
 }
 
 Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
