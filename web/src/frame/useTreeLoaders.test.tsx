@@ -25,7 +25,10 @@ afterEach(() => cleanup());
 /** Opens tree t1 on the Places view and hands over its full records while `placesView` shows. */
 async function recordsArrive(placesView: PlacesView, view: View = "places") {
   const showError = vi.fn();
-  const hook = renderHook(() => useTreeLoaders({ view, placesView, showError, onTreeOpened: () => {} }));
+  const hook = renderHook(
+    (shown: { view: View; placesView: PlacesView }) => useTreeLoaders({ ...shown, showError, onTreeOpened: () => {} }),
+    { initialProps: { view, placesView } },
+  );
   await act(async () => hook.result.current.openTree("t1"));
   await act(async () => shell.take("list_people").resolve(people));
   return { hook, showError };
@@ -63,5 +66,15 @@ describe("the Places map's first request", () => {
     const { showError } = await recordsArrive("map");
     await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
     expect(showError).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, View, PlacesView]>([
+    ["the resolver", "places", "resolve"],
+    ["another view", "people", "map"],
+  ])("is dropped when the user moves to %s before the map is shown, whatever they change there", async (_, view, placesView) => {
+    const { hook } = await recordsArrive("map");
+    hook.rerender({ view, placesView });
+    hook.rerender({ view: "places", placesView: "map" });
+    expect(hook.result.current.earlyPlaceMap).toBeNull();
   });
 });

@@ -219,6 +219,10 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
 
+  // The early answer is only for a map shown straight away: once the user moves elsewhere they may
+  // change the tree (settle a place, say) before the map is shown.
+  useEffect(() => setEarlyPlaceMap(null), [view, placesView]);
+
   useEffect(() => {
     const seq = ++groupsSeq.current;
     if (!currentTreeId) {
