@@ -60,6 +60,7 @@ export function App() {
 
   const loaders = useTreeLoaders({
     view,
+    placesView,
     showError,
     onTreeOpened: () => {
       setView("tree");
@@ -236,6 +237,7 @@ export function App() {
       peopleList: loaders.peopleList,
       setPeopleList: loaders.setPeopleList,
       peopleLoaded: loaders.peopleLoaded,
+      earlyPlaceMap: loaders.earlyPlaceMap,
       relationshipList: loaders.relationshipList,
       homePersonId: loaders.homePersonId,
       selectedPersonId: loaders.selectedPersonId,

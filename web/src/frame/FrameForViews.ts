@@ -7,6 +7,7 @@ import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import type { PeopleEditors } from "../people/editors";
 import type { RelationshipDraft } from "../people/model";
+import type { EarlyPlaceMap } from "../places/earlyPlaceMap";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -21,6 +22,8 @@ export interface FrameForViews {
   peopleList: Person[];
   setPeopleList: Setter<Person[]>;
   peopleLoaded: boolean;
+  /** The Places map's first request, sent when the full records arrived on the Map sub-view. */
+  earlyPlaceMap: EarlyPlaceMap | null;
   relationshipList: Relationship[];
   homePersonId: string | null;
   selectedPersonId: string | null;

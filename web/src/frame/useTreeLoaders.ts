@@ -3,16 +3,18 @@
 import { useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
-import type { LoadReason, TreeLoading, View } from "./types";
+import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
+import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
 interface LoaderFrame {
   view: View;
+  placesView: PlacesView;
   showError(error: unknown): void;
   /** Called when another tree is opened, for the frame state that belongs to the tree shown before. */
   onTreeOpened(): void;
 }
 
-export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
+export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
   // Until the first answer the page cannot tell an empty catalogue from one still on its way.
   const [treesLoaded, setTreesLoaded] = useState(false);
@@ -21,6 +23,7 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
   const [peopleList, setPeopleList] = useState<Person[]>([]);
   const [peopleLoaded, setPeopleLoadedState] = useState(false);
   const [peopleLoading, setPeopleLoadingState] = useState(false);
+  const [earlyPlaceMap, setEarlyPlaceMap] = useState<EarlyPlaceMap | null>(null);
   const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
   const [homePersonId, setHomePersonId] = useState<string | null>(null);
   const [selectedPersonId, setSelectedPersonId] = useState<string | null>(null);
@@ -44,6 +47,9 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
   const peopleFlags = useRef({ loaded: false, loading: false });
   const currentTreeRef = useRef<string | null>(null);
   currentTreeRef.current = currentTreeId;
+  // Read when the full records arrive, which may be after the user has moved on.
+  const shown = useRef({ view, placesView, treeDataVersion });
+  shown.current = { view, placesView, treeDataVersion };
 
   const setPeopleLoaded = (value: boolean) => {
     peopleFlags.current.loaded = value;
@@ -187,6 +193,12 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
     try {
       const people = await api.listPeople(treeId, null);
       if (current()) {
+        const now = shown.current;
+        setEarlyPlaceMap(
+          now.view === "places" && now.placesView === "map"
+            ? askPlaceMapEarly(treeId, now.treeDataVersion, people)
+            : null,
+        );
         setPeopleList(people);
         setPeopleLoaded(true);
       }
@@ -206,6 +218,10 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
     if (view === "cleanup" || view === "review" || view === "places") void loadPeople(currentTreeId);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
+
+  // The early answer is only for a map shown straight away: once the user moves elsewhere they may
+  // change the tree (settle a place, say) before the map is shown.
+  useEffect(() => setEarlyPlaceMap(null), [view, placesView]);
 
   useEffect(() => {
     const seq = ++groupsSeq.current;
@@ -242,6 +258,7 @@ export function useTreeLoaders({ view, showError, onTreeOpened }: LoaderFrame) {
     peopleList,
     setPeopleList,
     peopleLoaded,
+    earlyPlaceMap,
     relationshipList,
     homePersonId,
     selectedPersonId,

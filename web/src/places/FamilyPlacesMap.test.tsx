@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
+import { askPlaceMapEarly, type EarlyPlaceMap } from "./earlyPlaceMap";
 import type { PlaceMap } from "./mapLogic";
 
 // A stand-in for the map library: it records what the view asks of it.
@@ -99,7 +100,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function mount(props: Partial<{ homePersonId: string | null }> = {}) {
+async function mount(props: Partial<{ homePersonId: string | null; early: EarlyPlaceMap | null }> = {}) {
   const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
   const onOpenPerson = vi.fn();
   const onViewPeople = vi.fn();
@@ -110,6 +111,7 @@ async function mount(props: Partial<{ homePersonId: string | null }> = {}) {
       relationships={[]}
       homePersonId={props.homePersonId ?? null}
       theme="light"
+      early={props.early ?? null}
       onOpenPerson={onOpenPerson}
       onViewPeople={onViewPeople}
     />,
@@ -203,5 +205,55 @@ describe("FamilyPlacesMap", () => {
     expect(screen.getByText("Broken", { selector: "h3" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
     expect(maps[0].flights).toHaveLength(1);
+  });
+
+  describe("with its first request already sent", () => {
+    it("takes that answer for the same tree and filter instead of asking again", async () => {
+      const early = askPlaceMapEarly("t1", 1, people);
+      const sent = shell.take("get_place_map");
+      await mount({ early });
+      expect(shell.callsOf("get_place_map")).toHaveLength(1);
+      await act(async () => sent.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
+
+      // Every later request is sent afresh, even one for the first filter again.
+      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "york" } });
+      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "" } });
+      expect(shell.callsOf("get_place_map")).toHaveLength(3);
+      expect(shell.calls.at(-1)?.args).toEqual(shell.calls[0].args);
+    });
+
+    it.each([
+      ["another tree", () => askPlaceMapEarly("t2", 1, people)],
+      ["other records", () => askPlaceMapEarly("t1", 1, [people[1]])],
+    ])("asks afresh when the early request was for %s", async (_, ask) => {
+      const early = ask();
+      await act(async () => shell.take("get_place_map").resolve(answer([bucket("loc:york", "York", ["b"])])));
+      await mount({ early });
+      const own = shell.take("get_place_map");
+      expect(own.args).toEqual({
+        treeId: "t1",
+        filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
+      });
+      await act(async () => own.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
+      expect(screen.queryByText("York")).toBeNull();
+    });
+
+    it("hands its answer to one map only: a map shown again asks afresh", async () => {
+      const early = askPlaceMapEarly("t1", 1, people);
+      await mount({ early });
+      cleanup();
+      await mount({ early });
+      expect(shell.callsOf("get_place_map")).toHaveLength(2);
+    });
+
+    it("shows a failure of the early request once, as a failure of its own", async () => {
+      const early = askPlaceMapEarly("t1", 1, people);
+      await mount({ early });
+      await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
+      expect(screen.getAllByText("Family places could not be loaded.")).toHaveLength(1);
+      expect(shell.callsOf("get_place_map")).toHaveLength(1);
+    });
   });
 });

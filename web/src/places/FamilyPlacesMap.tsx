@@ -37,6 +37,7 @@ import {
   type PlaceBucket,
   type PlaceMap,
 } from "./mapLogic";
+import type { EarlyPlaceMap } from "./earlyPlaceMap";
 import "./places.css";
 
 setWorkerUrl(workerUrl);
@@ -55,6 +56,8 @@ interface Props {
   relationships: Relationship[];
   homePersonId: string | null;
   theme: string;
+  /** The first request, already sent by the frame. */
+  early?: EarlyPlaceMap | null;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
 }
@@ -83,6 +86,7 @@ export default function FamilyPlacesMap({
   relationships,
   homePersonId,
   theme,
+  early = null,
   onOpenPerson,
   onViewPeople,
 }: Props) {
@@ -126,7 +130,8 @@ export default function FamilyPlacesMap({
     const mine = ++sequence.current;
     setLoading(true);
     setLoadError("");
-    api.getPlaceMap(treeId, JSON.parse(filterKey)).then(
+    const sent = mine === 1 ? early?.take(treeId, filterKey) : null;
+    (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
       (answer) => {
         if (mine !== sequence.current) return;
         setPlaceMap(answer as unknown as PlaceMap);
@@ -138,6 +143,7 @@ export default function FamilyPlacesMap({
         setLoading(false);
       },
     );
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [treeId, filterKey]);
 
   useEffect(() => {

@@ -10,6 +10,8 @@ const FamilyPlacesMap = lazy(loadMapScript);
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
+  const sent = frame.earlyPlaceMap;
+  const early = sent && sent.treeId === frame.treeId && sent.treeDataVersion === frame.treeDataVersion ? sent : null;
   // The map's script is fetched while the full records are still on their way, not after them; a
   // failure here is left to the map's own load to report.
   useEffect(() => {
@@ -51,6 +53,7 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
             relationships={frame.relationshipList}
             homePersonId={frame.homePersonId}
             theme={frame.theme}
+            early={early}
             onOpenPerson={frame.peopleEditors.openPerson}
             onViewPeople={frame.peopleEditors.viewPeople}
           />

@@ -1,0 +1,80 @@
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeShell } from "../test/fakeShell";
+import type { PlacesView, View } from "./types";
+import { useTreeLoaders } from "./useTreeLoaders";
+
+const people = [
+  { id: "a", name: "Ann", facts: [{ kind: "birth" }, { kind: "residence" }] },
+  { id: "b", name: "Bob", facts: [{ kind: "marriage" }, { kind: "birth" }] },
+];
+
+let shell: FakeShell;
+beforeEach(() => {
+  shell = new FakeShell({
+    load_tree_core: () => ({ people: [], relationships: [], homePersonId: null }),
+    set_last_opened_tree: () => null,
+    list_intentional_disconnected_groups: () => [],
+  })
+    .hold("list_people")
+    .hold("get_place_map");
+  shell.install();
+});
+afterEach(() => cleanup());
+
+/** Opens tree t1 on the Places view and hands over its full records while `placesView` shows. */
+async function recordsArrive(placesView: PlacesView, view: View = "places") {
+  const showError = vi.fn();
+  const hook = renderHook(
+    (shown: { view: View; placesView: PlacesView }) => useTreeLoaders({ ...shown, showError, onTreeOpened: () => {} }),
+    { initialProps: { view, placesView } },
+  );
+  await act(async () => hook.result.current.openTree("t1"));
+  await act(async () => shell.take("list_people").resolve(people));
+  return { hook, showError };
+}
+
+describe("the Places map's first request", () => {
+  it("is sent as the full records arrive on the map, for the filter the map starts with", async () => {
+    const { hook, showError } = await recordsArrive("map");
+    expect(shell.take("get_place_map").args).toEqual({
+      treeId: "t1",
+      filter: {
+        eventKinds: ["birth", "residence", "marriage"],
+        locationQuery: "",
+        yearStart: null,
+        yearEnd: null,
+        personIds: [],
+      },
+    });
+    const early = hook.result.current.earlyPlaceMap;
+    expect(early).toMatchObject({ treeId: "t1", treeDataVersion: hook.result.current.treeDataVersion });
+    expect(hook.result.current.peopleLoaded).toBe(true);
+    expect(showError).not.toHaveBeenCalled();
+  });
+
+  it.each<[PlacesView, View]>([
+    ["resolve", "places"],
+    ["map", "review"],
+  ])("is not sent on the %s sub-view of %s", async (placesView, view) => {
+    const { hook } = await recordsArrive(placesView, view);
+    expect(shell.callsOf("get_place_map")).toHaveLength(0);
+    expect(hook.result.current.earlyPlaceMap).toBeNull();
+  });
+
+  it("leaves a failure nobody took unreported", async () => {
+    const { showError } = await recordsArrive("map");
+    await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
+    expect(showError).not.toHaveBeenCalled();
+  });
+
+  it.each<[string, View, PlacesView]>([
+    ["the resolver", "places", "resolve"],
+    ["another view", "people", "map"],
+  ])("is dropped when the user moves to %s before the map is shown, whatever they change there", async (_, view, placesView) => {
+    const { hook } = await recordsArrive("map");
+    hook.rerender({ view, placesView });
+    hook.rerender({ view: "places", placesView: "map" });
+    expect(hook.result.current.earlyPlaceMap).toBeNull();
+  });
+});
