@@ -22,7 +22,7 @@ import { parseArgs } from 'node:util';
 import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, makeTempDir, removeDir } from '../e2e/harness.mjs';
-import { writeLargeGedcom, importThroughPage, programMemory } from '../e2e/large-tree.mjs';
+import { writeLargeGedcom, importThroughPage, programMemory, settle } from '../e2e/large-tree.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -54,6 +54,9 @@ async function start(dataHome) {
   const app = await startApp({ dataHome });
   // Some of these commands run for minutes on a large tree before they are made fast.
   await app.session('POST', '/timeouts', { script: LONG });
+  // The page opens the last tree at start and draws it for a while: the commands are timed after
+  // that, alone, not racing it.
+  await settle(app);
   return app;
 }
 

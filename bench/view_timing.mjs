@@ -8,13 +8,15 @@
 //   --repeat K        time everything K times (default 1) and print every run
 //   --views a,b       only these views: open, people, tree, review, cleanup, places-map, places-resolve
 //   --screenshots     save a screenshot of each view once it shows its rows
+//   --settled         click a view only once the program has gone quiet after the tree opened (as a
+//                     user who looks at the tree first); by default it is clicked at once
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
 
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
-import { programMemory } from '../e2e/large-tree.mjs';
+import { programMemory, settle } from '../e2e/large-tree.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -23,6 +25,7 @@ const { values: options } = parseArgs({
     repeat: { type: 'string', default: '1' },
     views: { type: 'string' },
     screenshots: { type: 'boolean', default: false },
+    settled: { type: 'boolean', default: false },
   },
 });
 if (!options.data) {
@@ -122,6 +125,7 @@ try {
         continue;
       }
       // The tree opens on the canvas; the views are timed from there.
+      if (options.settled) await settle(app);
       const ms = await timeView(app, view);
       line.push(`${view.name} ${(ms / 1000).toFixed(2)} s`);
       if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot(`view-${view.name}`)}`);

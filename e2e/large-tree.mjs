@@ -4,6 +4,7 @@
 // gives the same file.
 
 import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
+import { descendants } from './harness.mjs';
 
 // A small seeded generator (mulberry32): fast, and the same on every machine.
 function random(seed) {
@@ -179,4 +180,39 @@ export function programMemory(app) {
     }
   }
   return null;
+}
+
+// The processor time, in clock ticks, used so far by the program and its web processes.
+function cpuTicks(app) {
+  let ticks = 0;
+  for (const { pid } of descendants(app.driver.pid)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// Waits until the page has opened the tree it opens at start, if any, and the program has gone quiet
+// (under a tenth of a processor for a whole second), so that a timing does not share the machine
+// with the page's own opening and drawing. Gives up waiting for quiet after `timeoutMs`.
+export async function settle(app, { timeoutMs = 120_000 } = {}) {
+  const last = await app.invoke('get_last_opened_tree');
+  if (last.ok && last.value) {
+    await app.waitFor(() => !!document.querySelector('.tree-node'), { timeoutMs });
+  }
+  const deadline = Date.now() + timeoutMs;
+  let quiet = 0;
+  let before = cpuTicks(app);
+  while (quiet < 4 && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+    const now = cpuTicks(app);
+    // 100 ticks a second: a tenth of a processor over a quarter of a second is 2.5 ticks.
+    quiet = now - before <= 2 ? quiet + 1 : 0;
+    before = now;
+  }
 }
