@@ -2,7 +2,7 @@
 // catalogue, stored settings) and wires each view to what it reads of them.
 import { useEffect, useRef, useState } from "react";
 import { api, trackIfAllowed } from "./lib/api";
-import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Provider } from "./lib/types";
+import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider } from "./lib/types";
 import { ActivityList } from "./frame/ActivityList";
 import { ErrorBanner } from "./frame/ErrorBanner";
 import type { FrameForViews } from "./frame/FrameForViews";
@@ -18,6 +18,7 @@ import { useFrameMessages } from "./frame/useFrameMessages";
 import { useStoredSettings } from "./frame/useStoredSettings";
 import { useTreeCatalogue } from "./frame/useTreeCatalogue";
 import { useTreeLoaders } from "./frame/useTreeLoaders";
+import { useStableHandler } from "./frame/useStableHandler";
 import { Welcome } from "./frame/Welcome";
 import { ImportDialog } from "./import/ImportDialog";
 import { useImportFlow } from "./import/importFlow";
@@ -56,7 +57,9 @@ export function App() {
   const settings = useStoredSettings();
   const messages = useFrameMessages();
   const { showError, setErrorMessage } = messages;
-  const track = (event: AnalyticsEvent) => trackIfAllowed(analyticsRef.current, api.trackAnalyticsEvent, event);
+  const track = useStableHandler((event: AnalyticsEvent) =>
+    trackIfAllowed(analyticsRef.current, api.trackAnalyticsEvent, event),
+  );
 
   const loaders = useTreeLoaders({
     view,
@@ -90,6 +93,8 @@ export function App() {
     keepDraft,
     showError,
   });
+
+  const openPersonEditor = useStableHandler((person?: Person) => void peopleEditors.openPersonEditor(person));
 
   const importFlow = useImportFlow({
     setOpenDialog,
@@ -273,7 +278,7 @@ export function App() {
       setBirthplaceClassification,
       setImportState,
       peopleEditors,
-      openPersonEditor: (person) => void peopleEditors.openPersonEditor(person),
+      openPersonEditor,
       setRelationshipDraft: peopleEditors.setRelationshipDraft,
       setPeopleSearch: peopleEditors.setPeopleSearch,
       runChange,

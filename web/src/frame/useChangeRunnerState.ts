@@ -7,6 +7,7 @@ import { runChange as runChangeWith, type Activity, type RunChangeOptions, type 
 import type { DialogKey, Draft } from "./types";
 import type { FrameMessages } from "./useFrameMessages";
 import type { TreeLoaders } from "./useTreeLoaders";
+import { useStableHandler } from "./useStableHandler";
 
 /** The draft an editor should show when it opens again after a failed save. */
 export interface ReopenedDraft {
@@ -47,15 +48,18 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
     errorText,
   };
 
-  const runChange = <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) =>
-    runChangeWith(runnerContext, action, label, options);
+  const runChange = useStableHandler(
+    <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) =>
+      runChangeWith(runnerContext, action, label, options),
+  );
 
   /** An onError for the person and source editors: keeps what failed so it can be reopened. */
-  const keepDraft =
+  const keepDraft = useStableHandler(
     (treeId: string, kind: Draft["kind"], draft: unknown, variants?: string) => (_failure: unknown, activityId: number) => {
       setDrafts((all) => ({ ...all, [activityId]: { treeId, kind, draft, variants } }));
       setActivities((list) => list.map((a) => (a.id === activityId ? { ...a, recoverable: true } : a)));
-    };
+    },
+  );
 
   const discardDraft = (activityId: number) => {
     setActivities((list) => list.filter((a) => a.id !== activityId));

@@ -1,5 +1,5 @@
 // The frame's two ways of telling the user what happened: the one error banner and the toast.
-import { useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
 import { errorText } from "../lib/api";
 import type { ToastState } from "./types";
 
@@ -10,16 +10,17 @@ export function useFrameMessages() {
   const [toast, setToast] = useState<ToastState | null>(null);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
-  const showError = (error: unknown) => setErrorMessage(errorText(error));
+  // Both keep their identity across redraws: views name them in their effects' dependencies.
+  const showError = useCallback((error: unknown) => setErrorMessage(errorText(error)), []);
 
-  const showToast = (text: string, changeId: string | null, treeId: string | null) => {
+  const showToast = useCallback((text: string, changeId: string | null, treeId: string | null) => {
     if (toastTimer.current) clearTimeout(toastTimer.current);
     setToast({ text, changeId, treeId });
     toastTimer.current = setTimeout(() => {
       toastTimer.current = null;
       setToast(null);
     }, toastMs);
-  };
+  }, []);
 
   return { errorMessage, setErrorMessage, showError, toast, showToast };
 }

@@ -1,6 +1,6 @@
 // The tree catalogue and the open tree with its per-tree lists: who may apply an answer, and when
 // each list is fetched. Late answers are told apart by marks that change without a redraw.
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
 import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
@@ -47,6 +47,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const peopleFlags = useRef({ loaded: false, loading: false });
   const currentTreeRef = useRef<string | null>(null);
   currentTreeRef.current = currentTreeId;
+  // Handed to the views, which may keep them in their effects' dependencies.
+  const openTreeId = useCallback(() => openTreeRef.current, []);
+  const currentTreeNow = useCallback(() => currentTreeRef.current, []);
   // Read when the full records arrive, which may be after the user has moved on.
   const shown = useRef({ view, placesView, treeDataVersion });
   shown.current = { view, placesView, treeDataVersion };
@@ -274,8 +277,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     intentionalGroups,
     setIntentionalGroups,
     /** The tree open right now, for answers and handlers that run after the render that made them. */
-    openTreeId: () => openTreeRef.current,
-    currentTreeNow: () => currentTreeRef.current,
+    openTreeId,
+    currentTreeNow,
     refreshTrees,
     loadTree,
     openTree,
