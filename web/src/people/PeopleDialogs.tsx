@@ -310,7 +310,9 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             />
           </Field>
           <div className="home-person-results">
-            {homePersonMatches(props.peopleList, editors.homeSearch).map((candidate) => (
+            {/* Matched only while the dialog is open: a pass over a whole tree on every redraw of the frame
+                slows its opening. */}
+            {(props.openDialog === "home" ? homePersonMatches(props.peopleList, editors.homeSearch) : []).map((candidate) => (
               <button
                 type="button"
                 key={candidate.id}
