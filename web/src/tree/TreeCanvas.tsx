@@ -5,7 +5,8 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { api } from "../lib/api";
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
-import { buildRelationshipIndex, describeRoute, relationshipRoute } from "../people/kinship";
+import { describeRoute, relationshipRoute } from "../people/kinship";
+import { PeopleLookup, RelationshipLookup } from "./familyLookup";
 import { genericAvatarIcons } from "./genericAvatars";
 import {
   avatarKind,
@@ -28,6 +29,7 @@ import {
   panToReveal,
   parentIdsOf,
   partnerIdsOf,
+  prepareCards,
   revealZoomFloor,
   siblingCountText,
   steppedZoom,
@@ -114,17 +116,14 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     setFocusId(firstFocus);
   }
 
-  const peopleById = useMemo(() => {
-    // Filled in place: a pair per person of a whole tree would only feed the collector.
-    const byId = new Map<string, Person>();
-    for (const person of people) byId.set(person.id, person);
-    return byId;
-  }, [people]);
-  const index = useMemo(() => buildRelationshipIndex(relationships), [relationships]);
-  const layout = useMemo(
-    () => familyLayout(focusId, expandedIds, branchLimits, index, peopleById),
-    [focusId, expandedIds, branchLimits, index, peopleById],
-  );
+  // Looked up in passes over the lists until the canvas has asked enough to index them whole.
+  const peopleById = useMemo(() => new PeopleLookup(people), [people]);
+  const index = useMemo(() => new RelationshipLookup(relationships), [relationships]);
+  const layout = useMemo(() => {
+    const placed = familyLayout(focusId, expandedIds, branchLimits, index, peopleById);
+    prepareCards(placed.visibleIds, index, peopleById);
+    return placed;
+  }, [focusId, expandedIds, branchLimits, index, peopleById]);
   const visiblePeople = useMemo(
     () => layout.visibleIds.map((id) => peopleById.get(id)).filter((p): p is Person => !!p),
     [layout, peopleById],
@@ -135,7 +134,11 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
   );
   const homePerson = homePersonId ? (peopleById.get(homePersonId) ?? null) : null;
   const route = useMemo(
-    () => (homePersonId && focusId ? relationshipRoute(homePersonId, focusId, relationships, index) : []),
+    // The route may cross the whole tree: it alone asks for the whole index.
+    () =>
+      homePersonId && focusId && homePersonId !== focusId
+        ? relationshipRoute(homePersonId, focusId, relationships, index.whole())
+        : [],
     [homePersonId, focusId, relationships, index],
   );
   const routeIds = useMemo(() => new Set(route.map((step) => step.relationship.id)), [route]);

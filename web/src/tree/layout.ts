@@ -40,13 +40,23 @@ export interface FamilyLayout {
   childrenRemaining: number;
 }
 
-export type PeopleById = ReadonlyMap<string, Person>;
+/** People by id; `prepare` (when offered) finds many of them at once ahead of the questions. */
+export interface PeopleById {
+  has(id: string): boolean;
+  get(id: string): Person | undefined;
+  prepare?(ids: Iterable<string>): void;
+}
+
+/** A relationship index; `prepare` (when offered) finds many people's lists at once. */
+export type FamilyIndex = RelationshipIndex & { prepare?(ids: Iterable<string>): void };
 
 const collator = new Intl.Collator();
 
 /** Distinct ids of people of the list, ordered by name and then by id. */
 export function sortedPeople(ids: Iterable<string>, people: PeopleById): string[] {
-  const unique = [...new Set(ids)].filter((id) => people.has(id));
+  const distinct = [...new Set(ids)];
+  people.prepare?.(distinct);
+  const unique = distinct.filter((id) => people.has(id));
   return unique.sort((a, b) => {
     const byName = collator.compare(people.get(a)?.name ?? "", people.get(b)?.name ?? "");
     if (byName !== 0) return byName;
@@ -88,11 +98,13 @@ export function familyLayout(
   focusId: string | null,
   expandedIds: readonly string[],
   limits: BranchLimits,
-  index: RelationshipIndex,
+  index: FamilyIndex,
   people: PeopleById,
 ): FamilyLayout {
   if (!focusId || !people.has(focusId)) return emptyLayout();
 
+  // The siblings are the children of the focus's parents: their lists are found together.
+  index.prepare?.((index.parents.get(focusId) ?? []).map((r) => r.fromId));
   const parents = parentIdsOf(focusId, index, people);
   const siblings = sortedPeople(siblingIds(focusId, index), people);
   const partners = partnerIdsOf(focusId, index, people);
@@ -150,6 +162,12 @@ export function familyLayout(
     siblingsRemaining: Math.max(0, siblings.length - limits.siblings),
     childrenRemaining: Math.max(0, children.length - limits.children),
   };
+}
+
+/** Finds ahead, together, what the cards of the shown people ask: their relationships and parents. */
+export function prepareCards(visibleIds: readonly string[], index: FamilyIndex, people: PeopleById): void {
+  index.prepare?.(visibleIds);
+  people.prepare?.(visibleIds.flatMap((id) => (index.parents.get(id) ?? []).map((r) => r.fromId)));
 }
 
 /** Parents of a card's person that the layout does not show. */
@@ -302,5 +320,6 @@ export function visibleRelationships(
   relationships: readonly Relationship[],
   positions: ReadonlyMap<string, Point>,
 ): Relationship[] {
+  if (positions.size === 0) return [];
   return relationships.filter((r) => positions.has(r.fromId) && positions.has(r.toId));
 }
