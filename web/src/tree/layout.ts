@@ -101,10 +101,15 @@ export function familyLayout(
   index: FamilyIndex,
   people: PeopleById,
 ): FamilyLayout {
-  if (!focusId || !people.has(focusId)) return emptyLayout();
+  if (!focusId) return emptyLayout();
+  // Over a large tree's lists, the family is found in three passes: the focus's relationships, its
+  // parents' (whose children are the siblings), and the people of them all.
+  const parentIds = (index.parents.get(focusId) ?? []).map((r) => r.fromId);
+  index.prepare?.(parentIds);
+  const linkedIds = (index.neighbors.get(focusId) ?? []).map((link) => link.personId);
+  people.prepare?.([focusId, ...linkedIds, ...siblingIds(focusId, index)]);
+  if (!people.has(focusId)) return emptyLayout();
 
-  // The siblings are the children of the focus's parents: their lists are found together.
-  index.prepare?.((index.parents.get(focusId) ?? []).map((r) => r.fromId));
   const parents = parentIdsOf(focusId, index, people);
   const siblings = sortedPeople(siblingIds(focusId, index), people);
   const partners = partnerIdsOf(focusId, index, people);
