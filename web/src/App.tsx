@@ -19,6 +19,7 @@ import { useStoredSettings } from "./frame/useStoredSettings";
 import { useTreeCatalogue } from "./frame/useTreeCatalogue";
 import { useTreeLoaders } from "./frame/useTreeLoaders";
 import { useStableHandler } from "./frame/useStableHandler";
+import { takeLastOpenedTree } from "./frame/earlyTree";
 import { Welcome } from "./frame/Welcome";
 import { ImportDialog } from "./import/ImportDialog";
 import { useImportFlow } from "./import/importFlow";
@@ -112,8 +113,7 @@ export function App() {
     void loaders.refreshTrees();
     if (!startedOnce.current.lastOpened) {
       startedOnce.current.lastOpened = true;
-      api
-        .getLastOpenedTree()
+      (takeLastOpenedTree() ?? api.getLastOpenedTree())
         .then((treeId) => {
           if (treeId) openTree(treeId, "restoring");
         }, showError)

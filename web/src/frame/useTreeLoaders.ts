@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
 import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
+import { takeTreeCore } from "./earlyTree";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
 interface LoaderFrame {
@@ -93,7 +94,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setSelectedIssueKey(null);
     const current = () => seq === treeLoadSeq.current && openTreeRef.current === treeId;
     try {
-      const core = await api.loadTreeCore(treeId);
+      const core = await (takeTreeCore(treeId) ?? api.loadTreeCore(treeId));
       if (!current()) return;
       setPeopleList(core.people);
       setRelationshipList(core.relationships);
