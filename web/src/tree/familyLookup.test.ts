@@ -2,6 +2,9 @@ import { describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import { buildRelationshipIndex } from "../people/kinship";
 import { PeopleLookup, RelationshipLookup, passLimit } from "./familyLookup";
+import { branchStart, familyLayout, hiddenParentCount, prepareCards } from "./layout";
+
+const startLimits = { siblings: branchStart, children: branchStart };
 
 const rel = (id: string, fromId: string, toId: string, kind: string): Relationship => ({ id, fromId, toId, kind });
 
@@ -87,5 +90,42 @@ describe("people lookup", () => {
       expect(lookup.get(id)).toBe(map.get(id));
       expect(lookup.has(id)).toBe(map.has(id));
     }
+  });
+});
+
+describe("a family laid out from the lookups", () => {
+  // Two parents with twelve children (more than a row shows at first), a partner, two children, a
+  // grandparent, and a parent who is not a person of the tree.
+  const kids = Array.from({ length: 12 }, (_, i) => `kid-${i}`);
+  const people: Person[] = ["mum", "dad", "gran", "pat", "c1", "c2", ...kids].map((id) => ({ id, name: id }));
+  const relationships: Relationship[] = [
+    rel("g", "gran", "mum", "biological_parent"),
+    ...kids.flatMap((kid, i) => [
+      rel(`m${i}`, "mum", kid, "biological_parent"),
+      rel(`d${i}`, "dad", kid, i % 2 ? "step_parent" : "biological_parent"),
+    ]),
+    rel("p", "kid-3", "pat", "spouse"),
+    rel("c1", "kid-3", "c1", "biological_parent"),
+    rel("c2", "pat", "c2", "biological_parent"),
+    rel("x", "stranger", "c2", "biological_parent"),
+  ];
+
+  it.each([
+    ["a child of many", "kid-3", [] as string[]],
+    ["a child of many, a parent's parents shown", "kid-3", ["mum"]],
+    ["a grandchild", "c2", ["pat"]],
+    ["someone not in the tree", "stranger", []],
+  ])("is the layout of the whole index: %s", (_name, focus, expanded) => {
+    const byId = new Map(people.map((p) => [p.id, p]));
+    const whole = buildRelationshipIndex(relationships);
+    const expected = familyLayout(focus, expanded, startLimits, whole, byId);
+    const index = new RelationshipLookup(relationships);
+    const lookup = new PeopleLookup(people);
+    const laid = familyLayout(focus, expanded, startLimits, index, lookup);
+    prepareCards(laid.visibleIds, index, lookup);
+    expect(laid).toEqual(expected);
+    expect(laid.visibleIds.map((id) => hiddenParentCount(id, laid.positions, index, lookup))).toEqual(
+      expected.visibleIds.map((id) => hiddenParentCount(id, expected.positions, whole, byId)),
+    );
   });
 });

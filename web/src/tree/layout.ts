@@ -102,12 +102,18 @@ export function familyLayout(
   people: PeopleById,
 ): FamilyLayout {
   if (!focusId) return emptyLayout();
-  // Over a large tree's lists, the family is found in three passes: the focus's relationships, its
-  // parents' (whose children are the siblings), and the people of them all.
+  // Over a large tree's lists, the family is found in four passes: the focus's relationships, its
+  // parents' (whose children are the siblings), those of everyone else it may show, and the people
+  // of them all with their parents, whom the cards count.
   const parentIds = (index.parents.get(focusId) ?? []).map((r) => r.fromId);
   index.prepare?.(parentIds);
-  const linkedIds = (index.neighbors.get(focusId) ?? []).map((link) => link.personId);
-  people.prepare?.([focusId, ...linkedIds, ...siblingIds(focusId, index)]);
+  const familyIds = [
+    focusId,
+    ...(index.neighbors.get(focusId) ?? []).map((link) => link.personId),
+    ...siblingIds(focusId, index),
+  ];
+  index.prepare?.(familyIds);
+  people.prepare?.([...familyIds, ...familyIds.flatMap((id) => (index.parents.get(id) ?? []).map((r) => r.fromId))]);
   if (!people.has(focusId)) return emptyLayout();
 
   const parents = parentIdsOf(focusId, index, people);
