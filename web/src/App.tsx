@@ -1,6 +1,7 @@
 // The page's root: it puts the frame's parts together (messages, loaders, change runner, tree
 // catalogue, stored settings) and wires each view to what it reads of them.
-import { useEffect, useRef, useState } from "react";
+import { StrictMode, useEffect, useRef, useState } from "react";
+import { createRoot } from "react-dom/client";
 import { api, trackIfAllowed } from "./lib/api";
 import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider } from "./lib/types";
 import { ActivityList } from "./frame/ActivityList";
@@ -370,5 +371,14 @@ export function App() {
         />
       </main>
     </div>
+  );
+}
+
+/** Draws the page into its root element. */
+export function showPage(root: HTMLElement) {
+  createRoot(root).render(
+    <StrictMode>
+      <App />
+    </StrictMode>,
   );
 }

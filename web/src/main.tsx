@@ -1,13 +1,7 @@
-import { startOpeningLastTree } from "./frame/earlyTree";
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+// The page's entry is kept small: it asks for the tree opened last while the rest of the page's
+// script, most of its size, is still being fetched and compiled.
 import "./index.css";
-import { App } from "./App";
+import { startOpeningLastTree } from "./frame/earlyTree";
 
 startOpeningLastTree();
-
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+void import("./App").then(({ showPage }) => showPage(document.getElementById("root")!));
