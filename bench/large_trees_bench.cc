@@ -13,7 +13,7 @@
 // change, so the call only finds the issue and is refused, writing nothing.
 // --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
 // builds can be compared byte for byte.
-// --first-run also times list_people and load_tree_core written with a stream that takes runs of the
+// --first-run also times list_people, load_tree_core and list_place_review_items written with a stream that takes runs of the
 // usual size, as the window takes them: when the first run came, when the call was done, and how
 // many runs were handed on. The stream reads each run once, as a reader must.
 
@@ -32,6 +32,7 @@
 
 #include "commands/dispatch.h"
 #include "db/people.h"
+#include "places/review.h"
 #include "large_tree_gen.h"
 
 namespace fs = std::filesystem;
@@ -168,8 +169,9 @@ class TimingStream : public db::ListStream {
 };
 
 // The two streamed listings, called directly with a TimingStream.
-void time_first_runs(const Store& store, const std::string& shape, const std::string& tree, const Options& options) {
-  for (const std::string name : {"list_people", "load_tree_core"}) {
+void time_first_runs(const Store& store, const Gazetteer& gazetteer, const std::string& shape, const std::string& tree,
+                     const Options& options) {
+  for (const std::string name : {"list_people", "load_tree_core", "list_place_review_items"}) {
     if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
     std::vector<double> firsts, totals;
     size_t runs = 0, streamed = 0, left = 0;
@@ -178,8 +180,24 @@ void time_first_runs(const Store& store, const std::string& shape, const std::st
       reset_peak();
       auto start = std::chrono::steady_clock::now();
       TimingStream stream(start);
-      auto answer = name == "list_people" ? db::list_people_json(store, tree, std::nullopt, &stream)
-                                          : db::load_tree_core_json(store, tree, &stream);
+      auto write = [&]() -> Result<size_t> {
+        if (name == "list_people") {
+          auto text = db::list_people_json(store, tree, std::nullopt, &stream);
+          if (!text) return fail(text.error());
+          return text->text.size();
+        }
+        if (name == "load_tree_core") {
+          auto text = db::load_tree_core_json(store, tree, &stream);
+          if (!text) return fail(text.error());
+          return text->text.size();
+        }
+        auto items = places::review_items(store, gazetteer, tree, places::PlaceReviewFilter{}, &stream);
+        if (!items) return fail(items.error());
+        std::string rest;
+        for (const auto& item : *items) places::write_json(rest, item);
+        return rest.size();
+      };
+      auto answer = write();
       totals.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
       peak = std::max(peak, peak_mb());
       if (!answer) {
@@ -189,7 +207,7 @@ void time_first_runs(const Store& store, const std::string& shape, const std::st
       firsts.push_back(stream.runs() ? stream.first() : totals.back());
       runs = stream.runs();
       streamed = stream.bytes();
-      left = answer->text.size();
+      left = *answer;
     }
     std::sort(firsts.begin(), firsts.end());
     std::sort(totals.begin(), totals.end());
@@ -310,7 +328,7 @@ int main(int argc, char** argv) {
                     peak);
         std::fflush(stdout);
       }
-      if (options.first_run) time_first_runs(*store, large_tree::shape_name(shape), tree.tree_id, options);
+      if (options.first_run) time_first_runs(*store, gazetteer ? *gazetteer : Gazetteer{}, large_tree::shape_name(shape), tree.tree_id, options);
     }
   }
   if (temporary) {

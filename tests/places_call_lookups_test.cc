@@ -6,7 +6,9 @@
 
 #include "db/records.h"
 #include "db/ids.h"
+#include "places/lookups.h"
 #include "places/map.h"
+#include "places/matching.h"
 #include "places/review.h"
 #include "places_reference.h"
 #include "places_tree_fixture.h"
@@ -155,6 +157,42 @@ TEST(PlaceCallLookups, MapAnswersAsThePerFactLookups) {
     auto got = places::map(t.store(), t.gaz.gazetteer, t.tree_id, *filter);
     EXPECT_EQ(text_of(got), text_of(expected)) << f.dump();
   }
+}
+
+// The texts matched on the matcher's threads get the lists the plain matching gives, numbered in the
+// order they were first added, whatever order the threads took them in; texts that differ only in
+// case, spacing or punctuation share one list.
+TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
+  places_fixture::FixtureGazetteer gaz;
+  const std::vector<std::string> texts = {
+      "Springfield", "springfield",   "SPRINGFIELD ,  illinois.", "Springfield, Illinois", "Springfield, Australia",
+      "Paris, France", "Paris 1er",   "Nowhere at all",           "New York",              "Georgia",
+      "École, France", "Springfeld", "Odd",                      "Many",                  "Aville"};
+  places::CandidateMatcher matcher(gaz.gazetteer);
+  std::vector<uint32_t> numbers;
+  // Many more texts than threads, each met several times.
+  for (int round = 0; round < 40; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      const std::string text = round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
+      numbers.push_back(matcher.add(text));
+    }
+  }
+  ASSERT_TRUE(matcher.finish());
+  std::map<std::string, uint32_t> first;
+  size_t k = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (size_t i = 0; i < texts.size(); ++i, ++k) {
+      const std::string text = round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
+      auto [it, added] = first.emplace(text, static_cast<uint32_t>(first.size()));
+      EXPECT_EQ(numbers[k], it->second) << text;
+      if (!added) continue;
+      auto plain = places::candidates(gaz.gazetteer, text);
+      ASSERT_TRUE(plain) << plain.error();
+      EXPECT_EQ(matcher.list(numbers[k])->json, places::candidate_list(std::move(*plain))->json) << text;
+    }
+  }
+  EXPECT_EQ(matcher.list(first.at("Springfield")).get(), matcher.list(first.at("springfield")).get());
+  EXPECT_NE(matcher.list(first.at("Springfield")).get(), matcher.list(first.at("Springfield, Illinois")).get());
 }
 
 // A gazetteer that cannot be read fails the call as the per-fact lookups did, not with a partial answer.

@@ -211,16 +211,13 @@ Result<std::vector<ResolvedPlace>> read_places(db::Statement& stmt) {
 
 }  // namespace
 
-Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std::string_view normalized) {
-  auto stmt = conn.prepare(
-      "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
-      "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized=?1");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind(1, normalized);
-  return read_places(*stmt);
-}
-
 namespace {
+
+constexpr const char* kNamedPlaces =
+    "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
+    "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized=?1";
+constexpr const char* kParent = "SELECT parent_id FROM places WHERE id=?1";
+constexpr const char* kNameAndParent = "SELECT name,parent_id FROM places WHERE id=?1";
 
 // The text of a nullable column, none for NULL.
 std::optional<std::string> parent_of(const db::Statement& row, int column) {
@@ -230,31 +227,60 @@ std::optional<std::string> parent_of(const db::Statement& row, int column) {
 
 }  // namespace
 
-Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place) {
+Result<db::Statement*> GazetteerLookups::statement(std::optional<db::Statement>& kept, const char* sql) {
+  if (!kept) {
+    auto stmt = conn_->prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    kept.emplace(std::move(*stmt));
+  } else {
+    kept->reset();
+  }
+  return &*kept;
+}
+
+Result<std::vector<ResolvedPlace>> GazetteerLookups::named_places(std::string_view normalized) {
+  auto stmt = statement(named_, kNamedPlaces);
+  if (!stmt) return fail(stmt.error());
+  (*stmt)->bind(1, normalized);
+  auto places = read_places(**stmt);
+  (*stmt)->reset();
+  return places;
+}
+
+Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
+  auto stmt = statement(parent_, kParent);
+  if (!stmt) return fail(stmt.error());
+  (*stmt)->bind(1, id);
+  auto row = (*stmt)->step();
+  if (!row) return fail(row.error());
+  return *row && !(*stmt)->is_null(0) ? (*stmt)->text(0) : std::string();
+}
+
+Result<std::string> GazetteerLookups::hierarchy(const ResolvedPlace& place) {
   std::vector<std::string> names{place.name};
   std::optional<std::string> parent;
   {
-    auto stmt = conn.prepare("SELECT parent_id FROM places WHERE id=?1");
+    auto stmt = statement(parent_, kParent);
     if (!stmt) return fail(stmt.error());
-    stmt->bind(1, place.id);
-    auto row = stmt->step();
+    (*stmt)->bind(1, place.id);
+    auto row = (*stmt)->step();
     if (!row) return fail(row.error());
-    if (*row) parent = parent_of(*stmt, 0);
+    if (*row) parent = parent_of(**stmt, 0);
   }
   if (parent) {
-    auto stmt = conn.prepare("SELECT name,parent_id FROM places WHERE id=?1");
+    auto stmt = statement(name_and_parent_, kNameAndParent);
     if (!stmt) return fail(stmt.error());
     std::unordered_set<std::string> visited;
     while (parent && visited.insert(*parent).second) {
-      stmt->reset();
-      stmt->bind(1, *parent);
-      auto row = stmt->step();
+      (*stmt)->reset();
+      (*stmt)->bind(1, *parent);
+      auto row = (*stmt)->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      auto name = text_column(*stmt, 0);
+      auto name = text_column(**stmt, 0);
       if (!name) return fail(name.error());
       if (std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(std::move(*name));
-      parent = parent_of(*stmt, 1);
+      parent = parent_of(**stmt, 1);
     }
   }
   std::string label;
@@ -263,6 +289,14 @@ Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& p
     label += names[i];
   }
   return label;
+}
+
+Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std::string_view normalized) {
+  return GazetteerLookups(conn).named_places(normalized);
+}
+
+Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place) {
+  return GazetteerLookups(conn).hierarchy(place);
 }
 
 Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query) {

@@ -77,6 +77,30 @@ Result<ResolvedPlace> row_to_place(const db::Statement& row);
 // Every place whose name index holds exactly `normalized` (labels empty, database order).
 Result<std::vector<ResolvedPlace>> named_places(const db::Connection& conn, std::string_view normalized);
 
+// The lookups of matching on one connection, each statement prepared at its first use and run
+// again after: a call that matches thousands of texts otherwise spent most of its time preparing the
+// same few statements (and, on several threads, waiting for the library's allocator meanwhile).
+// The statements must go before the connection does.
+class GazetteerLookups {
+ public:
+  explicit GazetteerLookups(const db::Connection& conn) : conn_(&conn) {}
+
+  const db::Connection& connection() const { return *conn_; }
+  // As the functions of the same names.
+  Result<std::vector<ResolvedPlace>> named_places(std::string_view normalized);
+  Result<std::string> hierarchy(const ResolvedPlace& place);
+  // The place's parent id; empty for a place without one, or no such place.
+  Result<std::string> parent_id(std::string_view id);
+
+ private:
+  Result<db::Statement*> statement(std::optional<db::Statement>& kept, const char* sql);
+
+  const db::Connection* conn_;
+  std::optional<db::Statement> named_;
+  std::optional<db::Statement> parent_;
+  std::optional<db::Statement> name_and_parent_;
+};
+
 // The display label: the place's name, then each enclosing place's name outwards, skipping
 // repeated names, joined with ", ". Stops at a cycle or a missing parent.
 Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& place);

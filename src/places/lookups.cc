@@ -1,5 +1,8 @@
 #include "places/lookups.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace places {
 
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn) {
@@ -61,6 +64,114 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
   auto found = places::resolve(**conn, text, gazetteer_id);
   if (!found) return fail(found.error());
   return &resolved_.emplace(std::move(key), std::move(*found)).first->second;
+}
+
+namespace {
+
+// A few threads only: the program answers other commands meanwhile (the page asks for the summary
+// together with the queue), and the machine may be busy.
+size_t matching_threads() {
+  constexpr size_t kMostThreads = 4;
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  return std::min(cores, kMostThreads);
+}
+
+}  // namespace
+
+CandidateMatcher::~CandidateMatcher() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    abandoned_ = true;
+  }
+  waiting_.notify_all();
+  for (auto& thread : threads_) thread.join();
+}
+
+uint32_t CandidateMatcher::add(std::string_view text) {
+  if (auto it = numbers_.find(text); it != numbers_.end()) return it->second;
+  const auto number = static_cast<uint32_t>(numbers_.size());
+  numbers_.emplace(std::string(text), number);
+  {
+    std::lock_guard lock(mutex_);
+    texts_.push_back(Text{.text = std::string(text), .list = nullptr, .error = std::nullopt});
+  }
+  waiting_.notify_one();
+  // A thread for each of the first texts, up to the few there are: a small tree starts few.
+  if (threads_.size() < matching_threads() && threads_.size() <= number) {
+    try {
+      threads_.emplace_back([this] { match_waiting(); });
+    } catch (const std::system_error&) {
+      // The texts the threads do not take are matched in `finish`.
+    }
+  }
+  return number;
+}
+
+void CandidateMatcher::match_waiting() {
+  std::optional<db::Connection> conn;
+  std::optional<GazetteerLookups> lookups;  // its statements go before the connection
+  std::optional<std::string> no_connection;
+  while (true) {
+    Text* text = nullptr;
+    {
+      std::unique_lock lock(mutex_);
+      waiting_.wait(lock, [&] { return closed_ || taken_ < texts_.size(); });
+      if (abandoned_ || taken_ == texts_.size()) return;
+      text = &texts_[taken_++];
+    }
+    auto pieces = place_pieces(text->text);
+    {
+      std::lock_guard lock(mutex_);
+      if (auto same = by_pieces_.find(pieces); same != by_pieces_.end()) {
+        text->list = same->second;
+        continue;
+      }
+    }
+    if (!conn && !no_connection) {
+      auto opened = gazetteer_.connection();
+      // One read transaction for the whole call: otherwise every statement takes and drops its lock
+      // and rechecks the file, which costs more than the lookups themselves.
+      if (opened) {
+        if (auto st = opened->exec("BEGIN"); !st) {
+          no_connection = st.error();
+        } else {
+          conn.emplace(std::move(*opened));
+          lookups.emplace(*conn);
+        }
+      } else {
+        no_connection = opened.error();
+      }
+    }
+    if (no_connection) {
+      text->error = no_connection;
+      continue;
+    }
+    auto found = places::candidates(*lookups, text->text);
+    if (!found) {
+      text->error = found.error();
+      continue;
+    }
+    auto list = places::candidate_list(std::move(*found));
+    std::lock_guard lock(mutex_);
+    // Two threads may have matched the same pieces at once; their lists are equal.
+    text->list = by_pieces_.emplace(std::move(pieces), std::move(list)).first->second;
+  }
+}
+
+Status CandidateMatcher::finish() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+  waiting_.notify_all();
+  match_waiting();
+  for (auto& thread : threads_) thread.join();
+  threads_.clear();
+  for (const Text& text : texts_) {
+    if (text.error) return fail(*text.error);
+  }
+  return {};
 }
 
 }  // namespace places

@@ -3,8 +3,13 @@
 // out once per call: a tree repeats the same few thousand place texts over its facts, and the stored
 // decisions are read in one pass instead of one query per fact.
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +50,49 @@ class PlaceMemo {
   std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> candidates_;
   std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
+};
+
+// The candidate lists of the place texts of one call, matched on a few threads of their own while the
+// caller goes on reading the tree. The matching of a tree's few thousand distinct texts took as long
+// as reading its facts; each text is matched once, on its thread's own gazetteer connection, and a
+// text's list is the same whichever thread made it, so the answer does not depend on the threads.
+// Texts whose normalized pieces are the same share one list, as in `PlaceMemo`.
+class CandidateMatcher {
+ public:
+  explicit CandidateMatcher(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
+  ~CandidateMatcher();
+  CandidateMatcher(const CandidateMatcher&) = delete;
+  CandidateMatcher& operator=(const CandidateMatcher&) = delete;
+
+  // The number of the text's list, counted from 0 in the order the texts were first added; a text
+  // met for the first time is handed to the threads.
+  uint32_t add(std::string_view text);
+  // Waits until every text added is matched, matching the ones still waiting on this thread too.
+  // Fails with the failure of the first text (in the order of `add`) that could not be matched.
+  // No text may be added afterwards.
+  Status finish();
+  // After `finish`: the list of the text numbered `number`.
+  const std::shared_ptr<const CandidateList>& list(uint32_t number) const { return texts_[number].list; }
+
+ private:
+  struct Text {
+    std::string text;
+    std::shared_ptr<const CandidateList> list;
+    std::optional<std::string> error;
+  };
+  void match_waiting();
+
+  const Gazetteer& gazetteer_;
+  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;  // the caller's only
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable waiting_;
+  // Elements stay where they are while more are added; each is written by the thread that took it.
+  std::deque<Text> texts_;
+  size_t taken_ = 0;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
 };
 
 }  // namespace places

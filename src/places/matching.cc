@@ -63,16 +63,12 @@ bool joining_word(std::string_view piece) {
 }
 
 // The parent ids of the given places, in order; empty for a place without one.
-Result<std::vector<std::string>> parents_of(const db::Connection& conn, const std::vector<ResolvedPlace>& list) {
-  auto stmt = conn.prepare("SELECT parent_id FROM places WHERE id=?1");
-  if (!stmt) return fail(stmt.error());
+Result<std::vector<std::string>> parents_of(GazetteerLookups& lookups, const std::vector<ResolvedPlace>& list) {
   std::vector<std::string> out;
   for (const auto& place : list) {
-    stmt->reset();
-    stmt->bind(1, place.id);
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    out.push_back(*row && !stmt->is_null(0) ? stmt->text(0) : std::string());
+    auto parent = lookups.parent_id(place.id);
+    if (!parent) return fail(parent.error());
+    out.push_back(std::move(*parent));
   }
   return out;
 }
@@ -116,7 +112,7 @@ struct Context {
 // Illinois" is not the Springfield of Missouri). A piece never narrows its own matches: alone,
 // "Stettin" is the town, not a Jamaican parish of that name. A match outside the context is
 // dropped before the level is chosen, so it cannot leave the answer empty.
-Result<std::vector<ResolvedPlace>> match_pieces(const db::Connection& conn, const std::vector<std::string>& pieces) {
+Result<std::vector<ResolvedPlace>> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& pieces) {
   struct Found {
     ResolvedPlace place;
     std::set<size_t> pieces;  // the pieces that name it
@@ -137,7 +133,7 @@ Result<std::vector<ResolvedPlace>> match_pieces(const db::Connection& conn, cons
         near = true;
       }
     }
-    auto found = named_places(conn, piece);
+    auto found = lookups.named_places(piece);
     if (!found) return fail(found.error());
     // A later piece that names a region or country is read as that: in "Brooklyn, New York" it
     // is the state, not the city.
@@ -182,7 +178,7 @@ Result<std::vector<ResolvedPlace>> match_pieces(const db::Connection& conn, cons
     for (const ResolvedPlace* named : contexts[i].named) {
       std::string longer = pieces[i] + " " + normalize(named->name);
       if (!tried.insert(longer).second) continue;
-      auto found = named_places(conn, longer);
+      auto found = lookups.named_places(longer);
       if (!found) return fail(found.error());
       for (auto& place : *found) {
         if (!is_division(place)) qualified.push_back({std::move(place), {i}});
@@ -225,7 +221,7 @@ Result<std::vector<ResolvedPlace>> match_pieces(const db::Connection& conn, cons
   if (distinct.size() > 1 && best == level_rank("locality") && !counties_of_piece.empty()) {
     std::vector<ResolvedPlace> places;
     for (const auto& m : distinct) places.push_back(m.place);
-    auto parents = parents_of(conn, places);
+    auto parents = parents_of(lookups, places);
     if (!parents) return fail(parents.error());
     // A county named by the town's own piece says nothing ("Worcester" is also Worcester County).
     auto in_named_county = [&](size_t i) {
@@ -274,7 +270,14 @@ Result<std::vector<ResolvedPlace>> match_pieces(const db::Connection& conn, cons
 
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
                                             std::string confidence, std::string rationale) {
-  auto label = hierarchy(conn, place);
+  GazetteerLookups lookups(conn);
+  return candidate_from_place(lookups, std::move(place), std::move(source), std::move(confidence),
+                              std::move(rationale));
+}
+
+Result<PlaceCandidate> candidate_from_place(GazetteerLookups& lookups, ResolvedPlace place, std::string source,
+                                            std::string confidence, std::string rationale) {
+  auto label = lookups.hierarchy(place);
   if (!label) return fail(label.error());
   place.label = std::move(*label);
   PlaceCandidate out;
@@ -302,14 +305,18 @@ Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::
 }
 
 Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text) {
-  const db::Connection* conn = &gazetteer;
-  auto matches = match_pieces(*conn, place_pieces(text));
+  GazetteerLookups lookups(gazetteer);
+  return candidates(lookups, text);
+}
+
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text) {
+  auto matches = match_pieces(lookups, place_pieces(text));
   if (!matches) return fail(matches.error());
   bool single = matches->size() == 1;
   std::vector<PlaceCandidate> out;
   out.reserve(matches->size());
   for (auto& place : *matches) {
-    auto candidate = candidate_from_place(*conn, std::move(place), "offline", single ? "high" : "medium",
+    auto candidate = candidate_from_place(lookups, std::move(place), "offline", single ? "high" : "medium",
                                           single ? kExactMatch : kSeveralMatches);
     if (!candidate) return fail(candidate.error());
     out.push_back(std::move(*candidate));
@@ -346,11 +353,12 @@ Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, st
   }
   auto pieces = place_pieces(text);
   if (pieces.empty()) return std::optional<ResolvedPlace>();
-  auto matches = match_pieces(*conn, pieces);
+  GazetteerLookups lookups(*conn);
+  auto matches = match_pieces(lookups, pieces);
   if (!matches) return fail(matches.error());
   if (matches->size() != 1) return std::optional<ResolvedPlace>();
   ResolvedPlace place = std::move(matches->front());
-  auto label = hierarchy(*conn, place);
+  auto label = lookups.hierarchy(place);
   if (!label) return fail(label.error());
   place.label = std::move(*label);
   return std::optional<ResolvedPlace>(std::move(place));

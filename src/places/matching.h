@@ -55,9 +55,13 @@ Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::
 
 // The same on a gazetteer connection the caller keeps open, for a call that looks up many texts.
 Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text);
+// The same with the statements of `lookups`, kept from one text to the next.
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text);
 
 // A candidate from a gazetteer place: fills the place's label and the level fields.
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
+                                            std::string confidence, std::string rationale);
+Result<PlaceCandidate> candidate_from_place(GazetteerLookups& lookups, ResolvedPlace place, std::string source,
                                             std::string confidence, std::string rationale);
 
 // The one place the text (or, first, the given gazetteer id) settles, with its label; none when

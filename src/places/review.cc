@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <future>
 #include <unordered_map>
 
 #include "db/list_runs.h"
@@ -127,12 +128,18 @@ class TreePeople {
   }
 
   const std::string& name(uint32_t person) const { return people_[person].name; }
+  size_t size() const { return people_.size(); }
+
+  // Reads the relationships, the first time only.
+  Status read_relationships_once() {
+    if (relationships_read_) return {};
+    if (auto st = read_relationships(); !st) return fail(st.error());
+    relationships_read_ = true;
+    return {};
+  }
 
   Result<std::string> family_context(uint32_t person) {
-    if (!relationships_read_) {
-      if (auto st = read_relationships(); !st) return fail(st.error());
-      relationships_read_ = true;
-    }
+    if (auto st = read_relationships_once(); !st) return fail(st.error());
     const Person& p = people_[person];
     std::string names;
     size_t named = 0;
@@ -192,11 +199,32 @@ struct Listed {
     uint32_t size = 0;
   };
   uint32_t person = 0;
+  uint32_t place_text = 0;  // the number of its list in the call's CandidateMatcher
   Text fact_id, person_id, kind, date_text, place;
   const std::string* status = nullptr;
-  const char* reason = nullptr;
-  std::shared_ptr<const CandidateList> candidates;
 };
+
+// The people's positions in the order of their names (equal names share one), compared byte by
+// byte as SQLite's BINARY collation does: the queue's sort then compares two numbers where it
+// compared two names.
+std::vector<uint32_t> name_ranks(const TreePeople& people, size_t count) {
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  std::ranges::sort(order, [&](uint32_t a, uint32_t b) { return people.name(a) < people.name(b); });
+  std::vector<uint32_t> rank(count);
+  uint32_t r = 0;
+  for (size_t k = 0; k < count; ++k) {
+    if (k > 0 && people.name(order[k]) != people.name(order[k - 1])) ++r;
+    rank[order[k]] = r;
+  }
+  return rank;
+}
+
+// Runs `work` on a thread of its own when one can be had, else when its answer is asked for.
+template <class Work>
+auto aside(Work&& work) {
+  return std::async(std::launch::async | std::launch::deferred, std::forward<Work>(work));
+}
 
 }  // namespace
 
@@ -212,7 +240,9 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   if (!decisions) return fail(decisions.error());
   auto people = TreePeople::read(*conn);
   if (!people) return fail(people.error());
-  PlaceMemo memo(gazetteer);
+  auto ranks = aside([&people] { return name_ranks(*people, people->size()); });
+  // The place texts are matched on threads of their own while the facts are read.
+  CandidateMatcher matcher(gazetteer);
 
   // The facts are read in table order and put in the queue's order here: by the person's name, the
   // date text and the fact id, each compared byte by byte as SQLite's BINARY collation does. Sorted
@@ -246,36 +276,43 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     if (status == "approved" || status == "permanently_unresolved") continue;
     if (status == "skipped" && !filter.include_skipped) continue;
 
-    auto found = memo.candidate_list(raw_place);
-    if (!found) return fail(found.error());
-    const std::vector<PlaceCandidate>& candidates = (*found)->items;
-    const char* reason = reason_for(candidates.size());
-    if (!filter.reason.empty() && filter.reason != reason) continue;
-    if (!filter.confidence.empty() &&
-        std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
-      continue;
-    }
-    if (!filter.country.empty() &&
-        std::ranges::none_of(candidates, [&](const auto& c) { return c.country_code == filter.country; })) {
-      continue;
-    }
     listed.push_back(Listed{.person = *person,
+                            .place_text = matcher.add(raw_place),
                             .fact_id = keep(fact_id),
                             .person_id = keep(stmt->text_view(1)),
                             .kind = keep(kind),
                             .date_text = keep(stmt->text_view(3)),
                             .place = keep(raw_place),
-                            .status = &status,
-                            .reason = reason,
-                            .candidates = std::move(*found)});
+                            .status = &status});
   }
-  std::ranges::sort(listed, [&](const Listed& a, const Listed& b) {
-    if (a.person != b.person) {
-      if (int c = people->name(a.person).compare(people->name(b.person)); c != 0) return c < 0;
-    }
-    if (int c = view(a.date_text).compare(view(b.date_text)); c != 0) return c < 0;
-    return view(a.fact_id) < view(b.fact_id);
+  if (auto st = matcher.finish(); !st) return fail(st.error());
+
+  // The filters that look at a text's candidates.
+  if (!filter.reason.empty() || !filter.confidence.empty() || !filter.country.empty()) {
+    std::erase_if(listed, [&](const Listed& fact) {
+      const std::vector<PlaceCandidate>& candidates = matcher.list(fact.place_text)->items;
+      if (!filter.reason.empty() && filter.reason != reason_for(candidates.size())) return true;
+      if (!filter.confidence.empty() &&
+          std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
+        return true;
+      }
+      return !filter.country.empty() &&
+             std::ranges::none_of(candidates, [&](const auto& c) { return c.country_code == filter.country; });
+    });
+  }
+
+  // The sort goes on aside while this thread reads the relationships for the family context.
+  auto sorted = aside([&] {
+    const std::vector<uint32_t> rank = ranks.get();
+    std::ranges::sort(listed, [&](const Listed& a, const Listed& b) {
+      if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
+      if (int c = view(a.date_text).compare(view(b.date_text)); c != 0) return c < 0;
+      return view(a.fact_id) < view(b.fact_id);
+    });
   });
+  auto relationships = listed.empty() ? Status{} : people->read_relationships_once();
+  sorted.get();
+  if (!relationships) return fail(relationships.error());
 
   // Given a stream, the items are written on a thread of their own while this one hands their runs
   // on, and only the items of the run still open at the end are kept.
@@ -299,6 +336,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
         family = std::move(*context);
         last_person = fact.person;
       }
+      const std::shared_ptr<const CandidateList>& candidates = matcher.list(fact.place_text);
       PlaceReviewItem& item = items.emplace_back();
       item.fact_id = view(fact.fact_id);
       item.person_id = view(fact.person_id);
@@ -307,9 +345,9 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       item.event_date = view(fact.date_text);
       item.raw_place = view(fact.place);
       item.family_context = family;
-      item.reason = fact.reason;
+      item.reason = reason_for(candidates->items.size());
       item.status = *fact.status;
-      item.candidates = std::move(fact.candidates);
+      item.candidates = candidates;
       if (!to) continue;
       if (!run.empty()) run.push_back(',');
       write_json(run, item);
@@ -328,7 +366,10 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
   if (!conn) return fail(conn.error());
   auto decisions = stored_resolutions(*conn);
   if (!decisions) return fail(decisions.error());
-  PlaceMemo memo(gazetteer);
+  // The facts' texts are matched on threads of their own while the facts are read, and counted once
+  // all are matched.
+  CandidateMatcher matcher(gazetteer);
+  std::vector<uint32_t> undecided;
   auto stmt = conn->prepare("SELECT id,place FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   PlaceResolutionSummary summary;
@@ -336,9 +377,9 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    const std::string place = stmt->text(1);
+    const std::string_view place = stmt->text_view(1);
     if (is_blank_place(place)) continue;
-    auto decision = decisions->find(stmt->text(0));
+    auto decision = decisions->empty() ? decisions->end() : decisions->find(stmt->text(0));
     const std::string_view status = decision != decisions->end() ? std::string_view(decision->second.status) : "";
     if (status == "permanently_unresolved") {
       ++summary.unresolved;
@@ -351,11 +392,14 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
       continue;
     }
     if (status == "skipped") ++summary.skipped;
-    auto found = memo.candidates(place);
-    if (!found) return fail(found.error());
-    if ((*found)->empty()) {
+    undecided.push_back(matcher.add(place));
+  }
+  if (auto st = matcher.finish(); !st) return fail(st.error());
+  for (uint32_t text : undecided) {
+    const size_t count = matcher.list(text)->items.size();
+    if (count == 0) {
       ++summary.unresolved;
-    } else if ((*found)->size() == 1) {
+    } else if (count == 1) {
       ++summary.resolved;
     } else {
       ++summary.ambiguous;

@@ -6,6 +6,7 @@ import {
   candidateFromHit,
   coordinateFromText,
   countryOptions,
+  eventOptions,
   dotPosition,
   editField,
   isBlankPlace,
@@ -115,6 +116,13 @@ describe("queue helpers", () => {
     const item = (codes: string[]) =>
       ({ candidates: codes.map((countryCode) => ({ ...offline, countryCode })) }) as unknown as PlaceReviewItem;
     expect(countryOptions([item(["US", ""]), item(["AU", "US"])])).toEqual(["US", "AU"]);
+    expect(countryOptions([item([]), item([""])])).toEqual([]);
+  });
+
+  it("offers each event type once, in order of first appearance", () => {
+    const item = (eventType: string) => ({ eventType, candidates: [] }) as unknown as PlaceReviewItem;
+    expect(eventOptions(["death", "birth", "death", "", "birth"].map(item))).toEqual(["death", "birth", ""]);
+    expect(eventOptions([])).toEqual([]);
   });
 
   it("places the preview dot inside the box", () => {

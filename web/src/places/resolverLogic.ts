@@ -179,16 +179,26 @@ export const confidenceOptions: [string, string][] = [
   ["Low", "low"],
 ];
 
-function distinct(values: string[]): string[] {
-  return [...new Set(values)];
-}
+// A large tree's queue holds over 100,000 items, and the options are worked out before its first rows
+// are drawn: one pass over the items into a set, with no list of every value made on the way, took a
+// small part of the time the mapped and flattened lists did.
 
+/** The event types of the items, each once, in the order they first appear. */
 export function eventOptions(items: PlaceReviewItem[]): string[] {
-  return distinct(items.map((item) => item.eventType));
+  const seen = new Set<string>();
+  for (const item of items) seen.add(item.eventType);
+  return [...seen];
 }
 
+/** The country codes of the items' candidates, each once, in the order they first appear; none empty. */
 export function countryOptions(items: PlaceReviewItem[]): string[] {
-  return distinct(items.flatMap((item) => item.candidates.map((c) => c.countryCode)).filter((code) => code !== ""));
+  const seen = new Set<string>();
+  for (const item of items) {
+    for (const candidate of item.candidates) {
+      if (candidate.countryCode !== "") seen.add(candidate.countryCode);
+    }
+  }
+  return [...seen];
 }
 
 /** One queue entry's height in the list, and one entry's width plus the gap in the narrow layout's
