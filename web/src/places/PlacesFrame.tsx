@@ -2,6 +2,7 @@
 // own script, fetched the first time the map is shown.
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import { askPlaceMapBeforeRecords, dropPlaceMapBeforeRecords } from "./earlyPlaceMap";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
@@ -16,6 +17,14 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   // failure here is left to the map's own load to report.
   useEffect(() => {
     if (onMap) loadMapScript().catch(() => {});
+  }, [onMap]);
+  // So is the map's data, for every kind of fact: the records then only confirm the filter.
+  const waitingForRecords = onMap && !frame.peopleLoaded;
+  useEffect(() => {
+    if (waitingForRecords) askPlaceMapBeforeRecords(frame.treeId, frame.treeDataVersion);
+  }, [waitingForRecords, frame.treeId, frame.treeDataVersion]);
+  useEffect(() => {
+    if (onMap) return dropPlaceMapBeforeRecords;
   }, [onMap]);
   return (
     <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">
