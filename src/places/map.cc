@@ -203,11 +203,12 @@ struct Span {
 };
 
 // A fact that passed the kind, person and year tests, and where its place comes from: a gazetteer
-// lookup (its number among the call's distinct lookups), a hand-placed location, or nowhere.
+// lookup (its number among the call's distinct lookups, which holds its place text), a hand-placed
+// location (its fact id and place text kept), or nowhere (its place text kept).
 struct KeptFact {
   Span id;
-  Span person;
   Span place;
+  uint32_t person = 0;
   uint32_t kind = 0;
   enum class From : uint8_t { lookup, manual, nowhere } from = From::nowhere;
   size_t lookup = 0;
@@ -355,6 +356,8 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   // First the facts that pass the tests made in memory, and the distinct lookups they need.
   std::string facts_text;
   std::vector<KeptFact> kept;
+  // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
+  PersonNumbers people;
   KindNumbers kinds;
   std::vector<Lookup> lookups;
   std::unordered_map<std::string, size_t, db::TextHash, std::equal_to<>> lookup_of_text;
@@ -396,9 +399,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
 
     // Where the fact lies: its stored decision first, the gazetteer after.
     KeptFact fact;
-    fact.id = piece(stmt->text_view(0));
-    fact.person = piece(person_id);
-    fact.place = piece(place_text);
+    fact.person = people.number(person_id);
     fact.kind = kinds.number(kind);
     const StoredResolution* stored = nullptr;
     if (!decisions->empty()) {
@@ -410,12 +411,15 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       fact.lookup = lookup_for(place_text, std::nullopt);
     } else if (stored->status != "approved") {
       fact.from = KeptFact::From::nowhere;
+      fact.place = piece(place_text);
     } else if (stored->gazetteer_id) {
       fact.from = KeptFact::From::lookup;
       fact.lookup = lookup_for(place_text, stored->gazetteer_id);
     } else if (stored->latitude && stored->longitude) {
       fact.from = KeptFact::From::manual;
       fact.decision = stored;
+      fact.id = piece(stmt->text_view(0));
+      fact.place = piece(place_text);
     } else {
       fact.from = KeptFact::From::lookup;
       fact.lookup = lookup_for(place_text, std::nullopt);
@@ -431,16 +435,20 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   std::map<std::string, std::vector<uint32_t>, std::less<>> unresolved_table;
   // The entries of each lookup's place, found once.
   std::vector<std::pair<PlaceEntry*, CountryEntry*>> entries_of_lookup(lookups.size(), {nullptr, nullptr});
-  PersonNumbers people;
+  std::vector<bool> seen(people.size(), false);
   std::optional<ResolvedPlace> manual;
   for (const KeptFact& fact : kept) {
-    std::string_view place_text = view(fact.place);
+    std::string_view place_text;
     const ResolvedPlace* found = nullptr;
     if (fact.from == KeptFact::From::lookup) {
       const Lookup& lookup = lookups[fact.lookup];
       if (lookup.error) return fail(*lookup.error);
       if (lookup.found) found = &*lookup.found;
-    } else if (fact.from == KeptFact::From::manual) {
+      place_text = lookup.text;
+    } else {
+      place_text = view(fact.place);
+    }
+    if (fact.from == KeptFact::From::manual) {
       const StoredResolution& stored = *fact.decision;
       manual = ResolvedPlace{.id = "manual:" + std::string(view(fact.id)),
                              .name = stored.label.empty() ? std::string(place_text) : stored.label,
@@ -456,7 +464,8 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       if (!found || !holds_query(found->label)) continue;
     }
 
-    const uint32_t person = people.number(view(fact.person));
+    const uint32_t person = fact.person;
+    seen[person] = true;
     if (!found) {
       auto entry = unresolved_table.find(place_text);
       if (entry == unresolved_table.end()) entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
@@ -497,7 +506,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   }
   sort_buckets(result.countries);
   result.mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
-  result.total_people_count = people.size();
+  result.total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
 
   for (auto& [place, numbers] : unresolved_table) {
     std::vector<std::string> ids = people.ids(std::move(numbers));
