@@ -78,4 +78,17 @@ describe("PlacesFrame", () => {
       expect(shell.callsOf("get_place_map")).toHaveLength(2);
     });
   });
+
+  it("shows the map at once when its script arrived while the records were on their way", async () => {
+    vi.resetModules();
+    new FakeShell().hold("get_place_map").install();
+    const { PlacesFrame: FreshFrame } = await import("./PlacesFrame");
+    const view = render(<FreshFrame frame={frame(null, { peopleLoaded: false })} />);
+    // The script fetched meanwhile.
+    await import("./FamilyPlacesMap");
+    await new Promise((done) => setTimeout(done, 0));
+    view.rerender(<FreshFrame frame={frame(null)} />);
+    expect(screen.queryByText("Preparing the family atlas…")).toBeNull();
+    expect(screen.getByText("map of t1 without the early answer")).toBeTruthy();
+  });
 });

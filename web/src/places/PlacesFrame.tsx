@@ -6,8 +6,20 @@ import { askPlaceMapBeforeRecords, dropPlaceMapBeforeRecords } from "./earlyPlac
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
-const loadMapScript = () => import("./FamilyPlacesMap");
-const FamilyPlacesMap = lazy(loadMapScript);
+type MapScript = typeof import("./FamilyPlacesMap");
+let mapScript: MapScript | null = null;
+const loadMapScript = () =>
+  import("./FamilyPlacesMap").then((script) => {
+    mapScript = script;
+    return script;
+  });
+// A script already here is handed over at once. A promise, even a settled one, suspends the map's
+// first render, and the boundary then holds the map back a good part of a second before showing it.
+const FamilyPlacesMap = lazy(() => {
+  const script = mapScript;
+  if (!script) return loadMapScript();
+  return { then: (take: (loaded: MapScript) => unknown) => take(script) } as unknown as Promise<MapScript>;
+});
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";

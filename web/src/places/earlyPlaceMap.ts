@@ -41,8 +41,8 @@ const everyFactFilter: PlaceMapFilter = { eventKinds: [], locationQuery: "", yea
  * text reaches the page altered (as U+FFFD) and would then not be the stored kind, so no kind may hold
  * that character.
  */
-export function everyFactMapFits(answer: PlaceMap, people: Person[]): boolean {
-  if (eventKindsOf(people).some((kind) => kind.includes("\uFFFD"))) return false;
+export function everyFactMapFits(answer: PlaceMap, people: Person[], kinds = eventKindsOf(people)): boolean {
+  if (kinds.some((kind) => kind.includes("\uFFFD"))) return false;
   const listed = new Set<string>();
   for (const person of people) listed.add(person.id);
   const allListed = (ids: string[]) => {
@@ -87,7 +87,7 @@ export function askPlaceMapEarly(treeId: string, treeDataVersion: number, people
     // Anything else, a failure included, is asked again as the map would have asked it.
     const askAgain = () => api.getPlaceMap(treeId, JSON.parse(filterKey));
     pending = asked.pending.then(
-      (answer) => (everyFactMapFits(answer as PlaceMap, people) ? answer : askAgain()),
+      (answer) => (everyFactMapFits(answer as PlaceMap, people, filter.eventKinds) ? answer : askAgain()),
       askAgain,
     );
   } else {
