@@ -1,6 +1,12 @@
 #include "places/map.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -223,20 +229,93 @@ struct Lookup {
   std::optional<std::string> error;
 };
 
-// Answers the lookups on one gazetteer connection, in order, up to the first failure: lookups are
-// numbered in the order the facts first need them, so that failure is the one the facts meet first.
-// (Lookups shared out among threads were slower: the gazetteer's statements spend their time in
+// The call's lookups, answered on one gazetteer connection on a thread of their own while the facts
+// are still being read. They are answered in order up to the first failure: lookups are numbered in
+// the order the facts first need them, so that failure is the one the facts meet first. (Lookups
+// shared out among several threads were slower: the gazetteer's statements spend their time in
 // allocations that the threads then queue for.)
-void answer_lookups(PlaceMemo& memo, std::vector<Lookup>& lookups) {
-  for (Lookup& lookup : lookups) {
-    auto found = memo.resolve(lookup.text, lookup.gazetteer_id);
-    if (!found) {
-      lookup.error = found.error();
-      return;
+class Lookups {
+ public:
+  explicit Lookups(PlaceMemo& memo) : memo_(memo) {
+    try {
+      worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // Without a thread of their own they are answered when the facts have been read.
     }
-    lookup.found = **found;
   }
-}
+  Lookups(const Lookups&) = delete;
+  Lookups& operator=(const Lookups&) = delete;
+  // A call that ends early leaves the lookups not yet answered.
+  ~Lookups() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      abandoned_ = true;
+      wake_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // Adds a lookup; answers its number.
+  size_t add(std::string_view text, const std::optional<std::string>& gazetteer_id) {
+    std::lock_guard lock(mutex_);
+    list_.push_back(Lookup{.text = std::string(text), .gazetteer_id = gazetteer_id, .found = {}, .error = {}});
+    wake_.notify_one();
+    return list_.size() - 1;
+  }
+
+  // Waits until every lookup is answered; they are then the caller's alone.
+  std::deque<Lookup>& finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      wake_.notify_one();
+    }
+    if (worker_.joinable()) {
+      worker_.join();
+    } else {
+      work();
+    }
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    return list_;
+  }
+
+ private:
+  void work() {
+    try {
+      for (size_t next = 0;; ++next) {
+        Lookup* lookup = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [&] { return next < list_.size() || closed_; });
+          if (next == list_.size() || abandoned_) return;
+          // Elements added later leave this one where it is.
+          lookup = &list_[next];
+        }
+        if (failed_) continue;
+        auto found = memo_.resolve(lookup->text, lookup->gazetteer_id);
+        if (!found) {
+          lookup->error = found.error();
+          failed_ = true;
+        } else {
+          lookup->found = **found;
+        }
+      }
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  PlaceMemo& memo_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Lookup> list_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  bool failed_ = false;  // the worker's own
+  std::exception_ptr thrown_;
+  std::thread worker_;
+};
 
 // The answer's text, written as the JSON library writes a PlaceMap. The library refuses text that is
 // not UTF-8, so such an answer is left to it, to fail as it always has.
@@ -359,20 +438,22 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
   PersonNumbers people;
   KindNumbers kinds;
-  std::vector<Lookup> lookups;
+  PlaceMemo memo(gazetteer);
+  Lookups asked(memo);
+  size_t lookup_count = 0;
   std::unordered_map<std::string, size_t, db::TextHash, std::equal_to<>> lookup_of_text;
   std::map<std::pair<std::string, std::string>, size_t> lookup_of_chosen;  // by gazetteer id, text
   auto lookup_for = [&](std::string_view text, const std::optional<std::string>& gazetteer_id) {
     if (!gazetteer_id) {
       auto it = lookup_of_text.find(text);
       if (it != lookup_of_text.end()) return it->second;
-      lookup_of_text.emplace(std::string(text), lookups.size());
+      lookup_of_text.emplace(std::string(text), lookup_count);
     } else {
-      auto [it, added] = lookup_of_chosen.try_emplace({*gazetteer_id, std::string(text)}, lookups.size());
+      auto [it, added] = lookup_of_chosen.try_emplace({*gazetteer_id, std::string(text)}, lookup_count);
       if (!added) return it->second;
     }
-    lookups.push_back(Lookup{.text = std::string(text), .gazetteer_id = gazetteer_id, .found = {}, .error = {}});
-    return lookups.size() - 1;
+    ++lookup_count;
+    return asked.add(text, gazetteer_id);
   };
   auto piece = [&](std::string_view text) {
     Span span{facts_text.size(), text.size()};
@@ -426,8 +507,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     }
     kept.push_back(fact);
   }
-  PlaceMemo memo(gazetteer);
-  answer_lookups(memo, lookups);
+  const std::deque<Lookup>& lookups = asked.finish();
 
   auto view = [&](Span span) { return std::string_view(facts_text).substr(span.begin, span.size); };
   std::map<std::string, PlaceEntry, std::less<>> place_table;
