@@ -186,4 +186,47 @@ TEST(PlaceMapData, EqualEntriesKeepIdOrder) {
   EXPECT_EQ(ids((*m)["countries"]), (std::vector<std::string>{"country:AU", "country:US"}));
 }
 
+// The answer is written straight as text: it must be the library's text of the same map, byte for
+// byte, and where the library refuses a text that is not UTF-8 the call fails with its sentence.
+TEST(PlaceMapData, AnswerTextIsTheLibrarysText) {
+  auto place = [](std::string id, std::string name, double longitude, double latitude,
+                  std::optional<std::string> region) {
+    return places::PlaceBucket{.id = std::move(id), .name = std::move(name), .level = "locality",
+                               .country_code = "GB", .region_code = std::move(region), .longitude = longitude,
+                               .latitude = latitude, .people_count = 2, .person_ids = {"p\"1", "p\\2"},
+                               .event_kinds = {"birth", "caf\xC3\xA9 \xF0\x9F\x8C\x8D"}};
+  };
+  const std::string odd_texts[] = {"Tab\there", "line\nbreak\r", std::string("nul\0byte", 8), "\x01\x1F\x7F",
+                                   "\xE2\x80\xA8 \xEF\xBB\xBF", "", "\"quoted\" \\ /"};
+  places::PlaceMap m;
+  m.places = {place("loc:a", "Hull", 52, -0.1, "ENG"), place("manual:f", "\xC3\x85s", 1e-7, 123456789.125, std::nullopt),
+              place("loc:c", "C", -180, 90, ""), place("loc:d", "D", 0.30000000000000004, 1e21, "X")};
+  m.countries = {place("country:GB", "United Kingdom", -2.5, 54, std::nullopt)};
+  for (const auto& text : odd_texts) m.unresolved.push_back({.place = text, .people_count = 1, .person_ids = {text}});
+  m.mapped_people_count = 18446744073709551615ull;
+  m.total_people_count = 0;
+  auto text = places::map_text(m);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->text, Json(m).dump());
+
+  places::PlaceMap empty;
+  EXPECT_EQ(places::map_text(empty)->text, Json(empty).dump());
+
+  for (std::string broken : {"caf\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "cut \xE2\x82"}) {
+    places::PlaceMap bad = m;
+    bad.unresolved.push_back({.place = broken, .people_count = 0, .person_ids = {}});
+    std::string refused;
+    try {
+      (void)Json(bad).dump();
+    } catch (const std::exception& e) {
+      refused = std::string("JSON error: ") + e.what();
+    }
+    ASSERT_FALSE(refused.empty());
+    auto answer = places::map_text(bad);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), refused);
+  }
+}
+
 }  // namespace
+

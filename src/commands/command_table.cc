@@ -179,7 +179,7 @@ const std::vector<CommandRow>& command_table() {
       command<db::undo_change>("undo_change", kMain, "treeId", "changeId"),
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
-      command<places::map>("get_place_map", kPool, "treeId", "filter"),
+      command<places::map_answer>("get_place_map", kPool, "treeId", "filter"),
       command<places::review_summary>("get_place_resolution_summary", kPool, "treeId"),
       command<places::review_items>("list_place_review_items", kPool, "treeId", "filter"),
       command<places::save_resolution>("save_place_resolution", kMain, "treeId", "input"),

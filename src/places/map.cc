@@ -1,10 +1,17 @@
 #include "places/map.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/text.h"
 #include "places/json_fields.h"
 #include "places/lookups.h"
 #include "places/matching.h"
@@ -89,12 +96,6 @@ PlaceBucket bucket(const ResolvedPlace& place, const std::set<std::string>& pers
 
 namespace {
 
-struct PlaceEntry {
-  ResolvedPlace place;
-  std::vector<uint32_t> people;  // numbered, repeats allowed
-  std::set<std::string> kinds;
-};
-
 bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   if (!filter.year_start && !filter.year_end) return true;
   return std::ranges::any_of(date_years(date_text), [&](int32_t y) {
@@ -102,41 +103,14 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   });
 }
 
-// Where a fact lies on the map, from its stored decision first and the gazetteer after; null when it
-// lies nowhere. A place set by hand is built into `manual`.
-Result<const ResolvedPlace*> placement(const std::unordered_map<std::string, StoredResolution>& decisions,
-                                       PlaceMemo& memo, const std::string& fact_id, const std::string& place_text,
-                                       std::optional<ResolvedPlace>& manual) {
-  auto looked_up = [](Result<const std::optional<ResolvedPlace>*> found) -> Result<const ResolvedPlace*> {
-    if (!found) return fail(found.error());
-    return **found ? &***found : nullptr;
-  };
-  auto decision = decisions.find(fact_id);
-  if (decision == decisions.end()) return looked_up(memo.resolve(place_text));
-  const StoredResolution& stored = decision->second;
-  if (stored.status != "approved") return nullptr;
-  if (stored.gazetteer_id) return looked_up(memo.resolve(place_text, stored.gazetteer_id));
-  if (stored.latitude && stored.longitude) {
-    manual = ResolvedPlace{.id = "manual:" + fact_id,
-                           .name = stored.label.empty() ? place_text : stored.label,
-                           .level = "locality",
-                           .country_code = stored.country_code,
-                           .label = "",
-                           .admin1_code = std::nullopt,
-                           .longitude = *stored.longitude,
-                           .latitude = *stored.latitude};
-    return &*manual;
-  }
-  return looked_up(memo.resolve(place_text));
-}
-
 // The call's person ids, each held once: the sets of people are gathered as numbers and turned back
 // into ids, in byte order, only for the answer.
 class PersonNumbers {
  public:
-  uint32_t number(const std::string& id) {
-    auto [it, added] = numbers_.try_emplace(id, static_cast<uint32_t>(ids_.size()));
-    if (added) ids_.push_back(&it->first);
+  uint32_t number(std::string_view id) {
+    if (auto it = numbers_.find(id); it != numbers_.end()) return it->second;
+    auto [it, added] = numbers_.emplace(std::string(id), static_cast<uint32_t>(ids_.size()));
+    ids_.push_back(&it->first);
     return it->second;
   }
   size_t size() const { return ids_.size(); }
@@ -153,8 +127,45 @@ class PersonNumbers {
   }
 
  private:
-  std::unordered_map<std::string, uint32_t> numbers_;
+  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;
   std::vector<const std::string*> ids_;
+};
+
+// The fact kinds of the call, numbered; a set of them is a row of flags.
+class KindNumbers {
+ public:
+  uint32_t number(std::string_view kind) {
+    for (uint32_t k = 0; k < names_.size(); ++k) {
+      if (names_[k] == kind) return k;
+    }
+    names_.emplace_back(kind);
+    return static_cast<uint32_t>(names_.size() - 1);
+  }
+  static void add(std::vector<bool>& set, uint32_t kind) {
+    if (set.size() <= kind) set.resize(kind + 1, false);
+    set[kind] = true;
+  }
+  std::set<std::string> names(const std::vector<bool>& set) const {
+    std::set<std::string> out;
+    for (uint32_t k = 0; k < set.size(); ++k) {
+      if (set[k]) out.insert(names_[k]);
+    }
+    return out;
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+struct PlaceEntry {
+  ResolvedPlace place;
+  std::vector<uint32_t> people;  // numbered, repeats allowed
+  std::vector<bool> kinds;
+};
+
+struct CountryEntry {
+  std::vector<uint32_t> people;
+  std::vector<bool> kinds;
 };
 
 PlaceBucket bucket_of(const ResolvedPlace& place, std::vector<std::string> person_ids,
@@ -170,15 +181,17 @@ class QueryMatch {
  public:
   explicit QueryMatch(std::string query) : query_(std::move(query)) {}
   bool empty() const { return query_.empty(); }
-  bool operator()(const std::string& text) {
+  bool operator()(std::string_view text) {
     auto it = known_.find(text);
-    if (it == known_.end()) it = known_.emplace(text, normalize(text).find(query_) != std::string::npos).first;
+    if (it == known_.end()) {
+      it = known_.emplace(std::string(text), normalize(text).find(query_) != std::string::npos).first;
+    }
     return it->second;
   }
 
  private:
   std::string query_;
-  std::unordered_map<std::string, bool> known_;
+  std::unordered_map<std::string, bool, db::TextHash, std::equal_to<>> known_;
 };
 
 // Most people first, then by name; equal entries keep the order they were made in.
@@ -189,7 +202,225 @@ void sort_buckets(std::vector<PlaceBucket>& buckets) {
   });
 }
 
+// A piece of the facts' text buffer.
+struct Span {
+  size_t begin = 0;
+  size_t size = 0;
+};
+
+// A fact that passed the kind, person and year tests, and where its place comes from: a gazetteer
+// lookup (its number among the call's distinct lookups, which holds its place text), a hand-placed
+// location (its fact id and place text kept), or nowhere (its place text kept).
+struct KeptFact {
+  Span id;
+  Span place;
+  uint32_t person = 0;
+  uint32_t kind = 0;
+  enum class From : uint8_t { lookup, manual, nowhere } from = From::nowhere;
+  size_t lookup = 0;
+  const StoredResolution* decision = nullptr;
+};
+
+// One distinct gazetteer lookup of the call and its answer.
+struct Lookup {
+  std::string text;
+  std::optional<std::string> gazetteer_id;
+  std::optional<ResolvedPlace> found;
+  std::optional<std::string> error;
+};
+
+// The call's lookups, answered on one gazetteer connection on a thread of their own while the facts
+// are still being read. They are answered in order up to the first failure: lookups are numbered in
+// the order the facts first need them, so that failure is the one the facts meet first. (Lookups
+// shared out among several threads were slower: the gazetteer's statements spend their time in
+// allocations that the threads then queue for.)
+class Lookups {
+ public:
+  explicit Lookups(PlaceMemo& memo) : memo_(memo) {
+    try {
+      worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {
+      // Without a thread of their own they are answered when the facts have been read.
+    }
+  }
+  Lookups(const Lookups&) = delete;
+  Lookups& operator=(const Lookups&) = delete;
+  // A call that ends early leaves the lookups not yet answered.
+  ~Lookups() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      abandoned_ = true;
+      wake_.notify_one();
+    }
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // Adds a lookup; answers its number.
+  size_t add(std::string_view text, const std::optional<std::string>& gazetteer_id) {
+    std::lock_guard lock(mutex_);
+    list_.push_back(Lookup{.text = std::string(text), .gazetteer_id = gazetteer_id, .found = {}, .error = {}});
+    wake_.notify_one();
+    return list_.size() - 1;
+  }
+
+  // Waits until every lookup is answered; they are then the caller's alone.
+  std::deque<Lookup>& finish() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      wake_.notify_one();
+    }
+    if (worker_.joinable()) {
+      worker_.join();
+    } else {
+      work();
+    }
+    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
+    return list_;
+  }
+
+ private:
+  void work() {
+    try {
+      for (size_t next = 0;; ++next) {
+        Lookup* lookup = nullptr;
+        {
+          std::unique_lock lock(mutex_);
+          wake_.wait(lock, [&] { return next < list_.size() || closed_; });
+          if (next == list_.size() || abandoned_) return;
+          // Elements added later leave this one where it is.
+          lookup = &list_[next];
+        }
+        if (failed_) continue;
+        auto found = memo_.resolve(lookup->text, lookup->gazetteer_id);
+        if (!found) {
+          lookup->error = found.error();
+          failed_ = true;
+        } else {
+          lookup->found = **found;
+        }
+      }
+    } catch (...) {
+      thrown_ = std::current_exception();
+    }
+  }
+
+  PlaceMemo& memo_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<Lookup> list_;
+  bool closed_ = false;
+  bool abandoned_ = false;
+  bool failed_ = false;  // the worker's own
+  std::exception_ptr thrown_;
+  std::thread worker_;
+};
+
+// The answer's text, written as the JSON library writes a PlaceMap. The library refuses text that is
+// not UTF-8, so such an answer is left to it, to fail as it always has.
+bool valid_utf8(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    if (!db::decode_utf8(text.substr(i), length)) return false;
+    i += length;
+  }
+  return true;
+}
+
+class AnswerWriter {
+ public:
+  std::string out;
+  bool valid = true;
+
+  void text(std::string_view value) {
+    if (valid && !valid_utf8(value)) valid = false;
+    db::write_json(out, value);
+  }
+  void texts(const std::vector<std::string>& values) {
+    out.push_back('[');
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i) out.push_back(',');
+      text(values[i]);
+    }
+    out.push_back(']');
+  }
+  void number(uint64_t value) { out += std::to_string(value); }
+  void number(double value) { out += nlohmann::ordered_json(value).dump(); }
+
+  void bucket(const PlaceBucket& b) {
+    out += "{\"id\":";
+    text(b.id);
+    out += ",\"name\":";
+    text(b.name);
+    out += ",\"level\":";
+    text(b.level);
+    out += ",\"countryCode\":";
+    text(b.country_code);
+    out += ",\"regionCode\":";
+    if (b.region_code) {
+      text(*b.region_code);
+    } else {
+      out += "null";
+    }
+    out += ",\"longitude\":";
+    number(b.longitude);
+    out += ",\"latitude\":";
+    number(b.latitude);
+    out += ",\"peopleCount\":";
+    number(b.people_count);
+    out += ",\"personIds\":";
+    texts(b.person_ids);
+    out += ",\"eventKinds\":";
+    texts(b.event_kinds);
+    out.push_back('}');
+  }
+  void buckets(const std::vector<PlaceBucket>& list) {
+    out.push_back('[');
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) out.push_back(',');
+      bucket(list[i]);
+    }
+    out.push_back(']');
+  }
+};
+
 }  // namespace
+
+Result<db::JsonText> map_text(const PlaceMap& map) {
+  AnswerWriter w;
+  w.out += "{\"places\":";
+  w.buckets(map.places);
+  w.out += ",\"countries\":";
+  w.buckets(map.countries);
+  w.out += ",\"unresolved\":[";
+  for (size_t i = 0; i < map.unresolved.size(); ++i) {
+    const UnresolvedPlace& u = map.unresolved[i];
+    if (i) w.out.push_back(',');
+    w.out += "{\"place\":";
+    w.text(u.place);
+    w.out += ",\"peopleCount\":";
+    w.number(u.people_count);
+    w.out += ",\"personIds\":";
+    w.texts(u.person_ids);
+    w.out.push_back('}');
+  }
+  w.out += "],\"mappedPeopleCount\":";
+  w.number(map.mapped_people_count);
+  w.out += ",\"totalPeopleCount\":";
+  w.number(map.total_people_count);
+  w.out.push_back('}');
+  if (w.valid) return db::JsonText{std::move(w.out)};
+  try {
+    return db::JsonText{nlohmann::ordered_json(map).dump()};
+  } catch (const std::exception& e) {
+    return fail(std::string("JSON error: ") + e.what());
+  }
+}
 
 Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                      const PlaceMapFilter& filter) {
@@ -197,86 +428,178 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   if (!conn) return fail(conn.error());
   auto decisions = stored_resolutions(*conn);
   if (!decisions) return fail(decisions.error());
-  PlaceMemo memo(gazetteer);
-  std::optional<std::unordered_set<std::string>> person_set;
+  std::optional<std::unordered_set<std::string, db::TextHash, std::equal_to<>>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
   QueryMatch holds_query(normalize(filter.location_query));
 
-  std::map<std::string, PlaceEntry> place_table;
-  std::map<std::string, std::vector<uint32_t>> country_people;
-  std::map<std::string, std::set<std::string>> country_kinds;
-  std::map<std::string, std::vector<uint32_t>> unresolved_table;
+  // First the facts that pass the tests made in memory, and the distinct lookups they need.
+  std::string facts_text;
+  std::vector<KeptFact> kept;
+  // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
   PersonNumbers people;
+  KindNumbers kinds;
+  PlaceMemo memo(gazetteer);
+  Lookups asked(memo);
+  size_t lookup_count = 0;
+  std::unordered_map<std::string, size_t, db::TextHash, std::equal_to<>> lookup_of_text;
+  std::map<std::pair<std::string, std::string>, size_t> lookup_of_chosen;  // by gazetteer id, text
+  auto lookup_for = [&](std::string_view text, const std::optional<std::string>& gazetteer_id) {
+    if (!gazetteer_id) {
+      auto it = lookup_of_text.find(text);
+      if (it != lookup_of_text.end()) return it->second;
+      lookup_of_text.emplace(std::string(text), lookup_count);
+    } else {
+      auto [it, added] = lookup_of_chosen.try_emplace({*gazetteer_id, std::string(text)}, lookup_count);
+      if (!added) return it->second;
+    }
+    ++lookup_count;
+    return asked.add(text, gazetteer_id);
+  };
+  auto piece = [&](std::string_view text) {
+    Span span{facts_text.size(), text.size()};
+    facts_text += text;
+    return span;
+  };
 
   auto stmt = conn->prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   std::string fact_id;
-  std::string person_id;
-  std::string kind;
-  std::string place_text;
-  std::optional<ResolvedPlace> manual;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    fact_id = stmt->text_view(0);
-    person_id = stmt->text_view(1);
-    kind = stmt->text_view(2);
-    place_text = stmt->text_view(3);
+    std::string_view place_text = stmt->text_view(3);
     if (is_blank_place(place_text)) continue;
+    std::string_view kind = stmt->text_view(2);
     if (!filter.event_kinds.empty() && std::ranges::find(filter.event_kinds, kind) == filter.event_kinds.end()) {
       continue;
     }
+    std::string_view person_id = stmt->text_view(1);
     if (person_set && !person_set->contains(person_id)) continue;
     if (!within_years(stmt->text_view(4), filter)) continue;
 
-    auto placed = placement(*decisions, memo, fact_id, place_text, manual);
-    if (!placed) return fail(placed.error());
-    const ResolvedPlace* found = *placed;
+    // Where the fact lies: its stored decision first, the gazetteer after.
+    KeptFact fact;
+    fact.person = people.number(person_id);
+    fact.kind = kinds.number(kind);
+    const StoredResolution* stored = nullptr;
+    if (!decisions->empty()) {
+      fact_id = stmt->text_view(0);
+      if (auto it = decisions->find(fact_id); it != decisions->end()) stored = &it->second;
+    }
+    if (!stored) {
+      fact.from = KeptFact::From::lookup;
+      fact.lookup = lookup_for(place_text, std::nullopt);
+    } else if (stored->status != "approved") {
+      fact.from = KeptFact::From::nowhere;
+      fact.place = piece(place_text);
+    } else if (stored->gazetteer_id) {
+      fact.from = KeptFact::From::lookup;
+      fact.lookup = lookup_for(place_text, stored->gazetteer_id);
+    } else if (stored->latitude && stored->longitude) {
+      fact.from = KeptFact::From::manual;
+      fact.decision = stored;
+      fact.id = piece(stmt->text_view(0));
+      fact.place = piece(place_text);
+    } else {
+      fact.from = KeptFact::From::lookup;
+      fact.lookup = lookup_for(place_text, std::nullopt);
+    }
+    kept.push_back(fact);
+  }
+  const std::deque<Lookup>& lookups = asked.finish();
+
+  auto view = [&](Span span) { return std::string_view(facts_text).substr(span.begin, span.size); };
+  std::map<std::string, PlaceEntry, std::less<>> place_table;
+  std::map<std::string, CountryEntry, std::less<>> country_table;
+  std::map<std::string, std::vector<uint32_t>, std::less<>> unresolved_table;
+  // The entries of each lookup's place, found once.
+  std::vector<std::pair<PlaceEntry*, CountryEntry*>> entries_of_lookup(lookups.size(), {nullptr, nullptr});
+  std::vector<bool> seen(people.size(), false);
+  std::optional<ResolvedPlace> manual;
+  for (const KeptFact& fact : kept) {
+    std::string_view place_text;
+    const ResolvedPlace* found = nullptr;
+    if (fact.from == KeptFact::From::lookup) {
+      const Lookup& lookup = lookups[fact.lookup];
+      if (lookup.error) return fail(*lookup.error);
+      if (lookup.found) found = &*lookup.found;
+      place_text = lookup.text;
+    } else {
+      place_text = view(fact.place);
+    }
+    if (fact.from == KeptFact::From::manual) {
+      const StoredResolution& stored = *fact.decision;
+      manual = ResolvedPlace{.id = "manual:" + std::string(view(fact.id)),
+                             .name = stored.label.empty() ? std::string(place_text) : stored.label,
+                             .level = "locality",
+                             .country_code = stored.country_code,
+                             .label = "",
+                             .admin1_code = std::nullopt,
+                             .longitude = *stored.longitude,
+                             .latitude = *stored.latitude};
+      found = &*manual;
+    }
     if (!holds_query.empty() && !holds_query(place_text)) {
       if (!found || !holds_query(found->label)) continue;
     }
 
-    const uint32_t person = people.number(person_id);
+    const uint32_t person = fact.person;
+    seen[person] = true;
     if (!found) {
-      unresolved_table[place_text].push_back(person);
+      auto entry = unresolved_table.find(place_text);
+      if (entry == unresolved_table.end()) entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
+      entry->second.push_back(person);
       continue;
     }
-    auto entry = place_table.find(found->id);
-    if (entry == place_table.end()) {
-      entry = place_table.emplace(found->id, PlaceEntry{.place = *found, .people = {}, .kinds = {}}).first;
+    std::pair<PlaceEntry*, CountryEntry*> at{nullptr, nullptr};
+    if (fact.from == KeptFact::From::lookup) at = entries_of_lookup[fact.lookup];
+    if (!at.first) {
+      auto entry = place_table.find(found->id);
+      if (entry == place_table.end()) {
+        entry = place_table.emplace(found->id, PlaceEntry{.place = *found, .people = {}, .kinds = {}}).first;
+      }
+      auto country = country_table.find(found->country_code);
+      if (country == country_table.end()) country = country_table.emplace(found->country_code, CountryEntry{}).first;
+      at = {&entry->second, &country->second};
+      if (fact.from == KeptFact::From::lookup) entries_of_lookup[fact.lookup] = at;
     }
-    entry->second.people.push_back(person);
-    entry->second.kinds.insert(kind);
-    country_people[found->country_code].push_back(person);
-    country_kinds[found->country_code].insert(kind);
+    at.first->people.push_back(person);
+    KindNumbers::add(at.first->kinds, fact.kind);
+    at.second->people.push_back(person);
+    KindNumbers::add(at.second->kinds, fact.kind);
   }
 
   PlaceMap result;
   for (auto& [id, entry] : place_table) {
-    result.places.push_back(bucket_of(entry.place, people.ids(std::move(entry.people)), entry.kinds));
+    result.places.push_back(bucket_of(entry.place, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
   }
   sort_buckets(result.places);
 
   std::vector<bool> mapped(people.size(), false);
-  for (auto& [code, numbers] : country_people) {
+  for (auto& [code, entry] : country_table) {
     auto country = memo.resolve(code, "country:" + code);
     if (!country) return fail(country.error());
     if (!**country) continue;
-    for (uint32_t n : numbers) mapped[n] = true;
-    auto kinds = country_kinds.find(code);
-    result.countries.push_back(bucket_of(***country, people.ids(std::move(numbers)),
-                                         kinds == country_kinds.end() ? std::set<std::string>{} : kinds->second));
+    for (uint32_t n : entry.people) mapped[n] = true;
+    result.countries.push_back(bucket_of(***country, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
   }
   sort_buckets(result.countries);
   result.mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
-  result.total_people_count = people.size();
+  result.total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
 
   for (auto& [place, numbers] : unresolved_table) {
     std::vector<std::string> ids = people.ids(std::move(numbers));
     result.unresolved.push_back(UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
   }
   return result;
+}
+
+Result<db::JsonText> map_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                const PlaceMapFilter& filter) {
+  auto found = map(store, gazetteer, tree_id, filter);
+  if (!found) return fail(found.error());
+  return map_text(*found);
 }
 
 }  // namespace places

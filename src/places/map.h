@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "db/records.h"
 #include "db/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
@@ -69,5 +70,12 @@ PlaceBucket bucket(const ResolvedPlace& place, const std::set<std::string>& pers
 // The map of the tree's facts that pass the filter; writes nothing.
 Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                      const PlaceMapFilter& filter);
+
+// The answer's JSON text, as the JSON library writes the map, without building the library's tree.
+Result<db::JsonText> map_text(const PlaceMap& map);
+
+// The map as the command answers it.
+Result<db::JsonText> map_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                const PlaceMapFilter& filter);
 
 }  // namespace places

@@ -2,11 +2,24 @@
 // own script, fetched the first time the map is shown.
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import { askPlaceMapBeforeRecords, dropPlaceMapBeforeRecords } from "./earlyPlaceMap";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
-const loadMapScript = () => import("./FamilyPlacesMap");
-const FamilyPlacesMap = lazy(loadMapScript);
+type MapScript = typeof import("./FamilyPlacesMap");
+let mapScript: MapScript | null = null;
+const loadMapScript = () =>
+  import("./FamilyPlacesMap").then((script) => {
+    mapScript = script;
+    return script;
+  });
+// A script already here is handed over at once. A promise, even a settled one, suspends the map's
+// first render, and the boundary then holds the map back a good part of a second before showing it.
+const FamilyPlacesMap = lazy(() => {
+  const script = mapScript;
+  if (!script) return loadMapScript();
+  return { then: (take: (loaded: MapScript) => unknown) => take(script) } as unknown as Promise<MapScript>;
+});
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
@@ -16,6 +29,14 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   // failure here is left to the map's own load to report.
   useEffect(() => {
     if (onMap) loadMapScript().catch(() => {});
+  }, [onMap]);
+  // So is the map's data, for every kind of fact: the records then only confirm the filter.
+  const waitingForRecords = onMap && !frame.peopleLoaded;
+  useEffect(() => {
+    if (waitingForRecords) askPlaceMapBeforeRecords(frame.treeId, frame.treeDataVersion);
+  }, [waitingForRecords, frame.treeId, frame.treeDataVersion]);
+  useEffect(() => {
+    if (onMap) return dropPlaceMapBeforeRecords;
   }, [onMap]);
   return (
     <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">

@@ -1,9 +1,14 @@
-// The map's first request, sent by the frame the moment the full records arrive: the map then needs
+// The map's first request, sent before the map can send it: the map then needs the full records,
 // a render of the whole page and its own set-up before it would ask, and a large tree's answer takes
-// seconds to build.
+// a second or more to build.
+//
+// Shown before the full records have arrived, the Places frame asks at once for the map of every
+// kind of fact. The map starts with every kind of the records selected, and the records hold every
+// fact of every person listed, so the two filters keep the same facts; the map takes that answer
+// only once the records confirm it (below), and otherwise asks again with its own filter.
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
-import { buildFilter, eventKindsOf, type PlaceMapFilter } from "./mapLogic";
+import { buildFilter, eventKindsOf, type PlaceMap, type PlaceMapFilter } from "./mapLogic";
 
 export interface EarlyPlaceMap {
   treeId: string;
@@ -26,11 +31,68 @@ export function firstMapFilter(people: Person[]): PlaceMapFilter {
   });
 }
 
+/** The filter that keeps every fact: an empty list of kinds filters nothing. */
+const everyFactFilter: PlaceMapFilter = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
+
+/**
+ * Whether a map of every fact is the one that the records' kinds would give. A fact is on the map
+ * under its person's id; when each of those people is in the records, each such fact is among the
+ * records' facts, so its kind is among the kinds the map would ask for. A kind that was not valid
+ * text reaches the page altered (as U+FFFD) and would then not be the stored kind, so no kind may hold
+ * that character.
+ */
+export function everyFactMapFits(answer: PlaceMap, people: Person[], kinds = eventKindsOf(people)): boolean {
+  if (kinds.some((kind) => kind.includes("\uFFFD"))) return false;
+  const listed = new Set<string>();
+  for (const person of people) listed.add(person.id);
+  const allListed = (ids: string[]) => {
+    for (const id of ids) if (!listed.has(id)) return false;
+    return true;
+  };
+  return answer.places.every((entry) => allListed(entry.personIds)) && answer.unresolved.every((entry) => allListed(entry.personIds));
+}
+
+interface AskedBeforeRecords {
+  treeId: string;
+  treeDataVersion: number;
+  pending: Promise<unknown>;
+}
+
+// At most one request waits for the records, made for the map on screen.
+let beforeRecords: AskedBeforeRecords | null = null;
+
+/** Asks for the map of every fact while the full records are still on their way; asked once per
+ * tree load while the map waits for them. */
+export function askPlaceMapBeforeRecords(treeId: string, treeDataVersion: number): void {
+  if (beforeRecords && beforeRecords.treeId === treeId && beforeRecords.treeDataVersion === treeDataVersion) return;
+  const pending = api.getPlaceMap(treeId, { ...everyFactFilter });
+  // A failure is the map's to show, once it takes the answer; one never taken is not shown at all.
+  pending.catch(() => {});
+  beforeRecords = { treeId, treeDataVersion, pending };
+}
+
+/** Forgets the request made before the records: the user left the map, and may change the tree
+ * elsewhere before it is shown again. */
+export function dropPlaceMapBeforeRecords(): void {
+  beforeRecords = null;
+}
+
 export function askPlaceMapEarly(treeId: string, treeDataVersion: number, people: Person[]): EarlyPlaceMap {
   const filter = firstMapFilter(people);
   const filterKey = JSON.stringify(filter);
-  let pending: Promise<unknown> | null = api.getPlaceMap(treeId, JSON.parse(filterKey));
-  // A failure is the map's to show, once it takes the answer; one never taken is not shown at all.
+  const asked = beforeRecords;
+  beforeRecords = null;
+  let pending: Promise<unknown> | null;
+  if (asked && asked.treeId === treeId && asked.treeDataVersion === treeDataVersion) {
+    // Anything else, a failure included, is asked again as the map would have asked it.
+    const askAgain = () => api.getPlaceMap(treeId, JSON.parse(filterKey));
+    pending = asked.pending.then(
+      (answer) => (everyFactMapFits(answer as PlaceMap, people, filter.eventKinds) ? answer : askAgain()),
+      askAgain,
+    );
+  } else {
+    pending = api.getPlaceMap(treeId, JSON.parse(filterKey));
+  }
   pending.catch(() => {});
   return {
     treeId,

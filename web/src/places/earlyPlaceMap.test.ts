@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { Person } from "../lib/types";
+import { FakeShell } from "../test/fakeShell";
+import {
+  askPlaceMapBeforeRecords,
+  askPlaceMapEarly,
+  dropPlaceMapBeforeRecords,
+  everyFactMapFits,
+  firstMapFilter,
+} from "./earlyPlaceMap";
+import type { PlaceMap } from "./mapLogic";
+
+const people = [
+  { id: "a", name: "Ann", facts: [{ kind: "birth" }, { kind: "death" }] },
+  { id: "b", name: "Bob", facts: [{ kind: "birth" }] },
+  { id: "c", name: "Cy", facts: [] },
+] as unknown as Person[];
+
+const place = (personIds: string[]) => ({
+  id: "loc:hull",
+  name: "Hull",
+  level: "locality",
+  countryCode: "GB",
+  regionCode: null,
+  longitude: -0.3,
+  latitude: 53.7,
+  peopleCount: personIds.length,
+  personIds,
+  eventKinds: ["birth"],
+});
+const map = (placed: string[][], unresolved: string[][] = []): PlaceMap => ({
+  places: placed.map(place),
+  countries: [],
+  unresolved: unresolved.map((personIds) => ({ place: "Nowhere", peopleCount: personIds.length, personIds })),
+  mappedPeopleCount: 0,
+  totalPeopleCount: 0,
+});
+
+const everyFact = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
+const recordsFilter = { ...everyFact, eventKinds: ["birth", "death"] };
+
+describe("a map of every fact", () => {
+  it.each([
+    ["nothing mapped", map([]), people, true],
+    ["only people of the records", map([["a", "b"]], [["c"]]), people, true],
+    ["a mapped person the records lack", map([["a", "x"]]), people, false],
+    ["an unmatched person the records lack", map([["a"]], [["x"]]), people, false],
+    [
+      "a kind that reached the page altered",
+      map([["a"]]),
+      [{ id: "a", name: "Ann", facts: [{ kind: "bir\uFFFDth" }] }] as unknown as Person[],
+      false,
+    ],
+  ])("with %s is the records' map: %s", (_, answer, records, fits) => {
+    expect(everyFactMapFits(answer, records)).toBe(fits);
+  });
+});
+
+describe("the map's request sent before the records", () => {
+  let shell: FakeShell;
+  beforeEach(() => {
+    shell = new FakeShell().hold("get_place_map");
+    shell.install();
+  });
+  afterEach(() => dropPlaceMapBeforeRecords());
+
+  const key = JSON.stringify(firstMapFilter(people));
+
+  it("asks for every fact once per tree load, and the records take it over instead of asking again", async () => {
+    askPlaceMapBeforeRecords("t1", 3);
+    askPlaceMapBeforeRecords("t1", 3);
+    expect(shell.callsOf("get_place_map").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
+    const early = askPlaceMapEarly("t1", 3, people);
+    expect(shell.callsOf("get_place_map")).toHaveLength(1);
+    const answer = map([["a"]], [["b"]]);
+    shell.take("get_place_map").resolve(answer);
+    await expect(early.take("t1", key)).resolves.toBe(answer);
+    // Taken over once only: the next records ask afresh.
+    askPlaceMapEarly("t1", 3, people);
+    expect(shell.callsOf("get_place_map").at(-1)?.args).toEqual({ treeId: "t1", filter: recordsFilter });
+  });
+
+  it.each([
+    ["does not fit the records", (call: { resolve(v: unknown): void }) => call.resolve(map([["x"]]))],
+    ["fails", (call: { reject(v: unknown): void }) => call.reject("Database is locked")],
+  ])("is asked again with the records' filter when its answer %s", async (_, settle) => {
+    askPlaceMapBeforeRecords("t1", 3);
+    const early = askPlaceMapEarly("t1", 3, people);
+    const taken = early.take("t1", key);
+    settle(shell.take("get_place_map"));
+    await new Promise((done) => setTimeout(done, 0));
+    const again = shell.take("get_place_map");
+    expect(again.args).toEqual({ treeId: "t1", filter: recordsFilter });
+    const answer = map([["a"]]);
+    again.resolve(answer);
+    await expect(taken).resolves.toBe(answer);
+  });
+
+  it.each([
+    ["another tree load", () => askPlaceMapEarly("t1", 4, people)],
+    ["another tree", () => askPlaceMapEarly("t2", 3, people)],
+    [
+      "a map the user left",
+      () => {
+        dropPlaceMapBeforeRecords();
+        return askPlaceMapEarly("t1", 3, people);
+      },
+    ],
+  ])("is not taken over by the records of %s", async (_, records) => {
+    askPlaceMapBeforeRecords("t1", 3);
+    records();
+    expect(shell.callsOf("get_place_map")).toHaveLength(2);
+    expect(shell.calls[1].args.filter).toEqual(recordsFilter);
+  });
+});
