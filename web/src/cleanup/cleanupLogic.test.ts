@@ -66,6 +66,29 @@ describe("cleanup suggestions", () => {
     expect(recordCategories(person("p", name, full), 1)).toEqual(categories);
   });
 
+  // Every White_Space character and its neighbours that are not, each between words, around a "?"
+  // and alone, against trimming and splitting with the engine's Unicode-aware expressions.
+  const around = [0x08, 0x09, 0x0d, 0x0e, 0x1f, 0x20, 0x21, 0x84, 0x85, 0x86, 0xa0, 0x1680, 0x180e, 0x1fff];
+  const spaces = [...around, 0x2000, 0x200a, 0x200b, 0x2027, 0x2028, 0x2029, 0x202f, 0x205f, 0x2060, 0x3000, 0xfeff];
+  const names = spaces.flatMap((code) => {
+    const c = String.fromCharCode(code);
+    return [`Al${c}Moss`, `${c}?${c}`, `?${c}Mo`, `Al${c}?`, c, `${c}${c}Al${c}${c}Moss${c}`];
+  });
+  it.each([...names, "", "?", "??", "? ?", "Al ?Moss", "\ud83d\ude00 Moss", "?\ud83d\ude00"])(
+    "reads the name %j as trimming and splitting on white space would",
+    (name) => {
+      const trimmed = name.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
+      const words = trimmed.split(/\p{White_Space}+/u).filter((w) => w !== "");
+      const expected = [
+        ...(trimmed === "?" ? ["unknown"] : []),
+        ...(trimmed === "" || words.length < 2 || words.includes("?") ? ["missingName"] : []),
+      ];
+      expect(recordCategories(person("p", name, full), 1)).toEqual(expected);
+      const blankNotes = name.replace(/\p{White_Space}/gu, "") === "";
+      expect(recordCategories(person("p", "Al Moss", { notes: name }), 1)).toEqual(blankNotes ? ["minimal"] : []);
+    },
+  );
+
   it("counts a spouse and a partner link to one person as one linked person", () => {
     const people = [person("a", "Al Moss", full), person("b", "Bo Moss", full), person("c", "Cy", full)];
     const { records } = cleanupSuggestions(people, [link("1", "a", "c", "spouse"), link("2", "c", "a", "partner")], [], []);

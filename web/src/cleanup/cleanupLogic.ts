@@ -1,6 +1,6 @@
 // Incomplete records and cut-off branches, worked out from the open tree's people and links.
 import type { Person, Relationship } from "../lib/types";
-import { personFacts, personVariants, unicodeTrim } from "../review/recordText";
+import { personFacts, personVariants } from "../review/recordText";
 
 export const cleanupCategories: { key: string; label: string }[] = [
   { key: "all", label: "All suggestions" },
@@ -76,20 +76,56 @@ function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-function nameWords(name: string): string[] {
-  return unicodeTrim(name)
-    .split(/\p{White_Space}+/u)
-    .filter((w) => w !== "");
+/** Whether the code unit is a Unicode White_Space character (every one lies in the BMP). */
+function isWhiteSpace(code: number): boolean {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  if (code < 0x85) return false;
+  return (
+    code === 0x85 ||
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000
+  );
+}
+
+// A whole tree's names are read here: one pass over the characters, where trimming and splitting
+// with Unicode-aware expressions cost most of the view's time.
+/** The name's words (split on white space) counted, and whether one of them is exactly "?". */
+function nameShape(name: string): { words: number; question: boolean } {
+  let words = 0;
+  let question = false;
+  let start = -1;
+  for (let i = 0; i <= name.length; i++) {
+    const space = i === name.length || isWhiteSpace(name.charCodeAt(i));
+    if (!space) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      words++;
+      if (i - start === 1 && name.charCodeAt(start) === 0x3f) question = true;
+      start = -1;
+    }
+  }
+  return { words, question };
+}
+
+function isBlankText(text: string): boolean {
+  for (let i = 0; i < text.length; i++) if (!isWhiteSpace(text.charCodeAt(i))) return false;
+  return true;
 }
 
 export function recordCategories(person: Person, linkCount: number): string[] {
-  const trimmed = unicodeTrim(person.name);
-  const words = nameWords(person.name);
+  const { words, question } = nameShape(person.name);
   const categories: string[] = [];
-  if (trimmed === "?") categories.push("unknown");
-  if (trimmed === "" || words.length < 2 || words.includes("?")) categories.push("missingName");
+  // The trimmed name is "?" exactly when it is one word, and that word is "?".
+  if (words === 1 && question) categories.push("unknown");
+  if (words < 2 || question) categories.push("missingName");
   if (linkCount === 0) categories.push("isolated");
-  if (personFacts(person).length === 0 && unicodeTrim(person.notes ?? "") === "" && personVariants(person).length === 0) {
+  if (personFacts(person).length === 0 && isBlankText(person.notes ?? "") && personVariants(person).length === 0) {
     categories.push("minimal");
   }
   return categories;
