@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
-import { cleanupSuggestions, deleteConfirmText, recordCategories } from "./cleanupLogic";
+import { cleanupSuggestions, deleteConfirmText, prepareCleanup, recordCategories } from "./cleanupLogic";
 
 const person = (id: string, name: string, over: Partial<Person> = {}): Person => ({
   id,
@@ -124,6 +124,41 @@ describe("cleanup suggestions", () => {
     }
     expect(branch.members.map((p) => `${p.name}:${p.id}`)).toEqual(order);
     expect(branch.firstMembers(2).map((p) => p.id)).toEqual(["m0", "m2"]);
+  });
+
+  describe("links worked out ahead from the opened tree's records", () => {
+    // Full records of two families, a loner and a "?", and the lighter records the opened tree holds.
+    const names = ["Al Moss", "Bo Moss", "Cy Moss", "Di Roe", "Ed Roe", "?", "Zed"];
+    const fullPeople = names.map((name, i) => person(`p${i}`, name, i === 5 ? {} : full));
+    const light = fullPeople.map(({ id, name }) => ({ id, name }));
+    const rels = [link("1", "p0", "p1"), link("2", "p2", "p1"), link("3", "p3", "p4"), link("4", "p6", "p6")];
+    const plain = ({ records, branches }: ReturnType<typeof cleanupSuggestions>) => ({
+      records: records.map((r) => [r.person, r.categories, r.evidence, r.intentional]),
+      branches: branches.map((b) => [b.fingerprint, b.memberIds, b.firstMembers(5), b.members, b.acknowledged]),
+    });
+    const forget = () => prepareCleanup([person("x", "X Y")], []);
+    const fresh = (relationships: typeof rels) => {
+      forget();
+      return plain(cleanupSuggestions(fullPeople, relationships, ["p5"], ["p3|p4"]));
+    };
+    const renamed = light.map((p, i) => (i === 1 ? { ...p, name: "Aby Moss" } : p));
+    const reordered = [light[1], light[0], ...light.slice(2)];
+
+    it.each([
+      ["the same ids and names", light, rels],
+      ["one name changed", renamed, rels],
+      ["two people in another order", reordered, rels],
+      ["two ids swapped", [...light.slice(0, 5), { id: "p6", name: "?" }, { id: "p5", name: "Zed" }], rels],
+      ["one person fewer", light.slice(0, 6), rels],
+      ["other relationships", light, [...rels, link("5", "p4", "p6")]],
+    ])("gives the full records' suggestions when prepared with %s", (_, prepared, preparedRels) => {
+      const expected = fresh(rels);
+      forget();
+      prepareCleanup(prepared, preparedRels);
+      expect(plain(cleanupSuggestions(fullPeople, rels, ["p5"], ["p3|p4"]))).toEqual(expected);
+      // Its records are the full ones, not those it was prepared with.
+      expect(cleanupSuggestions(fullPeople, rels, [], []).records[0].person).toBe(fullPeople[5]);
+    });
   });
 
   it("counts minimal information by facts, trimmed notes and variants", () => {
