@@ -10,7 +10,7 @@ import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { usePageMemory } from "./pageMemory";
-import { nameOf, peopleById, relationshipsOf } from "./recordText";
+import { lazyPeopleById, nameOf, relationshipsOf } from "./recordText";
 import {
   adoptModelProposal,
   aiFallbackSuggestion,
@@ -81,7 +81,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const storedSuggestion = frame.aiSuggestion as Keyed<IssueSuggestion> | null;
   const suggestion = storedSuggestion && storedSuggestion.key === selectedKey ? storedSuggestion.value : null;
   const aiReady = frame.localAiStatus?.available === true && frame.selectedModel !== "";
-  const byId = useMemo(() => peopleById(peopleList), [peopleList]);
+  const byId = useMemo(() => lazyPeopleById(peopleList), [peopleList]);
   const personName = (id: string) => nameOf(byId, id);
 
   const queue = useMemo(
