@@ -1,5 +1,5 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
@@ -16,6 +16,7 @@ import {
   cleanupSuggestions,
   deleteConfirmText,
   filterRecords,
+  prepareCleanup,
   type SeparateBranch,
 } from "./cleanupLogic";
 
@@ -45,6 +46,16 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
+
+  // While the full records are on their way, the links and branches are worked out from the ids
+  // and names the opened tree already holds (after the waiting status is drawn); the suggestions
+  // take them up when the records arrive, so that on a large tree that work is not left until then.
+  const waitingPeople = frame.peopleLoaded ? null : peopleList;
+  useEffect(() => {
+    if (!waitingPeople || waitingPeople.length === 0) return;
+    const timer = setTimeout(() => prepareCleanup(waitingPeople, relationshipList), 0);
+    return () => clearTimeout(timer);
+  }, [waitingPeople, relationshipList]);
 
   const { records, branches } = useMemo(
     () =>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
-import { cleanupSuggestions, deleteConfirmText, recordCategories } from "./cleanupLogic";
+import { cleanupSuggestions, deleteConfirmText, prepareCleanup, recordCategories } from "./cleanupLogic";
 
 const person = (id: string, name: string, over: Partial<Person> = {}): Person => ({
   id,
@@ -66,6 +66,29 @@ describe("cleanup suggestions", () => {
     expect(recordCategories(person("p", name, full), 1)).toEqual(categories);
   });
 
+  // Every White_Space character and its neighbours that are not, each between words, around a "?"
+  // and alone, against trimming and splitting with the engine's Unicode-aware expressions.
+  const around = [0x08, 0x09, 0x0d, 0x0e, 0x1f, 0x20, 0x21, 0x84, 0x85, 0x86, 0xa0, 0x1680, 0x180e, 0x1fff];
+  const spaces = [...around, 0x2000, 0x200a, 0x200b, 0x2027, 0x2028, 0x2029, 0x202f, 0x205f, 0x2060, 0x3000, 0xfeff];
+  const names = spaces.flatMap((code) => {
+    const c = String.fromCharCode(code);
+    return [`Al${c}Moss`, `${c}?${c}`, `?${c}Mo`, `Al${c}?`, c, `${c}${c}Al${c}${c}Moss${c}`];
+  });
+  it.each([...names, "", "?", "??", "? ?", "Al ?Moss", "\ud83d\ude00 Moss", "?\ud83d\ude00"])(
+    "reads the name %j as trimming and splitting on white space would",
+    (name) => {
+      const trimmed = name.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
+      const words = trimmed.split(/\p{White_Space}+/u).filter((w) => w !== "");
+      const expected = [
+        ...(trimmed === "?" ? ["unknown"] : []),
+        ...(trimmed === "" || words.length < 2 || words.includes("?") ? ["missingName"] : []),
+      ];
+      expect(recordCategories(person("p", name, full), 1)).toEqual(expected);
+      const blankNotes = name.replace(/\p{White_Space}/gu, "") === "";
+      expect(recordCategories(person("p", "Al Moss", { notes: name }), 1)).toEqual(blankNotes ? ["minimal"] : []);
+    },
+  );
+
   it("counts a spouse and a partner link to one person as one linked person", () => {
     const people = [person("a", "Al Moss", full), person("b", "Bo Moss", full), person("c", "Cy", full)];
     const { records } = cleanupSuggestions(people, [link("1", "a", "c", "spouse"), link("2", "c", "a", "partner")], [], []);
@@ -101,6 +124,41 @@ describe("cleanup suggestions", () => {
     }
     expect(branch.members.map((p) => `${p.name}:${p.id}`)).toEqual(order);
     expect(branch.firstMembers(2).map((p) => p.id)).toEqual(["m0", "m2"]);
+  });
+
+  describe("links worked out ahead from the opened tree's records", () => {
+    // Full records of two families, a loner and a "?", and the lighter records the opened tree holds.
+    const names = ["Al Moss", "Bo Moss", "Cy Moss", "Di Roe", "Ed Roe", "?", "Zed"];
+    const fullPeople = names.map((name, i) => person(`p${i}`, name, i === 5 ? {} : full));
+    const light = fullPeople.map(({ id, name }) => ({ id, name }));
+    const rels = [link("1", "p0", "p1"), link("2", "p2", "p1"), link("3", "p3", "p4"), link("4", "p6", "p6")];
+    const plain = ({ records, branches }: ReturnType<typeof cleanupSuggestions>) => ({
+      records: records.map((r) => [r.person, r.categories, r.evidence, r.intentional]),
+      branches: branches.map((b) => [b.fingerprint, b.memberIds, b.firstMembers(5), b.members, b.acknowledged]),
+    });
+    const forget = () => prepareCleanup([person("x", "X Y")], []);
+    const fresh = (relationships: typeof rels) => {
+      forget();
+      return plain(cleanupSuggestions(fullPeople, relationships, ["p5"], ["p3|p4"]));
+    };
+    const renamed = light.map((p, i) => (i === 1 ? { ...p, name: "Aby Moss" } : p));
+    const reordered = [light[1], light[0], ...light.slice(2)];
+
+    it.each([
+      ["the same ids and names", light, rels],
+      ["one name changed", renamed, rels],
+      ["two people in another order", reordered, rels],
+      ["two ids swapped", [...light.slice(0, 5), { id: "p6", name: "?" }, { id: "p5", name: "Zed" }], rels],
+      ["one person fewer", light.slice(0, 6), rels],
+      ["other relationships", light, [...rels, link("5", "p4", "p6")]],
+    ])("gives the full records' suggestions when prepared with %s", (_, prepared, preparedRels) => {
+      const expected = fresh(rels);
+      forget();
+      prepareCleanup(prepared, preparedRels);
+      expect(plain(cleanupSuggestions(fullPeople, rels, ["p5"], ["p3|p4"]))).toEqual(expected);
+      // Its records are the full ones, not those it was prepared with.
+      expect(cleanupSuggestions(fullPeople, rels, [], []).records[0].person).toBe(fullPeople[5]);
+    });
   });
 
   it("counts minimal information by facts, trimmed notes and variants", () => {

@@ -1,6 +1,6 @@
 // Incomplete records and cut-off branches, worked out from the open tree's people and links.
 import type { Person, Relationship } from "../lib/types";
-import { personFacts, personVariants, unicodeTrim } from "../review/recordText";
+import { personFacts, personVariants } from "../review/recordText";
 
 export const cleanupCategories: { key: string; label: string }[] = [
   { key: "all", label: "All suggestions" },
@@ -33,11 +33,13 @@ export interface SeparateBranch {
 
 // A large tree has thousands of branches whose cards show only their first few names: sorting every
 // branch's members by the locale-aware comparison would cost seconds, so only the names shown are
-// picked out, and the whole list is sorted when it is needed (the branch dialog).
+// picked out (`head`, those first few already known), and the whole list is sorted when it is
+// needed (the branch dialog).
 function separateBranch(
   fingerprint: string,
   memberIds: string[],
   people: Person[],
+  head: Person[],
   acknowledged: boolean,
   compare: (a: Person, b: Person) => number,
 ): SeparateBranch {
@@ -51,18 +53,25 @@ function separateBranch(
     },
     firstMembers(count) {
       if (sorted) return sorted.slice(0, count);
-      // The same order as the stable sort: among equal names, the earlier member first.
-      const first: Person[] = [];
-      for (const person of people) {
-        if (first.length === count && (count === 0 || compare(person, first[count - 1]) >= 0)) continue;
-        let at = first.length;
-        while (at > 0 && compare(person, first[at - 1]) < 0) at--;
-        first.splice(at, 0, person);
-        if (first.length > count) first.pop();
-      }
-      return first;
+      if (count <= head.length || head.length === people.length) return head.slice(0, count);
+      return firstInOrder(people, count, compare);
     },
   };
+}
+
+/** The first `count` of `items` in the order of a stable sort by `compare`, without sorting them all. */
+function firstInOrder<T>(items: ArrayLike<T>, count: number, compare: (a: T, b: T) => number): T[] {
+  // Among equal items, the earlier one first.
+  const first: T[] = [];
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    if (first.length === count && (count === 0 || compare(item, first[count - 1]) >= 0)) continue;
+    let at = first.length;
+    while (at > 0 && compare(item, first[at - 1]) < 0) at--;
+    first.splice(at, 0, item);
+    if (first.length > count) first.pop();
+  }
+  return first;
 }
 
 export const cleanupLimit = 200;
@@ -76,59 +85,130 @@ function compareCodeUnits(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-function nameWords(name: string): string[] {
-  return unicodeTrim(name)
-    .split(/\p{White_Space}+/u)
-    .filter((w) => w !== "");
+/** Whether the code unit is a Unicode White_Space character (every one lies in the BMP). */
+function isWhiteSpace(code: number): boolean {
+  if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);
+  if (code < 0x85) return false;
+  return (
+    code === 0x85 ||
+    code === 0xa0 ||
+    code === 0x1680 ||
+    (code >= 0x2000 && code <= 0x200a) ||
+    code === 0x2028 ||
+    code === 0x2029 ||
+    code === 0x202f ||
+    code === 0x205f ||
+    code === 0x3000
+  );
+}
+
+// A whole tree's names are read here: one pass over the characters, where trimming and splitting
+// with Unicode-aware expressions cost most of the view's time.
+/** The name's words (split on white space) counted, and whether one of them is exactly "?". */
+function nameShape(name: string): { words: number; question: boolean } {
+  let words = 0;
+  let question = false;
+  let start = -1;
+  for (let i = 0; i <= name.length; i++) {
+    const space = i === name.length || isWhiteSpace(name.charCodeAt(i));
+    if (!space) {
+      if (start < 0) start = i;
+    } else if (start >= 0) {
+      words++;
+      if (i - start === 1 && name.charCodeAt(start) === 0x3f) question = true;
+      start = -1;
+    }
+  }
+  return { words, question };
+}
+
+function isBlankText(text: string): boolean {
+  for (let i = 0; i < text.length; i++) if (!isWhiteSpace(text.charCodeAt(i))) return false;
+  return true;
 }
 
 export function recordCategories(person: Person, linkCount: number): string[] {
-  const trimmed = unicodeTrim(person.name);
-  const words = nameWords(person.name);
+  const { words, question } = nameShape(person.name);
   const categories: string[] = [];
-  if (trimmed === "?") categories.push("unknown");
-  if (trimmed === "" || words.length < 2 || words.includes("?")) categories.push("missingName");
+  // The trimmed name is "?" exactly when it is one word, and that word is "?".
+  if (words === 1 && question) categories.push("unknown");
+  if (words < 2 || question) categories.push("missingName");
   if (linkCount === 0) categories.push("isolated");
-  if (personFacts(person).length === 0 && unicodeTrim(person.notes ?? "") === "" && personVariants(person).length === 0) {
+  if (personFacts(person).length === 0 && isBlankText(person.notes ?? "") && personVariants(person).length === 0) {
     categories.push("minimal");
   }
   return categories;
 }
 
-export function cleanupSuggestions(
-  people: Person[],
-  relationships: Relationship[],
-  intentionalUnknowns: string[],
-  intentionalGroups: string[],
-): { records: CleanupRecord[]; branches: SeparateBranch[] } {
+/** How many names a branch card shows; they are picked out with the branches. */
+const cardNames = 5;
+
+/**
+ * What the suggestions take from the people's ids and names and the relationships alone: who is
+ * linked to whom, and the separate branches as places in the list. It is worked out once for such
+ * a list, also from the records the opened tree already holds while the full ones are on their way.
+ */
+interface TreeLinks {
+  relationships: Relationship[];
+  ids: string[];
+  names: string[];
+  /** Each person's linked people, as one run of `linked` from `first[i]` to `first[i + 1]`. */
+  first: Int32Array;
+  linked: Int32Array;
+  /** In the order of their first member's name; members in the order of their ids. */
+  branches: { fingerprint: string; memberIds: string[]; members: Int32Array; head: number[] }[];
+}
+
+let lastLinks: TreeLinks | null = null;
+
+function sameList(values: string[], people: Person[], key: "id" | "name"): boolean {
+  if (values.length !== people.length) return false;
+  for (let i = 0; i < values.length; i++) if (values[i] !== people[i][key]) return false;
+  return true;
+}
+
+function treeLinks(people: Person[], relationships: Relationship[]): TreeLinks {
+  const last = lastLinks;
+  if (
+    last &&
+    last.relationships === relationships &&
+    sameList(last.ids, people, "id") &&
+    sameList(last.names, people, "name")
+  ) {
+    return last;
+  }
   const collator = new Intl.Collator();
-  const byName = (a: Person, b: Person) => collator.compare(a.name, b.name);
+  const count = people.length;
+  const ids = people.map((p) => p.id);
+  const names = people.map((p) => p.name);
   // A whole tree holds hundreds of thousands of people and links: they are walked as numbers (each
   // person's place in the list) over flat arrays, not as sets of ids.
-  const count = people.length;
   const indexOf = new Map<string, number>();
-  people.forEach((p, i) => indexOf.set(p.id, i));
-  const ends: number[] = [];
+  ids.forEach((id, i) => indexOf.set(id, i));
+  const ends = new Int32Array(relationships.length * 2);
+  let endCount = 0;
   for (const r of relationships) {
     const from = indexOf.get(r.fromId);
     const to = indexOf.get(r.toId);
-    if (from !== undefined && to !== undefined) ends.push(from, to);
+    if (from !== undefined && to !== undefined) {
+      ends[endCount++] = from;
+      ends[endCount++] = to;
+    }
   }
-  // Each person's linked people, as one run of `linked` from `first[i]` to `first[i + 1]`.
   const first = new Int32Array(count + 1);
-  for (const end of ends) first[end + 1]++;
+  for (let k = 0; k < endCount; k++) first[ends[k] + 1]++;
   for (let i = 0; i < count; i++) first[i + 1] += first[i];
   const filled = first.slice(0, count);
-  const linked = new Int32Array(ends.length);
-  for (let k = 0; k < ends.length; k += 2) {
+  const linked = new Int32Array(endCount);
+  for (let k = 0; k < endCount; k += 2) {
     linked[filled[ends[k]]++] = ends[k + 1];
     linked[filled[ends[k + 1]]++] = ends[k];
   }
 
+  const byName = (a: number, b: number) => collator.compare(names[a], names[b]);
   const reached = new Uint8Array(count);
   const stack = new Int32Array(count);
-  const branches: SeparateBranch[] = [];
-  const kept = new Set(intentionalGroups);
+  const branches: TreeLinks["branches"] = [];
   for (let i = 0; i < count; i++) {
     if (reached[i]) continue;
     const group: number[] = [];
@@ -148,14 +228,49 @@ export function cleanupSuggestions(
     }
     if (group.length > 1 && group.length < count) {
       // The default order of a sort is that of UTF-16 code units, and the engine's own is far faster.
-      const memberIds = group.map((at) => people[at].id).sort();
-      const fingerprint = memberIds.join("|");
-      const members = memberIds.map((id) => people[indexOf.get(id)!]);
-      branches.push(separateBranch(fingerprint, memberIds, members, kept.has(fingerprint), byName));
+      const memberIds = group.map((at) => ids[at]).sort();
+      const members = Int32Array.from(memberIds, (id) => indexOf.get(id)!);
+      const head = firstInOrder(members, cardNames, byName);
+      branches.push({ fingerprint: memberIds.join("|"), memberIds, members, head });
     }
   }
-  const leader = new Map(branches.map((branch) => [branch, branch.firstMembers(1)[0]]));
-  branches.sort((a, b) => byName(leader.get(a)!, leader.get(b)!));
+  branches.sort((a, b) => byName(a.head[0], b.head[0]));
+  lastLinks = { relationships, ids, names, first, linked, branches };
+  return lastLinks;
+}
+
+/**
+ * Works out the links and branches of these people ahead of `cleanupSuggestions`, which takes
+ * them up when it is given people with the same ids and names in the same order and the same
+ * relationships.
+ */
+export function prepareCleanup(people: Person[], relationships: Relationship[]): void {
+  treeLinks(people, relationships);
+}
+
+export function cleanupSuggestions(
+  people: Person[],
+  relationships: Relationship[],
+  intentionalUnknowns: string[],
+  intentionalGroups: string[],
+): { records: CleanupRecord[]; branches: SeparateBranch[] } {
+  const collator = new Intl.Collator();
+  const byName = (a: Person, b: Person) => collator.compare(a.name, b.name);
+  const links = treeLinks(people, relationships);
+  const { first, linked } = links;
+  const count = people.length;
+
+  const kept = new Set(intentionalGroups);
+  const branches = links.branches.map((branch) =>
+    separateBranch(
+      branch.fingerprint,
+      branch.memberIds,
+      Array.from(branch.members, (at) => people[at]),
+      branch.head.map((at) => people[at]),
+      kept.has(branch.fingerprint),
+      byName,
+    ),
+  );
 
   // How many distinct people each person is linked to: two relationships between the same two
   // people count once.

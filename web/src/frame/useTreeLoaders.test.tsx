@@ -78,3 +78,48 @@ describe("the Places map's first request", () => {
     expect(hook.result.current.earlyPlaceMap).toBeNull();
   });
 });
+
+describe("the Review view's lists", () => {
+  const openOnReview = async () => {
+    shell.hold("list_issues").on("list_sources", () => []);
+    const showError = vi.fn();
+    const hook = renderHook(
+      (shown: { view: View }) => useTreeLoaders({ ...shown, placesView: "resolve", showError, onTreeOpened: () => {} }),
+      { initialProps: { view: "review" as View } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    return { hook, showError };
+  };
+
+  it("ask for the full records once the issues are in, and keep the issues' order and selection", async () => {
+    const { hook, showError } = await openOnReview();
+    expect(shell.callsOf("list_issues")).toHaveLength(1);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    const issues = [
+      { key: "k1", dismissed: true },
+      { key: "k2", dismissed: false },
+    ];
+    await act(async () => shell.take("list_issues").resolve(issues));
+    expect(hook.result.current.issueList).toEqual(issues);
+    expect(hook.result.current.selectedIssueKey).toBe("k2");
+    expect(shell.callsOf("list_people")).toEqual([{ command: "list_people", args: { treeId: "t1", search: null } }]);
+    await act(async () => shell.take("list_people").resolve(people));
+    expect(hook.result.current.peopleLoaded).toBe(true);
+    expect(showError).not.toHaveBeenCalled();
+  });
+
+  it("ask for the full records after failed issues too, but not once the user has left the view", async () => {
+    const failed = await openOnReview();
+    await act(async () => shell.take("list_issues").reject("Tree not found"));
+    expect(failed.showError).toHaveBeenCalledWith("Tree not found");
+    expect(shell.callsOf("list_people")).toHaveLength(1);
+    cleanup();
+
+    shell.calls = [];
+    const left = await openOnReview();
+    left.hook.rerender({ view: "people" });
+    await act(async () => shell.take("list_issues").resolve([]));
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    expect(left.hook.result.current.peopleLoaded).toBe(false);
+  });
+});

@@ -217,9 +217,17 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   useEffect(() => {
     if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(currentTreeId);
-    if (view === "review") void loadIssues(currentTreeId);
     if (view === "settings") void loadChanges(currentTreeId);
-    if (view === "cleanup" || view === "review" || view === "places") void loadPeople(currentTreeId);
+    if (view === "cleanup" || view === "places") void loadPeople(currentTreeId);
+    // Review's queue needs only the issues: the full records, needed by the selected issue's
+    // detail, are asked for once the issues are in, so that two large answers do not share the
+    // page while the user waits for the queue.
+    if (view === "review") {
+      const treeId = currentTreeId;
+      void loadIssues(treeId).then(() => {
+        if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
+      });
+    }
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
 

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input, Textarea } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
+import { useDrawnCount } from "../lib/useDrawnCount";
 import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
 import "./review.css";
@@ -10,7 +11,7 @@ import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { usePageMemory } from "./pageMemory";
-import { nameOf, peopleById, relationshipsOf } from "./recordText";
+import { lazyPeopleById, nameOf, relationshipsOf } from "./recordText";
 import {
   adoptModelProposal,
   aiFallbackSuggestion,
@@ -47,6 +48,9 @@ function startInView(element: HTMLElement): boolean {
   return top >= 0 && top < window.innerHeight;
 }
 
+/** The queue rows drawn with the view's first frame; the rest of the 200 follow. */
+const firstRows = 24;
+
 interface Keyed<T> {
   key: string;
   value: T;
@@ -81,7 +85,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const storedSuggestion = frame.aiSuggestion as Keyed<IssueSuggestion> | null;
   const suggestion = storedSuggestion && storedSuggestion.key === selectedKey ? storedSuggestion.value : null;
   const aiReady = frame.localAiStatus?.available === true && frame.selectedModel !== "";
-  const byId = useMemo(() => peopleById(peopleList), [peopleList]);
+  const byId = useMemo(() => lazyPeopleById(peopleList), [peopleList]);
   const personName = (id: string) => nameOf(byId, id);
 
   const queue = useMemo(
@@ -89,6 +93,8 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     [issues, showClosed, issueCategory, frame.reviewSort],
   );
   const counts = useMemo(() => categoryCounts(issues), [issues]);
+  // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
+  const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
 
   // The detail is brought into view only for an issue the user picked, and only when its start is
   // off screen (the narrow layout puts it under the queue): the issue selected on arrival, or after
@@ -354,7 +360,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         <div className="review-grid">
           <div className="review-queue">
             <ul>
-              {queue.slice(0, queueLimit).map((issue) => (
+              {queue.slice(0, rowCount).map((issue) => (
                 <li key={issue.key}>
                   <button
                     type="button"

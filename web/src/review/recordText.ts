@@ -23,7 +23,19 @@ export function peopleById(people: Person[]): Map<string, Person> {
   return byId;
 }
 
-export function nameOf(people: Map<string, Person>, id: string, unknown = "Unknown"): string {
+/** People looked up by id. */
+export type PeopleLookup = Pick<Map<string, Person>, "get">;
+
+/**
+ * The people by id, the map filled the first time one is looked up: a view shows before any
+ * lookup is needed, and a whole tree's map would delay it.
+ */
+export function lazyPeopleById(people: Person[]): PeopleLookup {
+  let byId: Map<string, Person> | null = null;
+  return { get: (id) => (byId ??= peopleById(people)).get(id) };
+}
+
+export function nameOf(people: PeopleLookup, id: string, unknown = "Unknown"): string {
   return people.get(id)?.name ?? unknown;
 }
 

@@ -211,6 +211,14 @@ describe("duplicate comparison", () => {
 
   it("needs two listed people for a pair", () => {
     expect(comparedPair([person("a", "A")], ["gone", "a"])).toBeNull();
+    // Of two records with one id, the later one counts, for the pair and for the names of links.
+    const twice = [person("a", "A1"), person("b", "B"), person("a", "A2"), person("c", "C1"), person("c", "C2")];
+    const pair = comparedPair(twice, ["a", "b"])!;
+    expect(pair.map((p) => p.name)).toEqual(["A2", "B"]);
+    const links = [{ id: "r", fromId: "a", toId: "c", kind: "spouse" }];
+    expect(comparisonRows(pair, twice, links, []).find((row) => row.key === "relationships")?.left).toEqual([
+      "Spouse: C2",
+    ]);
     expect(comparedPair([person("a", "A"), person("b", "B")], ["gone", "b", "a"])?.map((p) => p.id)).toEqual(["b", "a"]);
   });
 });

@@ -7,7 +7,6 @@ import {
   factLabel,
   isBlank,
   nameOf,
-  peopleById,
   personFacts,
   personVariants,
   relationshipKindLabel,
@@ -201,9 +200,20 @@ export function comparisonStatus(left: string[], right: string[]): RowStatus {
   return left.join("|").toLowerCase() === right.join("|").toLowerCase() ? "same" : "conflict";
 }
 
+/**
+ * The people of the list that have one of these ids, by id; of two with one id, the later, as in
+ * `peopleById`. A pair needs a handful of a whole tree's people, found without a map of them all.
+ */
+function peopleWithIds(people: Person[], ids: string[]): Map<string, Person> {
+  const wanted = new Set(ids);
+  const byId = new Map<string, Person>();
+  for (const person of people) if (wanted.has(person.id)) byId.set(person.id, person);
+  return byId;
+}
+
 /** The left and right records of a pair: the first two ids that name a person of the list. */
 export function comparedPair(people: Person[], personIds: string[]): [Person, Person] | null {
-  const byId = peopleById(people);
+  const byId = peopleWithIds(people, personIds);
   const found = personIds.map((id) => byId.get(id)).filter((p): p is Person => p !== undefined);
   return found.length >= 2 ? [found[0], found[1]] : null;
 }
@@ -214,17 +224,16 @@ export function comparisonRows(
   relationships: Relationship[],
   sources: Source[],
 ): ComparisonRow[] {
-  const byId = peopleById(people);
-  const values = (person: Person) => {
+  const linked = pair.map((person) => relationships.filter((r) => r.fromId === person.id || r.toId === person.id));
+  const byId = peopleWithIds(people, linked.flat().flatMap((r) => [r.fromId, r.toId]));
+  const values = (person: Person, index: number) => {
     const facts = personFacts(person);
     const factLines = (kind: string) =>
       facts.filter((f) => f.kind === kind).map((f) => factLabel(f.kind, f.dateText, f.place));
-    const links = relationships
-      .filter((r) => r.fromId === person.id || r.toId === person.id)
-      .map((r) => {
-        const other = r.fromId === person.id ? r.toId : r.fromId;
-        return `${relationshipKindLabel(r.kind)}: ${nameOf(byId, other, "Unknown person")}`;
-      });
+    const links = linked[index].map((r) => {
+      const other = r.fromId === person.id ? r.toId : r.fromId;
+      return `${relationshipKindLabel(r.kind)}: ${nameOf(byId, other, "Unknown person")}`;
+    });
     const sourceIds: string[] = [];
     for (const fact of facts) {
       if (fact.sourceId && !sourceIds.includes(fact.sourceId)) sourceIds.push(fact.sourceId);
