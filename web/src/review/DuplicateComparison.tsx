@@ -33,6 +33,7 @@ export function DuplicateComparison({
   onPlanChange,
   onPlanValidityChange,
   onEdit,
+  recordsComplete = true,
 }: {
   people: Person[];
   relationships: Relationship[];
@@ -42,6 +43,8 @@ export function DuplicateComparison({
   onPlanChange(plan: MergePlan): void;
   onPlanValidityChange(valid: boolean): void;
   onEdit(person: Person): void;
+  /** False while the people are the opened tree's lighter records: the choices then wait. */
+  recordsComplete?: boolean;
 }) {
   const pair = useMemo(() => comparedPair(people, personIds), [people, personIds]);
   const rows = useMemo(
@@ -100,6 +103,7 @@ export function DuplicateComparison({
                     size="sm"
                     variant={mergePlan.decisions[row.key] === choice.value ? "default" : "outline"}
                     aria-pressed={mergePlan.decisions[row.key] === choice.value}
+                    disabled={!recordsComplete}
                     onClick={() => onPlanChange(decidePlan(mergePlan, row, choice.value, pair))}
                   >
                     {choice.label}

@@ -22,13 +22,17 @@ function setup(opts: {
   ai?: OllamaStatus | null;
   model?: string;
   selected?: string | null;
+  peopleLoaded?: boolean;
 }) {
   const ran: Ran[] = [];
   const errors: unknown[] = [];
   let select: (key: string) => void = () => {};
   let replaceIssues: (list: Issue[]) => void = () => {};
   let reload: (selected: string | null) => void = () => {};
+  let finishPeople: () => void = () => {};
   function Harness() {
+    const [peopleLoaded, setPeopleLoaded] = useState(opts.peopleLoaded ?? true);
+    finishPeople = () => setPeopleLoaded(true);
     const [issueList, setIssueList] = useState<Issue[]>(opts.issues);
     replaceIssues = setIssueList;
     const [selectedIssueKey, setSelectedIssueKey] = useState<string | null>(
@@ -52,7 +56,7 @@ function setup(opts: {
     const frame = {
       treeId: "t1",
       peopleList: opts.people ?? [],
-      peopleLoaded: true,
+      peopleLoaded,
       relationshipList: opts.relationships ?? [],
       sourceList: [],
       issueList,
@@ -92,6 +96,7 @@ function setup(opts: {
     select: (key: string) => act(() => select(key)),
     replaceIssues: (list: Issue[]) => act(() => replaceIssues(list)),
     reload: (selected: string | null) => act(async () => reload(selected)),
+    finishPeople: () => act(() => finishPeople()),
   };
 }
 
@@ -223,6 +228,27 @@ describe("review view", () => {
       duplicateId: "p3",
       mergePlan: { primaryName: "Bob Lee", preferredBirthFactId: null, decisions: { name: "both" } },
     });
+  });
+
+  it("waits for the full records before a section can be decided or the pair merged", async () => {
+    // The opened tree's lighter records carry no birth fact ids: a choice made from them would name none.
+    const a = person("p2", "Bob Lee", { variants: ["Robert"] });
+    const b = person("p3", "Bob Lee");
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    const { finishPeople } = setup({ issues: [dup], people: [a, b], peopleLoaded: false });
+    const keepBoth = () => screen.getByRole("button", { name: "Keep both" }) as HTMLButtonElement;
+    const merge = () => screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    expect(keepBoth().disabled).toBe(true);
+    fireEvent.click(keepBoth());
+    await act(async () => {});
+    expect(merge().disabled).toBe(true);
+    finishPeople();
+    await act(async () => {});
+    expect(keepBoth().disabled).toBe(false);
+    fireEvent.click(keepBoth());
+    await act(async () => {});
+    expect(merge().disabled).toBe(false);
   });
 
   it("judges a merge by the comparison of the issue now selected", async () => {

@@ -284,7 +284,10 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const busy = treeSaving || issuesLoading;
   const open = selected !== null && isActive(selected);
   const isMerge = proposal?.operation === "merge_people";
-  const mergePlanValid = planValidity !== null && planValidity.key === selectedKey && planValidity.value;
+  // The comparison is drawn from the opened tree's lighter records until the full ones are in; a
+  // choice or a merge made from those could name facts they do not carry.
+  const mergePlanValid =
+    frame.peopleLoaded && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
   const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
 
   return (
@@ -415,6 +418,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                     onPlanChange={setMergePlan}
                     onPlanValidityChange={(valid) => setPlanValidity({ key: selected.key, value: valid })}
                     onEdit={(person) => frame.openPersonEditor(person)}
+                    recordsComplete={frame.peopleLoaded}
                   />
                 )}
 
