@@ -53,13 +53,24 @@ describe("the Places map's first request", () => {
     expect(showError).not.toHaveBeenCalled();
   });
 
-  it.each<[PlacesView, View]>([
-    ["resolve", "places"],
-    ["map", "review"],
-  ])("is not sent on the %s sub-view of %s", async (placesView, view) => {
-    const { hook } = await recordsArrive(placesView, view);
+  it("is not sent on another view", async () => {
+    const { hook } = await recordsArrive("map", "review");
     expect(shell.callsOf("get_place_map")).toHaveLength(0);
     expect(hook.result.current.earlyPlaceMap).toBeNull();
+  });
+
+  it("waits, with the full records, until the map is shown: the resolver needs neither", async () => {
+    const hook = renderHook(
+      (shown: { placesView: PlacesView }) =>
+        useTreeLoaders({ view: "places", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { placesView: "resolve" as PlacesView } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    hook.rerender({ placesView: "map" });
+    expect(shell.callsOf("list_people")).toHaveLength(1);
+    await act(async () => shell.take("list_people").resolve(people));
+    expect(shell.callsOf("get_place_map")).toHaveLength(1);
   });
 
   it("leaves a failure nobody took unreported", async () => {

@@ -218,7 +218,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(currentTreeId);
     if (view === "settings") void loadChanges(currentTreeId);
-    if (view === "cleanup" || view === "places") void loadPeople(currentTreeId);
+    // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
+    if (view === "cleanup" || (view === "places" && placesView === "map")) void loadPeople(currentTreeId);
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.
@@ -229,7 +230,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [view, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
+  }, [view, placesView, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
 
   // The early answer is only for a map shown straight away: once the user moves elsewhere they may
   // change the tree (settle a place, say) before the map is shown.
