@@ -341,14 +341,16 @@ class AnswerWriter {
     if (valid && !valid_utf8(value)) valid = false;
     db::write_json(out, value);
   }
-  void texts(const std::vector<std::string>& values) {
+  template <class T, class Write>
+  void list(const std::vector<T>& values, Write write) {
     out.push_back('[');
     for (size_t i = 0; i < values.size(); ++i) {
       if (i) out.push_back(',');
-      text(values[i]);
+      (this->*write)(values[i]);
     }
     out.push_back(']');
   }
+  void texts(const std::vector<std::string>& values) { list(values, &AnswerWriter::text); }
   void number(uint64_t value) { out += std::to_string(value); }
   void number(double value) { out += nlohmann::ordered_json(value).dump(); }
 
@@ -379,14 +381,7 @@ class AnswerWriter {
     texts(b.event_kinds);
     out.push_back('}');
   }
-  void buckets(const std::vector<PlaceBucket>& list) {
-    out.push_back('[');
-    for (size_t i = 0; i < list.size(); ++i) {
-      if (i) out.push_back(',');
-      bucket(list[i]);
-    }
-    out.push_back(']');
-  }
+  void buckets(const std::vector<PlaceBucket>& values) { list(values, &AnswerWriter::bucket); }
 };
 
 }  // namespace
