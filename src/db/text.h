@@ -23,6 +23,9 @@ bool is_blank(std::string_view text);
 // included), which the caller counts as one bad byte.
 std::optional<char32_t> decode_utf8(std::string_view text, size_t& length);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
 // Appends one code point as UTF-8.
 void append_utf8(std::string& out, char32_t code_point);
 

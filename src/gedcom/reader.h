@@ -22,7 +22,4 @@ Result<std::string> read_gedcom(const std::string& path);
 // Latin-1 otherwise. Pushes at most one warning when the decoding may have damaged the text.
 std::string decode_text(std::string bytes, std::vector<std::string>& warnings);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace gedcom

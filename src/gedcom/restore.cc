@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db/json_reader.h"
+#include "db/text.h"
 #include "db/trees.h"
 #include "gedcom/archive.h"
 #include "gedcom/backup.h"
@@ -88,7 +89,7 @@ Result<std::string> read_manifest(const Archive& archive) {
   auto text = read_entry(entry->get(), limit, limit);
   if (!text) return fail(text.error());
   if (text->size() > limit) return fail(kTooLarge);
-  if (!is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (!db::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
 
   auto manifest = db::json::parse(*text);
   if (!manifest) return fail(db::json::locate(*text, manifest.error()));

@@ -258,15 +258,10 @@ Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
 
 Result<std::string> GazetteerLookups::hierarchy(const ResolvedPlace& place) {
   std::vector<std::string> names{place.name};
+  auto first = parent_id(place.id);
+  if (!first) return fail(first.error());
   std::optional<std::string> parent;
-  {
-    auto stmt = statement(parent_, kParent);
-    if (!stmt) return fail(stmt.error());
-    (*stmt)->bind(1, place.id);
-    auto row = (*stmt)->step();
-    if (!row) return fail(row.error());
-    if (*row) parent = parent_of(**stmt, 0);
-  }
+  if (!first->empty()) parent = std::move(*first);
   if (parent) {
     auto stmt = statement(name_and_parent_, kNameAndParent);
     if (!stmt) return fail(stmt.error());

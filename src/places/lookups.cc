@@ -21,16 +21,27 @@ Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(con
   return out;
 }
 
-Result<const db::Connection*> PlaceMemo::connection() {
-  if (!conn_) {
-    auto opened = gazetteer_.connection();
+namespace {
+
+// A gazetteer connection in one read transaction for the whole call: otherwise every statement takes
+// and drops its lock and rechecks the file, which costs more than the lookups themselves.
+Result<db::Connection> reading_connection(const Gazetteer& gazetteer) {
+  auto opened = gazetteer.connection();
+  if (!opened) return fail(opened.error());
+  if (auto st = opened->exec("BEGIN"); !st) return fail(st.error());
+  return std::move(*opened);
+}
+
+}  // namespace
+
+Result<GazetteerLookups*> PlaceMemo::lookups() {
+  if (!lookups_) {
+    auto opened = reading_connection(gazetteer_);
     if (!opened) return fail(opened.error());
-    // One read transaction for the whole call: otherwise every statement takes and drops its lock
-    // and rechecks the file, which costs more than the lookups themselves.
-    if (auto st = opened->exec("BEGIN"); !st) return fail(st.error());
     conn_.emplace(std::move(*opened));
+    lookups_.emplace(*conn_);
   }
-  return &*conn_;
+  return &*lookups_;
 }
 
 Result<const std::vector<PlaceCandidate>*> PlaceMemo::candidates(const std::string& text) {
@@ -46,9 +57,9 @@ Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::stri
   auto pieces = place_pieces(text);
   auto same = by_pieces_.find(pieces);
   if (same == by_pieces_.end()) {
-    auto conn = connection();
-    if (!conn) return fail(conn.error());
-    auto found = places::candidates(**conn, text);
+    auto lookups = this->lookups();
+    if (!lookups) return fail(lookups.error());
+    auto found = places::candidates(**lookups, text);
     if (!found) return fail(found.error());
     same = by_pieces_.emplace(std::move(pieces), places::candidate_list(std::move(*found))).first;
   }
@@ -59,9 +70,9 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
                                                                const std::optional<std::string>& gazetteer_id) {
   auto key = std::make_pair(gazetteer_id, text);
   if (auto it = resolved_.find(key); it != resolved_.end()) return &it->second;
-  auto conn = connection();
-  if (!conn) return fail(conn.error());
-  auto found = places::resolve(**conn, text, gazetteer_id);
+  auto lookups = this->lookups();
+  if (!lookups) return fail(lookups.error());
+  auto found = places::resolve(**lookups, text, gazetteer_id);
   if (!found) return fail(found.error());
   return &resolved_.emplace(std::move(key), std::move(*found)).first->second;
 }
@@ -129,16 +140,9 @@ void CandidateMatcher::match_waiting() {
       }
     }
     if (!conn && !no_connection) {
-      auto opened = gazetteer_.connection();
-      // One read transaction for the whole call: otherwise every statement takes and drops its lock
-      // and rechecks the file, which costs more than the lookups themselves.
-      if (opened) {
-        if (auto st = opened->exec("BEGIN"); !st) {
-          no_connection = st.error();
-        } else {
-          conn.emplace(std::move(*opened));
-          lookups.emplace(*conn);
-        }
+      if (auto opened = reading_connection(gazetteer_)) {
+        conn.emplace(std::move(*opened));
+        lookups.emplace(*conn);
       } else {
         no_connection = opened.error();
       }

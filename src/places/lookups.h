@@ -43,10 +43,11 @@ class PlaceMemo {
                                                       const std::optional<std::string>& gazetteer_id = std::nullopt);
 
  private:
-  Result<const db::Connection*> connection();
+  Result<GazetteerLookups*> lookups();
 
   const Gazetteer& gazetteer_;
   std::optional<db::Connection> conn_;
+  std::optional<GazetteerLookups> lookups_;  // its statements go before the connection
   std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> candidates_;
   std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;

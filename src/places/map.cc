@@ -319,26 +319,13 @@ class Lookups {
 
 // The answer's text, written as the JSON library writes a PlaceMap. The library refuses text that is
 // not UTF-8, so such an answer is left to it, to fail as it always has.
-bool valid_utf8(std::string_view text) {
-  for (size_t i = 0; i < text.size();) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t length = 0;
-    if (!db::decode_utf8(text.substr(i), length)) return false;
-    i += length;
-  }
-  return true;
-}
-
 class AnswerWriter {
  public:
   std::string out;
   bool valid = true;
 
   void text(std::string_view value) {
-    if (valid && !valid_utf8(value)) valid = false;
+    if (valid && !db::is_valid_utf8(value)) valid = false;
     db::write_json(out, value);
   }
   template <class T, class Write>

@@ -333,7 +333,13 @@ Result<std::optional<ResolvedPlace>> resolve(const Gazetteer& gazetteer, std::st
 
 Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, std::string_view text,
                                              const std::optional<std::string>& gazetteer_id) {
-  const db::Connection* conn = &gazetteer;
+  GazetteerLookups lookups(gazetteer);
+  return resolve(lookups, text, gazetteer_id);
+}
+
+Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::string_view text,
+                                             const std::optional<std::string>& gazetteer_id) {
+  const db::Connection* conn = &lookups.connection();
   if (gazetteer_id) {
     std::string id = gazetteer_id->size() == 2 ? "country:" + *gazetteer_id : *gazetteer_id;
     auto stmt = conn->prepare(
@@ -345,7 +351,7 @@ Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, st
     if (*row) {
       auto place = row_to_place(*stmt);
       if (!place) return fail(place.error());
-      auto label = hierarchy(*conn, *place);
+      auto label = lookups.hierarchy(*place);
       if (!label) return fail(label.error());
       place->label = std::move(*label);
       return std::optional<ResolvedPlace>(std::move(*place));
@@ -353,7 +359,6 @@ Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, st
   }
   auto pieces = place_pieces(text);
   if (pieces.empty()) return std::optional<ResolvedPlace>();
-  GazetteerLookups lookups(*conn);
   auto matches = match_pieces(lookups, pieces);
   if (!matches) return fail(matches.error());
   if (matches->size() != 1) return std::optional<ResolvedPlace>();

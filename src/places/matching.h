@@ -72,5 +72,8 @@ Result<std::optional<ResolvedPlace>> resolve(const Gazetteer& gazetteer, std::st
 // The same on a gazetteer connection the caller keeps open.
 Result<std::optional<ResolvedPlace>> resolve(const db::Connection& gazetteer, std::string_view text,
                                              const std::optional<std::string>& gazetteer_id = std::nullopt);
+// The same with the statements of `lookups`, kept from one text to the next.
+Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::string_view text,
+                                             const std::optional<std::string>& gazetteer_id = std::nullopt);
 
 }  // namespace places
