@@ -168,13 +168,16 @@ TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
       "Springfield", "springfield",   "SPRINGFIELD ,  illinois.", "Springfield, Illinois", "Springfield, Australia",
       "Paris, France", "Paris 1er",   "Nowhere at all",           "New York",              "Georgia",
       "École, France", "Springfeld", "Odd",                      "Many",                  "Aville"};
+  // Odd rounds repeat the texts; even ones add numbered variants of them, in another order.
+  auto text_at = [&](int round, size_t i) {
+    return round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
+  };
   places::CandidateMatcher matcher(gaz.gazetteer);
   std::vector<uint32_t> numbers;
   // Many more texts than threads, each met several times.
   for (int round = 0; round < 40; ++round) {
     for (size_t i = 0; i < texts.size(); ++i) {
-      const std::string text = round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
-      numbers.push_back(matcher.add(text));
+      numbers.push_back(matcher.add(text_at(round, i)));
     }
   }
   ASSERT_TRUE(matcher.finish());
@@ -182,7 +185,7 @@ TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
   size_t k = 0;
   for (int round = 0; round < 40; ++round) {
     for (size_t i = 0; i < texts.size(); ++i, ++k) {
-      const std::string text = round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
+      const std::string text = text_at(round, i);
       auto [it, added] = first.emplace(text, static_cast<uint32_t>(first.size()));
       EXPECT_EQ(numbers[k], it->second) << text;
       if (!added) continue;

@@ -1,6 +1,6 @@
 // Incomplete records and cut-off branches, worked out from the open tree's people and links.
 import type { Person, Relationship } from "../lib/types";
-import { personFacts, personVariants } from "../review/recordText";
+import { isBlank, personFacts, personVariants } from "../review/recordText";
 
 export const cleanupCategories: { key: string; label: string }[] = [
   { key: "all", label: "All suggestions" },
@@ -122,11 +122,6 @@ function nameShape(name: string): { words: number; question: boolean } {
   return { words, question };
 }
 
-function isBlankText(text: string): boolean {
-  for (let i = 0; i < text.length; i++) if (!isWhiteSpace(text.charCodeAt(i))) return false;
-  return true;
-}
-
 export function recordCategories(person: Person, linkCount: number): string[] {
   const { words, question } = nameShape(person.name);
   const categories: string[] = [];
@@ -134,7 +129,7 @@ export function recordCategories(person: Person, linkCount: number): string[] {
   if (words === 1 && question) categories.push("unknown");
   if (words < 2 || question) categories.push("missingName");
   if (linkCount === 0) categories.push("isolated");
-  if (personFacts(person).length === 0 && isBlankText(person.notes ?? "") && personVariants(person).length === 0) {
+  if (personFacts(person).length === 0 && isBlank(person.notes) && personVariants(person).length === 0) {
     categories.push("minimal");
   }
   return categories;

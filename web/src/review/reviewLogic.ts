@@ -10,6 +10,7 @@ import {
   personFacts,
   personVariants,
   relationshipKindLabel,
+  relationshipsOf,
 } from "./recordText";
 
 export interface ReviewIssue extends Issue {
@@ -224,7 +225,7 @@ export function comparisonRows(
   relationships: Relationship[],
   sources: Source[],
 ): ComparisonRow[] {
-  const linked = pair.map((person) => relationships.filter((r) => r.fromId === person.id || r.toId === person.id));
+  const linked = pair.map((person) => relationshipsOf(relationships, person.id));
   const byId = peopleWithIds(people, linked.flat().flatMap((r) => [r.fromId, r.toId]));
   const values = (person: Person, index: number) => {
     const facts = personFacts(person);

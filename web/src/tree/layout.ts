@@ -64,8 +64,13 @@ export function sortedPeople(ids: Iterable<string>, people: PeopleById): string[
   });
 }
 
+/** The ids the person's parent relationships name, as recorded: none left out or sorted. */
+function recordedParentIds(personId: string, index: RelationshipIndex): string[] {
+  return (index.parents.get(personId) ?? []).map((r) => r.fromId);
+}
+
 export function parentIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
-  return sortedPeople((index.parents.get(personId) ?? []).map((r) => r.fromId), people);
+  return sortedPeople(recordedParentIds(personId, index), people);
 }
 
 export function childIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
@@ -105,15 +110,14 @@ export function familyLayout(
   // Over a large tree's lists, the family is found in four passes: the focus's relationships, its
   // parents' (whose children are the siblings), those of everyone else it may show, and the people
   // of them all with their parents, whom the cards count.
-  const parentIds = (index.parents.get(focusId) ?? []).map((r) => r.fromId);
-  index.prepare?.(parentIds);
+  index.prepare?.(recordedParentIds(focusId, index));
   const familyIds = [
     focusId,
     ...(index.neighbors.get(focusId) ?? []).map((link) => link.personId),
     ...siblingIds(focusId, index),
   ];
   index.prepare?.(familyIds);
-  people.prepare?.([...familyIds, ...familyIds.flatMap((id) => (index.parents.get(id) ?? []).map((r) => r.fromId))]);
+  people.prepare?.([...familyIds, ...familyIds.flatMap((id) => recordedParentIds(id, index))]);
   if (!people.has(focusId)) return emptyLayout();
 
   const parents = parentIdsOf(focusId, index, people);
@@ -178,7 +182,7 @@ export function familyLayout(
 /** Finds ahead, together, what the cards of the shown people ask: their relationships and parents. */
 export function prepareCards(visibleIds: readonly string[], index: FamilyIndex, people: PeopleById): void {
   index.prepare?.(visibleIds);
-  people.prepare?.(visibleIds.flatMap((id) => (index.parents.get(id) ?? []).map((r) => r.fromId)));
+  people.prepare?.(visibleIds.flatMap((id) => recordedParentIds(id, index)));
 }
 
 /** Parents of a card's person that the layout does not show. */
