@@ -59,6 +59,33 @@ test('a large answer is taken once, whole, and only by its token', async () => {
       assert.ok(l.coreTricky[i].includes(JSON.stringify(mark).slice(1, -1)), mark);
     });
 
+    // A caller may be handed a streamed listing's runs as they are read: in order, before the answer,
+    // each its own copy, together the answer's leading items. A promise it answers for a run holds
+    // the rest until it settles.
+    const handed = await app.executeAsync(async (id) => {
+      const runs = [];
+      let answered = false;
+      let heldBack = null;
+      const people = await window.wendrakeShell.invoke('list_people', { treeId: id, search: null }, (member, items) => {
+        runs.push({ member, items, before: !answered, length: items.length });
+        if (runs.length > 1) return undefined;
+        return new Promise((release) => setTimeout(() => {
+          heldBack = !answered && runs.length === 1;
+          release();
+        }, 50));
+      });
+      answered = true;
+      const leading = runs.flatMap((r) => r.items);
+      return {
+        runs: runs.length, members: [...new Set(runs.map((r) => r.member))], heldBack,
+        before: runs.every((r) => r.before), kept: runs.every((r) => r.items.length === r.length),
+        prefix: leading.length > 0 && leading.length < people.length && leading.every((p, i) => p === people[i]),
+      };
+    }, treeId);
+    assert.equal(handed.ok, true, JSON.stringify(handed.error));
+    assert.ok(handed.value.runs >= 1, JSON.stringify(handed.value));
+    assert.deepEqual(handed.value, { ...handed.value, members: [''], heldBack: true, before: true, kept: true, prefix: true });
+
     // Every person as both listings give them equals that person fetched alone (the list in full,
     // the tree's core in summary form), whichever way the listings travelled.
     await app.session('POST', '/timeouts', { script: 300_000 });

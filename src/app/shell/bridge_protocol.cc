@@ -90,8 +90,10 @@ const char* const kPageScript = R"JS((() => {
   // A listing that streams comes as runs of its lists' items, each ["member", [items]], taken while
   // the shell is still writing the next ones, and ends with the rest of the answer as an unstreamed
   // reply would carry it: each streamed list's items are its runs' items followed by those the rest
-  // holds, in the member's own place.
-  const collectStream = async (token) => {
+  // holds, in the member's own place. A caller that gave `onRun` is handed each run, as its own
+  // copy, as soon as it is read, so that a view can show the first rows while the rest are carried;
+  // if it answers a promise (to let the page draw them, say), the taking goes on once it settles.
+  const collectStream = async (token, onRun) => {
     const lists = new Map();
     const pending = [];
     let next = 0;
@@ -112,6 +114,14 @@ const char* const kPageScript = R"JS((() => {
       start();
       const [member, items] = part;
       if (typeof member !== 'string' || !isList(items)) throw unreadable;
+      if (onRun) {
+        try {
+          const handed = onRun(member, items.slice());
+          if (handed && typeof handed.then === 'function') await handed.then(ignore, reportError);
+        } catch (error) {
+          reportError(error);
+        }
+      }
       const list = lists.get(member);
       if (list === undefined) lists.set(member, items);
       else append(list, items);
@@ -128,15 +138,16 @@ const char* const kPageScript = R"JS((() => {
     }
     return value;
   };
-  const unpack = (text) => {
+  const unpack = (text, onRun) => {
     const answer = parse(text);
     if (!answer.ok) throw answer.error;
-    if (typeof answer.stream === 'string') return collectStream(answer.stream);
+    if (typeof answer.stream === 'string') return collectStream(answer.stream, onRun);
     return typeof answer.fetch === 'string' ? collect(answer) : answer.value;
   };
-  const invoke = (command, args) => {
+  const invoke = (command, args, onRun) => {
     try {
-      return post({ command: String(command), args: args ?? {} }).then(unpack);
+      const runs = typeof onRun === 'function' ? onRun : null;
+      return post({ command: String(command), args: args ?? {} }).then((text) => unpack(text, runs));
     } catch (error) {
       return Promise.reject(error);
     }

@@ -68,7 +68,7 @@ export function BirthCountryChart({
   if (!current) {
     return (
       <p className="descendant-country-loading">
-        <LoaderCircle className="animate-spin shrink-0" size={15} aria-hidden="true" />
+        <LoaderCircle className="spin shrink-0" size={15} aria-hidden="true" />
         Loading {label} birth countries…
       </p>
     );

@@ -16,8 +16,12 @@ import type {
 type Json = unknown;
 type Args = Record<string, unknown>;
 
+/** Called with each run of a streamed listing's items as it arrives ("" names the answer itself);
+ * a promise it answers holds the rest of the transfer until it settles. */
+export type RunHandler = (member: string, items: Json[]) => Promise<unknown> | void;
+
 export interface WendrakeShell {
-  invoke(command: string, args: Args): Promise<Json>;
+  invoke(command: string, args: Args, onRun?: RunHandler): Promise<Json>;
   channel(onMessage: (message: Json) => void): string;
 }
 
@@ -34,9 +38,10 @@ function shell(): WendrakeShell {
 }
 
 /** Forwards one command with its argument object to the shell and returns its promise unchanged. */
-export function invokeCommand<T = Json>(command: string, args: Args = {}): Promise<T> {
+export function invokeCommand<T = Json>(command: string, args: Args = {}, onRun?: RunHandler): Promise<T> {
   try {
-    return shell().invoke(command, args) as Promise<T>;
+    const bridge = shell();
+    return (onRun ? bridge.invoke(command, args, onRun) : bridge.invoke(command, args)) as Promise<T>;
   } catch (error) {
     return Promise.reject(error);
   }
@@ -45,6 +50,16 @@ export function invokeCommand<T = Json>(command: string, args: Args = {}): Promi
 /** A new ordered message channel whose messages go to onMessage; its value is passed as a command argument. */
 export function createChannel<T = Json>(onMessage: (message: T) => void): string {
   return shell().channel(onMessage as (message: Json) => void);
+}
+
+// Only the first run of the answer's own list is handed on; later runs are left to the answer.
+function firstRunOf(use: (items: Json[]) => Promise<unknown> | void): RunHandler {
+  let handed = false;
+  return (member, items) => {
+    if (handed || member !== "") return;
+    handed = true;
+    return use(items);
+  };
 }
 
 const orNull = (value: string | null | undefined): string | null =>
@@ -107,8 +122,18 @@ export const api = {
     invokeCommand<null>("clear_place_override", { treeId, rawPlace }),
   getPlaceResolutionSummary: (treeId: string) =>
     invokeCommand<Json>("get_place_resolution_summary", { treeId }),
-  listPlaceReviewItems: (treeId: string, filter: Args = {}) =>
-    invokeCommand<Json[]>("list_place_review_items", { treeId, filter }),
+  /** `onFirstItems` gets the queue's leading items while the rest are still on their way (and may
+   * hold the rest back with a promise, until they are drawn). */
+  listPlaceReviewItems: (
+    treeId: string,
+    filter: Args = {},
+    onFirstItems?: (items: Json[]) => Promise<unknown> | void,
+  ) =>
+    invokeCommand<Json[]>(
+      "list_place_review_items",
+      { treeId, filter },
+      onFirstItems && firstRunOf(onFirstItems),
+    ),
   savePlaceResolution: (treeId: string, input: Json) =>
     invokeCommand<null>("save_place_resolution", { treeId, input }),
   revertPlaceResolution: (treeId: string, factId: string) =>

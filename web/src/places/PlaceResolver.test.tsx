@@ -248,4 +248,63 @@ describe("PlaceResolver", () => {
     expect(list.scrollTop).toBeGreaterThan(1900 * queueRowHeight);
     expect(entries().length).toBeLessThan(60);
   });
+
+  it("shows the queue's first items while the rest arrive, and its counts only once it is whole", async () => {
+    const many = Array.from({ length: 40 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
+    many[30] = { ...many[30], eventType: "death" };
+    shell.hold("list_place_review_items");
+    await mount();
+    // Waiting: neither "nothing to review" nor a count of zero.
+    expect(screen.queryByText("No place records need review")).toBeNull();
+    expect(screen.queryByText(/remaining/)).toBeNull();
+    expect(screen.getAllByText("Checking place records…")).toHaveLength(2);
+
+    const call = shell.take("list_place_review_items");
+    await act(async () => call.run("", many.slice(0, 10)));
+    expect(screen.getByRole("heading", { name: "Place 0" })).toBeTruthy();
+    const list = screen.getByRole("list", { name: "Place review queue" });
+    expect(within(list).getAllByRole("listitem")).toHaveLength(10);
+    expect(screen.getByText("Checking place records…")).toBeTruthy();
+    // The Event list waits for the whole queue.
+    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "All events",
+    ]);
+    fireEvent.click(within(list).getByRole("button", { name: /Place 7\b/ }));
+
+    // Later runs are left to the answer; the whole queue then keeps the chosen item current.
+    await act(async () => call.run("", many.slice(10, 20)));
+    expect(within(list).getAllByRole("listitem")).toHaveLength(10);
+    await act(async () => call.resolve(many));
+    expect(screen.getByText("0 reviewed · 40 remaining · 0 skipped")).toBeTruthy();
+    expect(screen.getByRole("heading", { name: "Place 7" })).toBeTruthy();
+    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "All events",
+      "birth",
+      "death",
+    ]);
+    expect(screen.queryByText("Checking place records…")).toBeNull();
+  });
+
+  it("shows only the latest of two overlapping refreshes", async () => {
+    await mount();
+    shell.hold("list_place_review_items");
+    // A skip's refresh is still on its way when a filter is chosen.
+    await act(async () => fireEvent.click(button("Skip")));
+    fireEvent.change(screen.getByLabelText("Reason"), { target: { value: "no_match" } });
+    await act(async () => {});
+    const [afterSkip, filtered] = [shell.take("list_place_review_items"), shell.take("list_place_review_items")];
+    expect(filtered.args.filter).toEqual({ reason: "no_match" });
+    await act(async () => filtered.resolve([item("f2", "Atlantis", [], "no_match")]));
+    await act(async () => afterSkip.resolve([item("f1", "Springfield", [], "multiple_matches"), item("f2", "Atlantis", [], "no_match")]));
+    expect(screen.getByRole("heading", { name: "Atlantis" })).toBeTruthy();
+    expect(screen.getByText("0 reviewed · 1 remaining · 0 skipped")).toBeTruthy();
+  });
+
+  it("stops waiting when the first queue fails, and says why", async () => {
+    shell.hold("list_place_review_items");
+    await mount();
+    await act(async () => shell.take("list_place_review_items").reject("Tree not found"));
+    expect(onError).toHaveBeenCalledWith("Tree not found");
+    expect(screen.queryByText("Checking place records…")).toBeNull();
+  });
 });

@@ -1,11 +1,12 @@
 // The "Resolve places" sub-view: the place review queue one item at a time, with the offline
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
-import { Check, CircleAlert, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
+import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
+import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import {
@@ -197,6 +198,11 @@ function ReviewQueue({
 export function PlaceResolver({ treeId, model, onError }: Props) {
   const [summary, setSummary] = useState<PlaceResolutionSummary | null>(null);
   const [items, setItems] = useState<PlaceReviewItem[]>([]);
+  // Until the first queue is in, the view shows the leading items of the one on its way, if any.
+  const [loaded, setLoaded] = useState(false);
+  const [arriving, setArriving] = useState<PlaceReviewItem[] | null>(null);
+  const loadedRef = useRef(false);
+  const latestRefresh = useRef(0);
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
   const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
@@ -214,19 +220,38 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   onErrorRef.current = onError;
 
   const filterKey = JSON.stringify(filter);
+  // A large tree's queue takes seconds to arrive, so refreshes can overlap (a filter chosen while
+  // the last decision's refresh is still on its way): only the latest one is shown.
   const refresh = useCallback(async () => {
+    const request = ++latestRefresh.current;
+    const isLatest = () => request === latestRefresh.current;
+    // The first items are drawn before the rest of the queue is taken in, which holds the page.
+    const showFirst = (first: unknown[]) => {
+      if (!isLatest() || loadedRef.current) return;
+      setArriving(first as PlaceReviewItem[]);
+      return afterNextPaint();
+    };
     try {
       const [nextSummary, nextItems, nextStatus] = await Promise.all([
         api.getPlaceResolutionSummary(treeId),
-        api.listPlaceReviewItems(treeId, JSON.parse(filterKey)),
+        api.listPlaceReviewItems(treeId, JSON.parse(filterKey), showFirst),
         api.placeAiStatus(),
       ]);
+      if (!isLatest()) return;
       const list = nextItems as unknown as PlaceReviewItem[];
+      loadedRef.current = true;
+      setLoaded(true);
+      setArriving(null);
       setSummary(nextSummary as unknown as PlaceResolutionSummary);
       setItems(list);
       setAiStatus(nextStatus as unknown as PlaceAiStatus);
       setIndex((old) => nextIndex(old, list.length));
     } catch (error) {
+      if (!isLatest()) return;
+      // Nothing more is on its way: the view stops waiting and the banner says why.
+      loadedRef.current = true;
+      setLoaded(true);
+      setArriving(null);
       onErrorRef.current(error);
     }
   }, [treeId, filterKey]);
@@ -235,7 +260,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     void refresh();
   }, [refresh]);
 
-  const current: PlaceReviewItem | null = items[index] ?? null;
+  const shown = loaded ? items : (arriving ?? items);
+  const current: PlaceReviewItem | null = shown[index] ?? null;
   const currentFactId = current?.factId ?? null;
   useEffect(() => {
     setExtraCandidates([]);
@@ -359,14 +385,20 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
           options={[["All countries", ""], ...countries.map((c): [string, string] => [c, c])]}
           onChange={setFilterKey("country")}
         />
-        <p className="resolver-progress">
-          {summary?.reviewed ?? 0} reviewed · {items.length} remaining · {summary?.skipped ?? 0} skipped
-        </p>
+        {loaded ? (
+          <p className="resolver-progress">
+            {summary?.reviewed ?? 0} reviewed · {items.length} remaining · {summary?.skipped ?? 0} skipped
+          </p>
+        ) : (
+          <p className="resolver-progress" role="status">
+            <LoaderCircle className="spin" size={14} aria-hidden="true" /> Checking place records…
+          </p>
+        )}
       </div>
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ReviewQueue items={items} index={index} onSelect={setIndex} />
+          <ReviewQueue items={shown} index={index} onSelect={setIndex} />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>
@@ -519,6 +551,11 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
               </Button>
             </div>
           </div>
+        </div>
+      ) : !loaded ? (
+        <div className="empty-block" role="status">
+          <LoaderCircle className="spin" size={22} aria-hidden="true" />
+          <p>Checking place records…</p>
         </div>
       ) : (
         <div className="resolver-done">

@@ -7,6 +7,8 @@ export interface PendingCall {
   args: Record<string, unknown>;
   resolve(value: unknown): void;
   reject(reason: unknown): void;
+  /** Hands a run of a streamed listing's items to the caller, as the shell does before the answer. */
+  run(member: string, items: unknown[]): void;
 }
 
 export class FakeShell {
@@ -52,10 +54,11 @@ export class FakeShell {
 
   install(): void {
     window.wendrakeShell = {
-      invoke: (command, args) => {
+      invoke: (command, args, onRun) => {
         this.calls.push({ command, args });
         if (this.held.has(command)) {
-          return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject }));
+          const run = (member: string, items: unknown[]) => onRun?.(member, items.slice());
+          return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject, run }));
         }
         const handler = this.handlers.get(command);
         if (!handler) return Promise.reject(`Command ${command} not found`);
