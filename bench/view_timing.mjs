@@ -6,7 +6,8 @@
 //   node bench/view_timing.mjs --data DIR            # a data folder (XDG_DATA_HOME) holding a tree;
 //                                                    # the largest tree is timed, or --tree NAME
 //   --repeat K        time everything K times (default 1) and print every run
-//   --views a,b       only these views: open, people, tree, review, cleanup, places-map, places-resolve
+//   --views a,b       only these views: open, people, tree, review, cleanup, places-map, places-resolve,
+//                     places-resolve-whole
 //   --screenshots     save a screenshot of each view once it shows its rows
 //   --settled         click a view only once the program has gone quiet after the tree opened (as a
 //                     user who looks at the tree first); by default it is clicked at once
@@ -47,6 +48,10 @@ const VIEWS = [
     ready: "/^[1-9]/.test(document.querySelector('.family-map-summary strong')?.textContent ?? '') && !document.querySelector('.family-map-note')" },
   { name: 'places-resolve', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
     ready: "document.querySelector('.resolver-queue li[aria-posinset]')" },
+  // The resolver shows its first items while the rest of the queue arrives; this one waits for the
+  // whole queue (its count of remaining items).
+  { name: 'places-resolve-whole', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
+    ready: "/ remaining /.test(document.querySelector('.resolver-progress')?.textContent ?? '')" },
 ];
 const chosen = options.views ? new Set(options.views.split(',')) : null;
 const wanted = (name) => !chosen || chosen.has(name);
