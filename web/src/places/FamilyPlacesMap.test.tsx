@@ -81,7 +81,6 @@ vi.mock("maplibre-gl", () => ({
     remove() {}
   },
   setWorkerUrl: () => {},
-  prewarm: () => {},
 }));
 
 const bucket = (id: string, name: string, personIds: string[], level = "locality") => ({

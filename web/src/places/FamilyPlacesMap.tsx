@@ -1,7 +1,7 @@
 // The Map sub-view of Places: a world map coloured by how many people have matched events in each
 // country, a marker per matched place, the ranked places and the texts that still need a match.
 // This module and the map library form a script of their own, fetched on first use.
-import { prewarm, setWorkerUrl, Map as MapLibreMap, Popup, type MapLayerMouseEvent } from "maplibre-gl";
+import { setWorkerUrl, Map as MapLibreMap, Popup, type MapLayerMouseEvent } from "maplibre-gl";
 import "maplibre-gl/dist/maplibre-gl.css";
 import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
 import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
@@ -40,8 +40,6 @@ import { takeBoundaries, type EarlyPlaceMap } from "./earlyPlaceMap";
 import "./places.css";
 
 setWorkerUrl(workerUrl);
-// The map's workers start with the script, while the records it waits for are still on their way.
-prewarm();
 
 /** The ranked places drawn with the map's first frame; the rest follow. */
 const firstRankedRows = 40;
