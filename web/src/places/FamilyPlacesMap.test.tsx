@@ -262,6 +262,9 @@ describe("FamilyPlacesMap", () => {
       });
       await act(async () => shell.take("get_place_map").resolve(answer(many)));
       expect(places(map)).toHaveLength(120);
+      // Given once, with the top place it selects.
+      expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
+      expect(screen.getByText("Place 0", { selector: "h3" })).toBeTruthy();
       expect(rows()).toBe(40);
       await act(async () => map.fire("idle"));
       expect(rows()).toBe(120);

@@ -301,9 +301,15 @@ export default function FamilyPlacesMap({
   // Map data and pending camera target. An update that meets the style still busy with earlier data
   // waits for the map to settle and runs again, so no update is lost.
   const [settled, setSettled] = useState(0);
+  const answerSeen = useRef<PlaceMap | null>(null);
   useEffect(() => {
     const map = mapRef.current;
     if (!mapReady || !map || !shapes.current) return;
+    // An answer that moves the selection is followed by a render with the new selection: the map
+    // waits for that one rather than take a large tree's boundaries in twice.
+    const fresh = answerSeen.current !== placeMap;
+    answerSeen.current = placeMap;
+    if (fresh && keptSelection(placeMap, selectedId) !== selectedId) return;
     if (!map.isStyleLoaded()) {
       map.once("idle", () => setSettled((n) => n + 1));
       return;
