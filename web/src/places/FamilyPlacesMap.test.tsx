@@ -260,14 +260,18 @@ describe("FamilyPlacesMap", () => {
       await act(async () => {
         await map.handlers.get("load")?.();
       });
+      // Still taking in the empty map, the sources are given the answer all the same.
+      map.styleLoaded = false;
       await act(async () => shell.take("get_place_map").resolve(answer(many)));
       expect(places(map)).toHaveLength(120);
       // Given once, with the top place it selects.
       expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
       expect(screen.getByText("Place 0", { selector: "h3" })).toBeTruthy();
       expect(rows()).toBe(40);
+      map.styleLoaded = true;
       await act(async () => map.fire("idle"));
       expect(rows()).toBe(120);
+      expect(map.given).toHaveLength(4);
     });
 
     it("draws every row when the map fails instead", async () => {

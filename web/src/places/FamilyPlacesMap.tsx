@@ -298,8 +298,9 @@ export default function FamilyPlacesMap({
     };
   }, []);
 
-  // Map data and pending camera target. An update that meets the style still busy with earlier data
-  // waits for the map to settle and runs again, so no update is lost.
+  // Map data and pending camera target. The sources take new data at once, even while still busy with
+  // earlier data: they queue it and keep only the latest, so a large tree's first answer does not wait
+  // for the empty map to be drawn. The rest waits for the map to settle and runs again.
   const [settled, setSettled] = useState(0);
   const answerSeen = useRef<PlaceMap | null>(null);
   useEffect(() => {
@@ -310,10 +311,6 @@ export default function FamilyPlacesMap({
     const fresh = answerSeen.current !== placeMap;
     answerSeen.current = placeMap;
     if (fresh && keptSelection(placeMap, selectedId) !== selectedId) return;
-    if (!map.isStyleLoaded()) {
-      map.once("idle", () => setSettled((n) => n + 1));
-      return;
-    }
     if (drawn.current?.map !== placeMap || drawn.current.selected !== selectedId) {
       (map.getSource("family-places") as { setData(d: unknown): void } | undefined)?.setData(
         placePoints(placeMap?.places ?? []),
@@ -323,6 +320,10 @@ export default function FamilyPlacesMap({
       );
       drawn.current = { map: placeMap, selected: selectedId };
       if (placeMap) map.once("idle", () => setFirstDrawn(true));
+    }
+    if (!map.isStyleLoaded()) {
+      map.once("idle", () => setSettled((n) => n + 1));
+      return;
     }
     map.resize();
     if (pendingTarget.current !== null) {
