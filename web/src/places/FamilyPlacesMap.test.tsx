@@ -9,7 +9,11 @@ import type { PlaceMap } from "./mapLogic";
 const maps: FakeMap[] = [];
 class FakeMap {
   handlers = new Map<string, (event?: unknown) => unknown>();
+  waiting = new Map<string, (() => unknown)[]>();
   sources = new Map<string, { data: unknown; setData(d: unknown): void }>();
+  /** Every data the sources were given, added or replaced, in order. */
+  given: string[] = [];
+  styleLoaded = true;
   flights: unknown[] = [];
   constructor() {
     maps.push(this);
@@ -18,9 +22,25 @@ class FakeMap {
     const key = typeof layerOrHandler === "string" ? `${event}:${layerOrHandler}` : event;
     this.handlers.set(key, (handler ?? layerOrHandler) as (event?: unknown) => unknown);
   }
+  once(event: string, handler: () => unknown) {
+    this.waiting.set(event, [...(this.waiting.get(event) ?? []), handler]);
+  }
+  /** Fires an event once-only handlers wait for. */
+  fire(event: string) {
+    const handlers = this.waiting.get(event) ?? [];
+    this.waiting.delete(event);
+    for (const handler of handlers) handler();
+  }
   addSource(id: string, spec: { data: unknown }) {
-    const source = { data: spec.data, setData: (d: unknown) => (source.data = d) };
+    const source = {
+      data: spec.data,
+      setData: (d: unknown) => {
+        source.data = d;
+        this.given.push(id);
+      },
+    };
     this.sources.set(id, source);
+    this.given.push(id);
   }
   getSource(id: string) {
     return this.sources.get(id);
@@ -28,7 +48,7 @@ class FakeMap {
   addLayer() {}
   setPaintProperty() {}
   isStyleLoaded() {
-    return true;
+    return this.styleLoaded;
   }
   resize() {}
   stop() {}
@@ -205,6 +225,66 @@ describe("FamilyPlacesMap", () => {
     expect(screen.getByText("Broken", { selector: "h3" })).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
     expect(maps[0].flights).toHaveLength(1);
+  });
+
+  describe("a long answer and the map's first drawing", () => {
+    const many = Array.from({ length: 120 }, (_, i) => bucket(`loc:${i}`, `Place ${i}`, ["a"]));
+    const rows = () => document.querySelectorAll(".family-map-ranked li").length;
+    const places = (map: FakeMap) => (map.sources.get("family-places")?.data as { features: unknown[] }).features;
+
+    it("starts the map with an answer already here, given once, and keeps the rows drawn", async () => {
+      await mount();
+      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      expect(rows()).toBe(120);
+      const map = maps[0];
+      map.styleLoaded = false;
+      await act(async () => {
+        await map.handlers.get("load")?.();
+      });
+      expect(places(map)).toHaveLength(120);
+      // The map takes its data in while its style is busy; once it has, nothing is given again.
+      expect(rows()).toBe(120);
+      map.styleLoaded = true;
+      await act(async () => map.fire("idle"));
+      await act(async () => map.fire("idle"));
+      expect(map.given).toEqual(["countries", "family-places"]);
+      expect(rows()).toBe(120);
+      // The top place is selected in the data the map started with, as in the answers that follow.
+      fireEvent.click(screen.getByRole("button", { name: /Place 1\b/ }));
+      expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
+    });
+
+    it("draws the ranking's other rows once the map has drawn an answer that came after it loaded", async () => {
+      await mount();
+      const map = maps[0];
+      await act(async () => {
+        await map.handlers.get("load")?.();
+      });
+      // Still taking in the empty map, the sources are given the answer all the same.
+      map.styleLoaded = false;
+      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      expect(places(map)).toHaveLength(120);
+      // Given once, with the top place it selects.
+      expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
+      expect(screen.getByText("Place 0", { selector: "h3" })).toBeTruthy();
+      expect(rows()).toBe(40);
+      map.styleLoaded = true;
+      await act(async () => map.fire("idle"));
+      expect(rows()).toBe(120);
+      expect(map.given).toHaveLength(4);
+    });
+
+    it("draws every row when the map fails instead", async () => {
+      await mount();
+      const map = maps[0];
+      await act(async () => {
+        await map.handlers.get("load")?.();
+      });
+      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      await act(async () => map.handlers.get("error")?.({ error: { message: "Context lost" } }));
+      expect(screen.getByText(/Interactive map unavailable: Context lost/)).toBeTruthy();
+      expect(rows()).toBe(120);
+    });
   });
 
   describe("with its first request already sent", () => {

@@ -19,7 +19,6 @@ import {
   entryById,
   eventKindsOf,
   filtersActive,
-  firstById,
   keptSelection,
   legendBands,
   bandColor,
@@ -37,7 +36,7 @@ import {
   type PlaceBucket,
   type PlaceMap,
 } from "./mapLogic";
-import type { EarlyPlaceMap } from "./earlyPlaceMap";
+import { takeBoundaries, type EarlyPlaceMap } from "./earlyPlaceMap";
 import "./places.css";
 
 setWorkerUrl(workerUrl);
@@ -92,7 +91,6 @@ export default function FamilyPlacesMap({
 }: Props) {
   const allKinds = useMemo(() => eventKindsOf(people), [people]);
   const sortedKinds = useMemo(() => [...allKinds].sort(), [allKinds]);
-  const peopleById = useMemo(() => firstById(people), [people]);
   const ancestors = useMemo(() => directLineAncestors(homePersonId, relationships), [homePersonId, relationships]);
 
   const [kinds, setKinds] = useState<string[]>(allKinds);
@@ -115,10 +113,17 @@ export default function FamilyPlacesMap({
   const shapes = useRef<FeatureCollection | null>(null);
   const popup = useRef<Popup | null>(null);
   const [mapReady, setMapReady] = useState(false);
+  // Whether the map has drawn the first answer it was given.
+  const [firstDrawn, setFirstDrawn] = useState(false);
   const [mapError, setMapError] = useState("");
   // The handlers bound once at set-up read the latest lists through these.
-  const latest = useRef<{ map: PlaceMap | null }>({ map: null });
+  const latest = useRef<{ map: PlaceMap | null; selected: string | null }>({ map: null, selected: null });
   latest.current.map = placeMap;
+  latest.current.selected = selectedId;
+  // The answer and selection that the map's sources were last given. A large tree's boundaries and
+  // places take the map's workers a good part of a second to take in, so the map starts with the
+  // data already here rather than empty and then filled.
+  const drawn = useRef<{ map: PlaceMap | null; selected: string | null } | null>(null);
   const palette = paletteFor(theme);
   const paletteRef = useRef(palette);
   paletteRef.current = palette;
@@ -212,16 +217,20 @@ export default function FamilyPlacesMap({
       const message = (event as { error?: { message?: string } }).error?.message;
       setMapError(message || "MapLibre failed to initialize.");
       setMapReady(false);
+      setFirstDrawn(true);
     });
     map.on("load", async () => {
       try {
-        const response = await fetch("/maps/countries.geojson");
-        if (!response.ok) throw new Error("Country boundaries could not be loaded.");
-        const collection = (await response.json()) as FeatureCollection;
+        const collection = await takeBoundaries();
         if (!alive) return;
         shapes.current = collection;
         const p = paletteRef.current;
-        map.addSource("countries", { type: "geojson", data: countryFeatures(collection, [], null) as never });
+        // The selection the first answer brings, when the map loads before the page has taken it.
+        const now = { map: latest.current.map, selected: keptSelection(latest.current.map, latest.current.selected) };
+        map.addSource("countries", {
+          type: "geojson",
+          data: countryFeatures(collection, now.map?.countries ?? [], now.selected) as never,
+        });
         map.addLayer({
           id: "country-ground",
           type: "fill",
@@ -234,7 +243,9 @@ export default function FamilyPlacesMap({
           source: "countries",
           paint: { "line-color": p.countryOutline, "line-width": 0.7 },
         });
-        map.addSource("family-places", { type: "geojson", data: placePoints([]) as never });
+        map.addSource("family-places", { type: "geojson", data: placePoints(now.map?.places ?? []) as never });
+        drawn.current = now;
+        if (now.map) map.once("idle", () => alive && setFirstDrawn(true));
         map.addLayer({
           id: "place-core",
           type: "circle",
@@ -287,22 +298,33 @@ export default function FamilyPlacesMap({
     };
   }, []);
 
-  // Map data and pending camera target. An update that meets the style still busy with earlier data
-  // waits for the map to settle and runs again, so no update is lost.
+  // Map data and pending camera target. The sources take new data at once, even while still busy with
+  // earlier data: they queue it and keep only the latest, so a large tree's first answer does not wait
+  // for the empty map to be drawn. The rest waits for the map to settle and runs again.
   const [settled, setSettled] = useState(0);
+  const answerSeen = useRef<PlaceMap | null>(null);
   useEffect(() => {
     const map = mapRef.current;
     if (!mapReady || !map || !shapes.current) return;
+    // An answer that moves the selection is followed by a render with the new selection: the map
+    // waits for that one rather than take a large tree's boundaries in twice.
+    const fresh = answerSeen.current !== placeMap;
+    answerSeen.current = placeMap;
+    if (fresh && keptSelection(placeMap, selectedId) !== selectedId) return;
+    if (drawn.current?.map !== placeMap || drawn.current.selected !== selectedId) {
+      (map.getSource("family-places") as { setData(d: unknown): void } | undefined)?.setData(
+        placePoints(placeMap?.places ?? []),
+      );
+      (map.getSource("countries") as { setData(d: unknown): void } | undefined)?.setData(
+        countryFeatures(shapes.current, placeMap?.countries ?? [], selectedId),
+      );
+      drawn.current = { map: placeMap, selected: selectedId };
+      if (placeMap) map.once("idle", () => setFirstDrawn(true));
+    }
     if (!map.isStyleLoaded()) {
       map.once("idle", () => setSettled((n) => n + 1));
       return;
     }
-    (map.getSource("family-places") as { setData(d: unknown): void } | undefined)?.setData(
-      placePoints(placeMap?.places ?? []),
-    );
-    (map.getSource("countries") as { setData(d: unknown): void } | undefined)?.setData(
-      countryFeatures(shapes.current, placeMap?.countries ?? [], selectedId),
-    );
     map.resize();
     if (pendingTarget.current !== null) {
       const entry = entryById(placeMap, pendingTarget.current);
@@ -322,11 +344,22 @@ export default function FamilyPlacesMap({
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
 
   const selected = entryById(placeMap, selectedId);
+  const selectedPeople = useMemo(() => (selected ? shownPeople(selected, people) : null), [selected, people]);
   const active = filtersActive({ kinds, allKinds, location, yearFrom, yearTo, ancestorsOnly });
   const places = placeMap?.places ?? [];
   const unresolved = placeMap?.unresolved ?? [];
   // A large tree has thousands of places: the map shows itself with the first rows of the ranking.
-  const rankedCount = useDrawnCount(places.length, firstRankedRows);
+  // While the map takes in its first data, rows not yet drawn wait for it: drawn at the same time,
+  // they hold back the map's first frame. Rows already drawn stay.
+  const rankedBefore = useRef(0);
+  const rankedHeld = mapReady && !firstDrawn;
+  const rankedCount = useDrawnCount(
+    rankedHeld ? Math.min(places.length, Math.max(firstRankedRows, rankedBefore.current)) : places.length,
+    firstRankedRows,
+  );
+  useEffect(() => {
+    rankedBefore.current = rankedCount;
+  });
 
   return (
     <div className="family-map">
@@ -374,19 +407,12 @@ export default function FamilyPlacesMap({
                 {selected.peopleCount} distinct {peopleWord(selected.peopleCount)}
               </p>
               <div className="family-map-card-people">
-                {(() => {
-                  const { shown, more } = shownPeople(selected, peopleById);
-                  return (
-                    <>
-                      {shown.map((person) => (
-                        <Button key={person.id} size="sm" variant="outline" onClick={() => onOpenPerson(person.id)}>
-                          {person.name}
-                        </Button>
-                      ))}
-                      {more > 0 ? <span>+{more} more</span> : null}
-                    </>
-                  );
-                })()}
+                {selectedPeople?.shown.map((person) => (
+                  <Button key={person.id} size="sm" variant="outline" onClick={() => onOpenPerson(person.id)}>
+                    {person.name}
+                  </Button>
+                ))}
+                {selectedPeople && selectedPeople.more > 0 ? <span>+{selectedPeople.more} more</span> : null}
               </div>
               {selected.peopleCount > 0 ? (
                 <Button size="sm" onClick={() => onViewPeople(selected.personIds)}>

@@ -1,4 +1,4 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import {
@@ -7,6 +7,7 @@ import {
   dropPlaceMapBeforeRecords,
   everyFactMapFits,
   firstMapFilter,
+  takeBoundaries,
 } from "./earlyPlaceMap";
 import type { PlaceMap } from "./mapLogic";
 
@@ -16,7 +17,7 @@ const people = [
   { id: "c", name: "Cy", facts: [] },
 ] as unknown as Person[];
 
-const place = (personIds: string[]) => ({
+const place = (personIds: string[], eventKinds = ["birth"]) => ({
   id: "loc:hull",
   name: "Hull",
   level: "locality",
@@ -26,10 +27,10 @@ const place = (personIds: string[]) => ({
   latitude: 53.7,
   peopleCount: personIds.length,
   personIds,
-  eventKinds: ["birth"],
+  eventKinds,
 });
 const map = (placed: string[][], unresolved: string[][] = []): PlaceMap => ({
-  places: placed.map(place),
+  places: placed.map((personIds) => place(personIds)),
   countries: [],
   unresolved: unresolved.map((personIds) => ({ place: "Nowhere", peopleCount: personIds.length, personIds })),
   mappedPeopleCount: 0,
@@ -43,8 +44,11 @@ describe("a map of every fact", () => {
   it.each([
     ["nothing mapped", map([]), people, true],
     ["only people of the records", map([["a", "b"]], [["c"]]), people, true],
-    ["a mapped person the records lack", map([["a", "x"]]), people, false],
+    // Its fact is of a kind the records have, so the records' kinds keep it too.
+    ["a mapped person the records lack", map([["a", "x"]]), people, true],
+    ["a mapped fact of a kind the records lack", { ...map([]), places: [place(["a"], ["birth", "burial"])] }, people, false],
     ["an unmatched person the records lack", map([["a"]], [["x"]]), people, false],
+    ["unmatched people all in the records", map([], [["c", "a"], ["b"]]), people, true],
     [
       "a kind that reached the page altered",
       map([["a"]]),
@@ -81,7 +85,7 @@ describe("the map's request sent before the records", () => {
   });
 
   it.each([
-    ["does not fit the records", (call: { resolve(v: unknown): void }) => call.resolve(map([["x"]]))],
+    ["does not fit the records", (call: { resolve(v: unknown): void }) => call.resolve(map([], [["x"]]))],
     ["fails", (call: { reject(v: unknown): void }) => call.reject("Database is locked")],
   ])("is asked again with the records' filter when its answer %s", async (_, settle) => {
     askPlaceMapBeforeRecords("t1", 3);
@@ -111,5 +115,45 @@ describe("the map's request sent before the records", () => {
     records();
     expect(shell.callsOf("get_place_map")).toHaveLength(2);
     expect(shell.calls[1].args.filter).toEqual(recordsFilter);
+  });
+});
+
+describe("the country boundaries asked for before the records", () => {
+  let fetched: string[];
+  let ok: boolean;
+  beforeEach(() => {
+    new FakeShell().hold("get_place_map").install();
+    fetched = [];
+    ok = true;
+    vi.stubGlobal("fetch", async (url: string) => {
+      fetched.push(url);
+      return { ok, json: async () => ({ type: "FeatureCollection", features: [{ n: fetched.length }] }) };
+    });
+  });
+  afterEach(() => {
+    dropPlaceMapBeforeRecords();
+    vi.unstubAllGlobals();
+  });
+
+  it("are fetched once with the map's data and handed to one map; the next map fetches its own", async () => {
+    askPlaceMapBeforeRecords("t1", 3);
+    askPlaceMapBeforeRecords("t1", 3);
+    expect(fetched).toEqual(["/maps/countries.geojson"]);
+    await expect(takeBoundaries()).resolves.toEqual({ type: "FeatureCollection", features: [{ n: 1 }] });
+    await expect(takeBoundaries()).resolves.toEqual({ type: "FeatureCollection", features: [{ n: 2 }] });
+    expect(fetched).toHaveLength(2);
+  });
+
+  it("are let go when the user leaves the map", () => {
+    askPlaceMapBeforeRecords("t1", 3);
+    dropPlaceMapBeforeRecords();
+    void takeBoundaries();
+    expect(fetched).toHaveLength(2);
+  });
+
+  it("fail for the map that takes them as its own fetch would", async () => {
+    ok = false;
+    askPlaceMapBeforeRecords("t1", 3);
+    await expect(takeBoundaries()).rejects.toThrow("Country boundaries could not be loaded.");
   });
 });

@@ -8,7 +8,7 @@
 // only once the records confirm it (below), and otherwise asks again with its own filter.
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
-import { buildFilter, eventKindsOf, type PlaceMap, type PlaceMapFilter } from "./mapLogic";
+import { buildFilter, eventKindsOf, type FeatureCollection, type PlaceMap, type PlaceMapFilter } from "./mapLogic";
 
 export interface EarlyPlaceMap {
   treeId: string;
@@ -35,21 +35,26 @@ export function firstMapFilter(people: Person[]): PlaceMapFilter {
 const everyFactFilter: PlaceMapFilter = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
 
 /**
- * Whether a map of every fact is the one that the records' kinds would give. A fact is on the map
- * under its person's id; when each of those people is in the records, each such fact is among the
- * records' facts, so its kind is among the kinds the map would ask for. A kind that was not valid
- * text reaches the page altered (as U+FFFD) and would then not be the stored kind, so no kind may hold
- * that character.
+ * Whether a map of every fact is the one that the records' kinds would give, that is, whether every
+ * fact on it is of one of those kinds. A matched fact's kind is among its place's kinds. An unmatched
+ * one is listed under its person's id alone; when that person is in the records, the fact is among
+ * the records' facts, so its kind is among the records' kinds. A kind that was not valid text reaches
+ * the page altered (as U+FFFD) and would then not be the stored kind, so no kind may hold that
+ * character.
  */
 export function everyFactMapFits(answer: PlaceMap, people: Person[], kinds = eventKindsOf(people)): boolean {
   if (kinds.some((kind) => kind.includes("\uFFFD"))) return false;
-  const listed = new Set<string>();
-  for (const person of people) listed.add(person.id);
-  const allListed = (ids: string[]) => {
-    for (const id of ids) if (!listed.has(id)) return false;
-    return true;
-  };
-  return answer.places.every((entry) => allListed(entry.personIds)) && answer.unresolved.every((entry) => allListed(entry.personIds));
+  const asked = new Set(kinds);
+  if (!answer.places.every((entry) => entry.eventKinds.every((kind) => asked.has(kind)))) return false;
+  // A large tree's people are many times its unmatched texts' people: those are looked for in one
+  // pass over the records rather than the records indexed.
+  const unlisted = new Set<string>();
+  for (const entry of answer.unresolved) for (const id of entry.personIds) unlisted.add(id);
+  for (const person of people) {
+    if (unlisted.size === 0) break;
+    unlisted.delete(person.id);
+  }
+  return unlisted.size === 0;
 }
 
 interface AskedBeforeRecords {
@@ -60,6 +65,22 @@ interface AskedBeforeRecords {
 
 // At most one request waits for the records, made for the map on screen.
 let beforeRecords: AskedBeforeRecords | null = null;
+// The country boundaries, asked for at the same time for the map that the records will show.
+let boundariesBeforeRecords: Promise<FeatureCollection> | null = null;
+
+/** The country boundaries as the map draws them. */
+export async function fetchBoundaries(): Promise<FeatureCollection> {
+  const response = await fetch("/maps/countries.geojson");
+  if (!response.ok) throw new Error("Country boundaries could not be loaded.");
+  return (await response.json()) as FeatureCollection;
+}
+
+/** The boundaries asked for before the records, once; a map that finds none fetches its own. */
+export function takeBoundaries(): Promise<FeatureCollection> {
+  const asked = boundariesBeforeRecords;
+  boundariesBeforeRecords = null;
+  return asked ?? fetchBoundaries();
+}
 
 /** Asks for the map of every fact while the full records are still on their way; asked once per
  * tree load while the map waits for them. */
@@ -69,12 +90,18 @@ export function askPlaceMapBeforeRecords(treeId: string, treeDataVersion: number
   // A failure is the map's to show, once it takes the answer; one never taken is not shown at all.
   pending.catch(() => {});
   beforeRecords = { treeId, treeDataVersion, pending };
+  if (!boundariesBeforeRecords) {
+    boundariesBeforeRecords = fetchBoundaries();
+    // As with the map's data, a failure is shown by the map that takes these.
+    boundariesBeforeRecords.catch(() => {});
+  }
 }
 
 /** Forgets the request made before the records: the user left the map, and may change the tree
  * elsewhere before it is shown again. */
 export function dropPlaceMapBeforeRecords(): void {
   beforeRecords = null;
+  boundariesBeforeRecords = null;
 }
 
 export function askPlaceMapEarly(treeId: string, treeDataVersion: number, people: Person[]): EarlyPlaceMap {

@@ -119,6 +119,7 @@ describe("entries", () => {
     expect(shownPeople(entry, firstById(people))).toEqual({ shown, more });
     const twice = [{ id: "a", name: "First A" } as Person, ...people];
     expect(shownPeople(entry, firstById(twice)).shown.map((p) => p.name)).toEqual(["E", "First A", "B", "C"]);
+    expect(shownPeople(entry, twice)).toEqual(shownPeople(entry, firstById(twice)));
     expect(rankLabel(0)).toBe("01");
     expect(rankLabel(119)).toBe("120");
   });
