@@ -51,7 +51,7 @@ const VIEWS = [
   // The resolver shows its first items while the rest of the queue arrives; this one waits for the
   // whole queue (its count of remaining items).
   { name: 'places-resolve-whole', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
-    ready: "/ remaining /.test(document.querySelector('.resolver-progress')?.textContent ?? '')" },
+    ready: "/[1-9][0-9]* remaining /.test(document.querySelector('.resolver-progress')?.textContent ?? '')" },
 ];
 const chosen = options.views ? new Set(options.views.split(',')) : null;
 const wanted = (name) => !chosen || chosen.has(name);

@@ -53,18 +53,20 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
 
     await app.clickXPath("//nav//button[@aria-label='Places']");
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
-    const places = await app.waitFor(
-      () => {
-        const entries = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')];
-        const rows = entries.slice(0, 5).map((e) => e.querySelector('strong').textContent);
-        const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
-        const first = entries[0];
-        return rows.length > 0
-          ? { rows, progress, drawn: entries.length, position: first.getAttribute('aria-posinset'), size: first.getAttribute('aria-setsize') }
-          : null;
-      },
-      { timeoutMs: 20 * MINUTE },
-    );
+    // The first entries show while the rest of the queue is still on its way; the count follows
+    // once the whole queue is in, with the same entries first.
+    const queueShown = (whole) => {
+      const entries = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')];
+      const rows = entries.slice(0, 5).map((e) => e.querySelector('strong').textContent);
+      const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
+      const first = entries[0];
+      if (rows.length === 0 || (whole && !/\d+ remaining/.test(progress))) return null;
+      return { rows, progress, drawn: entries.length, position: first.getAttribute('aria-posinset'), size: first.getAttribute('aria-setsize') };
+    };
+    const firstShown = await app.waitFor(queueShown, { args: [false], timeoutMs: 20 * MINUTE });
+    const places = await app.waitFor(queueShown, { args: [true], timeoutMs: 20 * MINUTE });
+    t.diagnostic(`first shown: ${firstShown.drawn} entries of ${firstShown.size}; ${firstShown.progress}`);
+    assert.deepEqual(places.rows, firstShown.rows);
     assert.ok(places.rows.every((row) => row.length > 0), JSON.stringify(places.rows));
     // No answer went astray on the way (every command's answer reached the page whole).
     assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
