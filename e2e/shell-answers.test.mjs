@@ -61,7 +61,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
 
     // A caller may be handed a streamed listing's runs as they are read: in order, before the answer,
     // each its own copy, together the answer's leading items. A promise it answers for a run holds
-    // the rest until it settles.
+    // the rest (and every other answer) until it settles.
     const handed = await app.executeAsync(async (id) => {
       const runs = [];
       let answered = false;

@@ -28,6 +28,19 @@ const char* const kPageScript = R"JS((() => {
     return text;
   };
   const ignore = () => {};
+  // While a caller waits for the page to draw what it was handed (see `collectStream`), no answer
+  // is taken further: parsing the others' parts would hold the page and keep it from drawing.
+  let drawing = null;
+  const holdWhile = (promise) => {
+    const settled = promise.then(ignore, reportError).then(() => {
+      if (drawing === settled) drawing = null;
+    });
+    drawing = settled;
+    return settled;
+  };
+  const waitForDrawing = async () => {
+    while (drawing) await drawing;
+  };
   // A few parts are on their way at any time; each is handed to `use` in order as it arrives, so
   // that the page parses one while the next ones are carried.
   const inFlight = 16;
@@ -44,6 +57,7 @@ const char* const kPageScript = R"JS((() => {
       const text = await pending[i];
       pending[i] = null;
       if (next < count) start();
+      if (drawing) await waitForDrawing();
       use(i, text);
     }
   };
@@ -92,7 +106,8 @@ const char* const kPageScript = R"JS((() => {
   // reply would carry it: each streamed list's items are its runs' items followed by those the rest
   // holds, in the member's own place. A caller that gave `onRun` is handed each run, as its own
   // copy, as soon as it is read, so that a view can show the first rows while the rest are carried;
-  // if it answers a promise (to let the page draw them, say), the taking goes on once it settles.
+  // if it answers a promise (to let the page draw them, say), no answer is taken further until it
+  // settles.
   const collectStream = async (token, onRun) => {
     const lists = new Map();
     const pending = [];
@@ -105,7 +120,9 @@ const char* const kPageScript = R"JS((() => {
     while (next < inFlight) start();
     let last = null;
     for (let i = 0; last === null; i++) {
-      const part = parse(await pending[i]);
+      const text = await pending[i];
+      if (drawing) await waitForDrawing();
+      const part = parse(text);
       pending[i] = null;
       if (!isList(part)) {
         last = part;
@@ -117,7 +134,7 @@ const char* const kPageScript = R"JS((() => {
       if (onRun) {
         try {
           const handed = onRun(member, items.slice());
-          if (handed && typeof handed.then === 'function') await handed.then(ignore, reportError);
+          if (handed && typeof handed.then === 'function') await holdWhile(handed);
         } catch (error) {
           reportError(error);
         }

@@ -3,6 +3,7 @@
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
@@ -225,10 +226,12 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const refresh = useCallback(async () => {
     const request = ++latestRefresh.current;
     const isLatest = () => request === latestRefresh.current;
-    // The first items are drawn before the rest of the queue is taken in, which holds the page.
+    // The first items are drawn before the rest of the queue (or any other large answer) is taken
+    // in, which holds the page.
     const showFirst = (first: unknown[]) => {
       if (!isLatest() || loadedRef.current) return;
-      setArriving(first as PlaceReviewItem[]);
+      // Drawn now: a render left to the scheduler waits behind the rest of the queue.
+      flushSync(() => setArriving(first as PlaceReviewItem[]));
       return afterNextPaint();
     };
     try {
