@@ -29,10 +29,12 @@ const char* const kPageScript = R"JS((() => {
   };
   const ignore = () => {};
   // While a caller waits for the page to draw what it was handed (see `collectStream`), no answer
-  // is taken further: parsing the others' parts would hold the page and keep it from drawing.
+  // is taken further: parsing the others' parts would hold the page and keep it from drawing. A
+  // wait that does not end lets the answers go on after a second.
   let drawing = null;
   const holdWhile = (promise) => {
-    const settled = promise.then(ignore, reportError).then(() => {
+    const longest = new Promise((resume) => setTimeout(resume, 1000));
+    const settled = Promise.race([promise.then(ignore, reportError), longest]).then(() => {
       if (drawing === settled) drawing = null;
     });
     drawing = settled;
