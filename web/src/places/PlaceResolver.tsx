@@ -262,6 +262,13 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   useEffect(() => {
     void refresh();
   }, [refresh]);
+  // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
+  useEffect(
+    () => () => {
+      latestRefresh.current++;
+    },
+    [],
+  );
 
   const shown = loaded ? items : (arriving ?? items);
   const current: PlaceReviewItem | null = shown[index] ?? null;
