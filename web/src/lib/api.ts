@@ -17,7 +17,7 @@ type Json = unknown;
 type Args = Record<string, unknown>;
 
 /** Called with each run of a streamed listing's items as it arrives ("" names the answer itself);
- * a promise it answers holds the rest of the transfer until it settles. */
+ * a promise it answers holds every answer's transfer until it settles (a second at most). */
 export type RunHandler = (member: string, items: Json[]) => Promise<unknown> | void;
 
 export interface WendrakeShell {
@@ -123,7 +123,7 @@ export const api = {
   getPlaceResolutionSummary: (treeId: string) =>
     invokeCommand<Json>("get_place_resolution_summary", { treeId }),
   /** `onFirstItems` gets the queue's leading items while the rest are still on their way (and may
-   * hold the rest back with a promise, until they are drawn). */
+   * hold the transfers back with a promise, until they are drawn). */
   listPlaceReviewItems: (
     treeId: string,
     filter: Args = {},

@@ -228,6 +228,12 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const isLatest = () => request === latestRefresh.current;
     // The first items are drawn before the rest of the queue (or any other large answer) is taken
     // in, which holds the page.
+    // Nothing more of this refresh is on its way.
+    const stopWaiting = () => {
+      loadedRef.current = true;
+      setLoaded(true);
+      setArriving(null);
+    };
     const showFirst = (first: unknown[]) => {
       if (!isLatest() || loadedRef.current) return;
       // Drawn now: a render left to the scheduler waits behind the rest of the queue.
@@ -242,19 +248,15 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       ]);
       if (!isLatest()) return;
       const list = nextItems as unknown as PlaceReviewItem[];
-      loadedRef.current = true;
-      setLoaded(true);
-      setArriving(null);
+      stopWaiting();
       setSummary(nextSummary as unknown as PlaceResolutionSummary);
       setItems(list);
       setAiStatus(nextStatus as unknown as PlaceAiStatus);
       setIndex((old) => nextIndex(old, list.length));
     } catch (error) {
       if (!isLatest()) return;
-      // Nothing more is on its way: the view stops waiting and the banner says why.
-      loadedRef.current = true;
-      setLoaded(true);
-      setArriving(null);
+      // The view stops waiting and the banner says why.
+      stopWaiting();
       onErrorRef.current(error);
     }
   }, [treeId, filterKey]);

@@ -69,7 +69,7 @@ let beforeRecords: AskedBeforeRecords | null = null;
 let boundariesBeforeRecords: Promise<FeatureCollection> | null = null;
 
 /** The country boundaries as the map draws them. */
-export async function fetchBoundaries(): Promise<FeatureCollection> {
+async function fetchBoundaries(): Promise<FeatureCollection> {
   const response = await fetch("/maps/countries.geojson");
   if (!response.ok) throw new Error("Country boundaries could not be loaded.");
   return (await response.json()) as FeatureCollection;

@@ -13,7 +13,6 @@ import {
   palettes,
   rankLabel,
   shownPeople,
-  firstById,
   yearText,
   type PlaceBucket,
   type PlaceMap,
@@ -116,10 +115,8 @@ describe("entries", () => {
     const { shown, more } = shownPeople(entry, people);
     expect(shown.map((p) => p.id)).toEqual(["e", "a", "b", "c"]);
     expect(more).toBe(1);
-    expect(shownPeople(entry, firstById(people))).toEqual({ shown, more });
     const twice = [{ id: "a", name: "First A" } as Person, ...people];
-    expect(shownPeople(entry, firstById(twice)).shown.map((p) => p.name)).toEqual(["E", "First A", "B", "C"]);
-    expect(shownPeople(entry, twice)).toEqual(shownPeople(entry, firstById(twice)));
+    expect(shownPeople(entry, twice).shown.map((p) => p.name)).toEqual(["E", "First A", "B", "C"]);
     expect(rankLabel(0)).toBe("01");
     expect(rankLabel(119)).toBe("120");
   });

@@ -233,15 +233,9 @@ export function loadErrorText(failure: unknown): string {
   return failure instanceof Error ? failure.message : "Family places could not be loaded.";
 }
 
-/** The people of a list by id, the first of each id as a search of the list would find it. */
-export function firstById(people: readonly Person[]): Map<string, Person> {
-  const byId = new Map<string, Person>();
-  for (const person of people) if (!byId.has(person.id)) byId.set(person.id, person);
-  return byId;
-}
-
-/** The people of a list whose ids are among `ids`, the first of each id. One pass over the list
- * with the wanted ids at hand: indexing a large tree's every person costs several times more. */
+/** The people of a list whose ids are among `ids`, the first of each id as a search of the list
+ * would find it. One pass over the list with the wanted ids at hand: indexing a large tree's every
+ * person costs several times more. */
 function firstOfIds(people: readonly Person[], ids: readonly string[]): Map<string, Person> {
   const wanted = new Set(ids);
   const found = new Map<string, Person>();
@@ -253,11 +247,8 @@ function firstOfIds(people: readonly Person[], ids: readonly string[]): Map<stri
 
 /** The entry's people that the page knows, at most four, and how many more it knows. A place of a
  * large tree holds thousands of people: they are looked up by id, never searched for in the list. */
-export function shownPeople(
-  entry: PlaceBucket,
-  people: readonly Person[] | ReadonlyMap<string, Person>,
-): { shown: Person[]; more: number } {
-  const byId = people instanceof Map ? people : firstOfIds(people as readonly Person[], entry.personIds);
+export function shownPeople(entry: PlaceBucket, people: readonly Person[]): { shown: Person[]; more: number } {
+  const byId = firstOfIds(people, entry.personIds);
   const known = entry.personIds
     .map((id) => byId.get(id))
     .filter((person): person is Person => !!person);
