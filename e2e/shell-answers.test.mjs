@@ -204,3 +204,105 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     await app.quit();
   }
 });
+
+// A listing asked for again after a change: the runs the page already holds are not sent again, and
+// their items are the page's own; the answer equals a fresh one. A list the page has changed since
+// is not offered.
+test('a listing asked for again reuses what the page holds, and equals a fresh answer', async () => {
+  const app = await startApp();
+  try {
+    // Enough people that each listing comes in several runs.
+    const file = join(app.dataHome, 'again.ged');
+    writeLargeGedcom(file, { people: 25_000 });
+    const treeId = await importThroughPage(app, file, 'Again', { timeoutMs: 120_000 });
+    await app.session('POST', '/timeouts', { script: 300_000 });
+    // Each executed function stands alone in the page: the three listings, and two different sums
+    // of an answer's text to compare answers across a reload.
+    const again = await app.executeAsync(async (id) => {
+      const list = [
+        ['list_people', { treeId: id, search: null }, (v) => v],
+        ['load_tree_core', { treeId: id }, (v) => v.people],
+        ['list_place_review_items', { treeId: id, filter: {} }, (v) => v],
+      ];
+      const sum = (value) => {
+        const text = JSON.stringify(value);
+        let a = 2166136261, b = 5381;
+        for (let i = 0; i < text.length; i++) {
+          const c = text.charCodeAt(i);
+          a = Math.imul(a ^ c, 16777619) >>> 0;
+          b = (Math.imul(b, 33) + c) >>> 0;
+        }
+        return `${text.length}:${a}:${b}`;
+      };
+      const invoke = window.wendrakeShell.invoke;
+      const first = [];
+      for (const [command, args] of list) first.push(await invoke(command, args));
+      // A change in the middle of each list: a person goes, a place is skipped.
+      const people = first[0];
+      await invoke('delete_people', { treeId: id, personIds: [people[people.length >> 1].id] });
+      const queue = first[2];
+      const skipped = queue[queue.length >> 1];
+      await invoke('save_place_resolution', {
+        treeId: id,
+        input: {
+          factId: skipped.factId, status: 'skipped', label: '', locality: '', county: '', region: '', country: '',
+          countryCode: '', latitude: null, longitude: null, source: 'manual', confidence: 'medium', rationale: '',
+        },
+      });
+      const out = [];
+      for (let k = 0; k < list.length; k++) {
+        const [command, args, items] = list[k];
+        const answer = await invoke(command, args);
+        const held = new Set(items(first[k]));
+        const now = items(answer);
+        out.push({ command, length: now.length, before: items(first[k]).length, theirs: now.filter((x) => held.has(x)).length, sum: sum(answer) });
+        first[k] = answer;
+      }
+      // The list of people changed by the page itself: it is not offered, and the answer is whole.
+      first[0].reverse();
+      const afterReverse = await invoke('list_people', list[0][1]);
+      const reversedHeld = new Set(first[0]);
+      out.push({ command: 'list_people after the page reversed its list', length: afterReverse.length,
+        theirs: afterReverse.filter((x) => reversedHeld.has(x)).length, sum: sum(afterReverse) });
+      return out;
+    }, treeId);
+    assert.equal(again.ok, true, JSON.stringify(again.error));
+    const [people, core, queue, reversed] = again.value;
+    assert.equal(people.length, people.before - 1);
+    assert.equal(core.length, core.before - 1);
+    // The queue lost the skipped place and the places of the person who went.
+    assert.ok(queue.length < queue.before, `${queue.length} of ${queue.before}`);
+    // The lists here come in a few runs of about 2 MB: those away from the change are the page's own.
+    for (const answer of [people, core, queue]) {
+      assert.ok(answer.theirs > 0 && answer.theirs < answer.length, `${answer.command}: ${answer.theirs} of ${answer.length} items reused`);
+    }
+    assert.equal(reversed.theirs, 0, 'a list the page changed is not reused');
+
+    // The same answers, asked for by a page that holds nothing.
+    await app.execute(() => location.reload());
+    await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
+    const fresh = await app.executeAsync(async (id) => {
+      const sum = (value) => {
+        const text = JSON.stringify(value);
+        let a = 2166136261, b = 5381;
+        for (let i = 0; i < text.length; i++) {
+          const c = text.charCodeAt(i);
+          a = Math.imul(a ^ c, 16777619) >>> 0;
+          b = (Math.imul(b, 33) + c) >>> 0;
+        }
+        return `${text.length}:${a}:${b}`;
+      };
+      const invoke = window.wendrakeShell.invoke;
+      return [
+        sum(await invoke('list_people', { treeId: id, search: null })),
+        sum(await invoke('load_tree_core', { treeId: id })),
+        sum(await invoke('list_place_review_items', { treeId: id, filter: {} })),
+      ];
+    }, treeId);
+    assert.equal(fresh.ok, true, JSON.stringify(fresh.error));
+    assert.deepEqual(fresh.value, [people.sum, core.sum, queue.sum]);
+    assert.equal(reversed.sum, people.sum);
+  } finally {
+    await app.quit();
+  }
+});

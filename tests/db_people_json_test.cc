@@ -210,7 +210,8 @@ TEST_F(RowWriters, ManyPeopleWithInterleavedRows) {
 }
 
 // Streamed in runs of any size, the lists come back byte for byte as they are written whole, each run
-// being whole items of one list; when a run is larger than the whole answer, nothing is handed on.
+// being whole items of one list of at least a quarter of the size asked for; when that is more than
+// the whole answer, nothing is handed on.
 TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
   const std::pair<std::string, std::function<void()>> fillings[] = {
       {"empty", [] {}},
@@ -235,7 +236,7 @@ TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
       ASSERT_TRUE(whole) << whole.error();
       const std::set<std::string> lists =
           command == "list_people" ? std::set<std::string>{""} : std::set<std::string>{"people", "relationships"};
-      for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->text.size() + 1}) {
+      for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->text.size() * 4 + 4}) {
         SCOPED_TRACE(filling + ", " + command + ", runs of " + std::to_string(size));
         KeptStream stream(size);
         auto kept = write(&stream);
@@ -245,19 +246,56 @@ TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
         EXPECT_EQ(stream.calls_from_other_threads, 0);
         for (const auto& [member, run] : stream.runs) {
           EXPECT_TRUE(lists.contains(member)) << member;
-          EXPECT_GE(run.size(), size);
+          EXPECT_GE(run.size(), size / 4);
           auto items = nlohmann::json::parse("[" + run + "]", nullptr, false);
           ASSERT_FALSE(items.is_discarded()) << run;
           ASSERT_FALSE(items.empty());
           for (const auto& item : items) EXPECT_TRUE(item.is_object()) << run;
+          // Only the item that ends a run takes it past four times the size.
+          const std::string last = items.back().dump();
+          EXPECT_LT(run.size() - last.size(), size * 4 + 1) << run;
         }
-        if (size > whole->text.size()) {
+        if (size / 4 > whole->text.size()) {
           EXPECT_TRUE(stream.runs.empty());
           EXPECT_EQ(kept->text, whole->text);
         }
         if (filling == "many" && size < 5000) EXPECT_GT(stream.runs.size(), 10u);
       }
     }
+  }
+}
+
+// A list written again after a few people changed is cut at the same items away from them: its other
+// runs are the same texts as before, which a reader that kept them need not take again.
+TEST_F(RowWriters, ListsWrittenAgainKeepTheRunsAwayFromAChange) {
+  add_many_people();
+  using Write = std::function<Result<db::JsonText>(db::ListStream*)>;
+  const std::pair<std::string, Write> commands[] = {
+      {"list_people", [&](db::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
+      {"load_tree_core", [&](db::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
+  };
+  const size_t size = 4000;
+  auto runs_of = [&](const Write& write) {
+    KeptStream stream(size);
+    auto kept = write(&stream);
+    EXPECT_TRUE(kept) << kept.error();
+    return stream.runs;
+  };
+  std::vector<std::vector<std::pair<std::string, std::string>>> before;
+  for (const auto& [command, write] : commands) before.push_back(runs_of(write));
+  // One person gone, one renamed, one more: far apart in the lists' order.
+  exec("DELETE FROM people WHERE id='p700';"
+       "UPDATE people SET name='Person 12 Renamed' WHERE id='p100';"
+       "INSERT INTO people(id,name) VALUES('p9999','Person 5 Newcomer');");
+  for (size_t c = 0; c < std::size(commands); ++c) {
+    SCOPED_TRACE(commands[c].first);
+    const auto after = runs_of(commands[c].second);
+    ASSERT_GT(before[c].size(), 20u);
+    size_t kept = 0;
+    for (const auto& run : after) kept += std::ranges::count(before[c], run) > 0;
+    // Each change costs the run it falls in, and at times the next (the person gone takes their
+    // relationships with them): the rest are as they were.
+    EXPECT_GE(kept * 10, before[c].size() * 9) << kept << " of " << before[c].size() << " runs kept";
   }
 }
 

@@ -158,8 +158,8 @@ Result<std::string> queue_text(PlacesTree& t, const Json& filter, const std::sha
 }
 
 // Streamed in runs of any size, the queue comes back byte for byte as it is written whole: the runs'
-// items, in order, followed by the items the answer kept. Each run is whole items; a run larger than
-// the whole answer hands nothing on.
+// items, in order, followed by the items the answer kept. Each run is whole items, at least a quarter
+// of the size asked for; when that is more than the whole answer, nothing is handed on.
 TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
   ReviewTree t;
   EXPECT_TRUE(t.dispatcher.streams("list_place_review_items"));
@@ -174,7 +174,7 @@ TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
     ASSERT_TRUE(whole) << whole.error();
     ASSERT_TRUE(Json::accept(*whole)) << *whole;
     const size_t count = Json::parse(*whole).size();
-    for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->size() + 1}) {
+    for (size_t size : {size_t{1}, size_t{100}, size_t{5000}, whole->size() * 4 + 4}) {
       SCOPED_TRACE(filter.dump() + ", runs of " + std::to_string(size));
       auto stream = std::make_shared<KeptRuns>(size);
       auto kept = queue_text(t, filter, stream);
@@ -184,7 +184,7 @@ TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
       size_t items = 0;
       for (const auto& [member, run] : stream->runs) {
         EXPECT_EQ(member, "");
-        EXPECT_GE(run.size(), size);
+        EXPECT_GE(run.size(), size / 4);
         auto parsed = Json::parse("[" + run + "]", nullptr, false);
         ASSERT_FALSE(parsed.is_discarded()) << run;
         ASSERT_FALSE(parsed.empty());
@@ -197,7 +197,7 @@ TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
       EXPECT_EQ("[" + handed_on + (handed_on.empty() || left.empty() ? "" : ",") + left + "]", *whole);
       EXPECT_EQ(items + Json::parse(*kept).size(), count);
       if (size == 1) EXPECT_EQ(stream->runs.size(), count);
-      if (size > whole->size()) EXPECT_TRUE(stream->runs.empty());
+      if (size / 4 > whole->size()) EXPECT_TRUE(stream->runs.empty());
     }
   }
 }

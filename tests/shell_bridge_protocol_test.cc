@@ -24,6 +24,11 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
   EXPECT_EQ(call->command, "list_people");
   EXPECT_EQ(call->args.dump(), R"({"treeId":"t","search":null})");  // key order kept
 
+  auto again = shell::parse_call(R"({"command":"list_people","args":{},"reuse":"abc"})");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->reuse, "abc");
+  EXPECT_EQ(call->reuse, "");
+
   for (const char* no_args : {R"({"command":"list_trees"})", R"({"command":"list_trees","args":null})"}) {
     auto bare = shell::parse_call(no_args);
     ASSERT_TRUE(bare) << no_args;
@@ -41,6 +46,7 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
       {R"({"command":7})", "A call must name its command"},
       {R"({"command":"create_tree","args":"Smith"})", "The arguments of create_tree must be an object"},
       {R"({"command":"create_tree","args":[]})", "The arguments of create_tree must be an object"},
+      {R"({"command":"list_people","reuse":7})", "The call of list_people names what it holds as text"},
   };
   for (const auto& c : refused) {
     auto r = shell::parse_call(c.message);
@@ -533,6 +539,115 @@ TEST(ShellBridgeProtocol, AStreamedAnswerReachesThePageEqualToTheWholeAnswer) {
       EXPECT_EQ(value->dump(), expected.dump()) << "keys in their order";
     }
   }
+}
+
+// Runs handed to a stream, as a writer hands them, and the parts the page then takes.
+struct Streamed {
+  std::vector<std::string> texts;
+  std::string token;
+  std::optional<std::vector<shell::RunKey>> completed;
+};
+Streamed stream_runs(const std::vector<std::pair<std::string, std::string>>& runs, std::string rest,
+                     std::shared_ptr<const shell::HeldRuns::Index> held, bool fails = false) {
+  using namespace std::chrono_literals;
+  shell::AnswerStash stash(60s);
+  Streamed out;
+  PageSide page{stash, "", {}};
+  shell::StreamedAnswer stream(
+      stash, [&](std::string_view token) { page.token = out.token = token; }, 1, 1000, std::move(held),
+      [&](std::string_view token, const std::vector<shell::RunKey>& keys) {
+        EXPECT_EQ(token, out.token);
+        EXPECT_FALSE(out.completed) << "told once";
+        out.completed = keys;
+      });
+  for (const auto& [member, items] : runs) stream.items(member, std::string(items));
+  if (fails) stream.finish(fail("Tree not found"));
+  else stream.finish(commands::Answer{std::move(rest)});
+  page.ask_to_end();
+  out.texts = page.texts();
+  return out;
+}
+
+TEST(ShellBridgeProtocol, SipHashAgreesWithKnownDigests) {
+  struct Case {
+    std::string data;
+    std::uint64_t digest;  // under the key of sixteen zero bytes
+  } cases[] = {
+      {"a", 4644417185603328019ull},
+      {"abcdefgh", 4574395652268504554ull},
+      {"hello world, this is longer than sixteen", 7123844234399391083ull},
+  };
+  std::string fifteen, sixty_four;
+  for (int i = 0; i < 64; ++i) (i < 15 ? fifteen : sixty_four) += static_cast<char>(i);
+  for (const auto& c : cases) EXPECT_EQ(shell::siphash13(0, 0, c.data), c.digest) << c.data;
+  EXPECT_EQ(shell::siphash13(0, 0, fifteen), 17514137373579004394ull);
+  EXPECT_EQ(shell::siphash13(0, 0, fifteen + sixty_four), 8493894268803903686ull);
+  EXPECT_NE(shell::siphash13(0, 1, "a"), shell::siphash13(0, 0, "a"));
+}
+
+// A listing asked for again, naming the answer the page holds, sends each run equal to one of that
+// answer's (same list, same items) as its number there, and only the others as text; the page puts
+// the answer together from both, equal to the answer as written.
+TEST(ShellBridgeProtocol, RunsThePageHoldsGoAsTheirNumbers) {
+  const std::vector<std::pair<std::string, std::string>> first = {
+      {"people", R"({"id":"p1"},{"id":"p2"})"},
+      {"people", R"({"id":"p3","name":"Zoë"})"},
+      {"people", R"({"id":"p4"})"},
+      {"relationships", R"({"id":"r1"})"},
+  };
+  const std::string rest = R"({"people":[{"id":"p9"}],"relationships":[],"homePersonId":null})";
+  Streamed earlier = stream_runs(first, rest, nullptr);
+  ASSERT_TRUE(earlier.completed);
+  ASSERT_EQ(earlier.completed->size(), first.size());
+  EXPECT_EQ(earlier.texts.size(), first.size() + 1);
+  for (const auto& text : earlier.texts) EXPECT_FALSE(text.starts_with(R"(["people",0)")) << "nothing held yet";
+
+  shell::HeldRuns held;
+  held.remember("load_tree_core", earlier.token, *earlier.completed);
+  EXPECT_EQ(held.find("load_tree_core", "another token"), nullptr);
+  EXPECT_EQ(held.find("list_people", earlier.token), nullptr) << "held by command";
+  auto index = held.find("load_tree_core", earlier.token);
+  ASSERT_NE(index, nullptr);
+
+  // p2 is gone; p4's run is now also a relationship's text, which is not the same run.
+  const std::vector<std::pair<std::string, std::string>> again = {
+      {"people", R"({"id":"p1"})"},
+      {"people", R"({"id":"p3","name":"Zoë"})"},
+      {"people", R"({"id":"p4"})"},
+      {"relationships", R"({"id":"p4"})"},
+      {"relationships", R"({"id":"r1"})"},
+  };
+  Streamed later = stream_runs(again, rest, index);
+  const std::vector<std::string> expected_parts = {
+      R"(["people",[{"id":"p1"}]])", R"(["people",1])", R"(["people",2])", R"(["relationships",[{"id":"p4"}]])",
+      R"(["relationships",3])"};
+  ASSERT_EQ(later.texts.size(), expected_parts.size() + 1);
+  for (size_t i = 0; i < expected_parts.size(); ++i) EXPECT_EQ(later.texts[i], expected_parts[i]);
+
+  // The page's side: a number stands for the items of that run of the answer it holds.
+  std::vector<std::string> resolved;
+  for (const auto& text : later.texts) {
+    Json part = Json::parse(text);
+    if (part.is_array() && part.at(1).is_number()) {
+      const auto& [member, items] = first.at(part.at(1).get<size_t>());
+      ASSERT_EQ(member, part.at(0).get<std::string>());
+      part[1] = Json::parse("[" + items + "]");
+    }
+    resolved.push_back(part.dump(-1, ' ', true));
+  }
+  auto value = page_value(resolved);
+  ASSERT_TRUE(value) << value.error();
+  EXPECT_EQ(*value, Json::parse(R"({"people":[{"id":"p1"},{"id":"p3","name":"Zoë"},{"id":"p4"},{"id":"p9"}],)"
+                                R"("relationships":[{"id":"p4"},{"id":"r1"}],"homePersonId":null})"));
+
+  // Only an answer that reached its end is held; a few a command, the latest.
+  EXPECT_FALSE(stream_runs(first, rest, nullptr, /*fails=*/true).completed);
+  held.remember("load_tree_core", later.token, *later.completed);
+  held.remember("load_tree_core", "third", *later.completed);
+  EXPECT_EQ(held.find("load_tree_core", earlier.token), nullptr);
+  EXPECT_NE(held.find("load_tree_core", later.token), nullptr);
+  held.clear();
+  EXPECT_EQ(held.find("load_tree_core", later.token), nullptr);
 }
 
 TEST(ShellBridgeProtocol, AStreamThatNeverStartedIsAnsweredWhole) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -17,6 +18,22 @@
 #include "db/list_stream.h"
 
 namespace db {
+
+// Whether a run that has just taken the item starting at `item_start` ends there. The items that
+// end runs are chosen by their own text, not by where they fall: a list written again with a few
+// items added, removed or changed is then cut at the same items before and after them, and its
+// other runs are the same texts as the last time, which the reader may still hold. The chance of an
+// item ending a run grows with its size, so that runs come to about `run_size` bytes whatever their
+// items' sizes; a run is at least a quarter of that, and at most four times.
+inline bool ends_run(std::string_view run, std::size_t item_start, std::size_t run_size) {
+  const std::size_t least = run_size / 4;
+  if (run.size() < least) return false;
+  if (run.size() >= run_size * 4) return true;
+  const std::string_view item = run.substr(std::min(item_start, run.size()));
+  // An item's first bytes hold its id, which tells items apart; its size tells more.
+  const std::size_t mark = std::hash<std::string_view>{}(item.substr(0, 64)) ^ (item.size() * 0x9E3779B97F4A7C15ull);
+  return mark % std::max<std::size_t>(run_size - least, 1) < item.size();
+}
 
 class ListRuns {
  public:
@@ -33,12 +50,13 @@ class ListRuns {
   std::string& item() {
     std::string& to = stream_ ? run_ : out_;
     if (items_in_buffer_++) to.push_back(',');
+    item_start_ = to.size();
     return to;
   }
 
-  // Called after each item: hands the run on once it has reached the stream's size.
+  // Called after each item: hands the run on when the item ends it.
   void item_done() {
-    if (!stream_ || run_.size() < limit_) return;
+    if (!stream_ || !ends_run(run_, item_start_, limit_)) return;
     stream_->items(member_, std::move(run_));
     handed_on_ = true;
     fresh_run();
@@ -57,8 +75,8 @@ class ListRuns {
  private:
   void fresh_run() {
     run_ = std::string();
-    // A run ends with the item that takes it past the limit: a little room beyond it saves a copy.
-    run_.reserve(std::min<size_t>(limit_, size_t{64} << 20) + 4096);
+    // Most runs end before twice the size: room for that saves copies.
+    run_.reserve(std::min<size_t>(limit_ * 2, size_t{64} << 20) + 4096);
     items_in_buffer_ = 0;
   }
 
@@ -68,6 +86,7 @@ class ListRuns {
   size_t limit_;
   std::string run_;
   size_t items_in_buffer_ = 0;
+  size_t item_start_ = 0;
   bool handed_on_ = false;
 };
 

@@ -320,8 +320,8 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     const size_t run_size = to ? std::max<size_t>(to->run_size(), 1) : 0;
     auto fresh_run = [&] {
       std::string run;
-      // The item that takes a run past its size ends it: a little room beyond saves a copy.
-      run.reserve(std::min<size_t>(run_size, size_t{64} << 20) + 4096);
+      // Most runs end before twice the size: room for that saves copies.
+      run.reserve(std::min<size_t>(run_size * 2, size_t{64} << 20) + 4096);
       return run;
     };
     std::string run = to ? fresh_run() : std::string();
@@ -350,8 +350,9 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       item.candidates = candidates;
       if (!to) continue;
       if (!run.empty()) run.push_back(',');
+      const size_t item_start = run.size();
       write_json(run, item);
-      if (run.size() < run_size) continue;
+      if (!db::ends_run(run, item_start, run_size)) continue;
       to->items("", std::move(run));
       run = fresh_run();
       items.clear();

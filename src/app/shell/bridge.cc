@@ -42,6 +42,8 @@ std::shared_ptr<commands::Dispatcher> g_dispatcher;
 // so this only bounds what a page that stopped listening leaves behind.
 constexpr auto kAnswerLifetime = std::chrono::minutes(10);
 AnswerStash g_answers(kAnswerLifetime);
+// What the page holds of its latest streamed answers, for the next call of the same command.
+HeldRuns g_held;
 // Counts the documents the view has shown: an answer for an earlier one is never kept.
 unsigned g_page = 0;
 
@@ -175,17 +177,24 @@ void hand_answer_part(const Call& call, const std::shared_ptr<PendingReply>& pen
 
 // The stream a whole-tree listing hands its runs to: once it starts, the page is told to take the
 // answer as a stream.
-std::shared_ptr<StreamedAnswer> stream_for(const std::shared_ptr<PendingReply>& pending) {
-  return std::make_shared<StreamedAnswer>(g_answers, [pending](std::string_view token) {
+// Its runs are remembered for the page's next call of the command as the answer ends, before the
+// page can have all of it. (A token remembered for a page that has reloaded meanwhile is never named.)
+std::shared_ptr<StreamedAnswer> stream_for(const Call& call, const std::shared_ptr<PendingReply>& pending) {
+  auto started = [pending](std::string_view token) {
     post_to_main([pending, token = std::string(token)] { pending->answer_waiting(token, stream_reply_text(token)); });
-  });
+  };
+  auto completed = [command = call.command](std::string_view token, const std::vector<RunKey>& runs) {
+    g_held.remember(command, token, runs);
+  };
+  return std::make_shared<StreamedAnswer>(g_answers, started, kFetchedAnswerSize, kAnswerPartSize,
+                                          g_held.find(call.command, call.reuse), completed);
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
   if (call.command == kAnswerPartCommand) return hand_answer_part(call, pending);
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
   std::shared_ptr<StreamedAnswer> stream;
-  if (g_dispatcher && g_dispatcher->streams(call.command)) stream = stream_for(pending);
+  if (g_dispatcher && g_dispatcher->streams(call.command)) stream = stream_for(call, pending);
   auto command_answer = [pending, stream](Result<commands::Answer> result) {
     if (stream) {
       auto unstreamed = stream->finish(std::move(result));
@@ -235,11 +244,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   ++g_page;
   g_answers.clear();
+  g_held.clear();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
   ++g_page;
   g_answers.clear();
+  g_held.clear();
 }
 
 }  // namespace

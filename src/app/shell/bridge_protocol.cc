@@ -110,8 +110,43 @@ const char* const kPageScript = R"JS((() => {
   // copy, as soon as it is read, so that a view can show the first rows while the rest are carried;
   // if it answers a promise (to let the page draw them, say), no answer is taken further until it
   // settles.
-  const collectStream = async (token, onRun) => {
+  // What the page holds of each command's latest streamed answer: each run's place in the list it
+  // was put in, and that list, held weakly. The shell sends a run the page holds as its number among
+  // them; the page takes those items from its list again. A list let go, or changed since (in its
+  // length or at a run's ends), is not offered.
+  const held = new Map();
+  const WeakReference = window.WeakRef;
+  const offered = (command) => {
+    const record = held.get(command);
+    if (record === undefined) return null;
     const lists = new Map();
+    for (const [member, { list, length }] of record.lists) {
+      const items = list.deref();
+      if (!isList(items) || items.length !== length) {
+        held.delete(command);
+        return null;
+      }
+      lists.set(member, items);
+    }
+    for (const run of record.runs) {
+      const items = lists.get(run.member);
+      const same = (at, item) => items[at] === item;
+      if (!items || (run.count > 0 && !(same(run.start, run.first) && same(run.start + run.count - 1, run.last)))) {
+        held.delete(command);
+        return null;
+      }
+    }
+    return { token: record.token, runs: record.runs, lists };
+  };
+  const holdAnswer = (command, token, runs, lists) => {
+    if (typeof WeakReference !== 'function') return;
+    const kept = new Map();
+    for (const [member, list] of lists) kept.set(member, { list: new WeakReference(list), length: list.length });
+    held.set(command, { token, runs, lists: kept });
+  };
+  const collectStream = async (token, onRun, command, holding) => {
+    const lists = new Map();
+    const runs = [];
     const pending = [];
     let next = 0;
     const start = () => {
@@ -131,8 +166,16 @@ const char* const kPageScript = R"JS((() => {
         break;
       }
       start();
-      const [member, items] = part;
+      const member = part[0];
+      let items = part[1];
+      if (typeof items === 'number') {
+        const run = holding?.runs[items];
+        if (!run || run.member !== member) throw unreadable;
+        items = holding.lists.get(member).slice(run.start, run.start + run.count);
+      }
       if (typeof member !== 'string' || !isList(items)) throw unreadable;
+      const before = lists.get(member)?.length ?? 0;
+      runs.push({ member, start: before, count: items.length, first: items[0], last: items[items.length - 1] });
       if (onRun) {
         try {
           const handed = onRun(member, items.slice());
@@ -148,25 +191,38 @@ const char* const kPageScript = R"JS((() => {
     if (last === null || typeof last !== 'object') throw unreadable;
     if (!last.ok) throw last.error;
     const value = last.value;
+    let whole = value;
     for (const [member, list] of lists) {
       const rest = member === '' ? value : ownValue(value, member);
       if (!isList(rest)) throw unreadable;
       append(list, rest);
-      if (member === '') return list;
-      Object.defineProperty(value, member, { value: list, writable: true, enumerable: true, configurable: true });
+      if (member === '') whole = list;
+      else Object.defineProperty(value, member, { value: list, writable: true, enumerable: true, configurable: true });
     }
-    return value;
+    holdAnswer(command, token, runs, lists);
+    return whole;
   };
-  const unpack = (text, onRun) => {
+  const unpack = (text, onRun, command, holding) => {
     const answer = parse(text);
     if (!answer.ok) throw answer.error;
-    if (typeof answer.stream === 'string') return collectStream(answer.stream, onRun);
+    if (typeof answer.stream === 'string') return collectStream(answer.stream, onRun, command, holding);
     return typeof answer.fetch === 'string' ? collect(answer) : answer.value;
   };
   const invoke = (command, args, onRun) => {
     try {
       const runs = typeof onRun === 'function' ? onRun : null;
-      return post({ command: String(command), args: args ?? {} }).then((text) => unpack(text, runs));
+      const name = String(command);
+      // The lists offered stay held until the answer is in.
+      const holding = offered(name);
+      const call = { command: name, args: args ?? {} };
+      if (holding) call.reuse = holding.token;
+      return post(call)
+        .then((text) => unpack(text, runs, name, holding))
+        .catch((error) => {
+          // What could not be read is not offered again.
+          if (holding && held.get(name)?.token === holding.token) held.delete(name);
+          throw error;
+        });
     } catch (error) {
       return Promise.reject(error);
     }
@@ -210,11 +266,16 @@ Result<Call> parse_call(std::string_view message_json) {
   if (message.is_discarded() || !message.is_object()) return fail("A call must be an object");
   auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("A call must name its command");
-  Call call{command->get<std::string>(), Json::object()};
+  Call call{command->get<std::string>(), Json::object(), ""};
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("The arguments of " + call.command + " must be an object");
     call.args = *args;
+  }
+  auto reuse = message.find("reuse");
+  if (reuse != message.end() && !reuse->is_null()) {
+    if (!reuse->is_string()) return fail("The call of " + call.command + " names what it holds as text");
+    call.reuse = reuse->get<std::string>();
   }
   return call;
 }
@@ -775,6 +836,10 @@ std::string stream_run_text(std::string_view member, std::string_view run) {
   return out;
 }
 
+std::string stream_reused_run_text(std::string_view member, std::size_t number) {
+  return '[' + dump(Json(std::string(member))) + ',' + std::to_string(number) + ']';
+}
+
 namespace {
 
 std::string unreadable_answer() { return "The answer from Wendrake could not be read; please try again"; }
@@ -887,12 +952,21 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
   return out;
 }
 
-StreamedAnswer::StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size, std::size_t run_size)
-    : stash_(stash), started_(std::move(started)), start_size_(start_size), run_size_(run_size) {}
+StreamedAnswer::StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size, std::size_t run_size,
+                               std::shared_ptr<const HeldRuns::Index> held, Completed completed)
+    : stash_(stash),
+      started_(std::move(started)),
+      start_size_(start_size),
+      run_size_(run_size),
+      held_(std::move(held)),
+      completed_(std::move(completed)) {}
 
 void StreamedAnswer::items(std::string_view member, std::string&& run) {
   if (run.empty()) return;
+  // Taken on the writer's thread, outside the lock.
+  RunKey key = run_key(member, run);
   std::vector<ListRun> runs;
+  std::vector<RunKey> keys;
   std::string token;
   std::size_t index = 0;
   bool starts = false;
@@ -902,25 +976,35 @@ void StreamedAnswer::items(std::string_view member, std::string&& run) {
     if (token_.empty()) {
       first_size_ += run.size();
       first_.push_back({std::string(member), std::move(run)});
+      first_keys_.push_back(std::move(key));
       if (first_size_ < start_size_) return;
       auto opened = stash_.open();
       if (!opened) return;  // gathers on; the answer is put back together at the end
       token_ = std::move(*opened);
       runs = std::move(first_);
+      keys = std::move(first_keys_);
       first_.clear();
+      first_keys_.clear();
       first_size_ = 0;
       starts = true;
     } else {
       runs.push_back({std::string(member), std::move(run)});
+      keys.push_back(std::move(key));
     }
     // Parts are numbered here, so that runs made into text at once on two threads keep their order.
     index = next_part_;
     next_part_ += runs.size();
     token = token_;
+    if (keys_.size() < next_part_) keys_.resize(next_part_);
+    for (std::size_t k = 0; k < keys.size(); ++k) keys_[index + k] = keys[k];
   }
   if (starts) started_(token);
-  for (ListRun& each : runs) {
-    std::string text = stream_run_text(each.member, each.items);
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    ListRun& each = runs[k];
+    std::string text;
+    auto same = held_ ? held_->find(keys[k]) : HeldRuns::Index::const_iterator();
+    if (held_ && same != held_->end()) text = stream_reused_run_text(each.member, same->second);
+    else text = stream_run_text(each.member, each.items);
     std::string().swap(each.items);
     if (!stash_.supply(token, index++, ready_part(std::move(text)))) {
       std::lock_guard lock(mutex_);
@@ -933,6 +1017,7 @@ void StreamedAnswer::items(std::string_view member, std::string&& run) {
 std::optional<Result<commands::Answer>> StreamedAnswer::finish(Result<commands::Answer>&& result) {
   std::string token;
   std::size_t index = 0;
+  std::vector<RunKey> keys;
   {
     std::lock_guard lock(mutex_);
     if (token_.empty()) {
@@ -947,7 +1032,9 @@ std::optional<Result<commands::Answer>> StreamedAnswer::finish(Result<commands::
     if (gone_) return std::nullopt;
     token = token_;
     index = next_part_++;
+    if (result && completed_) keys = keys_;
   }
+  if (result && completed_) completed_(token, keys);
   std::string last;
   if (result) {
     last.reserve(result->json.size() + 20 + result->json.size() / 64);

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/shell/run_reuse.h"
 #include "commands/dispatch.h"
 #include "db/list_stream.h"
 #include "db/result.h"
@@ -34,9 +35,11 @@ extern const char* const kPageScript;
 struct Call {
   std::string command;
   Json args;  // always an object
+  std::string reuse;  // the token of an earlier streamed answer to this command that the page holds
 };
 
-// Reads one posted call: an object with a text `command` and an optional object `args`.
+// Reads one posted call: an object with a text `command`, an optional object `args` and an
+// optional text `reuse`.
 Result<Call> parse_call(std::string_view message_json);
 
 // The text handed back to the page's promise; the page script resolves with the value or rejects
@@ -183,6 +186,9 @@ std::string stream_reply_text(std::string_view token);
 
 // A run of items of `member` as the page receives it in a streamed answer.
 std::string stream_run_text(std::string_view member, std::string_view run);
+// Instead of a run's items, the number of the run, among the runs of the answer the page named
+// with its call, whose items are the same: ["<member>",<number>].
+std::string stream_reused_run_text(std::string_view member, std::size_t number);
 
 // The answer whose listed members (or itself, for member "") were handed on in these runs, whole
 // again: each list's runs' items, in order, followed by the items the rest still holds. Fails when
@@ -198,12 +204,17 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
 // is called (once, on the writer's thread) with its token, and from then on each run is
 // made into the page's text on the writer's thread and kept as the next part. An answer that never
 // started (a small tree) is put back together when the command ends and answered as any other.
+// Given the runs of an answer the page holds (`held`), a run equal to one of them goes as its
+// number. A stream that reaches its end with an answer tells `completed` its runs' keys, in order,
+// before the page is given its last part.
 class StreamedAnswer : public db::ListStream {
  public:
   using Started = std::function<void(std::string_view token)>;
+  using Completed = std::function<void(std::string_view token, const std::vector<RunKey>& runs)>;
 
   StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size = kFetchedAnswerSize,
-                 std::size_t run_size = kAnswerPartSize);
+                 std::size_t run_size = kAnswerPartSize, std::shared_ptr<const HeldRuns::Index> held = nullptr,
+                 Completed completed = nullptr);
 
   std::size_t run_size() const override { return run_size_; }
   void items(std::string_view member, std::string&& run) override;
@@ -222,11 +233,15 @@ class StreamedAnswer : public db::ListStream {
   std::size_t start_size_;
   std::size_t run_size_;
   mutable std::mutex mutex_;
+  std::shared_ptr<const HeldRuns::Index> held_;
+  Completed completed_;
   std::vector<ListRun> first_;  // runs before the start
+  std::vector<RunKey> first_keys_;
   std::size_t first_size_ = 0;
   std::string token_;          // once started
   bool gone_ = false;          // the page let the answer go: later runs are dropped
   std::size_t next_part_ = 0;
+  std::vector<RunKey> keys_;   // by part number
 };
 
 // The script that hands one channel message to the page. Fails for an id that is not a decimal
