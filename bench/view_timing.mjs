@@ -11,6 +11,9 @@
 //   --screenshots     save a screenshot of each view once it shows its rows
 //   --settled         click a view only once the program has gone quiet after the tree opened (as a
 //                     user who looks at the tree first); by default it is clicked at once
+//   --flow            open the tree once, then go from view to view in the order given without
+//                     reloading, each clicked once the program has gone quiet: a user's round, in
+//                     which a view may fetch again what the page had before
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
@@ -27,6 +30,7 @@ const { values: options } = parseArgs({
     views: { type: 'string' },
     screenshots: { type: 'boolean', default: false },
     settled: { type: 'boolean', default: false },
+    flow: { type: 'boolean', default: false },
   },
 });
 if (!options.data) {
@@ -120,7 +124,18 @@ try {
   console.log(`tree "${tree.name}": ${tree.peopleCount} people`);
   await app.invoke('set_last_opened_tree', { treeId: tree.id });
   const repeat = Number(options.repeat);
-  for (let run = 1; run <= repeat; run++) {
+  const order = options.views ? options.views.split(',').filter((name) => name !== 'open') : VIEWS.map((v) => v.name);
+  for (let run = 1; options.flow && run <= repeat; run++) {
+    const line = [`open ${((await openTree(app, tree.name)) / 1000).toFixed(2)} s`];
+    for (const name of order) {
+      const view = VIEWS.find((v) => v.name === name);
+      if (!view) throw new Error(`no view ${name}`);
+      await settle(app, { opened: true });
+      line.push(`${name} ${((await timeView(app, view)) / 1000).toFixed(2)} s`);
+    }
+    console.log(`run ${run}: ${line.join(' · ')}`);
+  }
+  for (let run = 1; !options.flow && run <= repeat; run++) {
     const line = [];
     for (const view of [{ name: 'open' }, ...VIEWS]) {
       if (!wanted(view.name)) continue;

@@ -199,10 +199,11 @@ function cpuTicks(app) {
 
 // Waits until the page has opened the tree it opens at start, if any, and the program has gone quiet
 // (under a tenth of a processor for a whole second), so that a timing does not share the machine
-// with the page's own opening and drawing. Gives up waiting for quiet after `timeoutMs`.
-export async function settle(app, { timeoutMs = 120_000 } = {}) {
-  const last = await app.invoke('get_last_opened_tree');
-  if (last.ok && last.value) {
+// with the page's own opening and drawing. Gives up waiting for quiet after `timeoutMs`. A page that
+// has moved on from the tree (`opened`) only waits for quiet.
+export async function settle(app, { timeoutMs = 120_000, opened = false } = {}) {
+  const last = opened ? null : await app.invoke('get_last_opened_tree');
+  if (last?.ok && last.value) {
     await app.waitFor(() => !!document.querySelector('.tree-node'), { timeoutMs });
   }
   const deadline = Date.now() + timeoutMs;
