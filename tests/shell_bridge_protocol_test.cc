@@ -24,9 +24,10 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
   EXPECT_EQ(call->command, "list_people");
   EXPECT_EQ(call->args.dump(), R"({"treeId":"t","search":null})");  // key order kept
 
-  auto again = shell::parse_call(R"({"command":"list_people","args":{},"reuse":"abc"})");
+  auto again = shell::parse_call(R"({"command":"load_tree_core","args":{},"reuse":{"answer":"abc","lists":["people"]}})");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->reuse, "abc");
+  EXPECT_EQ(again->reuse_lists, std::vector<std::string>{"people"});
   EXPECT_EQ(call->reuse, "");
 
   for (const char* no_args : {R"({"command":"list_trees"})", R"({"command":"list_trees","args":null})"}) {
@@ -46,7 +47,9 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
       {R"({"command":7})", "A call must name its command"},
       {R"({"command":"create_tree","args":"Smith"})", "The arguments of create_tree must be an object"},
       {R"({"command":"create_tree","args":[]})", "The arguments of create_tree must be an object"},
-      {R"({"command":"list_people","reuse":7})", "The call of list_people names what it holds as text"},
+      {R"({"command":"list_people","reuse":"abc"})", "The call of list_people does not say rightly what it holds"},
+      {R"({"command":"list_people","reuse":{"answer":"abc"}})", "The call of list_people does not say rightly what it holds"},
+      {R"({"command":"list_people","reuse":{"answer":"abc","lists":[1]}})", "The call of list_people does not say rightly what it holds"},
   };
   for (const auto& c : refused) {
     auto r = shell::parse_call(c.message);
@@ -604,9 +607,17 @@ TEST(ShellBridgeProtocol, RunsThePageHoldsGoAsTheirNumbers) {
 
   shell::HeldRuns held;
   held.remember("load_tree_core", earlier.token, *earlier.completed);
-  EXPECT_EQ(held.find("load_tree_core", "another token"), nullptr);
-  EXPECT_EQ(held.find("list_people", earlier.token), nullptr) << "held by command";
-  auto index = held.find("load_tree_core", earlier.token);
+  const std::vector<std::string> both = {"people", "relationships"};
+  EXPECT_EQ(held.find("load_tree_core", "another token", both), nullptr);
+  EXPECT_EQ(held.find("list_people", earlier.token, both), nullptr) << "held by command";
+  EXPECT_EQ(held.find("load_tree_core", earlier.token, {}), nullptr);
+  // A page that no longer holds one of the lists is sent none of its runs as numbers.
+  auto people_only = held.find("load_tree_core", earlier.token, {"people"});
+  ASSERT_NE(people_only, nullptr);
+  EXPECT_EQ(people_only->size(), 3u);
+  EXPECT_EQ(stream_runs({{"relationships", R"({"id":"r1"})"}}, rest, people_only).texts.at(0),
+            R"(["relationships",[{"id":"r1"}]])");
+  auto index = held.find("load_tree_core", earlier.token, both);
   ASSERT_NE(index, nullptr);
 
   // p2 is gone; p4's run is now also a relationship's text, which is not the same run.
@@ -644,10 +655,10 @@ TEST(ShellBridgeProtocol, RunsThePageHoldsGoAsTheirNumbers) {
   EXPECT_FALSE(stream_runs(first, rest, nullptr, /*fails=*/true).completed);
   held.remember("load_tree_core", later.token, *later.completed);
   held.remember("load_tree_core", "third", *later.completed);
-  EXPECT_EQ(held.find("load_tree_core", earlier.token), nullptr);
-  EXPECT_NE(held.find("load_tree_core", later.token), nullptr);
+  EXPECT_EQ(held.find("load_tree_core", earlier.token, both), nullptr);
+  EXPECT_NE(held.find("load_tree_core", later.token, both), nullptr);
   held.clear();
-  EXPECT_EQ(held.find("load_tree_core", later.token), nullptr);
+  EXPECT_EQ(held.find("load_tree_core", later.token, both), nullptr);
 }
 
 TEST(ShellBridgeProtocol, AStreamThatNeverStartedIsAnsweredWhole) {

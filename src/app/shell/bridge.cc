@@ -187,7 +187,7 @@ std::shared_ptr<StreamedAnswer> stream_for(const Call& call, const std::shared_p
     g_held.remember(command, token, runs);
   };
   return std::make_shared<StreamedAnswer>(g_answers, started, kFetchedAnswerSize, kAnswerPartSize,
-                                          g_held.find(call.command, call.reuse), completed);
+                                          g_held.find(call.command, call.reuse, call.reuse_lists), completed);
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {

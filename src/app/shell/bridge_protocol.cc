@@ -111,9 +111,9 @@ const char* const kPageScript = R"JS((() => {
   // if it answers a promise (to let the page draw them, say), no answer is taken further until it
   // settles.
   // What the page holds of each command's latest streamed answer: each run's place in the list it
-  // was put in, and that list, held weakly. The shell sends a run the page holds as its number among
-  // them; the page takes those items from its list again. A list let go, or changed since (in its
-  // length or at a run's ends), is not offered.
+  // was put in, and that list, held weakly. The page offers the lists it still has, unchanged since
+  // (in length and at each run's ends), and the shell sends a run of them that it would send again
+  // as its number among the answer's runs; the page takes those items from its list.
   const held = new Map();
   const WeakReference = window.WeakRef;
   const offered = (command) => {
@@ -122,19 +122,17 @@ const char* const kPageScript = R"JS((() => {
     const lists = new Map();
     for (const [member, { list, length }] of record.lists) {
       const items = list.deref();
-      if (!isList(items) || items.length !== length) {
-        held.delete(command);
-        return null;
-      }
-      lists.set(member, items);
+      if (isList(items) && items.length === length) lists.set(member, items);
     }
     for (const run of record.runs) {
       const items = lists.get(run.member);
-      const same = (at, item) => items[at] === item;
-      if (!items || (run.count > 0 && !(same(run.start, run.first) && same(run.start + run.count - 1, run.last)))) {
-        held.delete(command);
-        return null;
+      if (items && run.count > 0 && (items[run.start] !== run.first || items[run.start + run.count - 1] !== run.last)) {
+        lists.delete(run.member);
       }
+    }
+    if (lists.size === 0) {
+      held.delete(command);
+      return null;
     }
     return { token: record.token, runs: record.runs, lists };
   };
@@ -170,7 +168,7 @@ const char* const kPageScript = R"JS((() => {
       let items = part[1];
       if (typeof items === 'number') {
         const run = holding?.runs[items];
-        if (!run || run.member !== member) throw unreadable;
+        if (!run || run.member !== member || !holding.lists.has(member)) throw unreadable;
         items = holding.lists.get(member).slice(run.start, run.start + run.count);
       }
       if (typeof member !== 'string' || !isList(items)) throw unreadable;
@@ -215,7 +213,7 @@ const char* const kPageScript = R"JS((() => {
       // The lists offered stay held until the answer is in.
       const holding = offered(name);
       const call = { command: name, args: args ?? {} };
-      if (holding) call.reuse = holding.token;
+      if (holding) call.reuse = { answer: holding.token, lists: [...holding.lists.keys()] };
       return post(call)
         .then((text) => unpack(text, runs, name, holding))
         .catch((error) => {
@@ -266,7 +264,7 @@ Result<Call> parse_call(std::string_view message_json) {
   if (message.is_discarded() || !message.is_object()) return fail("A call must be an object");
   auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("A call must name its command");
-  Call call{command->get<std::string>(), Json::object(), ""};
+  Call call{command->get<std::string>(), Json::object(), "", {}};
   auto args = message.find("args");
   if (args != message.end() && !args->is_null()) {
     if (!args->is_object()) return fail("The arguments of " + call.command + " must be an object");
@@ -274,8 +272,18 @@ Result<Call> parse_call(std::string_view message_json) {
   }
   auto reuse = message.find("reuse");
   if (reuse != message.end() && !reuse->is_null()) {
-    if (!reuse->is_string()) return fail("The call of " + call.command + " names what it holds as text");
-    call.reuse = reuse->get<std::string>();
+    const std::string refused = "The call of " + call.command + " does not say rightly what it holds";
+    if (!reuse->is_object()) return fail(refused);
+    auto answer = reuse->find("answer");
+    auto lists = reuse->find("lists");
+    if (answer == reuse->end() || !answer->is_string() || lists == reuse->end() || !lists->is_array()) {
+      return fail(refused);
+    }
+    call.reuse = answer->get<std::string>();
+    for (const Json& list : *lists) {
+      if (!list.is_string()) return fail(refused);
+      call.reuse_lists.push_back(list.get<std::string>());
+    }
   }
   return call;
 }

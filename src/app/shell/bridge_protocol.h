@@ -35,11 +35,14 @@ extern const char* const kPageScript;
 struct Call {
   std::string command;
   Json args;  // always an object
-  std::string reuse;  // the token of an earlier streamed answer to this command that the page holds
+  // An earlier streamed answer to this command whose lists the page holds, by its token, and which
+  // of its lists ("" for an answer that is itself the list).
+  std::string reuse;
+  std::vector<std::string> reuse_lists;
 };
 
 // Reads one posted call: an object with a text `command`, an optional object `args` and an
-// optional text `reuse`.
+// optional `reuse`, {"answer": token, "lists": [names]}.
 Result<Call> parse_call(std::string_view message_json);
 
 // The text handed back to the page's promise; the page script resolves with the value or rejects

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -90,15 +91,27 @@ void HeldRuns::remember(std::string_view command, std::string_view token, const 
   while (answers.size() > kAnswersPerCommand) answers.pop_front();
 }
 
-std::shared_ptr<const HeldRuns::Index> HeldRuns::find(std::string_view command, std::string_view token) const {
-  if (token.empty()) return nullptr;
-  std::lock_guard lock(mutex_);
-  auto it = answers_.find(std::string(command));
-  if (it == answers_.end()) return nullptr;
-  for (const Answer& answer : it->second) {
-    if (answer.token == token) return answer.runs;
+std::shared_ptr<const HeldRuns::Index> HeldRuns::find(std::string_view command, std::string_view token,
+                                                      const std::vector<std::string>& lists) const {
+  if (token.empty() || lists.empty()) return nullptr;
+  std::shared_ptr<const Index> runs;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = answers_.find(std::string(command));
+    if (it == answers_.end()) return nullptr;
+    for (const Answer& answer : it->second) {
+      if (answer.token == token) runs = answer.runs;
+    }
   }
-  return nullptr;
+  if (!runs) return nullptr;
+  auto held = [&](const RunKey& key) { return std::ranges::find(lists, key.member) != lists.end(); };
+  if (std::ranges::all_of(*runs, [&](const auto& run) { return held(run.first); })) return runs;
+  auto some = std::make_shared<Index>();
+  for (const auto& [key, number] : *runs) {
+    if (held(key)) some->emplace(key, number);
+  }
+  if (some->empty()) return nullptr;
+  return some;
 }
 
 void HeldRuns::clear() {

@@ -47,8 +47,10 @@ class HeldRuns {
   static constexpr std::size_t kAnswersPerCommand = 2;
 
   void remember(std::string_view command, std::string_view token, const std::vector<RunKey>& runs);
-  // The runs of the answer under `token` to `command`, or null when it is not (or no longer) known.
-  std::shared_ptr<const Index> find(std::string_view command, std::string_view token) const;
+  // The runs of `lists` of the answer under `token` to `command`, or null when it is not (or no
+  // longer) known or has no run in them.
+  std::shared_ptr<const Index> find(std::string_view command, std::string_view token,
+                                    const std::vector<std::string>& lists) const;
   void clear();
 
  private:
