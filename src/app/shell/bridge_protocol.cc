@@ -103,13 +103,6 @@ const char* const kPageScript = R"JS((() => {
     });
     return value;
   };
-  // A listing that streams comes as runs of its lists' items, each ["member", [items]], taken while
-  // the shell is still writing the next ones, and ends with the rest of the answer as an unstreamed
-  // reply would carry it: each streamed list's items are its runs' items followed by those the rest
-  // holds, in the member's own place. A caller that gave `onRun` is handed each run, as its own
-  // copy, as soon as it is read, so that a view can show the first rows while the rest are carried;
-  // if it answers a promise (to let the page draw them, say), no answer is taken further until it
-  // settles.
   // What the page holds of each command's latest streamed answer: each run's place in the list it
   // was put in, and that list, held weakly. The page offers the lists it still has, unchanged since
   // (in length and at each run's ends), and the shell sends a run of them that it would send again
@@ -142,6 +135,14 @@ const char* const kPageScript = R"JS((() => {
     for (const [member, list] of lists) kept.set(member, { list: new WeakReference(list), length: list.length });
     held.set(command, { token, runs, lists: kept });
   };
+  // A listing that streams comes as runs of its lists' items, each ["member", [items]], taken while
+  // the shell is still writing the next ones, and ends with the rest of the answer as an unstreamed
+  // reply would carry it: each streamed list's items are its runs' items followed by those the rest
+  // holds, in the member's own place. A caller that gave `onRun` is handed each run, as its own
+  // copy, as soon as it is read, so that a view can show the first rows while the rest are carried;
+  // if it answers a promise (to let the page draw them, say), no answer is taken further until it
+  // settles. A run the page holds already (of `holding`, the answer it offered) comes as its number
+  // there. Once whole, the answer is held for the command's next call.
   const collectStream = async (token, onRun, command, holding) => {
     const lists = new Map();
     const runs = [];
