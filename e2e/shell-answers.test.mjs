@@ -211,9 +211,9 @@ test('a large answer is taken once, whole, and only by its token', async () => {
 test('a listing asked for again reuses what the page holds, and equals a fresh answer', async () => {
   const app = await startApp();
   try {
-    // Enough people that each listing comes in several runs.
+    // Enough people that the tree's core, whose people are short, comes in more than one run.
     const file = join(app.dataHome, 'again.ged');
-    writeLargeGedcom(file, { people: 25_000 });
+    writeLargeGedcom(file, { people: 16_000 });
     const treeId = await importThroughPage(app, file, 'Again', { timeoutMs: 120_000 });
     await app.session('POST', '/timeouts', { script: 300_000 });
     // Each executed function stands alone in the page: the three listings, and two different sums
@@ -237,11 +237,11 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
       const invoke = window.wendrakeShell.invoke;
       const first = [];
       for (const [command, args] of list) first.push(await invoke(command, args));
-      // A change in the middle of each list: a person goes, a place is skipped.
+      // A change near the end of each list, past its first run: a person goes, a place is skipped.
       const people = first[0];
-      await invoke('delete_people', { treeId: id, personIds: [people[people.length >> 1].id] });
+      await invoke('delete_people', { treeId: id, personIds: [people[people.length - 2].id] });
       const queue = first[2];
-      const skipped = queue[queue.length >> 1];
+      const skipped = queue[queue.length - 2];
       await invoke('save_place_resolution', {
         treeId: id,
         input: {
@@ -272,7 +272,7 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
     assert.equal(core.length, core.before - 1);
     // The queue lost the skipped place and the places of the person who went.
     assert.ok(queue.length < queue.before, `${queue.length} of ${queue.before}`);
-    // The lists here come in a few runs of about 2 MB: those away from the change are the page's own.
+    // The lists here come in a few runs of about 2 MB: those before the change are the page's own.
     for (const answer of [people, core, queue]) {
       assert.ok(answer.theirs > 0 && answer.theirs < answer.length, `${answer.command}: ${answer.theirs} of ${answer.length} items reused`);
     }

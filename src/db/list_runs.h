@@ -19,13 +19,15 @@
 
 namespace db {
 
-// Whether a run that has just taken the item starting at `item_start` ends there. The items that
-// end runs are chosen by their own text, not by where they fall: a list written again with a few
-// items added, removed or changed is then cut at the same items before and after them, and its
-// other runs are the same texts as the last time, which the reader may still hold. The chance of an
-// item ending a run grows with its size, so that runs come to about `run_size` bytes whatever their
-// items' sizes; a run is at least a quarter of that, and at most four times.
-inline bool ends_run(std::string_view run, std::size_t item_start, std::size_t run_size) {
+// Whether a run that has just taken the item starting at `item_start` ends there. A list's first
+// run ends with the item that takes it to `run_size`, so that its reader has it as early as it
+// asked. Later runs end at items chosen by their own text, not by where they fall: a list written
+// again with a few items added, removed or changed is then cut at the same items away from them,
+// and its other runs are the same texts as the last time, which the reader may still hold. The
+// chance of an item ending a run grows with its size, so that runs come to about `run_size` bytes
+// whatever their items' sizes; such a run is at least a quarter of that, and at most four times.
+inline bool ends_run(std::string_view run, std::size_t item_start, std::size_t run_size, bool first_run) {
+  if (first_run) return run.size() >= run_size;
   const std::size_t least = run_size / 4;
   if (run.size() < least) return false;
   if (run.size() >= run_size * 4) return true;
@@ -56,7 +58,7 @@ class ListRuns {
 
   // Called after each item: hands the run on when the item ends it.
   void item_done() {
-    if (!stream_ || !ends_run(run_, item_start_, limit_)) return;
+    if (!stream_ || !ends_run(run_, item_start_, limit_, !handed_on_)) return;
     stream_->items(member_, std::move(run_));
     handed_on_ = true;
     fresh_run();

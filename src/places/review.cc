@@ -329,6 +329,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     items.reserve(to ? 0 : listed.size());
     std::optional<uint32_t> last_person;
     std::string family;
+    bool first_run = true;
     for (Listed& fact : listed) {
       if (fact.person != last_person) {
         auto context = people->family_context(fact.person);
@@ -352,8 +353,9 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       if (!run.empty()) run.push_back(',');
       const size_t item_start = run.size();
       write_json(run, item);
-      if (!db::ends_run(run, item_start, run_size)) continue;
+      if (!db::ends_run(run, item_start, run_size, first_run)) continue;
       to->items("", std::move(run));
+      first_run = false;
       run = fresh_run();
       items.clear();
     }
