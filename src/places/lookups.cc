@@ -80,11 +80,12 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
 namespace {
 
 // A few threads only: the program answers other commands meanwhile (the page asks for the summary
-// together with the queue), and the machine may be busy.
+// together with the queue), and the machine may be busy. Counted once: the count is read from a
+// system file, and a call asks for it at every text it adds.
 size_t matching_threads() {
   constexpr size_t kMostThreads = 4;
-  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  return std::min(cores, kMostThreads);
+  static const size_t threads = std::min(std::max<size_t>(std::thread::hardware_concurrency(), 1), kMostThreads);
+  return threads;
 }
 
 }  // namespace
@@ -100,9 +101,14 @@ CandidateMatcher::~CandidateMatcher() {
 }
 
 uint32_t CandidateMatcher::add(std::string_view text) {
-  if (auto it = numbers_.find(text); it != numbers_.end()) return it->second;
+  // The facts of one person often share a place, and they mostly come one after the other.
+  if (last_ && text == last_->first) return last_->second;
+  if (auto it = numbers_.find(text); it != numbers_.end()) {
+    last_ = &*it;
+    return it->second;
+  }
   const auto number = static_cast<uint32_t>(numbers_.size());
-  numbers_.emplace(std::string(text), number);
+  last_ = &*numbers_.emplace(std::string(text), number).first;
   {
     std::lock_guard lock(mutex_);
     texts_.push_back(Text{.text = std::string(text), .list = nullptr, .error = std::nullopt});

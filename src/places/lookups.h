@@ -72,6 +72,8 @@ class CandidateMatcher {
   // Fails with the failure of the first text (in the order of `add`) that could not be matched.
   // No text may be added afterwards.
   Status finish();
+  // The text numbered `number`, kept as long as the matcher.
+  std::string_view text(uint32_t number) const { return texts_[number].text; }
   // After `finish`: the list of the text numbered `number`.
   const std::shared_ptr<const CandidateList>& list(uint32_t number) const { return texts_[number].list; }
 
@@ -85,6 +87,7 @@ class CandidateMatcher {
 
   const Gazetteer& gazetteer_;
   std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;  // the caller's only
+  const decltype(numbers_)::value_type* last_ = nullptr;  // the text added last
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable waiting_;
