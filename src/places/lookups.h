@@ -53,14 +53,58 @@ class PlaceMemo {
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };
 
+// The candidate lists of the place texts matched so far, kept from one call to the next: the
+// resolver asks for its queue and its counts again after every decision, and matching the same few
+// thousand texts each time took most of the time of the counts. The gazetteer is a file that ships
+// with the program and is only ever read, so a text's list cannot change while the file stays as it
+// is: the lists are kept for one file as it was when they were made (its path, device, inode, size
+// and times of change), and dropped when another file, or the same one changed, is asked for.
+// Bounded: when the lists kept would pass `limit_bytes` (counted roughly), all are dropped first.
+// Safe to use from several threads.
+class CandidateCache {
+ public:
+  // What tells one state of a gazetteer file from another.
+  struct File {
+    std::string path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const File&) const = default;
+  };
+  // The file's state now; none when it cannot be read, and nothing is then kept for it.
+  static std::optional<File> file_of(const Gazetteer& gazetteer);
+
+  explicit CandidateCache(size_t limit_bytes) : limit_bytes_(limit_bytes) {}
+  // The program's own, of a few tens of megabytes at most.
+  static CandidateCache& shared();
+
+  // The list kept for the text of that file, or null.
+  std::shared_ptr<const CandidateList> find(const File& file, std::string_view text);
+  // Keeps the lists of those texts of that file.
+  void add(const File& file, const std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>>& lists);
+  // The bytes counted for the lists kept now.
+  size_t bytes();
+
+ private:
+  // Drops every list unless they are of that file.
+  void keep_only(const File& file);
+
+  const size_t limit_bytes_;
+  std::mutex mutex_;
+  std::optional<File> file_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> lists_;
+  size_t bytes_ = 0;
+};
+
 // The candidate lists of the place texts of one call, matched on a few threads of their own while the
 // caller goes on reading the tree. The matching of a tree's few thousand distinct texts took as long
 // as reading its facts; each text is matched once, on its thread's own gazetteer connection, and a
 // text's list is the same whichever thread made it, so the answer does not depend on the threads.
-// Texts whose normalized pieces are the same share one list, as in `PlaceMemo`.
+// Texts whose normalized pieces are the same share one list, as in `PlaceMemo`. A text whose list the
+// cache holds is not matched again, and the lists matched go into the cache.
 class CandidateMatcher {
  public:
-  explicit CandidateMatcher(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
+  explicit CandidateMatcher(const Gazetteer& gazetteer, CandidateCache& cache = CandidateCache::shared())
+      : gazetteer_(gazetteer), cache_(cache), file_(CandidateCache::file_of(gazetteer)) {}
   ~CandidateMatcher();
   CandidateMatcher(const CandidateMatcher&) = delete;
   CandidateMatcher& operator=(const CandidateMatcher&) = delete;
@@ -82,12 +126,16 @@ class CandidateMatcher {
     std::string text;
     std::shared_ptr<const CandidateList> list;
     std::optional<std::string> error;
+    bool cached = false;  // its list came from the cache
   };
   void match_waiting();
 
   const Gazetteer& gazetteer_;
+  CandidateCache& cache_;
+  const std::optional<CandidateCache::File> file_;
   std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;  // the caller's only
   const decltype(numbers_)::value_type* last_ = nullptr;  // the text added last
+  size_t handed_on_ = 0;  // texts given to the threads; the caller's only
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable waiting_;
