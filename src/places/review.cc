@@ -98,6 +98,16 @@ const char* reason_for(size_t candidate_count) {
   return "multiple_matches";
 }
 
+// How many rows the table holds: lists of a large tree's rows get room for all at once, since
+// growing step by step copied them over and over (as long as reading them took).
+Result<size_t> row_count(const db::Connection& conn, const char* table) {
+  auto stmt = conn.prepare(std::string("SELECT count(*) FROM ") + table);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? static_cast<size_t>(stmt->int64(0)) : 0;
+}
+
 // A copy of the text that lives as long as `arena`.
 std::string_view keep_in(std::pmr::memory_resource& arena, std::string_view text) {
   if (text.empty()) return {};
@@ -136,6 +146,12 @@ class TextNumbers {
 
   std::string_view text(uint32_t number) const { return texts_[number]; }
   bool empty() const { return texts_.empty(); }
+
+  // Room for `count` texts without growing.
+  void reserve(size_t count) {
+    texts_.reserve(count);
+    while (slots_.size() < 2 * count) grow();
+  }
 
  private:
   static constexpr uint32_t kNone = UINT32_MAX;
@@ -226,6 +242,10 @@ class TreePeople {
  public:
   static Result<TreePeople> read(const db::Connection& conn) {
     TreePeople out(conn);
+    auto count = row_count(conn, "people");
+    if (!count) return fail(count.error());
+    out.ids_.reserve(*count);
+    out.people_.reserve(*count);
     auto people = conn.prepare("SELECT id,name FROM people");
     if (!people) return fail(people.error());
     while (true) {
@@ -319,14 +339,6 @@ struct Listed {
   const std::string* status = nullptr;
 };
 
-Result<size_t> fact_count(const db::Connection& conn) {
-  auto stmt = conn.prepare("SELECT count(*) FROM facts");
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  return *row ? static_cast<size_t>(stmt->int64(0)) : 0;
-}
-
 // The people's positions in the order of their names (equal names share one), compared byte by
 // byte as SQLite's BINARY collation does: the queue's sort then compares two numbers where it
 // compared two names.
@@ -378,9 +390,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   auto view = [](std::string_view text) { return text; };
   const std::string pending = "pending";
   std::vector<Listed> listed;
-  // Room for every fact at once: grown step by step, the list was copied over and over, which took
-  // as long as reading the facts.
-  auto facts = fact_count(*conn);
+  auto facts = row_count(*conn, "facts");
   if (!facts) return fail(facts.error());
   listed.reserve(*facts);
   // A person's facts mostly follow one another.
