@@ -162,12 +162,9 @@ CandidateMatcher::~CandidateMatcher() {
 uint32_t CandidateMatcher::add(std::string_view text) {
   // The facts of one person often share a place, and they mostly come one after the other.
   if (last_ && text == last_->first) return last_->second;
-  if (auto it = numbers_.find(text); it != numbers_.end()) {
-    last_ = &*it;
-    return it->second;
-  }
-  const auto number = static_cast<uint32_t>(numbers_.size());
-  last_ = &*numbers_.emplace(std::string(text), number).first;
+  const auto [number, added] = numbers_.add(text);
+  last_.emplace(numbers_.text(number), number);
+  if (!added) return number;
   auto cached = file_ ? cache_.find(*file_, text) : nullptr;
   const bool known = cached != nullptr;
   {
