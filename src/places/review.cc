@@ -425,7 +425,7 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
   // The facts' texts are matched on threads of their own while the facts are read, and counted once
   // all are matched.
   CandidateMatcher matcher(gazetteer);
-  std::vector<uint32_t> undecided;
+  std::vector<uint64_t> undecided;  // how many undecided facts have each text, by the text's number
   // The blank places are left out below, as in the queue.
   auto stmt = conn->prepare("SELECT id,place FROM facts");
   if (!stmt) return fail(stmt.error());
@@ -449,17 +449,19 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
       continue;
     }
     if (status == "skipped") ++summary.skipped;
-    undecided.push_back(matcher.add(place));
+    const uint32_t text = matcher.add(place);
+    if (text >= undecided.size()) undecided.resize(text + 1);
+    ++undecided[text];
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
-  for (uint32_t text : undecided) {
+  for (uint32_t text = 0; text < undecided.size(); ++text) {
     const size_t count = matcher.list(text)->items.size();
     if (count == 0) {
-      ++summary.unresolved;
+      summary.unresolved += undecided[text];
     } else if (count == 1) {
-      ++summary.resolved;
+      summary.resolved += undecided[text];
     } else {
-      ++summary.ambiguous;
+      summary.ambiguous += undecided[text];
     }
   }
   return summary;
