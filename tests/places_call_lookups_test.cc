@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <map>
+
 #include "db/records.h"
 #include "db/ids.h"
 #include "places/lookups.h"
@@ -15,6 +18,7 @@
 
 using places_tree_fixture::Json;
 using places_tree_fixture::PlacesTree;
+using namespace std::string_literals;
 
 namespace {
 
@@ -196,6 +200,81 @@ TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
   }
   EXPECT_EQ(matcher.list(first.at("Springfield")).get(), matcher.list(first.at("springfield")).get());
   EXPECT_NE(matcher.list(first.at("Springfield")).get(), matcher.list(first.at("Springfield, Illinois")).get());
+}
+
+// Thousands of texts, each added twice and some differing only in their last byte or in length,
+// keep the numbers of their first adding across the table's growth, with or without room made first;
+// a text never added is not found.
+TEST(PlaceCallLookups, TextNumbersKeepTheOrderOfFirstAdding) {
+  std::vector<std::string> texts = {"", " ", "a", "a\0b"s, "a\0c"s};
+  for (int i = 0; i < 5000; ++i) texts.push_back("person-" + std::to_string(i) + (i % 3 ? "" : "x"));
+  for (size_t room : {size_t{0}, size_t{6000}}) {
+    places::TextNumbers numbers;
+    numbers.reserve(room);
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(numbers.add(texts[i]), std::pair(static_cast<uint32_t>(i), true)) << texts[i];
+    }
+    for (size_t i = 0; i < texts.size(); ++i) {
+      EXPECT_EQ(numbers.add(texts[i]), std::pair(static_cast<uint32_t>(i), false)) << texts[i];
+      EXPECT_EQ(numbers.find(texts[i]), std::optional<uint32_t>(static_cast<uint32_t>(i))) << texts[i];
+      EXPECT_EQ(numbers.text(static_cast<uint32_t>(i)), texts[i]);
+    }
+    for (const std::string& missing : {"person-"s, "person-1x"s, "person-5000"s, "a\0"s, "b"s}) {
+      EXPECT_EQ(numbers.find(missing), std::nullopt) << missing;
+    }
+  }
+}
+
+// The lists kept from one call to the next are those a fresh match gives: a later matcher takes the
+// very lists an earlier one made and matches only the texts it had not seen; a gazetteer file
+// changed in place is matched afresh; and a cache stays within its bound while giving the same lists.
+TEST(PlaceCallLookups, CachedListsAreThoseOfAFreshMatch) {
+  places_fixture::FixtureGazetteer gaz;
+  const std::vector<std::string> texts = {"Springfield",   "springfield", "Springfield, Illinois", "Springfield, Australia",
+                                          "Paris, France", "Paris 1er",   "Nowhere at all",        "Georgia",
+                                          "Odd",           "Many",        "Aville",                "Many 01"};
+  // Matches the texts, checks every list against the plain matching, and gives the lists by text.
+  using Lists = std::map<std::string, std::shared_ptr<const places::CandidateList>>;
+  auto match_all = [&](places::CandidateCache& cache, const std::vector<std::string>& list) {
+    places::CandidateMatcher matcher(gaz.gazetteer, cache);
+    std::vector<uint32_t> numbers;
+    for (const auto& text : list) numbers.push_back(matcher.add(text));
+    EXPECT_TRUE(matcher.finish());
+    Lists out;
+    for (size_t i = 0; i < list.size(); ++i) {
+      auto plain = places::candidates(gaz.gazetteer, list[i]);
+      EXPECT_TRUE(plain) << plain.error();
+      if (plain) EXPECT_EQ(matcher.list(numbers[i])->json, places::candidate_list(std::move(*plain))->json) << list[i];
+      out[list[i]] = matcher.list(numbers[i]);
+    }
+    return out;
+  };
+
+  places::CandidateCache cache(size_t{1} << 20);
+  const Lists made = match_all(cache, texts);
+  const size_t kept = cache.bytes();
+  EXPECT_GT(kept, 0u);
+  std::vector<std::string> more = texts;
+  more.push_back("New York");
+  const Lists again = match_all(cache, more);
+  for (const auto& text : texts) EXPECT_EQ(again.at(text), made.at(text)) << text;
+  EXPECT_GT(cache.bytes(), kept);
+
+  // The same path with other contents: Australia's Springfield is gone.
+  auto rows = places_fixture::standard_rows();
+  std::erase_if(rows, [](const auto& row) { return row.id == "loc:springfield-au"; });
+  places_fixture::FixtureGazetteer other(rows);
+  std::filesystem::copy_file(other.gazetteer.path, gaz.gazetteer.path,
+                             std::filesystem::copy_options::overwrite_existing);
+  const Lists changed = match_all(cache, texts);
+  EXPECT_NE(changed.at("Springfield")->json, made.at("Springfield")->json);
+
+  // A bound far below what the texts need.
+  places::CandidateCache small(1000);
+  for (int round = 0; round < 3; ++round) {
+    match_all(small, texts);
+    EXPECT_LE(small.bytes(), 1000u);
+  }
 }
 
 // A gazetteer that cannot be read fails the call as the per-fact lookups did, not with a partial answer.

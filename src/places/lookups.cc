@@ -1,5 +1,7 @@
 #include "places/lookups.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -80,14 +82,72 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
 namespace {
 
 // A few threads only: the program answers other commands meanwhile (the page asks for the summary
-// together with the queue), and the machine may be busy.
+// together with the queue), and the machine may be busy. Counted once: the count is read from a
+// system file, and a call asks for it at every text it adds.
 size_t matching_threads() {
   constexpr size_t kMostThreads = 4;
-  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  return std::min(cores, kMostThreads);
+  static const size_t threads = std::min(std::max<size_t>(std::thread::hardware_concurrency(), 1), kMostThreads);
+  return threads;
 }
 
 }  // namespace
+
+std::optional<CandidateCache::File> CandidateCache::file_of(const Gazetteer& gazetteer) {
+  struct stat st {};
+  if (::stat(gazetteer.path.c_str(), &st) != 0) return std::nullopt;
+  return File{.path = gazetteer.path.string(),
+              .device = static_cast<uint64_t>(st.st_dev),
+              .inode = static_cast<uint64_t>(st.st_ino),
+              .size = static_cast<uint64_t>(st.st_size),
+              .modified_s = st.st_mtim.tv_sec,
+              .modified_ns = st.st_mtim.tv_nsec,
+              .changed_s = st.st_ctim.tv_sec,
+              .changed_ns = st.st_ctim.tv_nsec};
+}
+
+CandidateCache& CandidateCache::shared() {
+  // The shipped gazetteer's lists for a large tree's few thousand texts take a few megabytes.
+  static CandidateCache cache(size_t{32} << 20);
+  return cache;
+}
+
+void CandidateCache::keep_only(const File& file) {
+  if (file_ == file) return;
+  lists_.clear();
+  bytes_ = 0;
+  file_ = file;
+}
+
+std::shared_ptr<const CandidateList> CandidateCache::find(const File& file, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (file_ != file) return nullptr;
+  auto it = lists_.find(text);
+  return it == lists_.end() ? nullptr : it->second;
+}
+
+void CandidateCache::add(const File& file,
+                         const std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>>& lists) {
+  // The text, the list's JSON and its candidates (about as large again), and the entry's own share.
+  auto cost = [](std::string_view text, const CandidateList& list) { return text.size() + 2 * list.json.size() + 128; };
+  std::lock_guard lock(mutex_);
+  keep_only(file);
+  for (const auto& [text, list] : lists) {
+    if (lists_.contains(text)) continue;
+    const size_t bytes = cost(text, *list);
+    if (bytes_ + bytes > limit_bytes_) {
+      lists_.clear();
+      bytes_ = 0;
+      if (bytes > limit_bytes_) continue;
+    }
+    lists_.emplace(std::string(text), list);
+    bytes_ += bytes;
+  }
+}
+
+size_t CandidateCache::bytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_;
+}
 
 CandidateMatcher::~CandidateMatcher() {
   {
@@ -100,16 +160,22 @@ CandidateMatcher::~CandidateMatcher() {
 }
 
 uint32_t CandidateMatcher::add(std::string_view text) {
-  if (auto it = numbers_.find(text); it != numbers_.end()) return it->second;
-  const auto number = static_cast<uint32_t>(numbers_.size());
-  numbers_.emplace(std::string(text), number);
+  // The facts of one person often share a place, and they mostly come one after the other.
+  if (last_ && text == last_->first) return last_->second;
+  const auto [number, added] = numbers_.add(text);
+  last_.emplace(numbers_.text(number), number);
+  if (!added) return number;
+  auto cached = file_ ? cache_.find(*file_, text) : nullptr;
+  const bool known = cached != nullptr;
   {
     std::lock_guard lock(mutex_);
-    texts_.push_back(Text{.text = std::string(text), .list = nullptr, .error = std::nullopt});
+    texts_.push_back(Text{.text = std::string(text), .list = std::move(cached), .error = std::nullopt, .cached = known});
   }
+  if (known) return number;
+  ++handed_on_;
   waiting_.notify_one();
-  // A thread for each of the first texts, up to the few there are: a small tree starts few.
-  if (threads_.size() < matching_threads() && threads_.size() <= number) {
+  // A thread for each of the first texts to match, up to the few there are: a small tree starts few.
+  if (threads_.size() < matching_threads() && threads_.size() < handed_on_) {
     try {
       threads_.emplace_back([this] { match_waiting(); });
     } catch (const std::system_error&) {
@@ -130,6 +196,7 @@ void CandidateMatcher::match_waiting() {
       waiting_.wait(lock, [&] { return closed_ || taken_ < texts_.size(); });
       if (abandoned_ || taken_ == texts_.size()) return;
       text = &texts_[taken_++];
+      if (text->cached) continue;
     }
     auto pieces = place_pieces(text->text);
     {
@@ -174,6 +241,13 @@ Status CandidateMatcher::finish() {
   threads_.clear();
   for (const Text& text : texts_) {
     if (text.error) return fail(*text.error);
+  }
+  if (file_) {
+    std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>> matched;
+    for (const Text& text : texts_) {
+      if (!text.cached) matched.emplace_back(text.text, text.list);
+    }
+    if (!matched.empty()) cache_.add(*file_, matched);
   }
   return {};
 }

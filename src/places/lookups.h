@@ -5,9 +5,11 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -25,6 +27,89 @@
 #include "places/review.h"
 
 namespace places {
+
+// A copy of the text that lives as long as `arena`.
+inline std::string_view keep_in(std::pmr::memory_resource& arena, std::string_view text) {
+  if (text.empty()) return {};
+  auto* copy = static_cast<char*>(arena.allocate(text.size(), 1));
+  std::memcpy(copy, text.data(), text.size());
+  return {copy, text.size()};
+}
+
+// Texts numbered from 0 in the order they were first added, for the hundreds of thousands of
+// lookups of one call (the person and the place of every fact, both ends of every relationship) on
+// one thread. A node-based map read three scattered places per lookup (bucket, node and the text's
+// own buffer) and took nearly as long to free as to fill; here the texts sit end to end in a few
+// large blocks and a slot holds a text's number with part of its hash, so that a lookup mostly
+// reads one slot and one text.
+class TextNumbers {
+ public:
+  TextNumbers() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(size_t{64} << 10)), slots_(1024) {}
+
+  // The text's number, and whether it was added now.
+  std::pair<uint32_t, bool> add(std::string_view text) {
+    const size_t hash = hash_of(text);
+    const size_t at = slot_of(text, hash);
+    if (slots_[at].number != kNone) return {slots_[at].number, false};
+    const auto number = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(keep_in(*arena_, text));
+    slots_[at] = Slot{tag_of(hash), number};
+    // Half the slots at most are taken, so that a search meets an empty one soon.
+    if (texts_.size() * 2 > slots_.size()) grow();
+    return {number, true};
+  }
+
+  std::optional<uint32_t> find(std::string_view text) const {
+    const uint32_t number = slots_[slot_of(text, hash_of(text))].number;
+    if (number == kNone) return std::nullopt;
+    return number;
+  }
+
+  std::string_view text(uint32_t number) const { return texts_[number]; }
+  bool empty() const { return texts_.empty(); }
+
+  // Room for `count` texts without growing.
+  void reserve(size_t count) {
+    texts_.reserve(count);
+    while (slots_.size() < 2 * count) grow();
+  }
+
+ private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Slot {
+    uint32_t tag = 0;
+    uint32_t number = kNone;
+  };
+  static size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
+  // The bits of the hash that do not choose the slot.
+  static uint32_t tag_of(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
+
+  // The slot that holds the text, or the empty one where it would go.
+  size_t slot_of(std::string_view text, size_t hash) const {
+    const size_t mask = slots_.size() - 1;
+    const uint32_t tag = tag_of(hash);
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.number == kNone || (slot.tag == tag && texts_[slot.number] == text)) return at;
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> slots(slots_.size() * 2);
+    const size_t mask = slots.size() - 1;
+    for (uint32_t number = 0; number < texts_.size(); ++number) {
+      const size_t hash = hash_of(texts_[number]);
+      size_t at = hash & mask;
+      while (slots[at].number != kNone) at = (at + 1) & mask;
+      slots[at] = Slot{tag_of(hash), number};
+    }
+    slots_ = std::move(slots);
+  }
+
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
+  std::vector<std::string_view> texts_;
+  std::vector<Slot> slots_;  // a power of two of them
+};
 
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
@@ -53,14 +138,58 @@ class PlaceMemo {
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };
 
+// The candidate lists of the place texts matched so far, kept from one call to the next: the
+// resolver asks for its queue and its counts again after every decision, and matching the same few
+// thousand texts each time took most of the time of the counts. The gazetteer is a file that ships
+// with the program and is only ever read, so a text's list cannot change while the file stays as it
+// is: the lists are kept for one file as it was when they were made (its path, device, inode, size
+// and times of change), and dropped when another file, or the same one changed, is asked for.
+// Bounded: when the lists kept would pass `limit_bytes` (counted roughly), all are dropped first.
+// Safe to use from several threads.
+class CandidateCache {
+ public:
+  // What tells one state of a gazetteer file from another.
+  struct File {
+    std::string path;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    bool operator==(const File&) const = default;
+  };
+  // The file's state now; none when it cannot be read, and nothing is then kept for it.
+  static std::optional<File> file_of(const Gazetteer& gazetteer);
+
+  explicit CandidateCache(size_t limit_bytes) : limit_bytes_(limit_bytes) {}
+  // The program's own, of a few tens of megabytes at most.
+  static CandidateCache& shared();
+
+  // The list kept for the text of that file, or null.
+  std::shared_ptr<const CandidateList> find(const File& file, std::string_view text);
+  // Keeps the lists of those texts of that file.
+  void add(const File& file, const std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>>& lists);
+  // The bytes counted for the lists kept now.
+  size_t bytes();
+
+ private:
+  // Drops every list unless they are of that file.
+  void keep_only(const File& file);
+
+  const size_t limit_bytes_;
+  std::mutex mutex_;
+  std::optional<File> file_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> lists_;
+  size_t bytes_ = 0;
+};
+
 // The candidate lists of the place texts of one call, matched on a few threads of their own while the
 // caller goes on reading the tree. The matching of a tree's few thousand distinct texts took as long
 // as reading its facts; each text is matched once, on its thread's own gazetteer connection, and a
 // text's list is the same whichever thread made it, so the answer does not depend on the threads.
-// Texts whose normalized pieces are the same share one list, as in `PlaceMemo`.
+// Texts whose normalized pieces are the same share one list, as in `PlaceMemo`. A text whose list the
+// cache holds is not matched again, and the lists matched go into the cache.
 class CandidateMatcher {
  public:
-  explicit CandidateMatcher(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
+  explicit CandidateMatcher(const Gazetteer& gazetteer, CandidateCache& cache = CandidateCache::shared())
+      : gazetteer_(gazetteer), cache_(cache), file_(CandidateCache::file_of(gazetteer)) {}
   ~CandidateMatcher();
   CandidateMatcher(const CandidateMatcher&) = delete;
   CandidateMatcher& operator=(const CandidateMatcher&) = delete;
@@ -72,6 +201,8 @@ class CandidateMatcher {
   // Fails with the failure of the first text (in the order of `add`) that could not be matched.
   // No text may be added afterwards.
   Status finish();
+  // The text numbered `number`, kept as long as the matcher.
+  std::string_view text(uint32_t number) const { return texts_[number].text; }
   // After `finish`: the list of the text numbered `number`.
   const std::shared_ptr<const CandidateList>& list(uint32_t number) const { return texts_[number].list; }
 
@@ -80,11 +211,16 @@ class CandidateMatcher {
     std::string text;
     std::shared_ptr<const CandidateList> list;
     std::optional<std::string> error;
+    bool cached = false;  // its list came from the cache
   };
   void match_waiting();
 
   const Gazetteer& gazetteer_;
-  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;  // the caller's only
+  CandidateCache& cache_;
+  const std::optional<CandidateCache::File> file_;
+  TextNumbers numbers_;  // the caller's only
+  std::optional<std::pair<std::string_view, uint32_t>> last_;  // the text added last and its number
+  size_t handed_on_ = 0;  // texts given to the threads; the caller's only
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable waiting_;

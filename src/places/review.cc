@@ -4,7 +4,8 @@
 #include <array>
 #include <functional>
 #include <future>
-#include <unordered_map>
+#include <memory_resource>
+#include <unordered_set>
 
 #include "db/list_runs.h"
 #include "db/records.h"
@@ -72,7 +73,8 @@ void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary)
   };
 }
 
-bool is_blank_place(std::string_view place) { return db::is_blank(place); }
+// Checked for every fact of a large tree: the trimmed view, not a trimmed copy.
+bool is_blank_place(std::string_view place) { return db::trim_view(place).empty(); }
 
 Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id) {
   auto stmt = conn.prepare(
@@ -95,6 +97,55 @@ const char* reason_for(size_t candidate_count) {
   return "multiple_matches";
 }
 
+// How many rows the table holds: lists of a large tree's rows get room for all at once, since
+// growing step by step copied them over and over (as long as reading them took).
+Result<size_t> row_count(const db::Connection& conn, const char* table) {
+  auto stmt = conn.prepare(std::string("SELECT count(*) FROM ") + table);
+  if (!stmt) return fail(stmt.error());
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  return *row ? static_cast<size_t>(stmt->int64(0)) : 0;
+}
+
+// The status of every fact with a stored decision, read alone: the queue and the counts look at
+// nothing else of a decision, and a reviewed tree holds one for most of its facts.
+class FactStatuses {
+ public:
+  static Result<FactStatuses> read(const db::Connection& conn) {
+    FactStatuses out;
+    auto stmt = conn.prepare("SELECT fact_id,status FROM place_resolutions");
+    if (!stmt) return fail(stmt.error());
+    while (true) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      const std::string_view status = stmt->text_view(1);
+      auto known = out.statuses_.find(status);
+      if (known == out.statuses_.end()) known = out.statuses_.emplace(status).first;
+      auto [fact, added] = out.facts_.add(stmt->text_view(0));
+      // A fact met twice keeps its last row, as a map filled row by row does.
+      if (added) {
+        out.status_of_.push_back(&*known);
+      } else {
+        out.status_of_[fact] = &*known;
+      }
+    }
+    return out;
+  }
+
+  bool empty() const { return facts_.empty(); }
+  // The fact's stored status; null when it has no decision.
+  const std::string* find(std::string_view fact_id) const {
+    auto fact = facts_.find(fact_id);
+    return fact ? status_of_[*fact] : nullptr;
+  }
+
+ private:
+  TextNumbers facts_;
+  std::vector<const std::string*> status_of_;  // by the fact's number
+  std::unordered_set<std::string, db::TextHash, std::equal_to<>> statuses_;  // the few there are
+};
+
 // The people of a tree by id, with up to three names of people at the other end of each one's
 // relationships, as the statement
 //   SELECT group_concat(name, ', ') FROM (SELECT p2.name AS name FROM relationships r JOIN people p2 ON
@@ -108,26 +159,28 @@ class TreePeople {
  public:
   static Result<TreePeople> read(const db::Connection& conn) {
     TreePeople out(conn);
+    auto count = row_count(conn, "people");
+    if (!count) return fail(count.error());
+    out.ids_.reserve(*count);
+    out.people_.reserve(*count);
     auto people = conn.prepare("SELECT id,name FROM people");
     if (!people) return fail(people.error());
     while (true) {
       auto row = people->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      auto [it, added] = out.index_.try_emplace(std::string(people->text_view(0)), out.people_.size());
-      if (added) out.people_.push_back(Person{.name = people->text(1)});
+      if (out.ids_.add(people->text_view(0)).second) {
+        out.people_.push_back(Person{.name = keep_in(*out.names_, people->text_view(1))});
+      }
     }
     return out;
   }
 
   // The person's position, or none for an id that names no person.
-  std::optional<uint32_t> find(std::string_view id) const {
-    auto it = index_.find(id);
-    if (it == index_.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<uint32_t> find(std::string_view id) const { return ids_.find(id); }
 
-  const std::string& name(uint32_t person) const { return people_[person].name; }
+  std::string_view id(uint32_t person) const { return ids_.text(person); }
+  std::string_view name(uint32_t person) const { return people_[person].name; }
   size_t size() const { return people_.size(); }
 
   // Reads the relationships, the first time only.
@@ -155,7 +208,7 @@ class TreePeople {
  private:
   static constexpr size_t kNames = 3;
   struct Person {
-    std::string name;
+    std::string_view name;
     // People at the other end, in row order: of relationships from this person, and of those to it
     // from someone else. Three of each are the most ever named.
     std::array<uint32_t, kNames> from{};
@@ -164,7 +217,8 @@ class TreePeople {
     uint8_t to_count = 0;
   };
 
-  explicit TreePeople(const db::Connection& conn) : conn_(&conn) {}
+  explicit TreePeople(const db::Connection& conn)
+      : conn_(&conn), names_(std::make_unique<std::pmr::monotonic_buffer_resource>(size_t{64} << 10)) {}
 
   Status read_relationships() {
     auto links = conn_->prepare("SELECT from_id,to_id FROM relationships ORDER BY rowid");
@@ -188,19 +242,17 @@ class TreePeople {
 
   const db::Connection* conn_;
   bool relationships_read_ = false;
+  TextNumbers ids_;
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> names_;
   std::vector<Person> people_;
-  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> index_;
 };
 
-// One fact that goes into the queue, its texts kept in one shared buffer until the order is known.
+// One fact that goes into the queue. Its texts are views of the call's copies: of the people's ids,
+// of the matcher's place texts, and of the fact's own texts kept in one arena until the order is known.
 struct Listed {
-  struct Text {
-    uint32_t at = 0;
-    uint32_t size = 0;
-  };
   uint32_t person = 0;
   uint32_t place_text = 0;  // the number of its list in the call's CandidateMatcher
-  Text fact_id, person_id, kind, date_text, place;
+  std::string_view fact_id, person_id, kind, date_text, place;
   const std::string* status = nullptr;
 };
 
@@ -236,7 +288,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
   // so that a decision saved meanwhile is either wholly in the answer or not at all.
   if (auto st = conn->exec("BEGIN"); !st) return fail(st.error());
-  auto decisions = stored_resolutions(*conn);
+  auto decisions = FactStatuses::read(*conn);
   if (!decisions) return fail(decisions.error());
   auto people = TreePeople::read(*conn);
   if (!people) return fail(people.error());
@@ -247,17 +299,19 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   // The facts are read in table order and put in the queue's order here: by the person's name, the
   // date text and the fact id, each compared byte by byte as SQLite's BINARY collation does. Sorted
   // by SQLite, through a join on every fact, the same order took several times as long.
-  auto stmt = conn->prepare("SELECT id,person_id,kind,date_text,place FROM facts WHERE trim(place)<>''");
+  // The blank places are left out below: SQL's trim() would copy every place to find the few blank ones.
+  auto stmt = conn->prepare("SELECT id,person_id,kind,date_text,place FROM facts");
   if (!stmt) return fail(stmt.error());
-  std::string texts;
-  auto keep = [&](std::string_view text) {
-    Listed::Text at{static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(text.size())};
-    texts += text;
-    return at;
-  };
-  auto view = [&](Listed::Text t) { return std::string_view(texts).substr(t.at, t.size); };
+  std::pmr::monotonic_buffer_resource kept(size_t{1} << 20);
+  // A listed fact's texts are views already; the sort and the writing read them through this.
+  auto view = [](std::string_view text) { return text; };
   const std::string pending = "pending";
   std::vector<Listed> listed;
+  auto facts = row_count(*conn, "facts");
+  if (!facts) return fail(facts.error());
+  listed.reserve(*facts);
+  // A person's facts mostly follow one another.
+  std::optional<uint32_t> last_person;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
@@ -267,22 +321,24 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     const std::string_view kind = stmt->text_view(2);
     if (!filter.event_type.empty() && kind != filter.event_type) continue;
     // A fact of no person is not the tree's (the join of the queue's statement drops it).
-    auto person = people->find(stmt->text_view(1));
-    if (!person) continue;
+    const std::string_view person_id = stmt->text_view(1);
+    if (!last_person || people->id(*last_person) != person_id) last_person = people->find(person_id);
+    if (!last_person) continue;
     const std::string_view fact_id = stmt->text_view(0);
 
-    auto decision = decisions->empty() ? decisions->end() : decisions->find(std::string(fact_id));
-    const std::string& status = decision != decisions->end() ? decision->second.status : pending;
+    const std::string* decided = decisions->empty() ? nullptr : decisions->find(fact_id);
+    const std::string& status = decided ? *decided : pending;
     if (status == "approved" || status == "permanently_unresolved") continue;
     if (status == "skipped" && !filter.include_skipped) continue;
 
-    listed.push_back(Listed{.person = *person,
-                            .place_text = matcher.add(raw_place),
-                            .fact_id = keep(fact_id),
-                            .person_id = keep(stmt->text_view(1)),
-                            .kind = keep(kind),
-                            .date_text = keep(stmt->text_view(3)),
-                            .place = keep(raw_place),
+    const uint32_t place_text = matcher.add(raw_place);
+    listed.push_back(Listed{.person = *last_person,
+                            .place_text = place_text,
+                            .fact_id = keep_in(kept, fact_id),
+                            .person_id = people->id(*last_person),
+                            .kind = keep_in(kept, kind),
+                            .date_text = keep_in(kept, stmt->text_view(3)),
+                            .place = matcher.text(place_text),
                             .status = &status});
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
@@ -367,13 +423,14 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
                                               std::string_view tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto decisions = stored_resolutions(*conn);
+  auto decisions = FactStatuses::read(*conn);
   if (!decisions) return fail(decisions.error());
   // The facts' texts are matched on threads of their own while the facts are read, and counted once
   // all are matched.
   CandidateMatcher matcher(gazetteer);
-  std::vector<uint32_t> undecided;
-  auto stmt = conn->prepare("SELECT id,place FROM facts WHERE trim(place)<>''");
+  std::vector<uint64_t> undecided;  // how many undecided facts have each text, by the text's number
+  // The blank places are left out below, as in the queue.
+  auto stmt = conn->prepare("SELECT id,place FROM facts");
   if (!stmt) return fail(stmt.error());
   PlaceResolutionSummary summary;
   while (true) {
@@ -382,8 +439,8 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
     if (!*row) break;
     const std::string_view place = stmt->text_view(1);
     if (is_blank_place(place)) continue;
-    auto decision = decisions->empty() ? decisions->end() : decisions->find(stmt->text(0));
-    const std::string_view status = decision != decisions->end() ? std::string_view(decision->second.status) : "";
+    const std::string* decided = decisions->empty() ? nullptr : decisions->find(stmt->text_view(0));
+    const std::string_view status = decided ? std::string_view(*decided) : "";
     if (status == "permanently_unresolved") {
       ++summary.unresolved;
       ++summary.reviewed;
@@ -395,17 +452,19 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
       continue;
     }
     if (status == "skipped") ++summary.skipped;
-    undecided.push_back(matcher.add(place));
+    const uint32_t text = matcher.add(place);
+    if (text >= undecided.size()) undecided.resize(text + 1);
+    ++undecided[text];
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
-  for (uint32_t text : undecided) {
+  for (uint32_t text = 0; text < undecided.size(); ++text) {
     const size_t count = matcher.list(text)->items.size();
     if (count == 0) {
-      ++summary.unresolved;
+      summary.unresolved += undecided[text];
     } else if (count == 1) {
-      ++summary.resolved;
+      summary.resolved += undecided[text];
     } else {
-      ++summary.ambiguous;
+      summary.ambiguous += undecided[text];
     }
   }
   return summary;
