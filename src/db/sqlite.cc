@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <mutex>
+
 namespace db {
 
 Status Connection::exec(std::string_view sql) const {
@@ -145,7 +147,14 @@ bool is_busy_text(std::string_view text) {
          text.starts_with("database schema is locked");
 }
 
+void configure_sqlite() {
+  static std::once_flag once;
+  // Refused, harmlessly, when SQLite was already started in this process by someone else.
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
 Result<Connection> open_connection(const std::filesystem::path& file) {
+  configure_sqlite();
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,

@@ -159,4 +159,10 @@ bool is_busy_text(std::string_view text);
 // busy time-out of 8 seconds, foreign keys, write-ahead log, synchronous NORMAL.
 Result<Connection> open_connection(const std::filesystem::path& file);
 
+// Settings of SQLite for the whole program, made once before its first connection is opened (every
+// opening of a connection calls this). SQLite then keeps no count of its memory: the count sits
+// behind one lock that every allocation of every connection takes, which held back readers on
+// several threads at once, and nothing here reads it.
+void configure_sqlite();
+
 }  // namespace db

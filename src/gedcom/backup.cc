@@ -105,6 +105,7 @@ Status copy_database(const db::Connection& tree, const fs::path& copy) {
   int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   ::close(fd);
+  db::configure_sqlite();
   sqlite3* raw = nullptr;
   int opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   db::Connection target(raw);

@@ -39,6 +39,7 @@ Result<Gazetteer> Gazetteer::from_resource_dir(const fs::path& resource_dir, con
 }
 
 Result<db::Connection> Gazetteer::connection() const {
+  db::configure_sqlite();
   sqlite3* handle = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr);
   db::Connection conn(handle);
