@@ -80,6 +80,26 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
     t.diagnostic(`first places: ${places.rows.join(' | ')}; ${places.progress}`);
     t.diagnostic(`screenshot: ${await app.screenshot('large-tree-places')}`);
 
+    // A decision: the queue comes again without the skipped entry, the next one moved up into its
+    // place (most of the queue is the page's own already, and only the rest is carried).
+    await app.clickXPath("//button[normalize-space(.)='Skip']");
+    const skipped = await app.waitFor(
+      (before) => {
+        const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
+        const count = Number(/(\d+) remaining/.exec(progress)?.[1]);
+        if (count !== before - 1) return null;
+        const rows = [...document.querySelectorAll('.resolver-queue li[aria-posinset] strong')].slice(0, 4).map((e) => e.textContent);
+        const current = document.querySelector('.resolver-queue [aria-current=true] strong')?.textContent;
+        return { progress, rows, current };
+      },
+      { args: [remaining], timeoutMs: 10 * MINUTE },
+    );
+    assert.deepEqual(skipped.rows, places.rows.slice(1, 5));
+    assert.equal(skipped.current, places.rows[1]);
+    assert.match(skipped.progress, /0 reviewed · \d+ remaining · 1 skipped/);
+    assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
+    t.diagnostic(`after a skip: ${skipped.progress}`);
+
     const memory = programMemory(app);
     if (memory) t.diagnostic(`program peak memory, import included: ${memory.peakMb.toFixed(0)} MB`);
   } finally {
