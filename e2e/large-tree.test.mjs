@@ -99,6 +99,7 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
     assert.match(skipped.progress, /0 reviewed · \d+ remaining · 1 skipped/);
     assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
     t.diagnostic(`after a skip: ${skipped.progress}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('large-tree-places-skipped')}`);
 
     const memory = programMemory(app);
     if (memory) t.diagnostic(`program peak memory, import included: ${memory.peakMb.toFixed(0)} MB`);
