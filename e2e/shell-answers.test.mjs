@@ -205,6 +205,22 @@ test('a large answer is taken once, whole, and only by its token', async () => {
   }
 });
 
+// Two different sums of an answer's text, to compare answers across a reload.
+function answerSum(value) {
+  const text = JSON.stringify(value);
+  let a = 2166136261;
+  let b = 5381;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    a = Math.imul(a ^ c, 16777619) >>> 0;
+    b = (Math.imul(b, 33) + c) >>> 0;
+  }
+  return text.length + ':' + a + ':' + b;
+}
+// A function to run in the page, given answerSum as its first argument: a script run in the page
+// stands alone (the page allows no script made from text), so the sum is written into it.
+const withSum = (fn) => `(...args) => (${fn})(${answerSum}, ...args)`;
+
 // A listing asked for again after a change: the runs the page already holds are not sent again, and
 // their items are the page's own; the answer equals a fresh one. A list the page has changed since
 // is not offered.
@@ -216,24 +232,12 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
     writeLargeGedcom(file, { people: 16_000 });
     const treeId = await importThroughPage(app, file, 'Again', { timeoutMs: 120_000 });
     await app.session('POST', '/timeouts', { script: 300_000 });
-    // Each executed function stands alone in the page: the three listings, and two different sums
-    // of an answer's text to compare answers across a reload.
-    const again = await app.executeAsync(async (id) => {
+    const again = await app.executeAsync(withSum(async (sum, id) => {
       const list = [
         ['list_people', { treeId: id, search: null }, (v) => v],
         ['load_tree_core', { treeId: id }, (v) => v.people],
         ['list_place_review_items', { treeId: id, filter: {} }, (v) => v],
       ];
-      const sum = (value) => {
-        const text = JSON.stringify(value);
-        let a = 2166136261, b = 5381;
-        for (let i = 0; i < text.length; i++) {
-          const c = text.charCodeAt(i);
-          a = Math.imul(a ^ c, 16777619) >>> 0;
-          b = (Math.imul(b, 33) + c) >>> 0;
-        }
-        return `${text.length}:${a}:${b}`;
-      };
       const invoke = window.wendrakeShell.invoke;
       const first = [];
       for (const [command, args] of list) first.push(await invoke(command, args));
@@ -265,7 +269,7 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
       out.push({ command: 'list_people after the page reversed its list', length: afterReverse.length,
         theirs: afterReverse.filter((x) => reversedHeld.has(x)).length, sum: sum(afterReverse) });
       return out;
-    }, treeId);
+    }), treeId);
     assert.equal(again.ok, true, JSON.stringify(again.error));
     const [people, core, queue, reversed] = again.value;
     assert.equal(people.length, people.before - 1);
@@ -281,24 +285,14 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
     // The same answers, asked for by a page that holds nothing.
     await app.execute(() => location.reload());
     await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
-    const fresh = await app.executeAsync(async (id) => {
-      const sum = (value) => {
-        const text = JSON.stringify(value);
-        let a = 2166136261, b = 5381;
-        for (let i = 0; i < text.length; i++) {
-          const c = text.charCodeAt(i);
-          a = Math.imul(a ^ c, 16777619) >>> 0;
-          b = (Math.imul(b, 33) + c) >>> 0;
-        }
-        return `${text.length}:${a}:${b}`;
-      };
+    const fresh = await app.executeAsync(withSum(async (sum, id) => {
       const invoke = window.wendrakeShell.invoke;
       return [
         sum(await invoke('list_people', { treeId: id, search: null })),
         sum(await invoke('load_tree_core', { treeId: id })),
         sum(await invoke('list_place_review_items', { treeId: id, filter: {} })),
       ];
-    }, treeId);
+    }), treeId);
     assert.equal(fresh.ok, true, JSON.stringify(fresh.error));
     assert.deepEqual(fresh.value, [people.sum, core.sum, queue.sum]);
     assert.equal(reversed.sum, people.sum);
