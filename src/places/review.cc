@@ -100,11 +100,9 @@ const char* reason_for(size_t candidate_count) {
 // How many rows the table holds: lists of a large tree's rows get room for all at once, since
 // growing step by step copied them over and over (as long as reading them took).
 Result<size_t> row_count(const db::Connection& conn, const char* table) {
-  auto stmt = conn.prepare(std::string("SELECT count(*) FROM ") + table);
-  if (!stmt) return fail(stmt.error());
-  auto row = stmt->step();
-  if (!row) return fail(row.error());
-  return *row ? static_cast<size_t>(stmt->int64(0)) : 0;
+  auto count = db::query_int(conn, std::string("SELECT count(*) FROM ") + table);
+  if (!count) return fail(count.error());
+  return static_cast<size_t>(*count);
 }
 
 // The status of every fact with a stored decision, read alone: the queue and the counts look at

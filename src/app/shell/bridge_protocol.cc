@@ -1010,10 +1010,9 @@ void StreamedAnswer::items(std::string_view member, std::string&& run) {
   if (starts) started_(token);
   for (std::size_t k = 0; k < runs.size(); ++k) {
     ListRun& each = runs[k];
-    std::string text;
     auto same = held_ ? held_->find(keys[k]) : HeldRuns::Index::const_iterator();
-    if (held_ && same != held_->end()) text = stream_reused_run_text(each.member, same->second);
-    else text = stream_run_text(each.member, each.items);
+    std::string text = held_ && same != held_->end() ? stream_reused_run_text(each.member, same->second)
+                                                     : stream_run_text(each.member, each.items);
     std::string().swap(each.items);
     if (!stash_.supply(token, index++, ready_part(std::move(text)))) {
       std::lock_guard lock(mutex_);
