@@ -308,14 +308,20 @@ struct Sizer {
 };
 
 // Walking the people in order of name visits their rows, and the rows looked up for them, out of
-// their order in the file: while it runs, a cache that can hold the whole people table reads each
-// page from the file once instead of once per person. The connection's own size comes back
-// afterwards, so that the scans that follow do not fill the larger cache.
+// their order in the file: once it has grown, a cache that can hold the whole people table reads
+// each page from the file once instead of once per person. It grows only once the first people are
+// on their way, since each page it takes in is fresh memory, whose first touch costs more than
+// reading the page again: a streamed walk's first run comes twice as fast in the small cache. The
+// connection's own size comes back afterwards, so that the scans that follow do not fill the larger
+// cache.
 class PeopleWalkCache {
  public:
-  explicit PeopleWalkCache(const Connection& conn) : conn_(conn) {
-    auto size = query_int(conn, "PRAGMA cache_size");
-    if (size && conn.exec("PRAGMA cache_size=-65536")) previous_ = *size;
+  explicit PeopleWalkCache(const Connection& conn) : conn_(conn) {}
+  void grow() {
+    if (grown_) return;
+    grown_ = true;
+    auto size = query_int(conn_, "PRAGMA cache_size");
+    if (size && conn_.exec("PRAGMA cache_size=-65536")) previous_ = *size;
   }
   ~PeopleWalkCache() {
     if (previous_) (void)conn_.exec("PRAGMA cache_size=" + std::to_string(*previous_));
@@ -325,6 +331,7 @@ class PeopleWalkCache {
 
  private:
   const Connection& conn_;
+  bool grown_ = false;
   std::optional<int64_t> previous_;
 };
 
@@ -666,6 +673,7 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   if (!stmt) return fail(stmt.error());
   auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
     if (passes_may_start(runs)) {
+      cache.grow();
       all_variants.start(open, gather_variants);
       all_facts.start(open, gather_facts);
     }
@@ -946,6 +954,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
       if (passes_may_start(runs)) {
+        cache.grow();
         all_life_dates.start(open, gather_life_dates);
         relationships.start(open);
       }

@@ -13,6 +13,7 @@
 
 #include "app/shell/instance_lock.h"
 #include "app/shell/policy.h"
+#include "app/shell/process_env.h"
 #include "app/shell/shell.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
@@ -25,6 +26,17 @@ constexpr int kWidth = 1360;
 constexpr int kHeight = 900;
 constexpr int kMinWidth = 900;
 constexpr int kMinHeight = 640;
+
+// The page's heap grows by a hundred megabytes and more while it parses a large tree, and the system
+// hands it over a page of 4 KiB at a time, each on a fault of its own; on a virtual machine a fault
+// costs several times what it does on bare hardware. Where the system lends transparent huge pages
+// on request, the allocator of the web processes asks for them, and its heap grows 2 MiB at a
+// time: the page then parses the 86 MB core of a 100,000-person tree in about 0.4 s instead of
+// 0.6-0.85 s, for the same memory. Where the system lends none, the request does nothing.
+void ask_huge_pages_for_web_processes() {
+  const char* set = std::getenv("GLIBC_TUNABLES");
+  if (auto tunables = tunables_with_huge_pages(set ? set : "")) setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
+}
 
 void fail_to_run(const std::string& text) {
   std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str());
@@ -107,6 +119,7 @@ int run(int argc, char** argv) {
   // engine's allocator hardening, which it gives up this way, guards nothing that could run there.
   // Set before the web processes start, which inherit it.
   setenv("Malloc", "1", 0);
+  ask_huge_pages_for_web_processes();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");
   if (!gtk_init_check(&argc, &argv)) {

@@ -81,6 +81,20 @@ class PendingReply {
 
   bool for_this_page() const { return page_ == g_page; }
 
+  // A part's text as a script string, made from the bytes as they are. A part's text is all ASCII,
+  // which the engine then copies once into a string of bytes; from a C string it also converts all
+  // of it to two-byte characters first, only to find it had no need to, which took twice as long
+  // on this thread, through which every part of every answer passes.
+  JSCValue* script_string(std::shared_ptr<const std::string> text) const {
+    auto* kept = new std::shared_ptr<const std::string>(std::move(text));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*kept)->data(), (*kept)->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, kept);
+    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
+    g_bytes_unref(bytes);
+    return value;
+  }
+
   void answer(const std::string& text) {
     JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
@@ -93,9 +107,9 @@ class PendingReply {
     if (!part) {
       value = jsc_value_new_null(context_);
     } else if (part->page) {
-      value = jsc_value_new_string(context_, part->text->c_str());
+      value = script_string(part->text);
     } else {
-      value = jsc_value_new_string(context_, page_text(*part).c_str());
+      value = script_string(std::make_shared<const std::string>(page_text(*part)));
     }
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
