@@ -276,7 +276,7 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
     assert.equal(core.length, core.before - 1);
     // The queue lost the skipped place and the places of the person who went.
     assert.ok(queue.length < queue.before, `${queue.length} of ${queue.before}`);
-    // The lists here come in a few runs of about 2 MB: those before the change are the page's own.
+    // The lists here come in a few runs of about 1 MB: those before the change are the page's own.
     for (const answer of [people, core, queue]) {
       assert.ok(answer.theirs > 0 && answer.theirs < answer.length, `${answer.command}: ${answer.theirs} of ${answer.length} items reused`);
     }
