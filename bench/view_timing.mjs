@@ -14,6 +14,8 @@
 //   --flow            open the tree once, then go from view to view in the order given without
 //                     reloading, each clicked once the program has gone quiet: a user's round, in
 //                     which a view may fetch again what the page had before
+//   --fresh           time only the opening, each time in a program started afresh (as a user
+//                     starting it meets it), from the page's start until the canvas shows its people
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
@@ -31,6 +33,7 @@ const { values: options } = parseArgs({
     screenshots: { type: 'boolean', default: false },
     settled: { type: 'boolean', default: false },
     flow: { type: 'boolean', default: false },
+    fresh: { type: 'boolean', default: false },
   },
 });
 if (!options.data) {
@@ -104,6 +107,23 @@ async function openTree(app, name) {
       document.querySelector('.tree-picker-name')?.textContent === treeName,
     { args: [name], timeoutMs: LONG },
   );
+  return treeShown(app);
+}
+
+// The tree to time (the largest, or --tree), made the one the program opens at start.
+async function chooseTree(app) {
+  const trees = (await app.invoke('list_trees')).value;
+  const tree = options.tree
+    ? trees.find((t) => t.name === options.tree)
+    : [...trees].sort((a, b) => b.peopleCount - a.peopleCount)[0];
+  if (!tree) throw new Error('no such tree');
+  console.log(`tree "${tree.name}": ${tree.peopleCount} people`);
+  await app.invoke('set_last_opened_tree', { treeId: tree.id });
+  return tree;
+}
+
+// Waits in the page until the canvas shows its people; answers the time since the page's start.
+async function treeShown(app) {
   const answer = await app.executeAsync(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
     while (!document.querySelector('.tree-node')) await frame();
@@ -113,16 +133,34 @@ async function openTree(app, name) {
   return answer.value;
 }
 
+if (options.fresh) {
+  // The program opens the tree it opened last: that is set once, in a program of its own.
+  const first = await startApp({ dataHome: options.data });
+  let name;
+  try {
+    name = (await chooseTree(first)).name;
+  } finally {
+    await first.quit();
+  }
+  for (let run = 1; run <= Number(options.repeat); run++) {
+    const app = await startApp({ dataHome: options.data });
+    try {
+      await app.session('POST', '/timeouts', { script: LONG });
+      const opened = await treeShown(app);
+      const shown = await app.execute(() => document.querySelector('.tree-picker-name')?.textContent);
+      if (shown !== name) throw new Error(`opened "${shown}" instead of "${name}"`);
+      console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s`);
+    } finally {
+      await app.quit();
+    }
+  }
+  process.exit(0);
+}
+
 const app = await startApp({ dataHome: options.data });
 try {
   await app.session('POST', '/timeouts', { script: LONG });
-  const trees = (await app.invoke('list_trees')).value;
-  const tree = options.tree
-    ? trees.find((t) => t.name === options.tree)
-    : [...trees].sort((a, b) => b.peopleCount - a.peopleCount)[0];
-  if (!tree) throw new Error('no such tree');
-  console.log(`tree "${tree.name}": ${tree.peopleCount} people`);
-  await app.invoke('set_last_opened_tree', { treeId: tree.id });
+  const tree = await chooseTree(app);
   const repeat = Number(options.repeat);
   const order = options.views ? options.views.split(',').filter((name) => name !== 'open') : VIEWS.map((v) => v.name);
   for (let run = 1; options.flow && run <= repeat; run++) {
