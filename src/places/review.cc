@@ -301,8 +301,6 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   auto stmt = conn->prepare("SELECT id,person_id,kind,date_text,place FROM facts");
   if (!stmt) return fail(stmt.error());
   std::pmr::monotonic_buffer_resource kept(size_t{1} << 20);
-  // A listed fact's texts are views already; the sort and the writing read them through this.
-  auto view = [](std::string_view text) { return text; };
   const std::string pending = "pending";
   std::vector<Listed> listed;
   auto facts = row_count(*conn, "facts");
@@ -360,8 +358,8 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     const std::vector<uint32_t> rank = ranks.get();
     std::ranges::sort(listed, [&](const Listed& a, const Listed& b) {
       if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
-      if (int c = view(a.date_text).compare(view(b.date_text)); c != 0) return c < 0;
-      return view(a.fact_id) < view(b.fact_id);
+      if (int c = a.date_text.compare(b.date_text); c != 0) return c < 0;
+      return a.fact_id < b.fact_id;
     });
   });
   auto relationships = listed.empty() ? Status{} : people->read_relationships_once();
@@ -393,12 +391,12 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       }
       const std::shared_ptr<const CandidateList>& candidates = matcher.list(fact.place_text);
       PlaceReviewItem& item = items.emplace_back();
-      item.fact_id = view(fact.fact_id);
-      item.person_id = view(fact.person_id);
+      item.fact_id = fact.fact_id;
+      item.person_id = fact.person_id;
       item.person_name = people->name(fact.person);
-      item.event_type = view(fact.kind);
-      item.event_date = view(fact.date_text);
-      item.raw_place = view(fact.place);
+      item.event_type = fact.kind;
+      item.event_date = fact.date_text;
+      item.raw_place = fact.place;
       item.family_context = family;
       item.reason = reason_for(candidates->items.size());
       item.status = *fact.status;

@@ -226,14 +226,14 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const refresh = useCallback(async () => {
     const request = ++latestRefresh.current;
     const isLatest = () => request === latestRefresh.current;
-    // The first items are drawn before the rest of the queue (or any other large answer) is taken
-    // in, which holds the page.
     // Nothing more of this refresh is on its way.
     const stopWaiting = () => {
       loadedRef.current = true;
       setLoaded(true);
       setArriving(null);
     };
+    // The first items are drawn before the rest of the queue (or any other large answer) is taken
+    // in, which holds the page.
     const showFirst = (first: unknown[]) => {
       if (!isLatest() || loadedRef.current) return;
       // Drawn now: a render left to the scheduler waits behind the rest of the queue.
