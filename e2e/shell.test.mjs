@@ -211,7 +211,7 @@ describe('a running window', () => {
     assert.deepEqual(got.seenByFaulty, ['x', 'y']);
   });
 
-  test('every application command is reachable from the page', async (t) => {
+  test('every application command is reachable from the page', async () => {
     // With no arguments most commands refuse at binding; what matters is that none is unknown.
     // The few that take no arguments only read (ollama_status asks the loopback address).
     const commands = [
@@ -237,7 +237,6 @@ describe('a running window', () => {
       if (!answer.ok && answer.error.text === `Command ${command} not found`) missing.push(command);
       else if (!answer.ok) assert.equal(answer.error.isString, true, command);
     }
-    if (missing.length > 0) t.todo(`not in this build yet: ${missing.join(', ')}`);
     assert.deepEqual(missing, []);
   });
 

@@ -168,6 +168,15 @@ class Parser {
       if (static_cast<unsigned char>(c) < 0x20) {
         return problem("control character (\\u0000-\\u001F) found while parsing a string", pos_);
       }
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        // Strict means well-formed UTF-8 too: no stray continuation bytes, overlong forms or
+        // encoded surrogates reach a stored record.
+        size_t length = 0;
+        if (!decode_utf8(text_.substr(pos_), length)) return problem("invalid unicode code point", pos_);
+        out.append(text_.substr(pos_, length));
+        pos_ += length;
+        continue;
+      }
       if (c != '\\') {
         out.push_back(c);
         ++pos_;

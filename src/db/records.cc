@@ -483,14 +483,10 @@ Read<MergeUndo> read_merge_undo(const Node& node) {
 
 Result<Fact> parse_fact(std::string_view t) { return json::read_text<Fact>(t, read_fact); }
 Result<Person> parse_person(std::string_view t) { return json::read_text<Person>(t, read_person); }
-Result<Relationship> parse_relationship(std::string_view t) {
-  return json::read_text<Relationship>(t, read_relationship);
-}
 Result<std::vector<Relationship>> parse_relationships(std::string_view t) {
   return json::read_text<std::vector<Relationship>>(
       t, [](const Node& n) { return json::read_list<Relationship>(n, read_relationship); });
 }
-Result<Attachment> parse_attachment(std::string_view t) { return json::read_text<Attachment>(t, read_attachment); }
 Result<std::vector<Attachment>> parse_attachments(std::string_view t) {
   return json::read_text<std::vector<Attachment>>(
       t, [](const Node& n) { return json::read_list<Attachment>(n, read_attachment); });

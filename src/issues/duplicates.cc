@@ -613,17 +613,6 @@ std::set<std::string> fact_places(const std::vector<FactRow>& facts, std::string
   return out;
 }
 
-bool strong_duplicate(const PersonRow& a, const PersonRow& b, const TreeIndex& index) {
-  return strong_test(a, b, keys_of(a, nullptr), keys_of(b, nullptr), relatives_of(a, index), relatives_of(b, index), index);
-}
-
-std::string suggested_survivor(const PersonRow& a, const PersonRow& b) {
-  auto score = [](const PersonRow& p) {
-    return p.variants.size() + p.facts.size() + (db::is_blank(p.notes) ? 0 : 1);
-  };
-  return std::string(score(b) > score(a) ? b.id : a.id);
-}
-
 std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   const auto& people = index.rows().people;
   std::vector<PersonKeys> keys(people.size());

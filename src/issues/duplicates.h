@@ -31,12 +31,6 @@ std::string person_label(const PersonRow& person);
 // The normalised places of the facts of exactly this kind, empty keys left out.
 std::set<std::string> fact_places(const std::vector<FactRow>& facts, std::string_view kind);
 
-// The stricter test a strong candidate must pass before a merge is proposed.
-bool strong_duplicate(const PersonRow& a, const PersonRow& b, const TreeIndex& index);
-
-// The id of the person to keep: more variants, facts and notes win; A on a tie.
-std::string suggested_survivor(const PersonRow& a, const PersonRow& b);
-
 // Every pair of people that makes a duplicate issue, as the earlier list position in the high half
 // and the later in the low half, ascending. Pairs come only from people who share a normalised name
 // or variant.

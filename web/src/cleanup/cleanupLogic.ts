@@ -76,15 +76,6 @@ function firstInOrder<T>(items: ArrayLike<T>, count: number, compare: (a: T, b: 
 
 export const cleanupLimit = 200;
 
-/** The value the backend stores for a kept branch: the sorted member ids joined with "|". */
-export function branchFingerprint(memberIds: string[]): string {
-  return [...memberIds].sort(compareCodeUnits).join("|");
-}
-
-function compareCodeUnits(a: string, b: string): number {
-  return a < b ? -1 : a > b ? 1 : 0;
-}
-
 /** Whether the code unit is a Unicode White_Space character (every one lies in the BMP). */
 function isWhiteSpace(code: number): boolean {
   if (code <= 0x20) return code === 0x20 || (code >= 0x09 && code <= 0x0d);

@@ -9,7 +9,6 @@ import {
   eventOptions,
   dotPosition,
   editField,
-  isBlankPlace,
   nextIndex,
   offsetShowing,
   personWithPlace,
@@ -136,9 +135,8 @@ describe("queue helpers", () => {
 describe("recorded place text", () => {
   it("trims every kind of Unicode white space, as the backend does", () => {
     expect(trimPlace("\u3000\u0085 Hull\t\n\u00a0")).toBe("Hull");
-    expect(isBlankPlace("\t\u2003\u0085")).toBe(true);
-    expect(isBlankPlace(null)).toBe(true);
-    expect(isBlankPlace("\ufeff")).toBe(false);
+    expect(trimPlace("\t\u2003\u0085")).toBe("");
+    expect(trimPlace("\ufeff")).toBe("\ufeff");
   });
 
   it("sends the person back with only the edited fact's place changed", () => {

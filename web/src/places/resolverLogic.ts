@@ -135,10 +135,6 @@ export function coordinateFromText(text: string): number | null {
   return Number.isFinite(value) ? value : null;
 }
 
-export function coordinateText(value: number | null): string {
-  return value === null || value === undefined ? "" : String(value);
-}
-
 /** Approval needs a label and a position on the globe, as the backend does. */
 export function canApprove(resolution: PlaceResolutionInput | null, busy: boolean): boolean {
   if (busy || !resolution || resolution.label === "") return false;
@@ -241,11 +237,6 @@ export function dotPosition(latitude: number, longitude: number | null): { left:
 /** Removes Unicode white space (the White_Space property) at both ends, as the backend does. */
 export function trimPlace(text: string): string {
   return text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
-}
-
-/** A recorded place of only white space names no place. */
-export function isBlankPlace(text: string | null | undefined): boolean {
-  return trimPlace(text ?? "") === "";
 }
 
 /** The person as sent back with one fact's place replaced by the edited text (white space trimmed). */
