@@ -9,6 +9,7 @@ status=0
 (cd build && ctest --output-on-failure -j"${JOBS:-$(nproc)}") || status=1
 # The page's own logic (Vitest), then the real program in its window (see e2e/README.md).
 if [ -f web/package.json ]; then
+  (cd web && npm run lint) || status=1
   (cd web && npm test) || status=1
 fi
 WENDRAKE_BINARY="$PWD/build/wendrake" node --test --test-concurrency=2 --test-timeout=300000 e2e/ || status=1
