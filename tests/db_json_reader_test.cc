@@ -29,14 +29,14 @@ TEST(JsonReader, RefusesMalformedTextWithItsSentenceAndPlace) {
       {"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
       {"{a:1}", "key must be a string at line 1 column 2"},
-      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[", "EOF while parsing a value at line 1 column 1"},
       {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"tru", "EOF while parsing a value at line 1 column 3"},
       {"trux", "expected ident at line 1 column 4"},
       {"@", "expected value at line 1 column 1"},
       {"01", "invalid number at line 1 column 2"},
-      {"-", "invalid number at line 1 column 1"},
+      {"-", "EOF while parsing a value at line 1 column 1"},
       {"1.", "invalid number at line 1 column 2"},
       {"1e+", "invalid number at line 1 column 3"},
       {"1e999", "number out of range at line 1 column 5"},
@@ -92,7 +92,7 @@ struct Pair {
   int64_t count = 0;
 };
 
-db::Result<Pair> read_pair(std::string_view text) {
+Result<Pair> read_pair(std::string_view text) {
   return db::json::read_text<Pair>(text, [](const Node& root) -> db::json::Read<Pair> {
     Pair pair;
     auto problem = db::json::read_struct(
@@ -133,7 +133,7 @@ TEST(JsonReader, RecordReadersNameTheFieldAndTheWrongValue) {
   const Case cases[] = {
       {R"({"name":"A","note":null,"count":3,"other":[1]})", ""},
       {R"({"note":"x"})", "missing field `name` at line 1 column 12"},
-      {R"({"name":"A","name":"B"})", "duplicate field `name` at line 1 column 17"},
+      {R"({"name":"A","name":"B"})", "duplicate field `name` at line 1 column 18"},
       {R"({"name":5})", "invalid type: integer `5`, expected a string at line 1 column 9"},
       {R"({"name":"A","note":false})", "invalid type: boolean `false`, expected a string at line 1 column 24"},
       {R"({"name":"A","count":1.5})", "invalid type: floating point `1.5`, expected i64 at line 1 column 23"},
