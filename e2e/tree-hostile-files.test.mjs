@@ -153,10 +153,10 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     // Every child is on the canvas, so each one's portrait was asked for; only Ann has one.
     await app.waitFor((ids) => ids.every((id) => document.querySelector(`.tree-node[data-person-id="${id}"]`)),
       { args: [[idOf.Bob, idOf.Cy, idOf.Dee]], timeoutMs: 30_000 });
-    await app.waitFor((id) => document.querySelector(`.tree-node[data-person-id="${id}"] img.tree-node-photo`),
+    await app.waitFor((id) => document.querySelector(`.tree-node[data-person-id="${id}"] img.tree-node-photo:not(.tree-node-generic-icon)`),
       { args: [idOf.Ann], timeoutMs: 30_000 });
     const shown = await app.executeAsync(async () => {
-      const images = [...document.querySelectorAll('img.tree-node-photo')];
+      const images = [...document.querySelectorAll('img.tree-node-photo:not(.tree-node-generic-icon)')];
       await Promise.all(images.map((image) => image.decode().catch(() => {})));
       return images.map((image) => ({
         person: image.closest('[data-person-id]').dataset.personId,
