@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { startApp, makeTempDir, descendants } from './harness.mjs';
@@ -174,6 +174,7 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
       `the web process grew from ${baseline.currentMb.toFixed(0)} MB to a peak of ${after.peakMb.toFixed(0)} MB`);
   } finally {
     await app.quit();
+    rmSync(dir, { recursive: true, force: true });
   }
 });
 
@@ -234,5 +235,6 @@ test('a name of megabytes and a note of ten are shortened on import; the tree op
     }
   } finally {
     await app.quit();
+    for (const folder of [dir, plainDir]) rmSync(folder, { recursive: true, force: true });
   }
 });
