@@ -18,6 +18,7 @@
 #include "commands/dispatch.h"
 #include "db/changes.h"
 #include "db/list_stream.h"
+#include "support/pictures.h"
 #include "support/support.h"
 
 namespace commands {
@@ -215,7 +216,7 @@ TEST_F(TreeCommands, AttachmentsAndPortraitsAnswerTheirJsonForms) {
   auto picture = files.path() / "ann.png";
   {
     std::ofstream out(picture, std::ios::binary);
-    out << "\x89PNG\r\n\x1a\n";
+    out << testing_support::png_file(4, 3);
   }
   Json attachment = ok("add_attachment", {{"treeId", tree}, {"personId", person}, {"path", picture.string()}});
   EXPECT_EQ(keys(attachment),

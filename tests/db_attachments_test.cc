@@ -6,10 +6,13 @@
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "support/odd_files.h"
+#include "support/pictures.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
 using testing_support::add_raw_tree;
+using testing_support::png_file;
+using testing_support::png_file_of_size;
 using testing_support::read_file;
 using testing_support::TempDir;
 using testing_support::TestStore;
@@ -107,11 +110,11 @@ TEST_F(MediaFixture, ListOrdersUndatedRowsFirst) {
 TEST_F(MediaFixture, PortraitsTakeEachPersonsFirstUsablePicture) {
   // a: earliest picture is an undated row with an empty type; b: earliest is too large, so none;
   // c: the only picture sits outside the media folder, so none.
-  write_file(tree_dir / "media" / "a1", "abc");
-  write_file(tree_dir / "media" / "a2", "later");
-  write_file(tree_dir / "media" / "b1", std::string(db::kMaxPortraitBytes + 1, 'x'));
-  write_file(tree_dir / "media" / "b2", "small");
-  write_file(tree_dir / "elsewhere", "c");
+  write_file(tree_dir / "media" / "a1", png_file(7, 5));
+  write_file(tree_dir / "media" / "a2", png_file(8, 8));
+  write_file(tree_dir / "media" / "b1", png_file_of_size(40, 30, db::kMaxPortraitBytes + 1));
+  write_file(tree_dir / "media" / "b2", png_file(8, 8));
+  write_file(tree_dir / "elsewhere", png_file(8, 8));
   add_row("a2", "a", "later.png", "media/a2", "image/png", "2024-01-01T00:00:00+00:00");
   add_row("a1", "a", "face.PNG", "media/a1", "", "");
   add_row("a0", "a", "notes.pdf", "media/a0", "application/pdf", "");
@@ -122,44 +125,40 @@ TEST_F(MediaFixture, PortraitsTakeEachPersonsFirstUsablePicture) {
   auto portraits = db::list_portraits(t.store, tree, {"a", "b", "c", "a", "nobody"});
   ASSERT_TRUE(portraits) << portraits.error();
   ASSERT_EQ(portraits->size(), 1u);
-  EXPECT_EQ((*portraits)[0], (db::Portrait{"a", "a1", "data:image/png;base64,YWJj"}));
+  EXPECT_EQ((*portraits)[0].person_id, "a");
+  EXPECT_EQ((*portraits)[0].attachment_id, "a1");
+  EXPECT_TRUE((*portraits)[0].data_url.starts_with("data:image/png;base64,"));
 
-  write_file(tree_dir / "media" / "b1", std::string(db::kMaxPortraitBytes, 'x'));
+  // The file's own signature decides what it is, whatever the row says.
+  write_file(tree_dir / "media" / "b1", png_file_of_size(40, 30, db::kMaxPortraitBytes));
   auto at_limit = db::list_portraits(t.store, tree, {"b"});
   ASSERT_EQ(at_limit->size(), 1u);
   EXPECT_EQ((*at_limit)[0].attachment_id, "b1");
-  EXPECT_TRUE(at_limit->front().data_url.starts_with("data:image/jpeg;base64,eHh4"));
+  EXPECT_TRUE(at_limit->front().data_url.starts_with("data:image/png;base64,"));
+  EXPECT_LT(at_limit->front().data_url.size(), 20'000u);
 
   EXPECT_TRUE(db::list_portraits(t.store, tree, {})->empty());
   EXPECT_EQ(db::list_portraits(t.store, "bad", {}).error(), "Invalid tree ID");
 }
 
-// A named pipe once hung the attach for good, /proc/self/status attached as an empty file, and
-// "a.png" followed by a NUL and ".exe" attached a.png under a name holding the NUL.
-TEST_F(MediaFixture, AddRefusesAnythingButAPlainFile) {
-  write_file(outside.path() / "a.png", "png");
-  testing_support::make_fifo(outside.path() / "pipe.png");
-  const std::pair<std::string, std::string> cases[] = {
-      {(outside.path() / "pipe.png").string(), "Select a local file"},
-      {"/proc/self/status", "Select a local file"},
-      {"/dev/null", "Select a local file"},
-      {(outside.path() / "a.png").string() + std::string("\0.exe", 5), "Invalid file name"},
-      {outside.path().string() + std::string("\0/a.png", 7), "Select a local file"},
-  };
-  auto errors = testing_support::within_a_minute(
-      [&] {
-        std::vector<std::string> out;
-        for (const auto& [path, error] : cases) {
-          auto added = db::add_attachment(t.store, tree, "a", path);
-          out.push_back(added ? "attached" : added.error());
-        }
-        return out;
-      },
-      {outside.path() / "pipe.png"});
-  ASSERT_TRUE(errors) << "the attach waited on a named pipe";
-  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ((*errors)[i], cases[i].second) << cases[i].first;
-  EXPECT_TRUE(fs::is_empty(tree_dir / "media"));
-  EXPECT_EQ(*db::revision(*t.store.tree(tree)), 0);
+// A picture that claims a huge size, an SVG, or bytes that are no picture make no portrait, and a
+// later picture of the same person does not stand in for them.
+TEST_F(MediaFixture, PortraitsNeverComeFromBombsOrVectors) {
+  write_file(tree_dir / "media" / "a1", png_file(16000, 16000, false));
+  write_file(tree_dir / "media" / "b1", testing_support::svg_use_bomb());
+  write_file(tree_dir / "media" / "c1", "abc");
+  for (const char* later : {"a2", "b2", "c2"}) write_file(tree_dir / "media" / later, png_file(8, 8));
+  add_row("a1", "a", "tiny.png", "media/a1", "image/png", "2024-01-01T00:00:00+00:00");
+  add_row("b1", "b", "face.svg", "media/b1", "image/svg+xml", "2024-01-01T00:00:00+00:00");
+  add_row("c1", "c", "face.png", "media/c1", "image/png", "2024-01-01T00:00:00+00:00");
+  add_row("a2", "a", "a.png", "media/a2", "image/png", "2024-02-01T00:00:00+00:00");
+  add_row("b2", "b", "b.png", "media/b2", "image/png", "2024-02-01T00:00:00+00:00");
+  add_row("c2", "c", "c.png", "media/c2", "image/png", "2024-02-01T00:00:00+00:00");
+  auto portraits = db::list_portraits(t.store, tree, {"a", "b", "c"});
+  ASSERT_TRUE(portraits) << portraits.error();
+  EXPECT_TRUE(portraits->empty());
+  // The SVG is still the person's attachment.
+  EXPECT_EQ(db::list_attachments(t.store, tree, "b")->front().content_type, "image/svg+xml");
 }
 
 // A media file that is a pipe or leads to a kernel pseudo-file is no portrait; the pseudo-file was

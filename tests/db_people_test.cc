@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "db/changes.h"
 #include "db/home_person.h"
@@ -144,6 +145,46 @@ TEST_F(PeopleFixture, SaveRefusesBeforeOpening) {
     auto in = input(name);
     in.living_status = status;
     EXPECT_EQ(db::save_person(t.store, tree_id, in).error(), error);
+  }
+}
+
+// Every text is bounded in characters, not bytes; a text at its bound passes (and the save then
+// meets the unknown tree), one character more is refused with the field's sentence.
+TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
+  const std::string short_max(500, 'a');
+  const std::string short_over(501, 'a');
+  const std::string long_max(100'000, 'a');
+  const std::string long_over(100'001, 'a');
+  std::string accented;
+  for (int i = 0; i < 500; ++i) accented += "\xC3\xA9";
+  struct Case {
+    const char* what;
+    std::function<void(db::PersonInput&)> change;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"name at the bound", [&](auto& in) { in.name = short_max; }, "Tree not found"},
+      {"name of 500 two-byte characters", [&](auto& in) { in.name = accented; }, "Tree not found"},
+      {"name at the bound once trimmed", [&](auto& in) { in.name = "  " + short_max + "  "; }, "Tree not found"},
+      {"name", [&](auto& in) { in.name = short_over; }, "A name can be at most 500 characters long"},
+      {"name of 501 two-byte characters", [&](auto& in) { in.name = accented + "\xC3\xA9"; },
+       "A name can be at most 500 characters long"},
+      {"variant", [&](auto& in) { in.variants = {"Bo", short_over}; }, "A name variant can be at most 500 characters long"},
+      {"sex", [&](auto& in) { in.sex = short_over; }, "Sex can be at most 500 characters long"},
+      {"notes at the bound", [&](auto& in) { in.notes = long_max; }, "Tree not found"},
+      {"notes", [&](auto& in) { in.notes = long_over; }, "Notes can be at most 100000 characters long"},
+      {"kind", [&](auto& in) { in.facts = {new_fact(short_over, "1900")}; }, "A fact's kind can be at most 500 characters long"},
+      {"date", [&](auto& in) { in.facts = {new_fact("birth", short_over)}; }, "A fact's date can be at most 500 characters long"},
+      {"place", [&](auto& in) { in.facts = {new_fact("birth", "", short_over)}; },
+       "A fact's place can be at most 500 characters long"},
+      {"detail at the bound", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_max)}; }, "Tree not found"},
+      {"detail", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_over)}; },
+       "A fact's detail can be at most 100000 characters long"},
+  };
+  for (const auto& c : cases) {
+    auto in = input("Ada");
+    c.change(in);
+    EXPECT_EQ(db::save_person(t.store, kUnknownTree, in).error(), c.error) << c.what;
   }
 }
 

@@ -307,6 +307,52 @@ TEST(GedcomParseTest, WarningsComeInTheirOrder) {
   EXPECT_EQ(parsed->warnings, expected);
 }
 
+// A value of megabytes is shortened to what the tree stores, between characters, and the import
+// notes say how many were; a person's notes share one bound as they are stored together.
+TEST(GedcomParseTest, LongTextsAreBoundedAndTheNotesSaySo) {
+  const std::string huge(3'000'000, 'N');
+  std::string accented;
+  for (int i = 0; i < 600; ++i) accented += "\xC3\xA9";
+  std::string note_lines = "1 NOTE " + std::string(60'000, 'a') + "\n2 CONC " + std::string(60'000, 'b');
+  std::string text = body({
+      "0 @I1@ INDI", "1 NAME " + huge + " /Smith/", "1 NAME " + accented, "1 SEX M",
+      note_lines, "1 NOTE second", "1 BIRT", "2 PLAC " + huge, "2 DATE 1900", "1 OCCU " + huge,
+      "0 @I2@ INDI", "1 NAME Ann /Smith/", "1 NOTE " + std::string(99'999, 'c'), "1 NOTE d",
+      "0 @I3@ INDI", "1 NAME Bo", "1 NOTE " + std::string(99'998, 'e'), "1 NOTE f", "1 NOTE g",
+      "0 @S1@ SOUR", "1 TITL " + huge,
+  });
+  auto parsed = parsed_ok(text);
+  ASSERT_EQ(parsed.people.size(), 3u);
+  const auto& smith = person(parsed, 0);
+  EXPECT_EQ(smith.name, std::string(500, 'N'));
+  ASSERT_EQ(smith.alternate_names.size(), 1u);
+  EXPECT_EQ(smith.alternate_names[0], accented.substr(0, 1000));
+  EXPECT_EQ(smith.sex, "M");
+  // 120000 characters of the first note fill the bound; the second note gives way.
+  EXPECT_EQ(smith.notes, (Strings{std::string(60'000, 'a') + std::string(40'000, 'b')}));
+  ASSERT_EQ(smith.facts.size(), 2u);
+  EXPECT_EQ(smith.facts[0].place, std::string(500, 'N'));
+  EXPECT_EQ(smith.facts[0].date, "1900");
+  EXPECT_EQ(smith.facts[1].detail, std::string(100'000, 'N'));
+  // Notes joined by a line feed: 99999 + 1 + 1 would be one over, so "d" goes.
+  EXPECT_EQ(person(parsed, 1).notes, (Strings{std::string(99'999, 'c')}));
+  // 99998 + 1 + 1 fits exactly; "g" goes.
+  EXPECT_EQ(person(parsed, 2).notes, (Strings{std::string(99'998, 'e'), "f"}));
+  EXPECT_EQ(parsed.sources.at("@S1@"), std::string(100'000, 'N'));
+
+  ASSERT_GE(parsed.warnings.size(), 2u);
+  EXPECT_EQ(parsed.warnings[parsed.warnings.size() - 2],
+            "3 name(s), date(s), place(s) or other short text(s) longer than 500 characters were shortened; the "
+            "original GEDCOM keeps them in full.");
+  EXPECT_EQ(parsed.warnings.back(),
+            "5 note(s), detail(s) or source title(s) longer than 100000 characters were shortened; the original "
+            "GEDCOM keeps them in full.");
+
+  auto plain = parsed_ok(body({"0 @I1@ INDI", "1 NAME " + std::string(500, 'x'), "1 NOTE " + std::string(100'000, 'y')}));
+  EXPECT_EQ(person(plain).name.size(), 500u);
+  EXPECT_TRUE(plain.warnings.empty());
+}
+
 TEST(GedcomParseTest, ParseReadsDecodesAndKeepsTheDecodingWarningFirst) {
   TempDir dir;
   std::string text = body({"1 CHAR ANSI", "0 @I1@ INDI", "1 NAME Jos\xE9"});

@@ -6,6 +6,7 @@
 #include "db/ids.h"
 #include "db/local_files.h"
 #include "db/people.h"
+#include "db/pictures.h"
 #include "db/text.h"
 
 namespace fs = std::filesystem;
@@ -212,8 +213,10 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
     if (!row.relative_path.starts_with("media/") || row.relative_path.find("..") != std::string::npos) continue;
     auto bytes = read_small_file(*dir / row.relative_path, kMaxPortraitBytes);
     if (!bytes) continue;
-    std::string type = row.content_type.empty() ? content_type_for_name(row.name) : row.content_type;
-    out.push_back(Portrait{row.person_id, row.id, "data:" + type + ";base64," + base64_encode(*bytes)});
+    // The page gets a small picture made here, never the file: see db/pictures.h.
+    auto url = portrait_data_url(*bytes);
+    if (!url) continue;
+    out.push_back(Portrait{row.person_id, row.id, std::move(*url)});
   }
   return out;
 }

@@ -31,8 +31,9 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
 Result<std::vector<Attachment>> list_attachments(const Store& store, std::string_view tree_id,
                                                  std::string_view person_id);
 
-// Each given person's earliest picture as a data URL, when it is a readable file inside the media
-// folder within the size limit; people without one are left out.
+// Each given person's earliest picture as a small data URL made anew (db::portrait_data_url), when
+// it is a readable file inside the media folder within the size limit and a raster picture of a
+// bounded size; people without one are left out. An SVG is never made a portrait.
 Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_view tree_id,
                                              const std::vector<std::string>& person_ids);
 

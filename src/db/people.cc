@@ -1011,12 +1011,38 @@ Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_i
   return write_handing_on(stream, [&](ListStream* to) { return write_tree_core(*conn, open, to); });
 }
 
+namespace {
+
+// The refusal for the first text of the input that is longer than a stored text may be, or nothing.
+std::string overlong_text(std::string_view name, const PersonInput& input) {
+  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && char_count(text) > limit; };
+  auto sentence = [](const char* what, size_t limit) {
+    return std::string(what) + " can be at most " + std::to_string(limit) + " characters long";
+  };
+  if (over(name, kMaxShortTextChars)) return sentence("A name", kMaxShortTextChars);
+  for (const auto& variant : input.variants) {
+    if (over(trim_view(variant), kMaxShortTextChars)) return sentence("A name variant", kMaxShortTextChars);
+  }
+  if (over(input.sex, kMaxShortTextChars)) return sentence("Sex", kMaxShortTextChars);
+  if (over(input.notes, kMaxLongTextChars)) return sentence("Notes", kMaxLongTextChars);
+  for (const auto& fact : input.facts) {
+    if (over(fact.kind, kMaxShortTextChars)) return sentence("A fact's kind", kMaxShortTextChars);
+    if (over(fact.date_text, kMaxShortTextChars)) return sentence("A fact's date", kMaxShortTextChars);
+    if (over(fact.place, kMaxShortTextChars)) return sentence("A fact's place", kMaxShortTextChars);
+    if (over(fact.detail, kMaxLongTextChars)) return sentence("A fact's detail", kMaxLongTextChars);
+  }
+  return {};
+}
+
+}  // namespace
+
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {
   std::string name = trim(input.name);
   if (name.empty()) return fail("Enter a person's name");
   if (input.living_status != "living" && input.living_status != "deceased" && input.living_status != "unknown") {
     return fail("Invalid living status");
   }
+  if (auto too_long = overlong_text(name, input); !too_long.empty()) return fail(too_long);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   std::string person_id;

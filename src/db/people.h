@@ -61,7 +61,9 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
 Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream = nullptr);
 
 // Creates or rewrites a person with its variants and facts in one transaction and records
-// "Added person" or "Updated person". Answers the saved person as read back.
+// "Added person" or "Updated person". Answers the saved person as read back. Before the tree is
+// opened it refuses a text longer than its bound (db/text.h) with "{what} can be at most {n}
+// characters long", such as "A name can be at most 500 characters long".
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input);
 
 // What deleting each given person would take with it, in the given order.

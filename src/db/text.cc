@@ -164,4 +164,30 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool starts_char(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) != 0x80; }
+
+}  // namespace
+
+size_t char_count(std::string_view text) {
+  size_t count = 0;
+  for (char byte : text) count += starts_char(byte);
+  return count;
+}
+
+bool clip_text(std::string& text, size_t max_chars) {
+  if (text.size() <= max_chars) return false;
+  size_t seen = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!starts_char(text[at])) continue;
+    if (seen == max_chars) {
+      text.resize(at);
+      return true;
+    }
+    ++seen;
+  }
+  return false;
+}
+
 }  // namespace db

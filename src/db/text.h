@@ -39,4 +39,18 @@ struct TextHash {
 // ASCII-only lower-casing; other bytes pass through unchanged.
 std::string ascii_lower(std::string_view text);
 
+// What one stored text may hold, in characters (code points). A name is not megabytes: a text of a
+// few megabytes keeps the page busy for most of a minute wherever it shows it, at every start.
+// Short texts are names and name variants, sex, and a fact's kind, date and place (GEDCOM's own
+// limits for these are 120 characters or fewer); long texts are notes, a fact's detail and a
+// source's title.
+inline constexpr size_t kMaxShortTextChars = 500;
+inline constexpr size_t kMaxLongTextChars = 100'000;
+
+// The number of characters of UTF-8 text (bytes that begin a character).
+size_t char_count(std::string_view text);
+
+// Shortens `text` to at most `max_chars` characters, cutting between characters; true when it cut.
+bool clip_text(std::string& text, size_t max_chars);
+
 }  // namespace db

@@ -55,7 +55,9 @@ std::string media_name(const ImportedMedia& media) {
   size_t slash = file.rfind('/');
   std::string_view last = slash == std::string_view::npos ? file : file.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return "Imported media";
-  return std::string(last);
+  std::string name(last);
+  db::clip_text(name, db::kMaxShortTextChars);
+  return name;
 }
 
 // Runs one prepared insert with the given values and makes it ready for the next row.

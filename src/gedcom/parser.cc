@@ -517,6 +517,50 @@ class NoteResolver {
   size_t unresolved_ = 0;
 };
 
+// How many stored values the bounds on texts shortened, short ones and long ones.
+struct Clipped {
+  size_t short_texts = 0;
+  size_t long_texts = 0;
+};
+
+// Bounds every text the import stores, as it will be stored: a person's notes are joined with line
+// feeds into one value, so they share one bound, and the later notes give way first.
+Clipped clip_texts(Parsed& parsed) {
+  Clipped clipped;
+  auto short_text = [&](std::string& text) { clipped.short_texts += db::clip_text(text, db::kMaxShortTextChars); };
+  auto long_text = [&](std::string& text) { clipped.long_texts += db::clip_text(text, db::kMaxLongTextChars); };
+  for (auto& person : parsed.people) {
+    short_text(person.name);
+    short_text(person.sex);
+    for (auto& variant : person.alternate_names) short_text(variant);
+    for (auto& media : person.media) short_text(media.title);
+    for (auto& fact : person.facts) {
+      short_text(fact.date);
+      short_text(fact.place);
+      long_text(fact.detail);
+    }
+    size_t room = db::kMaxLongTextChars;
+    for (size_t i = 0; i < person.notes.size(); ++i) {
+      size_t separator = i > 0 ? 1 : 0;
+      size_t length = db::char_count(person.notes[i]);
+      if (length + separator <= room) {
+        room -= length + separator;
+        continue;
+      }
+      if (room > separator) {
+        db::clip_text(person.notes[i], room - separator);
+        ++i;
+      }
+      person.notes.resize(i);
+      ++clipped.long_texts;
+      break;
+    }
+  }
+  for (auto& [xref, title] : parsed.sources) long_text(title);
+  for (auto& [xref, name] : parsed.repositories) long_text(name);
+  return clipped;
+}
+
 Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsupported, const std::string& path) {
   if (parsed.people.empty()) return fail("GEDCOM contains no people");
   std::unordered_map<std::string, size_t> index;
@@ -566,6 +610,8 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
       person.facts.insert(person.facts.end(), family.facts.begin(), family.facts.end());
     }
   }
+
+  Clipped clipped = clip_texts(parsed);
 
   auto& warnings = parsed.warnings;
   if (notes.unresolved() > 0) {
@@ -624,6 +670,16 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
   if (missing > 0) {
     warnings.push_back(std::to_string(missing) +
                        " media reference(s) could not be resolved locally and will remain in the original GEDCOM.");
+  }
+  if (clipped.short_texts > 0) {
+    warnings.push_back(std::to_string(clipped.short_texts) + " name(s), date(s), place(s) or other short text(s) longer than " +
+                       std::to_string(db::kMaxShortTextChars) +
+                       " characters were shortened; the original GEDCOM keeps them in full.");
+  }
+  if (clipped.long_texts > 0) {
+    warnings.push_back(std::to_string(clipped.long_texts) + " note(s), detail(s) or source title(s) longer than " +
+                       std::to_string(db::kMaxLongTextChars) +
+                       " characters were shortened; the original GEDCOM keeps them in full.");
   }
   return parsed;
 }
