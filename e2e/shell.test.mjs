@@ -4,7 +4,7 @@ import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import {
-  copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, statSync, symlinkSync, writeFileSync,
+  copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
 } from 'node:fs';
 import { join } from 'node:path';
 import {
@@ -372,6 +372,37 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
         });
         assert.equal(rows.stdout.trim(), 'Private');
       }
+    } finally {
+      await second.quit();
+    }
+  } finally {
+    removeDir(dataHome);
+  }
+});
+
+test('a start without the catalogue lists the trees it had again', async () => {
+  const dataHome = makeTempDir();
+  const dataDir = join(dataHome, 'org.wendrake.Wendrake');
+  try {
+    const first = await startApp({ dataHome });
+    let kept;
+    try {
+      kept = (await first.invoke('create_tree', { name: 'Kept family' })).value;
+      const person = await first.invoke('save_person', {
+        treeId: kept.id,
+        input: { name: 'Ada', variants: [], notes: '', livingStatus: 'unknown', sex: '', facts: [] },
+      });
+      assert.equal(person.ok, true, JSON.stringify(person));
+    } finally {
+      await first.quit();
+    }
+    // Lost, as when a sync tool drops it or the user clears the folder's loose files.
+    for (const suffix of ['', '-wal', '-shm']) rmSync(join(dataDir, `catalog.sqlite${suffix}`), { force: true });
+    const second = await startApp({ dataHome });
+    try {
+      const listed = await second.invoke('list_trees');
+      assert.equal(listed.ok, true, JSON.stringify(listed));
+      assert.deepEqual(listed.value.map((t) => [t.id, t.name, t.peopleCount]), [[kept.id, 'Kept family', 1]]);
     } finally {
       await second.quit();
     }
