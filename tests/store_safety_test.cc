@@ -159,7 +159,9 @@ TEST(FullDisk, AFailedRestoreLeavesNothingAndTheNextStartListsTheTrees) {
     std::vector<std::string> folders;
     for (const auto& item : fs::directory_iterator(store->trees_dir())) folders.push_back(item.path().filename());
     EXPECT_EQ(folders, std::vector<std::string>{kept->id}) << restored.error();
-    EXPECT_EQ(*db::query_int(*store->catalog(), "SELECT count(*) FROM trees"), 1);
+    auto catalog = store->catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(*db::query_int(*catalog, "SELECT count(*) FROM trees"), 1);
   }
   auto again = Store::create(small / "data");
   ASSERT_TRUE(again) << again.error();
