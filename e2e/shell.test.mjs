@@ -3,7 +3,9 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
-import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import {
+  copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { join } from 'node:path';
 import {
   startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, removeDir, binary, repoDir,
@@ -262,6 +264,17 @@ describe('a running window', () => {
     assert.equal(second.code, 1);
     assert.equal(lastLine(second.stderr), kAlreadyRunning);
     assert.deepEqual(snapshot(join(dataDir, 'trees')), before);
+    // The same data folder reached through a link is the same program's.
+    const linkDir = makeTempDir();
+    try {
+      symlinkSync(app.dataHome, join(linkDir, 'share'));
+      const linked = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: join(linkDir, 'share') } });
+      assert.equal(linked.code, 1);
+      assert.equal(lastLine(linked.stderr), kAlreadyRunning);
+    } finally {
+      removeDir(linkDir);
+    }
+    assert.deepEqual(snapshot(join(dataDir, 'trees')), before);
     if (canPlant) {
       const rows = await runProgram({
         command: 'sqlite3',
@@ -315,10 +328,30 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
   try {
     const first = await startApp({ dataHome });
     await first.execute(() => localStorage.setItem('vantrel.theme', 'dark'));
+    const made = await first.invoke('create_tree', { name: 'Private' });
+    assert.equal(made.ok, true, JSON.stringify(made));
     await first.quit();
+    // Everything the program and its web view made in the data folder is the user's alone.
+    const open = [];
+    const walk = (d) => {
+      for (const name of readdirSync(d)) {
+        const full = join(d, name);
+        const st = lstatSync(full);
+        if (st.isDirectory()) walk(full);
+        if ((st.isDirectory() || st.isFile()) && (st.mode & 0o777) !== (st.isDirectory() ? 0o700 : 0o600)) {
+          open.push(`${full} ${(st.mode & 0o777).toString(8)}`);
+        }
+      }
+    };
+    assert.equal(lstatSync(dataDir).mode & 0o777, 0o700);
+    walk(dataDir);
+    assert.deepEqual(open, []);
+    assert.ok(existsSync(join(dataDir, 'trees', made.value.id, 'tree.sqlite')));
     const canPlant = hasCommand('sqlite3');
     if (canPlant) {
       mkdirSync(join(dataDir, 'trees', unfinished, 'media'), { recursive: true });
+      // The import marks its folder unfinished until the tree is complete.
+      writeFileSync(join(dataDir, 'trees', unfinished, '.unfinished'), '');
       const planted = await runProgram({
         command: 'sqlite3',
         commandArgs: [join(dataDir, 'catalog.sqlite'),
@@ -334,9 +367,9 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
       if (canPlant) {
         assert.equal(existsSync(join(dataDir, 'trees', unfinished)), false);
         const rows = await runProgram({
-          command: 'sqlite3', commandArgs: [join(dataDir, 'catalog.sqlite'), 'SELECT count(*) FROM trees'],
+          command: 'sqlite3', commandArgs: [join(dataDir, 'catalog.sqlite'), 'SELECT name FROM trees'],
         });
-        assert.equal(rows.stdout.trim(), '0');
+        assert.equal(rows.stdout.trim(), 'Private');
       }
     } finally {
       await second.quit();
@@ -346,57 +379,120 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
   }
 });
 
-test('without the gazetteer the program stops with the setup message and serves nothing', async (t) => {
+test('a start without the catalogue lists the trees it had again', async () => {
+  const dataHome = makeTempDir();
+  const dataDir = join(dataHome, 'org.wendrake.Wendrake');
+  try {
+    const first = await startApp({ dataHome });
+    let kept;
+    try {
+      kept = (await first.invoke('create_tree', { name: 'Kept family' })).value;
+      const person = await first.invoke('save_person', {
+        treeId: kept.id,
+        input: { name: 'Ada', variants: [], notes: '', livingStatus: 'unknown', sex: '', facts: [] },
+      });
+      assert.equal(person.ok, true, JSON.stringify(person));
+    } finally {
+      await first.quit();
+    }
+    // Lost, as when a sync tool drops it or the user clears the folder's loose files.
+    for (const suffix of ['', '-wal', '-shm']) rmSync(join(dataDir, `catalog.sqlite${suffix}`), { force: true });
+    const second = await startApp({ dataHome });
+    try {
+      const listed = await second.invoke('list_trees');
+      assert.equal(listed.ok, true, JSON.stringify(listed));
+      assert.deepEqual(listed.value.map((t) => [t.id, t.name, t.peopleCount]), [[kept.id, 'Kept family', 1]]);
+    } finally {
+      await second.quit();
+    }
+  } finally {
+    removeDir(dataHome);
+  }
+});
+
+// Starts the program through a shell script (`prelude` runs first, `"$@"` carries WebDriver's
+// arguments) whose start-up fails; answers the window's failure text, the program's last line on
+// standard error and its exit status once the window is closed.
+async function startFailing(dir, prelude, { program = binary, dataHome } = {}) {
+  const stderrFile = join(dir, 'stderr');
+  const statusFile = join(dir, 'status');
+  const wrapper = join(dir, 'wendrake-wrapper');
+  writeFileSync(wrapper, `#!/bin/sh\n${prelude}\n"${program}" "$@" 2>"${stderrFile}"\necho $? > "${statusFile}"\n`,
+    { mode: 0o755 });
+  const app = await startApp({ program: wrapper, waitForPage: false, dataHome });
+  let shown;
+  let shot;
+  try {
+    await app.waitFor(() => !!document.getElementById('start-failure'));
+    shown = await app.execute(() => ({
+      title: document.title,
+      text: document.getElementById('start-failure').innerText,
+      shell: typeof window.wendrakeShell,
+    }));
+    shot = await app.screenshot('start-failure');
+    await app.session('DELETE', '/window');
+    const deadline = Date.now() + 10_000;
+    while (!existsSync(statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  } finally {
+    await app.quit();
+  }
+  return {
+    shown, shot,
+    stderr: existsSync(stderrFile) ? readFileSync(stderrFile, 'utf8') : '',
+    status: existsSync(statusFile) ? readFileSync(statusFile, 'utf8').trim() : 'still running',
+  };
+}
+
+test('without the gazetteer the window shows the setup message and nothing is served', async (t) => {
   // A copy of the program in a folder of its own has no gazetteer beside it; the one in the source
   // tree is hidden by an empty folder mounted over it in a private mount namespace.
   const dir = makeTempDir();
-  const xvfb = await startXvfb();
   try {
     const copy = join(dir, 'wendrake');
     copyFileSync(binary, copy);
     const empty = join(dir, 'empty');
     mkdirSync(empty);
     const sourceResources = join(repoDir, 'resources');
-    const env = { DISPLAY: xvfb.display, XDG_DATA_HOME: join(dir, 'data') };
-    let run;
+    const dataHome = join(dir, 'data');
+    mkdirSync(dataHome);
+    let program = copy;
     if (existsSync(join(sourceResources, 'gazetteer.sqlite'))) {
       if (!hasCommand('unshare')) return t.skip('unshare is missing');
-      run = await runProgram({
-        env,
+      const probe = await runProgram({
         command: 'unshare',
-        commandArgs: ['--mount', '--propagation', 'private', 'sh', '-c',
-          'mount --bind "$1" "$2" && exec "$3"', 'sh', empty, sourceResources, copy],
+        commandArgs: ['--mount', '--propagation', 'private', 'sh', '-c', 'mount --bind "$1" "$2"', 'sh', empty, sourceResources],
       });
-      if (/unshare|mount/.test(run.stderr) && run.code !== 1) return t.skip(`cannot hide the gazetteer: ${run.stderr}`);
-    } else {
-      run = await runProgram({ env, command: copy });
+      if (probe.code !== 0) return t.skip(`cannot hide the gazetteer: ${probe.stderr}`);
+      program = join(dir, 'hidden-gazetteer');
+      writeFileSync(program, `#!/bin/sh\nexec unshare --mount --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "${empty}" "${sourceResources}" "${copy}" "$@"\n`,
+        { mode: 0o755 });
     }
-    assert.equal(run.timedOut, false);
-    assert.equal(run.code, 1);
+    const run = await startFailing(dir, '', { program, dataHome });
+    t.diagnostic(`screenshot: ${run.shot}`);
     assert.equal(lastLine(run.stderr), kMissingGazetteer);
+    assert.equal(run.shown.text, kMissingGazetteer.slice(kSetupFailed.length));
+    assert.equal(run.shown.title, 'Wendrake could not start');
+    assert.equal(run.status, '1');
     // The store was made (it comes first), then start-up stopped.
-    assert.ok(existsSync(join(dir, 'data', 'org.wendrake.Wendrake', 'catalog.sqlite')));
+    assert.ok(existsSync(join(dataHome, 'org.wendrake.Wendrake', 'catalog.sqlite')));
   } finally {
-    await xvfb.stop();
     removeDir(dir);
   }
 });
 
-test('a data folder that cannot be made stops start-up with the setup message', async () => {
+test('a data folder that cannot be made is shown in the window', async () => {
   // XDG_DATA_HOME names a plain file: the first step that needs the folder (the instance lock)
   // fails, and its text comes behind the same prefix as every other start-up failure.
-  const xvfb = await startXvfb();
   const dir = makeTempDir();
   try {
     const file = join(dir, 'not-a-folder');
     writeFileSync(file, 'plain file');
-    const run = await runProgram({ env: { DISPLAY: xvfb.display, XDG_DATA_HOME: file } });
-    assert.equal(run.timedOut, false);
-    assert.equal(run.code, 1);
+    const run = await startFailing(dir, `export XDG_DATA_HOME="${file}"`);
     assert.equal(lastLine(run.stderr), `${kSetupFailed}Not a directory (os error 20)`);
+    assert.equal(run.shown.text, 'Not a directory (os error 20)');
+    assert.equal(run.status, '1');
     assert.equal(readFileSync(file, 'utf8'), 'plain file');
   } finally {
-    await xvfb.stop();
     removeDir(dir);
   }
 });

@@ -194,6 +194,25 @@ TEST(Merge, UndoKeepsPlaceDecisionsMadeAfterTheMerge) {
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 1);
 }
 
+// Reverting a decision leaves no change record either: a revert after the merge is the user's
+// latest word like a new decision, and the undo once brought the reverted decisions back.
+TEST(Merge, UndoKeepsPlaceDecisionsRevertedAfterTheMerge) {
+  Pair t;
+  auto id = t.merge(t.plan());
+  ASSERT_TRUE(id.has_value()) << id.error();
+  for (const auto& fact : {t.s_birth, t.d_birth}) {  // the survivor's own fact, and a moved one
+    auto reverted = places::revert_resolution(t.store(), t.tree_id, fact);
+    ASSERT_TRUE(reverted.has_value()) << reverted.error();
+  }
+
+  auto undone = db::undo_change(t.store(), t.tree_id, *id);
+  ASSERT_TRUE(undone.has_value()) << undone.error();
+  // Only the decision the merge itself took (with the duplicate's unmoved fact) comes back.
+  EXPECT_EQ(column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
+            std::vector<std::string>{t.d_same + " resolved gb:hull Hull"});
+  EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 1);
+}
+
 TEST(Merge, PreferredFactLeftBehindFollowsToTheSurvivorsEqualFact) {
   Pair t;
   auto id = t.merge(t.plan("Ann Hale", t.d_same));

@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(ShellInstanceLock, LockFileSitsBesideTheDataFolder) {
+TEST(ShellInstanceLock, LockFileSitsInsideTheDataFolder) {
   EXPECT_EQ(shell::InstanceLock::lock_path("/home/me/.local/share/org.wendrake.Wendrake"),
-            fs::path("/home/me/.local/share/org.wendrake.Wendrake.lock"));
-  EXPECT_EQ(shell::InstanceLock::lock_path("/home/me/.local/share/org.wendrake.Wendrake/"),
-            fs::path("/home/me/.local/share/org.wendrake.Wendrake.lock"));
+            fs::path("/home/me/.local/share/org.wendrake.Wendrake/instance.lock"));
+}
+
+// A second start whose XDG_DATA_HOME reached the same folder through a link ran beside the first,
+// and its start-up sweep deleted the first one's running import.
+TEST(ShellInstanceLock, EveryNameOfTheDataFolderReachesTheSameLock) {
+  testing_support::TempDir dir;
+  auto share = dir.path() / "share";
+  auto data_dir = share / "org.wendrake.Wendrake";
+  auto first = shell::InstanceLock::acquire(data_dir);
+  ASSERT_TRUE(first) << first.error();
+  fs::create_directory_symlink(share, dir.path() / "linked-share");
+  fs::create_directory_symlink(data_dir, dir.path() / "linked-data");
+  for (const auto& other : {dir.path() / "linked-share" / "org.wendrake.Wendrake", dir.path() / "linked-data",
+                            share / "." / "org.wendrake.Wendrake"}) {
+    auto second = shell::InstanceLock::acquire(other);
+    ASSERT_FALSE(second) << other;
+    EXPECT_EQ(second.error(), shell::kAlreadyRunning) << other;
+  }
 }
 
 TEST(ShellInstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
@@ -22,8 +39,12 @@ TEST(ShellInstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
   {
     auto first = shell::InstanceLock::acquire(data_dir);
     ASSERT_TRUE(first) << first.error();
-    // Nothing inside the data folder is made: the refused start must leave it alone.
-    EXPECT_FALSE(fs::exists(data_dir));
+    // Nothing but the lock is made in the data folder, and that folder is the user's alone.
+    std::vector<fs::path> made;
+    for (const auto& item : fs::directory_iterator(data_dir)) made.push_back(item.path());
+    EXPECT_EQ(made, std::vector<fs::path>{data_dir / "instance.lock"});
+    EXPECT_EQ(fs::status(data_dir).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(data_dir / "instance.lock").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     auto second = shell::InstanceLock::acquire(data_dir);
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), shell::kAlreadyRunning);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <fstream>
 #include <latch>
@@ -7,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "db/changes.h"
 #include "db/ids.h"
 #include "db/leftovers.h"
 #include "db/store.h"
@@ -162,11 +164,15 @@ TEST(StoreCreate, SweepsLeftoversOfAKilledBackupAndACrashedCreation) {
                                 destination / "family.zip.Q1w2E3"};
   for (const auto& file : kept) write_text(file, "not ours to remove");
 
-  // Folders in the trees folder: one of our ids without a row, an unfinished deletion, and
-  // folders under other names.
+  // Folders in the trees folder: one of our ids marked unfinished without a row, one still under
+  // its making name, an unfinished deletion, and folders under other names.
   std::string orphan = db::id();
   fs::create_directories(t.store.trees_dir() / orphan / "media");
   write_text(t.store.trees_dir() / orphan / "tree.sqlite", "");
+  write_text(t.store.trees_dir() / orphan / db::kUnfinishedMarker, "");
+  fs::path making = t.store.trees_dir() / db::new_folder_name(db::id());
+  fs::create_directories(making / "media");
+  write_text(making / "tree.sqlite", "");
   fs::path aside = t.store.trees_dir() / (".deleting-" + db::id());
   fs::create_directories(aside / "media");
   std::string upper = db::id();
@@ -174,12 +180,13 @@ TEST(StoreCreate, SweepsLeftoversOfAKilledBackupAndACrashedCreation) {
   std::vector<fs::path> kept_folders = {t.store.trees_dir() / "photos", t.store.trees_dir() / upper,
                                         t.store.trees_dir() / ".deleting-photos"};
   for (const auto& folder : kept_folders) fs::create_directories(folder);
+  for (const auto& folder : kept_folders) write_text(folder / "tree.sqlite", "");
   fs::create_directory_symlink(t.store.trees_dir() / "photos", t.store.trees_dir() / db::id());
 
   auto again = Store::create(t.store.data_dir);
   ASSERT_TRUE(again) << again.error();
   for (const auto& gone : {scratch->database_copy, fs::path(scratch->database_copy.string() + "-journal"),
-                           scratch->partial_archive, writer_file, t.store.trees_dir() / orphan, aside}) {
+                           scratch->partial_archive, writer_file, t.store.trees_dir() / orphan, making, aside}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(gone))) << gone;
   }
   EXPECT_TRUE(fs::is_empty(db::backup_notes_dir(t.store)));
@@ -189,6 +196,92 @@ TEST(StoreCreate, SweepsLeftoversOfAKilledBackupAndACrashedCreation) {
   size_t links = 0;
   for (const auto& item : fs::directory_iterator(t.store.trees_dir())) links += fs::is_symlink(item.symlink_status());
   EXPECT_EQ(links, 1u);
+  EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees"), 1);
+}
+
+namespace {
+
+void remove_catalogue(const Store& store) {
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(store.data_dir / (std::string("catalog.sqlite") + suffix));
+}
+
+std::vector<std::string> listed(const Store& store) {
+  auto trees = db::list_trees(store);
+  EXPECT_TRUE(trees) << trees.error();
+  std::vector<std::string> out;
+  if (!trees) return out;
+  for (const auto& tree : *trees) out.push_back(tree.name + "|" + std::to_string(tree.people_count));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace
+
+// A start once deleted every tree folder the catalogue did not list, whatever it held: a lost
+// catalogue, one put back from an older copy or one whose log a sync tool dropped cost the user
+// every tree. Such trees are listed again, under the name their own history holds.
+TEST(StoreCreate, TreesTheCatalogueLostAreListedAgain) {
+  TestStore t;
+  auto first = db::create_tree_with_state(t.store, "Hale family", "ready");
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_TRUE(t.store.tree(first->id)->exec("INSERT INTO people(id,name) VALUES('a','Ann'),('b','Bob')"));
+  write_text(t.store.trees_dir() / first->id / "media" / "photo", "a photo");
+  write_text(t.store.trees_dir() / first->id / "original-import.ged", "0 HEAD");
+  fs::copy_file(t.store.data_dir / "catalog.sqlite", t.store.data_dir.parent_path() / "older-catalog.sqlite");
+  auto second = db::create_tree_with_state(t.store, "Reed family", "ready");
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_TRUE(db::rename_tree(t.store, second->id, "Reed and Hale"));
+  // A tree whose history holds no name (its change log was emptied).
+  auto nameless = db::create_tree_with_state(t.store, "Nameless", "ready");
+  ASSERT_TRUE(nameless) << nameless.error();
+  ASSERT_TRUE(t.store.tree(nameless->id)->exec("DELETE FROM changes"));
+  const std::vector<std::string> all = {"Hale family|2", "Recovered tree|0", "Reed and Hale|0"};
+
+  // The catalogue is gone altogether.
+  remove_catalogue(t.store);
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  EXPECT_EQ(listed(t.store), all);
+  EXPECT_EQ(testing_support::read_file(t.store.trees_dir() / first->id / "media" / "photo"), "a photo");
+  EXPECT_TRUE(fs::exists(t.store.trees_dir() / first->id / "original-import.ged"));
+  // The time of the tree's first history entry stands for the time it was made.
+  EXPECT_EQ(*db::query_text(*t.store.catalog(), "SELECT created_at FROM trees WHERE id=?1", first->id),
+            db::list_changes(t.store, first->id)->back().created_at);
+
+  // An older copy of it that knew only the first tree.
+  remove_catalogue(t.store);
+  fs::copy_file(t.store.data_dir.parent_path() / "older-catalog.sqlite", t.store.data_dir / "catalog.sqlite");
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  EXPECT_EQ(listed(t.store), all);
+  // A second start finds nothing more to do.
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees"), 3);
+}
+
+// An older catalogue can still call "importing" a tree whose import finished later; its folder no
+// longer carries the unfinished mark, so it is whole and stays. A ready row whose folder kept its
+// mark (a crash just after the row was written) loses the mark; a marked folder without a row goes.
+TEST(StoreCreate, TheUnfinishedMarkDecidesWhatGoes) {
+  TestStore t;
+  auto finished = db::create_tree_with_state(t.store, "Imported", "importing");
+  ASSERT_TRUE(finished) << finished.error();
+  EXPECT_TRUE(fs::exists(t.store.trees_dir() / finished->id / db::kUnfinishedMarker));
+  fs::copy_file(t.store.data_dir / "catalog.sqlite", t.store.data_dir.parent_path() / "older-catalog.sqlite");
+  ASSERT_TRUE(db::complete_import_tree(t.store, finished->id));
+  EXPECT_FALSE(fs::exists(t.store.trees_dir() / finished->id / db::kUnfinishedMarker));
+  auto cut_short = db::create_tree_with_state(t.store, "Cut short", "importing");
+  ASSERT_TRUE(cut_short) << cut_short.error();
+  auto crashed = db::create_tree_with_state(t.store, "Crashed", "ready");
+  ASSERT_TRUE(crashed) << crashed.error();
+  write_text(t.store.trees_dir() / crashed->id / db::kUnfinishedMarker, "");
+
+  remove_catalogue(t.store);
+  fs::copy_file(t.store.data_dir.parent_path() / "older-catalog.sqlite", t.store.data_dir / "catalog.sqlite");
+  ASSERT_TRUE(db::execute(*t.store.catalog(), "INSERT INTO trees(id,name,created_at,state) VALUES(?1,'Crashed',?2,'ready')",
+                          crashed->id, crashed->created_at));
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  EXPECT_EQ(listed(t.store), (std::vector<std::string>{"Crashed|0", "Imported|0"}));
+  EXPECT_FALSE(fs::exists(t.store.trees_dir() / cut_short->id));
+  EXPECT_FALSE(fs::exists(t.store.trees_dir() / crashed->id / db::kUnfinishedMarker));
 }
 
 TEST(StoreTreeDir, RefusalsAndAcceptedIds) {

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -234,6 +235,23 @@ class CallReply {
   Reply reply_;
 };
 
+// What a call meets when the tree it works on is deleted under it: its folder moved away, its files
+// gone. The user asked about a tree that no longer exists, and is told so.
+bool lost_with_its_files(std::string_view text) {
+  for (std::string_view lost : {"disk I/O error", "unable to open database file", "No such file or directory",
+                                "attempt to write a readonly database"}) {
+    if (text.find(lost) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool tree_is_gone(const Store& store, const std::string& tree_id) {
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return dir.error() == "Tree not found";
+  std::error_code ec;
+  return std::filesystem::symlink_status(*dir, ec).type() == std::filesystem::file_type::not_found;
+}
+
 unsigned pool_size(unsigned wanted) {
   return std::max(wanted, std::thread::hardware_concurrency());
 }
@@ -318,6 +336,19 @@ struct Dispatcher::Impl {
   std::condition_variable settled;
   size_t in_flight = 0;
 
+  // A failure of a call on a tree that was deleted while it ran answers "Tree not found".
+  Reply naming_a_deleted_tree(Reply reply, const Json& args) {
+    if (!args.is_object()) return reply;
+    auto it = args.find("treeId");
+    if (it == args.end() || !it->is_string()) return reply;
+    return [this, tree_id = it->get<std::string>(), reply = std::move(reply)](Result<Answer> result) {
+      if (!result && lost_with_its_files(result.error()) && tree_is_gone(services.store, tree_id)) {
+        result = fail("Tree not found");
+      }
+      reply(std::move(result));
+    };
+  }
+
   Reply counted(Reply reply) {
     {
       std::lock_guard lock(busy_mutex);
@@ -355,7 +386,7 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
   auto it = impl_->rows.find(name);
   if (it == impl_->rows.end()) return false;
   const CommandRow& row = *it->second;
-  CallReply call(impl_->next_task.fetch_add(1), impl_->counted(std::move(reply)));
+  CallReply call(impl_->next_task.fetch_add(1), impl_->counted(impl_->naming_a_deleted_tree(std::move(reply), args)));
   if (row.bind_task) {
     impl_->run_task(row, name, args, std::move(call));
     return true;

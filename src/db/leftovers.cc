@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <map>
 #include <optional>
-#include <set>
+#include <utility>
 #include <vector>
 
 #include "db/ids.h"
+#include "db/sqlite.h"
+#include "db/text.h"
 
 namespace fs = std::filesystem;
 
@@ -52,6 +56,26 @@ void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
     if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
   }
   for (const auto& file : found) remove_file(file);
+}
+
+// The name and creation time a tree's own history holds: the last name it was created, imported
+// or renamed under, and the time of its first entry.
+std::pair<std::string, std::string> recovered_listing(const fs::path& database) {
+  std::pair<std::string, std::string> listing{kRecoveredTreeName, now()};
+  auto conn = open_connection(database);
+  if (!conn) return listing;
+  auto name = query_text(*conn,
+                         "SELECT json_extract(s.value,'$.label') FROM changes c, json_each(c.subjects_json) s "
+                         "WHERE c.summary IN ('Created tree','Renamed tree','Imported GEDCOM') "
+                         "AND json_extract(s.value,'$.kind')='tree' AND json_type(s.value,'$.label')='text' "
+                         "ORDER BY c.created_at DESC, c.rowid DESC LIMIT 1");
+  if (name) {
+    std::string trimmed = trim(*name);
+    if (!trimmed.empty()) listing.first = std::move(trimmed);
+  }
+  auto first = query_text(*conn, "SELECT min(created_at) FROM changes WHERE created_at<>''");
+  if (first && !first->empty()) listing.second = std::move(*first);
+  return listing;
 }
 
 fs::path note_path(const Store& store, const std::string& id) { return backup_notes_dir(store) / id; }
@@ -99,8 +123,7 @@ Result<BackupScratch> begin_backup_scratch(const Store& store, const fs::path& t
   scratch.partial_archive = fs::absolute(scratch.partial_archive, ec);
   if (ec) return fail(os_error_text(ec));
 
-  fs::create_directories(backup_notes_dir(store), ec);
-  if (ec) return fail(os_error_text(ec));
+  if (auto made = make_private_folder(backup_notes_dir(store)); !made) return fail(made.error());
   fs::path note = note_path(store, id);
   int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(std::error_code(errno, std::generic_category())));
@@ -145,31 +168,63 @@ void sweep_leftovers(const Store& store) {
     }
   }
 
-  std::set<std::string> catalogued;
+  std::map<std::string, std::string> catalogued;  // id -> state
   {
     auto catalog = store.catalog();
     if (!catalog) return;
-    auto stmt = catalog->prepare("SELECT id FROM trees");
+    auto stmt = catalog->prepare("SELECT id,state FROM trees");
     if (!stmt) return;
     while (true) {
       auto row = stmt->step();
       if (!row) return;  // without the whole list no folder can be judged
       if (!*row) break;
-      catalogued.insert(stmt->text(0));
+      catalogued.emplace(stmt->text(0), stmt->text(1));
     }
   }
   std::vector<fs::path> strays;
+  std::vector<std::string> unlisted_trees;
+  std::vector<fs::path> stale_marks;
   for (fs::directory_iterator it(store.trees_dir(), ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     std::error_code status_ec;
     if (!fs::is_directory(it->symlink_status(status_ec)) || status_ec) continue;
-    bool unlisted = is_our_id(name) && !catalogued.contains(name);
-    bool deleting = name.starts_with(kDeletingPrefix) && is_our_id(std::string_view(name).substr(kDeletingPrefix.size()));
-    if (unlisted || deleting) strays.push_back(it->path());
+    auto named = [&](std::string_view prefix) {
+      return name.starts_with(prefix) && is_our_id(std::string_view(name).substr(prefix.size()));
+    };
+    if (named(kDeletingPrefix) || named(new_folder_name(""))) {
+      strays.push_back(it->path());
+      continue;
+    }
+    if (!is_our_id(name)) continue;
+    std::error_code mark_ec;
+    bool unfinished = fs::symlink_status(it->path() / kUnfinishedMarker, mark_ec).type() == fs::file_type::regular;
+    auto row = catalogued.find(name);
+    if (row == catalogued.end()) {
+      // Only what the program itself marked as unfinished is removed. A whole tree that the
+      // catalogue does not know (a catalogue lost, put back from an older copy, or cut off from its
+      // log) is the user's: it is listed again.
+      std::error_code tree_ec;
+      if (unfinished) {
+        strays.push_back(it->path());
+      } else if (fs::is_regular_file(fs::symlink_status(it->path() / "tree.sqlite", tree_ec))) {
+        unlisted_trees.push_back(name);
+      }
+    } else if (unfinished && row->second == "ready") {
+      stale_marks.push_back(it->path() / kUnfinishedMarker);
+    }
   }
   for (const auto& folder : strays) {
     std::error_code rm_ec;
     fs::remove_all(folder, rm_ec);
+  }
+  for (const auto& mark : stale_marks) ::unlink(mark.c_str());
+  for (const auto& tree_id : unlisted_trees) {
+    auto [name, created_at] = recovered_listing(store.trees_dir() / tree_id / "tree.sqlite");
+    auto catalog = store.catalog();
+    if (!catalog) return;
+    auto st = execute(*catalog, "INSERT OR IGNORE INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,'ready')",
+                      tree_id, name, created_at);
+    if (!st) std::fprintf(stderr, "Wendrake: could not list a tree again: %s\n", st.error().c_str());
   }
 }
 

@@ -30,9 +30,10 @@ void end_backup_scratch(const Store& store, const BackupScratch& scratch);
 // The folder that holds one note per backup under way.
 std::filesystem::path backup_notes_dir(const Store& store);
 
-// Removes, without failing start-up: the scratch files of every backup whose note is still there;
-// folders in the trees folder named by an id of ours that have no catalogue row (a crash between
-// making the folder and adding the row); and the folders of deletions that did not finish.
+// Runs at start-up and never fails it. Removes the scratch files of every backup whose note is still
+// there; tree folders still under their making name or marked unfinished that have no catalogue row
+// (a creation, import or restore cut short); and the folders of deletions that did not finish.
+// Lists again every whole tree folder that the catalogue lost, under the name its history holds.
 void sweep_leftovers(const Store& store);
 
 // The name a tree folder takes while it is being deleted.

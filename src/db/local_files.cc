@@ -110,7 +110,7 @@ Result<LocalFile> open_local_file(std::string_view path) {
 }
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   return NewFile(fd, path);
 }

@@ -53,7 +53,7 @@ Result<LocalFile> open_local_file(std::string_view path);
 // A file being written that did not exist before; removed again when dropped unfinished.
 class NewFile {
  public:
-  // Creates `path`, failing with the system's error text (also when it exists).
+  // Creates `path`, private to the user, failing with the system's error text (also when it exists).
   static Result<NewFile> create(const std::filesystem::path& path);
 
   NewFile(NewFile&& other) noexcept;

@@ -300,10 +300,12 @@ Result<bool> tree_schema_is_ours(const Connection& conn) {
 
 }  // namespace db
 
-Result<db::Connection> Store::tree(std::string_view tree_id) const {
+Result<db::Connection> Store::tree(std::string_view tree_id) const { return tree(tree_id, db::kBusyWaitMs); }
+
+Result<db::Connection> Store::tree(std::string_view tree_id, int busy_wait_ms) const {
   auto dir = tree_dir(tree_id);
   if (!dir) return fail(dir.error());
-  auto conn = db::open_connection(*dir / "tree.sqlite");
+  auto conn = db::open_connection(*dir / "tree.sqlite", busy_wait_ms);
   if (!conn) return fail(conn.error());
   auto upgrade = db::needs_upgrade(*conn);
   if (!upgrade) return fail(upgrade.error());
@@ -325,5 +327,6 @@ Result<db::Connection> Store::tree(std::string_view tree_id) const {
     if (auto st = transaction->commit(); !st) return fail(st.error());
   }
   if (auto st = db::enrich_change_subjects(*conn); !st) return fail(st.error());
+  sqlite3_busy_timeout(conn->get(), db::kBusyWaitMs);
   return conn;
 }

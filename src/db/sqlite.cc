@@ -1,5 +1,8 @@
 #include "db/sqlite.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <mutex>
 
 namespace db {
@@ -153,8 +156,13 @@ void configure_sqlite() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-Result<Connection> open_connection(const std::filesystem::path& file) {
+Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms) {
   configure_sqlite();
+  // SQLite would make a missing file readable by everyone; an empty file is an empty database.
+  if (file.is_absolute()) {
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+  }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
@@ -164,7 +172,7 @@ Result<Connection> open_connection(const std::filesystem::path& file) {
     std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
     return fail(text);
   }
-  sqlite3_busy_timeout(raw, 8000);
+  sqlite3_busy_timeout(raw, busy_wait_ms);
   // Tree databases can come from outside (a restored backup): schema code in them (triggers, views)
   // may not call functions with side effects, and nothing may corrupt the file through the schema.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

@@ -155,9 +155,13 @@ class Transaction {
 // True for SQLite's texts of a lock that another connection holds: a passing state, not damage.
 bool is_busy_text(std::string_view text);
 
-// Opens a database file read-write (created when missing) with the program's connection settings:
-// busy time-out of 8 seconds, foreign keys, write-ahead log, synchronous NORMAL.
-Result<Connection> open_connection(const std::filesystem::path& file);
+// How long a statement waits for another connection's lock before it fails with the busy text.
+inline constexpr int kBusyWaitMs = 8000;
+
+// Opens a database file read-write (created when missing, private to the user) with the program's
+// connection settings: busy time-out of 8 seconds unless told, foreign keys, write-ahead log,
+// synchronous NORMAL. SQLite gives the log files the database file's permissions.
+Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms = kBusyWaitMs);
 
 // Settings of SQLite for the whole program, made once before its first connection is opened (every
 // opening of a connection calls this). SQLite then keeps no count of its memory: the count sits

@@ -1,5 +1,10 @@
 #include "db/store.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -24,12 +29,58 @@ Result<fs::path> app_data_dir() {
   return base / std::string(kBundleIdentifier);
 }
 
+std::string new_folder_name(std::string_view id) { return ".new-" + std::string(id); }
+
+Status make_private_folder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return {};
+  fs::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (auto made = make_private_folder(parent); !made) return made;
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0) {
+    int code = errno;
+    // Made by someone else in the meantime is as good as made here.
+    if (code == EEXIST && fs::is_directory(folder, ec)) return {};
+    if (code == EEXIST) code = ENOTDIR;
+    return fail(os_error_text(std::error_code(code, std::generic_category())));
+  }
+  return {};
+}
+
+void make_private(const fs::path& data_dir) {
+  auto tighten = [](const fs::path& item, const fs::file_status& status) {
+    if (status.type() != fs::file_type::directory && status.type() != fs::file_type::regular) return;
+    auto perms = status.permissions();
+    if ((perms & (fs::perms::group_all | fs::perms::others_all)) == fs::perms::none) return;
+    std::error_code ec;
+    fs::permissions(item, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove, ec);
+  };
+  std::error_code ec;
+  tighten(data_dir, fs::symlink_status(data_dir, ec));
+  for (fs::recursive_directory_iterator it(data_dir, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    std::error_code status_ec;
+    auto status = it->symlink_status(status_ec);
+    if (!status_ec) tighten(it->path(), status);
+  }
+}
+
+Result<bool> inside_data_dir(const Store& store, const fs::path& path) {
+  std::error_code ec;
+  fs::path home = fs::canonical(store.data_dir, ec);
+  if (ec) return fail(os_error_text(ec));
+  fs::path resolved = fs::weakly_canonical(fs::absolute(path, ec), ec);
+  if (ec) return fail(os_error_text(ec));
+  auto [home_end, at] = std::mismatch(home.begin(), home.end(), resolved.begin(), resolved.end());
+  return home_end == home.end();
+}
+
 }  // namespace db
 
 Result<Store> Store::create(const fs::path& data_dir) {
-  std::error_code ec;
-  fs::create_directories(data_dir, ec);
-  if (ec) return fail(os_error_text(ec));
+  if (auto made = db::make_private_folder(data_dir); !made) return fail(made.error());
+  db::make_private(data_dir);
   Store store{data_dir};
   {
     auto conn = store.catalog();
@@ -48,19 +99,38 @@ Result<Store> Store::create(const fs::path& data_dir) {
       ids.push_back(stmt->text(0));
     }
   }
+  // What cannot be cleaned up now stays for the next start; it never keeps the program from
+  // starting and showing the user's trees.
   for (const auto& id : ids) {
     // Catalogue ids are made by the store itself, so they are safe folder names; anything else in
     // the column is not ours to remove from disk.
-    if (db::is_uuid(id) && id.size() == 36) {
-      fs::path folder = store.trees_dir() / id;
-      std::error_code status_ec;
-      if (fs::symlink_status(folder, status_ec).type() != fs::file_type::not_found && !status_ec) {
-        std::error_code rm_ec;
-        fs::remove_all(folder, rm_ec);
-        if (rm_ec) return fail(os_error_text(rm_ec));
+    fs::path folder = store.trees_dir() / id;
+    bool ours = db::is_uuid(id) && id.size() == 36;
+    std::error_code status_ec;
+    bool present = ours && fs::symlink_status(folder, status_ec).type() != fs::file_type::not_found && !status_ec;
+    std::error_code marker_ec;
+    bool unfinished = present && fs::symlink_status(folder / db::kUnfinishedMarker, marker_ec).type() ==
+                                     fs::file_type::regular;
+    std::error_code tree_ec;
+    if (present && !unfinished && fs::is_regular_file(fs::symlink_status(folder / "tree.sqlite", tree_ec))) {
+      // The import finished after this copy of the catalogue was written (an older catalogue put
+      // back, or one whose log was lost): the tree is whole.
+      if (auto st = db::execute(*conn, "UPDATE trees SET state='ready' WHERE id=?1", id); !st) {
+        std::fprintf(stderr, "Wendrake: could not list a finished tree again: %s\n", st.error().c_str());
+      }
+      continue;
+    }
+    if (unfinished) {
+      std::error_code rm_ec;
+      fs::remove_all(folder, rm_ec);
+      if (rm_ec) {
+        std::fprintf(stderr, "Wendrake: could not remove an unfinished tree: %s\n", os_error_text(rm_ec).c_str());
+        continue;
       }
     }
-    if (auto st = db::execute(*conn, "DELETE FROM trees WHERE id=?1", id); !st) return fail(st.error());
+    if (auto st = db::execute(*conn, "DELETE FROM trees WHERE id=?1", id); !st) {
+      std::fprintf(stderr, "Wendrake: could not remove an unfinished tree: %s\n", st.error().c_str());
+    }
   }
   db::sweep_leftovers(store);
   return store;

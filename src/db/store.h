@@ -25,6 +25,10 @@ struct Store {
   // An open connection to a tree's database, its schema current and older change subjects filled.
   Result<db::Connection> tree(std::string_view tree_id) const;
 
+  // The same, waiting at most `busy_wait_ms` for another connection's lock while it opens (the
+  // connection answered waits as long as any other afterwards).
+  Result<db::Connection> tree(std::string_view tree_id, int busy_wait_ms) const;
+
   // The folder that holds every tree's folder.
   std::filesystem::path trees_dir() const { return data_dir / "trees"; }
 };
@@ -36,6 +40,30 @@ Result<std::filesystem::path> app_data_dir();
 
 // The bundle identifier that names the data directory.
 inline constexpr std::string_view kBundleIdentifier = "org.wendrake.Wendrake";
+
+// A file inside a tree folder that says the folder is not a finished tree yet: it is written before
+// the folder takes its final name and removed once the catalogue row says "ready". A folder that
+// holds it and has no catalogue row is left from a creation, import or restore that never ended.
+inline constexpr const char* kUnfinishedMarker = ".unfinished";
+
+// The name a tree folder has while it is being made, before it takes the tree's id as its name.
+std::string new_folder_name(std::string_view id);
+
+// The name the start-up sweep gives a tree folder that the catalogue had lost and lists again when
+// the tree's own history holds no name.
+inline constexpr const char* kRecoveredTreeName = "Recovered tree";
+
+// Makes a folder and every missing parent, each private to the user (0700). An existing folder is
+// left as it is.
+Status make_private_folder(const std::filesystem::path& folder);
+
+// Takes away every permission of group and others from the data directory and everything in it
+// (links are not followed). Trees and settings made by earlier versions were readable by everyone.
+void make_private(const std::filesystem::path& data_dir);
+
+// Whether a path lies in the data directory (or is it), both resolved through every link that
+// exists: the program's own files must never be written over from outside the store.
+Result<bool> inside_data_dir(const Store& store, const std::filesystem::path& path);
 
 // The batch that creates a new tree database, complete.
 extern const char* const kTreeCreationBatch;

@@ -1,6 +1,11 @@
 #include "db/trees.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 
 #include "db/changes.h"
 #include "db/ids.h"
@@ -11,25 +16,74 @@ namespace fs = std::filesystem;
 
 namespace db {
 
+namespace {
+
+// Writes an empty file that must not be there yet.
+Status write_marker(const fs::path& file) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  ::close(fd);
+  return {};
+}
+
+// How long the list waits for a tree that another connection holds: a tree busy for longer is
+// listed without being brought up to date, and never holds up the others.
+constexpr int kListBusyWaitMs = 250;
+
+// The number of people in a tree whose database another connection holds, read without the
+// upgrade and back-fill that need its write lock; none when even reading has to wait.
+std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tree_id) {
+  auto conn = open_connection(store.trees_dir() / tree_id / "tree.sqlite", kListBusyWaitMs);
+  if (!conn) return std::nullopt;
+  auto count = query_int(*conn, "SELECT count(*) FROM people");
+  if (!count) return std::nullopt;
+  return *count;
+}
+
+}  // namespace
+
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state) {
   std::string trimmed = trim(name);
   if (trimmed.empty()) return fail("Enter a tree name");
   std::string tree_id = id();
+  // The folder is made under a name of its own and marked unfinished first, so that whatever a
+  // failure or a crash leaves is known at the next start for what it is: never a tree the user has.
+  fs::path making = store.trees_dir() / new_folder_name(tree_id);
   fs::path folder = store.trees_dir() / tree_id;
-  std::error_code ec;
-  fs::create_directories(folder / "media", ec);
-  if (ec) return fail(os_error_text(ec));
-  auto conn = open_connection(folder / "tree.sqlite");
-  if (!conn) return fail(conn.error());
-  if (auto created = conn->exec(kTreeCreationBatch); !created) return fail(created.error());
+  auto made = [&]() -> Status {
+    if (auto st = make_private_folder(making / "media"); !st) return st;
+    if (auto st = write_marker(making / kUnfinishedMarker); !st) return st;
+    {
+      auto conn = open_connection(making / "tree.sqlite");
+      if (!conn) return fail(conn.error());
+      if (auto created = conn->exec(kTreeCreationBatch); !created) return fail(created.error());
+    }
+    std::error_code ec;
+    fs::rename(making, folder, ec);
+    if (ec) return fail(os_error_text(ec));
+    return {};
+  }();
+  if (!made) {
+    std::error_code ignored;
+    fs::remove_all(making, ignored);
+    return fail(made.error());
+  }
   std::string created_at = now();
   {
     auto catalog = store.catalog();
-    if (!catalog) return fail(catalog.error());
-    auto inserted = execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)", tree_id,
-                            trimmed, created_at, state);
-    if (!inserted) return fail(inserted.error());
+    auto inserted = catalog ? execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)",
+                                      tree_id, trimmed, created_at, state)
+                            : Status(fail(catalog.error()));
+    if (!inserted) {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+      return fail(inserted.error());
+    }
   }
+  // An import or restore keeps the mark until its tree is complete.
+  if (state == "ready") ::unlink((folder / kUnfinishedMarker).c_str());
+  auto conn = open_connection(folder / "tree.sqlite");
+  if (!conn) return fail(conn.error());
   auto recorded = change(*conn, "Created tree", "manual", {ChangeSubject::context("tree", trimmed)});
   if (!recorded) return fail(recorded.error());
   return Tree{tree_id, trimmed, created_at, 0};
@@ -41,7 +95,28 @@ Status complete_import_tree(const Store& store, std::string_view tree_id) {
   auto updated = execute(*catalog, "UPDATE trees SET state='ready' WHERE id=?1 AND state='importing'", tree_id);
   if (!updated) return fail(updated.error());
   if (catalog->changes() != 1) return fail("Importing tree not found");
+  // The row says "ready" now; a mark left behind is taken away by the next start.
+  if (is_uuid(tree_id)) ::unlink((store.trees_dir() / std::string(tree_id) / kUnfinishedMarker).c_str());
   return {};
+}
+
+Status discard_unfinished_tree(const Store& store, std::string_view tree_id) {
+  if (!is_uuid(tree_id) || tree_id.size() != 36) return fail("Invalid tree ID");
+  // The folder goes first and needs no free space: on a full disk this is what makes room.
+  std::error_code ec;
+  fs::path folder = store.trees_dir() / std::string(tree_id);
+  if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
+    fs::path aside = store.trees_dir() / deleting_folder_name(id());
+    fs::rename(folder, aside, ec);
+    if (ec) return fail(os_error_text(ec));
+    fs::remove_all(aside, ec);
+    if (ec) return fail(os_error_text(ec));
+  }
+  // A row that cannot be removed now stays "importing": it is never listed, and the next start
+  // removes it.
+  auto catalog = store.catalog();
+  if (!catalog) return fail(catalog.error());
+  return execute(*catalog, "DELETE FROM trees WHERE id=?1 AND state='importing'", tree_id);
 }
 
 Result<std::vector<Tree>> list_trees(const Store& store) {
@@ -56,14 +131,14 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
     if (!*row) break;
     Tree tree{stmt->text(0), stmt->text(1), stmt->text(2), 0};
     // One damaged tree must not hide every other tree, nor itself: the user still needs to see it
-    // to delete it. It is listed as empty. A tree that is only busy (another call holds its write
-    // lock longer than the wait, as an upgrade of a large tree may) is not empty: the list fails
-    // with the busy text and the next one counts it.
-    auto conn = store.tree(tree.id);
-    if (!conn && is_busy_text(conn.error())) return fail(conn.error());
-    if (conn) {
+    // to delete it. It is listed as empty. A tree that another connection holds (a long write, or
+    // another program with the file open) is listed with what its database holds now; opening it
+    // answers its own state.
+    auto conn = store.tree(tree.id, kListBusyWaitMs);
+    if (!conn && is_busy_text(conn.error())) {
+      if (auto count = count_busy_tree(store, tree.id)) tree.people_count = *count;
+    } else if (conn) {
       auto count = query_int(*conn, "SELECT count(*) FROM people");
-      if (!count && is_busy_text(count.error())) return fail(count.error());
       if (count) tree.people_count = *count;
     }
     out.push_back(std::move(tree));

@@ -21,9 +21,14 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
 Status complete_import_tree(const Store& store, std::string_view tree_id);
 
 // Every ready tree, newest first, with its people count. A tree whose database cannot be opened is
-// still listed (count 0) so that it stays visible and can be deleted; one that is only busy fails
-// the list with the busy text instead of showing as empty.
+// still listed (count 0) so that it stays visible and can be deleted; one that another connection
+// holds is listed with the count its database answers without waiting for the lock.
 Result<std::vector<Tree>> list_trees(const Store& store);
+
+// Removes what a failed import or restore made: its folder first (no free space needed), then its
+// catalogue row while it is still "importing". Nothing of the catalogue is read or written before
+// the folder is gone.
+Status discard_unfinished_tree(const Store& store, std::string_view tree_id);
 
 // Renames a tree and records "Renamed tree". The id is checked before the name.
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name);

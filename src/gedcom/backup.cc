@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -134,14 +135,34 @@ Result<fs::path> final_destination(fs::path at) {
   return fail(errno_text(ELOOP));
 }
 
+// The process's file-creation mask, read without changing it (umask() itself sets a new one).
+mode_t creation_mask() {
+  std::FILE* status = std::fopen("/proc/self/status", "re");
+  mode_t mask = 022;
+  if (!status) return mask;
+  char line[256];
+  while (std::fgets(line, sizeof line, status)) {
+    unsigned value = 0;
+    if (std::sscanf(line, "Umask: %o", &value) == 1) {
+      mask = static_cast<mode_t>(value);
+      break;
+    }
+  }
+  std::fclose(status);
+  return mask;
+}
+
 // Puts the finished archive in the destination's place in one step, once its bytes are on disk: an
-// earlier file there stays whole until then. It keeps the permissions of the file it replaces.
+// earlier file there stays whole until then. It keeps the permissions of the file it replaces; a new
+// one gets those of any new file (the unfinished archive was the user's alone).
 Status commit_archive(const fs::path& partial, const fs::path& destination) {
   int fd = ::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
   struct stat earlier;
   if (::stat(destination.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
     (void)::fchmod(fd, earlier.st_mode & 07777);
+  } else {
+    (void)::fchmod(fd, 0666 & ~creation_mask());
   }
   if (::fsync(fd) != 0) {
     int code = errno;
@@ -209,6 +230,10 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
 
   auto destination = gedcom::final_destination(path);
   if (!destination) return fail(destination.error());
+  // A backup written there would replace a tree's database, the catalogue or a media file.
+  auto inside = db::inside_data_dir(store, *destination);
+  if (!inside) return fail(inside.error());
+  if (*inside) return fail(gedcom::kInsideDataFolder);
   std::error_code ec;
   if (fs::is_directory(*destination, ec)) return fail(gedcom::errno_text(EISDIR));
   fs::path temp_dir = fs::temp_directory_path(ec);
@@ -219,7 +244,7 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
   // The archive is written beside the destination under a name of its own and takes the
   // destination's place only when it is complete, so a failed backup never costs an earlier one.
   auto written = [&]() -> Status {
-    int fd = ::open(scratch->partial_archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    int fd = ::open(scratch->partial_archive.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return fail(gedcom::errno_text(errno));
     ::close(fd);
     int code = 0;

@@ -14,6 +14,9 @@ inline constexpr const char* kBackupDatabaseEntry = "tree.sqlite";
 inline constexpr const char* kBackupManifestEntry = "manifest.json";
 inline constexpr const char* kOriginalImportPrefix = "original-import.";
 
+// The refusal of a destination inside the program's data folder.
+inline constexpr const char* kInsideDataFolder = "Choose a place outside Wendrake's data folder for the backup";
+
 // The manifest's text: {"createdAt":...,"name":...,"version":1}, compact, keys in that order.
 std::string backup_manifest(const std::string& name, const std::string& created_at);
 

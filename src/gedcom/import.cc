@@ -245,7 +245,7 @@ Result<std::string> import_with_progress(const Store& store, const std::string& 
   if (!tree) return fail(tree.error());
   // The transaction and its connection are gone by the time the tree is deleted.
   if (auto filled = fill_tree(store, *tree, path, *parsed, progress); !filled) {
-    (void)db::delete_tree(store, tree->id);
+    (void)db::discard_unfinished_tree(store, tree->id);
     return fail(filled.error());
   }
   return tree->id;

@@ -160,7 +160,7 @@ Status write_all(int fd, const char* data, size_t size) {
 
 // Streams the entry into the file, never writing more than `limit` bytes whatever the entry inflates to.
 Status unpack(zip_file_t* entry, const fs::path& file, uint64_t limit) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(errno_text(errno));
   std::array<char, 64 * 1024> buffer;
   uint64_t total = 0;
@@ -207,8 +207,7 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
     fs::path file = *folder;
     for (const auto& part : *parts) file /= part;
     std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    if (ec) return fail(os_error_text(ec));
+    if (auto made = db::make_private_folder(file.parent_path()); !made) return made;
     if (parts->size() == 1 && (*parts)[0] == kBackupDatabaseEntry) {
       // The fresh database's own log files must never be replayed into the archive's database.
       for (const char* suffix : {"-wal", "-shm", "-journal"}) fs::remove(file.string() + suffix, ec);
@@ -228,6 +227,11 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
     auto ours = db::tree_schema_is_ours(*database);
     if (!ours) return fail(ours.error());
     if (!*ours) return fail(kNotOurTree);
+    // Every tree this program makes holds both settings from its first moment; the review and the
+    // home person need them.
+    auto settings = db::query_int(*database, "SELECT count(*) FROM meta WHERE key IN ('revision','home_person_id')");
+    if (!settings) return fail(settings.error());
+    if (*settings != 2) return fail(kNotOurTree);
     auto broken = database->prepare("PRAGMA foreign_key_check");
     if (!broken) return fail(broken.error());
     auto row = broken->step();
@@ -253,7 +257,7 @@ Result<std::string> restore_tree_inner(const Store& store, const std::string& pa
   auto tree = db::create_tree_with_state(store, *name + " (restored)", "importing");
   if (!tree) return fail(tree.error());
   if (auto filled = gedcom::fill_tree(store, tree->id, *archive); !filled) {
-    (void)db::delete_tree(store, tree->id);
+    (void)db::discard_unfinished_tree(store, tree->id);
     return fail(filled.error());
   }
   return tree->id;

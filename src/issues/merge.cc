@@ -268,10 +268,24 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
     return fail("A later tree change prevents this merge from being undone automatically.");
   }
   const MergeSnapshot& snap = undo.snapshot;
-  // Place decisions are saved without a change record, so the revision lets through those made
-  // after the merge; the survivor's removal below would take them with its facts. They are the
-  // user's latest word on those facts and go back in place of the snapshot's.
+  // Place decisions are saved and reverted without a change record, so the revision lets through
+  // those made after the merge; the survivor's removal below would take them with its facts. They
+  // are the user's latest word on those facts and go back in place of the snapshot's. A fact that
+  // the merge left standing and that has no decision now had it reverted after the merge: the
+  // snapshot's decision does not come back for it.
   Json later_decisions;
+  std::set<std::string> standing_facts;
+  {
+    auto facts = conn.prepare("SELECT id FROM facts WHERE person_id=?1");
+    if (!facts) return fail(facts.error());
+    facts->bind(1, snap.survivor.id);
+    while (true) {
+      auto row = facts->step();
+      if (!row) return fail(row.error());
+      if (!*row) break;
+      standing_facts.insert(facts->text(0));
+    }
+  }
   {
     auto stmt = conn.prepare(
         "SELECT * FROM place_resolutions WHERE fact_id IN (SELECT id FROM facts WHERE person_id=?1) ORDER BY rowid");
@@ -305,12 +319,10 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
   for (const Person* person : {&snap.survivor, &snap.duplicate}) {
     for (const auto& f : person->facts) restored_facts.insert(f.id);
   }
-  std::set<std::string> decided_later;
   Json kept_later = Json::array();
   for (auto& row : later_decisions) {
     auto fact = row.find("fact_id");
     if (fact == row.end() || !fact->is_string() || !restored_facts.contains(fact->get<std::string>())) continue;
-    decided_later.insert(fact->get<std::string>());
     kept_later.push_back(std::move(row));
   }
   // The rows the cascades took with the two people, when the undo data carry them.
@@ -321,7 +333,7 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
         Json earlier = Json::array();
         for (const auto& row : *it) {
           auto fact = row.is_object() ? row.find("fact_id") : row.end();
-          if (fact != row.end() && fact->is_string() && decided_later.contains(fact->get<std::string>())) continue;
+          if (fact != row.end() && fact->is_string() && standing_facts.contains(fact->get<std::string>())) continue;
           earlier.push_back(row);
         }
         if (auto st = insert_rows(conn, "place_resolutions", earlier); !st) return st;

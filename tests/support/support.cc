@@ -45,6 +45,8 @@ std::string add_raw_tree(const Store& store, const std::string& name, const std:
   auto conn = db::open_connection(folder / "tree.sqlite");
   if (!conn) throw std::runtime_error(conn.error());
   if (auto created = conn->exec(db::kTreeCreationBatch); !created) throw std::runtime_error(created.error());
+  // An import or restore marks its folder unfinished until the tree is complete.
+  if (state == "importing") std::ofstream(folder / db::kUnfinishedMarker).flush();
   return id;
 }
 

@@ -48,6 +48,22 @@ void fail_to_start(const std::string& text) {
   std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", text.c_str());
 }
 
+// What the window shows when start-up fails: the same text as standard error, in the place the
+// user is looking. The page itself never loads, so no command can reach a store that is not there.
+void show_start_failure(WebKitWebView* view, const std::string& text) {
+  gchar* escaped = g_markup_escape_text(text.c_str(), -1);
+  std::string html =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Wendrake could not start</title>"
+      "<style>body{font:16px/1.5 sans-serif;margin:3em;color:#222}h1{font-size:1.4em}"
+      "p{white-space:pre-wrap;overflow-wrap:anywhere}</style></head><body>"
+      "<h1>Wendrake could not start</h1><p id=\"start-failure\">" +
+      std::string(escaped) +
+      "</p><p>Close this window, put right what the message names, and start Wendrake again.</p></body></html>";
+  g_free(escaped);
+  // The page's own origin, so that the window's navigation policy lets the document in.
+  webkit_web_view_load_html(view, html.c_str(), "wendrake://app/start-failure");
+}
+
 // How long running work may go on after the window has closed: enough for a save the user just
 // made to commit, never so long that a restart finds the program still running.
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
@@ -96,8 +112,8 @@ Result<Setup> setup(const Result<std::filesystem::path>& data_dir) {
   return Setup{std::move(*store), std::move(*gazetteer)};
 }
 
-WebKitWebContext* make_context(const Result<std::filesystem::path>& data_dir) {
-  if (!data_dir) return webkit_web_context_new();
+WebKitWebContext* make_context(const Result<std::filesystem::path>& data_dir, bool usable) {
+  if (!data_dir || !usable) return webkit_web_context_new();
   // The page's own storage (theme, review sort, ...) lives with the rest of the program's data.
   auto web_data = (*data_dir / "webview").string();
   auto web_cache = (std::filesystem::path(g_get_user_cache_dir()) / db::kBundleIdentifier / "webview").string();
@@ -137,20 +153,27 @@ int run(int argc, char** argv) {
     }
   }
 
-  // A second copy stops here, before anything of the data directory is touched: its sweep of
-  // unfinished imports would otherwise delete the import the first copy is running.
+  // A second copy stops here, before anything in the data directory but the lock is touched: its
+  // sweep of unfinished imports would otherwise delete the import the first copy is running. Any
+  // other failure from here on is shown in the window.
   auto data_dir = db::app_data_dir();
   std::optional<InstanceLock> lock;
+  std::optional<std::string> start_failure;
+  if (!data_dir) start_failure = data_dir.error();
   if (data_dir) {
     auto taken = InstanceLock::acquire(*data_dir);
-    if (!taken) {
+    if (!taken && taken.error() == kAlreadyRunning) {
       fail_to_start(taken.error());
       return 1;
     }
-    lock.emplace(std::move(*taken));
+    if (taken) {
+      lock.emplace(std::move(*taken));
+    } else {
+      start_failure = taken.error();
+    }
   }
 
-  WebKitWebContext* context = make_context(data_dir);
+  WebKitWebContext* context = make_context(data_dir, !start_failure);
   register_page_scheme(context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
@@ -184,10 +207,14 @@ int run(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
 
-  auto state = setup(data_dir);
+  auto state = start_failure ? Result<Setup>(fail(*start_failure)) : setup(data_dir);
   if (!state) {
     fail_to_start(state.error());
-    return 1;
+    show_start_failure(view, state.error());
+    gtk_main();
+    lock.reset();
+    std::fflush(nullptr);
+    _exit(1);
   }
   auto dispatcher = std::make_shared<commands::Dispatcher>(
       commands::Services{state->store, state->gazetteer, send_channel_message});
@@ -203,6 +230,9 @@ int run(int argc, char** argv) {
   // Destructors are skipped on purpose: none of them may flush a half-done state to disk.
   attach_dispatcher(nullptr);
   dispatcher->wait_until_settled(kCloseGrace);
+  // The web view's own storage in the data folder is made by WebKit, which knows nothing of it
+  // being private.
+  db::make_private(state->store.data_dir);
   lock.reset();  // the next start may begin at once
   std::fflush(nullptr);
   _exit(0);

@@ -7,20 +7,23 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "db/store.h"
+
 namespace shell {
 
 std::filesystem::path InstanceLock::lock_path(const std::filesystem::path& data_dir) {
-  auto dir = data_dir;
-  if (!dir.has_filename()) dir = dir.parent_path();  // "…/Wendrake/" names the same folder
-  return dir.parent_path() / (dir.filename().string() + ".lock");
+  return data_dir / "instance.lock";
 }
 
 Result<InstanceLock> InstanceLock::acquire(const std::filesystem::path& data_dir) {
-  auto file = lock_path(data_dir);
+  if (auto made = db::make_private_folder(data_dir); !made) return fail(made.error());
+  // The folder is found through its real path, so every way of naming it (a linked
+  // XDG_DATA_HOME, a link to the folder itself) reaches the same lock.
   std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
+  auto real = std::filesystem::canonical(data_dir, ec);
   if (ec) return fail(os_error_text(ec));
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  auto file = lock_path(real);
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return fail(os_error_text(std::error_code(errno, std::system_category())));
   // flock goes with the process: a crashed program never leaves a stale lock behind.
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

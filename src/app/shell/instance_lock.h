@@ -13,16 +13,17 @@ inline constexpr const char* kAlreadyRunning =
 
 class InstanceLock {
  public:
-  // Takes the lock file beside the data directory (never inside it, so that nothing of the data
-  // directory is touched first). Fails with kAlreadyRunning while another process holds it, or
-  // with the file system's text. The lock lasts as long as this object (or the process).
+  // Takes the lock file inside the data directory, made private to the user when missing, through
+  // the directory's real path; nothing else of the data directory is touched. Fails with
+  // kAlreadyRunning while another process holds it, or with the file system's text. The lock
+  // lasts as long as this object (or the process).
   static Result<InstanceLock> acquire(const std::filesystem::path& data_dir);
 
   InstanceLock(InstanceLock&& other) noexcept;
   InstanceLock& operator=(InstanceLock&&) = delete;
   ~InstanceLock();
 
-  // The lock file that belongs to a data directory.
+  // The lock file inside a data directory.
   static std::filesystem::path lock_path(const std::filesystem::path& data_dir);
 
  private:

@@ -1,0 +1,307 @@
+// What keeps the user's data whole and theirs: file modes in the data folder, a full disk during a
+// restore, backups aimed at the program's own files, restored trees without their settings, a tree
+// that another connection holds, and calls that lose a race with the deletion of their tree.
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "commands/dispatch.h"
+#include "db/attachments.h"
+#include "db/ids.h"
+#include "db/leftovers.h"
+#include "db/people.h"
+#include "db/trees.h"
+#include "gedcom/backup.h"
+#include "gedcom/import.h"
+#include "gedcom/restore.h"
+#include "gedcom_test_files.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using gedcom_test::read_bytes;
+using gedcom_test::write_file;
+using testing_support::TempDir;
+using testing_support::TestStore;
+
+// Every item under a folder (the folder itself too) with its permission bits, links left out.
+std::vector<std::pair<fs::path, unsigned>> modes_under(const fs::path& top) {
+  std::vector<std::pair<fs::path, unsigned>> out;
+  struct stat info {};
+  ::lstat(top.c_str(), &info);
+  out.emplace_back(top, info.st_mode & 07777);
+  for (const auto& item : fs::recursive_directory_iterator(top)) {
+    ::lstat(item.path().c_str(), &info);
+    if (S_ISLNK(info.st_mode)) continue;
+    out.emplace_back(item.path(), info.st_mode & 07777);
+  }
+  return out;
+}
+
+void expect_private(const fs::path& top) {
+  size_t files = 0;
+  for (const auto& [item, mode] : modes_under(top)) {
+    bool folder = fs::is_directory(fs::symlink_status(item));
+    files += !folder;
+    EXPECT_EQ(mode, folder ? 0700u : 0600u) << item;
+  }
+  EXPECT_GT(files, 0u);
+}
+
+// Sets the process's file-creation mask for one test and puts the old one back.
+struct Umask {
+  mode_t saved;
+  explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+  ~Umask() { ::umask(saved); }
+};
+
+std::string person_input_id(const Store& store, const std::string& tree_id, const std::string& name) {
+  auto saved = db::save_person(store, tree_id, {std::nullopt, name, {}, "", "unknown", "", {}});
+  EXPECT_TRUE(saved) << saved.error();
+  return saved ? saved->id : std::string();
+}
+
+}  // namespace
+
+// The data folder and everything the program puts in it were readable by every local user.
+TEST(PrivateDataFolder, EverythingTheProgramMakesIsTheUsersAlone) {
+  Umask everyone_may_read(022);
+  TempDir outside;
+  TestStore t;
+  auto tree = db::create_tree_with_state(t.store, "Family", "ready");
+  ASSERT_TRUE(tree) << tree.error();
+  std::string ada = person_input_id(t.store, tree->id, "Ada");
+  write_file(outside.path() / "portrait.png", "PNG bytes");
+  ASSERT_TRUE(db::add_attachment(t.store, tree->id, ada, (outside.path() / "portrait.png").string()));
+
+  // An import with a photo beside its file: the original's copy and the media copy.
+  write_file(outside.path() / "photos" / "grandma.jpg", "JPEG bytes");
+  write_file(outside.path() / "family.ged",
+             "0 HEAD\n1 CHAR UTF-8\n0 @I1@ INDI\n1 NAME Grandma /Hale/\n1 OBJE\n2 FILE photos/grandma.jpg\n0 TRLR\n");
+  auto imported = gedcom::import_with_progress(t.store, (outside.path() / "family.ged").string(), "Imported",
+                                               [](const gedcom::ImportProgress&) {});
+  ASSERT_TRUE(imported) << imported.error();
+
+  // A backup and its restore; the archive itself is the user's file where they chose to put it.
+  fs::path archive = outside.path() / "family.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, tree->id, archive.string()));
+  struct stat info {};
+  ASSERT_EQ(::stat(archive.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  auto restored = restore_tree_inner(t.store, archive.string());
+  ASSERT_TRUE(restored) << restored.error();
+  auto scratch = db::begin_backup_scratch(t.store, outside.path(), outside.path());
+  ASSERT_TRUE(scratch) << scratch.error();
+
+  size_t media = 0;
+  for (const auto& id : {tree->id, *imported, *restored}) {
+    for ([[maybe_unused]] const auto& item : fs::directory_iterator(t.store.trees_dir() / id / "media")) ++media;
+  }
+  EXPECT_EQ(media, 3u);
+  EXPECT_TRUE(fs::exists(t.store.trees_dir() / *imported / "original-import.ged"));
+  expect_private(t.store.data_dir);
+  db::end_backup_scratch(t.store, *scratch);
+
+  // What an earlier version left open to everyone is closed at the next start.
+  for (const auto& [item, mode] : modes_under(t.store.data_dir)) {
+    fs::permissions(item, fs::is_directory(item) ? fs::perms(0755) : fs::perms(0644));
+  }
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  expect_private(t.store.data_dir);
+}
+
+// A restore that ran out of space once had to write to the catalogue before it could remove its
+// partial tree; that failed too, the partial tree stayed and filled the disk, and the next start
+// failed with "disk I/O error".
+TEST(FullDisk, AFailedRestoreLeavesNothingAndTheNextStartListsTheTrees) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  fs::path small = dir.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=3m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+
+  // The archive is made in a roomy store elsewhere: a tree with one photo larger than the disk.
+  TestStore roomy;
+  auto source = db::create_tree_with_state(roomy.store, "Big", "ready");
+  ASSERT_TRUE(source) << source.error();
+  std::string ada = person_input_id(roomy.store, source->id, "Ada");
+  std::string photo(4 << 20, '\0');
+  std::mt19937 random(7);
+  for (auto& c : photo) c = static_cast<char>(random());
+  write_file(dir.path() / "photo.jpg", photo);
+  ASSERT_TRUE(db::add_attachment(roomy.store, source->id, ada, (dir.path() / "photo.jpg").string()));
+  fs::path archive = dir.path() / "big.zip";
+  ASSERT_TRUE(backup_tree_inner(roomy.store, source->id, archive.string()));
+
+  auto store = Store::create(small / "data");
+  ASSERT_TRUE(store) << store.error();
+  auto kept = db::create_tree_with_state(*store, "Kept", "ready");
+  ASSERT_TRUE(kept) << kept.error();
+  person_input_id(*store, kept->id, "Bo");
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto restored = restore_tree_inner(*store, archive.string());
+    ASSERT_FALSE(restored) << "restored on a 3 MB disk as " << *restored;
+    std::vector<std::string> folders;
+    for (const auto& item : fs::directory_iterator(store->trees_dir())) folders.push_back(item.path().filename());
+    EXPECT_EQ(folders, std::vector<std::string>{kept->id}) << restored.error();
+    auto catalog = store->catalog();
+    ASSERT_TRUE(catalog) << catalog.error();
+    EXPECT_EQ(*db::query_int(*catalog, "SELECT count(*) FROM trees"), 1);
+  }
+  auto again = Store::create(small / "data");
+  ASSERT_TRUE(again) << again.error();
+  auto trees = db::list_trees(*again);
+  ASSERT_TRUE(trees) << trees.error();
+  ASSERT_EQ(trees->size(), 1u);
+  EXPECT_EQ((*trees)[0].name, "Kept");
+  EXPECT_EQ((*trees)[0].people_count, 1);
+}
+
+// A backup could be written over a tree's database, the catalogue or a tree's media.
+TEST(BackupDestination, InsideTheDataFolderIsRefusedHoweverItIsNamed) {
+  TempDir outside;
+  TestStore t;
+  auto tree = db::create_tree_with_state(t.store, "Family", "ready");
+  ASSERT_TRUE(tree) << tree.error();
+  person_input_id(t.store, tree->id, "Ada");
+  fs::path folder = t.store.trees_dir() / tree->id;
+  std::string database = read_bytes(folder / "tree.sqlite");
+  std::string catalogue = read_bytes(t.store.data_dir / "catalog.sqlite");
+  fs::create_symlink(t.store.data_dir / "catalog.sqlite", outside.path() / "link.zip");
+  fs::create_directory_symlink(folder / "media", outside.path() / "linked-folder");
+  fs::create_directory_symlink(t.store.data_dir.parent_path(), outside.path() / "linked-parent");
+
+  for (const fs::path& destination :
+       {folder / "tree.sqlite", t.store.data_dir / "catalog.sqlite", folder / "media" / "backup.zip",
+        t.store.data_dir / "backup.zip", outside.path() / "link.zip", outside.path() / "linked-folder" / "b.zip",
+        outside.path() / "linked-parent" / t.store.data_dir.filename() / "trees" / ".." / "b.zip",
+        fs::path(t.store.data_dir.string() + "/./trees/../catalog.sqlite")}) {
+    auto written = backup_tree_inner(t.store, tree->id, destination.string());
+    ASSERT_FALSE(written) << destination;
+    EXPECT_EQ(written.error(), gedcom::kInsideDataFolder) << destination;
+  }
+  EXPECT_EQ(read_bytes(folder / "tree.sqlite"), database);
+  EXPECT_EQ(read_bytes(t.store.data_dir / "catalog.sqlite"), catalogue);
+  EXPECT_TRUE(fs::is_empty(folder / "media"));
+  EXPECT_FALSE(fs::exists(t.store.data_dir / "backup.zip"));
+
+  // A folder beside the data folder whose name merely begins the same way is the user's.
+  fs::path beside = t.store.data_dir.string() + "-backups";
+  fs::create_directories(beside);
+  EXPECT_TRUE(backup_tree_inner(t.store, tree->id, (beside / "family.zip").string()));
+  ASSERT_TRUE(db::list_trees(t.store));
+}
+
+// A tree whose settings rows were missing restored, and then Review answered "Query returned no
+// rows" for it for good.
+TEST(RestoreSettings, ATreeWithoutItsSettingsRowsIsRefused) {
+  TempDir outside;
+  TestStore t;
+  auto source = db::create_tree_with_state(t.store, "Family", "ready");
+  ASSERT_TRUE(source) << source.error();
+  for (const char* removal : {"DELETE FROM meta", "DELETE FROM meta WHERE key='revision'",
+                              "DELETE FROM meta WHERE key='home_person_id'"}) {
+    SCOPED_TRACE(removal);
+    auto copy = db::create_tree_with_state(t.store, "Copy", "ready");
+    ASSERT_TRUE(copy) << copy.error();
+    ASSERT_TRUE(t.store.tree(copy->id)->exec(removal));
+    fs::path archive = outside.path() / "copy.zip";
+    ASSERT_TRUE(backup_tree_inner(t.store, copy->id, archive.string()));
+    ASSERT_TRUE(db::delete_tree(t.store, copy->id));
+    auto restored = restore_tree_inner(t.store, archive.string());
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), "Backup database is not a tree of this program");
+    EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees"), 1);
+  }
+  fs::path whole = outside.path() / "whole.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, source->id, whole.string()));
+  EXPECT_TRUE(restore_tree_inner(t.store, whole.string()));
+}
+
+// While another connection held an old tree's write lock, the list waited 8 seconds and then
+// failed whole with "database is locked".
+TEST(ListTrees, ATreeAnotherConnectionHoldsHidesNoOtherTree) {
+  TestStore t;
+  auto held = db::create_tree_with_state(t.store, "Held", "ready");
+  auto free = db::create_tree_with_state(t.store, "Free", "ready");
+  ASSERT_TRUE(held && free);
+  person_input_id(t.store, held->id, "Ada");
+  person_input_id(t.store, free->id, "Bo");
+  person_input_id(t.store, free->id, "Cy");
+  // An older tree: opening it adds an index, which needs the write lock.
+  auto holder = db::open_connection(t.store.trees_dir() / held->id / "tree.sqlite");
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->exec("DROP INDEX idx_facts_person_kind"));
+  ASSERT_TRUE(holder->exec("BEGIN IMMEDIATE; INSERT INTO people(id,name) VALUES('uncommitted','Dee')"));
+
+  auto started = std::chrono::steady_clock::now();
+  auto trees = db::list_trees(t.store);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(trees) << trees.error();
+  ASSERT_EQ(trees->size(), 2u);
+  EXPECT_EQ((*trees)[0].name, "Free");
+  EXPECT_EQ((*trees)[0].people_count, 2);
+  EXPECT_EQ((*trees)[1].name, "Held");
+  EXPECT_EQ((*trees)[1].people_count, 1);
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  ASSERT_TRUE(holder->exec("COMMIT"));
+  trees = db::list_trees(t.store);
+  ASSERT_TRUE(trees) << trees.error();
+  EXPECT_EQ((*trees)[1].people_count, 2);
+  EXPECT_EQ(*db::query_int(*t.store.tree(held->id),
+                           "SELECT count(*) FROM sqlite_schema WHERE name='idx_facts_person_kind'"),
+            1);
+}
+
+// Calls that ran while their tree was being deleted answered with the file system's or SQLite's
+// words for a file that went away.
+TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
+  TestStore t;
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  auto call = [&](const std::string& name, const commands::Json& args) {
+    return commands::call_and_wait(dispatcher, name, args);
+  };
+  auto created = call("create_tree", {{"name", "Family"}});
+  ASSERT_TRUE(created) << created.error();
+  std::string tree_id = (*created)["id"];
+  std::string person = person_input_id(t.store, tree_id, "Ada");
+  // A call on another tree that fails keeps its own words.
+  auto other = call("get_person", {{"treeId", tree_id}, {"personId", "nobody"}});
+  ASSERT_FALSE(other);
+  EXPECT_NE(other.error(), "Tree not found");
+
+  // The deletion has moved the folder aside and not yet removed the catalogue row.
+  fs::rename(t.store.trees_dir() / tree_id, t.store.trees_dir() / db::deleting_folder_name(db::id()));
+  const commands::Json person_input = {{"name", "Bo"},  {"variants", commands::Json::array()}, {"notes", ""},
+                                       {"livingStatus", "unknown"}, {"sex", ""}, {"facts", commands::Json::array()}};
+  for (const auto& [name, args] : std::vector<std::pair<std::string, commands::Json>>{
+           {"get_person", {{"treeId", tree_id}, {"personId", person}}},
+           {"list_people", {{"treeId", tree_id}, {"search", ""}}},
+           {"load_tree_core", {{"treeId", tree_id}}},
+           {"save_person", {{"treeId", tree_id}, {"input", person_input}}},
+           {"rename_tree", {{"treeId", tree_id}, {"name", "Renamed"}}},
+           {"list_changes", {{"treeId", tree_id}}},
+       }) {
+    auto answer = call(name, args);
+    ASSERT_FALSE(answer) << name;
+    EXPECT_EQ(answer.error(), "Tree not found") << name;
+  }
+  EXPECT_TRUE(call("delete_tree", {{"treeId", tree_id}}));
+  EXPECT_FALSE(fs::exists(t.store.trees_dir() / tree_id));
+}
