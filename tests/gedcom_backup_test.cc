@@ -893,8 +893,8 @@ TEST_F(BackupTest, MediaSharedByManyPeopleStaySharedThroughBackupAndRestore) {
   EXPECT_EQ(read_bytes(copy / "media" / std::next(names.begin())->first), photo);
 }
 
-// The same rows in every table of two databases, compared by the database itself: the large one
-// does not fit comfortably in a test's memory twice.
+// The same rows in every table of two databases, row by row and column by column, compared by the
+// database itself: the large one does not fit comfortably in a test's memory twice.
 void expect_same_tables(const fs::path& restored, const fs::path& original) {
   auto conn = db::open_connection(restored);
   ASSERT_TRUE(conn) << conn.error();
@@ -907,13 +907,18 @@ void expect_same_tables(const fs::path& restored, const fs::path& original) {
   while (*names->step()) tables.push_back(names->text(0));
   EXPECT_GE(tables.size(), 8u);
   for (const auto& table : tables) {
-    const std::string t = "\"" + table + "\"";
-    auto differing = db::query_int(*conn, "SELECT (SELECT count(*) FROM main." + t + ") - (SELECT count(*) FROM original." + t +
-                                              ") + (SELECT count(*) FROM (SELECT * FROM main." + t +
-                                              " EXCEPT SELECT * FROM original." + t + ")) + (SELECT count(*) FROM (SELECT * FROM original." +
-                                              t + " EXCEPT SELECT * FROM main." + t + "))");
-    ASSERT_TRUE(differing) << differing.error();
-    EXPECT_EQ(*differing, 0) << table;
+    const std::string quoted = "\"" + table + "\"";
+    std::string same = "1";
+    auto columns = conn->prepare("SELECT name FROM pragma_table_info(?1)");
+    columns->bind_all(table);
+    while (*columns->step()) same += " AND m.\"" + columns->text(0) + "\" IS o.\"" + columns->text(0) + "\"";
+    auto counts = conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + "), (SELECT count(*) FROM original." +
+                                quoted + "), (SELECT count(*) FROM main." + quoted + " m JOIN original." + quoted +
+                                " o ON o.rowid=m.rowid WHERE " + same + ")");
+    ASSERT_TRUE(counts) << counts.error();
+    ASSERT_TRUE(*counts->step());
+    EXPECT_EQ(counts->text(0), counts->text(1)) << table;
+    EXPECT_EQ(counts->text(0), counts->text(2)) << table;
   }
 }
 
