@@ -1013,6 +1013,64 @@ TEST_F(BackupTest, ALargeDatabaseBacksUpAndRestores) {
   expect_same_tables(copy / "tree.sqlite", folder / "tree.sqlite");
 }
 
+// The largest tree an import takes, a GEDCOM of just under 100 MB (500,000 people in families, with
+// dates, places and notes), with 20,000 photos beside it, backs up and restores whole. About ten
+// minutes of work on a busy machine: run on request with --gtest_also_run_disabled_tests.
+TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRestores) {
+  fs::path in = temp.path() / "export";
+  fs::create_directories(in / "photos");
+  std::string ged = "0 HEAD\n1 CHAR UTF-8\n";
+  std::mt19937 random(11);
+  constexpr int kFamilies = 125'000;  // four people each
+  int photo = 0;
+  for (int f = 0; f < kFamilies; ++f) {
+    std::string fam = "@F" + std::to_string(f) + "@";
+    for (int k = 0; k < 4; ++k) {
+      int id = f * 4 + k;
+      ged += "0 @I" + std::to_string(id) + "@ INDI\n1 NAME Person" + std::to_string(id) + " /Family" + std::to_string(f) +
+             "/\n1 SEX " + (k % 2 ? "F" : "M") + "\n1 BIRT\n2 DATE " + std::to_string(1 + id % 28) + " MAR " +
+             std::to_string(1800 + id % 150) + "\n2 PLAC Leeds, Yorkshire, England\n1 NOTE Worked at the mill.\n" +
+             (k < 2 ? "1 FAMS " + fam + "\n" : "1 FAMC " + fam + "\n");
+      if (photo < 20'000 && id % 25 == 0) {
+        std::string name = "photos/p" + std::to_string(photo++) + ".jpg";
+        ged += "1 OBJE\n2 FILE " + name + "\n";
+        std::string bytes(20'000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        std::ofstream(in / name, std::ios::binary) << bytes;
+      }
+    }
+    ged += "0 " + fam + " FAM\n1 HUSB @I" + std::to_string(f * 4) + "@\n1 WIFE @I" + std::to_string(f * 4 + 1) +
+           "@\n1 CHIL @I" + std::to_string(f * 4 + 2) + "@\n1 CHIL @I" + std::to_string(f * 4 + 3) + "@\n1 MARR\n";
+  }
+  ged += "0 TRLR\n";
+  ASSERT_LE(ged.size(), 100'000'000u);
+  write_file(in / "family.ged", ged);
+
+  auto start = std::chrono::steady_clock::now();
+  auto imported = gedcom::import_with_progress(t.store, (in / "family.ged").string(), "Largest", [](const gedcom::ImportProgress&) {});
+  ASSERT_TRUE(imported) << imported.error();
+  double import_seconds = seconds_since(start);
+  fs::path source = *t.store.tree_dir(*imported);
+  ASSERT_EQ(media_files(source).size(), 20'000u);
+
+  fs::path archive = temp.path() / "largest.zip";
+  start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backup_tree_inner(t.store, *imported, archive.string()));
+  double backup_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto restored = restore_tree_inner(t.store, archive.string());
+  double restore_seconds = seconds_since(start);
+  ASSERT_TRUE(restored) << restored.error();
+  std::printf("[ figures  ] %.1f MB GEDCOM, 500,000 people, 20,000 photos: import %.1f s, database %.0f MB, "
+              "archive %.0f MB, backup %.1f s, restore %.1f s\n",
+              ged.size() / 1e6, import_seconds, fs::file_size(source / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6,
+              backup_seconds, restore_seconds);
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(media_files(copy), media_files(source));
+  EXPECT_EQ(read_bytes(copy / "original-import.ged"), ged);
+  expect_same_tables(copy / "tree.sqlite", source / "tree.sqlite");
+}
+
 TEST_F(BackupTest, BothCommandsRunThroughTheDispatcher) {
   make_family();
   commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{temp.path() / "gazetteer.sqlite"}, {}}};
