@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -17,12 +20,14 @@
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "db/home_person.h"
+#include "db/ids.h"
 #include "db/leftovers.h"
 #include "db/people.h"
 #include "db/relationships.h"
 #include "db/sources.h"
 #include "db/trees.h"
 #include "gedcom/backup.h"
+#include "gedcom/import.h"
 #include "gedcom/restore.h"
 #include "gedcom_test_files.h"
 #include "support/support.h"
@@ -550,40 +555,147 @@ TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
             "Is a directory (os error 21)");
 }
 
-TEST_F(RestoreTest, SizesAreCheckedAsDeclaredAndAsInflated) {
-  fs::path claims = zip_of({{"manifest.json", manifest}, {"media/big", "small"}});
-  gedcom_test::set_declared_size(claims, "media/big", gedcom::kMaxBackupEntryBytes + 1);
-  EXPECT_EQ(refusal(claims), "Backup file exceeds size limit");
+// A disk of the given room, for the bounds at small sizes.
+gedcom::RestoreLimits limits_of(uint64_t total, uint64_t free_bytes, uint64_t reserve = 0,
+                                std::optional<uint64_t> free_files = std::nullopt) {
+  gedcom::RestoreLimits limits;
+  limits.total = total;
+  limits.reserve = reserve;
+  limits.room = [=](const fs::path&) -> Result<gedcom::DiskRoom> {
+    return gedcom::DiskRoom{free_bytes, 1, free_files};
+  };
+  return limits;
+}
 
-  // Size before path: an oversized entry with an unsafe name is refused for its size.
-  fs::path both = zip_of({{"manifest.json", manifest}, {"../big", "small"}});
-  gedcom_test::set_declared_size(both, "../big", gedcom::kMaxBackupEntryBytes + 1);
-  EXPECT_EQ(refusal(both), "Backup file exceeds size limit");
+// The whole archive is weighed before any entry is looked at or written: the declared sizes
+// together against the total limit and the room on the disk, the entries against the files the disk
+// can still hold. Each refused archive starts with an entry that would otherwise be refused for its
+// name, and counts among the files.
+TEST_F(RestoreTest, TheDeclaredTotalIsWeighedBeforeAnythingIsWritten) {
+  struct Case {
+    std::string label;
+    gedcom::RestoreLimits limits;
+    std::vector<ZipEntry> media;
+    std::string refusal;  // empty: restores
+  };
+  auto sized = [](std::initializer_list<size_t> sizes) {
+    std::vector<ZipEntry> entries;
+    char fill = 'a';
+    for (size_t size : sizes) entries.push_back({"media/" + std::string(1, fill), std::string(size, fill++)});
+    return entries;
+  };
+  std::vector<Case> cases = {
+      {"the total limit exactly", limits_of(1000, 1'000'000), sized({600, 400}), ""},
+      {"a byte over the total limit", limits_of(1000, 1'000'000), sized({600, 401}), "Backup file exceeds size limit"},
+      {"the free space less the reserve exactly", limits_of(10'000'000, 1'000'000, 200'000), sized({500'000, 300'000}), ""},
+      {"more than the free space less the reserve", limits_of(10'000'000, 1'000'000, 200'000),
+       sized({500'000, 400'000}), "Not enough free disk space to restore this backup: it needs 1.1 MB and 1.0 MB are free"},
+      {"as many files as the disk holds", limits_of(1000, 1'000'000, 0, 2), sized({1, 1}), ""},
+      {"more files than the disk holds", limits_of(1000, 1'000'000, 0, 2), sized({1, 1}),
+       "Not enough free disk space to restore this backup: it holds 3 files and the disk has room for 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::vector<ZipEntry> entries = {{"manifest.json", manifest}};
+    entries.insert(entries.end(), c.media.begin(), c.media.end());
+    if (!c.refusal.empty()) entries.insert(entries.begin() + 1, {"notes.txt", ""});
+    auto restored = gedcom::restore_tree(t.store, zip_of(entries).string(), c.limits);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(restored) << restored.error();
+      EXPECT_EQ(media_files(*t.store.tree_dir(*restored)).size(), c.media.size());
+      ASSERT_TRUE(db::delete_tree(t.store, *restored));
+    } else {
+      ASSERT_FALSE(restored);
+      EXPECT_EQ(restored.error(), c.refusal);
+    }
+    EXPECT_EQ(tree_rows(), 0);
+    EXPECT_EQ(tree_folders(), 0u);
+  }
+}
 
-  // An entry that inflates past what it declared is cut off at its declared size.
+// A few hundred bytes that declare 1.2 TB are refused before anything is written; an entry that
+// declares ten bytes and inflates to a megabyte is stopped at its eleventh byte.
+TEST_F(RestoreTest, BombsAreRefusedByWhatTheyDeclareAndStoppedByWhatTheyInflate) {
+  std::vector<ZipEntry> entries = {{"manifest.json", manifest}};
+  for (int i = 0; i < 300; ++i) entries.push_back({"media/" + std::to_string(i), "photo " + std::to_string(i)});
+  fs::path bomb = zip_of(entries);
+  for (int i = 0; i < 300; ++i) gedcom_test::set_declared_size(bomb, "media/" + std::to_string(i), 4'000'000'000u);
+  EXPECT_EQ(refusal(bomb), "Backup file exceeds size limit");
+
   fs::path understated = zip_of({{"manifest.json", manifest}, {"media/bomb", std::string(1 << 20, 'x')}});
   gedcom_test::set_declared_size(understated, "media/bomb", 10);
   EXPECT_EQ(refusal(understated), "Backup file exceeds size limit");
 
-  fs::path exact = zip_of({{"manifest.json", manifest}, {"media/exact", "small"}});
-  gedcom_test::set_declared_size(exact, "media/exact", gedcom::kMaxBackupEntryBytes);
-  // Exactly the limit passes the size check; the reader then finds the entry shorter than declared.
-  EXPECT_EQ(refusal(exact), "Zip archive inconsistent");
+  fs::path overstated = zip_of({{"manifest.json", manifest}, {"media/short", "small"}});
+  gedcom_test::set_declared_size(overstated, "media/short", 1'000'000);
+  EXPECT_EQ(refusal(overstated), "Zip archive inconsistent");
 
   fs::path manifest_bomb = zip_of({{"manifest.json", manifest + std::string(1 << 20, ' ')}});
   gedcom_test::set_declared_size(manifest_bomb, "manifest.json", 10);
   EXPECT_EQ(refusal(manifest_bomb), "Backup file exceeds size limit");
 }
 
-TEST_F(RestoreTest, TheEntryCountIsLimited) {
-  std::vector<ZipEntry> entries = {{"manifest.json", manifest}};
-  for (int i = 1; i < 10'000; ++i) entries.push_back({"media/" + std::to_string(i), "", false, true});
-  auto restored = restore_tree_inner(t.store, zip_of(entries).string());
-  ASSERT_TRUE(restored) << restored.error();
-  ASSERT_TRUE(db::delete_tree(t.store, *restored));
+// The zip checksum, and texts forged to have a given one: a checksum says nothing of the content.
+struct Crc32 {
+  uint32_t table[256];
+  uint8_t index_of_top[256];
 
-  entries.push_back({"media/one-more", "", false, true});
-  EXPECT_EQ(refusal(zip_of(entries)), "Backup has too many files");
+  Crc32() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      table[i] = c;
+      index_of_top[c >> 24] = static_cast<uint8_t>(i);
+    }
+  }
+
+  uint32_t step(uint32_t state, uint8_t byte) const { return (state >> 8) ^ table[(state ^ byte) & 0xFF]; }
+
+  uint32_t of(const std::string& text) const {
+    uint32_t state = 0xFFFFFFFFu;
+    for (char c : text) state = step(state, static_cast<uint8_t>(c));
+    return state ^ 0xFFFFFFFFu;
+  }
+
+  // `text` with its last four bytes replaced so that its checksum is `crc`.
+  std::string forged(std::string text, uint32_t crc) const {
+    uint8_t indices[4];
+    uint32_t wanted = crc ^ 0xFFFFFFFFu;
+    for (int i = 3; i >= 0; --i) {
+      indices[i] = index_of_top[wanted >> 24];
+      wanted = (wanted ^ table[indices[i]]) << 8;
+    }
+    uint32_t state = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 < text.size(); ++i) state = step(state, static_cast<uint8_t>(text[i]));
+    for (int i = 0; i < 4; ++i) {
+      text[text.size() - 4 + i] = static_cast<char>((state ^ indices[i]) & 0xFF);
+      state = (state >> 8) ^ table[indices[i]];
+    }
+    return text;
+  }
+};
+
+// Media entries of the same size and checksum become names of one file only when their content is
+// the same; another content is written out and weighed like any entry.
+TEST_F(RestoreTest, EntriesThatOnlyShareAChecksumKeepTheirOwnContent) {
+  const Crc32 crc;
+  std::string first = "first photo ....";
+  std::string second = crc.forged("second photo ...", crc.of(first));
+  ASSERT_NE(first, second);
+  ASSERT_EQ(crc.of(second), crc.of(first));
+  fs::path archive = zip_of({{"manifest.json", manifest}, {"media/a", first}, {"media/b", second}, {"media/c", first}});
+  // Room on the disk for one copy of the shared content only: the second content needs its own.
+  EXPECT_EQ(gedcom::restore_tree(t.store, archive.string(), limits_of(1000, 20)).error(),
+            "Not enough free disk space to restore this backup: it needs 32 bytes and 20 bytes are free");
+  EXPECT_EQ(tree_rows(), 0);
+  auto restored = gedcom::restore_tree(t.store, archive.string(), limits_of(1000, 32));
+  ASSERT_TRUE(restored) << restored.error();
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(read_bytes(copy / "media" / "a"), first);
+  EXPECT_EQ(read_bytes(copy / "media" / "b"), second);
+  EXPECT_EQ(read_bytes(copy / "media" / "c"), first);
+  EXPECT_EQ(fs::hard_link_count(copy / "media" / "a"), 2u);
+  EXPECT_EQ(fs::hard_link_count(copy / "media" / "b"), 1u);
 }
 
 TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
@@ -729,6 +841,234 @@ TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(tree_name(*restored), c.tree_name);
   }
+}
+
+// Media that the import stored once for many people (names of one file) once came back as a copy
+// per name: a 20 MB photo shared by 20 people took 382 MB after a restore. The archive still
+// carries every name whole, so any restore of it gives the same files; the restore makes them names
+// of one file again, and weighs the content once against the room on the disk.
+TEST_F(BackupTest, MediaSharedByManyPeopleStaySharedThroughBackupAndRestore) {
+  std::string ged = "0 HEAD\n";
+  for (int i = 0; i < 20; ++i) ged += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) + "\n1 OBJE\n2 FILE family.jpg\n";
+  ged += "0 TRLR\n";
+  std::string photo(1'000'000, '\0');
+  std::mt19937 random(7);
+  for (char& c : photo) c = static_cast<char>(random());
+  fs::path export_zip = temp.path() / "export.zip";
+  write_zip(export_zip, {{"tree.ged", ged}, {"family.jpg", photo}});
+  auto imported = gedcom::import_with_progress(t.store, export_zip.string(), "Shared", [](const gedcom::ImportProgress&) {});
+  ASSERT_TRUE(imported) << imported.error();
+  fs::path source = *t.store.tree_dir(*imported);
+  auto names = media_files(source);
+  ASSERT_EQ(names.size(), 20u);
+  ASSERT_EQ(fs::hard_link_count(source / "media" / names.begin()->first), 20u);
+
+  fs::path archive = temp.path() / "shared.zip";
+  ASSERT_TRUE(backup_tree_inner(t.store, *imported, archive.string()));
+  uint64_t once = 0;
+  uint64_t every_name = 0;
+  bool photo_counted = false;
+  for (const auto& entry : central_directory(archive)) {
+    if (entry.name == "manifest.json") continue;
+    bool media = entry.name.starts_with("media/");
+    uint64_t size = media ? photo.size() : entry_content(archive, entry.name).size();
+    every_name += size;
+    if (!media || !photo_counted) once += size;
+    photo_counted = photo_counted || media;
+  }
+  ASSERT_EQ(every_name - once, 19 * photo.size());
+
+  // A disk with room for the content once, and far from room for twenty copies; every copy is
+  // inflated, so the total limit counts them all.
+  EXPECT_EQ(gedcom::restore_tree(t.store, archive.string(), limits_of(every_name - 1, once + 100'000)).error(),
+            "Backup file exceeds size limit");
+  auto restored = gedcom::restore_tree(t.store, archive.string(), limits_of(every_name, once + 100'000));
+  ASSERT_TRUE(restored) << restored.error();
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(media_files(copy), names);
+  for (const auto& [name, bytes] : names) EXPECT_EQ(fs::hard_link_count(copy / "media" / name), 20u) << name;
+  EXPECT_EQ(all_rows(*t.store.tree(*restored)), all_rows(*t.store.tree(*imported)));
+  // Removing one person's file leaves the others whole.
+  fs::remove(copy / "media" / names.begin()->first);
+  EXPECT_EQ(read_bytes(copy / "media" / std::next(names.begin())->first), photo);
+}
+
+// The same rows in every table of two databases, row by row and column by column, compared by the
+// database itself: the large one does not fit comfortably in a test's memory twice.
+void expect_same_tables(const fs::path& restored, const fs::path& original) {
+  auto conn = db::open_connection(restored);
+  ASSERT_TRUE(conn) << conn.error();
+  auto attach = conn->prepare("ATTACH DATABASE ?1 AS original");
+  ASSERT_TRUE(attach);
+  attach->bind_all(original.string());
+  ASSERT_TRUE(attach->run());
+  std::vector<std::string> tables;
+  auto names = conn->prepare("SELECT name FROM main.sqlite_schema WHERE type='table' ORDER BY name");
+  while (*names->step()) tables.push_back(names->text(0));
+  EXPECT_GE(tables.size(), 8u);
+  for (const auto& table : tables) {
+    const std::string quoted = "\"" + table + "\"";
+    std::string same = "1";
+    auto columns = conn->prepare("SELECT name FROM pragma_table_info(?1)");
+    columns->bind_all(table);
+    while (*columns->step()) same += " AND m.\"" + columns->text(0) + "\" IS o.\"" + columns->text(0) + "\"";
+    auto counts = conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + "), (SELECT count(*) FROM original." +
+                                quoted + "), (SELECT count(*) FROM main." + quoted + " m JOIN original." + quoted +
+                                " o ON o.rowid=m.rowid WHERE " + same + ")");
+    ASSERT_TRUE(counts) << counts.error();
+    ASSERT_TRUE(*counts->step());
+    EXPECT_EQ(counts->text(0), counts->text(1)) << table;
+    EXPECT_EQ(counts->text(0), counts->text(2)) << table;
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Backups of a tree with 20,000 photos were refused by every restore ("Backup has too many files").
+TEST_F(BackupTest, TwentyThousandPhotosBackUpAndRestore) {
+  auto tree = db::create_tree_with_state(t.store, "Album", "ready");
+  ASSERT_TRUE(tree) << tree.error();
+  tree_id = tree->id;
+  folder = *t.store.tree_dir(tree_id);
+  auto person = db::save_person(t.store, tree_id, {std::nullopt, "Ada Lind", {}, "", "unknown", "F", {}});
+  ASSERT_TRUE(person) << person.error();
+  {
+    auto conn = t.store.tree(tree_id);
+    ASSERT_TRUE(conn);
+    auto transaction = db::Transaction::begin(*conn);
+    ASSERT_TRUE(transaction);
+    auto insert = conn->prepare(
+        "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) VALUES(?1,?2,?3,?4,'image/jpeg',?5)");
+    ASSERT_TRUE(insert);
+    for (int i = 0; i < 20'000; ++i) {
+      std::string id = db::id();
+      std::ofstream(folder / "media" / id, std::ios::binary) << "photo " << i << std::string(200, static_cast<char>('a' + i % 26));
+      insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, db::now());
+      ASSERT_TRUE(insert->run());
+      insert->reset();
+    }
+    ASSERT_TRUE(transaction->commit());
+  }
+
+  fs::path archive = temp.path() / "album.zip";
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  double backup_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto restored = restore_tree_inner(t.store, archive.string());
+  double restore_seconds = seconds_since(start);
+  ASSERT_TRUE(restored) << restored.error();
+  std::printf("[ figures  ] 20,000 photos: archive %.1f MB, backup %.1f s, restore %.1f s\n",
+              fs::file_size(archive) / 1e6, backup_seconds, restore_seconds);
+
+  fs::path copy = *t.store.tree_dir(*restored);
+  auto files = media_files(copy);
+  EXPECT_EQ(files.size(), 20'000u);
+  EXPECT_EQ(files, media_files(folder));
+  EXPECT_EQ(all_rows(*t.store.tree(*restored)), all_rows(*t.store.tree(tree_id)));
+}
+
+// A 310 MB database (60,000 people with long notes) was refused by every restore ("Backup file
+// exceeds size limit"). Its notes compress well, so the archive is small and the case quick.
+TEST_F(BackupTest, ALargeDatabaseBacksUpAndRestores) {
+  auto tree = db::create_tree_with_state(t.store, "Notes", "ready");
+  ASSERT_TRUE(tree) << tree.error();
+  tree_id = tree->id;
+  folder = *t.store.tree_dir(tree_id);
+  {
+    auto conn = t.store.tree(tree_id);
+    ASSERT_TRUE(conn);
+    auto transaction = db::Transaction::begin(*conn);
+    ASSERT_TRUE(transaction);
+    auto insert = conn->prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'unknown','')");
+    ASSERT_TRUE(insert);
+    const std::string paragraph = "Farmer at the old mill, later a carpenter in the parish; three letters survive. ";
+    std::string notes;
+    while (notes.size() < 5'200) notes += paragraph;
+    for (int i = 0; i < 60'000; ++i) {
+      insert->bind_all(db::id(), "Person " + std::to_string(i), std::to_string(i) + " " + notes);
+      ASSERT_TRUE(insert->run());
+      insert->reset();
+    }
+    ASSERT_TRUE(transaction->commit());
+    ASSERT_TRUE(conn->exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+  }
+  ASSERT_GE(fs::file_size(folder / "tree.sqlite"), 310'000'000u);
+
+  fs::path archive = temp.path() / "notes.zip";
+  auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  double backup_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto restored = restore_tree_inner(t.store, archive.string());
+  double restore_seconds = seconds_since(start);
+  ASSERT_TRUE(restored) << restored.error();
+  std::printf("[ figures  ] %.0f MB database: archive %.1f MB, backup %.1f s, restore %.1f s\n",
+              fs::file_size(folder / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6, backup_seconds, restore_seconds);
+
+  fs::path copy = *t.store.tree_dir(*restored);
+  { auto opened = t.store.tree(*restored); ASSERT_TRUE(opened); }
+  expect_same_tables(copy / "tree.sqlite", folder / "tree.sqlite");
+}
+
+// The largest tree an import takes, a GEDCOM of just under 100 MB (500,000 people in families, with
+// dates, places and notes), with 20,000 photos beside it, backs up and restores whole. About ten
+// minutes of work on a busy machine: run on request with --gtest_also_run_disabled_tests.
+TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRestores) {
+  fs::path in = temp.path() / "export";
+  fs::create_directories(in / "photos");
+  std::string ged = "0 HEAD\n1 CHAR UTF-8\n";
+  std::mt19937 random(11);
+  constexpr int kFamilies = 125'000;  // four people each
+  int photo = 0;
+  for (int f = 0; f < kFamilies; ++f) {
+    std::string fam = "@F" + std::to_string(f) + "@";
+    for (int k = 0; k < 4; ++k) {
+      int id = f * 4 + k;
+      ged += "0 @I" + std::to_string(id) + "@ INDI\n1 NAME Person" + std::to_string(id) + " /Family" + std::to_string(f) +
+             "/\n1 SEX " + (k % 2 ? "F" : "M") + "\n1 BIRT\n2 DATE " + std::to_string(1 + id % 28) + " MAR " +
+             std::to_string(1800 + id % 150) + "\n2 PLAC Leeds, Yorkshire, England\n1 NOTE Worked at the mill.\n" +
+             (k < 2 ? "1 FAMS " + fam + "\n" : "1 FAMC " + fam + "\n");
+      if (photo < 20'000 && id % 25 == 0) {
+        std::string name = "photos/p" + std::to_string(photo++) + ".jpg";
+        ged += "1 OBJE\n2 FILE " + name + "\n";
+        std::string bytes(20'000, '\0');
+        for (char& c : bytes) c = static_cast<char>(random());
+        std::ofstream(in / name, std::ios::binary) << bytes;
+      }
+    }
+    ged += "0 " + fam + " FAM\n1 HUSB @I" + std::to_string(f * 4) + "@\n1 WIFE @I" + std::to_string(f * 4 + 1) +
+           "@\n1 CHIL @I" + std::to_string(f * 4 + 2) + "@\n1 CHIL @I" + std::to_string(f * 4 + 3) + "@\n1 MARR\n";
+  }
+  ged += "0 TRLR\n";
+  ASSERT_LE(ged.size(), 100'000'000u);
+  write_file(in / "family.ged", ged);
+
+  auto start = std::chrono::steady_clock::now();
+  auto imported = gedcom::import_with_progress(t.store, (in / "family.ged").string(), "Largest", [](const gedcom::ImportProgress&) {});
+  ASSERT_TRUE(imported) << imported.error();
+  double import_seconds = seconds_since(start);
+  fs::path source = *t.store.tree_dir(*imported);
+  ASSERT_EQ(media_files(source).size(), 20'000u);
+
+  fs::path archive = temp.path() / "largest.zip";
+  start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(backup_tree_inner(t.store, *imported, archive.string()));
+  double backup_seconds = seconds_since(start);
+  start = std::chrono::steady_clock::now();
+  auto restored = restore_tree_inner(t.store, archive.string());
+  double restore_seconds = seconds_since(start);
+  ASSERT_TRUE(restored) << restored.error();
+  std::printf("[ figures  ] %.1f MB GEDCOM, 500,000 people, 20,000 photos: import %.1f s, database %.0f MB, "
+              "archive %.0f MB, backup %.1f s, restore %.1f s\n",
+              ged.size() / 1e6, import_seconds, fs::file_size(source / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6,
+              backup_seconds, restore_seconds);
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(media_files(copy), media_files(source));
+  EXPECT_EQ(read_bytes(copy / "original-import.ged"), ged);
+  expect_same_tables(copy / "tree.sqlite", source / "tree.sqlite");
 }
 
 TEST_F(BackupTest, BothCommandsRunThroughTheDispatcher) {

@@ -9,6 +9,8 @@
 
 #include "db/trees.h"
 #include "gedcom/parser.h"
+#include "gedcom/preview.h"
+#include "gedcom/media.h"
 #include "gedcom_test_files.h"
 #include "support/odd_files.h"
 #include "support/support.h"
@@ -321,23 +323,84 @@ TEST(GedcomImportTest, AnEntryReferencedByManyPeopleIsReadOnce) {
   EXPECT_EQ(testing_support::read_file(folder / rows[1][1]), "family photo");
 }
 
-// An entry past its limit, a few hundred kilobytes in the archive, is refused with a sentence before
-// anything is inflated and leaves no tree; the preview counts it among the media it cannot use.
-TEST(GedcomImportTest, AMediaEntryPastItsLimitIsRefused) {
+// The preview once said an entry past its limit would stay unresolved, and then the import refused
+// the whole file for it. Now both leave it in the original GEDCOM, and the preview says why before
+// the import; nothing of it is inflated. Entries that together declare more than an import takes
+// are refused by both, with the same sentence.
+TEST(GedcomImportTest, PreviewAndImportAgreeOnMediaEntriesPastTheirLimits) {
   TestStore t;
   fs::path archive = t.dir.path() / "export.zip";
   write_zip_with_zeros(archive,
-                       {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "0 TRLR"})}},
+                       {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "1 OBJE",
+                                          "2 FILE photo.jpg", "0 @I2@ INDI", "1 NAME B", "1 OBJE", "2 FILE video.mp4",
+                                          "0 TRLR"})},
+                        {"photo.jpg", "photo"}},
                        {{"video.mp4", 256ull << 20}});
-  auto parsed = gedcom::parse(archive.string());
-  ASSERT_TRUE(parsed) << parsed.error();
-  EXPECT_EQ(parsed->warnings, (std::vector<std::string>{"1 media reference(s) could not be resolved locally and "
-                                                         "will remain in the original GEDCOM."}));
+  auto preview = gedcom::preview(archive.string());
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->warnings,
+            (std::vector<std::string>{
+                "1 locally available media file(s) will be copied into this tree.",
+                "2 media file(s) in the ZIP exceed the 200 MB media limit and will remain in the original GEDCOM."}));
   auto result = import_file(t.store, archive);
-  ASSERT_FALSE(result.id);
-  EXPECT_EQ(result.id.error(), "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
-  EXPECT_EQ(catalogue_size(t.store), 0u);
-  EXPECT_EQ(tree_folders(t.store), 0u);
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id, "SELECT p.name, a.relative_path FROM attachments a JOIN people p ON p.id=a.person_id");
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][0], "A");
+  fs::path folder = t.store.trees_dir() / *result.id;
+  EXPECT_EQ(testing_support::read_file(folder / rows[0][1]), "photo");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "media"), fs::directory_iterator()), 1);
+
+  // Fifty-one entries of 200 MB each, as declared: more than the 10 GB an import copies.
+  std::vector<gedcom_test::ZipEntry> entries = {{"tree.ged", ""}};
+  std::string text = "0 HEAD\n0 @I1@ INDI\n1 NAME A\n";
+  for (int i = 0; i < 51; ++i) {
+    std::string name = "scan" + std::to_string(i) + ".jpg";
+    text += "1 OBJE\n2 FILE " + name + "\n";
+    entries.push_back({name, "scan"});
+  }
+  entries.front().content = text + "1 OBJE\n2 FILE scan0.jpg\n0 TRLR\n";
+  fs::path many = t.dir.path() / "many.zip";
+  write_zip(many, entries);
+  for (int i = 0; i < 51; ++i) {
+    gedcom_test::set_declared_size(many, "scan" + std::to_string(i) + ".jpg", gedcom::kMediaEntryLimit);
+  }
+  const std::string over = "Media files in the ZIP exceed the 10 GB import limit";
+  EXPECT_EQ(gedcom::preview(many.string()).error(), over);
+  auto refused = import_file(t.store, many);
+  ASSERT_FALSE(refused.id);
+  EXPECT_EQ(refused.id.error(), over);
+  EXPECT_EQ(catalogue_size(t.store), 1u);
+  EXPECT_EQ(tree_folders(t.store), 1u);
+}
+
+// A GEDCOM in a home folder once copied the user's private key into the tree and every later
+// backup. A reference through a hidden file or folder stays unresolved like a missing file, in the
+// preview and in the import.
+TEST(GedcomImportTest, HiddenFilesBesideTheGedcomStayWhereTheyAre) {
+  TestStore t;
+  fs::path home = t.dir.path() / "home";
+  write_file(home / ".ssh" / "id_rsa", "PRIVATE KEY");
+  write_file(home / ".bashrc", "settings");
+  write_file(home / "photos" / "a.jpg", "photo");
+  write_file(home / "family.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE .ssh/id_rsa", "1 OBJE",
+                                       "2 FILE .bashrc", "1 OBJE", "2 FILE photos/../.ssh/id_rsa", "1 OBJE",
+                                       "2 FILE ./photos/a.jpg", "0 TRLR"}));
+  auto preview = gedcom::preview((home / "family.ged").string());
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->warnings,
+            (std::vector<std::string>{
+                "1 locally available media file(s) will be copied into this tree.",
+                "3 media reference(s) could not be resolved locally and will remain in the original GEDCOM."}));
+  auto result = import_file(t.store, home / "family.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id, "SELECT relative_path FROM attachments");
+  ASSERT_EQ(rows.size(), 1u);
+  fs::path folder = t.store.trees_dir() / *result.id;
+  EXPECT_EQ(testing_support::read_file(folder / rows[0][0]), "photo");
+  for (const auto& item : fs::directory_iterator(folder / "media")) {
+    EXPECT_NE(testing_support::read_file(item.path()), "PRIVATE KEY");
+  }
 }
 
 // A named pipe, whether picked as the GEDCOM or named by it beside the file, is refused or skipped

@@ -34,7 +34,10 @@ TEST(GedcomMediaTest, FilesBesideTheGedcom) {
   write_file(root / "photos" / "a.jpg", "photo a");
   write_file(root / "Photos" / "b.jpg", "photo b");
   write_file(dir.path() / "secret.txt", "outside");
+  write_file(root / ".ssh" / "id_rsa", "private key");
+  write_file(root / "photos" / ".hidden.jpg", "hidden");
   fs::create_directories(root / "photos" / "album");
+  fs::create_symlink(root / ".ssh" / "id_rsa", root / "photos" / "key.jpg");
   fs::create_symlink(dir.path() / "secret.txt", root / "photos" / "escape.jpg");
   fs::create_symlink(root / "photos" / "a.jpg", root / "photos" / "inside.jpg");
   fs::path gedcom = root / "family.ged";
@@ -49,6 +52,12 @@ TEST(GedcomMediaTest, FilesBesideTheGedcom) {
       {"photos/./a.jpg", "photo a"},
       {"photos/inside.jpg", "photo a"},
       {"photos/escape.jpg", "none"},
+      // Hidden files and folders, and links to them, stay where they are.
+      {".ssh/id_rsa", "none"},
+      {".ssh\\id_rsa", "none"},
+      {"./.ssh/id_rsa", "none"},
+      {"photos/.hidden.jpg", "none"},
+      {"photos/key.jpg", "none"},
       {"photos/album", "none"},
       {"photos/missing.jpg", "none"},
       {"../secret.txt", "none"},
@@ -75,7 +84,8 @@ TEST(GedcomMediaTest, EntriesOfTheArchive) {
                       {"photos/", ""},
                       {"photos/a.jpg", "photo a"},
                       {"Photos/b.jpg", "photo b"},
-                      {"scans\\c.jpg", "scan c"}});
+                      {"scans\\c.jpg", "scan c"},
+                      {".config/token", "secret"}});
   struct Case {
     std::string reference;
     std::string expected;
@@ -91,6 +101,7 @@ TEST(GedcomMediaTest, EntriesOfTheArchive) {
       {"../photos/a.jpg", "none"},
       {"/photos/a.jpg", "none"},
       {"http://example.org/photos/a.jpg", "none"},
+      {".config/token", "none"},
   };
   for (const auto& c : cases) EXPECT_EQ(outcome(archive, c.reference), c.expected) << c.reference;
 
@@ -120,15 +131,18 @@ TEST(GedcomMediaTest, OnlyPlainFilesAreMedia) {
   EXPECT_EQ(*outcomes, (std::vector<std::string>{"none", "none", "none", "png"}));
 
   gedcom::LocalMedia media(gedcom.string());
-  EXPECT_EQ(media.available("pipe.jpg"), false);
-  EXPECT_EQ(media.available(nul_reference), false);
+  EXPECT_EQ(media.check("pipe.jpg")->use, gedcom::MediaCheck::Use::kUnavailable);
+  EXPECT_EQ(media.check(nul_reference)->use, gedcom::MediaCheck::Use::kUnavailable);
   EXPECT_EQ(media.copy_to("pipe.jpg", dir.path() / "copy"), false);
   EXPECT_FALSE(fs::exists(dir.path() / "copy"));
 }
 
+using Use = gedcom::MediaCheck::Use;
+
 // Zip entries are inflated through one buffer and counted as they come out: one entry may not pass
 // its limit whatever it declares, nor all entries of an import theirs. Looking whether an entry is
-// there inflates nothing.
+// there inflates nothing. An entry that declares more than its limit is left out, as the preview
+// says; one that declares less and inflates more stops the import.
 TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   TempDir dir;
   fs::path archive = dir.path() / "export.zip";
@@ -140,18 +154,21 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
                       {"lying.jpg", std::string(1001, 'y')}});
   gedcom_test::set_declared_size(archive, "lying.jpg", 10);
   const gedcom::MediaLimits limits{1000, 2000};
-  const std::string too_big = "Media file big.jpg in the ZIP exceeds the 1000 bytes media limit";
 
   gedcom::LocalMedia look(archive.string(), limits);
-  EXPECT_EQ(look.available("a.jpg"), true);
-  EXPECT_EQ(look.available("missing.jpg"), false);
-  EXPECT_EQ(look.available("big.jpg").error(), too_big);
-  EXPECT_EQ(look.available("lying.jpg"), true) << "only what the archive declares is seen without inflating";
+  auto a = look.check("a.jpg");
+  ASSERT_TRUE(a) << a.error();
+  EXPECT_EQ(a->use, Use::kAvailable);
+  EXPECT_EQ(a->declared_size, 800u);
+  EXPECT_EQ(look.check("a.jpg")->entry, a->entry) << "one identity for every reference to an entry";
+  EXPECT_EQ(look.check("missing.jpg")->use, Use::kUnavailable);
+  EXPECT_EQ(look.check("big.jpg")->use, Use::kTooLarge);
+  EXPECT_EQ(look.check("lying.jpg")->use, Use::kAvailable) << "only what the archive declares is seen without inflating";
 
   gedcom::LocalMedia media(archive.string(), limits);
   fs::path out = dir.path() / "out";
   fs::create_directories(out);
-  EXPECT_EQ(media.copy_to("big.jpg", out / "big").error(), too_big);
+  EXPECT_EQ(media.copy_to("big.jpg", out / "big"), false);
   EXPECT_EQ(media.copy_to("lying.jpg", out / "lying").error(),
             "Media file lying.jpg in the ZIP exceeds the 1000 bytes media limit");
   EXPECT_FALSE(fs::exists(out / "big"));
@@ -165,13 +182,13 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   EXPECT_EQ(media.copy_to("c.jpg", out / "c1").error(), "Media files in the ZIP exceed the 2000 bytes import limit");
   EXPECT_FALSE(fs::exists(out / "c1"));
 
-  EXPECT_EQ(gedcom::LocalMedia(archive.string()).available("big.jpg"), true) << "within the real limits";
+  EXPECT_EQ(gedcom::LocalMedia(archive.string()).check("big.jpg")->use, Use::kAvailable) << "within the real limits";
 }
 
 // The real limits: an entry of a gigabyte of zeros, a megabyte in the archive, once took twice its
-// size in memory. Its declared size refuses it before anything is inflated; one that declares ten
+// size in memory. Its declared size leaves it out before anything is inflated; one that declares ten
 // bytes is stopped as soon as it passes 200 MB.
-TEST(GedcomMediaTest, AGigabyteEntryIsRefusedAtTheEntryLimit) {
+TEST(GedcomMediaTest, AGigabyteEntryIsLeftOutAtTheEntryLimit) {
   TempDir dir;
   fs::path archive = dir.path() / "export.zip";
   write_zip_with_zeros(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"}},
@@ -180,9 +197,8 @@ TEST(GedcomMediaTest, AGigabyteEntryIsRefusedAtTheEntryLimit) {
   EXPECT_LT(fs::file_size(archive), 4'000'000u);
 
   gedcom::LocalMedia media(archive.string());
-  EXPECT_EQ(media.available("video.mp4").error(), "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
-  EXPECT_EQ(media.copy_to("video.mp4", dir.path() / "video").error(),
-            "Media file video.mp4 in the ZIP exceeds the 200 MB media limit");
+  EXPECT_EQ(media.check("video.mp4")->use, Use::kTooLarge);
+  EXPECT_EQ(media.copy_to("video.mp4", dir.path() / "video"), false);
   EXPECT_EQ(media.copy_to("lying.mp4", dir.path() / "lying").error(),
             "Media file lying.mp4 in the ZIP exceeds the 200 MB media limit");
   EXPECT_FALSE(fs::exists(dir.path() / "video"));

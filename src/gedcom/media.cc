@@ -17,7 +17,9 @@ std::string slashes(std::string_view text) {
   return out;
 }
 
-// A relative path with no way out: no root, no drive, no ".." component.
+// A relative path with no way out and nothing hidden: no root, no drive, no ".." component, and no
+// component such as ".ssh" that names a hidden file or folder ("." alone is allowed). A GEDCOM kept
+// in a home folder could otherwise copy the user's keys and settings into the tree and every backup.
 bool is_confined(const std::string& reference) {
   if (reference.empty() || reference.front() == '/') return false;
   if (reference.size() >= 2 && reference[1] == ':' &&
@@ -28,18 +30,24 @@ bool is_confined(const std::string& reference) {
   while (start <= reference.size()) {
     size_t end = reference.find('/', start);
     if (end == std::string::npos) end = reference.size();
-    if (reference.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+    if (end - start >= 2 && reference[start] == '.') return false;
     start = end + 1;
   }
   return true;
 }
 
+// Whether `file` lies inside `folder` with no hidden component below it: a link that leads to a
+// hidden file of the folder is not followed either.
 bool lies_inside(const fs::path& file, const fs::path& folder) {
   auto f = file.begin();
   for (auto d = folder.begin(); d != folder.end(); ++d, ++f) {
     if (f == file.end() || *f != *d) return false;
   }
-  return f != file.end();
+  if (f == file.end()) return false;
+  for (; f != file.end(); ++f) {
+    if (f->native().starts_with('.')) return false;
+  }
+  return true;
 }
 
 // The usable form of a reference: backslashes as "/", relative, confined; none for a URL or a NUL,
@@ -156,7 +164,7 @@ Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& 
     if (total > limits_.entry) return fail(too_large(reference));
     inflated_ += static_cast<uint64_t>(got);
     if (inflated_ > limits_.total) {
-      return fail("Media files in the ZIP exceed the " + amount(limits_.total) + " import limit");
+      return fail(over_import_limit());
     }
     if (auto st = sink(buffer.data(), static_cast<size_t>(got)); !st) return st;
   }
@@ -166,20 +174,31 @@ std::string LocalMedia::too_large(std::string_view reference) const {
   return "Media file " + std::string(reference) + " in the ZIP exceeds the " + amount(limits_.entry) + " media limit";
 }
 
-Result<bool> LocalMedia::available(std::string_view reference) {
+std::string LocalMedia::over_import_limit() const {
+  return "Media files in the ZIP exceed the " + amount(limits_.total) + " import limit";
+}
+
+Result<MediaCheck> LocalMedia::check(std::string_view reference) {
   auto found = find(reference);
   if (!found) return fail(found.error());
-  if (!*found) return false;
+  MediaCheck checked;
+  if (!*found) return checked;
   if ((*found)->entry) {
     const Archive& archive = **archive_;
     auto declared = archive.declared_size(*(*found)->entry);
     if (!declared) return fail(declared.error());
-    if (*declared > limits_.entry) return fail(too_large(reference));
+    if (*declared > limits_.entry) {
+      checked.use = MediaCheck::Use::kTooLarge;
+      return checked;
+    }
     // Opening an entry tells an encrypted or unsupported one without inflating anything.
     auto entry = archive.open_entry(*(*found)->entry);
     if (!entry) return fail(entry.error());
+    checked.entry = (*found)->entry;
+    checked.declared_size = *declared;
   }
-  return true;
+  checked.use = MediaCheck::Use::kAvailable;
+  return checked;
 }
 
 Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& target) {
@@ -194,6 +213,12 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
     if (!again) return fail(again.error());
     if (auto st = db::copy_to_new_file(*again, target); !st) return fail(st.error());
     return true;
+  }
+  if ((*found)->entry) {
+    // Left in the original GEDCOM, as the preview said; nothing of it is inflated.
+    auto declared = (**archive_).declared_size(*(*found)->entry);
+    if (!declared) return fail(declared.error());
+    if (*declared > limits_.entry) return false;
   }
   auto out = db::NewFile::create(target);
   if (!out) return fail(out.error());

@@ -17,14 +17,27 @@ namespace gedcom {
 
 // What one media entry of a zip archive may inflate to, and all of them together in one import. An
 // archive can claim any size and a small one can inflate to gigabytes, so both are counted as the
-// bytes come out, not taken from what the archive declares. One entry's limit is the one a backup
-// restore applies to each entry, so whatever is imported can be restored from its backup.
+// bytes come out, not only taken from what the archive declares. An entry that declares more than
+// one entry's limit is not copied and stays a reference of the original GEDCOM, as the preview says.
 inline constexpr uint64_t kMediaEntryLimit = 200'000'000;
 inline constexpr uint64_t kMediaImportLimit = 10'000'000'000;
 
 struct MediaLimits {
   uint64_t entry = kMediaEntryLimit;
   uint64_t total = kMediaImportLimit;
+};
+
+// What a media reference leads to.
+struct MediaCheck {
+  enum class Use {
+    kUnavailable,  // nothing usable: missing, a URL, outside the folder or archive, hidden, not a plain file
+    kAvailable,    // will be copied
+    kTooLarge,     // an archive entry that declares more than one entry's limit: not copied
+  };
+  Use use = Use::kUnavailable;
+  // An available archive entry: its index, the same for every reference to it, and its declared size.
+  std::optional<uint64_t> entry;
+  uint64_t declared_size = 0;
 };
 
 // The media references of one GEDCOM file, looked up one after another. A zip archive is opened and
@@ -37,17 +50,21 @@ class LocalMedia {
   LocalMedia(LocalMedia&&) = default;
   ~LocalMedia();
 
-  // Whether `reference` names a usable file, found without reading its content: false when it cannot
-  // be used locally; the error sentence when the archive or folder cannot be read, or when the entry
-  // cannot be opened or declares more than one entry's limit.
-  Result<bool> available(std::string_view reference);
+  // What `reference` leads to, found without reading its content. The error sentence when the
+  // archive or folder cannot be read, or when the entry cannot be opened.
+  Result<MediaCheck> check(std::string_view reference);
+
+  // The refusal of an import whose archive entries together pass the import limit.
+  std::string over_import_limit() const;
 
   // Copies the referenced file into the new file `target` through one bounded buffer, answering
-  // false when the reference cannot be used locally. A file copied before in this import is not read
-  // again: `target` becomes a second name of its first copy (or a copy of that copy where the file
-  // system has no such names), so removing either file leaves the other whole. Fails with the error
-  // sentence, "Media file {} in the ZIP exceeds the 200 MB media limit" or "Media files in the ZIP
-  // exceed the 10 GB import limit"; `target` is not left behind then.
+  // false when the reference cannot be used locally or its entry declares more than one entry's
+  // limit. A file copied before in this import is not read again: `target` becomes a second name of
+  // its first copy (or a copy of that copy where the file system has no such names), so removing
+  // either file leaves the other whole. Fails with the error sentence, "Media file {} in the ZIP
+  // exceeds the 200 MB media limit" (an entry that inflates past the limit it declared itself
+  // within) or "Media files in the ZIP exceed the 10 GB import limit"; `target` is not left behind
+  // then.
   Result<bool> copy_to(std::string_view reference, const std::filesystem::path& target);
 
  private:

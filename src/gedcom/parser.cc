@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string_view>
 #include <utility>
 
@@ -650,22 +651,43 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
   }
 
   // Only whether each file is there is wanted here: nothing is inflated or read, and the archive is
-  // indexed once for all references.
+  // indexed once for all references. The import copies exactly what is counted available here, so
+  // the preview tells beforehand what the import will leave out or refuse.
   size_t available = 0;
+  size_t too_large = 0;
   size_t missing = 0;
+  std::set<uint64_t> entries;
+  uint64_t declared = 0;
   LocalMedia media_files(path);
   for (const auto& person : parsed.people) {
     for (const auto& media : person.media) {
-      bool found = false;
+      MediaCheck checked;
       if (!media.file.empty()) {
-        auto usable = media_files.available(media.file);
-        found = usable && *usable;
+        auto usable = media_files.check(media.file);
+        if (usable) checked = *usable;
       }
-      ++(found ? available : missing);
+      switch (checked.use) {
+        case MediaCheck::Use::kAvailable:
+          ++available;
+          if (checked.entry && entries.insert(*checked.entry).second) declared += checked.declared_size;
+          break;
+        case MediaCheck::Use::kTooLarge:
+          ++too_large;
+          break;
+        case MediaCheck::Use::kUnavailable:
+          ++missing;
+          break;
+      }
     }
   }
+  if (declared > kMediaImportLimit) return fail(media_files.over_import_limit());
   if (available > 0) {
     warnings.push_back(std::to_string(available) + " locally available media file(s) will be copied into this tree.");
+  }
+  if (too_large > 0) {
+    warnings.push_back(std::to_string(too_large) + " media file(s) in the ZIP exceed the " +
+                       std::to_string(kMediaEntryLimit / 1'000'000) +
+                       " MB media limit and will remain in the original GEDCOM.");
   }
   if (missing > 0) {
     warnings.push_back(std::to_string(missing) +
