@@ -167,26 +167,24 @@ test('the program and its page live through hundreds of large answers, imports, 
       });
     };
 
-    const started = Date.now();
-    let step = 0;
-    while (Date.now() - started < runMs || counts.answers < leastAnswers) {
-      step += 1;
-      const roll = rnd();
-      let what;
+    // One step of the run, chosen by `roll`; answers what it did.
+    const runStep = async (roll) => {
       if (roll < 0.08 && pending.size < 2) {
-        what = 'an import';
         await startImport();
-      } else if (roll < 0.16) {
-        what = 'a reload while answers are on their way';
+        return 'an import';
+      }
+      if (roll < 0.16) {
         await startBatch();
         await sleep(between(0, 400));
         await reload();
         counts.reloadsMidAnswer += 1;
-      } else if (roll < 0.22) {
-        what = 'a reload';
+        return 'a reload while answers are on their way';
+      }
+      if (roll < 0.22) {
         await reload();
-      } else if (roll < 0.30) {
-        what = 'a tree switch';
+        return 'a reload';
+      }
+      if (roll < 0.30) {
         const tree = pick(trees);
         const set = await app.invoke('set_last_opened_tree', { treeId: tree.id });
         assert.equal(set.ok, true, JSON.stringify(set.error));
@@ -194,9 +192,25 @@ test('the program and its page live through hundreds of large answers, imports, 
         await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
           { args: [tree.name], timeoutMs: 300_000 });
         counts.switches += 1;
-      } else {
-        what = 'a batch of answers';
-        await finishBatch(await startBatch());
+        return `a switch to ${tree.name} (${tree.people} people)`;
+      }
+      await finishBatch(await startBatch());
+      return 'a batch of answers';
+    };
+
+    const started = Date.now();
+    let step = 0;
+    while (Date.now() - started < runMs || counts.answers < leastAnswers) {
+      step += 1;
+      let what;
+      try {
+        what = await runStep(rnd());
+      } catch (error) {
+        // A step that failed because the program or its page's process died says so first.
+        alive(`step ${step}`);
+        await app.screenshot('shell-stress-failed').catch(() => {});
+        error.message += `\nduring step ${step}: ${JSON.stringify(counts)}\n${stderr()}`;
+        throw error;
       }
       alive(`step ${step}, ${what}`);
       await collectImports();
