@@ -171,6 +171,12 @@ TEST_F(LocalModelCommands, OllamaStatusAnswersItsRecordInKeyOrder) {
   NoServer down;
   auto answer = call("ollama_status");
   ASSERT_TRUE(answer) << answer.error();
+  // It reads no arguments, so arguments that are not even an object change nothing.
+  for (const Json& args : {Json(42), Json("x"), Json::array()}) {
+    auto same = call("ollama_status", args);
+    ASSERT_TRUE(same) << same.error();
+    EXPECT_EQ(same->dump(), answer->dump());
+  }
   EXPECT_EQ(answer->dump(), std::string(R"({"available":false,"models":[],"message":")") + kUnavailable + "\"}");
 }
 

@@ -14,6 +14,7 @@
 #include "ai/status.h"
 #include "commands/dispatch.h"
 #include "issues_fixture.h"
+#include "large_tree_gen.h"
 #include "research/services_testing.h"
 #include "support/fake_http.h"
 
@@ -160,6 +161,75 @@ TEST_F(WaitingRequests, TreeCommandsAnswerAsFastAsWithoutThemAndEveryRequestEnds
       EXPECT_EQ(answer.error(), kEmptyReply);
     }
   }
+}
+
+// A burst of model requests on a large tree reads the tree on threads of its own: the tree commands
+// answer meanwhile as they do alone, instead of queuing behind eight whole-tree loads.
+TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
+  testing_support::TestStore ts;
+  auto built = large_tree::build_tree(ts.store, "Large", large_tree::Shape::broad, 100000,
+                                      large_tree::place_texts(nullptr, 300, 7), 11);
+  ASSERT_TRUE(built) << built.error();
+  std::string key;
+  {
+    auto conn = ts.store.tree(built->tree_id);
+    ASSERT_TRUE(conn) << conn.error();
+    const std::string ann = db::id(), birth = db::id(), death = db::id();
+    ASSERT_TRUE(db::execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,'Ann Lee','','unknown','F')", ann));
+    for (const auto& [id, kind, date] : {std::tuple{birth, "birth", "1900"}, std::tuple{death, "death", "1899"}}) {
+      ASSERT_TRUE(db::execute(*conn,
+                              "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance) "
+                              "VALUES(?1,?2,?3,?4,'','','user')",
+                              id, ann, std::string(kind), std::string(date)));
+    }
+    key = "chronology:" + birth + ":" + death;
+  }
+
+  testing_support::FakeHttpServer server{[](const testing_support::HttpRequest&) {
+    testing_support::HttpReply reply;
+    reply.silent = true;
+    return reply;
+  }};
+  ollama_testing::override_base_url(server.base_url());
+  commands::Dispatcher dispatcher{commands::Services{ts.store, Gazetteer{}, nullptr}};
+  auto list_trees = [&] {
+    auto start = Clock::now();
+    auto answer = commands::call_and_wait(dispatcher, "list_trees", Json::object());
+    EXPECT_TRUE(answer) << answer.error();
+    return Clock::now() - start;
+  };
+  Clock::duration usual = Clock::duration::max();
+  for (int round = 0; round < 5; ++round) usual = std::min(usual, list_trees());
+
+  const Json args = {{"treeId", built->tree_id}, {"key", key}, {"model", "m"}};
+  std::vector<Waiting> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(dispatch(dispatcher, "explain_issue", args));
+    waiting.push_back(dispatch(dispatcher, "get_or_create_issue_suggestion", args));
+  }
+  // Timed while the requests read the tree, until each has reached the model server.
+  Clock::duration worst{};
+  int calls = 0;
+  auto deadline = Clock::now() + 300s;
+  while (server.received().size() < waiting.size() && Clock::now() < deadline) {
+    worst = std::max(worst, list_trees());
+    ++calls;
+  }
+  ASSERT_EQ(server.received().size(), waiting.size());
+  auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count() / 1000.0; };
+  std::printf("list_trees: %.1f ms alone, at worst %.1f ms in %d calls beside 8 model requests\n", ms(usual),
+              ms(worst), calls);
+  // Queued behind the loads, the first call alone waited over a second.
+  EXPECT_LT(worst, usual * 10 + 500ms);
+
+  server.stop();
+  for (Waiting& call : waiting) {
+    ASSERT_EQ(call.answer.wait_for(60s), std::future_status::ready) << call.command;
+    Result<Answer> answer = call.answer.get();
+    ASSERT_FALSE(answer) << call.command;
+    EXPECT_EQ(answer.error(), kEmptyReply) << call.command;
+  }
+  ollama_testing::clear_overrides();
 }
 
 }  // namespace

@@ -1,16 +1,24 @@
 // Opening outside links: which URLs the allow-list approves, how the opener's outcome is answered,
 // and the process launch behind the desktop opener. No test starts a browser: the opener is a fake.
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <memory>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/await.h"
+#include "app/user_environment.h"
 #include "commands/dispatch.h"
 #include "research/external_links.h"
 #include "research/external_links_testing.h"
@@ -225,6 +233,52 @@ TEST(ExternalLinks, LaunchRunsTheProgramWithoutAShellAndReadsItsExitStatus) {
   auto missing = run_and_wait({"wendrake-no-such-opener"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(ExternalLinks, TheOpenerGetsTheUsersEnvironmentAndOnlyTheStandardDescriptors) {
+  // What the program sets for the engine's processes: a name the user had not set, and one whose
+  // value it replaced.
+  setenv("WENDRAKE_TEST_USERS", "mine", 1);
+  app::set_for_engine("WENDRAKE_TEST_USERS", "ours", true);
+  app::set_for_engine("WENDRAKE_TEST_OURS", "1", false);
+  app::set_for_engine("WENDRAKE_TEST_USERS", "again", false);  // the user's value is kept once
+  EXPECT_STREQ(std::getenv("WENDRAKE_TEST_USERS"), "ours");
+  // Descriptors left inheritable, as a library might leave them.
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  int sock = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+
+  testing_support::TempDir dir;
+  const std::string env_file = (dir.path() / "env").string();
+  const std::string fd_file = (dir.path() / "fds").string();
+  // Listed by ls itself, which adds only the folder it reads.
+  auto ran = run_and_wait({"sh", "-c", "env > \"$1\"; exec ls -l /proc/self/fd > \"$2\"", "sh", env_file, fd_file});
+  close(pipe_ends[0]);
+  close(pipe_ends[1]);
+  close(sock);
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(*ran);
+
+  std::ifstream env_in(env_file);
+  std::set<std::string> env;
+  for (std::string line; std::getline(env_in, line);) env.insert(line);
+  EXPECT_TRUE(env.contains("WENDRAKE_TEST_USERS=mine"));
+  EXPECT_FALSE(env.contains("WENDRAKE_TEST_USERS=ours"));
+  EXPECT_TRUE(std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("WENDRAKE_TEST_OURS="); }));
+  EXPECT_TRUE(env.contains("PATH=" + std::string(std::getenv("PATH"))));
+
+  std::ifstream fd_in(fd_file);
+  std::set<std::string> fds;
+  const std::regex listed(R"( (\d+) -> (.*)$)");
+  const std::regex own_folder(R"(/proc/\d+/fd)");
+  for (std::string line; std::getline(fd_in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, listed) && !std::regex_match(m[2].str(), own_folder)) fds.insert(m[1].str());
+  }
+  EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"}));
+  unsetenv("WENDRAKE_TEST_USERS");
+  unsetenv("WENDRAKE_TEST_OURS");
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
   EXPECT_EQ(again->reuse_lists, std::vector<std::string>{"people"});
   EXPECT_EQ(call->reuse, "");
 
-  for (const char* no_args : {R"({"command":"list_trees"})", R"({"command":"list_trees","args":null})"}) {
+  // Arguments that are not an object name no keys, as absent ones do.
+  for (const char* no_args : {R"({"command":"list_trees"})", R"({"command":"list_trees","args":null})",
+                              R"({"command":"ollama_status","args":42})", R"({"command":"create_tree","args":"Smith"})",
+                              R"({"command":"create_tree","args":[]})", R"({"command":"create_tree","args":true})"}) {
     auto bare = shell::parse_call(no_args);
     ASSERT_TRUE(bare) << no_args;
     EXPECT_TRUE(bare->args.is_object());
@@ -45,8 +48,6 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
       {"not json", "A call must be an object"},
       {R"({"args":{}})", "A call must name its command"},
       {R"({"command":7})", "A call must name its command"},
-      {R"({"command":"create_tree","args":"Smith"})", "The arguments of create_tree must be an object"},
-      {R"({"command":"create_tree","args":[]})", "The arguments of create_tree must be an object"},
       {R"({"command":"list_people","reuse":"abc"})", "The call of list_people does not say rightly what it holds"},
       {R"({"command":"list_people","reuse":{"answer":"abc"}})", "The call of list_people does not say rightly what it holds"},
       {R"({"command":"list_people","reuse":{"answer":"abc","lists":[1]}})", "The call of list_people does not say rightly what it holds"},

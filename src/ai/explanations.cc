@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
 #include "app/await.h"
@@ -45,7 +46,9 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation) {
 
 asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std::string tree_id, std::string key,
                                                          std::string model) {
-  auto found = issues::find_listed_issue(store, tree_id, key);
+  auto finding =
+      ai::on_model_threads([&store, tree_id, key] { return issues::find_listed_issue(store, tree_id, key); });
+  auto found = co_await std::move(finding);
   if (!found) co_return fail(found.error());
   if (!*found) co_return fail("Issue is no longer present");
   const issues::Issue* issue = &**found;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
 #include "app/await.h"
@@ -203,29 +204,53 @@ Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
   });
 }
 
-asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
-                                                                              std::string key, std::string model) {
+namespace {
+
+// What the tree says before the model is asked: the issue, its stored answer for this model (if any
+// still matches), and the fact it proposes to repair.
+struct Prepared {
+  issues::Issue issue;
+  std::optional<IssueSuggestion> stored;
+  std::optional<db::Fact> target;
+};
+
+Result<Prepared> prepare(const Store& store, const std::string& tree_id, std::string_view key,
+                         const std::string& model) {
   auto found = issues::find_listed_issue(store, tree_id, key);
-  if (!found) co_return fail(found.error());
-  if (!*found) co_return fail("Issue is no longer present");
-  const issues::Issue& issue = **found;
+  if (!found) return fail(found.error());
+  if (!*found) return fail("Issue is no longer present");
+  Prepared out{std::move(**found), std::nullopt, std::nullopt};
 
   auto conn = store.tree(tree_id);
-  if (!conn) co_return fail(conn.error());
+  if (!conn) return fail(conn.error());
   // A model turn may take half a minute, so a stored answer is served before anything else.
-  auto stored = db::cached_issue_suggestion(*conn, issue.key, issue.fingerprint, model);
-  if (!stored) co_return fail(stored.error());
+  auto stored = db::cached_issue_suggestion(*conn, out.issue.key, out.issue.fingerprint, model);
+  if (!stored) return fail(stored.error());
   if (*stored) {
     if (auto previous = parse_issue_suggestion(**stored)) {
       previous->cached = true;
-      co_return std::move(*previous);
+      out.stored = std::move(*previous);
+      return out;
     }
   }
-
   // A target that could not be read must not become a stored answer without one.
-  auto read_target = issue_target_fact(store, tree_id, issue);
-  if (!read_target) co_return fail(read_target.error());
-  const std::optional<db::Fact>& target = *read_target;
+  auto target = issue_target_fact(store, tree_id, out.issue);
+  if (!target) return fail(target.error());
+  out.target = std::move(*target);
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
+                                                                              std::string key, std::string model) {
+  auto preparing = ai::on_model_threads([&store, tree_id, key, model] { return prepare(store, tree_id, key, model); });
+  auto prepared = co_await std::move(preparing);
+  if (!prepared) co_return fail(prepared.error());
+  if (prepared->stored) co_return std::move(*prepared->stored);
+  const issues::Issue& issue = prepared->issue;
+  const std::optional<db::Fact>& target = prepared->target;
+
   auto turn = ollama_chat_content_async(
       OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
       "Model returned no suggestion");
@@ -244,9 +269,14 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
   } catch (const nlohmann::json::exception& e) {
     co_return fail(e.what());
   }
-  if (auto saved = db::cache_issue_suggestion(*conn, issue.key, issue.fingerprint, model, text); !saved) {
-    co_return fail(saved.error());
-  }
+  auto saving = ai::on_model_threads([&store, tree_id, key = issue.key, fingerprint = issue.fingerprint, model,
+                                      text = std::move(text)]() -> Status {
+    auto conn = store.tree(tree_id);
+    if (!conn) return fail(conn.error());
+    return db::cache_issue_suggestion(*conn, key, fingerprint, model, text);
+  });
+  auto saved = co_await std::move(saving);
+  if (!saved) co_return fail(saved.error());
   co_return suggestion;
 }
 

@@ -1,7 +1,14 @@
 #include "app/http.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+
 #include <atomic>
+#include <charconv>
 #include <mutex>
+#include <set>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -25,6 +32,9 @@ struct Request::State {
 
 namespace {
 
+// How long the read bundle of certificate authorities serves before it is read again (a day).
+constexpr long kAuthoritiesKept = 24 * 60 * 60;
+
 size_t collect(char* data, size_t size, size_t count, void* target) {
   auto* state = static_cast<Request::State*>(target);
   size_t bytes = size * count;
@@ -34,6 +44,40 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
   }
   state->reply.body.append(data, bytes);
   return bytes;
+}
+
+// Every socket of a request is made close-on-exec, so that no program started later (the browser's
+// opener) holds a connection of ours.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+// The process's open descriptors, but for the one that reads them.
+std::set<int> open_descriptors() {
+  std::set<int> out;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return out;
+  const int own = dirfd(dir);
+  while (const dirent* entry = readdir(dir)) {
+    int fd = 0;
+    const std::string_view name = entry->d_name;
+    if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc() && fd != own) out.insert(fd);
+  }
+  closedir(dir);
+  return out;
+}
+
+// The multi handle makes a pair of sockets for its wake-ups, with no way to ask for them
+// close-on-exec: those it made are marked so once it is made.
+CURLM* make_multi() {
+  const std::set<int> before = open_descriptors();
+  CURLM* multi = curl_multi_init();
+  for (int fd : open_descriptors()) {
+    if (before.contains(fd)) continue;
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0 && !(flags & FD_CLOEXEC)) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+  return multi;
 }
 
 void curl_ready() {
@@ -53,6 +97,13 @@ std::optional<Request> Request::make() {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, state->error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, state.get());
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  // The bundle of certificate authorities takes tens of milliseconds of the loop's thread to read.
+  // libcurl keeps it read, in the loop's multi handle, for every later connection, but only when the
+  // bundle is its one source: the system's folder of the same certificates, built in as a second
+  // one, is left out.
+  curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  curl_easy_setopt(c, CURLOPT_CA_CACHE_TIMEOUT, kAuthoritiesKept);
   return Request(std::move(state));
 }
 
@@ -85,7 +136,7 @@ class Loop {
  public:
   using Done = std::move_only_function<void(Reply)>;
 
-  Loop() : multi_(curl_multi_init()) {
+  Loop() : multi_(make_multi()) {
     if (multi_ != nullptr) thread_ = std::thread([this] { run(); });
   }
 

@@ -242,9 +242,92 @@ const Issue* find_issue(const std::vector<Issue>& list, std::string_view key) {
   return nullptr;
 }
 
+namespace {
+
+// The key's ids, split at each colon in turn (ids made elsewhere may hold a colon): every first
+// part that is followed by one.
+std::vector<std::string> first_parts(std::string_view ids) {
+  std::vector<std::string> out;
+  for (size_t colon = ids.find(':'); colon != std::string_view::npos; colon = ids.find(':', colon + 1)) {
+    out.emplace_back(ids.substr(0, colon));
+  }
+  return out;
+}
+
+// The people whose rows decide whether an issue with this key is listed, and how: those of its
+// birth fact, its person, or its relationship's ends. None for a duplicate pair, which is weighed
+// against the whole tree.
+Result<std::optional<std::vector<std::string>>> people_of_key(const db::Connection& conn, std::string_view key) {
+  using People = std::optional<std::vector<std::string>>;
+  auto after = [&](std::string_view prefix) -> std::optional<std::string_view> {
+    if (!key.starts_with(prefix)) return std::nullopt;
+    return key.substr(prefix.size());
+  };
+  auto column = [&](const char* sql, const std::vector<std::string>& ids, int columns) -> Result<People> {
+    std::vector<std::string> out;
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    for (const auto& id : ids) {
+      stmt->reset();
+      stmt->bind_all(id);
+      for (;;) {
+        auto row = stmt->step();
+        if (!row) return fail(row.error());
+        if (!*row) break;
+        for (int c = 0; c < columns; ++c) out.emplace_back(stmt->text_view(c));
+      }
+    }
+    return People(std::move(out));
+  };
+  if (auto ids = after("chronology:")) {
+    return column("SELECT person_id FROM facts WHERE id=?1 AND kind='birth'", first_parts(*ids), 1);
+  }
+  if (auto id = after("birthplace:")) return People(std::vector<std::string>{std::string(*id)});
+  if (auto id = after("unlinked:")) return People(std::vector<std::string>{std::string(*id)});
+  if (auto id = after("parent_age:")) {
+    return column("SELECT from_id,to_id FROM relationships WHERE id=?1", {std::string(*id)}, 2);
+  }
+  if (auto id = after("cycle:")) return column("SELECT from_id,to_id FROM relationships WHERE id=?1", {std::string(*id)}, 2);
+  if (key.starts_with("duplicate:")) return People();
+  return People(std::vector<std::string>{});
+}
+
+// What find_listed_issue reads: the rows around the key's people, or the whole tree.
+struct Around {
+  Loaded loaded;
+  int64_t tree_people = 0;
+};
+
+Result<Around> load_around(const Store& store, const std::string& tree_id, std::string_view key) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto people = people_of_key(*conn, key);
+  if (!people) return fail(people.error());
+  if (!*people) {
+    auto whole = load(store, tree_id);
+    if (!whole) return fail(whole.error());
+    const auto count = static_cast<int64_t>(whole->rows.people.size());
+    return Around{std::move(*whole), count};
+  }
+  auto revision = db::revision(*conn);
+  if (!revision) return fail(revision.error());
+  auto rows = load_rows_around(*conn, **people);
+  if (!rows) return fail(rows.error());
+  auto count = db::query_int(*conn, "SELECT count(*) FROM people");
+  if (!count) return fail(count.error());
+  auto marks = ReviewMarks::open(*conn);
+  if (!marks) return fail(marks.error());
+  return Around{Loaded{*revision, std::move(*rows), std::move(*marks)}, *count};
+}
+
+}  // namespace
+
 Result<std::optional<Issue>> find_listed_issue(const Store& store, const std::string& tree_id, std::string_view key) {
-  auto loaded = load(store, tree_id);
-  if (!loaded) return fail(loaded.error());
+  // Only the rows the key's rule reads: a request about one issue of a large tree must not read
+  // all of it (a burst of them held the tree commands for seconds).
+  auto around = load_around(store, tree_id, key);
+  if (!around) return fail(around.error());
+  Loaded* loaded = &around->loaded;
   const TreeIndex index(loaded->rows);
   const int64_t revision = loaded->revision;
   const auto& people = loaded->rows.people;
@@ -299,7 +382,7 @@ Result<std::optional<Issue>> find_listed_issue(const Store& store, const std::st
       if (link.id == *id && is_parent_kind(link.kind)) take(cycle_issue(link, index, revision));
     }
   } else if (auto id = rest("unlinked:")) {
-    if (people.size() >= 2) {
+    if (around->tree_people >= 2) {
       if (auto p = position(*id)) take(unlinked_issue(people[*p], index, revision));
     }
   }

@@ -8,6 +8,8 @@
 #include <limits>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
 #include "issues/parallel.h"
 #include "issues/rules.h"
 
@@ -251,6 +253,80 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
   }
   for (auto& half : fact_halves) rows.texts.adopt(std::move(half.texts));
   for (auto& half : relationship_halves) rows.texts.adopt(std::move(half.texts));
+  for (auto& p : rows.people) {
+    sort_short(p.variants, std::less<>());
+    sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
+      if (a.kind != b.kind) return a.kind < b.kind;
+      return a.date_text < b.date_text;
+    });
+  }
+  return rows;
+}
+
+Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<std::string>& person_ids) {
+  TreeRows rows;
+  nlohmann::json ids = person_ids;
+  const std::string wanted = ids.dump();
+  auto read = [&](const char* sql, auto&& take) -> Status {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind_all(wanted);
+    for (;;) {
+      auto row = stmt->step();
+      if (!row) return fail(row.error());
+      if (!*row) return {};
+      take(*stmt);
+    }
+  };
+  std::vector<PersonRow> stored;
+  auto people = read("SELECT id,name,notes,sex,version FROM people WHERE id IN (SELECT value FROM json_each(?1)) "
+                     "ORDER BY rowid",
+                     [&](db::Statement& row) {
+                       PersonRow p;
+                       p.id = rows.texts.keep(row.text_view(0));
+                       p.name = rows.texts.keep(row.text_view(1));
+                       p.notes = rows.texts.keep(row.text_view(2));
+                       p.sex = rows.texts.keep(row.text_view(3));
+                       p.version = row.int64(4);
+                       stored.push_back(std::move(p));
+                     });
+  if (!people) return fail(people.error());
+  // In the whole tree's order: by name, equal names in storage order.
+  std::stable_sort(stored.begin(), stored.end(), [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
+  rows.people = std::move(stored);
+  // A fact or name belongs to the first person listed with its id, as in the whole tree.
+  auto owner = [&](std::string_view id) -> PersonRow* {
+    for (auto& p : rows.people) {
+      if (p.id == id) return &p;
+    }
+    return nullptr;
+  };
+  auto names = read("SELECT person_id,value FROM names WHERE person_id IN (SELECT value FROM json_each(?1)) "
+                    "ORDER BY rowid",
+                    [&](db::Statement& row) {
+                      if (PersonRow* p = owner(row.text_view(0))) p->variants.push_back(rows.texts.keep(row.text_view(1)));
+                    });
+  if (!names) return fail(names.error());
+  auto facts = read("SELECT id,person_id,kind,date_text,place,source_id FROM facts "
+                    "WHERE person_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
+                    [&](db::Statement& row) {
+                      PersonRow* p = owner(row.text_view(1));
+                      if (!p) return;
+                      std::optional<std::string_view> source;
+                      if (!row.is_null(5)) source = rows.texts.keep(row.text_view(5));
+                      p->facts.push_back(FactRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(2)),
+                                                 rows.texts.keep(row.text_view(3)), rows.texts.keep(row.text_view(4)),
+                                                 source});
+                    });
+  if (!facts) return fail(facts.error());
+  auto links = read("SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
+                    "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
+                    [&](db::Statement& row) {
+                      rows.relationships.push_back(RelationshipRow{
+                          rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(1)),
+                          rows.texts.keep(row.text_view(2)), rows.texts.keep(row.text_view(3))});
+                    });
+  if (!links) return fail(links.error());
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {

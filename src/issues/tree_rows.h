@@ -75,6 +75,11 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn);
 // at the same time as the others.
 Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<Result<db::Connection>()>& open);
 
+// The same for a few people only: those with these ids (with variants and facts), and every
+// relationship with one of them at an end, each list in the order the whole tree's has it. Rules
+// that look at one person or one relationship read them as they would in the whole tree.
+Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<std::string>& person_ids);
+
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
 

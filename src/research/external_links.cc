@@ -19,11 +19,10 @@
 #include <curl/curl.h>
 
 #include "app/await.h"
+#include "app/user_environment.h"
 #include "db/text.h"
 #include "research/external_links_testing.h"
 #include "research/providers.h"
-
-extern char** environ;
 
 namespace research {
 
@@ -125,9 +124,23 @@ asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv) {
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
+  // The program runs for the user, not for us: it gets the user's environment without what we set
+  // for the engine's processes, and of our descriptors only standard input, output and error (never
+  // a database, a socket or a pipe of ours, whether or not it was marked close-on-exec).
+  std::vector<std::string> environment = app::user_environment();
+  std::vector<char*> env;
+  env.reserve(environment.size() + 1);
+  for (auto& entry : environment) env.push_back(entry.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (int error = posix_spawn_file_actions_init(&actions); error != 0) {
+    co_return fail(os_error_text(std::error_code(error, std::generic_category())));
+  }
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = 0;
   // glibc reports a failed exec (such as a missing program) as the spawn's own error.
-  int error = posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ);
+  int error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env.data());
+  posix_spawn_file_actions_destroy(&actions);
   if (error != 0) co_return fail(os_error_text(std::error_code(error, std::generic_category())));
 
   // The process's descriptor becomes readable when it exits; the event loop watches it, so no

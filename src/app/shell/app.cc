@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "app/shell/instance_lock.h"
+#include "app/user_environment.h"
 #include "app/shell/policy.h"
 #include "app/shell/process_env.h"
 #include "app/shell/shell.h"
@@ -35,7 +36,7 @@ constexpr int kMinHeight = 640;
 // 0.6-0.85 s, for the same memory. Where the system lends none, the request does nothing.
 void ask_huge_pages_for_web_processes() {
   const char* set = std::getenv("GLIBC_TUNABLES");
-  if (auto tunables = tunables_with_huge_pages(set ? set : "")) setenv("GLIBC_TUNABLES", tunables->c_str(), 1);
+  if (auto tunables = tunables_with_huge_pages(set ? set : "")) app::set_for_engine("GLIBC_TUNABLES", *tunables, true);
 }
 
 void fail_to_run(const std::string& text) {
@@ -112,6 +113,35 @@ Result<Setup> setup(const Result<std::filesystem::path>& data_dir) {
   return Setup{std::move(*store), std::move(*gazetteer)};
 }
 
+// The engine runs its web processes in bubblewrap, at the path it was built with, when asked to. It
+// cannot tell beforehand whether the sandbox works here (without bubblewrap, or where the system
+// refuses it the namespaces and mounts it makes, the web process fails to start), so a sandbox
+// like the engine's is tried once first.
+constexpr const char* kBubblewrap = "/usr/bin/bwrap";
+
+bool sandbox_works() {
+  if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return false;
+  const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-pid", "--unshare-uts", "--unshare-ipc",
+                        "--unshare-net", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
+                        "--tmpfs", "/tmp", "--", "true", nullptr};
+  int status = 0;
+  gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// The page runs only our own script, but it parses files the user opens: its processes get no
+// more of the system than they need where the system allows it.
+void sandbox_web_processes(WebKitWebContext* context) {
+  if (sandbox_works()) {
+    webkit_web_context_set_sandbox_enabled(context, TRUE);
+    return;
+  }
+  std::fprintf(stderr, "Wendrake: the web page runs without a sandbox: bubblewrap (%s) is missing or cannot make one here\n",
+               kBubblewrap);
+}
+
 WebKitWebContext* make_context(const Result<std::filesystem::path>& data_dir, bool usable) {
   if (!data_dir || !usable) return webkit_web_context_new();
   // The page's own storage (theme, review sort, ...) lives with the rest of the program's data.
@@ -133,8 +163,8 @@ int run(int argc, char** argv) {
   // the system's allocator in its processes the tree core reaches the page in about two thirds of
   // the time. The page runs only its own bundled script (no remote script may load), so the
   // engine's allocator hardening, which it gives up this way, guards nothing that could run there.
-  // Set before the web processes start, which inherit it.
-  setenv("Malloc", "1", 0);
+  // Set before the web processes start, which inherit it; programs started for the user do not.
+  app::set_for_engine("Malloc", "1", false);
   ask_huge_pages_for_web_processes();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");
@@ -174,6 +204,7 @@ int run(int argc, char** argv) {
   }
 
   WebKitWebContext* context = make_context(data_dir, !start_failure);
+  sandbox_web_processes(context);
   register_page_scheme(context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();

@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -261,7 +262,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   g_held.clear();
 }
 
-void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  // Said where a crash report would be looked for: the window alone shows only a blank page.
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
+                    : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                                                                         : "the program ended it";
+  std::fprintf(stderr, "Wendrake: the page's process ended: %s\n", why);
   ++g_page;
   g_answers.clear();
   g_held.clear();

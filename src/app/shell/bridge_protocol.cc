@@ -266,11 +266,10 @@ Result<Call> parse_call(std::string_view message_json) {
   auto command = message.find("command");
   if (command == message.end() || !command->is_string()) return fail("A call must name its command");
   Call call{command->get<std::string>(), Json::object(), "", {}};
+  // Arguments that are not an object name no keys: the command's binding then says which one it
+  // misses, and a command that reads none answers as usual.
   auto args = message.find("args");
-  if (args != message.end() && !args->is_null()) {
-    if (!args->is_object()) return fail("The arguments of " + call.command + " must be an object");
-    call.args = *args;
-  }
+  if (args != message.end() && args->is_object()) call.args = *args;
   auto reuse = message.find("reuse");
   if (reuse != message.end() && !reuse->is_null()) {
     const std::string refused = "The call of " + call.command + " does not say rightly what it holds";

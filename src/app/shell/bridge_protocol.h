@@ -34,15 +34,15 @@ extern const char* const kPageScript;
 
 struct Call {
   std::string command;
-  Json args;  // always an object
+  Json args;  // always an object: arguments of any other kind stand for none
   // An earlier streamed answer to this command whose lists the page holds, by its token, and which
   // of its lists ("" for an answer that is itself the list).
   std::string reuse;
   std::vector<std::string> reuse_lists;
 };
 
-// Reads one posted call: an object with a text `command`, an optional object `args` and an
-// optional `reuse`, {"answer": token, "lists": [names]}.
+// Reads one posted call: an object with a text `command`, optional `args` (an object; anything else
+// is read as an object with no keys) and an optional `reuse`, {"answer": token, "lists": [names]}.
 Result<Call> parse_call(std::string_view message_json);
 
 // The text handed back to the page's promise; the page script resolves with the value or rejects
