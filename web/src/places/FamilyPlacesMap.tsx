@@ -523,7 +523,8 @@ export default function FamilyPlacesMap({
           ) : unresolved.length === 0 ? (
             <p className="family-map-note">Every recorded place has a map match.</p>
           ) : (
-            <ul className="family-map-unresolved">
+            // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
+            <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
               {unresolved.map((entry) => (
                 <li key={entry.place}>
                   <MapPin size={14} aria-hidden="true" />
