@@ -79,7 +79,10 @@ export function Sidebar(props: SidebarProps) {
             <Icon size={18} aria-hidden="true" />
             <span className="nav-label">{label}</span>
             {view === "review" && props.activeIssueCount > 0 && (
-              <span className="nav-count">{props.activeIssueCount}</span>
+              <>
+                {/* Read as "Review 1359", as the name says, not "Review1359". */}{" "}
+                <span className="nav-count">{props.activeIssueCount}</span>
+              </>
             )}
           </button>
         ))}
