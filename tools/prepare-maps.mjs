@@ -34,29 +34,12 @@ function writeAtomically(name, text) {
   console.log(`prepare-maps: ${name} ${(text.length / 1024).toFixed(0)} KiB`);
 }
 
-// A ring that crosses the 180th meridian (Russia's far east, Fiji) comes with its points on both
-// sides of it, and the map drew it as a band across the whole world. Its longitudes are made
-// continuous instead (beyond 180 where the ring goes on eastwards), which the map draws in place.
-// A ring around a pole (Antarctica) does not come back to where it started and is left as it is.
-function unwrapRing(ring) {
-  let shift = 0;
-  const out = ring.map(([x, y], i) => {
-    if (i > 0) {
-      const step = x - ring[i - 1][0];
-      if (step > 180) shift -= 360;
-      else if (step < -180) shift += 360;
-    }
-    return [x + shift, y];
-  });
-  return shift === 0 ? out : ring;
-}
-
 // Rounds coordinates and drops points closer than `tolerance` degrees (in x plus y) to the last
 // kept one; a ring that collapses below a triangle is dropped.
 function simplifyRing(ring, digits, tolerance = 0) {
   const factor = 10 ** digits;
   const out = [];
-  for (const [x, y] of unwrapRing(ring)) {
+  for (const [x, y] of ring) {
     const p = [Math.round(x * factor) / factor, Math.round(y * factor) / factor];
     const last = out[out.length - 1];
     if (!last || Math.abs(last[0] - p[0]) + Math.abs(last[1] - p[1]) > tolerance) out.push(p);
