@@ -4,7 +4,7 @@
 
 import { test, describe, before, after } from 'node:test';
 import { startApp } from './harness.mjs';
-import { importAndOpen, setTheme, setWindowSize, walkViews, checkMapMarkers } from './views-walk.mjs';
+import { importAndOpen, setTheme, setWindowSize, walkViews, checkMapDrawing } from './views-walk.mjs';
 
 describe('every view of the presidents’ family file', () => {
   let app;
@@ -20,7 +20,7 @@ describe('every view of the presidents’ family file', () => {
     await setWindowSize(app, 1360, 900);
     await setTheme(app, 'light');
     await walkViews(app, t, { shot: 'presidents-1360-light' });
-    await checkMapMarkers(app, t, 'presidents-1360-light');
+    await checkMapDrawing(app, t, 'presidents-1360-light');
   });
 
   test('at 1024×700 in the dark theme', async (t) => {

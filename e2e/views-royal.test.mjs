@@ -4,7 +4,7 @@
 
 import { test, describe, before, after } from 'node:test';
 import { startApp } from './harness.mjs';
-import { importAndOpen, setTheme, setWindowSize, walkViews, checkMapMarkers } from './views-walk.mjs';
+import { importAndOpen, setTheme, setWindowSize, walkViews, checkMapDrawing } from './views-walk.mjs';
 
 describe('every view of the royal file', () => {
   let app;
@@ -20,7 +20,7 @@ describe('every view of the royal file', () => {
     await setWindowSize(app, 1360, 900);
     await setTheme(app, 'dark');
     await walkViews(app, t, { shot: 'royal-1360-dark' });
-    await checkMapMarkers(app, t, 'royal-1360-dark');
+    await checkMapDrawing(app, t, 'royal-1360-dark');
   });
 
   test('at 1024×700 in the light theme', async (t) => {

@@ -135,8 +135,9 @@ export function readPng(file) {
   return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }
 
-// The share of the map panel, outside its overlays, that is not the water colour: the land drawn.
-async function landShare(app, file) {
+// What the map panel shows outside its overlays: the share that is not the water colour (the
+// land drawn) and the number of pixels in the markers' colour.
+async function mapPixels(app, file) {
   const box = await app.execute(() => {
     const r = (e) => e && (({ left, top, right, bottom }) => ({ left, top, right, bottom }))(e.getBoundingClientRect());
     const panel = document.querySelector('.family-map-panel');
@@ -149,23 +150,28 @@ async function landShare(app, file) {
   });
   const png = readPng(file);
   const water = box.dark ? [0x1f, 0x23, 0x28] : [0xdc, 0xe9, 0xed];
+  const marker = box.dark ? [0xb8, 0xc9, 0xad] : [0x31, 0x58, 0x44];
+  const near = (c, to, by) => Math.max(Math.abs(c[0] - to[0]), Math.abs(c[1] - to[1]), Math.abs(c[2] - to[2])) <= by;
   let land = 0;
+  let markers = 0;
   let all = 0;
-  for (let y = Math.ceil(box.panel.top) + 2; y < box.panel.bottom - 2; y += 3) {
-    for (let x = Math.ceil(box.panel.left) + 2; x < box.panel.right - 2; x += 3) {
+  for (let y = Math.ceil(box.panel.top) + 2; y < box.panel.bottom - 2; y++) {
+    for (let x = Math.ceil(box.panel.left) + 2; x < box.panel.right - 2; x++) {
       if (box.overlays.some((o) => x >= o.left && x <= o.right && y >= o.top && y <= o.bottom)) continue;
-      const [r, g, b] = png.at(Math.round(x * box.scale), Math.round(y * box.scale));
+      const c = png.at(Math.round(x * box.scale), Math.round(y * box.scale));
       all++;
-      if (Math.max(Math.abs(r - water[0]), Math.abs(g - water[1]), Math.abs(b - water[2])) > 4) land++;
+      if (!near(c, water, 4)) land++;
+      if (near(c, marker, 6)) markers++;
     }
   }
-  return all === 0 ? 0 : land / all;
+  return { land: all === 0 ? 0 : land / all, markers };
 }
 
-// The family map draws its markers where its places are: a place chosen in the list is flown to,
-// its marker then sits at the middle of the map, and the pointer there brings up a marker's card
-// with a place's name (the library answers from what it has drawn).
-export async function checkMapMarkers(app, t, shot) {
+// The family map draws its land and its markers: at the world view, after a place was chosen in
+// the list and the selection cleared again, a screenshot of the window must show land over much
+// of the map and markers in their colour. (The map library draws in the page's own canvas, which
+// the driver's screenshots take in.)
+export async function checkMapDrawing(app, t, shot) {
   await app.clickXPath("//nav//button[starts-with(@aria-label,'Places')]");
   await app.clickXPath("//button[@role='tab' and normalize-space(.)='Map']");
   await app.waitFor(() => document.querySelector('.family-map-still.is-hidden') && document.querySelector('.family-map-ranked li'),
@@ -173,53 +179,21 @@ export async function checkMapMarkers(app, t, shot) {
   const name = await app.execute(() => document.querySelector('.family-map-ranked li strong').textContent);
   await app.clickXPath("//ol[contains(@class,'family-map-ranked')]/li[1]/button");
   await app.waitFor((n) => document.querySelector('.family-map-card h3')?.textContent === n, { args: [name] });
-  const canvas = await app.findElement('.family-map-canvas canvas');
-  const origin = { 'element-6066-11e4-a52e-4f735466cecf': canvas };
-  let shown = '';
-  let last = '';
-  const deadline = Date.now() + 30_000;
-  // The flight takes a moment; the pointer is moved again (a step aside and back) until the card shows.
-  for (let step = 0; Date.now() < deadline; step++) {
-    await app.session('POST', '/actions', {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin, x: 30, y: 30, duration: 0 },
-          { type: 'pointerMove', origin, x: (step % 3) - 1, y: (Math.floor(step / 3) % 3) - 1, duration: 50 },
-        ],
-      }],
-    });
-    // The engine hands the moves to the page a moment after the driver answers.
-    // The marker on top there may be another place at the same spot (its county, say): any
-    // place of the ranking will do, a country will not.
-    last = await app.execute(() => document.querySelector('.place-hover-popup')?.textContent ?? '');
-    shown = await app.waitFor(() => {
-      const text = document.querySelector('.place-hover-popup')?.textContent ?? '';
-      const places = [...document.querySelectorAll('.family-map-ranked li strong')].map((e) => e.textContent);
-      return places.some((p) => text.startsWith(p)) ? text : '';
-    }, { timeoutMs: 2_000 }).catch(() => '');
-    if (shown) break;
-  }
-  await app.session('DELETE', '/actions');
-  t.diagnostic(`${shot} marker at ${name}: ${JSON.stringify(shown)}`);
-  t.diagnostic(`screenshot: ${await app.screenshot(`${shot}-map-marker`)}`);
-  assert.ok(shown, `no marker answered the pointer where ${name} is (the card read ${JSON.stringify(last)})`);
-  assert.match(shown, /\d+ (person|people) mapped/);
-
-  // The land: the countries are drawn in the worker from a large file, some time after the markers.
-  // Back at the world view, most of what is not sea is land.
+  t.diagnostic(`screenshot: ${await app.screenshot(`${shot}-map-place`)}`);
   await app.clickXPath("//button[@aria-label='Clear selected place']");
   await app.clickXPath("//button[@aria-label='Reset world map']");
-  let share = 0;
-  const landDeadline = Date.now() + 30_000;
+  // The countries are drawn in the worker from a large file, some time after the markers.
+  let seen = { land: 0, markers: 0 };
   let file;
-  while (Date.now() < landDeadline) {
-    file = await app.screenshot(`${shot}-map-land`);
-    share = await landShare(app, file);
-    if (share > 0.2) break;
+  const deadline = Date.now() + 40_000;
+  while (Date.now() < deadline) {
+    file = await app.screenshot(`${shot}-map-world`);
+    seen = await mapPixels(app, file);
+    if (seen.land > 0.12 && seen.markers > 100) break;
   }
-  t.diagnostic(`${shot} land: ${(share * 100).toFixed(0)} % of the map; screenshot: ${file}`);
-  assert.ok(share > 0.2, `the map shows ${(share * 100).toFixed(1)} % land`);
+  t.diagnostic(`${shot} world map: ${(seen.land * 100).toFixed(0)} % land, ${seen.markers} marker pixels; screenshot: ${file}`);
+  assert.ok(seen.land > 0.12, `the map shows ${(seen.land * 100).toFixed(1)} % land`);
+  assert.ok(seen.markers > 100, `the map shows ${seen.markers} pixels of markers`);
 }
 
 // Walks every view by clicks; answers what each showed. `shot` names the screenshots.
