@@ -48,7 +48,7 @@ const VIEWS = [
   { name: 'people', clicks: ["//nav//button[@aria-label='People']"],
     ready: "document.querySelector('.person-row') && /^[1-9]/.test(document.querySelector('.people-count')?.textContent ?? '')" },
   { name: 'tree', clicks: ["//nav//button[@aria-label='Tree']"], ready: "document.querySelector('.tree-node')" },
-  { name: 'review', clicks: ["//nav//button[@aria-label='Review']"], ready: "document.querySelector('.queue-row')" },
+  { name: 'review', clicks: ["//nav//button[starts-with(@aria-label,'Review')]"], ready: "document.querySelector('.queue-row')" },
   { name: 'cleanup', clicks: ["//nav//button[@aria-label='Cleanup']"],
     ready: "document.querySelector('.cleanup-controls') && !document.querySelector('.cleanup-view .empty-block[role=status]')" },
   { name: 'places-map', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Map']"],

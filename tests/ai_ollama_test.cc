@@ -56,7 +56,7 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
     FakeOllama server(200, "<html>hello</html>");
     auto models = list_ollama_models();
     ASSERT_FALSE(models);
-    EXPECT_NE(models.error().find("parse error"), std::string::npos) << models.error();
+    EXPECT_EQ(models.error(), "The model server's reply could not be read");
   }
   {
     SCOPED_TRACE("empty body");
@@ -143,7 +143,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
       {"trailing text", 200, R"({"message":{"content":"{} and more"}})", std::nullopt, std::string(kInvalid)},
       {"two documents", 200, R"({"message":{"content":"{}{}"}})", std::nullopt, std::string(kInvalid)},
       {"cut short", 200, R"({"message":{"content":"{\"places\":["}})", std::nullopt, std::string(kInvalid)},
-      {"body not JSON", 200, "not json", std::nullopt, ""},
+      {"body not JSON", 200, "not json", std::nullopt, "The model server's reply could not be read"},
       {"error status before content", 500, R"({"message":{"content":"{}"}})", std::nullopt,
        "HTTP status 500 from "},
       {"client error status", 400, R"({"error":"model not found"})", std::nullopt, "HTTP status 400 from "},

@@ -252,6 +252,11 @@ TEST(PlacesSearch, AVeryLongQueryIsRefusedWithASentence) {
   EXPECT_EQ(ids(*padded), std::vector<std::string>{"loc:paris"});
   EXPECT_TRUE(places::search(f.gazetteer, std::string(200, 'x')));
   EXPECT_FALSE(places::search(f.gazetteer, std::string(201, 'x')));
+  // Characters, not bytes: 200 two-byte letters are within the limit, 201 are not.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  EXPECT_TRUE(places::search(f.gazetteer, accents));
+  EXPECT_FALSE(places::search(f.gazetteer, accents + "é"));
 }
 
 TEST(PlacesSearch, OneTwoByteLetterFindsItsPlaces) {

@@ -106,7 +106,8 @@ TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
   FakeServices fake({{research_test::kWikitreePath, 200, "[]"},
                      {research_test::kWikidataPath, 500, "{}"},
                      {research_test::kChroniclingPath, 200, kChroniclingReply},
-                     // A reply that quotes the key back, unreadably.
+                     // A reply that quotes the key back, unreadably: the line says so in its own words
+                     // and quotes nothing of it.
                      {research_test::kEuropeanaPath, 200, "\"key-0123456789"}});
   Query q = query("Ann Lee", {"wikitree", "wikidata", "chronicling_america", "europeana"});
   q.europeana_key = "key-0123456789";
@@ -117,9 +118,7 @@ TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
   ASSERT_EQ(result->provider_errors.size(), 3u);
   EXPECT_EQ(result->provider_errors[0], "WikiTree: WikiTree returned no usable matches");
   EXPECT_EQ(result->provider_errors[1], "Wikidata: The service answered with HTTP status 500");
-  EXPECT_TRUE(result->provider_errors[2].starts_with("Europeana: ")) << result->provider_errors[2];
-  EXPECT_EQ(result->provider_errors[2].find("0123456789"), std::string::npos) << result->provider_errors[2];
-  EXPECT_NE(result->provider_errors[2].find("[key]"), std::string::npos) << result->provider_errors[2];
+  EXPECT_EQ(result->provider_errors[2], "Europeana: The service's reply could not be read");
   ASSERT_EQ(fake.targets(research_test::kEuropeanaPath).size(), 1u);
   EXPECT_NE(fake.targets(research_test::kEuropeanaPath)[0].find("wskey=key-0123456789"), std::string::npos);
 

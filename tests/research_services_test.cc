@@ -271,7 +271,7 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
     FakeServices fake({{research_test::kWikitreePath, 200, "<html>busy</html>"}});
     auto tree = research::wikitree(*research::client(), q);
     ASSERT_FALSE(tree);
-    EXPECT_NE(tree.error().find("parse error"), std::string::npos) << tree.error();
+    EXPECT_EQ(tree.error(), "The service's reply could not be read");
   }
   {
     FakeServices fake({{research_test::kWikidataPath, 503, R"({"error":"down"})"}});

@@ -34,6 +34,9 @@ std::chrono::milliseconds chat_timeout() {
 }
 
 constexpr std::string_view kTooLarge = "The model server's reply is larger than 8 MiB";
+// The JSON reader's own message ("[json.exception.parse_error.101] ...") means nothing to the
+// user who reads it in the model's line.
+constexpr std::string_view kUnreadable = "The model server's reply could not be read";
 static_assert(kMaxModelReplyBytes == 8 * 1024 * 1024, "the refusal names the limit");
 
 struct HttpReply {
@@ -62,11 +65,9 @@ asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::millise
 }
 
 Result<nlohmann::json> parse_body(const std::string& body) {
-  try {
-    return nlohmann::json::parse(body);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(e.what());
-  }
+  auto document = nlohmann::json::parse(body, nullptr, false);
+  if (document.is_discarded()) return fail(std::string(kUnreadable));
+  return document;
 }
 
 }  // namespace

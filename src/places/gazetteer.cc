@@ -298,7 +298,10 @@ Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& p
 Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query) {
   std::string normalized = normalize(query);
   if (normalized.size() < 2) return std::vector<GazetteerPlace>{};
-  if (normalized.size() > kLongestSearch) return fail(kSearchTooLong);
+  // The refusal speaks of characters, so characters are what is counted: 200 "é" are 400 bytes.
+  const auto characters = std::count_if(normalized.begin(), normalized.end(),
+                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+  if (static_cast<size_t>(characters) > kLongestSearch) return fail(kSearchTooLong);
   auto conn = gazetteer.connection();
   if (!conn) return fail(conn.error());
   auto stmt = conn->prepare(

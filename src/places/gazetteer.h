@@ -107,7 +107,7 @@ Result<std::string> hierarchy(const db::Connection& conn, const ResolvedPlace& p
 
 // At most 12 places that have a name form beginning with the query; an empty list when the
 // normalized query is shorter than 2 bytes (the file is then not opened); a normalized query
-// longer than kLongestSearch bytes is refused with kSearchTooLong.
+// longer than kLongestSearch characters is refused with kSearchTooLong.
 Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std::string& query);
 
 }  // namespace places

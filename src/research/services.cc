@@ -118,11 +118,11 @@ Result<Json> finish(http::Reply& reply) {
   if (reply.status >= 400 && reply.status <= 599) {
     return fail("The service answered with HTTP status " + std::to_string(reply.status));
   }
-  try {
-    return Json::parse(reply.body);
-  } catch (const Json::exception& e) {
-    return fail(e.what());
-  }
+  // The JSON reader's own message ("[json.exception.parse_error.101] ...") would reach the
+  // provider's line as it is.
+  auto document = Json::parse(reply.body, nullptr, false);
+  if (document.is_discarded()) return fail("The service's reply could not be read");
+  return document;
 }
 
 bool setup(http::Request& request, const Client& client, const std::string& url) {

@@ -142,6 +142,41 @@ describe("tree catalogue", () => {
     expect(screen.queryByText("Tree renamed failed")).toBeNull();
   });
 
+  it("clears the banner and the finished rows when a tree is opened, and a deleted tree's rows", async () => {
+    const catalog = catalogShell([
+      { id: "t1", name: "Lee family" },
+      { id: "t2", name: "Hale family" },
+    ]);
+    catalog.shell.on("rename_tree", () => {
+      throw "Tree not found";
+    });
+    catalog.shell.install();
+    renderApp();
+    const rename = async (name: string) => {
+      fireEvent.click(await screen.findByRole("button", { name: `Rename ${name}` }));
+      const dialog = await screen.findByRole("dialog");
+      fireEvent.change(within(dialog).getByLabelText("Tree name"), { target: { value: "Other" } });
+      fireEvent.click(within(dialog).getByRole("button", { name: "Rename" }));
+      await screen.findByRole("alert");
+    };
+    await rename("Lee family");
+    expect(screen.getByText("Tree renamed failed")).toBeTruthy();
+    fireEvent.click(screen.getByText("Hale family"));
+    await waitFor(() => expect(catalog.shell.callsOf("load_tree_core")).toHaveLength(1));
+    expect(screen.queryByRole("alert")).toBeNull();
+    expect(screen.queryByText("Tree renamed failed")).toBeNull();
+
+    // A failed row of the tree that is deleted goes with it.
+    fireEvent.click(screen.getByRole("button", { name: "All trees" }));
+    await rename("Lee family");
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
+    expect(screen.getByText("Tree renamed failed")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Delete Lee family" }));
+    const confirm = await screen.findByRole("dialog");
+    fireEvent.click(within(confirm).getByRole("button", { name: "Delete tree" }));
+    await waitFor(() => expect(screen.queryByText("Tree renamed failed")).toBeNull());
+  });
+
   it("never applies a tree's core data once another tree was opened", async () => {
     const catalog = catalogShell([
       { id: "a", name: "Tree A" },

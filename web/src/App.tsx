@@ -20,6 +20,7 @@ import { useStoredSettings } from "./frame/useStoredSettings";
 import { useTreeCatalogue } from "./frame/useTreeCatalogue";
 import { useTreeLoaders } from "./frame/useTreeLoaders";
 import { useStableHandler } from "./frame/useStableHandler";
+import { useNoticesRoom } from "./frame/useNoticesRoom";
 import { takeLastOpenedTree } from "./frame/earlyTree";
 import { Welcome } from "./frame/Welcome";
 import { ImportDialog } from "./import/ImportDialog";
@@ -56,6 +57,8 @@ export function App() {
   const analyticsRef = useRef<AnalyticsStatus | null>(null);
   analyticsRef.current = analyticsState;
 
+  const noticesRef = useRef<HTMLDivElement>(null);
+  useNoticesRoom(noticesRef);
   const settings = useStoredSettings();
   const messages = useFrameMessages();
   const { showError, setErrorMessage } = messages;
@@ -68,6 +71,9 @@ export function App() {
     placesView,
     showError,
     onTreeOpened: () => {
+      // What the banner and the finished rows said was about the tree left behind.
+      setErrorMessage("");
+      runner.clearFinishedRows();
       setView("tree");
       setResearchResult(null);
       setAiSuggestion(null);
@@ -303,13 +309,13 @@ export function App() {
         onCloseTree={closeTree}
         onChooseTree={() => setOpenDialog("create")}
       />
-      <main className="main-area">
+      <main className={fullBleed ? "main-area is-map" : "main-area"}>
         <TopBar
           theme={settings.theme}
           onToggleTheme={() => settings.setTheme((t) => (t === "dark" ? "light" : "dark"))} />
         {/* Kept in view at the top of the window, so a refusal shows wherever the user has scrolled. */}
-        <div className="frame-notices">
-          <ErrorBanner message={messages.errorMessage} onDismiss={() => setErrorMessage("")} />
+        <div className="frame-notices" ref={noticesRef}>
+          <ErrorBanner key={messages.errorShown} message={messages.errorMessage} onDismiss={() => setErrorMessage("")} />
           <ActivityList
             importState={importState}
             activities={runner.activities}

@@ -86,6 +86,58 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return FALSE;
 }
 
+// The page's script dialogs (the merge's and the relationship removal's questions) shown as the
+// program's own: its name as title, modal to its window, the page's question as the text, instead of
+// the engine's box titled "JavaScript - wendrake://app/index.html".
+void on_script_dialog_response(GtkDialog* box, int response, gpointer data) {
+  auto* dialog = static_cast<WebKitScriptDialog*>(data);
+  const bool accepted = response == GTK_RESPONSE_OK;
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      webkit_script_dialog_confirm_set_confirmed(dialog, accepted);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT: {
+      auto* entry = GTK_ENTRY(g_object_get_data(G_OBJECT(box), "entry"));
+      webkit_script_dialog_prompt_set_text(dialog, accepted ? gtk_entry_get_text(entry) : nullptr);
+      break;
+    }
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+  }
+  webkit_script_dialog_close(dialog);
+  webkit_script_dialog_unref(dialog);
+  gtk_widget_destroy(GTK_WIDGET(box));
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer window) {
+  // Under automation the engine's own dialog stays: it is the one WebDriver's alert calls answer.
+  if (webkit_web_view_is_controlled_by_automation(view)) return FALSE;
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  // A question of several paragraphs shows its first as the heading and the rest below it.
+  const std::string message = webkit_script_dialog_get_message(dialog);
+  const size_t split = message.find("\n\n");
+  const std::string heading = message.substr(0, split);
+  const std::string rest = split == std::string::npos ? "" : message.substr(split + 2);
+  const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
+  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", heading.c_str());
+  if (!rest.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", rest.c_str());
+  gtk_window_set_title(GTK_WINDOW(box), "Wendrake");
+  if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_text(GTK_ENTRY(entry), webkit_script_dialog_prompt_get_default_text(dialog));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_container_add(GTK_CONTAINER(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), entry);
+    g_object_set_data(G_OBJECT(box), "entry", entry);
+  }
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  g_signal_connect(box, "response", G_CALLBACK(on_script_dialog_response), webkit_script_dialog_ref(dialog));
+  gtk_widget_show_all(box);
+  return TRUE;
+}
+
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
 }
@@ -232,6 +284,7 @@ int run(int argc, char** argv) {
   hints.min_height = kMinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), window);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // The view asks to close when WebDriver closes its window; that ends the program like the user would.
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);

@@ -2,6 +2,7 @@ import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ErrorBanner } from "./ErrorBanner";
+import { useFrameMessages } from "./useFrameMessages";
 
 afterEach(cleanup);
 
@@ -41,5 +42,31 @@ describe("error banner", () => {
     fireEvent.change(field, { target: { value: "A" } });
     expect(screen.getByRole("alert").textContent).toContain("Name is required");
     expect(document.activeElement).toBe(field);
+  });
+
+  it("puts a refusal repeated word for word up again as a new alert", () => {
+    function Framed() {
+      const messages = useFrameMessages();
+      return (
+        <>
+          <ErrorBanner key={messages.errorShown} message={messages.errorMessage}
+            onDismiss={() => messages.setErrorMessage("")} />
+          <button type="button" onClick={() => messages.setErrorMessage("This tree is still saving.")}>
+            Save
+          </button>
+        </>
+      );
+    }
+    render(<Framed />);
+    const save = screen.getByRole("button", { name: "Save" });
+    save.focus();
+    fireEvent.click(save);
+    const first = screen.getByRole("alert");
+    save.focus();
+    fireEvent.click(save);
+    const second = screen.getByRole("alert");
+    expect(second).not.toBe(first);
+    expect(first.isConnected).toBe(false);
+    expect(document.activeElement).toBe(second);
   });
 });

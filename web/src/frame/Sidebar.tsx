@@ -42,7 +42,8 @@ interface SidebarProps {
 export function Sidebar(props: SidebarProps) {
   return (
     <aside className="sidebar">
-      <button type="button" className="brand" aria-label="Wendrake home" onClick={props.onHome}>
+      {/* The name carries the words shown on the button ("FAMILY RESEARCH"), as speech users say them. */}
+      <button type="button" className="brand" aria-label="Wendrake Family Research, home" onClick={props.onHome}>
         <img className="brand-logo" src="/brand/wendrake-horizontal-white.svg" alt="" width={175} />
         <LogoSymbol className="brand-symbol" />
         <span className="brand-tagline">FAMILY RESEARCH</span>
@@ -71,14 +72,17 @@ export function Sidebar(props: SidebarProps) {
             type="button"
             className={joinClasses("nav-item", props.view === view && "active")}
             aria-current={props.view === view ? "page" : undefined}
-            aria-label={label}
+            aria-label={view === "review" && props.activeIssueCount > 0 ? `${label} ${props.activeIssueCount}` : label}
             title={label}
             onClick={() => props.onChooseView(view)}
           >
             <Icon size={18} aria-hidden="true" />
             <span className="nav-label">{label}</span>
             {view === "review" && props.activeIssueCount > 0 && (
-              <span className="nav-count">{props.activeIssueCount}</span>
+              <>
+                {/* Read as "Review 1359", as the name says, not "Review1359". */}{" "}
+                <span className="nav-count">{props.activeIssueCount}</span>
+              </>
             )}
           </button>
         ))}

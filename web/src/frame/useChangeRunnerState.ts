@@ -31,6 +31,8 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
   const activitySeq = useRef(0);
   const draftsRef = useRef(drafts);
   draftsRef.current = drafts;
+  const activitiesRef = useRef(activities);
+  activitiesRef.current = activities;
 
   const runnerContext: RunnerContext = {
     busyKeys: busyKeys.current,
@@ -78,12 +80,39 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
     discardDraft(activityId);
   };
 
+  /**
+   * What the rows said belongs to its tree and its moment: opening a tree clears the finished and
+   * failed rows, and deleting one clears every row of that tree. Rows still at work stay, and so
+   * does a failed save's draft of another tree, which holds the user's unsaved typing.
+   */
+  const clearFinishedRows = (deletedTreeId: string | null = null) => {
+    const gone = activitiesRef.current.filter(
+      (a) =>
+        (a.state === "error" || a.state === "done") &&
+        (a.treeId === deletedTreeId || (deletedTreeId === null && !a.recoverable)),
+    );
+    if (gone.length === 0) return;
+    const ids = new Set(gone.map((a) => a.id));
+    setActivities((list) => list.filter((a) => !ids.has(a.id)));
+    setDrafts((all) => Object.fromEntries(Object.entries(all).filter(([id]) => !ids.has(Number(id)))));
+  };
+
   const treeIsSaving = (treeId: string | null) =>
     treeId !== null && activities.some((a) => a.treeId === treeId && a.state === "saving");
 
   const isBusy = (key: string) => busyKeys.current.has(key);
 
-  return { activities, reopenedDraft, runChange, keepDraft, discardDraft, reopenDraft, treeIsSaving, isBusy };
+  return {
+    activities,
+    reopenedDraft,
+    runChange,
+    keepDraft,
+    discardDraft,
+    reopenDraft,
+    clearFinishedRows,
+    treeIsSaving,
+    isBusy,
+  };
 }
 
 export type ChangeRunnerState = ReturnType<typeof useChangeRunnerState>;

@@ -6,12 +6,19 @@ import type { ToastState } from "./types";
 const toastMs = 7000;
 
 export function useFrameMessages() {
-  const [errorMessage, setErrorMessage] = useState("");
+  // `shown` counts the messages put up: a refusal repeated word for word is a new banner, announced
+  // and given focus again, not the old one left standing.
+  const [error, setError] = useState({ text: "", shown: 0 });
+  const setErrorMessage = useCallback(
+    (text: string) =>
+      setError((now) => (text !== "" ? { text, shown: now.shown + 1 } : now.text === "" ? now : { ...now, text })),
+    [],
+  );
   const [toast, setToast] = useState<ToastState | null>(null);
   const toastTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   // Both keep their identity across redraws: views name them in their effects' dependencies.
-  const showError = useCallback((error: unknown) => setErrorMessage(errorText(error)), []);
+  const showError = useCallback((failure: unknown) => setErrorMessage(errorText(failure)), [setErrorMessage]);
 
   const showToast = useCallback((text: string, changeId: string | null, treeId: string | null) => {
     if (toastTimer.current) clearTimeout(toastTimer.current);
@@ -22,7 +29,7 @@ export function useFrameMessages() {
     }, toastMs);
   }, []);
 
-  return { errorMessage, setErrorMessage, showError, toast, showToast };
+  return { errorMessage: error.text, errorShown: error.shown, setErrorMessage, showError, toast, showToast };
 }
 
 export type FrameMessages = ReturnType<typeof useFrameMessages>;

@@ -70,6 +70,7 @@ export function useTreeCatalogue({ loaders, runner, setOpenDialog, showError }: 
       refresh: false,
       working: "Deleting tree…",
       onCommit: () => {
+        runner.clearFinishedRows(treeId);
         if (loaders.openTreeId() === treeId) loaders.closeTree();
       },
     });

@@ -133,4 +133,36 @@ describe("the Review view's lists", () => {
     expect(shell.callsOf("list_people")).toHaveLength(0);
     expect(left.hook.result.current.peopleLoaded).toBe(false);
   });
+
+  it("keep the selected issue across a reload while it is in the list and the change did not close it", async () => {
+    const { hook } = await openOnReview();
+    const open = (key: string, marks: { dismissed?: boolean; reviewed?: boolean } = {}) => ({
+      key,
+      dismissed: false,
+      reviewed: false,
+      ...marks,
+    });
+    await act(async () => shell.take("list_issues").resolve([open("k1"), open("k2"), open("k3")]));
+    act(() => hook.result.current.setSelectedIssueKey("k2"));
+    const reload = async (issues: object[]) => {
+      await act(async () => hook.result.current.loadTree("t1"));
+      expect(hook.result.current.selectedIssueKey).toBeNull();
+      await act(async () => shell.take("list_issues").resolve(issues));
+      return hook.result.current.selectedIssueKey;
+    };
+    // A person edited from the issue: it is still there, and stays selected.
+    expect(await reload([open("k1"), open("k2"), open("k3")])).toBe("k2");
+    // Marked reviewed or dismissed by the change: the queue moves on to the first open issue.
+    expect(await reload([open("k1"), open("k2", { reviewed: true }), open("k3")])).toBe("k1");
+    act(() => hook.result.current.setSelectedIssueKey("k3"));
+    // Gone from the list: the first issue that is not dismissed.
+    expect(await reload([open("k1", { dismissed: true }), open("k2")])).toBe("k2");
+    // A closed issue the user chose to read stays chosen.
+    act(() => hook.result.current.setSelectedIssueKey("k1"));
+    expect(await reload([open("k1", { dismissed: true }), open("k2")])).toBe("k1");
+    // Another tree starts from its own first issue.
+    await act(async () => hook.result.current.openTree("t2"));
+    await act(async () => shell.take("list_issues").resolve([open("k0"), open("k1")]));
+    expect(hook.result.current.selectedIssueKey).toBe("k0");
+  });
 });

@@ -48,6 +48,12 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const peopleFlags = useRef({ loaded: false, loading: false });
   const currentTreeRef = useRef<string | null>(null);
   currentTreeRef.current = currentTreeId;
+  // The issue selected before a reload of the same tree, and whether it was closed then: the reload
+  // selects it again while it is still in the list (a birthplace classification in progress is kept
+  // with it), unless the change just made closed it (Dismiss, Mark reviewed), when the queue moves on.
+  const issueBeforeReload = useRef<{ treeId: string; key: string; closed: boolean } | null>(null);
+  const issuesNow = useRef({ list: issueList, key: selectedIssueKey });
+  issuesNow.current = { list: issueList, key: selectedIssueKey };
   // Handed to the views, which may keep them in their effects' dependencies.
   const openTreeId = useCallback(() => openTreeRef.current, []);
   const currentTreeNow = useCallback(() => currentTreeRef.current, []);
@@ -91,6 +97,10 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setSourceList([]);
     setIssueList([]);
     setChangeList([]);
+    // A reload that follows another one before the issues came back keeps what the first one kept.
+    const before =
+      reason === "refreshing" ? issuesNow.current.list.find((issue) => issue.key === issuesNow.current.key) : undefined;
+    if (before) issueBeforeReload.current = { treeId, key: before.key, closed: !!(before.dismissed || before.reviewed) };
     setSelectedIssueKey(null);
     const current = () => seq === treeLoadSeq.current && openTreeRef.current === treeId;
     try {
@@ -125,6 +135,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const openTree = (treeId: string, reason: LoadReason = "opening") => {
     openTreeRef.current = treeId;
     currentTreeRef.current = treeId;
+    issueBeforeReload.current = null;
+    setSelectedIssueKey(null);
     forgetTreeLists();
     setCurrentTreeId(treeId);
     onTreeOpened();
@@ -179,9 +191,15 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       api.listIssues,
       (issues) => {
         const list = issues as Issue[];
+        const kept = issueBeforeReload.current;
+        issueBeforeReload.current = null;
+        const again = kept && kept.treeId === treeId ? list.find((issue) => issue.key === kept.key) : undefined;
+        const keepAgain = again && (kept!.closed || !(again.dismissed || again.reviewed)) ? again.key : null;
         setIssueList(list);
         setSelectedIssueKey((key) =>
-          key && list.some((issue) => issue.key === key) ? key : (list.find((issue) => !issue.dismissed)?.key ?? null),
+          key && list.some((issue) => issue.key === key)
+            ? key
+            : (keepAgain ?? list.find((issue) => !issue.dismissed)?.key ?? null),
         );
       },
       setIssuesLoading,

@@ -64,21 +64,31 @@ class FakeMap {
   getCanvas() {
     return { style: {} };
   }
+  /** The markers the library would find under the pointer. */
+  markersUnder: unknown[] = [];
+  queryRenderedFeatures() {
+    return this.markersUnder;
+  }
   remove() {}
 }
+/** The texts of the hover cards shown, and "-" for each removal, in order. */
+const popups: string[] = [];
 vi.mock("maplibre-gl", () => ({
   Map: FakeMap,
   Popup: class {
     setLngLat() {
       return this;
     }
-    setDOMContent() {
+    setDOMContent(content: HTMLElement) {
+      popups.push(content.textContent ?? "");
       return this;
     }
     addTo() {
       return this;
     }
-    remove() {}
+    remove() {
+      popups.push("-");
+    }
   },
   setWorkerUrl: () => {},
 }));
@@ -148,6 +158,43 @@ const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unres
 });
 
 describe("FamilyPlacesMap", () => {
+  it("keeps a marker's card and choice when the country under it hears the pointer too", async () => {
+    await mount();
+    const england = { ...bucket("country:GB", "United Kingdom", ["a", "b"], "country") };
+    await act(async () =>
+      shell.take("get_place_map").resolve({ ...answer([bucket("loc:hull", "Hull", ["a"])]), countries: [england] }),
+    );
+    const map = maps[0];
+    await act(async () => {
+      await map.handlers.get("load")?.();
+    });
+    fireEvent.click(screen.getByRole("button", { name: "Clear selected place" }));
+    popups.length = 0;
+    const at = { lngLat: { lng: -0.3, lat: 53.7 }, point: { x: 10, y: 10 } };
+    const onMarker = { ...at, features: [{ properties: { id: "loc:hull", count: 1 } }] };
+    const onCountry = { ...at, features: [{ properties: { ISO_A2: "GB" } }] };
+    // Over the marker: the library calls the marker's handlers, then the country's.
+    map.markersUnder = [onMarker.features[0]];
+    act(() => {
+      map.handlers.get("mousemove:place-core")?.(onMarker);
+      map.handlers.get("mousemove:country-ground")?.(onCountry);
+    });
+    expect(popups).toEqual(["Hull1 person mapped"]);
+    act(() => {
+      map.handlers.get("click:place-core")?.(onMarker);
+      map.handlers.get("click:country-ground")?.(onCountry);
+    });
+    expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
+    // Beside the marker, the country answers.
+    map.markersUnder = [];
+    act(() => {
+      map.handlers.get("mousemove:country-ground")?.(onCountry);
+      map.handlers.get("click:country-ground")?.(onCountry);
+    });
+    expect(popups.at(-1)).toBe("United Kingdom2 people mapped");
+    expect(screen.getByText("United Kingdom", { selector: "h3" })).toBeTruthy();
+  });
+
   it("ranks every place of a long answer, numbered in the order received", async () => {
     await mount();
     const many = Array.from({ length: 120 }, (_, i) => bucket(`loc:${i}`, `Place ${i}`, ["a"]));

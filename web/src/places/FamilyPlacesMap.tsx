@@ -271,13 +271,19 @@ export default function FamilyPlacesMap({
         });
         const countryUnder = (event: MapLayerMouseEvent) =>
           countryEntry(latest.current.map, String(event.features?.[0]?.properties?.ISO_A2 ?? ""));
+        // The country under a marker hears the same pointer after the marker does: it leaves the
+        // marker's card and choice alone, or every marker would show and select its country.
+        const onMarker = (event: MapLayerMouseEvent) =>
+          map.queryRenderedFeatures(event.point, { layers: ["place-core"] }).length > 0;
         map.on("mousemove", "country-ground", (event) => {
+          if (onMarker(event)) return;
           const entry = countryUnder(event);
           if (entry) show(entry, event);
           else hide();
         });
         map.on("mouseleave", "country-ground", hide);
         map.on("click", "country-ground", (event) => {
+          if (onMarker(event)) return;
           const entry = countryUnder(event);
           if (entry) setSelectedId(entry.id);
         });
@@ -523,7 +529,8 @@ export default function FamilyPlacesMap({
           ) : unresolved.length === 0 ? (
             <p className="family-map-note">Every recorded place has a map match.</p>
           ) : (
-            <ul className="family-map-unresolved">
+            // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
+            <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
               {unresolved.map((entry) => (
                 <li key={entry.place}>
                   <MapPin size={14} aria-hidden="true" />

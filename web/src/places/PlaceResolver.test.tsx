@@ -183,6 +183,26 @@ describe("PlaceResolver", () => {
     expect((screen.getByLabelText("Display label") as HTMLInputElement).value).toBe("Kept");
   });
 
+  it("reads a decimal comma and says why text that is no number cannot be used", async () => {
+    await mount();
+    fireEvent.change(screen.getByLabelText("Display label"), { target: { value: "Old farm" } });
+    const latitude = screen.getByLabelText("Latitude") as HTMLInputElement;
+    fireEvent.change(latitude, { target: { value: "52,2" } });
+    fireEvent.change(screen.getByLabelText("Longitude"), { target: { value: "0,5" } });
+    // The text stays as typed and no note shows.
+    expect(latitude.value).toBe("52,2");
+    expect(screen.queryByText("Enter degrees as a number, such as 52.2 or -1.5.")).toBeNull();
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(false);
+    fireEvent.change(latitude, { target: { value: "52 N" } });
+    expect(latitude.value).toBe("52 N");
+    expect(latitude.getAttribute("aria-invalid")).toBe("true");
+    expect(screen.getByText("Enter degrees as a number, such as 52.2 or -1.5.")).toBeTruthy();
+    expect((button("Approve resolution") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(latitude, { target: { value: "52,2" } });
+    await act(async () => fireEvent.click(button("Approve resolution")));
+    expect(shell.callsOf("save_place_resolution")[0].args.input).toMatchObject({ latitude: 52.2, longitude: 0.5 });
+  });
+
   it("saves a recorded text of only white space as an empty place", async () => {
     queue = [queue[1]];
     await mount();

@@ -2,7 +2,7 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
@@ -16,6 +16,8 @@ import {
   candidateFromHit,
   confidenceOptions,
   coordinateFromText,
+  coordinateText,
+  unreadableCoordinateText,
   countryOptions,
   dotPosition,
   editField,
@@ -81,15 +83,41 @@ function Coordinate({
   value: number | null;
   onChange(value: number | null): void;
 }) {
+  // The field keeps the text as typed: a number field would drop "52,2" and show nothing, and a
+  // half-typed "-" or "52," would vanish under the user's cursor.
+  const [text, setText] = useState(() => coordinateText(value));
+  const noteId = useId();
+  // A value set from outside (a chosen candidate, Revert) replaces the text; the echo of the
+  // user's own typing does not.
+  useEffect(() => {
+    setText((typed) => {
+      const read = coordinateFromText(typed);
+      const same = read === value || (read === null && (value === null || Number.isNaN(value)));
+      return same ? typed : coordinateText(value === null || Number.isNaN(value) ? null : value);
+    });
+  }, [value]);
+  const unreadable = text.trim() !== "" && coordinateFromText(text) === null;
   return (
     <label className="resolver-field">
       <span>{label}</span>
       <Input
-        type="number"
-        step="any"
-        value={value === null || Number.isNaN(value) ? "" : value}
-        onChange={(e) => onChange(coordinateFromText(e.target.value))}
+        type="text"
+        inputMode="decimal"
+        autoComplete="off"
+        spellCheck={false}
+        value={text}
+        aria-invalid={unreadable || undefined}
+        aria-describedby={unreadable ? noteId : undefined}
+        onChange={(e) => {
+          setText(e.target.value);
+          onChange(coordinateFromText(e.target.value));
+        }}
       />
+      {unreadable ? (
+        <span id={noteId} className="resolver-field-note" role="status">
+          {unreadableCoordinateText}
+        </span>
+      ) : null}
     </label>
   );
 }
@@ -532,8 +560,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
               <Input value={selected.country} onChange={edit("country")} />
             </label>
             <div className="resolver-coordinates">
-              <Coordinate label="Latitude" value={selected.latitude} onChange={setCoordinate("latitude")} />
-              <Coordinate label="Longitude" value={selected.longitude} onChange={setCoordinate("longitude")} />
+              <Coordinate key={`lat:${current.factId}`} label="Latitude" value={selected.latitude}
+                onChange={setCoordinate("latitude")} />
+              <Coordinate key={`lon:${current.factId}`} label="Longitude" value={selected.longitude}
+                onChange={setCoordinate("longitude")} />
             </div>
             <Button className="resolver-approve" disabled={!canApprove(selected, busy)} onClick={() => void saveDecision(selected)}>
               <Check size={16} aria-hidden="true" />

@@ -103,6 +103,10 @@ describe("resolutions", () => {
   it("reads a cleared coordinate field, or text that is no number, as no coordinate", () => {
     expect(["", "  ", "abc", "1e999", "-"].map(coordinateFromText)).toEqual([null, null, null, null, null]);
     expect(["0", "-33.5", " 12 ", "1e1"].map(coordinateFromText)).toEqual([0, -33.5, 12, 10]);
+    // A decimal comma is read; a comma that could be a thousands sign or sits beside a point is not.
+    expect(["52,2", "-0,5", ",25", "52,", "1,2,3", "1.2,3", "1,2.3"].map(coordinateFromText)).toEqual([
+      52.2, -0.5, 0.25, null, null, null, null,
+    ]);
   });
 });
 

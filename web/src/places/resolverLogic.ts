@@ -128,11 +128,22 @@ export function editField(
   return { ...resolution, [field]: value, source: "manual" };
 }
 
-/** A coordinate field's text as stored: an empty field, or text that is no number, is no coordinate. */
+/**
+ * A coordinate field's text as stored: an empty field, or text that is no number, is no coordinate.
+ * A decimal comma ("52,2", as many countries write degrees) is read as the point it stands for;
+ * a comma beside a point, or two commas, leaves it unclear which one is the decimal sign.
+ */
 export function coordinateFromText(text: string): number | null {
-  if (text.trim() === "") return null;
-  const value = Number(text);
+  const trimmed = text.trim();
+  if (trimmed === "") return null;
+  const value = Number(/^[+-]?\d*,\d+$/.test(trimmed) ? trimmed.replace(",", ".") : trimmed);
   return Number.isFinite(value) ? value : null;
+}
+
+export const unreadableCoordinateText = "Enter degrees as a number, such as 52.2 or -1.5.";
+
+export function coordinateText(value: number | null): string {
+  return value === null || value === undefined ? "" : String(value);
 }
 
 /** Approval needs a label and a position on the globe, as the backend does. */

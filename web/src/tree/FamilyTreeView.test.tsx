@@ -208,6 +208,9 @@ describe("Family tree view", () => {
     await act(async () => second.resolve([{ personId: "gpa", attachmentId: "b", dataUrl: "data:image/png;base64,BBBB" }]));
     expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,BBBB");
     expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    // A picture file the engine cannot read (a ".JPG" holding a document) gives the figure.
+    fireEvent.error(card("gpa")!.querySelector("img")!);
+    expect(card("gpa")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
   });
 
   it("zooms in steps from the buttons and the wheel, re-centring the focus", async () => {

@@ -77,7 +77,12 @@ function firstFocusOf(props: TreeCanvasProps): string | null {
 const sameSize = (a: Size | undefined, b: Size) => !!a && a.width === b.width && a.height === b.height;
 
 function TreeNodeImage({ person, portrait }: { person: Person; portrait: Portrait | undefined }) {
-  if (portrait) return <img className="tree-node-photo" src={portrait.dataUrl} alt="" />;
+  // A file that is a picture only by its name (a ".JPG" holding something else) gives the figure,
+  // not the engine's broken-image sign.
+  const [unreadable, setUnreadable] = useState<string | null>(null);
+  if (portrait && portrait.dataUrl !== unreadable) {
+    return <img className="tree-node-photo" src={portrait.dataUrl} alt="" onError={() => setUnreadable(portrait.dataUrl)} />;
+  }
   return <img className="tree-node-photo tree-node-generic-icon" src={genericAvatarIcons[avatarKind(person)]} alt="" />;
 }
 
@@ -532,7 +537,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               ×
             </button>
             {portraitsById.get(quickPerson.id) && (
-              <img className="quick-photo" src={portraitsById.get(quickPerson.id)!.dataUrl} alt="" />
+              <img className="quick-photo" src={portraitsById.get(quickPerson.id)!.dataUrl} alt=""
+                onError={(e) => (e.currentTarget.hidden = true)} />
             )}
             <p className="quick-kicker">Quick view</p>
             <h2 className="quick-name">{quickPerson.name}</h2>
