@@ -302,6 +302,32 @@ describe("the relationship and source dialogs", () => {
   });
 });
 
+describe("keyboard focus around the editors", () => {
+  it("goes back to the button that opened an editor when it closes with Esc or Cancel", async () => {
+    treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    await within(profile).findByRole("button", { name: "Add fact" });
+    const cases: [string, string, "Escape" | "Cancel"][] = [
+      ["Edit person", "Edit person", "Escape"],
+      ["Add fact", "Edit person", "Cancel"],
+      ["Connect person", "Connect two people", "Escape"],
+      ["Add source", "Add a source", "Cancel"],
+    ];
+    for (const [opener, title, close] of cases) {
+      const control = within(screen.getByRole("article", { name: "Ann" })).getByRole("button", { name: opener });
+      control.focus();
+      await act(async () => fireEvent.click(control));
+      const panel = await screen.findByRole("dialog", { name: title });
+      expect(panel.contains(document.activeElement)).toBe(true);
+      if (close === "Escape") fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      else fireEvent.click(within(panel).getByRole("button", { name: "Cancel" }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(control));
+    }
+  });
+});
+
 describe("attaching media", () => {
   it("sends nothing when the chooser is cancelled, and copies a chosen file for the selected person", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann")] });
