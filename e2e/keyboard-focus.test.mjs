@@ -55,7 +55,7 @@ const stageSettled = (app) =>
       }
       if (Date.now() > until) return false;
     }
-  });
+  }).then((answer) => answer.ok && answer.value === true);
 
 // Where the focused control's card stands against the canvas viewport (pixels outside on each side).
 const cardPlacement = (app) =>
@@ -85,6 +85,14 @@ const focusOn = (app, xpath) =>
     element?.focus();
     return document.activeElement === element;
   }, xpath);
+
+// Focus on the button of this accessible name by script.
+const focusByLabel = (app, label) =>
+  app.execute((name) => {
+    const element = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name);
+    element?.focus();
+    return !!element && document.activeElement === element;
+  }, label);
 
 // Presses Tab until `matches` holds for the focused control, at most `limit` times.
 async function tabTo(app, matches, limit = 40, chord = [keys.tab]) {
@@ -188,12 +196,12 @@ describe('keyboard walks with real key presses', () => {
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-canvas-${size.width}x${size.height}`)}`);
 
         // Choosing a family from the keyboard keeps focus on the canvas: on the new focus's card.
-        await focusOn(app, "//button[@aria-label=\"View Ed Park's family\"]");
+        assert.ok(await focusByLabel(app, "View Ed Park's family"));
         await press(app, keys.enter);
         await app.waitFor((ed) => document.querySelector(`.tree-node.focused[data-person-id="${ed}"]`), { args: [id('Ed Park')] });
         const onEd = await focusedControl(app);
         assert.equal(onEd.card, id('Ed Park'));
-        await focusOn(app, "//button[@aria-label='Return Home']");
+        assert.ok(await focusOn(app, button('Return Home')));
         await press(app, keys.enter);
         await app.waitFor((home) => document.querySelector(`.tree-node.focused[data-person-id="${home}"]`), { args: [id('Ann Lee')] });
       }
@@ -237,7 +245,7 @@ describe('keyboard walks with real key presses', () => {
         const seen = new Set();
         for (let i = 0; i < 60; i++) {
           await press(app, keys.tab);
-          const stop = await app.executeAsync(async () => {
+          const { value: stop } = await app.executeAsync(async () => {
             // The panel's own correction runs on the frame after the browser's scrolling.
             for (let f = 0; f < 3; f++) await new Promise((r) => requestAnimationFrame(r));
             const panel = document.querySelector('[role=dialog]');
@@ -247,12 +255,18 @@ describe('keyboard walks with real key presses', () => {
             const panelBox = panel.getBoundingClientRect();
             const inFooter = footer.contains(active);
             return {
-              name: active.getAttribute('aria-label') || active.textContent.trim() || active.tagName,
+              name:
+                active.getAttribute('aria-label') ||
+                active.labels?.[0]?.textContent.trim() ||
+                (active.tagName === 'SELECT' ? '' : active.textContent.trim()) ||
+                active.getAttribute('placeholder') ||
+                active.tagName,
               underActions: !inFooter && box.bottom > footer.getBoundingClientRect().top + 0.5,
               abovePanel: box.top < panelBox.top - 0.5,
             };
           });
           seen.add(stop.name);
+          if (i < 3) t.diagnostic(`stop ${i + 1}: ${JSON.stringify(stop)}`);
           if (stop.underActions || stop.abovePanel) hidden.push(`${i + 1}:${stop.name}`);
         }
         t.diagnostic(`${size.width}×${size.height}: ${seen.size} distinct stops; hidden: ${hidden.join(', ') || 'none'}`);
@@ -286,7 +300,7 @@ describe('keyboard walks with real key presses', () => {
         }
       }
       // A person added from the Family tree view's button: Esc comes back to it too.
-      await app.clickXPath(nav('Family tree'));
+      await app.clickXPath(nav('Tree'));
       await app.waitFor(() => document.querySelector('.tree-node'));
       assert.ok(await focusOn(app, button('Add person')));
       await press(app, keys.enter);
@@ -365,6 +379,13 @@ describe('keyboard walks with real key presses', () => {
       await app.waitFor(() => !document.querySelector('.error-banner'));
       assert.equal((await focusedControl(app)).name, 'Keep unresolved');
 
+      // The view is opened afresh, without the place whose fact went.
+      await app.clickXPath("//button[@role='tab' and normalize-space(.)='Map']");
+      await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");
+      await app.waitFor((gone) => {
+        const shown = document.querySelector('.resolver-recorded h3')?.textContent;
+        return shown && shown !== gone;
+      }, { args: [current], timeoutMs: 20_000 });
       // Keep unresolved on each place left, by keys, until none is left: focus follows to the end.
       for (let i = 0; i < 10 && (await place()); i++) {
         assert.ok(await focusOn(app, button('Keep unresolved')));
@@ -394,6 +415,8 @@ describe('keyboard walks with real key presses', () => {
       const core = (await app.invoke('load_tree_core', { treeId })).value;
       assert.equal(core.people.length, 3010);
       await app.invoke('set_last_opened_tree', { treeId });
+      const everyone = (await app.invoke('list_people', { treeId, search: null })).value;
+      const richest = everyone.reduce((a, b) => (b.facts.length > a.facts.length ? b : a));
 
       for (const size of sizes) {
         await app.setWindowRect(size);
@@ -415,31 +438,40 @@ describe('keyboard walks with real key presses', () => {
         await app.waitFor(() => document.querySelector('.profile-card .timeline-item, .profile-card .quiet-status'), { timeoutMs: 30_000 });
         await app.waitFor(() => !document.body.innerText.includes('Loading full record'), { timeoutMs: 30_000 });
 
+        // The person with the most facts, found by typing in the People search and chosen by keys.
+        const typed = await app.findXPath("//input[@placeholder='Search names and variants']");
+        await app.session('POST', `/element/${typed}/clear`, {});
+        await app.session('POST', `/element/${typed}/value`, { text: richest.name });
+        await tabTo(app, (c) => c.tag === 'BUTTON' && c.name.includes(richest.name), 10);
+        await press(app, keys.enter);
+        await app.waitFor((name) => document.querySelector('.profile-card h2')?.textContent === name, { args: [richest.name], timeoutMs: 30_000 });
+        await app.waitFor(() => document.querySelector('.profile-card .timeline-item'), { timeoutMs: 30_000 });
+
         // The editor: a walk of Tab, none under the actions, and Esc back to Edit person.
         assert.ok(await focusOn(app, button('Edit person')));
         await press(app, keys.enter);
         await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
         let hidden = 0;
         let stopsInEditor = 0;
-        for (let i = 0; i < 40; i++) {
+        for (let i = 0; i < 60; i++) {
           await press(app, keys.tab);
           stopsInEditor++;
-          hidden += await app.executeAsync(async () => {
+          hidden += (await app.executeAsync(async () => {
             for (let f = 0; f < 3; f++) await new Promise((r) => requestAnimationFrame(r));
             const panel = document.querySelector('[role=dialog]');
             const footer = panel.querySelector(':scope > .dialog-actions');
             const active = document.activeElement;
             if (footer.contains(active)) return 0;
             return active.getBoundingClientRect().bottom > footer.getBoundingClientRect().top + 0.5 ? 1 : 0;
-          });
+          })).value;
         }
-        t.diagnostic(`${size.width}×${size.height}: editor stops ${stopsInEditor}, hidden ${hidden}`);
+        t.diagnostic(`${size.width}×${size.height}: ${richest.name} (${richest.facts.length} facts): editor stops ${stopsInEditor}, hidden ${hidden}`);
         assert.equal(hidden, 0);
         await press(app, keys.escape);
         await app.waitFor(() => !document.querySelector('[role=dialog]'));
         assert.equal((await focusedControl(app)).name, 'Edit person');
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-royal-profile-${size.width}x${size.height}`)}`);
-        await app.clickXPath(nav('Family tree'));
+        await app.clickXPath(nav('Tree'));
       }
 
       // Three decisions in the resolver by keys, focus on each next place.
