@@ -164,6 +164,24 @@ describe("the profile", () => {
     expect(await screen.findByText("No relationships recorded.")).toBeTruthy();
   });
 
+  it("shows the head of a name or notes of megabytes, and the whole of ordinary ones", async () => {
+    const name = `Wilhelmina ${"Ab".repeat(1_500_000)}`;
+    const notes = "A line of research notes. ".repeat(400_000);
+    treeShell({ people: [person("a", name, { notes }), person("b", "Bob Lee", { notes: "Short &amp; plain." })] });
+    await openPeople();
+    const bob = await screen.findByRole("article", { name: "Bob Lee" });
+    await within(bob).findByText("Short & plain.");
+    expect(within(bob).queryByText(/Only the first/)).toBeNull();
+
+    const row = [...document.querySelectorAll<HTMLElement>(".person-row")].find((r) => r.textContent!.includes("Wilhelmina"))!;
+    expect(row.querySelector("strong")!.textContent).toHaveLength(201);
+    fireEvent.click(row);
+    const profile = await screen.findByRole("article", { name: `${name.slice(0, 200)}…` });
+    expect(within(profile).getByRole("heading", { level: 2 }).textContent).toBe(`${name.slice(0, 200)}…`);
+    await within(profile).findByText("Only the first 50,000 characters of these notes are shown.");
+    expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
+  });
+
   it("drops an answer for a person who is no longer selected", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
     shell.hold("get_person");

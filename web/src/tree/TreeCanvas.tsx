@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { api } from "../lib/api";
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
+import { shownName } from "../lib/clipText";
 import { describeRoute, relationshipRoute } from "../people/kinship";
 import { PeopleLookup, RelationshipLookup } from "./familyLookup";
 import { genericAvatarIcons } from "./genericAvatars";
@@ -357,6 +358,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         const position = layout.positions.get(person.id)!;
         const size = sizeOf(person.id);
         const lifespan = lifespanLabel(person);
+        const name = shownName(person.name);
         const isHome = person.id === homeShownId;
         const isFocus = person.id === focusId;
         const revealed = expandedIds.includes(person.id);
@@ -370,14 +372,14 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
             }}
             className={joinClasses("tree-node", isHome && "home", isFocus && "focused")}
             data-person-id={person.id}
-            aria-label={`${person.name}. ${lifespan}`}
+            aria-label={`${name}. ${lifespan}`}
             style={{ left: position.x - size.width / 2, top: position.y - size.height / 2 }}
           >
             <button type="button" className="tree-node-main" onClick={() => setQuickPersonId(person.id)}>
               <TreeNodeImage person={person} portrait={portraitsById.get(person.id)} />
               <span className="tree-node-details">
                 {isHome && <span className="tree-home-badge">Home</span>}
-                <strong className="tree-node-name">{person.name}</strong>
+                <strong className="tree-node-name">{name}</strong>
                 <span className="tree-node-lifespan">{lifespan}</span>
               </span>
             </button>
@@ -385,8 +387,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-focus"
-                aria-label={`View ${person.name}'s family`}
-                title={`View ${person.name}'s family`}
+                aria-label={`View ${name}'s family`}
+                title={`View ${name}'s family`}
                 onClick={(event) => {
                   // A click without a pointer (detail 0) came from the keyboard.
                   if (event.detail === 0) focusCardOf.current = person.id;
@@ -400,7 +402,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-expand"
-                aria-label={`Hide ${person.name}'s parents`}
+                aria-label={`Hide ${name}'s parents`}
                 title="Hide parents"
                 onClick={() => setExpandedIds((ids) => ids.filter((id) => id !== person.id))}
               >
@@ -410,7 +412,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-expand"
-                aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${person.name}`}
+                aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${name}`}
                 title="Show parents"
                 onClick={() => {
                   setExpandedIds((ids) => [...ids.filter((id) => id !== person.id), person.id]);
@@ -462,7 +464,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [finderQuery, finderEntries],
   );
   const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
-  const namesOf = (ids: string[]) => ids.map((id) => peopleById.get(id)?.name ?? "").join(" · ");
+  const namesOf = (ids: string[]) => ids.map((id) => shownName(peopleById.get(id)?.name ?? "")).join(" · ");
   const moreSiblings = moreOffered(layout.siblingsRemaining);
   const moreChildren = moreOffered(layout.childrenRemaining);
 
@@ -473,8 +475,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
           {homePerson ? (
             <>
               <span className="home-pin">HOME</span>
-              <strong className="tree-context-name">{homePerson.name}</strong>
-              <span className="relationship-copy">{describeRoute(homePerson.name, route)}</span>
+              <strong className="tree-context-name">{shownName(homePerson.name)}</strong>
+              <span className="relationship-copy">{describeRoute(shownName(homePerson.name), route)}</span>
             </>
           ) : (
             <span className="relationship-copy">Choose a Home person in Settings to anchor this tree.</span>
@@ -503,7 +505,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
                     refocus(person.id);
                   }}
                 >
-                  {person.name}
+                  {shownName(person.name)}
                 </button>
               ))}
             </div>
@@ -576,7 +578,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         </div>
         {minimap}
         {quickPerson && (
-          <div className="tree-quick-card" role="dialog" aria-label={`${quickPerson.name} quick details`}>
+          <div className="tree-quick-card" role="dialog" aria-label={`${shownName(quickPerson.name)} quick details`}>
             <button type="button" className="quick-close" aria-label="Close details" onClick={() => setQuickPersonId(null)}>
               ×
             </button>
@@ -584,7 +586,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <img className="quick-photo" src={portraitsById.get(quickPerson.id)!.dataUrl} alt="" />
             )}
             <p className="quick-kicker">Quick view</p>
-            <h2 className="quick-name">{quickPerson.name}</h2>
+            <h2 className="quick-name">{shownName(quickPerson.name)}</h2>
             <p className="quick-lifespan">{lifespanLabel(quickPerson)}</p>
             <div className="quick-relatives">
               {[
