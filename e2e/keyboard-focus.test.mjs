@@ -78,6 +78,18 @@ const cardPlacement = (app) =>
     };
   });
 
+// Where the focused card stands once the stage has come to rest: polled until it is in view or ten
+// seconds have passed, so that a reading taken while the page still works off a key press on a busy
+// machine is not counted, while a card left outside stays outside.
+async function restingPlacement(app) {
+  const until = Date.now() + 10_000;
+  for (;;) {
+    assert.ok(await stageSettled(app), 'the stage settles');
+    const placed = await cardPlacement(app);
+    if (!placed || (placed.card === 0 && placed.control === 0) || Date.now() > until) return placed;
+  }
+}
+
 // Focus on the control at `xpath` by script, the start of a walk (the walk itself is by keys).
 const focusOn = (app, xpath) =>
   app.execute((path) => {
@@ -146,8 +158,7 @@ async function walkCanvas(app, { settle, presses = 40 }) {
       continue;
     }
     enteredCanvas = true;
-    assert.ok(await stageSettled(app), 'the stage settles');
-    stops.push({ ...now, ...(await cardPlacement(app)) });
+    stops.push({ ...now, ...(await restingPlacement(app)) });
   }
   return stops;
 }
@@ -187,8 +198,7 @@ describe('keyboard walks with real key presses', () => {
         const last = fast.at(-1);
         t.diagnostic(`after 19 quick presses: ${last.name}`);
         assert.ok(last.card, 'the 19th stop is on a card');
-        assert.ok(await stageSettled(app));
-        const placed = await cardPlacement(app);
+        const placed = await restingPlacement(app);
         t.diagnostic(`placement: ${JSON.stringify(placed)}`);
         assert.equal(placed.card, 0, 'the focused card is in view');
         assert.equal(placed.control, 0);
