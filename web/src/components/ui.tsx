@@ -2,8 +2,9 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { cva, type VariantProps } from "class-variance-authority";
 import { X } from "lucide-react";
-import { forwardRef, type ButtonHTMLAttributes, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
+import { forwardRef, useCallback, useRef, type ButtonHTMLAttributes, type FocusEvent, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
 import { joinClasses } from "../lib/format";
+import { rememberFocus, type FocusReturn } from "../lib/focusReturn";
 
 export const buttonVariants = cva(
   "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md text-sm font-semibold transition-colors " +
@@ -60,7 +61,51 @@ export const Dialog = DialogPrimitive.Root;
 export const DialogTitle = DialogPrimitive.Title;
 export const DialogDescription = DialogPrimitive.Description;
 
-/** The body of every page dialog: an overlay, a centred scrolling panel and a close button. */
+/** Room kept between a focused field and the panel's sticky actions. */
+const footerGap = 12;
+
+/**
+ * Keeps a focused field clear of the panel's sticky actions (`.dialog-actions`), which stand over
+ * the foot of the scrolling panel: the panel's scroll padding is the actions' height, so the
+ * browser scrolls a field reached with Tab above them, and a field still under them once the
+ * browser has scrolled is brought up by the difference.
+ */
+function useFooterRoom() {
+  const observer = useRef<ResizeObserver | null>(null);
+  const ref = useCallback((panel: HTMLDivElement | null) => {
+    observer.current?.disconnect();
+    observer.current = null;
+    const footer = panel?.querySelector<HTMLElement>(":scope > .dialog-actions");
+    if (!panel || !footer) return;
+    const pad = () => {
+      panel.style.scrollPaddingBottom = `${footer.offsetHeight + footerGap}px`;
+    };
+    pad();
+    if (typeof ResizeObserver === "undefined") return;
+    observer.current = new ResizeObserver(pad);
+    observer.current.observe(footer);
+  }, []);
+  const onFocus = useCallback((event: FocusEvent<HTMLDivElement>) => {
+    const panel = event.currentTarget;
+    const field = event.target as HTMLElement;
+    const footer = panel.querySelector<HTMLElement>(":scope > .dialog-actions");
+    if (!footer || footer.contains(field)) return;
+    // After the browser's own scrolling to the field, which follows the focus event.
+    requestAnimationFrame(() => {
+      if (document.activeElement !== field) return;
+      const hidden = field.getBoundingClientRect().bottom - (footer.getBoundingClientRect().top - footerGap);
+      if (hidden > 0) panel.scrollTop += hidden;
+    });
+  }, []);
+  return { ref, onFocus };
+}
+
+/**
+ * The body of every page dialog: an overlay, a centred scrolling panel and a close button. Closing
+ * it, however, gives keyboard focus back to the control that had it when the dialog opened (the
+ * dialogs are opened by the page's state, not by a trigger the dialog knows), or to its neighbour
+ * when that control has gone.
+ */
 export function DialogPanel({
   children,
   className,
@@ -70,11 +115,23 @@ export function DialogPanel({
   className?: string;
   onOpenAutoFocus?: (event: Event) => void;
 }) {
+  const opener = useRef<FocusReturn | null>(null);
+  const footerRoom = useFooterRoom();
   return (
     <DialogPrimitive.Portal>
       <DialogPrimitive.Overlay className="dialog-overlay fixed inset-0 z-40" />
       <DialogPrimitive.Content
-        onOpenAutoFocus={onOpenAutoFocus}
+        onOpenAutoFocus={(event) => {
+          opener.current = rememberFocus();
+          onOpenAutoFocus?.(event);
+        }}
+        onCloseAutoFocus={(event) => {
+          event.preventDefault();
+          opener.current?.restore();
+          opener.current = null;
+        }}
+        ref={footerRoom.ref}
+        onFocus={footerRoom.onFocus}
         className={joinClasses(
           "dialog-panel fixed left-1/2 top-1/2 z-50 max-h-[90vh] w-[660px] max-w-[94vw] -translate-x-1/2 -translate-y-1/2",
           "overflow-y-auto rounded-xl border border-border bg-background p-7 shadow-2xl",

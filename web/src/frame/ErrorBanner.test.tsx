@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, describe, expect, it } from "vitest";
 import { ErrorBanner } from "./ErrorBanner";
@@ -33,6 +33,41 @@ describe("error banner", () => {
     fireEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
     expect(screen.queryByRole("alert")).toBeNull();
     expect(document.activeElement).toBe(apply);
+  });
+
+  it("hands focus to the next control when the one that failed has gone by the dismissal", () => {
+    let reload = () => {};
+    function Queue() {
+      const [message, setMessage] = useState("");
+      const [rows, setRows] = useState(["Ada", "Bert", "Cara"]);
+      reload = () => setRows((all) => all.filter((row) => !message.startsWith(row)));
+      return (
+        <main>
+          <ErrorBanner message={message} onDismiss={() => setMessage("")} />
+          <div className="content">
+            {rows.map((name) => (
+              <button
+                key={name}
+                type="button"
+                onClick={() => setMessage(`${name} was merged meanwhile`)}
+              >
+                Merge {name}
+              </button>
+            ))}
+          </div>
+        </main>
+      );
+    }
+    render(<Queue />);
+    const bert = screen.getByRole("button", { name: "Merge Bert" });
+    bert.focus();
+    fireEvent.click(bert);
+    expect(document.activeElement).toBe(screen.getByRole("alert"));
+    // The view draws itself again without the row while the banner is up.
+    act(() => reload());
+    expect(screen.queryByRole("button", { name: "Merge Bert" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss error" }));
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: "Merge Cara" }));
   });
 
   it("leaves focus in a text field the user is typing in", () => {

@@ -1,5 +1,6 @@
 import { CircleAlert, X } from "lucide-react";
 import { useEffect, useRef } from "react";
+import { focusPageContent, rememberFocus, type FocusReturn } from "../lib/focusReturn";
 
 /** Where keyboard focus may be taken from: not while the user types, nor from inside a dialog. */
 function focusMayMove(active: Element | null): boolean {
@@ -12,15 +13,16 @@ function focusMayMove(active: Element | null): boolean {
 
 export function ErrorBanner({ message, onDismiss }: { message: string; onDismiss(): void }) {
   const bannerRef = useRef<HTMLDivElement>(null);
-  // The control the user was on when the banner took focus; dismissing the banner hands it back.
-  const returnTo = useRef<HTMLElement | null>(null);
+  // The control the user was on when the banner took focus; dismissing the banner hands it back,
+  // or, when that control has gone meanwhile, hands focus to its neighbour.
+  const returnTo = useRef<FocusReturn | null>(null);
 
   // Focus moves once per message shown, so a banner that stays up never pulls focus back to itself.
   useEffect(() => {
     if (!message) return;
     const active = document.activeElement;
     if (!focusMayMove(active) || !bannerRef.current) return;
-    returnTo.current = active instanceof HTMLElement && active !== document.body ? active : null;
+    returnTo.current = rememberFocus(active);
     bannerRef.current.focus({ preventScroll: true });
   }, [message]);
 
@@ -29,7 +31,7 @@ export function ErrorBanner({ message, onDismiss }: { message: string; onDismiss
     const back = returnTo.current;
     returnTo.current = null;
     onDismiss();
-    if (back?.isConnected) back.focus({ preventScroll: true });
+    if (!back?.restore()) focusPageContent();
   };
   return (
     <div className="error-banner" role="alert" tabIndex={-1} ref={bannerRef}>

@@ -5,6 +5,7 @@ import { Button } from "../components/ui";
 import type { Person, Relationship, Source } from "../lib/types";
 import type { PeopleEditors } from "./editors";
 import { initialOf, lifeDates, matchPeople, personNameLookup } from "./model";
+import { shownName } from "../lib/clipText";
 import { PersonProfile } from "./PersonProfile";
 import "./people.css";
 
@@ -80,7 +81,7 @@ export function PeopleView(props: PeopleViewProps) {
                   {initialOf(person.name)}
                 </span>
                 <span className="person-row-text">
-                  <strong>{person.name}</strong>
+                  <strong>{shownName(person.name)}</strong>
                   <small>{lifeDates(person, "Dates unknown")}</small>
                 </span>
                 <ArrowRight size={15} aria-hidden="true" />

@@ -6,6 +6,7 @@ import { Button } from "../components/ui";
 import { api } from "../lib/api";
 import type { Person, Relationship, Source } from "../lib/types";
 import { citationText, decodeEntities, factLabel, personVariants, relationshipText } from "./model";
+import { clipText, shownName, shownNoteLength } from "../lib/clipText";
 import { AncestorCountryChart, DescendantCountryChart } from "../charts/BirthCountryChart";
 
 /** An attachment as `list_attachments` answers it. */
@@ -97,14 +98,16 @@ export function PersonProfile(props: PersonProfileProps) {
   const facts = shown.facts ?? [];
   const lines = props.relationships.filter((r) => r.fromId === person.id || r.toId === person.id);
   const notes = shown.notes ?? "";
+  const name = shownName(shown.name);
+  const nameOf = (id: string) => shownName(props.personName(id));
   const status = shown.livingStatus ?? "unknown";
 
   return (
-    <article className="profile-card" aria-label={shown.name}>
+    <article className="profile-card" aria-label={name}>
       <header className="profile-head">
         <div>
           <p className="eyebrow">PERSON PROFILE</p>
-          <h2 className="section-heading">{shown.name}</h2>
+          <h2 className="section-heading">{name}</h2>
           <div className="profile-chips">
             <span className="chip">{status === "unknown" ? "Living status unknown" : status}</span>
             {shown.sex ? <span className="chip">GEDCOM sex: {shown.sex}</span> : null}
@@ -120,7 +123,7 @@ export function PersonProfile(props: PersonProfileProps) {
         <p className="quiet-status">Loading full record…</p>
       ) : (
         <>
-          {variants.length > 0 && <p className="profile-aka">Also known as {variants.join(", ")}</p>}
+          {variants.length > 0 && <p className="profile-aka">Also known as {variants.map(shownName).join(", ")}</p>}
 
           <Section
             title="Life & events"
@@ -158,7 +161,7 @@ export function PersonProfile(props: PersonProfileProps) {
                 {lines.map((relationship) => (
                   <li key={relationship.id}>
                     <Heart size={14} aria-hidden="true" />
-                    <span>{relationshipText(relationship, person.id, props.personName)}</span>
+                    <span>{relationshipText(relationship, person.id, nameOf)}</span>
                     <button
                       type="button"
                       className="icon-button"
@@ -199,7 +202,15 @@ export function PersonProfile(props: PersonProfileProps) {
             }
           >
             {notes ? (
-              <p className="notes-text">{decodeEntities(notes)}</p>
+              <>
+                {/* Cut before decoding: a reference split at the cut stays as written. */}
+                <p className="notes-text">{decodeEntities(clipText(notes, shownNoteLength))}</p>
+                {notes.length > shownNoteLength && (
+                  <p className="quiet-status">
+                    Only the first {shownNoteLength.toLocaleString("en")} characters of these notes are shown.
+                  </p>
+                )}
+              </>
             ) : (
               <p className="quiet-status">Research notes will appear here.</p>
             )}

@@ -164,6 +164,24 @@ describe("the profile", () => {
     expect(await screen.findByText("No relationships recorded.")).toBeTruthy();
   });
 
+  it("shows the head of a name or notes of megabytes, and the whole of ordinary ones", async () => {
+    const name = `Wilhelmina ${"Ab".repeat(1_500_000)}`;
+    const notes = "A line of research notes. ".repeat(400_000);
+    treeShell({ people: [person("a", name, { notes }), person("b", "Bob Lee", { notes: "Short &amp; plain." })] });
+    await openPeople();
+    const bob = await screen.findByRole("article", { name: "Bob Lee" });
+    await within(bob).findByText("Short & plain.");
+    expect(within(bob).queryByText(/Only the first/)).toBeNull();
+
+    const row = [...document.querySelectorAll<HTMLElement>(".person-row")].find((r) => r.textContent!.includes("Wilhelmina"))!;
+    expect(row.querySelector("strong")!.textContent).toHaveLength(201);
+    fireEvent.click(row);
+    const profile = await screen.findByRole("article", { name: `${name.slice(0, 200)}…` });
+    expect(within(profile).getByRole("heading", { level: 2 }).textContent).toBe(`${name.slice(0, 200)}…`);
+    await within(profile).findByText("Only the first 50,000 characters of these notes are shown.");
+    expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
+  });
+
   it("drops an answer for a person who is no longer selected", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
     shell.hold("get_person");
@@ -299,6 +317,32 @@ describe("the relationship and source dialogs", () => {
     expect((await screen.findAllByText("Source added")).length).toBeGreaterThan(0);
     fireEvent.click(await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }));
     expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("keyboard focus around the editors", () => {
+  it("goes back to the button that opened an editor when it closes with Esc or Cancel", async () => {
+    treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    await within(profile).findByRole("button", { name: "Add fact" });
+    const cases: [string, string, "Escape" | "Cancel"][] = [
+      ["Edit person", "Edit person", "Escape"],
+      ["Add fact", "Edit person", "Cancel"],
+      ["Connect person", "Connect two people", "Escape"],
+      ["Add source", "Add a source", "Cancel"],
+    ];
+    for (const [opener, title, close] of cases) {
+      const control = within(screen.getByRole("article", { name: "Ann" })).getByRole("button", { name: opener });
+      control.focus();
+      await act(async () => fireEvent.click(control));
+      const panel = await screen.findByRole("dialog", { name: title });
+      expect(panel.contains(document.activeElement)).toBe(true);
+      if (close === "Escape") fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+      else fireEvent.click(within(panel).getByRole("button", { name: "Cancel" }));
+      await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(control));
+    }
   });
 });
 

@@ -134,6 +134,37 @@ describe("PlaceResolver", () => {
     });
   });
 
+  it("leaves keyboard focus on each next place after a decision, and on the last word when none is left", async () => {
+    await mount();
+    button("Skip").focus();
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "Atlantis" }));
+    button("Keep unresolved").focus();
+    await act(async () => fireEvent.click(button("Keep unresolved")));
+    expect(document.activeElement).toBe(screen.getByRole("heading", { name: "No place records need review" }));
+  });
+
+  it("keeps focus on a refused decision's button for the banner to return to, and on the editor's opener after Cancel", async () => {
+    await mount();
+    fireEvent.change(screen.getByLabelText("Display label"), { target: { value: "Somewhere" } });
+    button("Skip").focus();
+    queue = queue.map((i) => ({ ...i }));
+    shell.on("save_place_resolution", () => {
+      throw "Place event no longer exists";
+    });
+    let focusedAtError: Element | null = null;
+    onError.mockImplementation(() => (focusedAtError = document.activeElement));
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(onError).toHaveBeenCalledWith("Place event no longer exists");
+    expect(focusedAtError).toBe(button("Skip"));
+
+    fireEvent.click(button("Edit recorded place"));
+    await act(async () => {});
+    fireEvent.click(button("Cancel"));
+    await act(async () => {});
+    expect(document.activeElement).toBe(button("Edit recorded place"));
+  });
+
   it("searches the gazetteer from two characters and shows the hits as candidates", async () => {
     await mount();
     const box = screen.getByPlaceholderText("Search the offline gazetteer");

@@ -242,6 +242,14 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const [searchText, setSearchText] = useState("");
   const [extraCandidates, setExtraCandidates] = useState<PlaceCandidate[]>([]);
   const editRef = useRef<HTMLInputElement>(null);
+  const editButtonRef = useRef<HTMLButtonElement>(null);
+  const itemStartRef = useRef<HTMLHeadingElement>(null);
+  // Where keyboard focus goes once the view has drawn what a decision or an edit left: "item" the
+  // start of the item now current (the next place, or the word that none is left), "edit" the
+  // button that opened the recorded-place editor. Focus is moved only when it was lost meanwhile
+  // (its control was disabled or removed) or still stands on that control; a user who went on
+  // elsewhere keeps their place.
+  const focusAfter = useRef<{ to: "item" | "edit"; from: Element | null } | null>(null);
 
   // The frame hands a new error handler with each of its renders; the queue is fetched again only
   // for another tree or filter, never because the frame drew itself again.
@@ -317,6 +325,21 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     if (editing) editRef.current?.focus();
   }, [editing]);
 
+  useEffect(() => {
+    const pending = focusAfter.current;
+    if (!pending) return;
+    const target = pending.to === "edit" ? editButtonRef.current : itemStartRef.current;
+    if (!target) return;
+    focusAfter.current = null;
+    const active = document.activeElement;
+    if (!active || active === document.body || active === pending.from || !active.isConnected) target.focus();
+  });
+
+  /** Keeps keyboard focus on the control that started a request while the busy flag disables it. */
+  const holdFocus = (from: Element | null) => {
+    if (from instanceof HTMLElement && from.isConnected && document.activeElement !== from) from.focus();
+  };
+
   const setFilterKey = (key: keyof PlaceReviewFilter) => (value: string) =>
     setFilter((old) => ({ ...old, [key]: value }));
 
@@ -325,11 +348,18 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     if (resolution.status === "approved" && resolution.confidence === "low" && !window.confirm(lowConfidenceQuestion)) {
       return;
     }
+    const from = document.activeElement;
     setBusy(true);
     try {
       await api.savePlaceResolution(treeId, resolution as unknown as Record<string, unknown>);
       await refresh();
+      // Set once the queue is in: the view's next drawing shows the item that is now current.
+      focusAfter.current = { to: "item", from };
     } catch (error) {
+      // The failed control takes focus again before the banner does, so that dismissing the banner
+      // comes back to it.
+      flushSync(() => setBusy(false));
+      holdFocus(from);
       onError(error);
     } finally {
       setBusy(false);
@@ -348,13 +378,17 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
   async function saveRecordedText() {
     if (!current) return;
+    const from = document.activeElement;
     setBusy(true);
     try {
       const person = (await api.getPerson(treeId, current.personId)) as unknown as Person;
       await api.savePerson(treeId, personWithPlace(person, current.factId, editText) as unknown as Record<string, unknown>);
       setEditing(false);
       await refresh();
+      focusAfter.current = { to: "item", from };
     } catch (error) {
+      flushSync(() => setBusy(false));
+      holdFocus(from);
       onError(error);
     } finally {
       setBusy(false);
@@ -457,6 +491,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
                   size="sm"
                   variant="ghost"
                   onClick={() => {
+                    focusAfter.current = { to: "edit", from: document.activeElement };
                     setEditText(current.rawPlace);
                     setEditing(false);
                   }}
@@ -466,8 +501,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
               </div>
             ) : (
               <div className="resolver-recorded">
-                <h3>{current.rawPlace}</h3>
-                <Button size="sm" variant="outline" onClick={() => setEditing(true)}>
+                <h3 ref={itemStartRef} tabIndex={-1}>
+                  {current.rawPlace}
+                </h3>
+                <Button ref={editButtonRef} size="sm" variant="outline" onClick={() => setEditing(true)}>
                   <Pencil size={14} aria-hidden="true" />
                   Edit recorded place
                 </Button>
@@ -602,7 +639,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       ) : (
         <div className="resolver-done">
           <Check size={40} aria-hidden="true" />
-          <h3>No place records need review</h3>
+          <h3 ref={itemStartRef} tabIndex={-1}>
+            No place records need review
+          </h3>
           <p>Offline matches and your approved resolutions are reflected on the map.</p>
         </div>
       )}

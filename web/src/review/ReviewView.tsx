@@ -12,6 +12,10 @@ import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { usePageMemory } from "./pageMemory";
 import { lazyPeopleById, nameOf, relationshipsOf } from "./recordText";
+import { clipText, shownNameLength } from "../lib/clipText";
+
+// An issue's title holds the names of its people.
+const shownTitleLength = 2 * shownNameLength + 100;
 import {
   adoptModelProposal,
   aiFallbackSuggestion,
@@ -373,7 +377,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                   >
                     <span className={`severity-dot severity-${issue.severity}`} aria-hidden="true" />
                     <span className="queue-text">
-                      <strong>{issue.title}</strong>
+                      <strong>{clipText(issue.title, shownTitleLength)}</strong>
                       <span className="queue-meta">
                         {categoryLabel(issue.category)} · {issue.severity} severity · {issue.fixEffort} fix
                         {issue.dismissed ? " · dismissed" : issue.reviewed ? " · reviewed" : ""}
@@ -397,7 +401,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                   <span className="tag">{selected.severity} severity</span>
                   <span className="tag">{selected.fixEffort} fix</span>
                 </div>
-                <h2 className="card-heading">{selected.title}</h2>
+                <h2 className="card-heading">{clipText(selected.title, shownTitleLength)}</h2>
                 <p className="lead">{selected.explanation}</p>
                 <h3 className="small-heading">Why this was flagged</h3>
                 <ul className="evidence-list">

@@ -1,6 +1,7 @@
 // How people, facts and relationships read in the review and cleanup views; the wording shared
 // with the People view comes from there.
 import type { Fact, Person, Relationship } from "../lib/types";
+import { shownName } from "../lib/clipText";
 export { decodeEntities, factLabel, personVariants, relationshipKindLabel, relationshipKindLabels } from "../people/model";
 
 /** The backend's trim: every Unicode White_Space character, NEL included and the BOM excluded. */
@@ -35,8 +36,10 @@ export function lazyPeopleById(people: Person[]): PeopleLookup {
   return { get: (id) => (byId ??= peopleById(people)).get(id) };
 }
 
+/** A person's name as the review and cleanup views show it (a very long name is cut). */
 export function nameOf(people: PeopleLookup, id: string, unknown = "Unknown"): string {
-  return people.get(id)?.name ?? unknown;
+  const name = people.get(id)?.name;
+  return name === undefined ? unknown : shownName(name);
 }
 
 export function relationshipsOf(relationships: Relationship[], personId: string): Relationship[] {

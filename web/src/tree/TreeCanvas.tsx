@@ -5,6 +5,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { api } from "../lib/api";
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
+import { shownName } from "../lib/clipText";
 import { describeRoute, relationshipRoute } from "../people/kinship";
 import { PeopleLookup, RelationshipLookup } from "./familyLookup";
 import { genericAvatarIcons } from "./genericAvatars";
@@ -32,11 +33,13 @@ import {
   prepareCards,
   revealZoomFloor,
   siblingCountText,
+  stageBoxInView,
   steppedZoom,
   visibleRelationships,
   wheelZoomStep,
   zoomStart,
   type BranchLimits,
+  type Box,
   type Point,
   type Size,
 } from "./layout";
@@ -74,6 +77,32 @@ function firstFocusOf(props: TreeCanvasProps): string | null {
   return props.homePersonId || props.selectedPersonId || props.people[0]?.id || null;
 }
 
+/**
+ * The box on the unscaled stage of a focused card together with the focused control, which may
+ * stand out of the card (the parents button above it, the focus button at its corner). Offsets
+ * ignore the stage's transform; the control's place inside the card is read from the drawn boxes
+ * and scaled back by the drawn scale, so a glide under way does not change the answer.
+ */
+function focusedStageBox(card: HTMLElement, control: HTMLElement): Box {
+  const box = {
+    left: card.offsetLeft,
+    top: card.offsetTop,
+    right: card.offsetLeft + card.offsetWidth,
+    bottom: card.offsetTop + card.offsetHeight,
+  };
+  if (control === card) return box;
+  const drawnCard = card.getBoundingClientRect();
+  const drawn = control.getBoundingClientRect();
+  const scale = card.offsetWidth > 0 ? drawnCard.width / card.offsetWidth : 0;
+  if (!(scale > 0)) return box;
+  return {
+    left: Math.min(box.left, box.left + (drawn.left - drawnCard.left) / scale),
+    top: Math.min(box.top, box.top + (drawn.top - drawnCard.top) / scale),
+    right: Math.max(box.right, box.left + (drawn.right - drawnCard.left) / scale),
+    bottom: Math.max(box.bottom, box.top + (drawn.bottom - drawnCard.top) / scale),
+  };
+}
+
 const sameSize = (a: Size | undefined, b: Size) => !!a && a.width === b.width && a.height === b.height;
 
 function TreeNodeImage({ person, portrait }: { person: Person; portrait: Portrait | undefined }) {
@@ -104,6 +133,9 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
 
   const viewportRef = useRef<HTMLDivElement | null>(null);
   const cardElements = useRef(new Map<string, HTMLElement>());
+  // A person chosen from the keyboard whose card takes the keyboard focus once drawn: the control
+  // that chose them (a card's focus button, a finder result) is gone after the refocus.
+  const focusCardOf = useRef<string | null>(null);
 
   // A new tree (or the first render) starts from the first focus; otherwise an empty focus
   // takes the first focus as soon as there is one. Adjusting state while rendering keeps the
@@ -284,22 +316,28 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
 
   // Keyboard focus on a card outside the view moves the canvas's own pan, never the viewport's
   // scroll position: a scrolled viewport carries its controls and overview away and puts every
-  // later centring off by the scrolled distance.
+  // later centring off by the scrolled distance. The card's place is reckoned from the pan and zoom
+  // the stage is gliding to, not from where the glide has drawn it so far, so focus that moves on
+  // while the stage still glides (a held or quickly repeated Tab) never adds a move already made.
   const revealFocused = (event: FocusEvent<HTMLDivElement>) => {
-    const card = (event.target as Element).closest?.(".tree-node");
+    const target = event.target as HTMLElement;
+    const card = target.closest?.<HTMLElement>(".tree-node");
     const viewport = viewportRef.current;
     if (!card || !viewport) return;
-    const delta = panToReveal(card.getBoundingClientRect(), viewport.getBoundingClientRect(), focusRevealMargin);
-    if (delta.x !== 0 || delta.y !== 0) setPanOffset((pan) => ({ x: pan.x + delta.x, y: pan.y + delta.y }));
+    const onStage = focusedStageBox(card, target);
+    const view = { left: 0, top: 0, right: viewport.clientWidth, bottom: viewport.clientHeight };
+    setPanOffset((pan) => {
+      const delta = panToReveal(stageBoxInView(onStage, pan, zoomRef.current), view, focusRevealMargin);
+      return delta.x === 0 && delta.y === 0 ? pan : { x: pan.x + delta.x, y: pan.y + delta.y };
+    });
   };
+  // The browser scrolls the viewport to a focused card that it draws outside; the pan above has
+  // already brought the card in, so the scroll is only undone.
   const undoViewportScroll = () => {
     const viewport = viewportRef.current;
     if (!viewport || (viewport.scrollLeft === 0 && viewport.scrollTop === 0)) return;
-    const dx = viewport.scrollLeft;
-    const dy = viewport.scrollTop;
     viewport.scrollLeft = 0;
     viewport.scrollTop = 0;
-    setPanOffset((pan) => ({ x: pan.x - dx, y: pan.y - dy }));
   };
 
   const connectors = useMemo(
@@ -325,6 +363,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         const position = layout.positions.get(person.id)!;
         const size = sizeOf(person.id);
         const lifespan = lifespanLabel(person);
+        const name = shownName(person.name);
         const isHome = person.id === homeShownId;
         const isFocus = person.id === focusId;
         const revealed = expandedIds.includes(person.id);
@@ -338,14 +377,14 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
             }}
             className={joinClasses("tree-node", isHome && "home", isFocus && "focused")}
             data-person-id={person.id}
-            aria-label={`${person.name}. ${lifespan}`}
+            aria-label={`${name}. ${lifespan}`}
             style={{ left: position.x - size.width / 2, top: position.y - size.height / 2 }}
           >
             <button type="button" className="tree-node-main" onClick={() => setQuickPersonId(person.id)}>
               <TreeNodeImage person={person} portrait={portraitsById.get(person.id)} />
               <span className="tree-node-details">
                 {isHome && <span className="tree-home-badge">Home</span>}
-                <strong className="tree-node-name">{person.name}</strong>
+                <strong className="tree-node-name">{name}</strong>
                 <span className="tree-node-lifespan">{lifespan}</span>
               </span>
             </button>
@@ -353,9 +392,13 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-focus"
-                aria-label={`View ${person.name}'s family`}
-                title={`View ${person.name}'s family`}
-                onClick={() => refocus(person.id)}
+                aria-label={`View ${name}'s family`}
+                title={`View ${name}'s family`}
+                onClick={(event) => {
+                  // A click without a pointer (detail 0) came from the keyboard.
+                  if (event.detail === 0) focusCardOf.current = person.id;
+                  refocus(person.id);
+                }}
               >
                 ◎
               </button>
@@ -364,7 +407,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-expand"
-                aria-label={`Hide ${person.name}'s parents`}
+                aria-label={`Hide ${name}'s parents`}
                 title="Hide parents"
                 onClick={() => setExpandedIds((ids) => ids.filter((id) => id !== person.id))}
               >
@@ -374,7 +417,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               <button
                 type="button"
                 className="tree-node-expand"
-                aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${person.name}`}
+                aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${name}`}
                 title="Show parents"
                 onClick={() => {
                   setExpandedIds((ids) => [...ids.filter((id) => id !== person.id), person.id]);
@@ -389,6 +432,13 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
       }),
     [visiblePeople, layout, sizeOf, homeShownId, focusId, expandedIds, index, peopleById, portraitsById, refocus],
   );
+
+  useEffect(() => {
+    const id = focusCardOf.current;
+    if (!id) return;
+    focusCardOf.current = null;
+    cardElements.current.get(id)?.querySelector<HTMLElement>(".tree-node-main")?.focus();
+  }, [cards]);
 
   const minimap = useMemo(
     () => (
@@ -419,7 +469,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [finderQuery, finderEntries],
   );
   const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
-  const namesOf = (ids: string[]) => ids.map((id) => peopleById.get(id)?.name ?? "").join(" · ");
+  const namesOf = (ids: string[]) => ids.map((id) => shownName(peopleById.get(id)?.name ?? "")).join(" · ");
   const moreSiblings = moreOffered(layout.siblingsRemaining);
   const moreChildren = moreOffered(layout.childrenRemaining);
 
@@ -430,8 +480,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
           {homePerson ? (
             <>
               <span className="home-pin">HOME</span>
-              <strong className="tree-context-name">{homePerson.name}</strong>
-              <span className="relationship-copy">{describeRoute(homePerson.name, route)}</span>
+              <strong className="tree-context-name">{shownName(homePerson.name)}</strong>
+              <span className="relationship-copy">{describeRoute(shownName(homePerson.name), route)}</span>
             </>
           ) : (
             <span className="relationship-copy">Choose a Home person in Settings to anchor this tree.</span>
@@ -454,12 +504,13 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
                 <button
                   type="button"
                   key={person.id}
-                  onClick={() => {
+                  onClick={(event) => {
+                    if (event.detail === 0) focusCardOf.current = person.id;
                     setFinderQuery("");
                     refocus(person.id);
                   }}
                 >
-                  {person.name}
+                  {shownName(person.name)}
                 </button>
               ))}
             </div>
@@ -532,7 +583,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         </div>
         {minimap}
         {quickPerson && (
-          <div className="tree-quick-card" role="dialog" aria-label={`${quickPerson.name} quick details`}>
+          <div className="tree-quick-card" role="dialog" aria-label={`${shownName(quickPerson.name)} quick details`}>
             <button type="button" className="quick-close" aria-label="Close details" onClick={() => setQuickPersonId(null)}>
               ×
             </button>
@@ -541,7 +592,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
                 onError={(e) => (e.currentTarget.hidden = true)} />
             )}
             <p className="quick-kicker">Quick view</p>
-            <h2 className="quick-name">{quickPerson.name}</h2>
+            <h2 className="quick-name">{shownName(quickPerson.name)}</h2>
             <p className="quick-lifespan">{lifespanLabel(quickPerson)}</p>
             <div className="quick-relatives">
               {[

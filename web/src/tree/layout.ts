@@ -230,6 +230,16 @@ export function panToReveal(box: Box, view: Box, margin: number): Point {
   return { x: axis(box.left, box.right, view.left, view.right), y: axis(box.top, box.bottom, view.top, view.bottom) };
 }
 
+/** Where a box of the unscaled stage stands in the viewport under this pan and zoom. */
+export function stageBoxInView(box: Box, pan: Point, zoom: number): Box {
+  return {
+    left: pan.x + box.left * zoom,
+    top: pan.y + box.top * zoom,
+    right: pan.x + box.right * zoom,
+    bottom: pan.y + box.bottom * zoom,
+  };
+}
+
 export function meanPoint(points: Point[]): Point {
   const sum = points.reduce((acc, p) => ({ x: acc.x + p.x, y: acc.y + p.y }), { x: 0, y: 0 });
   return { x: sum.x / points.length, y: sum.y / points.length };
