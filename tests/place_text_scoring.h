@@ -58,9 +58,13 @@ class Facts {
   bool named(const std::string& id, const std::string& name) {
     const std::string wanted = places::normalize(name);
     if (wanted.empty()) return true;
-    auto stmt = conn_.prepare("SELECT normalized FROM place_names WHERE place_id=?1");
+    // The name index is ordered by form: read the forms that start with the wanted one.
+    auto stmt = conn_.prepare(
+        "SELECT normalized FROM place_names WHERE normalized>=?1 AND normalized<?2 AND place_id=?3");
     if (!stmt) return false;
-    stmt->bind(1, id);
+    stmt->bind(1, wanted);
+    stmt->bind(2, wanted + '\xFF');
+    stmt->bind(3, id);
     while (true) {
       auto row = stmt->step();
       if (!row || !*row) break;

@@ -87,7 +87,7 @@ for (const city of citiesWithPopulation) {
   byCell.get(key).push(city);
 }
 // The same place in both extracts: same position to two decimals, else the nearest of that name
-// within a quarter of a degree, else the nearest of any name within a hundredth of a degree.
+// within a quarter of a degree, else a place of any name at the very same point.
 function populated(country, name, lat, lng, byPosition) {
   const exact = known.get(populationKey(country, name, lat, lng));
   if (exact) return exact;
@@ -102,7 +102,8 @@ function populated(country, name, lat, lng, byPosition) {
     }
   }
   if (best || !byPosition) return best;
-  bestDistance = 0.01;
+  // The very same point only: a district and its city can lie a few hundredths of a degree apart.
+  bestDistance = 0.0005;
   const [row, column] = [Math.round(lat * 20), Math.round(lng * 20)];
   for (let dr = -1; dr <= 1; dr += 1) {
     for (let dc = -1; dc <= 1; dc += 1) {
@@ -277,7 +278,10 @@ for (const code of [...countryCodes].sort()) {
     latitude: point[0],
     parent_id: null,
     population: 0,
-    names: nameForms(display, english, foreign.filter((n) => !n.includes(',')), codes, aliases.countryAliases[code] ?? []),
+    names: nameForms(display, english, aliases.countryAliases[code] ?? []),
+    // Names in other languages and codes take part in no collision: a short code or a foreign word
+    // must not take a name from a county or town that people write far more often.
+    loose_names: nameForms(foreign.filter((n) => !n.includes(',')), codes),
   });
 }
 const countryIds = new Set(countries.map((c) => c.id));
@@ -330,6 +334,7 @@ for (const { code, name } of admin1List) {
     parent_id: `country:${country}`,
     population: divisionPopulation.get(`admin1:${code}`) ?? 0,
     names: nameForms(name, postal, aliases.divisionAliases[code] ?? [], extra.filter((n) => sameName(n, name))),
+    loose_names: nameForms(aliases.divisionLooseAliases?.[code] ?? []),
     // Natural Earth's local and former names: a town of the same country keeps such a name.
     alt_names: nameForms(extra.filter((n) => !sameName(n, name))),
   });

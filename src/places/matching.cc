@@ -237,11 +237,14 @@ bool agrees(const Match& place, const Match& other) {
     if (place.parent == o.id || distance_km(p, o) <= 25) return true;
     // The counties of older maps hold no towns in the file: near their heart will do.
     if (o.id.starts_with("hist:")) return distance_km(p, o) <= 60;
-    return !place.parent.starts_with("admin2:") && same_admin1(p, o);
+    // A town that the file puts in no county: the county's region must be its region, where both say.
+    return !place.parent.starts_with("admin2:") && (!p.admin1_code || !o.admin1_code || same_admin1(p, o));
   }
   if (p.level == "county" && orank == 4) return other.parent == p.id || (p.id.starts_with("hist:") && distance_km(p, o) <= 60);
   if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
-  return distance_km(p, o) <= 100;
+  // A town named after another is its district or parish: nearby, not a day's ride away
+  // ("Buckingham, Palace, London" is no town near London).
+  return distance_km(p, o) <= 40;
 }
 
 // The shared rule. Every piece is looked up; the answer is taken from the first piece that has a
@@ -258,8 +261,10 @@ struct Answer {
 
 Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
   std::vector<Piece> pieces(encoded.size());
-  // Pieces after the first that name a region or country are read as that ("Brooklyn, New York").
-  bool first = true;
+  // The first piece that found something by its own name: the pieces after it that name a region or
+  // country are read as that ("Brooklyn, New York").
+  bool seen_strong = false;
+  size_t first_strong = 0;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
     std::vector<std::string> strong, weak;
@@ -275,7 +280,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
       start = bar + 1;
     }
-    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) ||
+    const auto only_building = [](const std::string& form) {
+      const auto words = words_of(form);
+      return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+    };
+    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
         std::all_of(strong.front().begin(), strong.front().end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
       piece.noise = true;
       continue;
@@ -305,16 +314,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (auto st = look(form, true); !st) return fail(st.error());
       }
     }
-    // Only after a piece that found something: when the pieces before named nothing, this piece
-    // is the text's answer, and may be the town ("Urmston Hospital, Manchester").
-    const bool later = !first;
-    if (!piece.found.empty() && !piece.weak) first = false;
-    if (later && std::any_of(piece.found.begin(), piece.found.end(), [](const Match& m) {
-          return m.place.level == "region" || m.place.level == "country";
-        })) {
-      std::erase_if(piece.found, [](const Match& m) {
-        return m.place.level != "region" && m.place.level != "country" && m.place.level != "historic";
-      });
+    if (!piece.found.empty() && !piece.weak && !seen_strong) {
+      seen_strong = true;
+      first_strong = i;
     }
     if (piece.found.empty()) piece.noise = true;
   }
@@ -359,19 +361,24 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // in the state of Delaware) and constrains nothing.
   std::vector<std::vector<int>> support(pieces.size());
   std::vector<std::vector<bool>> kept(pieces.size());
+  // Places that fit every later piece but one that names only towns: a town named after another
+  // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
+  std::vector<std::vector<bool>> loose(pieces.size());
   for (size_t i = pieces.size(); i-- > 0;) {
     const Piece& piece = pieces[i];
     support[i].assign(piece.found.size(), 0);
     kept[i].assign(piece.found.size(), false);
+    loose[i].assign(piece.found.size(), false);
     if (piece.noise) continue;
     for (size_t k = 0; k < piece.found.size(); ++k) {
       int agreeing = 0;
-      bool fits = true;
-      for (size_t j = i + 1; j < pieces.size() && fits; ++j) {
-        bool any_kept = false, any = false;
+      bool fits = true, towns_only = true;
+      for (size_t j = i + 1; j < pieces.size(); ++j) {
+        bool any_kept = false, any = false, towns = true;
         for (size_t l = 0; l < pieces[j].found.size(); ++l) {
           if (!kept[j][l]) continue;
           any_kept = true;
+          if (pieces[j].found[l].place.level != "locality") towns = false;
           if (agrees(piece.found[k], pieces[j].found[l])) any = true;
         }
         if (!any_kept) continue;
@@ -379,14 +386,30 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           ++agreeing;
         } else if (!pieces[j].weak) {
           fits = false;
+          if (!towns) towns_only = false;
         }
       }
       support[i][k] = agreeing;
       kept[i][k] = fits && (!piece.weak || agreeing > 0);
+      loose[i][k] = !fits && towns_only && !piece.weak && piece.found[k].place.level == "locality";
+    }
+    // After the first piece that named something, a piece that names a region or country is that.
+    if (seen_strong && i > first_strong) {
+      bool larger = false;
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        larger |= kept[i][k] && (piece.found[k].place.level == "region" || piece.found[k].place.level == "country");
+      }
+      if (larger) {
+        for (size_t k = 0; k < piece.found.size(); ++k) {
+          const auto& level = piece.found[k].place.level;
+          if (level != "region" && level != "country" && level != "historic") kept[i][k] = false;
+        }
+      }
     }
   }
 
   Answer answer;
+  std::vector<ResolvedPlace> offered;  // the first piece's towns that only a later town contradicts
   bool skipped = false;  // a piece before the answer's that was not understood or does not fit
   bool found_before = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
@@ -394,7 +417,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     const bool digits_only = std::all_of(encoded[i].begin(), encoded[i].end(),
                                          [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
     if (piece.noise) {
-      if (!joining_word(encoded[i]) && !digits_only) skipped = true;
+      const auto words = words_of(encoded[i]);
+      const bool building = !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+      if (!joining_word(encoded[i]) && !digits_only && !building) skipped = true;
       continue;
     }
     if (piece.near) {
@@ -410,10 +435,16 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (size_t k = 0; k < piece.found.size(); ++k) {
       if (kept[i][k]) viable.push_back({&piece.found[k], support[i][k]});
     }
+    if (viable.empty() && offered.empty()) {
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        if (loose[i][k]) offered.push_back(piece.found[k].place);
+      }
+    }
     // Lands of older maps are never the answer beside a present place.
     const bool only_lands = std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
     if (!only_lands) std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "historic"; });
-    if (viable.empty()) {
+    // A name read out of a longer piece counts only where it settles one place.
+    if (viable.empty() || (piece.weak && viable.size() > 1)) {
       skipped = true;
       found_before = true;
       continue;
@@ -440,11 +471,28 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         viable = {one};
       }
     };
-    if (area && viable.size() > 1) largest_only(4);
-    // Of a county and a town of that name, the area reading: "Westhorpe Hall, Suffolk" does not
-    // lie in the town of Suffolk, Virginia.
-    if (area && std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return is_division(s.match->place); })) {
-      std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "locality"; });
+    if (area && viable.size() > 1) {
+      // One of the readings that holds all the others is the area meant ("Ellis Island, New York":
+      // the state holds the city); else the best known by far; else all of them, whatever their
+      // level ("Westhorpe Hall, Suffolk" names an English county or an American one).
+      const Scored* holder = nullptr;
+      for (const auto& s : viable) {
+        if (!is_division(s.match->place)) continue;
+        const bool holds_all = std::all_of(viable.begin(), viable.end(), [&](const Scored& other) {
+          return &other == &s || (level_rank(other.match->place.level) > level_rank(s.match->place.level) &&
+                                  agrees(*other.match, *s.match));
+        });
+        if (holds_all) holder = &s;
+      }
+      if (holder) {
+        Scored one = *holder;
+        viable = {one};
+      } else {
+        largest_only(10);
+      }
+      for (const auto& s : viable) answer.places.push_back(s.match->place);
+      answer.exact = false;
+      break;
     }
     for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
     // A code alone says nothing of which reading is meant: "DE" is Germany and Delaware alike.
@@ -459,6 +507,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (const auto& s : viable) answer.places.push_back(s.match->place);
     answer.exact = !skipped && !piece.weak;
     break;
+  }
+  if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
+    answer.places.insert(answer.places.end(), offered.begin(), offered.end());
+    answer.exact = false;
   }
   std::stable_sort(answer.places.begin(), answer.places.end(),
                    [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });
