@@ -190,7 +190,8 @@ for (const city of cities) {
     parent_id: parent,
     population: match ? match.population : 0,
     // The other extract's own name for it, often the local one (Göteborg, Gent).
-    names: nameForms(city.name, match ? [match.name, match.altName] : [], aliases.placeAliases[id] ?? []),
+    // (Its short alternative names are mostly codes, "PL" for a German town.)
+    names: nameForms(city.name, match ? [match.name, match.altName?.length > 3 ? match.altName : ''] : [], aliases.placeAliases[id] ?? []),
   });
 }
 // Former names given by country and present name: the most populous place of that name takes them

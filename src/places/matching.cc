@@ -484,9 +484,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         });
         if (holds_all) holder = &s;
       }
+      const bool country = std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
       if (holder) {
         Scored one = *holder;
         viable = {one};
+      } else if (country) {
+        // A country is better known than any namesake ("..., PL").
+        std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "country"; });
       } else {
         largest_only(10);
       }
