@@ -9,7 +9,7 @@ test('an emptied or off-globe coordinate cannot be approved', async (t) => {
   const app = await startApp();
   try {
     const treeId = await app.openNewTree('Lee family', [
-      { name: 'Ann Lee', livingStatus: 'deceased', facts: [{ kind: 'birth', dateText: '1850', place: 'London' }] },
+      { name: 'Ann Lee', livingStatus: 'deceased', facts: [{ kind: 'birth', dateText: '1850', place: 'Springfield' }] },
     ]);
     await app.clickXPath("//nav//button[@aria-label='Places']");
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");

@@ -12,7 +12,7 @@ test('a place is approved in the resolver and mapped', async (t) => {
       {
         name: 'Ada Hale',
         livingStatus: 'deceased',
-        facts: [fact('birth', '1850', 'London'), fact('death', '1900', 'Paris, France')],
+        facts: [fact('birth', '1850', 'Springfield'), fact('death', '1900', 'Paris, France')],
       },
     ]);
     await app.clickXPath("//nav//button[@aria-label='Places']");

@@ -99,6 +99,31 @@ TEST(PlacesMatch, ConfidenceIsOneForTheWholeAnswer) {
   EXPECT_EQ(one->front().confidence, "high");
   EXPECT_EQ(one->front().rationale, "Exact offline gazetteer match");
   EXPECT_FALSE(one->front().requires_confirmation);
+
+  // One place, but a piece of the text went unexplained: not exact, and worth a look.
+  for (const char* text : {"Nowhere at all, Illinois", "Paris, United States"}) {
+    auto partial = places::candidates(f.gazetteer, text);
+    ASSERT_TRUE(partial) << text;
+    ASSERT_EQ(partial->size(), 1u) << text;
+    EXPECT_EQ(partial->front().confidence, "medium") << text;
+    EXPECT_EQ(partial->front().rationale, "Offline gazetteer match for part of the place text") << text;
+    EXPECT_TRUE(partial->front().requires_confirmation) << text;
+    auto resolved = places::resolve(f.gazetteer, text);
+    ASSERT_TRUE(resolved && *resolved) << text;
+  }
+}
+
+TEST(PlacesMatch, WrittenFormsOfAPiece) {
+  // A present name after the old one comes first; a bracketed or slashed qualifier is also dropped;
+  // a town read out of a longer piece is marked as needing confirmation.
+  EXPECT_EQ(places::piece_forms("Kotzenau (heute Chocianów)"),
+            (std::vector<std::string>{"chocianów|kotzenau"}));
+  EXPECT_EQ(places::piece_forms("Lingen (Ems), Bad Tölz/Obb."),
+            (std::vector<std::string>{"lingen ems|lingen", "bad tölz obb|bad tölz|~obb"}));
+  EXPECT_EQ(places::piece_forms("of Duisburg-Hamborn"),
+            (std::vector<std::string>{"of duisburg hamborn|duisburg hamborn|~duisburg"}));
+  EXPECT_EQ(places::piece_forms("Putnam Cemetery, , Springfield"),
+            (std::vector<std::string>{"putnam cemetery|~putnam", "springfield"}));
 }
 
 TEST(PlacesMatch, CandidateFieldsAndJson) {

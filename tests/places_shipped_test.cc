@@ -119,7 +119,8 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       {"Ohio", "region", "Ohio", "US"},
       {"Texas, USA", "region", "Texas", "US"},
       // A land of older maps that lies in several countries today.
-      {"Prussia", "historic", "Prussia", "DE"},
+      // Prussia lay in four present countries: no one of them is the answer.
+      {"Prussia", "", "", ""},
       {"Stettin, Pommern, Prussia", "locality", "Szczecin", "PL"},
       {"Unknown", "", "", ""},
   };
@@ -146,7 +147,7 @@ TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
   };
   const Case cases[] = {
       {"Springfield, USA", "Sangamon County, Illinois"},
-      {"Atlanta, United States", "Fulton County, Georgia"},
+      {"Columbia, United States", "South Carolina"},
       {"Jefferson County, USA", "Jefferson County, Kentucky"},
   };
   for (const auto& c : cases) {
@@ -187,13 +188,13 @@ const Row kRecordedTexts[] = {
       {"Howarth", 'M', "locality", "Haworth", "GB"},
       {"Penzance, Cornwall", 'R', "locality", "Penzance", "GB"},
       {"Scarborough", 'C', "locality", "Scarborough", "GB"},
-      {"Thornton, Nr. Bradford", 'O', "", "", ""},
+      {"Thornton, Nr. Bradford", 'R', "locality", "Thornton", "GB"},
       {"Connecticut, United States of America", 'R', "region", "Connecticut", "US"},
       {"Idaho Falls, Bonneville, Idaho, United States of America", 'R', "locality", "Idaho Falls", "US"},
       {"Madison, Connecticut, United States of America", 'R', "locality", "Madison", "US"},
       {"Rapid City, Pennington, South Dakota, United States of America", 'R', "locality", "Rapid City", "US"},
-      {"Spring Hill Cemetery, Stamford, Fairfield, Connecticut, United States of America", 'C', "locality", "Stamford", "US"},
-      {"Stamford, Fairfield, Connecticut, United States of America", 'C', "locality", "Stamford", "US"},
+      {"Spring Hill Cemetery, Stamford, Fairfield, Connecticut, United States of America", 'R', "locality", "Stamford", "US"},
+      {"Stamford, Fairfield, Connecticut, United States of America", 'R', "locality", "Stamford", "US"},
       {"Weston, Madison, Connecticut, United States of America", 'W', "region", "Connecticut", "US"},
       {"Philadelphia, Philadelphia, Pennsylvania, United States of America", 'R', "locality", "Philadelphia", "US"},
       {"Portland, Mutnomah, Oregon, United States of America", 'R', "locality", "Portland", "US"},
@@ -242,7 +243,7 @@ const Row kRecordedTexts[] = {
       {"Jefferson, , Jefferson County, WI, USA", 'R', "locality", "Jefferson", "US"},
       {"La Porte, , La Porte County, IN, USA", 'R', "locality", "La Porte", "US"},
       {"Liverpool, , , , England", 'R', "locality", "Liverpool", "GB"},
-      {"Loch Garman, , County Wexford, Leinster, Ireland", 'R', "county", "Wexford", "IE"},
+      {"Loch Garman, , County Wexford, Leinster, Ireland", 'R', "locality", "Wexford", "IE"},
       {"London, , , , England", 'R', "locality", "London", "GB"},
       {"Los Angeles, , Los Angeles County, CA, USA", 'R', "locality", "Los Angeles", "US"},
       {"Los Olivos, , Santa Barbara County, CA, USA", 'R', "locality", "Los Olivos", "US"},
@@ -306,7 +307,7 @@ const Row kRecordedTexts[] = {
       {"Tatoi,Near Athens,Greece", 'R', "country", "Greece", "GR"},
       {"Rome,,Italy", 'R', "locality", "Rome", "IT"},
       {"Richmond Palace,,England", 'R', "region", "England", "GB"},
-      {"Kensington,Palace,London,England", 'C', "locality", "Kensington", "GB"},
+      {"Kensington,Palace,London,England", 'R', "locality", "Kensington", "GB"},
       {"Ekaterinburg,,,Russia", 'R', "locality", "Yekaterinburg", "RU"},
       {"Buckingham House", 'N', "", "", ""},
       {"Amalienborg", 'N', "", "", ""},
@@ -330,23 +331,23 @@ const Row kRecordedTexts[] = {
       {"Kew Palace", 'N', "", "", ""},
       {"Greenwich,,England", 'R', "locality", "Greenwich", "GB"},
       {"Greenwich Palace", 'N', "", "", ""},
-      {"Berlin", 'C', "locality", "Berlin", "DE"},
+      {"Berlin", 'R', "locality", "Berlin", "DE"},
       {"Tatoi", 'N', "", "", ""},
       {"St. Mary's Hosp.,Paddington,London,England", 'R', "locality", "London", "GB"},
       {"Roskilde,Denmark", 'R', "locality", "Roskilde", "DK"},
       {"Private Chapel,Windsor Castle,Berkshire,England", 'R', "county", "Berkshire", "GB"},
       {"Potsdam,Germany", 'R', "locality", "Potsdam", "DE"},
-      {"Paris", 'C', "locality", "Paris", "FR"},
+      {"Paris", 'R', "locality", "Paris", "FR"},
       {"Normandy,France", 'R', "region", "Normandy", "FR"},
       {"Lausanne", 'R', "locality", "Lausanne", "CH"},
-      {"Hanover", 'C', "locality", "Hannover", "DE"},
+      {"Hanover", 'R', "locality", "Hannover", "DE"},
       {"Hampton Court,Palace,England", 'R', "region", "England", "GB"},
       {"Gottorp", 'N', "", "", ""},
       {"Dunfermline", 'R', "locality", "Dunfermline", "GB"},
       {"Christiansborg", 'N', "", "", ""},
       {"Chapel Royal,St. James Palace,England", 'R', "region", "England", "GB"},
       {"Celle", 'R', "locality", "Celle", "DE"},
-      {"Cassel", 'C', "locality", "Kassel", "DE"},
+      {"Cassel", 'R', "locality", "Kassel", "DE"},
       {"Bushy Park", 'W', "", "", ""},
       {",,England", 'R', "region", "England", "GB"},
       {"Windsor,England", 'R', "locality", "Windsor", "GB"},
@@ -359,7 +360,7 @@ const Row kRecordedTexts[] = {
       {"St Denis,France", 'R', "locality", "Saint-Denis", "FR"},
       {"Sigmaringen,Germany", 'R', "locality", "Sigmaringen", "DE"},
       {"Rouen", 'R', "locality", "Rouen", "FR"},
-      {"Potsdam", 'C', "locality", "Potsdam", "DE"},
+      {"Potsdam", 'R', "locality", "Potsdam", "DE"},
       {"Peterborough,Castle", 'C', "locality", "Peterborough", "GB"},
       {"Palermo,Italy", 'R', "locality", "Palermo", "IT"},
       {"Neustrelitz", 'R', "locality", "Neustrelitz", "DE"},
@@ -388,7 +389,7 @@ const Row kRecordedTexts[] = {
       {"Tower of London,Tower Green,London,England", 'R', "locality", "London", "GB"},
       {"Tower of London", 'N', "", "", ""},
       {"Syon House,Brentford,Middlesex,England", 'R', "locality", "Brentford", "GB"},
-      {"Stuttgart", 'C', "locality", "Stuttgart", "DE"},
+      {"Stuttgart", 'R', "locality", "Stuttgart", "DE"},
       {"Stirling", 'C', "county", "Stirling", "GB"},
       {"St. Petersburg,Russia", 'R', "locality", "Saint Petersburg", "RU"},
       {"St. Michaels,Church,Munich", 'C', "locality", "Munich", "DE"},
@@ -402,7 +403,7 @@ const Row kRecordedTexts[] = {
       {"Sandringham,Norfolk,England", 'R', "county", "Norfolk", "GB"},
       {"Sandringham,,Norfolk,England", 'R', "county", "Norfolk", "GB"},
       {"Rome,Italy", 'R', "locality", "Rome", "IT"},
-      {"Richmond Palace,London,England", 'R', "locality", "London", "GB"},
+      {"Richmond Palace,London,England", 'R', "locality", "Richmond", "GB"},
       {"Reading", 'C', "locality", "Reading", "GB"},
       {"Paris,,,France", 'R', "locality", "Paris", "FR"},
       {"Oslo,Norway", 'R', "region", "Oslo", "NO"},
@@ -442,7 +443,8 @@ const Row kCommonForms[] = {
       {"Richmond, VA.", 'R', "locality", "Richmond", "US"},
       {"Stettin", 'R', "locality", "Szczecin", "PL"},
       {"Stettin, Pommern, Prussia", 'R', "locality", "Szczecin", "PL"},
-      {"Prussia", 'R', "historic", "Prussia", "DE"},
+      // Prussia lay in four present countries: the text settles none of them.
+      {"Prussia", 'O', "", "", ""},
       {"Oppland, Norway", 'R', "region", "Innlandet", "NO"},
       {"Lom, Oppland, Norway", 'R', "county", "Lom", "NO"},
       {"County Cork, Ireland", 'R', "county", "County Cork", "IE"},
@@ -492,7 +494,11 @@ struct Tally {
 // The countries that the text's region and country pieces name; a single answer must lie in one.
 std::set<std::string> named_countries(const db::Connection& conn, const std::string& text) {
   std::set<std::string> out;
-  for (const auto& piece : places::place_pieces(text)) {
+  // The first piece is the place itself: a city named like a region abroad (Hanover and the
+  // Jamaican parish) names no country.
+  auto pieces = places::place_pieces(text);
+  if (!pieces.empty()) pieces.erase(pieces.begin());
+  for (const auto& piece : pieces) {
     auto found = places::named_places(conn, piece);
     EXPECT_TRUE(found) << found.error();
     if (!found) continue;

@@ -122,6 +122,9 @@ size_t settle_collisions(std::vector<Place>& places) {
   std::unordered_map<std::string, std::vector<Use>> uses;
   for (size_t i = 0; i < places.size(); ++i) {
     int rank = places::level_rank(places[i].level);
+    // A land of older maps only narrows the countries a text may lie in; it takes no name from a
+    // present place and gives none up.
+    if (places[i].level == "historic") continue;
     for (const auto& form : places[i].forms) {
       if (places[i].loose.contains(form)) continue;
       uses[form].push_back({i, rank, places[i].alternate.contains(form)});
@@ -276,7 +279,7 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   if (auto s = conn->exec(
           "CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
           "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
-          "parent_id TEXT) WITHOUT ROWID;"
+          "parent_id TEXT, population INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
           // Kept in name order: the exact lookups read one range of it, and the prefix search
           // scans one table instead of an index and a table.
           "CREATE TABLE place_names(normalized TEXT NOT NULL, place_id TEXT NOT NULL, "
@@ -286,14 +289,14 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   }
   auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
   if (!insert_place) return fail(insert_place.error());
   auto insert_name = conn->prepare("INSERT OR IGNORE INTO place_names(place_id,normalized) VALUES(?1,?2)");
   if (!insert_name) return fail(insert_name.error());
   for (const auto& place : places) {
     insert_place->reset();
     insert_place->bind_all(place.id, place.level, place.name, place.country_code, place.admin1_code,
-                           place.longitude, place.latitude, place.parent_id);
+                           place.longitude, place.latitude, place.parent_id, place.population);
     if (auto s = insert_place->run(); !s) return fail(place.id + ": " + s.error());
     for (const auto& form : place.forms) {
       insert_name->reset();

@@ -30,8 +30,10 @@ const naturalEarthAdmin1 = JSON.parse(
 const aliases = JSON.parse(readFileSync(join(here, 'place-aliases.json'), 'utf8'));
 const historic = JSON.parse(readFileSync(join(here, 'historic-counties.json'), 'utf8'));
 
-// The same name without its accents, so that "Quebec" and "Zurich" find their places too.
-const fold = (text) => text.normalize('NFD').replace(/\p{M}/gu, '');
+// The same name without its accents, so that "Quebec" and "Zurich" find their places too; letters
+// that carry their mark inside them are written as records without them write them ("Raclawice").
+const plainLetters = { ł: 'l', Ł: 'L', ø: 'o', Ø: 'O', đ: 'd', Đ: 'D', ß: 'ss', æ: 'ae', Æ: 'Ae', ı: 'i', œ: 'oe', Œ: 'Oe' };
+const fold = (text) => text.normalize('NFD').replace(/\p{M}/gu, '').replace(/[łŁøØđĐßæÆıœŒ]/g, (c) => plainLetters[c]);
 const round = (value) => Math.round(value * 1e5) / 1e5;
 // One name written with or without its accents ("Québec" and "Quebec").
 const sameName = (a, b) => typeof a === 'string' && fold(a).toLowerCase() === fold(b).toLowerCase();
@@ -74,9 +76,19 @@ for (const city of citiesWithPopulation) {
   if (!byName.has(key)) byName.set(key, []);
   byName.get(key).push(city);
 }
+// The extracts name a place differently where one gives the English name and the other the local
+// one (Gothenburg and Göteborg, Ghent and Gent): such a place is found by its position alone.
+const gridKey = (country, lat, lng) => `${country}|${Math.round(lat * 20)}|${Math.round(lng * 20)}`;
+const byCell = new Map();
+for (const city of citiesWithPopulation) {
+  const [lng, lat] = city.loc.coordinates;
+  const key = gridKey(city.country, lat, lng);
+  if (!byCell.has(key)) byCell.set(key, []);
+  byCell.get(key).push(city);
+}
 // The same place in both extracts: same position to two decimals, else the nearest of that name
-// within a quarter of a degree.
-function populated(country, name, lat, lng) {
+// within a quarter of a degree, else a place of any name at the very same point.
+function populated(country, name, lat, lng, byPosition) {
   const exact = known.get(populationKey(country, name, lat, lng));
   if (exact) return exact;
   let best = null;
@@ -87,6 +99,22 @@ function populated(country, name, lat, lng) {
     if (distance < bestDistance) {
       best = city;
       bestDistance = distance;
+    }
+  }
+  if (best || !byPosition) return best;
+  // The very same point only: a district and its city can lie a few hundredths of a degree apart.
+  bestDistance = 0.0005;
+  const [row, column] = [Math.round(lat * 20), Math.round(lng * 20)];
+  for (let dr = -1; dr <= 1; dr += 1) {
+    for (let dc = -1; dc <= 1; dc += 1) {
+      for (const city of byCell.get(`${country}|${row + dr}|${column + dc}`) ?? []) {
+        const [cityLng, cityLat] = city.loc.coordinates;
+        const distance = Math.abs(cityLat - lat) + Math.abs(cityLng - lng);
+        if (distance < bestDistance) {
+          best = city;
+          bestDistance = distance;
+        }
+      }
     }
   }
   return best;
@@ -107,11 +135,26 @@ function addPoint(id, lat, lng) {
   memberPoints.set(id, sum);
 }
 
+// A record joined by name is that place's; one joined by position alone must be no other place's
+// (the quarters of Paris lie where Paris's own record does).
+const joinedByName = new Set();
 for (const city of cities) {
   const lat = Number(city.lat);
   const lng = Number(city.lng);
   if (!Number.isFinite(lat) || !Number.isFinite(lng) || !city.country || !city.name) continue;
-  const match = populated(city.country, city.name, lat, lng);
+  const named = populated(city.country, city.name, lat, lng, false);
+  if (named) joinedByName.add(named.cityId);
+}
+for (const city of cities) {
+  const lat = Number(city.lat);
+  const lng = Number(city.lng);
+  if (!Number.isFinite(lat) || !Number.isFinite(lng) || !city.country || !city.name) continue;
+  let match = populated(city.country, city.name, lat, lng, false);
+  if (!match) {
+    match = populated(city.country, city.name, lat, lng, true);
+    if (match && joinedByName.has(match.cityId)) match = null;
+    if (match) joinedByName.add(match.cityId);
+  }
   let id = match ? `gn:${match.cityId}` : `pl:${city.country}:${round(lat)}:${round(lng)}`;
   if (usedIds.has(id)) {
     let n = 2;
@@ -146,7 +189,9 @@ for (const city of cities) {
     latitude: round(lat),
     parent_id: parent,
     population: match ? match.population : 0,
-    names: nameForms(city.name, aliases.placeAliases[id] ?? []),
+    // The other extract's own name for it, often the local one (Göteborg, Gent).
+    // (Its short alternative names are mostly codes, "PL" for a German town.)
+    names: nameForms(city.name, match ? [match.name, match.altName?.length > 3 ? match.altName : ''] : [], aliases.placeAliases[id] ?? []),
   });
 }
 // Former names given by country and present name: the most populous place of that name takes them
@@ -207,9 +252,17 @@ for (const feature of topojson.feature(atlas, atlas.objects.countries).features)
 const countryCodes = new Set(Object.keys(countriesLib.getAlpha2Codes()));
 for (const place of localities) countryCodes.add(place.country_code);
 
+// Records written in other languages name countries in them ("Deutschland", "Ungarn",
+// "Allemagne"), and many write the two- or three-letter code ("DE", "NLD").
+const otherLanguages = ['de', 'fr', 'nl', 'es', 'it', 'pt', 'pl', 'cs', 'sv', 'da', 'nb', 'fi', 'hu'];
+for (const language of otherLanguages) {
+  countriesLib.registerLocale(require(`i18n-iso-countries/langs/${language}.json`));
+}
 const countries = [];
 for (const code of [...countryCodes].sort()) {
   const english = countriesLib.getName(code, 'en', { select: 'all' }) ?? [];
+  const foreign = otherLanguages.flatMap((language) => countriesLib.getName(code, language, { select: 'all' }) ?? []);
+  const codes = [code, countriesLib.alpha2ToAlpha3(code)].filter(Boolean);
   const display = aliases.countryDisplay[code] ?? english.find((n) => !n.includes(',')) ?? english[0] ?? code;
   const point = shapeCentre.get(code) ?? centre(`country:${code}`) ?? aliases.countryPositions[code];
   if (!point) {
@@ -227,6 +280,9 @@ for (const code of [...countryCodes].sort()) {
     parent_id: null,
     population: 0,
     names: nameForms(display, english, aliases.countryAliases[code] ?? []),
+    // Names in other languages and codes take part in no collision: a short code or a foreign word
+    // must not take a name from a county or town that people write far more often.
+    loose_names: nameForms(foreign.filter((n) => !n.includes(',')), codes),
   });
 }
 const countryIds = new Set(countries.map((c) => c.id));
@@ -279,6 +335,7 @@ for (const { code, name } of admin1List) {
     parent_id: `country:${country}`,
     population: divisionPopulation.get(`admin1:${code}`) ?? 0,
     names: nameForms(name, postal, aliases.divisionAliases[code] ?? [], extra.filter((n) => sameName(n, name))),
+    loose_names: nameForms(aliases.divisionLooseAliases?.[code] ?? []),
     // Natural Earth's local and former names: a town of the same country keeps such a name.
     alt_names: nameForms(extra.filter((n) => !sameName(n, name))),
   });
@@ -312,7 +369,10 @@ const largerNames = new Set(
 function looseForms(name, country) {
   if (country !== 'US') return [];
   const bare = name.match(/^(.+?)(?: County| Parish| Borough| City and Borough| Census Area| Municipality)$/);
-  return bare && !largerNames.has(fold(bare[1]).toLowerCase()) ? [bare[1]] : [];
+  if (!bare) return [];
+  // "Adams Co., IL" is as common as "Adams County".
+  const abbreviated = / County$/.test(name) ? [`${bare[1]} Co`] : [];
+  return largerNames.has(fold(bare[1]).toLowerCase()) ? abbreviated : [bare[1], ...abbreviated];
 }
 
 const counties = [];
@@ -373,19 +433,23 @@ for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.co
   }
 }
 // Lands of older maps that now lie in several countries (Prussia): found by name, placed at their
-// heart, but of a level of their own, so that they never narrow a text to one present country.
-const lands = historic.historicLands.map(([name, country, [lat, lng], forms]) => ({
-  id: `hist:${country}:${fold(name).toLowerCase().replace(/[^a-z]+/g, '-')}`,
-  level: 'historic',
-  name,
-  country_code: country,
-  admin1_code: null,
-  longitude: lng,
-  latitude: lat,
-  parent_id: null,
-  population: 0,
-  names: nameForms(name, forms),
-}));
+// heart, but of a level of their own, so that they are never the answer beside a present place.
+// A land has one row for each present country it covered: the matching reads them together as
+// "one of these countries" ("Aachen, Rhineland, Prussia" lies in Germany, Poland, Russia or
+// Lithuania, not in Manitoba).
+const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], forms]) =>
+  landCountries.map((country) => ({
+    id: `hist:${country}:${fold(name).toLowerCase().replace(/[^a-z]+/g, '-')}`,
+    level: 'historic',
+    name,
+    country_code: country,
+    admin1_code: null,
+    longitude: lng,
+    latitude: lat,
+    parent_id: null,
+    population: 0,
+    names: nameForms(name, forms),
+  })));
 
 const lines = [...countries, ...regions, ...counties, ...lands, ...localities]
   .filter((p) => p.level === 'country' || countryIds.has(`country:${p.country_code}`))

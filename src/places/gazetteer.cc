@@ -257,6 +257,29 @@ Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
   return *row && !(*stmt)->is_null(0) ? (*stmt)->text(0) : std::string();
 }
 
+Result<GazetteerLookups::Extra> GazetteerLookups::extra(std::string_view id) {
+  if (!extra_ && population_column_) {
+    auto stmt = conn_->prepare("SELECT parent_id,population FROM places WHERE id=?1");
+    if (stmt) {
+      extra_.emplace(std::move(*stmt));
+    } else {
+      population_column_ = false;
+    }
+  }
+  if (!population_column_) {
+    auto parent = parent_id(id);
+    if (!parent) return fail(parent.error());
+    return Extra{std::move(*parent), 0};
+  }
+  extra_->reset();
+  extra_->bind(1, id);
+  auto row = extra_->step();
+  if (!row) return fail(row.error());
+  if (!*row) return Extra{};
+  return Extra{extra_->is_null(0) ? std::string() : extra_->text(0),
+               sqlite3_column_type(extra_->get(), 1) == SQLITE_INTEGER ? sqlite3_column_int64(extra_->get(), 1) : 0};
+}
+
 Result<std::string> GazetteerLookups::hierarchy(const ResolvedPlace& place) {
   std::vector<std::string> names{place.name};
   auto first = parent_id(place.id);

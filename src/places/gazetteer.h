@@ -91,6 +91,12 @@ class GazetteerLookups {
   Result<std::string> hierarchy(const ResolvedPlace& place);
   // The place's parent id; empty for a place without one, or no such place.
   Result<std::string> parent_id(std::string_view id);
+  // The place's parent id and its number of inhabitants (0 where the file does not say).
+  struct Extra {
+    std::string parent_id;
+    int64_t population = 0;
+  };
+  Result<Extra> extra(std::string_view id);
 
  private:
   Result<db::Statement*> statement(std::optional<db::Statement>& kept, const char* sql);
@@ -99,6 +105,8 @@ class GazetteerLookups {
   std::optional<db::Statement> named_;
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;
+  std::optional<db::Statement> extra_;
+  bool population_column_ = true;  // an older file has no population column
 };
 
 // The display label: the place's name, then each enclosing place's name outwards, skipping

@@ -56,7 +56,7 @@ Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::stri
   if (auto it = candidates_.find(text); it != candidates_.end()) return it->second;
   // The candidates follow from the text's normalized pieces alone, and a tree writes one place in
   // several ways (letter case, spacing, punctuation): each way after the first is not matched again.
-  auto pieces = place_pieces(text);
+  auto pieces = piece_forms(text);
   auto same = by_pieces_.find(pieces);
   if (same == by_pieces_.end()) {
     auto lookups = this->lookups();
@@ -198,7 +198,7 @@ void CandidateMatcher::match_waiting() {
       text = &texts_[taken_++];
       if (text->cached) continue;
     }
-    auto pieces = place_pieces(text->text);
+    auto pieces = piece_forms(text->text);
     {
       std::lock_guard lock(mutex_);
       if (auto same = by_pieces_.find(pieces); same != by_pieces_.end()) {

@@ -1,6 +1,7 @@
 #include "places/matching.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <iterator>
 #include <map>
@@ -53,217 +54,474 @@ std::vector<std::string> place_pieces(std::string_view text) {
 }
 
 namespace {
+std::string forms_of_piece(std::string_view raw);
+}  // namespace
 
-// Pieces that are only a joining word ("Parish, of, Kent") name no place of their own; the word
-// alone would match a town somewhere (Of in Trabzon) and take part in every answer. "In" and "on"
-// are not among them: they are Indiana and Ontario.
-bool joining_word(std::string_view piece) {
-  static constexpr std::string_view kWords[] = {"of", "the", "and", "at", "near", "nr", "by"};
-  return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
-}
-
-// The parent ids of the given places, in order; empty for a place without one.
-Result<std::vector<std::string>> parents_of(GazetteerLookups& lookups, const std::vector<ResolvedPlace>& list) {
-  std::vector<std::string> out;
-  for (const auto& place : list) {
-    auto parent = lookups.parent_id(place.id);
-    if (!parent) return fail(parent.error());
-    out.push_back(std::move(*parent));
+std::vector<std::string> piece_forms(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string piece = forms_of_piece(text.substr(start, comma - start));
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    start = comma + 1;
   }
-  return out;
+  return pieces;
 }
+
+namespace {
 
 bool is_division(const ResolvedPlace& place) {
   return place.level == "region" || place.level == "county" || place.level == "country";
 }
 
-// What the other pieces of a text say about where it lies.
-struct Context {
-  std::set<std::string> countries;                           // named by region and country pieces
-  std::set<std::string> county_countries;                    // named by county pieces
-  std::map<std::string, std::set<std::string>> regions;      // country -> admin-1 codes named
-  std::vector<const ResolvedPlace*> named;                   // the regions and countries named
+// Pieces that are only a joining word ("Parish, of, Kent") name no place of their own; the word
+// alone would match a town somewhere (Of in Trabzon) and take part in every answer. "In" and "on"
+// are not among them: they are Indiana and Ontario.
+bool joining_word(std::string_view piece) {
+  static constexpr std::string_view kWords[] = {"of", "the", "and", "at", "near", "nr", "by", "ob"};
+  return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
+}
 
-  const std::set<std::string>& in_force() const { return countries.empty() ? county_countries : countries; }
+// Words of a building or a plot that stand before or after the town's name in a piece ("Putnam
+// Cemetery", "St Philip Neri Church Mansfield"): what is left may name the town.
+bool building_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "church",   "chapel",    "cemetery", "cemetary",  "churchyard", "hospital", "castle",  "hall",
+      "abbey",    "cathedral", "minster",  "priory",    "farm",       "house",    "cottage", "lodge",
+      "palace",   "crematorium", "workhouse", "school", "university", "college",  "manor",   "infirmary",
+      "asylum",   "barracks",  "parish",   "basilique", "abbaye",     "kirche",   "friedhof", "krankenhaus",
+      "schloss",  "kloster",   "église",   "cimetière", "cem",        "office",   "register", "general",
+      "generals", "base",      "home",     "street",    "st",         "road"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
 
-  // A place of a country the text does not name, or of a region of it the text does not name,
-  // does not fit.
-  bool fits(const ResolvedPlace& place) const {
-    bool larger = place.level == "region" || place.level == "country";
-    // Counties narrow towns and counties only: a region or country piece outranks them.
-    if (larger && countries.empty()) return true;
-    const auto& codes = in_force();
-    if (codes.empty()) return true;
-    if (!codes.contains(place.country_code)) return false;
-    if (larger) return true;
-    auto named_regions = regions.find(place.country_code);
-    if (named_regions == regions.end()) return true;
-    return place.admin1_code && named_regions->second.contains(*place.admin1_code);
+std::vector<std::string> words_of(std::string_view normalized) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < normalized.size()) {
+    size_t space = normalized.find(' ', start);
+    if (space == std::string_view::npos) space = normalized.size();
+    out.emplace_back(normalized.substr(start, space - start));
+    start = space + 1;
   }
+  return out;
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// One comma piece of a recorded text as name forms, best first; see `piece_forms`.
+std::string forms_of_piece(std::string_view raw) {
+  std::vector<std::string> strong, weak;
+  auto add = [](std::vector<std::string>& list, std::string form) {
+    if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
+  };
+  // A present name given beside the old one: "Kotzenau (heute Chocianów)", "Danzig now Gdańsk".
+  std::string lower = lower_ascii(raw);
+  std::string main(raw);
+  for (std::string_view word : {"heute ", "now ", "jetzt ", "today ", "nowadays ", "modern ", "present "}) {
+    size_t at = lower.find(word);
+    while (at != std::string::npos && at > 0 && std::isalnum(static_cast<unsigned char>(lower[at - 1]))) {
+      at = lower.find(word, at + 1);
+    }
+    if (at == std::string::npos || at == 0) continue;
+    std::string present(raw.substr(at + word.size()));
+    std::erase(present, ')');
+    add(strong, normalize(present));
+    main = std::string(raw.substr(0, at));
+    break;
+  }
+  // A qualifier in brackets or after a slash: "Lingen (Ems)", "Bad Tölz/Obb.".
+  std::string unbracketed;
+  int depth = 0;
+  for (char c : main) {
+    if (c == '(' || c == '[') ++depth;
+    else if ((c == ')' || c == ']') && depth > 0) --depth;
+    else if (depth == 0) unbracketed.push_back(c);
+  }
+  add(strong, normalize(main));
+  add(strong, normalize(unbracketed));
+  if (size_t slash = unbracketed.find('/'); slash != std::string::npos) {
+    add(strong, normalize(unbracketed.substr(0, slash)));
+    add(weak, normalize(unbracketed.substr(unbracketed.rfind('/') + 1)));
+  }
+  // "of Burzyn": the text says where someone was from.
+  std::string plain = normalize(unbracketed);
+  if (plain.starts_with("of ")) {
+    plain = plain.substr(3);
+    add(strong, plain);
+    unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
+  }
+  // Tried only where another piece confirms them: the town before a hyphenated district
+  // ("Duisburg-Hamborn"), and the words left beside a building ("Cardiff Castle").
+  if (size_t hyphen = unbracketed.find('-'); hyphen != std::string::npos && hyphen > 0) {
+    add(weak, normalize(unbracketed.substr(0, hyphen)));
+  }
+  std::string run;
+  bool building = false;
+  auto flush = [&] {
+    if (!run.empty() && building && !joining_word(run)) add(weak, run);
+    run.clear();
+  };
+  for (const auto& word : words_of(plain)) {
+    if (building_word(word)) {
+      building = true;
+      flush();
+      building = true;
+    } else {
+      run += run.empty() ? word : " " + word;
+    }
+  }
+  flush();
+  if (!building) {
+    // The run was the whole piece, already among the strong forms.
+  }
+  std::string out;
+  for (const auto& form : strong) {
+    if (!out.empty()) out += '|';
+    out += form;
+  }
+  for (const auto& form : weak) {
+    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    if (!out.empty()) out += '|';
+    out += '~' + form;
+  }
+  return out;
+}
+
+struct Match {
+  ResolvedPlace place;
+  std::string parent;
+  int64_t population = 0;
 };
 
-// The shared rule: exact matches of each piece; the other pieces' regions, counties and countries
-// narrow each piece's matches, and the most specific level among what is left decides.
-//
-// The countries named by region or country pieces decide the context; a county piece adds its
-// country only when no such piece names one, so a foreign county that shares an English county's
-// name cannot bring its country in ("Berkshire, England"). Where the text names regions of a
-// context country, that country's localities and counties must lie in one of them ("Springfield,
-// Illinois" is not the Springfield of Missouri). A piece never narrows its own matches: alone,
-// "Stettin" is the town, not a Jamaican parish of that name. A match outside the context is
-// dropped before the level is chosen, so it cannot leave the answer empty.
-Result<std::vector<ResolvedPlace>> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& pieces) {
-  struct Found {
-    ResolvedPlace place;
-    std::set<size_t> pieces;  // the pieces that name it
-  };
-  std::vector<Found> matches;
-  std::set<size_t> larger_pieces;  // pieces after the first that name a region or country
-  bool first = true;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces.size() > 1 && joining_word(pieces[i])) continue;
-    bool later = !first;
-    first = false;
-    // "Near Bradford" says where the text lies, not what it names: only its divisions count.
-    std::string_view piece = pieces[i];
-    bool near = false;
-    for (std::string_view prefix : {"near ", "nr "}) {
-      if (piece.starts_with(prefix) && piece.size() > prefix.size()) {
-        piece.remove_prefix(prefix.size());
-        near = true;
-      }
-    }
-    auto found = lookups.named_places(piece);
-    if (!found) return fail(found.error());
-    // A later piece that names a region or country is read as that: in "Brooklyn, New York" it
-    // is the state, not the city.
-    bool larger = later && std::any_of(found->begin(), found->end(), [](const ResolvedPlace& place) {
-      return place.level == "region" || place.level == "country";
-    });
-    if (larger) larger_pieces.insert(i);
-    for (auto& place : *found) {
-      if (near && !is_division(place)) continue;
-      if (larger && place.level != "region" && place.level != "country") continue;
-      matches.push_back({std::move(place), {i}});
-    }
-  }
+struct Piece {
+  std::vector<Match> found;
+  bool weak = false;   // found only through a form that needs another piece to confirm it
+  bool near = false;   // "near Bradford": says where the text lies, never what it names
+  bool noise = false;  // a joining word, a number, or nothing found
+};
 
-  auto context_without = [&](size_t piece) {
-    Context context;
-    for (const auto& m : matches) {
-      if (m.pieces.contains(piece)) continue;
-      const ResolvedPlace& place = m.place;
-      if (place.level == "region" || place.level == "country") {
-        context.countries.insert(place.country_code);
-        context.named.push_back(&place);
+double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
+  constexpr double kRadians = 3.14159265358979323846 / 180;
+  const double dlat = (b.latitude - a.latitude) * kRadians;
+  const double dlon = (b.longitude - a.longitude) * kRadians;
+  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
+                   std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(h)));
+}
+
+bool same_admin1(const ResolvedPlace& a, const ResolvedPlace& b) {
+  return a.country_code == b.country_code && a.admin1_code && b.admin1_code && *a.admin1_code == *b.admin1_code;
+}
+
+// Whether `other`, named by another piece of the text, agrees with `place` as the text's answer:
+// it is the same place, or holds it, or lies near it (a town named after another is mostly its
+// district, parish or market town), or is held by it.
+bool agrees(const Match& place, const Match& other) {
+  const ResolvedPlace& p = place.place;
+  const ResolvedPlace& o = other.place;
+  if (p.id == o.id) return true;
+  if (p.country_code != o.country_code) return false;
+  const int pr = level_rank(p.level), orank = level_rank(o.level);
+  // Lands of older maps, and countries, only say which country.
+  if (o.level == "country" || p.level == "country" || o.level == "historic" || p.level == "historic") return true;
+  if (o.level == "region" || p.level == "region") return same_admin1(p, o);
+  if (o.level == "county" && pr == 4) {
+    // A city spreads over the counties around its seat (Kansas City, Clay County).
+    if (place.parent == o.id || distance_km(p, o) <= 25) return true;
+    // The counties of older maps hold no towns in the file: near their heart will do.
+    if (o.id.starts_with("hist:")) return distance_km(p, o) <= 60;
+    // A town that the file puts in no county: the county's region must be its region, where both say.
+    return !place.parent.starts_with("admin2:") && (!p.admin1_code || !o.admin1_code || same_admin1(p, o));
+  }
+  if (p.level == "county" && orank == 4) return other.parent == p.id || (p.id.starts_with("hist:") && distance_km(p, o) <= 60);
+  if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
+  // A town named after another is its district or parish: nearby, not a day's ride away
+  // ("Buckingham, Palace, London" is no town near London).
+  return distance_km(p, o) <= 40;
+}
+
+// The shared rule. Every piece is looked up; the answer is taken from the first piece that has a
+// place agreeing with every later piece that names anything, and among that piece's places those
+// that the most later pieces agree with, of the most specific level. A bare name that is a large
+// city's keeps only that city when every namesake is far smaller (Paris, London).
+//
+// "Exact" is false when the answer leaves a piece of the text unexplained: an earlier piece that
+// named nothing or something that does not fit, or a form that only the other pieces confirmed.
+struct Answer {
+  std::vector<ResolvedPlace> places;
+  bool exact = true;
+};
+
+Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
+  std::vector<Piece> pieces(encoded.size());
+  // The first piece that found something by its own name: the pieces after it that name a region or
+  // country are read as that ("Brooklyn, New York").
+  bool seen_strong = false;
+  size_t first_strong = 0;
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    Piece& piece = pieces[i];
+    std::vector<std::string> strong, weak;
+    size_t start = 0;
+    while (start <= encoded[i].size()) {
+      size_t bar = encoded[i].find('|', start);
+      if (bar == std::string::npos) bar = encoded[i].size();
+      std::string form = encoded[i].substr(start, bar - start);
+      if (!form.empty() && form[0] == '~') {
+        weak.push_back(form.substr(1));
+      } else if (!form.empty()) {
+        strong.push_back(form);
       }
-      if (place.level == "county") context.county_countries.insert(place.country_code);
-      if (place.level == "region" && place.admin1_code) context.regions[place.country_code].insert(*place.admin1_code);
+      start = bar + 1;
     }
-    return context;
-  };
-  std::vector<Context> contexts;
-  for (size_t i = 0; i < pieces.size(); ++i) contexts.push_back(context_without(i));
+    const auto only_building = [](const std::string& form) {
+      const auto words = words_of(form);
+      return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+    };
+    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
+        std::all_of(strong.front().begin(), strong.front().end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
+      piece.noise = true;
+      continue;
+    }
+    auto look = [&](std::string form, bool is_weak) -> Status {
+      for (std::string_view prefix : {"near ", "nr "}) {
+        if (form.starts_with(prefix) && form.size() > prefix.size()) {
+          form = form.substr(prefix.size());
+          piece.near = true;
+        }
+      }
+      auto found = lookups.named_places(form);
+      if (!found) return fail(found.error());
+      for (auto& place : *found) {
+        if (std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) { return m.place.id == place.id; })) continue;
+        piece.found.push_back(Match{std::move(place), {}, 0});
+      }
+      if (!piece.found.empty()) piece.weak = is_weak;
+      return {};
+    };
+    for (const auto& form : strong) {
+      if (auto st = look(form, false); !st) return fail(st.error());
+      if (!piece.found.empty()) break;
+    }
+    if (piece.found.empty()) {
+      for (const auto& form : weak) {
+        if (auto st = look(form, true); !st) return fail(st.error());
+      }
+    }
+    if (!piece.found.empty() && !piece.weak && !seen_strong) {
+      seen_strong = true;
+      first_strong = i;
+    }
+    if (piece.found.empty()) piece.noise = true;
+  }
 
   // A town that gave its bare name to a larger place elsewhere is still found under its name and
   // region ("Santa Fe" and "New Mexico"), once the text names that region.
-  std::vector<Found> qualified;
   for (size_t i = 0; i < pieces.size(); ++i) {
-    bool town = false;
-    for (const auto& m : matches) {
-      if (m.pieces.contains(i) && m.place.level == "locality" && contexts[i].fits(m.place)) town = true;
-    }
-    if (town || contexts[i].named.empty() || joining_word(pieces[i]) || larger_pieces.contains(i)) continue;
+    if (encoded[i].empty() || (pieces[i].noise && encoded[i].find('|') == std::string::npos && encoded[i][0] == '~')) continue;
+    std::string own = encoded[i].substr(0, encoded[i].find('|'));
+    if (own.empty() || own[0] == '~' || joining_word(own)) continue;
     std::set<std::string> tried;
-    for (const ResolvedPlace* named : contexts[i].named) {
-      std::string longer = pieces[i] + " " + normalize(named->name);
-      if (!tried.insert(longer).second) continue;
-      auto found = lookups.named_places(longer);
-      if (!found) return fail(found.error());
-      for (auto& place : *found) {
-        if (!is_division(place)) qualified.push_back({std::move(place), {i}});
-      }
-    }
-  }
-
-  std::vector<Found> fitting;
-  for (auto& m : matches) {
-    if (contexts[*m.pieces.begin()].fits(m.place)) fitting.push_back(std::move(m));
-  }
-  for (auto& m : qualified) {
-    if (contexts[*m.pieces.begin()].fits(m.place)) fitting.push_back(std::move(m));
-  }
-  matches = std::move(fitting);
-
-  int best = 0;
-  for (const auto& m : matches) best = std::max(best, level_rank(m.place.level));
-  std::vector<Found> kept;
-  std::map<size_t, std::set<std::string>> counties_of_piece;
-  for (auto& m : matches) {
-    if (m.place.level == "county") counties_of_piece[*m.pieces.begin()].insert(m.place.id);
-    if (level_rank(m.place.level) == best) kept.push_back(std::move(m));
-  }
-  std::stable_sort(kept.begin(), kept.end(), [](const Found& a, const Found& b) { return a.place.id < b.place.id; });
-  // The same place named by two pieces counts once.
-  std::vector<Found> distinct;
-  for (auto& m : kept) {
-    if (!distinct.empty() && distinct.back().place.id == m.place.id) {
-      distinct.back().pieces.insert(m.pieces.begin(), m.pieces.end());
-    } else {
-      distinct.push_back(std::move(m));
-    }
-  }
-
-  // Several towns left while the text names counties: the towns in a named county come first
-  // ("Springfield, Sangamon"), and a piece that names both a town and the county that holds another
-  // of the towns is read as that county ("Stamford, Fairfield, Connecticut"). Neither step empties
-  // the answer.
-  if (distinct.size() > 1 && best == level_rank("locality") && !counties_of_piece.empty()) {
-    std::vector<ResolvedPlace> places;
-    for (const auto& m : distinct) places.push_back(m.place);
-    auto parents = parents_of(lookups, places);
-    if (!parents) return fail(parents.error());
-    // A county named by the town's own piece says nothing ("Worcester" is also Worcester County).
-    auto in_named_county = [&](size_t i) {
-      for (const auto& [piece, ids] : counties_of_piece) {
-        if (!distinct[i].pieces.contains(piece) && ids.contains((*parents)[i])) return true;
-      }
-      return false;
-    };
-    std::vector<size_t> chosen;
-    for (size_t i = 0; i < distinct.size(); ++i) {
-      if (in_named_county(i)) chosen.push_back(i);
-    }
-    if (chosen.empty()) {
-      for (size_t i = 0; i < distinct.size(); ++i) chosen.push_back(i);
-    }
-    auto read_as_county = [&](size_t i) {
-      for (size_t piece : distinct[i].pieces) {
-        auto named = counties_of_piece.find(piece);
-        if (named == counties_of_piece.end()) return false;
-        bool holds_another = false;
-        for (size_t j : chosen) {
-          if (j != i && !distinct[j].pieces.contains(piece) && named->second.contains((*parents)[j])) {
-            holds_another = true;
-          }
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      for (const auto& m : pieces[j].found) {
+        if (m.place.level != "region" && m.place.level != "country") continue;
+        std::string longer = own + " " + normalize(m.place.name);
+        if (!tried.insert(longer).second) continue;
+        auto found = lookups.named_places(longer);
+        if (!found) return fail(found.error());
+        for (auto& place : *found) {
+          if (is_division(place)) continue;
+          if (std::any_of(pieces[i].found.begin(), pieces[i].found.end(), [&](const Match& x) { return x.place.id == place.id; })) continue;
+          pieces[i].found.push_back(Match{std::move(place), {}, 0});
+          pieces[i].noise = false;
+          pieces[i].weak = false;
         }
-        if (!holds_another) return false;
       }
-      return true;
-    };
-    std::vector<size_t> towns;
-    for (size_t i : chosen) {
-      if (!read_as_county(i)) towns.push_back(i);
     }
-    if (!towns.empty()) chosen = std::move(towns);
-    std::vector<Found> narrowed;
-    for (size_t i : chosen) narrowed.push_back(std::move(distinct[i]));
-    distinct = std::move(narrowed);
   }
-  std::vector<ResolvedPlace> out;
-  out.reserve(distinct.size());
-  for (auto& m : distinct) out.push_back(std::move(m.place));
-  return out;
+
+  for (auto& piece : pieces) {
+    for (auto& m : piece.found) {
+      auto extra = lookups.extra(m.place.id);
+      if (!extra) return fail(extra.error());
+      m.parent = std::move(extra->parent_id);
+      m.population = extra->population;
+    }
+  }
+
+  // From the last piece back, the places of each piece that agree with a place kept of every later
+  // piece that kept any: a piece none of whose places fits the pieces after it is read as a
+  // mistake of the text ("Chester, Delaware, Pennsylvania": Chester lies in Delaware County, not
+  // in the state of Delaware) and constrains nothing.
+  std::vector<std::vector<int>> support(pieces.size());
+  std::vector<std::vector<bool>> kept(pieces.size());
+  // Places that fit every later piece but one that names only towns: a town named after another
+  // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
+  std::vector<std::vector<bool>> loose(pieces.size());
+  for (size_t i = pieces.size(); i-- > 0;) {
+    const Piece& piece = pieces[i];
+    support[i].assign(piece.found.size(), 0);
+    kept[i].assign(piece.found.size(), false);
+    loose[i].assign(piece.found.size(), false);
+    if (piece.noise) continue;
+    for (size_t k = 0; k < piece.found.size(); ++k) {
+      int agreeing = 0;
+      bool fits = true, towns_only = true;
+      for (size_t j = i + 1; j < pieces.size(); ++j) {
+        bool any_kept = false, any = false, towns = true;
+        for (size_t l = 0; l < pieces[j].found.size(); ++l) {
+          if (!kept[j][l]) continue;
+          any_kept = true;
+          if (pieces[j].found[l].place.level != "locality") towns = false;
+          if (agrees(piece.found[k], pieces[j].found[l])) any = true;
+        }
+        if (!any_kept) continue;
+        if (any) {
+          ++agreeing;
+        } else if (!pieces[j].weak) {
+          fits = false;
+          if (!towns) towns_only = false;
+        }
+      }
+      support[i][k] = agreeing;
+      kept[i][k] = fits && (!piece.weak || agreeing > 0);
+      loose[i][k] = !fits && towns_only && !piece.weak && piece.found[k].place.level == "locality";
+    }
+    // After the first piece that named something, a piece that names a region or country is that.
+    if (seen_strong && i > first_strong) {
+      bool larger = false;
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        larger |= kept[i][k] && (piece.found[k].place.level == "region" || piece.found[k].place.level == "country");
+      }
+      if (larger) {
+        for (size_t k = 0; k < piece.found.size(); ++k) {
+          const auto& level = piece.found[k].place.level;
+          if (level != "region" && level != "country" && level != "historic") kept[i][k] = false;
+        }
+      }
+    }
+  }
+
+  Answer answer;
+  std::vector<ResolvedPlace> offered;  // the first piece's towns that only a later town contradicts
+  bool skipped = false;  // a piece before the answer's that was not understood or does not fit
+  bool found_before = false;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& piece = pieces[i];
+    const bool digits_only = std::all_of(encoded[i].begin(), encoded[i].end(),
+                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
+    if (piece.noise) {
+      const auto words = words_of(encoded[i]);
+      const bool building = !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+      if (!joining_word(encoded[i]) && !digits_only && !building) skipped = true;
+      continue;
+    }
+    if (piece.near) {
+      skipped = true;
+      found_before = true;
+      continue;
+    }
+    struct Scored {
+      const Match* match;
+      int support = 0;
+    };
+    std::vector<Scored> viable;
+    for (size_t k = 0; k < piece.found.size(); ++k) {
+      if (kept[i][k]) viable.push_back({&piece.found[k], support[i][k]});
+    }
+    if (viable.empty() && offered.empty()) {
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        if (loose[i][k]) offered.push_back(piece.found[k].place);
+      }
+    }
+    // Lands of older maps are never the answer beside a present place.
+    const bool only_lands = std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
+    if (!only_lands) std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "historic"; });
+    // A name read out of a longer piece counts only where it settles one place.
+    if (viable.empty() || (piece.weak && viable.size() > 1)) {
+      skipped = true;
+      found_before = true;
+      continue;
+    }
+    int most = 0, best = -1;
+    for (const auto& s : viable) most = std::max(most, s.support);
+    std::erase_if(viable, [&](const Scored& s) { return s.support < most; });
+    // A piece after others that named nothing is the larger place they lay in: the best known of
+    // its namesakes, of whatever level, when it stands out ("Westhorpe Hall, Suffolk").
+    const bool area = found_before || skipped;
+    auto largest_only = [&](int64_t factor) {
+      const Scored* largest = nullptr;
+      int64_t runner_up = 0;
+      for (const auto& s : viable) {
+        if (!largest || s.match->population > largest->match->population) {
+          if (largest) runner_up = std::max(runner_up, largest->match->population);
+          largest = &s;
+        } else {
+          runner_up = std::max(runner_up, s.match->population);
+        }
+      }
+      if (largest && largest->match->population >= 5000 && largest->match->population >= factor * runner_up) {
+        Scored one = *largest;
+        viable = {one};
+      }
+    };
+    if (area && viable.size() > 1) {
+      // One of the readings that holds all the others is the area meant ("Ellis Island, New York":
+      // the state holds the city); else the best known by far; else all of them, whatever their
+      // level ("Westhorpe Hall, Suffolk" names an English county or an American one).
+      const Scored* holder = nullptr;
+      for (const auto& s : viable) {
+        if (!is_division(s.match->place)) continue;
+        const bool holds_all = std::all_of(viable.begin(), viable.end(), [&](const Scored& other) {
+          return &other == &s || (level_rank(other.match->place.level) > level_rank(s.match->place.level) &&
+                                  agrees(*other.match, *s.match));
+        });
+        if (holds_all) holder = &s;
+      }
+      const bool country = std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+      if (holder) {
+        Scored one = *holder;
+        viable = {one};
+      } else if (country) {
+        // A country is better known than any namesake ("..., PL").
+        std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "country"; });
+      } else {
+        largest_only(10);
+      }
+      for (const auto& s : viable) answer.places.push_back(s.match->place);
+      answer.exact = false;
+      break;
+    }
+    for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
+    // A code alone says nothing of which reading is meant: "DE" is Germany and Delaware alike.
+    const std::string& form = encoded[i];
+    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+    const bool country_too = std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+    if (!(code && country_too && best == level_rank("region"))) {
+      std::erase_if(viable, [&](const Scored& s) { return level_rank(s.match->place.level) < best; });
+    }
+    // A large city among far smaller namesakes is the one meant (Paris, London).
+    if (viable.size() > 1 && best == level_rank("locality")) largest_only(5);
+    for (const auto& s : viable) answer.places.push_back(s.match->place);
+    answer.exact = !skipped && !piece.weak;
+    break;
+  }
+  if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
+    answer.places.insert(answer.places.end(), offered.begin(), offered.end());
+    answer.exact = false;
+  }
+  std::stable_sort(answer.places.begin(), answer.places.end(),
+                   [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });
+  answer.places.erase(std::unique(answer.places.begin(), answer.places.end(),
+                                  [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id == b.id; }),
+                      answer.places.end());
+  return answer;
 }
 
 }  // namespace
@@ -310,14 +568,15 @@ Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, 
 }
 
 Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text) {
-  auto matches = match_pieces(lookups, place_pieces(text));
+  auto matches = match_pieces(lookups, piece_forms(text));
   if (!matches) return fail(matches.error());
-  bool single = matches->size() == 1;
+  const bool single = matches->places.size() == 1;
+  const bool exact = single && matches->exact;
   std::vector<PlaceCandidate> out;
-  out.reserve(matches->size());
-  for (auto& place : *matches) {
-    auto candidate = candidate_from_place(lookups, std::move(place), "offline", single ? "high" : "medium",
-                                          single ? kExactMatch : kSeveralMatches);
+  out.reserve(matches->places.size());
+  for (auto& place : matches->places) {
+    auto candidate = candidate_from_place(lookups, std::move(place), "offline", exact ? "high" : "medium",
+                                          exact ? kExactMatch : single ? kPartialMatch : kSeveralMatches);
     if (!candidate) return fail(candidate.error());
     out.push_back(std::move(*candidate));
   }
@@ -357,12 +616,12 @@ Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::str
       return std::optional<ResolvedPlace>(std::move(*place));
     }
   }
-  auto pieces = place_pieces(text);
+  auto pieces = piece_forms(text);
   if (pieces.empty()) return std::optional<ResolvedPlace>();
   auto matches = match_pieces(lookups, pieces);
   if (!matches) return fail(matches.error());
-  if (matches->size() != 1) return std::optional<ResolvedPlace>();
-  ResolvedPlace place = std::move(matches->front());
+  if (matches->places.size() != 1) return std::optional<ResolvedPlace>();
+  ResolvedPlace place = std::move(matches->places.front());
   auto label = lookups.hierarchy(place);
   if (!label) return fail(label.error());
   place.label = std::move(*label);

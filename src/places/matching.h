@@ -37,6 +37,9 @@ void to_json(nlohmann::ordered_json& out, const PlaceCandidate& candidate);
 
 inline constexpr const char* kExactMatch = "Exact offline gazetteer match";
 inline constexpr const char* kSeveralMatches = "Multiple offline gazetteer matches need context";
+// One place, found for only part of the text (a piece was not understood or did not fit, or the
+// name was read out of a longer piece): worth a look before it is taken.
+inline constexpr const char* kPartialMatch = "Offline gazetteer match for part of the place text";
 
 // A latitude within -90..90 and a longitude within -180..180 degrees, both finite: the only
 // positions a map can show.
@@ -48,6 +51,13 @@ int level_rank(std::string_view level);
 
 // The recorded text split at ASCII commas, each piece normalized, empty pieces dropped.
 std::vector<std::string> place_pieces(std::string_view text);
+
+// The pieces as the matching reads them: each piece's normalized name forms, best first, joined by
+// '|' ("Kotzenau (heute Chocianów)" is read as Chocianów, then as Kotzenau; "Bad Tölz/Obb." as
+// "bad tölz obb", then "bad tölz"); a form that counts only where another piece confirms it
+// ("Duisburg" of "Duisburg-Hamborn", "Cardiff" of "Cardiff Castle") starts with '~'. Texts with the
+// same pieces have the same matches.
+std::vector<std::string> piece_forms(std::string_view text);
 
 // Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:
 // "high" for a single match, "medium" otherwise.
