@@ -150,6 +150,10 @@ const tricky = [
 // Parts as the shell sends them: ASCII only.
 const ascii = (value: unknown) => JSON.stringify(value).replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 
+// Waits for what the bridge does next. Under fake timers each check moves the clock by its
+// interval, so a short one keeps the waits well inside the bridge's one-second hold.
+const until = (check: () => void) => vi.waitFor(check, { timeout: 30_000, interval: 1 });
+
 afterEach(() => {
   vi.useRealTimers();
 });
@@ -271,14 +275,14 @@ describe("streamed listings", () => {
       return stream.reply;
     });
     const failing = shell.invoke("list_people", {});
-    await vi.waitFor(() => expect(fake.parts(token).length).toBeGreaterThan(0));
+    await until(() => expect(fake.parts(token).length).toBeGreaterThan(0));
     fake.write(token, ["people", ["a", "b"]]);
     fake.end(token, { ok: false, error: "Personne «introuvable»" });
     expect(await refusal(failing)).toBe("Personne «introuvable»");
 
     // A stream that is let go (the page reloads, say) answers its requests with nothing.
     const cut = shell.invoke("list_people", {});
-    await vi.waitFor(() => expect(fake.parts(token).length).toBeGreaterThan(0));
+    await until(() => expect(fake.parts(token).length).toBeGreaterThan(0));
     fake.write(token, ["", [1]]);
     fake.drop(token);
     expect(await refusal(cut)).toBe(unreadable);
@@ -320,11 +324,11 @@ describe("streamed listings", () => {
       runs.push(items);
       return runs.length === 1 ? drawn : undefined;
     });
-    await vi.waitFor(() => expect(fake.parts(token).length).toBeGreaterThan(0));
+    await until(() => expect(fake.parts(token).length).toBeGreaterThan(0));
     fake.write(token, ["", [1]]);
     fake.write(token, ["", [2]]);
     fake.end(token, { ok: true, value: [3] });
-    await vi.waitFor(() => expect(runs).toHaveLength(1));
+    await until(() => expect(runs).toHaveLength(1));
     // Another answer, all there, waits too.
     let core: unknown = null;
     void shell.invoke("load_tree_core", {}).then((value) => (core = value));
@@ -333,7 +337,7 @@ describe("streamed listings", () => {
     expect(core).toBeNull();
     release();
     expect(await listing).toEqual([1, 2, 3]);
-    await vi.waitFor(() => expect(core).toEqual([1, 2]));
+    await until(() => expect(core).toEqual([1, 2]));
 
     // A wait that never ends holds the answers a second.
     const never = new Promise<void>(() => {});
