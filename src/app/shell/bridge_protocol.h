@@ -29,7 +29,9 @@ using Json = nlohmann::ordered_json;
 inline constexpr const char* kMessageHandler = "wendrake";
 
 // The user script, run at document start in the page's own frame, that defines
-// window.wendrakeShell = { invoke(command, args), channel(onMessage) }.
+// window.wendrakeShell = { invoke(command, args, onRun), channel(onMessage) }: the page build's
+// web/src/shell-bridge, whose text embed_assets.mjs writes into a generated source of the program
+// (so the shell's logic library, and its tests, go without it).
 extern const char* const kPageScript;
 
 struct Call {
