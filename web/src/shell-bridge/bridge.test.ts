@@ -148,7 +148,7 @@ const tricky = [
   [null, true, false, '\u2028,"\\"'],
 ];
 // Parts as the shell sends them: ASCII only.
-const ascii = (value: unknown) => JSON.stringify(value).replace(/[^\x00-\x7f]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+const ascii = (value: unknown) => JSON.stringify(value).replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 
 // Waits for what the bridge does next. Under fake timers each check moves the clock by its
 // interval, so a short one keeps the waits well inside the bridge's one-second hold.

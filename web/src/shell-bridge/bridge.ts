@@ -236,7 +236,7 @@ export function createShellBridge(host: BridgeHost): { shell: WendrakeShell; del
     const lists = new Map<string, Json[]>();
     const runs: Run[] = [];
     const take = partsOf(token, Infinity);
-    let last: Json = null;
+    let last: Json;
     for (;;) {
       const part = parse(await take());
       if (!isList(part)) {
