@@ -673,6 +673,11 @@ struct Part {
 // Reads one part. A record open at the end of a part that is not the last is ended there; one open
 // at the end of the whole text had no closing level-0 line and is dropped.
 void parse_part(string_view text, bool last, Part& part) {
+  // Room for as many people as the part has records with an xref, so that its list is never moved
+  // while it grows (a move of a few hundred thousand people costs as much as reading them).
+  size_t records = 0;
+  for (size_t at = text.find("\n0 @"); at != string_view::npos; at = text.find("\n0 @", at + 4)) ++records;
+  part.parsed.people.reserve(records + 1);
   LinePass pass(part.parsed, part.unsupported, part.keys);
   for_each_line(text, [&](string_view line) {
     if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
@@ -762,6 +767,14 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   for (auto& other : others) other.get();
 
   Part& whole = read.front();
+  size_t people = 0;
+  size_t families = 0;
+  for (const Part& part : read) {
+    people += part.parsed.people.size();
+    families += part.parsed.families.size();
+  }
+  whole.parsed.people.reserve(people);
+  whole.parsed.families.reserve(families);
   for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
   if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
   if (whole.malformed) return fail("Malformed GEDCOM level");
