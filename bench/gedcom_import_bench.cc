@@ -268,7 +268,8 @@ void BM_Parse(benchmark::State& state) {
 
 // Second argument 1: the floor with the import's page cache, the fair comparison; 0: SQLite's default.
 BENCHMARK(BM_Floor)->Args({10'000, 1})->Args({100'000, 1})->Args({100'000, 0})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->Arg(500'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->Arg(500'000)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(100'000)->Arg(500'000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewFile)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFile)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);

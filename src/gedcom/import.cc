@@ -189,7 +189,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
         if (fact.source) {
           if (auto found = source_ids.find(*fact.source); found != source_ids.end()) source_id = found->second;
         }
-        if (auto st = insert(*facts, fact_ids.next(), person_ids[i], fact.kind, fact.date, fact.place, fact.detail, source_id);
+        if (auto st = insert(*facts, fact_ids.next(), person_ids[i], fact.kind, fact.date, fact.place, fact.detail,
+                             source_id);
             !st) {
           return st;
         }
