@@ -4,6 +4,8 @@
 //
 // Peak memory is the process's high-water mark, so measure one case per process:
 //   build/bench/gedcom_import_bench --benchmark_filter='Import/100000'
+// A given file (such as the 100 MB one `node -e` makes with e2e/large-tree.mjs) is previewed and
+// imported with WENDRAKE_BENCH_GEDCOM=FILE and --benchmark_filter='File'.
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -21,6 +23,7 @@
 #include "db/trees.h"
 #include "gedcom/import.h"
 #include "gedcom/parser.h"
+#include "gedcom/preview.h"
 #include "gedcom_generator.h"
 
 namespace fs = std::filesystem;
@@ -61,9 +64,8 @@ double peak_rss_mb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-void BM_Import(benchmark::State& state) {
-  size_t people = static_cast<size_t>(state.range(0));
-  const fs::path& file = gedcom_file(people);
+// The import of `file` through its command, as the page calls it.
+void time_import(benchmark::State& state, const fs::path& file) {
   Workspace& w = workspace();
   uint64_t messages = 0;
   commands::Dispatcher dispatcher{commands::Services{
@@ -83,6 +85,39 @@ void BM_Import(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.counters["peak_MB"] = peak_rss_mb();
   state.counters["messages"] = static_cast<double>(messages);
+}
+
+void BM_Import(benchmark::State& state) { time_import(state, gedcom_file(static_cast<size_t>(state.range(0)))); }
+
+const char* given_file() { return std::getenv("WENDRAKE_BENCH_GEDCOM"); }
+
+void BM_ImportFile(benchmark::State& state) {
+  if (!given_file()) {
+    state.SkipWithError("set WENDRAKE_BENCH_GEDCOM to a GEDCOM file");
+    return;
+  }
+  time_import(state, given_file());
+}
+
+// The import dialog's preview of the file, through its command.
+void BM_PreviewFile(benchmark::State& state) {
+  if (!given_file()) {
+    state.SkipWithError("set WENDRAKE_BENCH_GEDCOM to a GEDCOM file");
+    return;
+  }
+  Workspace& w = workspace();
+  commands::Dispatcher dispatcher{commands::Services{w.store, Gazetteer{w.root / "gazetteer.sqlite"}, nullptr}};
+  for (auto _ : state) {
+    auto started = std::chrono::steady_clock::now();
+    auto answer = commands::call_and_wait(dispatcher, "preview_gedcom", {{"path", given_file()}});
+    auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!answer) {
+      state.SkipWithError(answer.error().c_str());
+      return;
+    }
+    state.SetIterationTime(elapsed);
+  }
+  state.counters["peak_MB"] = peak_rss_mb();
 }
 
 // The rows an import of the file writes, worked out before the clock starts.
@@ -233,8 +268,11 @@ void BM_Parse(benchmark::State& state) {
 
 // Second argument 1: the floor with the import's page cache, the fair comparison; 0: SQLite's default.
 BENCHMARK(BM_Floor)->Args({10'000, 1})->Args({100'000, 1})->Args({100'000, 0})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse)->Arg(100'000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->Arg(500'000)->UseManualTime()->Iterations(1)->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse)->Arg(100'000)->Arg(500'000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewFile)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImportFile)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #pragma once
-// Generated trees of 100,000 people for the large-tree timing: families over several generations
+// Generated trees for the large-tree timing (100,000 people by default; 500,000 and 1,000,000 for the
+// largest trees a user brings in): families over several generations
 // with birth and death facts, realistic dates and place texts. Two shapes:
 // - broad: thousands of surnames drawn with Zipf weights and a few hundred given names;
 // - one-name study: every person carries one surname, about 1,200 distinct full names in all, and
@@ -208,19 +209,24 @@ inline Result<TreeFacts> build_tree(const Store& store, const std::string& tree_
   auto rel_stmt = conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
   if (!person_stmt || !fact_stmt || !rel_stmt) return fail("Could not prepare the generator's statements");
 
+  // Ids in ascending order, as an import gives them, so that a tree of a million people is written
+  // in minutes, not tens of minutes (a person has at most two facts and three links of their own).
+  db::AscendingIds person_ids(static_cast<size_t>(target));
+  db::AscendingIds fact_ids(2 * static_cast<size_t>(target));
+  db::AscendingIds link_ids(3 * static_cast<size_t>(target));
   auto fact = [&](const std::string& person, const char* kind, const std::string& date, const std::string& place) {
     fact_stmt->reset();
-    fact_stmt->bind_all(db::id(), person, kind, date, place);
+    fact_stmt->bind_all(fact_ids.next(), person, kind, date, place);
     (void)fact_stmt->run();
   };
   auto link = [&](const std::string& from, const std::string& to, const char* kind) {
     rel_stmt->reset();
-    rel_stmt->bind_all(db::id(), from, to, kind);
+    rel_stmt->bind_all(link_ids.next(), from, to, kind);
     (void)rel_stmt->run();
   };
   std::vector<std::string> names_used;
   auto add_person = [&](const std::string& name, bool male, int year, const std::string& place) {
-    std::string id = db::id();
+    std::string id = person_ids.next();
     person_stmt->reset();
     person_stmt->bind_all(id, name, (rng() % 20 == 0) ? std::string("Family notes.") : std::string(), male ? "M" : "F");
     (void)person_stmt->run();

@@ -1,4 +1,6 @@
-// The tree views' commands on the two generated 100,000-person trees (broad and one-name study),
+// The tree views' commands on the two generated trees (broad and one-name study) of 100,000 people,
+// or of --people N (500,000 and 1,000,000 are the largest a user brings in; the one-name study's
+// issue list grows with the square of its name groups, so mind the memory there),
 // called through the same dispatcher the window uses: backend time (median of the runs), answer
 // size and the program's peak memory while the command ran.
 //

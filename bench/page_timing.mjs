@@ -4,7 +4,9 @@
 // views call it. Prints each answer's size, time and MB/s, then the program's peak memory.
 //
 //   node bench/page_timing.mjs                       # imports a generated 100,000-person tree first
-//   node bench/page_timing.mjs --people 20000        # ... of another size
+//   node bench/page_timing.mjs --people 20000        # ... of another size (600000: a file of just
+//                                                    # under the 100 MB import limit); the preview
+//                                                    # and the import are timed too
 //   node bench/page_timing.mjs --data DIR            # a data folder (XDG_DATA_HOME) holding a tree;
 //                                                    # the largest tree is timed, or --tree NAME
 //   --keep DIR        import into DIR and keep it, for later runs with --data DIR
@@ -19,7 +21,7 @@
 // peak memory is that of opening the views only.
 
 import { parseArgs } from 'node:util';
-import { existsSync, mkdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, makeTempDir, removeDir } from '../e2e/harness.mjs';
 import { writeLargeGedcom, importThroughPage, programMemory, settle } from '../e2e/large-tree.mjs';
@@ -222,6 +224,12 @@ async function main() {
       const file = join(dataHome, `generated-${people}.ged`);
       console.log(`writing a ${people}-person GEDCOM file and importing it ...`);
       writeLargeGedcom(file, { people });
+      console.log(`file: ${(statSync(file).size / 1e6).toFixed(1)} MB`);
+      // The import dialog's preview first, as a user meets it.
+      const p0 = Date.now();
+      const preview = await app.invoke('preview_gedcom', { path: file });
+      if (!preview.ok) throw new Error(`preview_gedcom: ${preview.error.text}`);
+      console.log(`preview: ${((Date.now() - p0) / 1000).toFixed(1)} s (${preview.value.peopleCount} people)`);
       const t0 = Date.now();
       await importThroughPage(app, file, options.tree ?? `Timing ${people}`, { timeoutMs: LONG });
       console.log(`import: ${((Date.now() - t0) / 1000).toFixed(1)} s`);

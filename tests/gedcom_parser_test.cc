@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "gedcom_test_files.h"
 #include "support/support.h"
@@ -367,6 +371,96 @@ TEST(GedcomParseTest, ParseReadsDecodesAndKeepsTheDecodingWarningFirst) {
   auto missing = gedcom::parse((dir.path() / "missing.ged").string());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// Everything a parse gives, maps in their own order (the order the import notes and the import
+// follow), as one text.
+std::string describe(const Result<Parsed>& result) {
+  if (!result) return "error: " + result.error();
+  std::ostringstream out;
+  auto list = [&](const Strings& items) {
+    for (const auto& item : items) out << "[" << item << "]";
+    out << "\n";
+  };
+  auto fact = [&](const gedcom::ImportedFact& f) {
+    out << "  fact " << f.kind << "|" << f.date << "|" << f.place << "|" << f.detail << "|"
+        << f.source.value_or("-") << "\n  ";
+    list(f.notes);
+  };
+  for (const auto& p : result->people) {
+    out << "person " << p.xref << "|" << p.name << "|" << p.sex << "\n";
+    list(p.alternate_names);
+    list(p.notes);
+    for (const auto& f : p.facts) fact(f);
+    for (const auto& m : p.media) out << "  media " << m.file << "|" << m.title << "|" << m.xref.value_or("-") << "\n";
+    Strings adoptive(p.adoptive_families.begin(), p.adoptive_families.end());
+    std::ranges::sort(adoptive);
+    list(adoptive);
+  }
+  for (const auto& f : result->families) {
+    out << "family " << f.xref << "|" << f.husband.value_or("-") << "|" << f.wife.value_or("-") << "|" << f.relationship
+        << "\n";
+    list(f.children);
+    list(f.notes);
+    for (const auto& x : f.facts) fact(x);
+  }
+  list(result->warnings);
+  out << "encoding " << result->encoding << "\n";
+  for (const auto* map : {&result->sources, &result->source_repositories, &result->repositories, &result->notes}) {
+    for (const auto& [key, value] : *map) out << key << "=" << value << ";";
+    out << "\n";
+  }
+  for (const auto& [key, media] : result->media) out << key << "=" << media.file << "|" << media.title << ";";
+  return out.str();
+}
+
+TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
+  std::vector<std::string> texts = {
+      // Records of every kind, some xrefs repeated in far apart records, so that the cuts between
+      // parts fall between the repeats.
+      body({
+          "1 CHAR ANSEL", "0 @S1@ SOUR", "1 TITL Parish", "2 CONC  book", "1 REPO @R1@",
+          "0 @M1@ OBJE", "1 FILE photos/a.jpg", "1 TITL Portrait",
+          "0 @I1@ INDI", "1 NAME Ann /Ash/", "1 SEX F", "1 BIRT", "2 DATE 1801", "2 PLAC Leeds", "2 SOUR @S1@",
+          "2 NOTE @N1@", "1 OBJE @M1@", "1 FAMC @F1@", "2 PEDI adopted", "1 _UID 1",
+          "0 @N1@ NOTE First", "1 CONC  text",
+          "0 @S2@ SOUR", "1 TITL Census", "1 REPO @R2@",
+          "0 @R1@ REPO", "1 NAME Archive",
+          "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I1@", "1 CHIL @I3@", "1 MARR", "2 DATE 1820", "1 _SREL Married",
+          "1 _X y",
+          "0 @I2@ INDI", "1 NAME Bob /Ash/", "1 CHAR utf-8", "1 OBJE", "2 FILE own.jpg", "1 _UID 2",
+          "0 @S1@ SOUR", "1 ABBR Book",
+          "0 @M1@ OBJE", "1 TITL Kept",
+          "0 @M2@ OBJE", "1 FILE b.jpg",
+          "0 @N1@ NOTE Second",
+          "0 @R1@ REPO", "1 NAME Office",
+          "0 @S3@ SOUR", "1 REPO @R1@",
+          "0 @I3@ INDI", "1 NAME Cy /Ash/", "1 NOTE @N1@", "1 OBJE @M2@", "1 ADOP", "2 FAMC @F1@",
+          "0 @M2@ OBJE", "1 FILE c.jpg", "1 CHAR UTF-8", "0 _EVDEF", "0 @S2@ SOUR",
+      }),
+      // A record open at the very end has no closing line and is dropped.
+      "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 TRLR\n0 @I2@ INDI\n1 NAME B\n",
+      // Carriage returns, and level-0 lines that are written in other ways.
+      "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A\r\n00 @I2@ INDI\r\n+0 @I3@ INDI\r\n0\r\n0 @I4@ INDI\r\n0 TRLR\r\n",
+      // Refusals: a malformed line in the middle, a missing trailer, no people, a repeated person.
+      body({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "x NAME B", "0 @I3@ INDI", "1 NAME C"}),
+      "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n-1 NAME B\n0 @I3@ INDI\n",
+      "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 NAME B\n",
+      body({"0 @S1@ SOUR", "1 TITL A", "0 @S2@ SOUR", "1 TITL B"}),
+      body({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "0 @I1@ INDI"}),
+  };
+  for (const char* file : {"555SAMPLE.GED", "royal92.ged", "kennedy.ged", "REMARR.GED"}) {
+    std::ifstream in(std::filesystem::path(WENDRAKE_SAMPLES_DIR) / file, std::ios::binary);
+    texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(texts.back().empty()) << file;
+  }
+  for (const auto& text : texts) {
+    const std::string whole = describe(gedcom::parse_text_in_parts(text, {"decoding warning"}, "/nowhere/a.ged", 1));
+    for (size_t parts : {2, 3, 4, 5, 7, 11, 16, 29, 64, 500}) {
+      EXPECT_EQ(describe(gedcom::parse_text_in_parts(text, {"decoding warning"}, "/nowhere/a.ged", parts)), whole)
+          << parts << " parts of\n" << text.substr(0, 300);
+    }
+  }
 }
 
 }  // namespace

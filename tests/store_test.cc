@@ -430,21 +430,33 @@ TEST(StoreTree, FolderWithoutDatabaseFailsAndKeepsTheEmptyFile) {
 }
 
 TEST(Ids, NewIdsAreLowerCaseVersionFour) {
-  std::set<std::string> seen;
-  for (int i = 0; i < 1000; ++i) {
-    std::string id = db::id();
-    ASSERT_EQ(id.size(), 36u);
-    EXPECT_EQ(id[8], '-');
-    EXPECT_EQ(id[13], '-');
-    EXPECT_EQ(id[18], '-');
-    EXPECT_EQ(id[23], '-');
-    EXPECT_EQ(id[14], '4');
-    EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
-    for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(c) || (c >= 'a' && c <= 'f')) << id;
-    EXPECT_TRUE(db::is_uuid(id));
-    seen.insert(id);
+  // One at a time, and a run made for rows written in one go: the same kind of id, the run's in
+  // ascending order and a fresh id once it is used up.
+  db::AscendingIds run(1000);
+  std::vector<std::string> from_run;
+  for (int i = 0; i < 1003; ++i) from_run.push_back(run.next());
+  EXPECT_TRUE(std::is_sorted(from_run.begin(), from_run.begin() + 1000));
+  std::vector<std::string> one_by_one;
+  for (int i = 0; i < 1000; ++i) one_by_one.push_back(db::id());
+  for (const auto* ids : {&one_by_one, &from_run}) {
+    std::set<std::string> seen;
+    for (const std::string& id : *ids) {
+      ASSERT_EQ(id.size(), 36u);
+      EXPECT_EQ(id[8], '-');
+      EXPECT_EQ(id[13], '-');
+      EXPECT_EQ(id[18], '-');
+      EXPECT_EQ(id[23], '-');
+      EXPECT_EQ(id[14], '4');
+      EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
+      for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(c) || (c >= 'a' && c <= 'f')) << id;
+      EXPECT_TRUE(db::is_uuid(id));
+      seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), ids->size());
   }
-  EXPECT_EQ(seen.size(), 1000u);
+  // The run's ids are spread over the whole range, as random ones are.
+  EXPECT_LT(from_run.front().substr(0, 2), "08");
+  EXPECT_GT(from_run[999].substr(0, 2), "f7");
 }
 
 TEST(Ids, UuidTextForms) {

@@ -1,5 +1,6 @@
 #include "db/ids.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -31,18 +32,22 @@ bool is_hyphenated(std::string_view t) {
   return true;
 }
 
-}  // namespace
-
-std::string id() {
-  std::array<uint8_t, 16> bytes{};
+// The two halves of a new random version 4 UUID, big-endian: ordered as their text is.
+std::array<uint64_t, 2> random_uuid() {
   auto& engine = generator();
   uint64_t hi = engine(), lo = engine();
+  hi = (hi & ~uint64_t{0xF000}) | uint64_t{0x4000};
+  lo = (lo & ~(uint64_t{0xC0} << 56)) | (uint64_t{0x80} << 56);
+  return {hi, lo};
+}
+
+std::string uuid_text(std::array<uint64_t, 2> halves) {
+  std::array<uint8_t, 16> bytes{};
+  const uint64_t hi = halves[0], lo = halves[1];
   for (int i = 0; i < 8; ++i) {
     bytes[i] = static_cast<uint8_t>(hi >> (56 - 8 * i));
     bytes[8 + i] = static_cast<uint8_t>(lo >> (56 - 8 * i));
   }
-  bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
   static constexpr char digits[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
@@ -52,6 +57,21 @@ std::string id() {
     out.push_back(digits[bytes[i] & 0x0F]);
   }
   return out;
+}
+
+}  // namespace
+
+std::string id() { return uuid_text(random_uuid()); }
+
+AscendingIds::AscendingIds(size_t count) {
+  ids_.reserve(count);
+  for (size_t i = 0; i < count; ++i) ids_.push_back(random_uuid());
+  std::sort(ids_.begin(), ids_.end());
+}
+
+std::string AscendingIds::next() {
+  if (given_ < ids_.size()) return uuid_text(ids_[given_++]);
+  return id();
 }
 
 bool is_uuid(std::string_view t) {

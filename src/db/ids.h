@@ -1,14 +1,32 @@
 #pragma once
 // Identifiers and timestamps for every stored row.
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace db {
 
 // A new random version 4 UUID: 36 lower-case characters with hyphens.
 std::string id();
+
+// New random version 4 UUIDs, like `id`, for rows written one after another in one go, handed out
+// in ascending order: each index keyed on them then grows at its end, where random ids would land
+// all over it (a large import spends most of its time there otherwise).
+class AscendingIds {
+ public:
+  explicit AscendingIds(size_t count);
+  // The next id; past the `count` made at the start, a fresh `id()`.
+  std::string next();
+
+ private:
+  std::vector<std::array<uint64_t, 2>> ids_;
+  size_t given_ = 0;
+};
 
 // True when the text is any standard form of a UUID: 36 characters with hyphens, 32 hexadecimal
 // digits, the hyphenated form in braces, or the "urn:uuid:" form; digits of either case.

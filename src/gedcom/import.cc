@@ -102,6 +102,20 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
     if (!*statement) return fail(statement->error());
   }
 
+  // Each table's rows get their ids in ascending order, so that the tables and their indexes on ids
+  // (the people's ids again in the facts, names and links) grow at their ends.
+  size_t name_count = 0;
+  size_t fact_count = 0;
+  size_t link_count = 0;
+  for (const auto& person : parsed.people) {
+    name_count += person.alternate_names.size();
+    fact_count += person.facts.size();
+  }
+  for (const auto& family : parsed.families) {
+    link_count += family.children.size() * ((family.husband ? 1 : 0) + (family.wife ? 1 : 0)) +
+                  (family.husband && family.wife ? 1 : 0);
+  }
+
   // Person xref -> position in `parsed.people` and the id the person was given.
   std::unordered_map<std::string_view, size_t> person_index;
   std::vector<std::string> person_ids;
@@ -109,9 +123,11 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   person_ids.reserve(parsed.people.size());
   {
     PhaseProgress phase(progress, "people", parsed.people.size());
+    db::AscendingIds new_person_ids(parsed.people.size());
+    db::AscendingIds name_ids(name_count);
     std::string notes;
     for (const auto& person : parsed.people) {
-      const std::string& id = person_ids.emplace_back(db::id());
+      const std::string& id = person_ids.emplace_back(new_person_ids.next());
       person_index.emplace(person.xref, person_ids.size() - 1);
       notes.clear();
       for (size_t i = 0; i < person.notes.size(); ++i) {
@@ -121,7 +137,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
       std::string_view name = person.name.empty() ? std::string_view("Unknown person") : std::string_view(person.name);
       if (auto st = insert(*people, id, name, notes, person.sex); !st) return st;
       for (const auto& variant : person.alternate_names) {
-        if (auto st = insert(*names, db::id(), id, variant); !st) return st;
+        if (auto st = insert(*names, name_ids.next(), id, variant); !st) return st;
       }
       phase.item_done();
     }
@@ -148,8 +164,9 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   source_ids.reserve(parsed.sources.size());
   {
     PhaseProgress phase(progress, "sources", parsed.sources.size());
+    db::AscendingIds new_source_ids(parsed.sources.size());
     for (const auto& [xref, title] : parsed.sources) {
-      const std::string& id = source_ids.emplace(xref, db::id()).first->second;
+      const std::string& id = source_ids.emplace(xref, new_source_ids.next()).first->second;
       std::string notes;
       if (auto repo = parsed.source_repositories.find(xref); repo != parsed.source_repositories.end()) {
         auto named = parsed.repositories.find(repo->second);
@@ -166,16 +183,16 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   }
 
   {
-    uint64_t total = 0;
-    for (const auto& person : parsed.people) total += person.facts.size();
-    PhaseProgress phase(progress, "facts", total);
+    PhaseProgress phase(progress, "facts", fact_count);
+    db::AscendingIds fact_ids(fact_count);
     for (size_t i = 0; i < parsed.people.size(); ++i) {
       for (const auto& fact : parsed.people[i].facts) {
         std::optional<std::string> source_id;
         if (fact.source) {
           if (auto found = source_ids.find(*fact.source); found != source_ids.end()) source_id = found->second;
         }
-        if (auto st = insert(*facts, db::id(), person_ids[i], fact.kind, fact.date, fact.place, fact.detail, source_id);
+        if (auto st = insert(*facts, fact_ids.next(), person_ids[i], fact.kind, fact.date, fact.place, fact.detail,
+                             source_id);
             !st) {
           return st;
         }
@@ -186,6 +203,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
 
   {
     PhaseProgress phase(progress, "relationships", parsed.families.size());
+    db::AscendingIds link_ids(link_count);
     auto person_of = [&](const std::string& xref) -> std::optional<size_t> {
       auto found = person_index.find(xref);
       if (found == person_index.end()) return std::nullopt;
@@ -194,7 +212,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
     auto link = [&](size_t from, size_t to, const char* kind) -> Status {
       // The store allows nobody to be their own parent or partner; a file that says so is not followed.
       if (from == to) return {};
-      return insert(*relationships, db::id(), person_ids[from], person_ids[to], kind);
+      return insert(*relationships, link_ids.next(), person_ids[from], person_ids[to], kind);
     };
     for (const auto& family : parsed.families) {
       for (const auto* parent : {&family.husband, &family.wife}) {

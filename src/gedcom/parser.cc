@@ -1,9 +1,13 @@
 #include "gedcom/parser.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <future>
 #include <map>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "db/text.h"
@@ -34,17 +38,12 @@ bool for_each_line(string_view text, F&& each) {
 
 bool starts_with(string_view text, string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
-bool has_head_and_trailer(string_view text) {
-  bool head = false;
-  bool trailer = false;
-  for_each_line(text, [&](string_view line) {
-    size_t skip = line.find_first_not_of(" \t\n\v\f\r");
-    line = skip == string_view::npos ? string_view() : line.substr(skip);
-    if (starts_with(line, "0 HEAD")) head = true;
-    if (starts_with(line, "0 TRLR")) trailer = true;
-    return !(head && trailer);
-  });
-  return head && trailer;
+// Notes whether the line, blanks before it aside, opens the header or the trailer.
+void note_head_or_trailer(string_view line, bool& head, bool& trailer) {
+  size_t skip = line.find_first_not_of(" \t\n\v\f\r");
+  line = skip == string_view::npos ? string_view() : line.substr(skip);
+  if (starts_with(line, "0 HEAD")) head = true;
+  if (starts_with(line, "0 TRLR")) trailer = true;
 }
 
 // An unsigned decimal number that fits 64 bits, with at most one leading '+'.
@@ -215,11 +214,28 @@ bool continue_text(std::string& text, const Line& line) {
 
 enum class Record { kNone, kPerson, kFamily, kSource, kRepository, kNote, kMedia };
 
+// What a pass over one part of the text knows beyond its records: the order in which each map's keys
+// first came, so that the parts' maps are joined in the order one pass over the whole text would
+// have filled them (their order is what the import notes and the import follow), and which fields
+// of each media record its lines set.
+struct PartKeys {
+  std::vector<std::string> sources;
+  std::vector<std::string> source_repositories;
+  std::vector<std::string> repositories;
+  std::vector<std::string> notes;
+  std::vector<std::string> media;
+  std::unordered_map<std::string, std::pair<bool, bool>> media_fields;  // FILE set, TITL set
+  bool encoding_set = false;
+};
+
 // The line pass: one state machine over every line, reset by each level-0 line.
 class LinePass {
  public:
-  LinePass(Parsed& parsed, std::map<std::string, size_t>& unsupported)
-      : parsed_(parsed), unsupported_(unsupported) {}
+  LinePass(Parsed& parsed, std::map<std::string, size_t>& unsupported, PartKeys& keys)
+      : parsed_(parsed), unsupported_(unsupported), keys_(keys) {}
+
+  // Ends the record still open where the part ends; the next part's first line would have.
+  void finish() { close_record(); }
 
   bool take(string_view text) {
     auto line = split_line(text);
@@ -230,6 +246,7 @@ class LinePass {
     }
     if (line->level == 1 && line->tag == "CHAR") {
       parsed_.encoding = line->value;
+      keys_.encoding_set = true;
       if (line->value != "UTF-8" && line->value != "UNICODE") {
         parsed_.warnings.push_back("Declared encoding " + std::string(line->value) +
                                    "; non-UTF-8 characters need review.");
@@ -240,12 +257,18 @@ class LinePass {
       case Record::kFamily: family_line(*line); break;
       case Record::kSource: source_line(*line); break;
       case Record::kRepository:
-        if (line->level == 1 && line->tag == "NAME") parsed_.repositories[xref_] = line->value;
+        if (line->level == 1 && line->tag == "NAME") entry(parsed_.repositories, keys_.repositories) = line->value;
         break;
-      case Record::kNote: continue_text(parsed_.notes[xref_], *line); break;
+      case Record::kNote: continue_text(entry(parsed_.notes, keys_.notes), *line); break;
       case Record::kMedia:
-        if (line->level == 1 && line->tag == "FILE") parsed_.media[xref_].file = line->value;
-        if (line->level == 1 && line->tag == "TITL") parsed_.media[xref_].title = line->value;
+        if (line->level == 1 && line->tag == "FILE") {
+          entry(parsed_.media, keys_.media).file = line->value;
+          keys_.media_fields[xref_].first = true;
+        }
+        if (line->level == 1 && line->tag == "TITL") {
+          entry(parsed_.media, keys_.media).title = line->value;
+          keys_.media_fields[xref_].second = true;
+        }
         break;
       case Record::kNone: break;
     }
@@ -253,6 +276,14 @@ class LinePass {
   }
 
  private:
+  // The entry of the current record's xref, made and its key noted when it is the first.
+  template <class Map>
+  typename Map::mapped_type& entry(Map& map, std::vector<std::string>& order) {
+    auto [at, added] = map.try_emplace(xref_);
+    if (added) order.push_back(xref_);
+    return at->second;
+  }
+
   void close_record() {
     if (record_ == Record::kPerson) parsed_.people.push_back(std::move(person_));
     if (record_ == Record::kFamily) parsed_.families.push_back(std::move(family_));
@@ -292,25 +323,25 @@ class LinePass {
       if (has_xref) {
         record_ = Record::kSource;
         xref_ = line.xref;
-        parsed_.sources[xref_].clear();
+        entry(parsed_.sources, keys_.sources).clear();
       }
     } else if (line.tag == "REPO") {
       if (has_xref) {
         record_ = Record::kRepository;
         xref_ = line.xref;
-        parsed_.repositories[xref_].clear();
+        entry(parsed_.repositories, keys_.repositories).clear();
       }
     } else if (line.tag == "NOTE") {
       if (has_xref) {
         record_ = Record::kNote;
         xref_ = line.xref;
-        parsed_.notes[xref_] = line.value;
+        entry(parsed_.notes, keys_.notes) = line.value;
       }
     } else if (line.tag == "OBJE") {
       if (has_xref) {
         record_ = Record::kMedia;
         xref_ = line.xref;
-        parsed_.media.try_emplace(xref_);
+        entry(parsed_.media, keys_.media);
       }
     } else if (line.tag != "HEAD" && line.tag != "TRLR" && line.tag != "SUBM") {
       ++unsupported_[std::string(line.tag)];
@@ -466,18 +497,19 @@ class LinePass {
     if (line.level == 1) {
       title_open_ = false;
       if (line.tag == "TITL" || line.tag == "ABBR") {
-        parsed_.sources[xref_] = line.value;
+        entry(parsed_.sources, keys_.sources) = line.value;
         title_open_ = true;
       } else if (line.tag == "REPO") {
-        parsed_.source_repositories[xref_] = line.value;
+        entry(parsed_.source_repositories, keys_.source_repositories) = line.value;
       }
       return;
     }
-    if (title_open_) continue_text(parsed_.sources[xref_], line);
+    if (title_open_) continue_text(entry(parsed_.sources, keys_.sources), line);
   }
 
   Parsed& parsed_;
   std::map<std::string, size_t>& unsupported_;
+  PartKeys& keys_;
   Record record_ = Record::kNone;
   ImportedPerson person_;
   Family family_;
@@ -706,19 +738,127 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
   return parsed;
 }
 
+// What one pass over a part of the text found.
+struct Part {
+  Parsed parsed;
+  std::map<std::string, size_t> unsupported;
+  PartKeys keys;
+  bool head = false;
+  bool trailer = false;
+  bool malformed = false;
+};
+
+// Reads one part. A record open at the end of a part that is not the last is ended there; one open
+// at the end of the whole text had no closing level-0 line and is dropped.
+void parse_part(string_view text, bool last, Part& part) {
+  // Room for as many people as the part has records with an xref, so that its list is never moved
+  // while it grows (a move of a few hundred thousand people costs as much as reading them).
+  size_t records = 0;
+  for (size_t at = text.find("\n0 @"); at != string_view::npos; at = text.find("\n0 @", at + 4)) ++records;
+  part.parsed.people.reserve(records + 1);
+  LinePass pass(part.parsed, part.unsupported, part.keys);
+  for_each_line(text, [&](string_view line) {
+    if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
+    if (!part.malformed && !pass.take(line)) part.malformed = true;
+    // After a malformed line only the header and the trailer are still looked for.
+    return !(part.malformed && part.head && part.trailer);
+  });
+  if (!last && !part.malformed) pass.finish();
+}
+
+// Adds the next part to what the parts before it found, as if one pass had read on.
+void join(Part& into, Part&& next) {
+  Parsed& a = into.parsed;
+  Parsed& b = next.parsed;
+  a.people.insert(a.people.end(), std::make_move_iterator(b.people.begin()), std::make_move_iterator(b.people.end()));
+  a.families.insert(a.families.end(), std::make_move_iterator(b.families.begin()),
+                    std::make_move_iterator(b.families.end()));
+  a.warnings.insert(a.warnings.end(), std::make_move_iterator(b.warnings.begin()),
+                    std::make_move_iterator(b.warnings.end()));
+  if (next.keys.encoding_set) {
+    a.encoding = std::move(b.encoding);
+    into.keys.encoding_set = true;
+  }
+  // Each record of these kinds sets its entry whole, so a later part's entry replaces an earlier one.
+  for (const auto& key : next.keys.sources) a.sources[key] = std::move(b.sources[key]);
+  for (const auto& key : next.keys.source_repositories) {
+    a.source_repositories[key] = std::move(b.source_repositories[key]);
+  }
+  for (const auto& key : next.keys.repositories) a.repositories[key] = std::move(b.repositories[key]);
+  for (const auto& key : next.keys.notes) a.notes[key] = std::move(b.notes[key]);
+  // A media record keeps the fields that later records with its xref leave unset.
+  for (const auto& key : next.keys.media) {
+    ImportedMedia& media = a.media[key];
+    auto set = next.keys.media_fields.find(key);
+    if (set == next.keys.media_fields.end()) continue;
+    if (set->second.first) media.file = std::move(b.media[key].file);
+    if (set->second.second) media.title = std::move(b.media[key].title);
+  }
+  for (const auto& [tag, count] : next.unsupported) into.unsupported[tag] += count;
+  into.head = into.head || next.head;
+  into.trailer = into.trailer || next.trailer;
+  into.malformed = into.malformed || next.malformed;
+}
+
 }  // namespace
 
 Result<Parsed> parse_text(std::string_view text, std::vector<std::string> warnings, const std::string& path) {
-  if (!has_head_and_trailer(text)) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
-  Parsed parsed;
-  parsed.warnings = std::move(warnings);
-  std::map<std::string, size_t> unsupported;
-  LinePass pass(parsed, unsupported);
-  if (!for_each_line(text, [&](string_view line) { return pass.take(line); })) {
-    return fail("Malformed GEDCOM level");
+  // A part of a few MB is worth a thread of its own; a few threads only, since the program answers
+  // other commands meanwhile and the machine may be busy.
+  constexpr size_t kLeastPerPart = size_t{4} << 20;
+  constexpr size_t kMostParts = 4;
+  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
+  const size_t parts = std::clamp<size_t>(text.size() / kLeastPerPart, 1, std::min(cores, kMostParts));
+  return parse_text_in_parts(text, std::move(warnings), path, parts);
+}
+
+Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::string> warnings, const std::string& path,
+                                   size_t parts) {
+  // Records are independent of one another until completion, so the text is cut at record starts
+  // ("0 " at the start of a line) and each part is read by a pass of its own.
+  std::vector<size_t> bounds{0};
+  for (size_t k = 1; k < parts; ++k) {
+    const size_t target = std::max(text.size() * k / parts, bounds.back() + 1);
+    if (target >= text.size()) break;
+    const size_t found = text.find("\n0 ", target - 1);
+    if (found == string_view::npos) break;
+    bounds.push_back(found + 1);
   }
-  // A record still open at the end of the text had no closing level-0 line and is dropped.
-  return complete(std::move(parsed), unsupported, path);
+  bounds.push_back(text.size());
+
+  std::vector<Part> read(bounds.size() - 1);
+  auto read_part = [&](size_t k) {
+    parse_part(text.substr(bounds[k], bounds[k + 1] - bounds[k]), k + 2 == bounds.size(), read[k]);
+  };
+  std::vector<std::future<void>> others;
+  size_t here = read.size();  // parts from here on that found no thread are read on this one
+  for (size_t k = 1; k < read.size(); ++k) {
+    try {
+      others.push_back(std::async(std::launch::async, read_part, k));
+    } catch (const std::system_error&) {
+      here = k;
+      break;
+    }
+  }
+  read_part(0);
+  for (size_t k = here; k < read.size(); ++k) read_part(k);
+  for (auto& other : others) other.get();
+
+  Part& whole = read.front();
+  size_t people = 0;
+  size_t families = 0;
+  for (const Part& part : read) {
+    people += part.parsed.people.size();
+    families += part.parsed.families.size();
+  }
+  whole.parsed.people.reserve(people);
+  whole.parsed.families.reserve(families);
+  for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
+  if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
+  if (whole.malformed) return fail("Malformed GEDCOM level");
+  whole.parsed.warnings.insert(whole.parsed.warnings.begin(), std::make_move_iterator(warnings.begin()),
+                               std::make_move_iterator(warnings.end()));
+  return complete(std::move(whole.parsed), whole.unsupported, path);
 }
 
 Result<Parsed> parse(const std::string& path) {

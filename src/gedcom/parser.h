@@ -70,7 +70,12 @@ struct Parsed {
 Result<Parsed> parse(const std::string& path);
 
 // The same from already decoded text; `warnings` holds the decoding warning, if any, and `path`
-// is where media references are looked up.
+// is where media references are looked up. A large text is read in parts on a few threads.
 Result<Parsed> parse_text(std::string_view text, std::vector<std::string> warnings, const std::string& path);
+
+// The same, with the text cut into at most `parts` parts, each read on a thread of its own: the
+// result is that of reading it in one.
+Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::string> warnings, const std::string& path,
+                                   size_t parts);
 
 }  // namespace gedcom

@@ -1,0 +1,143 @@
+// End-to-end: the largest tree a user can bring in. A generated GEDCOM file of just under the
+// import limit (100 MB, 600,000 people) is previewed and imported through the page, then the tree
+// opens on the canvas, in the People view, in the place resolver and in Review, and each shows its
+// first rows.
+// Slow by nature: every wait is on a condition, with room for a busy machine. The program and its
+// page together take about 12 GB by the time Review shows (it holds the whole issue list and the
+// full records), so run it where that much memory is free.
+
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { statSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp, descendants } from './harness.mjs';
+import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree.mjs';
+
+const PEOPLE = 600_000;
+const IMPORT_LIMIT = 100_000_000;
+const MINUTE = 60_000;
+
+// It takes many minutes and several GB of memory, so the ordinary run leaves it out:
+// WENDRAKE_E2E_LARGEST=1 runs it.
+const skip = process.env.WENDRAKE_E2E_LARGEST === '1' ? false : 'set WENDRAKE_E2E_LARGEST=1 to run it';
+
+// Resident memory (MB) of the program's web processes together, now and at their peak.
+function pageMemory(app) {
+  let currentMb = 0;
+  let peakMb = 0;
+  for (const { pid } of descendants(app.driver.pid)) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
+      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+      currentMb += kb('VmRSS') / 1024;
+      peakMb += kb('VmHWM') / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { currentMb, peakMb };
+}
+
+// The program's and its page's memory now, for the test's notes.
+function memoryNote(app) {
+  const program = programMemory(app);
+  const page = pageMemory(app);
+  return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
+    `web processes ${page.currentMb.toFixed(0)} MB`;
+}
+
+test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver and Review', { timeout: 90 * MINUTE, skip }, async (t) => {
+  const app = await startApp();
+  try {
+    await app.session('POST', '/timeouts', { script: 20 * MINUTE });
+    const file = join(app.dataHome, 'largest.ged');
+    writeLargeGedcom(file, { people: PEOPLE });
+    const size = statSync(file).size;
+    // Just under the limit: the largest file the import takes.
+    assert.ok(size <= IMPORT_LIMIT && size > 0.95 * IMPORT_LIMIT, `${size} bytes`);
+
+    const previewStarted = Date.now();
+    const preview = await app.invoke('preview_gedcom', { path: file });
+    assert.ok(preview.ok, JSON.stringify(preview.error));
+    assert.equal(preview.value.peopleCount, PEOPLE);
+    t.diagnostic(`preview: ${((Date.now() - previewStarted) / 1000).toFixed(1)} s, ${preview.value.relationshipCount} links`);
+
+    const importStarted = Date.now();
+    const treeId = await importThroughPage(app, file, 'Largest family', { timeoutMs: 60 * MINUTE });
+    t.diagnostic(`import: ${((Date.now() - importStarted) / 1000).toFixed(1)} s`);
+
+    // Opened the way a user comes back to it: the last opened tree, on a fresh page, on the canvas.
+    await app.invoke('set_last_opened_tree', { treeId });
+    const openStarted = Date.now();
+    await app.execute(() => location.reload());
+    await app.waitFor(
+      (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name &&
+        document.querySelector('.tree-node'),
+      { args: ['Largest family'], timeoutMs: 10 * MINUTE },
+    );
+    t.diagnostic(`tree on the canvas: ${((Date.now() - openStarted) / 1000).toFixed(1)} s after the reload`);
+    const nodes = await app.execute(() => [...document.querySelectorAll('.tree-node')].length);
+    assert.ok(nodes > 0);
+    t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-canvas')}`);
+    t.diagnostic(`memory: ${memoryNote(app)}`);
+
+    await app.clickXPath("//nav//button[@aria-label='People']", { timeoutMs: 5 * MINUTE });
+    const people = await app.waitFor(
+      () => {
+        const count = document.querySelector('.people-count')?.textContent ?? '';
+        const rows = [...document.querySelectorAll('.person-row strong')].map((e) => e.textContent);
+        return rows.length > 0 && /^[1-9]/.test(count) ? { count, rows } : null;
+      },
+      { timeoutMs: 10 * MINUTE },
+    );
+    assert.equal(people.count, `${PEOPLE} PEOPLE`);
+    assert.ok(people.rows.length >= 20 && people.rows.length <= 200, `${people.rows.length} rows`);
+    const sorted = [...people.rows].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    assert.deepEqual(people.rows, sorted);
+    t.diagnostic(`first people: ${people.rows.slice(0, 3).join(', ')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-people')}`);
+    t.diagnostic(`memory: ${memoryNote(app)}`);
+
+    await app.clickXPath("//nav//button[@aria-label='Places']");
+    await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
+    const places = await app.waitFor(
+      () => {
+        const entries = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')];
+        const rows = entries.slice(0, 5).map((e) => e.querySelector('strong').textContent);
+        const progress = document.querySelector('.resolver-progress')?.textContent ?? '';
+        if (rows.length === 0 || !/\d+ remaining/.test(progress)) return null;
+        return { rows, progress, position: entries[0].getAttribute('aria-posinset'), size: entries[0].getAttribute('aria-setsize') };
+      },
+      { timeoutMs: 20 * MINUTE },
+    );
+    const remaining = Number(/(\d+) remaining/.exec(places.progress)?.[1]);
+    // Every person has a placed birth, so the queue is at least as long as the tree.
+    assert.ok(remaining >= PEOPLE, places.progress);
+    assert.equal(places.position, '1');
+    assert.equal(Number(places.size), remaining);
+    assert.ok(places.rows.every((row) => row.length > 0), JSON.stringify(places.rows));
+    t.diagnostic(`first places: ${places.rows.slice(0, 3).join(' | ')}; ${places.progress}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-places')}`);
+    t.diagnostic(`memory: ${memoryNote(app)}`);
+
+    // Review last: its issue list and the full records are the largest the page holds.
+    await app.clickXPath("//nav//button[@aria-label='Review']");
+    const review = await app.waitFor(
+      () => {
+        const rows = [...document.querySelectorAll('.queue-row')].slice(0, 5).map((e) => e.textContent.trim());
+        return rows.length > 0 ? { rows, drawn: document.querySelectorAll('.queue-row').length } : null;
+      },
+      { timeoutMs: 20 * MINUTE },
+    );
+    assert.ok(review.rows.every((row) => row.length > 0), JSON.stringify(review.rows));
+    t.diagnostic(`first issues (${review.drawn} rows drawn): ${review.rows.slice(0, 2).join(' | ')}`);
+    t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-review')}`);
+    t.diagnostic(`memory: ${memoryNote(app)}`);
+
+    // No answer went astray on the way (every command's answer reached the page whole).
+    assert.equal(await app.execute(() => document.body.innerText.includes('could not be read')), false);
+  } finally {
+    await app.quit();
+  }
+});
