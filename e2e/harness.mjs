@@ -111,6 +111,28 @@ export function descendants(pid) {
   return out;
 }
 
+// The program's own process among those below the WebDriver (its web processes are there too).
+export function programProcess(app) {
+  for (const p of descendants(app.driver.pid)) {
+    try {
+      if (readFileSync(`/proc/${p.pid}/comm`, 'utf8').trim() === 'wendrake') return p.pid;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return null;
+}
+
+// Running (a zombie waiting for its parent counts as ended).
+export function running(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
 function alive({ pid, start }) {
   try {
     const stat = procStat(pid);

@@ -7,7 +7,7 @@ import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
 import { descendants } from './harness.mjs';
 
 // A small seeded generator (mulberry32): fast, and the same on every machine.
-function random(seed) {
+export function random(seed) {
   let state = seed >>> 0;
   return () => {
     state = (state + 0x6d2b79f5) >>> 0;

@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, descendants, makeTempDir, removeDir, sleep } from './harness.mjs';
+import { startApp, makeTempDir, programProcess, removeDir, running, sleep } from './harness.mjs';
 
 // A GEDCOM file of `count` people in families of four, big enough that its import takes a while.
 function writeLargeGedcom(file, count) {
@@ -22,28 +22,6 @@ function writeLargeGedcom(file, count) {
   }
   lines.push('0 TRLR', '');
   writeFileSync(file, lines.join('\n'));
-}
-
-// The program's own process among those below the driver (its web processes are there too).
-function programProcess(app) {
-  for (const p of descendants(app.driver.pid)) {
-    try {
-      if (readFileSync(`/proc/${p.pid}/comm`, 'utf8').trim() === 'wendrake') return p.pid;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
-
-// Running (a zombie waiting for its parent counts as ended).
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
 }
 
 test('closing the window during a long import ends the program within two seconds', async (t) => {

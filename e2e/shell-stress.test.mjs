@@ -13,46 +13,14 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { binary, descendants, makeTempDir, removeDir, sleep, startApp } from './harness.mjs';
-import { writeLargeGedcom, importThroughPage } from './large-tree.mjs';
+import { binary, makeTempDir, programProcess, removeDir, running, sleep, startApp } from './harness.mjs';
+import { random, writeLargeGedcom, importThroughPage } from './large-tree.mjs';
 
 const minutes = Number(process.env.WENDRAKE_STRESS_MINUTES ?? 0);
 const runMs = minutes > 0 ? minutes * 60_000 : 120_000;
 const leastAnswers = minutes > 0 ? 0 : 300;
 const seed = Number(process.env.WENDRAKE_STRESS_SEED ?? Date.now() % 1_000_000);
 const busyLoops = Number(process.env.WENDRAKE_STRESS_LOAD ?? 2);
-
-// mulberry32, as the generated files use.
-function random(start) {
-  let state = start >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-function programPid(app) {
-  for (const p of descendants(app.driver.pid)) {
-    try {
-      if (readFileSync(`/proc/${p.pid}/comm`, 'utf8').trim() === 'wendrake') return p.pid;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return null;
-}
-
-function running(pid) {
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
 
 test('the program and its page live through hundreds of large answers, imports, reloads and switches', async (t) => {
   const dir = makeTempDir();
@@ -71,7 +39,7 @@ test('the program and its page live through hundreds of large answers, imports, 
   const app = await startApp({ program: wrapper });
   const counts = { answers: 0, bytesApprox: 0, imports: 0, reloads: 0, reloadsMidAnswer: 0, switches: 0 };
   try {
-    const pid = programPid(app);
+    const pid = programProcess(app);
     assert.ok(pid, 'the program runs below the driver');
     const stderr = () => (existsSync(errors) ? readFileSync(errors, 'utf8') : '');
     // After every step: the program still runs and has not seen its page's process end.
