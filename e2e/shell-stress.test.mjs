@@ -154,11 +154,18 @@ test('the program and its page live through hundreds of large answers, imports, 
       }
       if (roll < 0.30) {
         const tree = pick(trees);
-        const set = await app.invoke('set_last_opened_tree', { treeId: tree.id });
-        assert.equal(set.ok, true, JSON.stringify(set.error));
-        await reload();
-        await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
-          { args: [tree.name], timeoutMs: 300_000 });
+        // The page that is going away may still have its own choice of the last tree on its way
+        // (it records the tree it restored); the switch is made again when that one came later.
+        let shown = null;
+        for (let attempt = 1; shown !== tree.name; attempt += 1) {
+          assert.ok(attempt <= 5, `the page kept opening ${shown} instead of ${tree.name}`);
+          if (attempt > 1) t.diagnostic(`switch to ${tree.name}: the page opened ${shown}; again`);
+          const set = await app.invoke('set_last_opened_tree', { treeId: tree.id });
+          assert.equal(set.ok, true, JSON.stringify(set.error));
+          await reload();
+          shown = await app.waitFor(() => document.querySelector('.tree-picker-name')?.textContent || null,
+            { timeoutMs: 300_000 });
+        }
         counts.switches += 1;
         return `a switch to ${tree.name} (${tree.people} people)`;
       }
