@@ -122,7 +122,7 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
     // Review last: its issue list and the full records are the largest the page holds.
-    await app.clickXPath("//nav//button[@aria-label='Review']");
+    await app.clickXPath("//nav//button[starts-with(@aria-label,'Review')]");
     const review = await app.waitFor(
       () => {
         const rows = [...document.querySelectorAll('.queue-row')].slice(0, 5).map((e) => e.textContent.trim());

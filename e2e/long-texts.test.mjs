@@ -1,12 +1,17 @@
-// End-to-end: a person saved through the commands with a name of 3 MB and notes of 10 MB. The tree,
+// End-to-end: a person with a name of 3 MB and notes of 10 MB, as a tree imported before texts were
+// bounded holds them (written into its database, since saving and importing now refuse or shorten
+// such texts). The tree,
 // the People view with the profile, and the Review view open without holding the window: each view
 // shows the head of the name and notes, and the page's main thread never stays busy for long.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
 import { startApp } from './harness.mjs';
 
-const nav = (label) => `//nav//button[@aria-label='${label}']`;
+// A view's button; Review's name carries its count ("Review 3").
+const nav = (label) => `//nav//button[@aria-label='${label}' or starts-with(@aria-label,'${label} ')]`;
 
 // Starts a probe in the page that records the longest stretch between two of its timer turns: the
 // longest time the page's main thread was busy while a view opened.
@@ -96,9 +101,9 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     const saved = await app.invoke('save_person', {
       treeId,
       input: {
-        name: longName,
+        name: 'Wilhelmina Ab',
         variants: [],
-        notes: longNotes,
+        notes: 'A line of research notes. ',
         livingStatus: 'deceased',
         sex: '',
         // A death before the birth: the Review view lists an issue titled with the name.
@@ -106,6 +111,10 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
       },
     });
     assert.equal(saved.ok, true, JSON.stringify(saved.error));
+    const database = join(app.dataHome, 'org.wendrake.Wendrake', 'trees', treeId, 'tree.sqlite');
+    execFileSync('sqlite3', ['-cmd', '.timeout 60000', database,
+      "UPDATE people SET name = 'Wilhelmina ' || replace(hex(zeroblob(1500000)), '00', 'Ab'), " +
+      "notes = replace(hex(zeroblob(400000)), '00', 'A line of research notes. ') WHERE name = 'Wilhelmina Ab'"]);
     const people = (await app.invoke('list_people', { treeId, search: null })).value;
     const long = people.find((p) => p.name.startsWith('Wilhelmina'));
     const ann = people.find((p) => p.name === 'Ann Lee');

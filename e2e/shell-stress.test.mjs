@@ -163,8 +163,10 @@ test('the program and its page live through hundreds of large answers, imports, 
           const set = await app.invoke('set_last_opened_tree', { treeId: tree.id });
           assert.equal(set.ok, true, JSON.stringify(set.error));
           await reload();
-          shown = await app.waitFor(() => document.querySelector('.tree-picker-name')?.textContent || null,
-            { timeoutMs: 300_000 });
+          shown = await app.waitFor((names) => {
+            const text = document.querySelector('.tree-picker-name')?.textContent;
+            return names.includes(text) ? text : null;
+          }, { args: [trees.map((each) => each.name)], timeoutMs: 300_000 });
         }
         counts.switches += 1;
         return `a switch to ${tree.name} (${tree.people} people)`;

@@ -469,7 +469,7 @@ test('without the gazetteer the window shows the setup message and nothing is se
     }
     const run = await startFailing(dir, '', { program, dataHome });
     t.diagnostic(`screenshot: ${run.shot}`);
-    assert.equal(lastLine(run.stderr), kMissingGazetteer);
+    assert.ok(run.stderr.split('\n').includes(kMissingGazetteer), run.stderr);
     assert.equal(run.shown.text, kMissingGazetteer.slice(kSetupFailed.length));
     assert.equal(run.shown.title, 'Wendrake could not start');
     assert.equal(run.status, '1');
@@ -488,7 +488,7 @@ test('a data folder that cannot be made is shown in the window', async () => {
     const file = join(dir, 'not-a-folder');
     writeFileSync(file, 'plain file');
     const run = await startFailing(dir, `export XDG_DATA_HOME="${file}"`);
-    assert.equal(lastLine(run.stderr), `${kSetupFailed}Not a directory (os error 20)`);
+    assert.ok(run.stderr.split('\n').includes(`${kSetupFailed}Not a directory (os error 20)`), run.stderr);
     assert.equal(run.shown.text, 'Not a directory (os error 20)');
     assert.equal(run.status, '1');
     assert.equal(readFileSync(file, 'utf8'), 'plain file');

@@ -256,7 +256,9 @@ int run(int argc, char** argv) {
   }
 
   WebKitWebContext* context = make_context(data_dir, !start_failure);
-  sandbox_web_processes(context);
+  // The page that says why the start failed shows only our own text, and the sandbox would need
+  // the very folders that could not be made.
+  if (!start_failure) sandbox_web_processes(context);
   register_page_scheme(context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();
