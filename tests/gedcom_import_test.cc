@@ -22,7 +22,6 @@ using gedcom::ImportProgress;
 using gedcom_test::ged;
 using gedcom_test::write_file;
 using gedcom_test::write_zip;
-using gedcom_test::write_zip_with_zeros;
 using testing_support::TempDir;
 using testing_support::TestStore;
 using Rows = std::vector<std::vector<std::string>>;
@@ -330,12 +329,12 @@ TEST(GedcomImportTest, AnEntryReferencedByManyPeopleIsReadOnce) {
 TEST(GedcomImportTest, PreviewAndImportAgreeOnMediaEntriesPastTheirLimits) {
   TestStore t;
   fs::path archive = t.dir.path() / "export.zip";
-  write_zip_with_zeros(archive,
-                       {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "1 OBJE",
-                                          "2 FILE photo.jpg", "0 @I2@ INDI", "1 NAME B", "1 OBJE", "2 FILE video.mp4",
-                                          "0 TRLR"})},
-                        {"photo.jpg", "photo"}},
-                       {{"video.mp4", 256ull << 20}});
+  write_zip(archive, {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "1 OBJE",
+                                         "2 FILE photo.jpg", "0 @I2@ INDI", "1 NAME B", "1 OBJE", "2 FILE video.mp4",
+                                         "0 TRLR"})},
+                       {"photo.jpg", "photo"},
+                       {"video.mp4", "video"}});
+  gedcom_test::set_declared_size(archive, "video.mp4", 256u << 20);
   auto preview = gedcom::preview(archive.string());
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->warnings,

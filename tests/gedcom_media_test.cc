@@ -15,7 +15,6 @@ namespace {
 namespace fs = std::filesystem;
 using gedcom_test::write_file;
 using gedcom_test::write_zip;
-using gedcom_test::write_zip_with_zeros;
 using testing_support::TempDir;
 
 // The copied bytes for a usable file, "none" for nothing, "error: ..." for an error.
@@ -185,24 +184,21 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   EXPECT_EQ(gedcom::LocalMedia(archive.string()).check("big.jpg")->use, Use::kAvailable) << "within the real limits";
 }
 
-// The real limits: an entry of a gigabyte of zeros, a megabyte in the archive, once took twice its
-// size in memory. Its declared size leaves it out before anything is inflated; one that declares ten
-// bytes is stopped as soon as it passes 200 MB.
+// The real limits: an entry of a gigabyte once took twice its size in memory. Its declared size
+// leaves it out before anything is inflated, while one that declares exactly 200 MB is taken. (An
+// entry that understates its size is stopped as it passes the limit: tried above at kilobytes.)
 TEST(GedcomMediaTest, AGigabyteEntryIsLeftOutAtTheEntryLimit) {
   TempDir dir;
   fs::path archive = dir.path() / "export.zip";
-  write_zip_with_zeros(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"}},
-                       {{"video.mp4", 1ull << 30}, {"lying.mp4", gedcom::kMediaEntryLimit + 1}});
-  gedcom_test::set_declared_size(archive, "lying.mp4", 10);
-  EXPECT_LT(fs::file_size(archive), 4'000'000u);
+  write_zip(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"}, {"video.mp4", "video"}, {"film.mp4", "film"}});
+  gedcom_test::set_declared_size(archive, "video.mp4", 1u << 30);
+  gedcom_test::set_declared_size(archive, "film.mp4", gedcom::kMediaEntryLimit);
 
   gedcom::LocalMedia media(archive.string());
   EXPECT_EQ(media.check("video.mp4")->use, Use::kTooLarge);
+  EXPECT_EQ(media.check("film.mp4")->use, Use::kAvailable);
   EXPECT_EQ(media.copy_to("video.mp4", dir.path() / "video"), false);
-  EXPECT_EQ(media.copy_to("lying.mp4", dir.path() / "lying").error(),
-            "Media file lying.mp4 in the ZIP exceeds the 200 MB media limit");
   EXPECT_FALSE(fs::exists(dir.path() / "video"));
-  EXPECT_FALSE(fs::exists(dir.path() / "lying"));
 }
 
 }  // namespace

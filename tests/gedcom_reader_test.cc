@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "gedcom/archive.h"
 #include "gedcom/preview.h"
 #include "gedcom_test_files.h"
@@ -19,17 +22,60 @@ using testing_support::TempDir;
 
 constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
 
+// The limit is a parameter so the boundaries are tried at a few kilobytes; a plain file or an
+// entry of exactly the limit is read, a byte more is refused, and an entry that declares more is
+// never inflated while one that understates its size is stopped a byte past the limit.
+TEST(GedcomReadTest, TheLimitHoldsForPlainFilesAndArchiveEntries) {
+  constexpr uint64_t kLimit = 4000;
+  const std::string refused = "GEDCOM exceeds the 4000 bytes import limit";
+  struct Case {
+    const char* what;
+    bool zipped;
+    uint64_t size;
+    std::optional<uint32_t> declared;  // what the archive claims instead of the true size
+    std::string error;
+  };
+  const Case cases[] = {
+      {"plain, exactly the limit", false, kLimit, std::nullopt, ""},
+      {"plain, a byte over", false, kLimit + 1, std::nullopt, refused},
+      {"plain, empty", false, 0, std::nullopt, ""},
+      {"zipped, exactly the limit", true, kLimit, std::nullopt, ""},
+      {"zipped, a byte over", true, kLimit + 1, std::nullopt, refused},
+      {"zipped, understating a byte over", true, kLimit + 1, 1000, refused},
+      {"zipped, understating far over", true, 50 * kLimit, 10, refused},
+      {"zipped, declaring a byte over", true, 10, kLimit + 1, refused},
+      {"zipped, declaring the limit", true, kLimit, kLimit, ""},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    auto file = dir.path() / (c.zipped ? "family.zip" : "family.ged");
+    const std::string bytes(c.size, 'x');
+    if (c.zipped) {
+      write_zip(file, {{"family.ged", bytes}});
+      if (c.declared) gedcom_test::set_declared_size(file, "family.ged", *c.declared);
+    } else {
+      write_file(file, bytes);
+    }
+    auto read = gedcom::read_gedcom(file.string(), kLimit);
+    EXPECT_EQ(read ? "" : read.error(), c.error) << c.what;
+    if (read) EXPECT_EQ(*read, bytes) << c.what;
+  }
+  EXPECT_EQ(gedcom::limit_text(200'000'000), "200 MB");
+  EXPECT_EQ(gedcom::limit_text(10'000'000'000), "10 GB");
+}
+
+// The real limit, 100 MB: a file of that many bytes is read whole, one a byte longer is refused. The
+// file is sparse, so the case costs reading it, not writing it.
 TEST(GedcomReadTest, PlainFileAtTheLimitIsAcceptedAndOneByteMoreIsRefused) {
   TempDir dir;
   auto file = dir.path() / "big.ged";
-  std::string bytes(gedcom::kImportLimit, 'x');
-  write_file(file, bytes);
+  write_file(file, "");
+  std::filesystem::resize_file(file, gedcom::kImportLimit);
   auto read = gedcom::read_gedcom(file.string());
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->size(), gedcom::kImportLimit);
 
-  bytes.push_back('x');
-  write_file(file, bytes);
+  std::filesystem::resize_file(file, gedcom::kImportLimit + 1);
   read = gedcom::read_gedcom(file.string());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), kTooLarge);
@@ -155,25 +201,6 @@ TEST(GedcomZipTest, AnEntryDeclaringMoreThanTheLimitIsNotInflated) {
   auto read = gedcom::read_gedcom(file.string());
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), kTooLarge);
-}
-
-TEST(GedcomZipTest, AnEntryUnderstatingItsSizeStopsJustPastTheLimit) {
-  TempDir dir;
-  auto file = dir.path() / "lies.zip";
-  write_zip(file, {{"family.ged", std::string(gedcom::kImportLimit + 1, '0')}});
-  gedcom_test::set_declared_size(file, "family.ged", 1000);
-  auto read = gedcom::read_gedcom(file.string());
-  ASSERT_FALSE(read);
-  EXPECT_EQ(read.error(), kTooLarge);
-}
-
-TEST(GedcomZipTest, AnEntryOfExactlyTheLimitIsAccepted) {
-  TempDir dir;
-  auto file = dir.path() / "full.zip";
-  write_zip(file, {{"family.ged", std::string(gedcom::kImportLimit, '0')}});
-  auto read = gedcom::read_gedcom(file.string());
-  ASSERT_TRUE(read) << read.error();
-  EXPECT_EQ(read->size(), gedcom::kImportLimit);
 }
 
 TEST(GedcomZipTest, ReadingAnEntryKeepsAtMostOneByteBeyondTheLimit) {

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -46,71 +45,6 @@ inline void write_zip(const fs::path& file, const std::vector<ZipEntry>& entries
     if (entry.encrypted) {
       ASSERT_EQ(zip_file_set_encryption(archive, index, ZIP_EM_AES_256, "secret"), 0) << zip_strerror(archive);
     }
-  }
-  ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
-}
-
-// An entry of `size` zero bytes, made as the archive is written, so that a gigabyte costs no memory.
-struct ZeroEntry {
-  std::string name;
-  uint64_t size = 0;
-};
-
-struct ZeroState {
-  uint64_t size;
-  uint64_t offset;
-};
-
-inline zip_int64_t zero_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  auto* zeros = static_cast<ZeroState*>(state);
-  switch (command) {
-    case ZIP_SOURCE_OPEN:
-      zeros->offset = 0;
-      return 0;
-    case ZIP_SOURCE_READ: {
-      uint64_t n = std::min<uint64_t>(length, zeros->size - zeros->offset);
-      std::memset(data, 0, n);
-      zeros->offset += n;
-      return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-      return 0;
-    case ZIP_SOURCE_STAT: {
-      auto* stat = static_cast<zip_stat_t*>(data);
-      zip_stat_init(stat);
-      stat->size = zeros->size;
-      stat->valid |= ZIP_STAT_SIZE;
-      return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR: {
-      zip_error_t error;
-      zip_error_init(&error);
-      zip_int64_t n = zip_error_to_data(&error, data, length);
-      zip_error_fini(&error);
-      return n;
-    }
-    case ZIP_SOURCE_FREE:
-      delete zeros;
-      return 0;
-    case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-      return -1;
-  }
-}
-
-// Writes an archive with `entries`, then the zero entries, deflated.
-inline void write_zip_with_zeros(const fs::path& file, const std::vector<ZipEntry>& entries,
-                                 const std::vector<ZeroEntry>& zeros) {
-  write_zip(file, entries);
-  int error = 0;
-  zip_t* archive = zip_open(file.c_str(), 0, &error);
-  ASSERT_NE(archive, nullptr) << error;
-  for (const auto& entry : zeros) {
-    zip_source_t* source = zip_source_function(archive, zero_source, new ZeroState{entry.size, 0});
-    ASSERT_NE(source, nullptr);
-    ASSERT_GE(zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8), 0) << zip_strerror(archive);
   }
   ASSERT_EQ(zip_close(archive), 0) << zip_strerror(archive);
 }

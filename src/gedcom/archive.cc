@@ -99,6 +99,12 @@ std::optional<std::string> file_extension(const std::string& path) {
   return name.substr(dot + 1);
 }
 
+std::string limit_text(uint64_t bytes) {
+  if (bytes % 1'000'000'000 == 0) return std::to_string(bytes / 1'000'000'000) + " GB";
+  if (bytes % 1'000'000 == 0) return std::to_string(bytes / 1'000'000) + " MB";
+  return std::to_string(bytes) + " bytes";
+}
+
 bool has_zip_extension(const std::string& path) {
   auto ext = file_extension(path);
   if (!ext || ext->size() != 3) return false;

@@ -55,6 +55,9 @@ Status check_readable(const std::string& path);
 // True when the final component of `path` has the extension "zip" in any ASCII letter case.
 bool has_zip_extension(const std::string& path);
 
+// A size limit as the user reads it: "200 MB", "10 GB", or "4000 bytes" when not whole megabytes.
+std::string limit_text(uint64_t bytes);
+
 // The extension of the final component of `path` as written, when it has one.
 std::optional<std::string> file_extension(const std::string& path);
 

@@ -60,13 +60,6 @@ std::optional<std::string> usable(std::string_view reference) {
   return normalised;
 }
 
-// A limit as the user reads it: "200 MB", "10 GB".
-std::string amount(uint64_t bytes) {
-  if (bytes % 1'000'000'000 == 0) return std::to_string(bytes / 1'000'000'000) + " GB";
-  if (bytes % 1'000'000 == 0) return std::to_string(bytes / 1'000'000) + " MB";
-  return std::to_string(bytes) + " bytes";
-}
-
 }  // namespace
 
 // Where a reference leads: an entry of the archive, or a plain file beside the GEDCOM, opened.
@@ -171,11 +164,11 @@ Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& 
 }
 
 std::string LocalMedia::too_large(std::string_view reference) const {
-  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + amount(limits_.entry) + " media limit";
+  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + limit_text(limits_.entry) + " media limit";
 }
 
 std::string LocalMedia::over_import_limit() const {
-  return "Media files in the ZIP exceed the " + amount(limits_.total) + " import limit";
+  return "Media files in the ZIP exceed the " + limit_text(limits_.total) + " import limit";
 }
 
 Result<MediaCheck> LocalMedia::check(std::string_view reference) {

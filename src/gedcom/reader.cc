@@ -13,17 +13,17 @@
 namespace gedcom {
 namespace {
 
-constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
+std::string too_large(uint64_t limit) { return "GEDCOM exceeds the " + limit_text(limit) + " import limit"; }
 
 // Reads at most limit + 1 bytes: enough to know the file is too large without reading all of it.
-Result<std::string> read_plain(const std::string& path) {
+Result<std::string> read_plain(const std::string& path, uint64_t limit) {
   auto file = db::open_local_file(path);
   if (!file) return fail(file.error());
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(std::min<uint64_t>(file->size(), kImportLimit + 1)));
-  while (bytes.size() <= kImportLimit) {
+  bytes.reserve(static_cast<size_t>(std::min<uint64_t>(file->size(), limit + 1)));
+  while (bytes.size() <= limit) {
     size_t at = bytes.size();
-    size_t want = std::min<size_t>(db::kCopyChunk, kImportLimit + 1 - at);
+    size_t want = std::min<size_t>(db::kCopyChunk, limit + 1 - at);
     bytes.resize(at + want);
     auto got = file->read(bytes.data() + at, want);
     if (!got) return fail(got.error());
@@ -39,7 +39,7 @@ bool ends_with_ged_lowercased(const std::string& name) {
   return lowered.size() >= 4 && lowered.compare(lowered.size() - 4, 4, ".ged") == 0;
 }
 
-Result<std::string> read_zipped(const std::string& path) {
+Result<std::string> read_zipped(const std::string& path, uint64_t limit) {
   auto archive = Archive::open(path);
   if (!archive) return fail(archive.error());
   for (uint64_t index = 0; index < archive->size(); ++index) {
@@ -51,8 +51,8 @@ Result<std::string> read_zipped(const std::string& path) {
     if (!ends_with_ged_lowercased(*name)) continue;
     auto declared = archive->declared_size(index);
     if (!declared) return fail(declared.error());
-    if (*declared > kImportLimit) return fail(kTooLarge);
-    return read_entry(entry->get(), kImportLimit, *declared);
+    if (*declared > limit) return fail(too_large(limit));
+    return read_entry(entry->get(), limit, *declared);
   }
   return fail("ZIP contains no GEDCOM file");
 }
@@ -88,10 +88,10 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
 
 }  // namespace
 
-Result<std::string> read_gedcom(const std::string& path) {
-  auto bytes = has_zip_extension(path) ? read_zipped(path) : read_plain(path);
+Result<std::string> read_gedcom(const std::string& path, uint64_t limit) {
+  auto bytes = has_zip_extension(path) ? read_zipped(path, limit) : read_plain(path, limit);
   if (!bytes) return bytes;
-  if (bytes->size() > kImportLimit) return fail(kTooLarge);
+  if (bytes->size() > limit) return fail(too_large(limit));
   return bytes;
 }
 

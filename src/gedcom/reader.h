@@ -14,9 +14,10 @@ namespace gedcom {
 inline constexpr uint64_t kImportLimit = 100'000'000;
 
 // The GEDCOM bytes of the plain file at `path`, or of the first entry of a `.zip` archive whose
-// lower-cased name ends in ".ged". Fails with the system's or the zip reader's text,
-// "ZIP contains no GEDCOM file", or "GEDCOM exceeds the 100 MB import limit".
-Result<std::string> read_gedcom(const std::string& path);
+// lower-cased name ends in ".ged", of at most `limit` bytes. Fails with the system's or the zip
+// reader's text, "ZIP contains no GEDCOM file", or "GEDCOM exceeds the 100 MB import limit" (the
+// limit as limit_text writes it).
+Result<std::string> read_gedcom(const std::string& path, uint64_t limit = kImportLimit);
 
 // The text of the bytes: UTF-16 after a byte-order mark, UTF-8 when valid (leading U+FEFF removed),
 // Latin-1 otherwise. Pushes at most one warning when the decoding may have damaged the text.
