@@ -1,22 +1,20 @@
 #include "ai/issue_suggestions.h"
 
-#include <functional>
 #include <string_view>
 
 #include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
 #include "app/await.h"
-#include "db/json_reader.h"
+#include "db/json_fields.h"
 #include "db/people.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
 
 namespace {
 
-using db::json::Field;
 using db::json::Node;
-using db::json::Problem;
+using namespace db::json::fields;
 
 constexpr std::string_view kSystemPrompt =
     "You are a cautious genealogy reviewer. Deterministic relationship and date validation controls eligibility; "
@@ -47,25 +45,16 @@ struct ModelSuggestion {
   std::string survivor_id;
 };
 
-Field text_field(std::string_view key, bool required, std::string& out) {
-  return Field{key, required, [&out](const Node& n) -> std::optional<Problem> {
-                 auto v = db::json::read_string(n);
-                 if (!v) return v.error();
-                 out = std::move(*v);
-                 return std::nullopt;
-               }};
-}
-
 std::optional<ModelSuggestion> read_model_suggestion(std::string_view content) {
   auto root = db::json::parse(content);
   if (!root) return std::nullopt;
   ModelSuggestion s;
   auto problem = db::json::read_struct(
       *root, "struct ModelSuggestion",
-      {text_field("explanation", true, s.explanation), text_field("limitations", true, s.limitations),
-       text_field("operation", false, s.operation), text_field("dateText", false, s.date_text),
-       text_field("place", false, s.place), text_field("detail", false, s.detail),
-       text_field("survivorId", false, s.survivor_id)});
+      {text("explanation", true, s.explanation), text("limitations", true, s.limitations),
+       text("operation", false, s.operation), text("dateText", false, s.date_text),
+       text("place", false, s.place), text("detail", false, s.detail),
+       text("survivorId", false, s.survivor_id)});
   if (problem) return std::nullopt;
   return s;
 }
@@ -179,26 +168,13 @@ void to_json(nlohmann::ordered_json& j, const IssueSuggestion& suggestion) {
   j["cached"] = suggestion.cached;
 }
 
-Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
-  return db::json::read_text<IssueSuggestion>(text, [](const Node& root) -> db::json::Read<IssueSuggestion> {
+Result<IssueSuggestion> parse_issue_suggestion(std::string_view stored) {
+  return db::json::read_text<IssueSuggestion>(stored, [](const Node& root) -> db::json::Read<IssueSuggestion> {
     IssueSuggestion s;
     auto problem = db::json::read_struct(
         root, "struct IssueSuggestion",
-        {text_field("explanation", true, s.explanation), text_field("limitations", true, s.limitations),
-         Field{"proposal", false,
-               [&s](const Node& n) -> std::optional<Problem> {
-                 if (n.type == Node::Type::Null) return std::nullopt;
-                 auto p = issues::read_resolution(n);
-                 if (!p) return p.error();
-                 s.proposal = std::move(*p);
-                 return std::nullopt;
-               }},
-         Field{"cached", true, [&s](const Node& n) -> std::optional<Problem> {
-                 auto v = db::json::read_bool(n);
-                 if (!v) return v.error();
-                 s.cached = *v;
-                 return std::nullopt;
-               }}});
+        {text("explanation", true, s.explanation), text("limitations", true, s.limitations),
+         optional_record("proposal", s.proposal, issues::read_resolution), flag("cached", true, s.cached)});
     if (problem) return std::unexpected(std::move(*problem));
     return s;
   });

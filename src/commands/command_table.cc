@@ -12,6 +12,7 @@
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "db/home_person.h"
+#include "db/json_fields.h"
 #include "db/people.h"
 #include "db/relationships.h"
 #include "db/sources.h"
@@ -41,11 +42,7 @@ namespace commands {
 template <>
 struct RecordReader<db::PersonInput> {
   static Result<db::PersonInput> read(const Json& value) {
-    auto node = db::json::parse(value.dump());
-    if (!node) return fail(node.error().what);
-    auto input = db::read_person_input(*node);
-    if (!input) return fail(input.error().what);
-    return std::move(*input);
+    return db::json::fields::from_value<db::PersonInput>(value, db::read_person_input);
   }
 };
 template <>

@@ -1,32 +1,13 @@
 #include "issues/repair_records.h"
 
+#include "db/json_fields.h"
+
 namespace issues {
 namespace {
 
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
-using db::json::Read;
+using namespace db::json::fields;
 
-Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-Field text(std::string_view key, std::string& out) {
-  return {key, true, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_string(n);
-            if (!v) return v.error();
-            out = std::move(*v);
-            return std::nullopt;
-          }};
-}
-
-Field optional(std::string_view key, std::optional<std::string>& out) {
-  return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_optional_string(n);
-            if (!v) return v.error();
-            out = std::move(*v);
-            return std::nullopt;
-          }};
-}
+Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 template <class T>
 Read<T> finish(std::optional<Problem> problem, T value) {
@@ -48,25 +29,17 @@ Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
 Read<BirthplaceAlternativeInput> read_alternative(const Node& node) {
   BirthplaceAlternativeInput v;
   auto problem = db::json::read_struct(node, "struct BirthplaceAlternativeInput",
-                                       {text("factId", v.fact_id), text("relation", v.relation)});
+                                       {text("factId", true, v.fact_id), text("relation", true, v.relation)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<StoredBirthplaceResolution> read_stored(const Node& node) {
   StoredBirthplaceResolution v;
   auto problem = db::json::read_struct(node, "struct StoredBirthplaceResolution",
-                                       {text("fingerprint", v.fingerprint), text("preferred_fact_id", v.preferred_fact_id),
-                                        text("alternatives_json", v.alternatives_json)});
+                                       {text("fingerprint", true, v.fingerprint),
+                                        text("preferred_fact_id", true, v.preferred_fact_id),
+                                        text("alternatives_json", true, v.alternatives_json)});
   return finish(std::move(problem), std::move(v));
-}
-
-template <class T, class F>
-Result<T> from_value(const Json& value, F reader) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-  if (!root) return fail(root.error().what);
-  auto read = reader(*root);
-  if (!read) return fail(read.error().what);
-  return std::move(*read);
 }
 
 }  // namespace
@@ -74,7 +47,7 @@ Result<T> from_value(const Json& value, F reader) {
 void to_json(Json& out, const MergePlanInput& v) {
   out = Json::object();
   out["primaryName"] = v.primary_name;
-  out["preferredBirthFactId"] = optional_text(v.preferred_birth_fact_id);
+  out["preferredBirthFactId"] = text_or_null(v.preferred_birth_fact_id);
   Json decisions = Json::object();
   for (const auto& [k, d] : v.decisions) decisions[k] = d;
   out["decisions"] = std::move(decisions);
@@ -83,12 +56,12 @@ void to_json(Json& out, const MergePlanInput& v) {
 void to_json(Json& out, const ResolutionInput& v) {
   out = Json::object();
   out["operation"] = v.operation;
-  out["factId"] = optional_text(v.fact_id);
-  out["dateText"] = optional_text(v.date_text);
-  out["place"] = optional_text(v.place);
-  out["detail"] = optional_text(v.detail);
-  out["survivorId"] = optional_text(v.survivor_id);
-  out["duplicateId"] = optional_text(v.duplicate_id);
+  out["factId"] = text_or_null(v.fact_id);
+  out["dateText"] = text_or_null(v.date_text);
+  out["place"] = text_or_null(v.place);
+  out["detail"] = text_or_null(v.detail);
+  out["survivorId"] = text_or_null(v.survivor_id);
+  out["duplicateId"] = text_or_null(v.duplicate_id);
   out["mergePlan"] = v.merge_plan ? Json(*v.merge_plan) : Json(nullptr);
 }
 
@@ -109,7 +82,7 @@ void to_json(Json& out, const BirthplaceResolutionSnapshot& v) {
   out = Json::object();
   out["kind"] = v.kind;
   out["person_id"] = v.person_id;
-  out["preferred_birth_fact_id"] = optional_text(v.preferred_birth_fact_id);
+  out["preferred_birth_fact_id"] = text_or_null(v.preferred_birth_fact_id);
   out["resolution"] = v.resolution ? Json(*v.resolution) : Json(nullptr);
 }
 
@@ -119,13 +92,8 @@ Read<MergePlanInput> read_merge_plan(const Node& node) {
   MergePlanInput v;
   auto problem = db::json::read_struct(
       node, "struct MergePlanInput",
-      {text("primaryName", v.primary_name), optional("preferredBirthFactId", v.preferred_birth_fact_id),
-       Field{"decisions", true, [&v](const Node& n) -> std::optional<Problem> {
-               auto d = read_decisions(n);
-               if (!d) return d.error();
-               v.decisions = std::move(*d);
-               return std::nullopt;
-             }}});
+      {text("primaryName", true, v.primary_name), optional_text("preferredBirthFactId", v.preferred_birth_fact_id),
+       field("decisions", true, v.decisions, read_decisions)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -133,19 +101,10 @@ Read<ResolutionInput> read_resolution(const Node& node) {
   ResolutionInput v;
   auto problem = db::json::read_struct(
       node, "struct ResolutionInput",
-      {text("operation", v.operation), optional("factId", v.fact_id), optional("dateText", v.date_text),
-       optional("place", v.place), optional("detail", v.detail), optional("survivorId", v.survivor_id),
-       optional("duplicateId", v.duplicate_id),
-       Field{"mergePlan", false, [&v](const Node& n) -> std::optional<Problem> {
-               if (n.type == Node::Type::Null) {
-                 v.merge_plan.reset();
-                 return std::nullopt;
-               }
-               auto plan = read_merge_plan(n);
-               if (!plan) return plan.error();
-               v.merge_plan = std::move(*plan);
-               return std::nullopt;
-             }}});
+      {text("operation", true, v.operation), optional_text("factId", v.fact_id),
+       optional_text("dateText", v.date_text), optional_text("place", v.place), optional_text("detail", v.detail),
+       optional_text("survivorId", v.survivor_id), optional_text("duplicateId", v.duplicate_id),
+       optional_record("mergePlan", v.merge_plan, read_merge_plan)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -153,13 +112,10 @@ Read<BirthplaceResolutionInput> read_birthplace_resolution(const Node& node) {
   BirthplaceResolutionInput v;
   auto problem = db::json::read_struct(
       node, "struct BirthplaceResolutionInput",
-      {text("preferredFactId", v.preferred_fact_id),
-       Field{"alternatives", true, [&v](const Node& n) -> std::optional<Problem> {
-               auto list = db::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
-               if (!list) return list.error();
-               v.alternatives = std::move(*list);
-               return std::nullopt;
-             }}});
+      {text("preferredFactId", true, v.preferred_fact_id),
+       field("alternatives", true, v.alternatives, [](const Node& n) {
+         return db::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
+       })});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -167,18 +123,9 @@ Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
   BirthplaceResolutionSnapshot v;
   auto problem = db::json::read_struct(
       node, "struct BirthplaceResolutionSnapshot",
-      {text("kind", v.kind), text("person_id", v.person_id),
-       optional("preferred_birth_fact_id", v.preferred_birth_fact_id),
-       Field{"resolution", false, [&v](const Node& n) -> std::optional<Problem> {
-               if (n.type == Node::Type::Null) {
-                 v.resolution.reset();
-                 return std::nullopt;
-               }
-               auto r = read_stored(n);
-               if (!r) return r.error();
-               v.resolution = std::move(*r);
-               return std::nullopt;
-             }}});
+      {text("kind", true, v.kind), text("person_id", true, v.person_id),
+       optional_text("preferred_birth_fact_id", v.preferred_birth_fact_id),
+       optional_record("resolution", v.resolution, read_stored)});
   return finish(std::move(problem), std::move(v));
 }
 

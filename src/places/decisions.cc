@@ -1,14 +1,14 @@
 #include "places/decisions.h"
 
 #include "db/ids.h"
+#include "db/json_fields.h"
 #include "db/sqlite.h"
-#include "places/json_fields.h"
 #include "places/matching.h"
 
 namespace places {
 
 Result<PlaceResolutionInput> resolution_input_from_json(const nlohmann::ordered_json& value) {
-  using namespace fields;
+  using namespace db::json::fields;
   return from_value<PlaceResolutionInput>(value, [](const Node& node, PlaceResolutionInput& v) {
     return db::json::read_struct(
         node, "struct PlaceResolutionInput",

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "db/json_fields.h"
 #include "db/text.h"
-#include "places/json_fields.h"
 #include "places/lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -20,12 +20,13 @@
 namespace places {
 
 Result<PlaceMapFilter> map_filter_from_json(const nlohmann::ordered_json& value) {
-  using namespace fields;
+  using namespace db::json::fields;
   return from_value<PlaceMapFilter>(value, [](const Node& node, PlaceMapFilter& v) {
     return db::json::read_struct(node, "struct PlaceMapFilter",
-                                 {texts("eventKinds", v.event_kinds), text("locationQuery", false, v.location_query),
+                                 {texts("eventKinds", false, v.event_kinds),
+                                  text("locationQuery", false, v.location_query),
                                   optional_i32("yearStart", v.year_start), optional_i32("yearEnd", v.year_end),
-                                  texts("personIds", v.person_ids)});
+                                  texts("personIds", false, v.person_ids)});
   });
 }
 

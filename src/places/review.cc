@@ -7,21 +7,21 @@
 #include <memory_resource>
 #include <unordered_set>
 
+#include "db/json_fields.h"
 #include "db/list_runs.h"
 #include "db/records.h"
 #include "db/text.h"
-#include "places/json_fields.h"
 #include "places/lookups.h"
 
 namespace places {
 
 Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& value) {
-  using namespace fields;
+  using namespace db::json::fields;
   return from_value<PlaceReviewFilter>(value, [](const Node& node, PlaceReviewFilter& v) {
     return db::json::read_struct(node, "struct PlaceReviewFilter",
                                  {text("confidence", false, v.confidence), text("country", false, v.country),
                                   text("eventType", false, v.event_type), text("reason", false, v.reason),
-                                  flag("includeSkipped", v.include_skipped)});
+                                  flag("includeSkipped", false, v.include_skipped)});
   });
 }
 

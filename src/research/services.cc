@@ -2,14 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <climits>
 #include <memory>
 #include <mutex>
 
 #include "app/await.h"
 #include "app/http.h"
 #include "db/ids.h"
-#include "db/json_reader.h"
+#include "db/json_fields.h"
 #include "db/text.h"
 #include "research/services_testing.h"
 
@@ -18,10 +17,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
-using db::json::Read;
 
 constexpr std::string_view kUserAgent = "Wendrake/0.1 (local genealogy research app)";
 constexpr std::chrono::milliseconds kTimeout = 12s;
@@ -40,48 +35,6 @@ constexpr std::string_view kNoWikitreeMatches = "WikiTree returned no usable mat
 std::mutex override_mutex;
 std::optional<services_testing::Bases> bases_override;
 std::optional<std::chrono::milliseconds> timeout_override;
-
-// ---- reading records from the page ------------------------------------------------------------------
-
-Read<std::optional<int32_t>> read_optional_i32(const Node& node) {
-  if (node.type == Node::Type::Null) return std::optional<int32_t>();
-  if (node.type == Node::Type::Integer && node.integer >= INT32_MIN && node.integer <= INT32_MAX) {
-    return std::optional<int32_t>(static_cast<int32_t>(node.integer));
-  }
-  if (node.type == Node::Type::Integer || node.type == Node::Type::Unsigned) {
-    return std::unexpected(Problem{"invalid value: integer `" + node.text + "`, expected i32", node.end});
-  }
-  return std::unexpected(db::json::invalid_type(node, "i32"));
-}
-
-template <class T, class Reader>
-Field field(std::string_view key, bool required, T& out, Reader reader) {
-  return {key, required, [&out, reader](const Node& n) -> std::optional<Problem> {
-            auto value = reader(n);
-            if (!value) return value.error();
-            out = std::move(*value);
-            return std::nullopt;
-          }};
-}
-
-Field text(std::string_view key, std::string& out) { return field(key, true, out, db::json::read_string); }
-Field optional_text(std::string_view key, std::optional<std::string>& out) {
-  return field(key, false, out, db::json::read_optional_string);
-}
-Field texts(std::string_view key, std::vector<std::string>& out) {
-  return field(key, true, out, db::json::read_strings);
-}
-Field flag(std::string_view key, bool& out) { return field(key, true, out, db::json::read_bool); }
-Field year(std::string_view key, std::optional<int32_t>& out) { return field(key, false, out, read_optional_i32); }
-
-template <class T, class Reader>
-Result<T> read_record(const nlohmann::ordered_json& value, Reader reader) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  if (!root) return fail(root.error().what);
-  T out;
-  if (auto problem = reader(*root, out)) return fail(problem->what);
-  return out;
-}
 
 // ---- requests -------------------------------------------------------------------------------------
 
@@ -322,12 +275,14 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
 // ---- records -------------------------------------------------------------------------------------
 
 Result<Query> query_from_json(const nlohmann::ordered_json& value) {
-  return read_record<Query>(value, [](const Node& node, Query& q) {
+  using namespace db::json::fields;
+  return from_value<Query>(value, [](const Node& node, Query& q) {
     return db::json::read_struct(
         node, "struct Query",
-        {text("name", q.name), year("birthYear", q.birth_year), year("deathYear", q.death_year),
-         optional_text("place", q.place), optional_text("relatives", q.relatives), flag("livingLeads", q.living_leads),
-         texts("sources", q.sources), optional_text("europeanaKey", q.europeana_key)});
+        {text("name", true, q.name), optional_i32("birthYear", q.birth_year),
+         optional_i32("deathYear", q.death_year), optional_text("place", q.place),
+         optional_text("relatives", q.relatives), flag("livingLeads", true, q.living_leads),
+         texts("sources", true, q.sources), optional_text("europeanaKey", q.europeana_key)});
   });
 }
 
@@ -367,16 +322,18 @@ void to_json(nlohmann::ordered_json& j, const ResultItem& item) {
 }
 
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
-  return read_record<ResultItem>(value, [](const Node& node, ResultItem& r) {
+  using namespace db::json::fields;
+  return from_value<ResultItem>(value, [](const Node& node, ResultItem& r) {
     return db::json::read_struct(
         node, "struct ResultItem",
-        {text("id", r.id), text("sourceId", r.source_id), text("title", r.title), text("url", r.url),
-         text("description", r.description), text("date", r.date), text("place", r.place),
-         text("recordType", r.record_type), text("evidenceClass", r.evidence_class),
-         text("confidence", r.confidence), text("accessedAt", r.accessed_at),
-         text("sourceCitation", r.source_citation), texts("matchingEvidence", r.matching_evidence),
-         texts("conflictingEvidence", r.conflicting_evidence), texts("unknownEvidence", r.unknown_evidence),
-         flag("livingLead", r.living_lead)});
+        {text("id", true, r.id), text("sourceId", true, r.source_id), text("title", true, r.title),
+         text("url", true, r.url), text("description", true, r.description), text("date", true, r.date),
+         text("place", true, r.place), text("recordType", true, r.record_type),
+         text("evidenceClass", true, r.evidence_class), text("confidence", true, r.confidence),
+         text("accessedAt", true, r.accessed_at), text("sourceCitation", true, r.source_citation),
+         texts("matchingEvidence", true, r.matching_evidence),
+         texts("conflictingEvidence", true, r.conflicting_evidence),
+         texts("unknownEvidence", true, r.unknown_evidence), flag("livingLead", true, r.living_lead)});
   });
 }
 
