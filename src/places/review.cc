@@ -145,14 +145,15 @@ class FactStatuses {
 };
 
 // The people of a tree by id, with up to three names of people at the other end of each one's
-// relationships, as the statement
+// relationships: first those of the relationships that start at the person, then those of the ones
+// that only end there, each in the order the relationships were recorded (their row order); one
+// whose other end is no person names nobody. As one statement per person that is
 //   SELECT group_concat(name, ', ') FROM (SELECT p2.name AS name FROM relationships r JOIN people p2 ON
-//   p2.id=CASE WHEN r.from_id=?1 THEN r.to_id ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1 LIMIT 3)
-// names them. SQLite answers that through the index on from_id and then the one on to_id, each in
-// row order, so the relationships that start at the person come first, then those that only end
-// there, and one whose other end is no person names nobody. Run once per person it cost a hundred
-// thousand statements on a large tree; every relationship read once, in row order, gives the same
-// names for the whole queue. The relationships are read at the first item that needs them.
+//   p2.id=CASE WHEN r.from_id=?1 THEN r.to_id ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1
+//   ORDER BY r.from_id<>?1, r.rowid LIMIT 3)
+// which cost a hundred thousand statements on a large tree; every relationship read once, in row
+// order, gives the same names for the whole queue. The relationships are read at the first item
+// that needs them.
 class TreePeople {
  public:
   static Result<TreePeople> read(const db::Connection& conn) {
