@@ -13,7 +13,8 @@ const button = (text) => `//button[normalize-space(.)='${text}']`;
 const fact = (kind, dateText, place) => ({ kind, dateText, place });
 
 const springfield = {
-  normalizedDisplayLabel: 'Springfield, Sangamon County, Illinois, United States',
+  // Not one of the offline candidates' labels, so that the model's own suggestion is the one used.
+  normalizedDisplayLabel: 'Springfield, Illinois, United States',
   locality: 'Springfield',
   county: 'Sangamon County',
   region: 'Illinois',
@@ -111,25 +112,35 @@ describe('the local model helpers', () => {
     await app.waitForText('Local Ollama suggestions are available. No external AI provider is configured.');
     await app.clickXPath(button('Find likely places with AI'));
     await acceptPrompt(app); // consent, asked once
-    await app.waitForText(springfield.normalizedDisplayLabel, { timeoutMs: 30_000 });
-    await app.waitForText('AI suggestion · medium confidence');
+    const suggested = `//ul[contains(@class,'resolver-candidates')]/li[.//strong[normalize-space(.)='${springfield.normalizedDisplayLabel}']]/button`;
+    await app.findXPath(suggested, { timeoutMs: 30_000 });
+    assert.match(await app.execute((path) => document.evaluate(path, document, null, 9, null).singleNodeValue.innerText, suggested),
+      /AI suggestion · medium confidence/);
     const asked = model.requests.find((r) => r.path === '/api/chat' && JSON.parse(r.body).format.properties.candidates);
     assert.ok(asked, 'the places were asked of the model server');
     const sent = JSON.parse(asked.body).messages[1].content;
     assert.match(sent, /Springfield/);
+    await app.execute((path) => document.evaluate(path, document, null, 9, null).singleNodeValue.scrollIntoView({ block: 'center' }), suggested);
     await settle(app);
     t.diagnostic(`screenshot: ${await app.screenshot('ai-places-suggestion')}`);
 
-    await app.clickXPath(
-      `//ul[contains(@class,'resolver-candidates')]/li[.//strong[normalize-space(.)='${springfield.normalizedDisplayLabel}']]/button`,
-    );
+    // Chosen, it fills the resolution the user approves.
+    await app.clickXPath(suggested);
+    await app.waitFor((label) => [...document.querySelectorAll('input')].some((i) => i.value === label), {
+      args: [springfield.normalizedDisplayLabel],
+    });
     await app.clickXPath(button('Approve resolution'));
     await app.waitFor(
       async (id) => (await window.wendrakeShell.invoke('get_place_resolution_summary', { treeId: id })).reviewed === 1,
       { args: [treeId], timeoutMs: 15_000 },
     );
-    const map = await app.invoke('get_place_map', { treeId, filter: null });
-    assert.match(JSON.stringify(map.value), /Sangamon County/);
+    // The birth is now placed where the model suggested, on the family map.
+    const map = await app.invoke('get_place_map', {
+      treeId,
+      filter: { eventKinds: [], locationQuery: '', yearStart: null, yearEnd: null, personIds: [] },
+    });
+    assert.equal(map.ok, true, JSON.stringify(map));
+    assert.match(JSON.stringify(map.value), /Illinois|Springfield/, JSON.stringify(map.value).slice(0, 2000));
     await settle(app);
     t.diagnostic(`screenshot: ${await app.screenshot('ai-places-approved')}`);
   });
