@@ -126,7 +126,7 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
   g.tree_id = db::id();
   auto catalog = g.store.catalog();
   (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,'Bench',?2,'ready')", g.tree_id,
-                    db::now());
+                    db::now({}));
   fs::create_directories(g.store.trees_dir() / g.tree_id / "media");
   auto conn = db::open_connection(g.store.trees_dir() / g.tree_id / "tree.sqlite");
   (void)conn->exec(db::kTreeCreationBatch);

@@ -24,7 +24,7 @@ struct Fixture {
     store = *Store::create(root / "data");
     tree_id = db::id();
     auto catalog = store.catalog();
-    (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at) VALUES(?1,'Bench',?2)", tree_id, db::now());
+    (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at) VALUES(?1,'Bench',?2)", tree_id, db::now({}));
     fs::create_directories(store.trees_dir() / tree_id / "media");
     auto conn = db::open_connection(store.trees_dir() / tree_id / "tree.sqlite");
     (void)conn->exec(db::kTreeCreationBatch);
@@ -34,7 +34,7 @@ struct Fixture {
       (void)db::execute(*conn,
                         "INSERT INTO changes(id,created_at,summary,kind,subjects_json) VALUES(?1,?2,'Edited','person',"
                         "'[{\"kind\":\"tree\",\"id\":\"t\",\"label\":\"Bench\"}]')",
-                        db::id(), db::now());
+                        db::id(), db::now({}));
     }
     (void)txn->commit();
   }

@@ -1,11 +1,11 @@
 #pragma once
 // A stand-in for the local model server in tests: every request gets one canned reply (or none at
-// all), and what it was sent is kept.
+// all), and what it was sent is kept. The calls reach it through `outside()` or `model_server()`.
 
 #include <string>
 #include <vector>
 
-#include "ai/ollama_testing.h"
+#include "app/outside.h"
 #include "support/fake_http.h"
 
 namespace ai_test {
@@ -19,15 +19,14 @@ class FakeOllama {
   FakeOllama(int status, std::string body, bool silent = false)
       : server_([reply = testing_support::HttpReply{status, std::move(body), silent}](const Received&) {
           return reply;
-        }) {
-    ollama_testing::override_base_url(server_.base_url());
-  }
-  ~FakeOllama() { ollama_testing::clear_overrides(); }
+        }) {}
   FakeOllama(const FakeOllama&) = delete;
   FakeOllama& operator=(const FakeOllama&) = delete;
 
   std::string base_url() const { return server_.base_url(); }
   std::vector<Received> received() const { return server_.received(); }
+  app::ModelServer model_server() const { return app::ModelServer{base_url()}; }
+  app::Outside outside() const { return app::Outside{.model_server = model_server()}; }
 
  private:
   testing_support::FakeHttpServer server_;
@@ -37,16 +36,13 @@ class FakeOllama {
 // listening) while the object lives, so no other program can take it meanwhile.
 class NoServer {
  public:
-  NoServer() {
-    fd_ = testing_support::loopback_socket(false, port_);
-    ollama_testing::override_base_url("http://127.0.0.1:" + std::to_string(port_));
-  }
-  ~NoServer() {
-    ollama_testing::clear_overrides();
-    close(fd_);
-  }
+  NoServer() { fd_ = testing_support::loopback_socket(false, port_); }
+  ~NoServer() { close(fd_); }
   NoServer(const NoServer&) = delete;
   NoServer& operator=(const NoServer&) = delete;
+
+  app::ModelServer model_server() const { return app::ModelServer{"http://127.0.0.1:" + std::to_string(port_)}; }
+  app::Outside outside() const { return app::Outside{.model_server = model_server()}; }
 
  private:
   int fd_ = -1;

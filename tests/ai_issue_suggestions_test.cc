@@ -41,8 +41,8 @@ struct Chronology : issues_fixture::Tree {
   std::string death = fact(person_id, "death", "1899", "York", std::nullopt, "at home");
   std::string key = "chronology:" + birth + ":" + death;
 
-  Result<IssueSuggestion> ask(const std::string& model = "llama3.1:8b") {
-    return get_or_create_issue_suggestion(store(), tree_id, key, model);
+  Result<IssueSuggestion> ask(const app::Outside& outside, const std::string& model = "llama3.1:8b") {
+    return get_or_create_issue_suggestion(store(), outside, tree_id, key, model);
   }
   std::optional<std::string> stored(const std::string& model) {
     auto text = db::query_text(conn, "SELECT suggestion_json FROM issue_suggestions WHERE issue_key=?1 AND model=?2",
@@ -89,7 +89,7 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
   content["place"] = "York";
   content["detail"] = "";
   FakeOllama server(200, reply_with(content));
-  auto got = t.ask();
+  auto got = t.ask(server.outside());
   ASSERT_TRUE(got) << got.error();
   ResolutionInput expected{"update_fact", t.death, "1949", "York", "", std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(*got, (IssueSuggestion{"Dates conflict.", "Sources not seen.", expected, false}));
@@ -120,7 +120,7 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
                 t.death +
                 R"(","dateText":"1949","place":"York","detail":"","survivorId":null,"duplicateId":null,"mergePlan":null},"cached":false})");
   NoServer down;
-  auto again = t.ask();
+  auto again = t.ask(down.outside());
   ASSERT_TRUE(again) << again.error();
   EXPECT_TRUE(again->cached);
   EXPECT_EQ(again->proposal, expected);
@@ -131,13 +131,13 @@ TEST(IssueSuggestion, StoredRowFollowsFingerprintAndModel) {
   Chronology t;
   {
     FakeOllama server(200, reply_with(answer("no_safe_change", "First.")));
-    ASSERT_TRUE(t.ask("m1"));
+    ASSERT_TRUE(t.ask(server.outside(), "m1"));
   }
   std::string first_print = t.fingerprint();
   {
     // Another model makes a row of its own.
     FakeOllama server(200, reply_with(answer("no_safe_change", "Other model.")));
-    ASSERT_TRUE(t.ask("m2"));
+    ASSERT_TRUE(t.ask(server.outside(), "m2"));
   }
   EXPECT_EQ(*db::query_int(t.conn, "SELECT COUNT(*) FROM issue_suggestions"), 2);
 
@@ -146,7 +146,7 @@ TEST(IssueSuggestion, StoredRowFollowsFingerprintAndModel) {
   ASSERT_NE(t.fingerprint(), first_print);
   {
     FakeOllama server(200, reply_with(answer("no_safe_change", "Second.")));
-    auto got = t.ask("m1");
+    auto got = t.ask(server.outside(), "m1");
     ASSERT_TRUE(got) << got.error();
     EXPECT_FALSE(got->cached);
     EXPECT_EQ(got->explanation, "Second.");
@@ -155,8 +155,8 @@ TEST(IssueSuggestion, StoredRowFollowsFingerprintAndModel) {
   EXPECT_EQ(*db::query_text(t.conn, "SELECT fingerprint FROM issue_suggestions WHERE model='m1'"), t.fingerprint());
   EXPECT_EQ(*db::query_int(t.conn, "SELECT COUNT(*) FROM issue_suggestions"), 2);
   NoServer down;
-  EXPECT_FALSE(t.ask("m2")) << "the m2 row is stale now, so the model is asked";
-  auto m1 = t.ask("m1");
+  EXPECT_FALSE(t.ask(down.outside(), "m2")) << "the m2 row is stale now, so the model is asked";
+  auto m1 = t.ask(down.outside(), "m1");
   ASSERT_TRUE(m1) << m1.error();
   EXPECT_EQ(m1->explanation, "Second.");
   EXPECT_TRUE(m1->cached);
@@ -168,7 +168,7 @@ TEST(IssueSuggestion, UnreadableStoredTextIsIgnoredAndOverwritten) {
     Chronology t;
     ASSERT_TRUE(db::cache_issue_suggestion(t.conn, t.key, t.fingerprint(), "m", stored));
     FakeOllama server(200, reply_with(answer("no_safe_change", "Fresh.")));
-    auto got = t.ask("m");
+    auto got = t.ask(server.outside(), "m");
     ASSERT_TRUE(got) << got.error();
     EXPECT_FALSE(got->cached);
     EXPECT_EQ(server.received().size(), 1u);
@@ -198,7 +198,7 @@ TEST(IssueSuggestion, ExplanationAndLimitationLimitsCountBytes) {
     SCOPED_TRACE(c.name);
     Chronology t;
     FakeOllama server(200, reply_with(answer("remove_fact", c.explanation, c.limitations)));
-    auto got = t.ask();
+    auto got = t.ask(server.outside());
     if (c.accepted) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_EQ(got->explanation, c.explanation);
@@ -244,7 +244,7 @@ TEST(IssueSuggestion, FactProposalsOnlyForTheIssuesOwnTarget) {
     std::optional<ResolutionInput> expected = c.expected;
     if (expected) expected->fact_id = t.death;
     FakeOllama server(200, reply_with(c.content));
-    auto got = t.ask();
+    auto got = t.ask(server.outside());
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->proposal, expected);
     EXPECT_TRUE(t.stored("llama3.1:8b")) << "the explanation is kept even without a proposal";
@@ -271,7 +271,7 @@ TEST(IssueSuggestion, MergeProposalsKeepTheDeterministicPair) {
     if (c.survivor) content["survivorId"] = *c.survivor;
     FakeOllama server(200, reply_with(content));
     // Each case asks a model of its own so that none is served from the store.
-    auto got = get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, c.name);
+    auto got = get_or_create_issue_suggestion(t.store(), server.outside(), t.tree_id, t.issue.key, c.name);
     ASSERT_TRUE(got) << got.error();
     ResolutionInput expected{"merge_people", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                              c.swapped ? pair.duplicate_id : pair.survivor_id,
@@ -285,7 +285,7 @@ TEST(IssueSuggestion, MergeProposalsKeepTheDeterministicPair) {
   }
   // A fact repair has no target on a duplicate issue.
   FakeOllama server(200, reply_with(answer("remove_fact")));
-  auto got = get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, "remove");
+  auto got = get_or_create_issue_suggestion(t.store(), server.outside(), t.tree_id, t.issue.key, "remove");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->proposal, std::nullopt);
 }
@@ -319,7 +319,7 @@ TEST(IssueSuggestion, RepliesThatDoNotReadAreRefusedAndNothingIsStored) {
     SCOPED_TRACE(c.name);
     Chronology t;
     FakeOllama server(c.status, c.body);
-    auto got = t.ask();
+    auto got = t.ask(server.outside());
     if (c.error.empty()) {
       EXPECT_TRUE(got) << got.error();
     } else {
@@ -330,13 +330,13 @@ TEST(IssueSuggestion, RepliesThatDoNotReadAreRefusedAndNothingIsStored) {
   Chronology t;
   {
     FakeOllama server(500, R"({"error":"model not found"})");
-    auto got = t.ask("");
+    auto got = t.ask(server.outside(), "");
     ASSERT_FALSE(got);
     EXPECT_NE(got.error().find("500"), std::string::npos) << got.error();
     EXPECT_EQ(nlohmann::json::parse(server.received()[0].body)["model"], "") << "an empty model goes out unchanged";
   }
   NoServer down;
-  EXPECT_FALSE(t.ask()) << "a refused connection is an error";
+  EXPECT_FALSE(t.ask(down.outside())) << "a refused connection is an error";
   EXPECT_FALSE(t.stored("llama3.1:8b"));
 }
 
@@ -375,10 +375,10 @@ TEST(IssueSuggestion, ATargetThatCannotBeReadIsAnErrorNotNoTarget) {
 TEST(IssueSuggestion, MissingIssueOrTree) {
   Chronology t;
   NoServer down;
-  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), t.tree_id, "chronology:gone", "m").error(),
+  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), down.outside(), t.tree_id, "chronology:gone", "m").error(),
             "Issue is no longer present");
-  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), "not-a-tree", t.key, "m").error(), "Invalid tree ID");
-  EXPECT_EQ(explain_issue(t.store(), t.tree_id, "chronology:gone", "m").error(), "Issue is no longer present");
+  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), down.outside(), "not-a-tree", t.key, "m").error(), "Invalid tree ID");
+  EXPECT_EQ(explain_issue(t.store(), down.outside(), t.tree_id, "chronology:gone", "m").error(), "Issue is no longer present");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -407,7 +407,7 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
     SCOPED_TRACE(c.name);
     Chronology t;
     FakeOllama server(200, reply_with_content(c.content));
-    auto got = explain_issue(t.store(), t.tree_id, t.key, "m");
+    auto got = explain_issue(t.store(), server.outside(), t.tree_id, t.key, "m");
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_TRUE(got->used_ai);
@@ -418,13 +418,13 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
   }
   Chronology t;
   FakeOllama server(200, R"({"message":{"content":null}})");
-  EXPECT_EQ(explain_issue(t.store(), t.tree_id, t.key, "m").error(), "Model returned no explanation");
+  EXPECT_EQ(explain_issue(t.store(), server.outside(), t.tree_id, t.key, "m").error(), "Model returned no explanation");
 }
 
 TEST(IssueExplanation, PromptsAndSchema) {
   Chronology t;
   FakeOllama server(200, reply_with_content(R"({"explanation":"Plain words.","limitations":"None."})"));
-  auto got = explain_issue(t.store(), t.tree_id, t.key, " m ");
+  auto got = explain_issue(t.store(), server.outside(), t.tree_id, t.key, " m ");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(Json(*got).dump(), R"({"explanation":"Plain words.","limitations":"None.","usedAi":true})");
 
@@ -445,11 +445,14 @@ TEST(IssueExplanation, PromptsAndSchema) {
 
 TEST(IssueModelCommands, AnswerTheirRecordsThroughTheTable) {
   Chronology t;
-  commands::Dispatcher dispatcher{commands::Services{t.store(), Gazetteer{}, nullptr}};
+  auto call = [&](const app::Outside& outside, const std::string& name, const Json& args) {
+    commands::Dispatcher dispatcher{commands::Services{t.store(), Gazetteer{}, nullptr, outside}};
+    return commands::call_and_wait(dispatcher, name, args);
+  };
   Json args = {{"treeId", t.tree_id}, {"key", t.key}, {"model", "m"}};
   {
     FakeOllama server(200, reply_with(answer("remove_fact")));
-    auto got = commands::call_and_wait(dispatcher, "get_or_create_issue_suggestion", args);
+    auto got = call(server.outside(), "get_or_create_issue_suggestion", args);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->dump(),
               R"({"explanation":"Dates conflict.","limitations":"Sources not seen.","proposal":{"operation":"remove_fact","factId":")" +
@@ -458,13 +461,14 @@ TEST(IssueModelCommands, AnswerTheirRecordsThroughTheTable) {
   }
   {
     FakeOllama server(200, reply_with_content(R"({"explanation":"E","limitations":"L"})"));
-    auto got = commands::call_and_wait(dispatcher, "explain_issue", args);
+    auto got = call(server.outside(), "explain_issue", args);
     ASSERT_TRUE(got) << got.error();
     EXPECT_EQ(got->dump(), R"({"explanation":"E","limitations":"L","usedAi":true})");
   }
   Json missing = {{"treeId", t.tree_id}, {"key", t.key}};
-  EXPECT_FALSE(commands::call_and_wait(dispatcher, "explain_issue", missing));
-  EXPECT_FALSE(commands::call_and_wait(dispatcher, "get_or_create_issue_suggestion", missing));
+  ai_test::NoServer down;
+  EXPECT_FALSE(call(down.outside(), "explain_issue", missing));
+  EXPECT_FALSE(call(down.outside(), "get_or_create_issue_suggestion", missing));
 }
 
 }  // namespace

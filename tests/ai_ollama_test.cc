@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "ai/ollama.h"
-#include "ai/ollama_testing.h"
 #include "ai_fake_ollama.h"
 
 namespace {
@@ -40,7 +39,7 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto models = list_ollama_models();
+    auto models = list_ollama_models(server.model_server());
     ASSERT_TRUE(models) << models.error();
     EXPECT_EQ(*models, c.models);
     auto sent = server.received();
@@ -54,19 +53,19 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
   {
     SCOPED_TRACE("body not JSON");
     FakeOllama server(200, "<html>hello</html>");
-    auto models = list_ollama_models();
+    auto models = list_ollama_models(server.model_server());
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error(), "The model server's reply could not be read");
   }
   {
     SCOPED_TRACE("empty body");
     FakeOllama server(200, "");
-    EXPECT_FALSE(list_ollama_models());
+    EXPECT_FALSE(list_ollama_models(server.model_server()));
   }
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto models = list_ollama_models();
+    auto models = list_ollama_models(down.model_server());
     ASSERT_FALSE(models);
     EXPECT_FALSE(models.error().empty());
   }
@@ -75,7 +74,7 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
 TEST(OllamaModels, SilentServerTimesOutAfterThreeSeconds) {
   FakeOllama server(200, "{}", /*silent=*/true);
   auto start = std::chrono::steady_clock::now();
-  auto models = list_ollama_models();
+  auto models = list_ollama_models(server.model_server());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(models);
   EXPECT_GE(took, 2900ms);
@@ -94,7 +93,7 @@ OllamaChat sample_chat() {
 
 TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   FakeOllama server(200, R"({"message":{"role":"assistant","content":"{}"}})");
-  auto answer = ollama_chat(sample_chat(), kNoAnswer);
+  auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
   ASSERT_TRUE(answer) << answer.error();
 
   auto sent = server.received();
@@ -151,7 +150,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     if (c.document) {
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ(*answer, *c.document);
@@ -174,7 +173,7 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ollama_chat(down.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error(), kNoAnswer);
     EXPECT_FALSE(answer.error().empty());
@@ -182,9 +181,10 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("no answer within the time-out");
     FakeOllama server(200, "{}", /*silent=*/true);
-    ollama_testing::override_chat_timeout(400ms);
+    app::ModelServer quick = server.model_server();
+    quick.chat_timeout = 400ms;
     auto start = std::chrono::steady_clock::now();
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ollama_chat(quick, sample_chat(), kNoAnswer);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
@@ -204,14 +204,14 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
   {
     SCOPED_TRACE("at the limit");
     FakeOllama server(200, chat_reply(kMaxModelReplyBytes));
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_string());
   }
   {
     SCOPED_TRACE("one byte over");
     FakeOllama server(200, chat_reply(kMaxModelReplyBytes + 1));
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kTooLarge);
   }
@@ -221,7 +221,7 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
     while (models.size() < 2 * kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
     models += R"({"name":"last"}]})";
     FakeOllama server(200, models);
-    auto listed = list_ollama_models();
+    auto listed = list_ollama_models(server.model_server());
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), kTooLarge);
   }

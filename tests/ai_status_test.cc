@@ -67,10 +67,10 @@ TEST(OllamaStatusProbe, ServerStatesGiveTheirStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    EXPECT_EQ(ollama_status(), c.expected);
+    EXPECT_EQ(ollama_status(server.outside()), c.expected);
   }
   NoServer down;
-  EXPECT_EQ(ollama_status(), (OllamaStatus{false, {}, kUnavailable}));
+  EXPECT_EQ(ollama_status(down.outside()), (OllamaStatus{false, {}, kUnavailable}));
 }
 
 TEST(PlaceAiConsent, StoredAndWithdrawnInTheCatalogue) {
@@ -114,7 +114,7 @@ TEST(PlaceAiConsent, UnopenableCatalogueIsNoConsentAndAWriteError) {
   EXPECT_FALSE(st.error().empty());
 
   NoServer down;
-  EXPECT_EQ(place_ai_status(broken), (PlaceAiStatus{false, false, kPlacesUnavailable}));
+  EXPECT_EQ(place_ai_status(broken, down.outside()), (PlaceAiStatus{false, false, kPlacesUnavailable}));
 }
 
 TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
@@ -145,7 +145,7 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
     } else {
       down.emplace();
     }
-    EXPECT_EQ(place_ai_status(t.store), c.expected);
+    EXPECT_EQ(place_ai_status(t.store, server ? server->outside() : down->outside()), c.expected);
   }
 }
 
@@ -154,9 +154,10 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
 class LocalModelCommands : public ::testing::Test {
  protected:
   TestStore t;
-  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  app::Outside outside;  // what the next call reaches
 
   Result<Json> call(const std::string& name, const Json& args = Json::object()) {
+    commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr, outside}};
     return commands::call_and_wait(dispatcher, name, args);
   }
 };
@@ -164,11 +165,13 @@ class LocalModelCommands : public ::testing::Test {
 TEST_F(LocalModelCommands, OllamaStatusAnswersItsRecordInKeyOrder) {
   {
     FakeOllama server(200, R"({"models":[{"name":"llama3.1:8b"}]})");
+    outside = server.outside();
     auto answer = call("ollama_status", Json{{"ignored", 1}});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->dump(), R"({"available":true,"models":["llama3.1:8b"],"message":"Ollama is ready."})");
   }
   NoServer down;
+  outside = down.outside();
   auto answer = call("ollama_status");
   ASSERT_TRUE(answer) << answer.error();
   // It reads no arguments, so arguments that are not even an object change nothing.
@@ -182,6 +185,7 @@ TEST_F(LocalModelCommands, OllamaStatusAnswersItsRecordInKeyOrder) {
 
 TEST_F(LocalModelCommands, ConsentThenPlaceStatus) {
   FakeOllama server(200, R"({"models":[{"name":"m"}]})");
+  outside = server.outside();
   auto before = call("place_ai_status");
   ASSERT_TRUE(before) << before.error();
   EXPECT_EQ(before->dump(), std::string(R"({"available":true,"consented":false,"message":")") +

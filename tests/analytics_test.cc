@@ -17,7 +17,6 @@
 #include <thread>
 
 #include "app/analytics.h"
-#include "app/analytics_testing.h"
 #include "commands/dispatch.h"
 #include "db/ids.h"
 #include "db/sqlite.h"
@@ -29,6 +28,9 @@ namespace {
 using testing_support::TempDir;
 using testing_support::TestStore;
 using Json = nlohmann::ordered_json;
+
+// The endpoint of a build without capture settings, as the tests are built.
+const app::AnalyticsEndpoint endpoint;
 
 Status put_meta(const Store& store, const std::string& key, const std::string& value) {
   auto conn = store.catalog();
@@ -78,10 +80,9 @@ TEST(AnalyticsSettings, CaptureUrlFollowsTheHostRules) {
 }
 
 TEST(AnalyticsSettings, TheDeliveredBuildIsUnavailable) {
-  testing::clear_override();
-  EXPECT_FALSE(configured().has_value());
+  EXPECT_FALSE(configured(app::AnalyticsEndpoint{}).has_value());
   TestStore t;
-  EXPECT_EQ(status(t.store), (AnalyticsStatus{false, false}));
+  EXPECT_EQ(status(t.store, endpoint), (AnalyticsStatus{false, false}));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -90,7 +91,7 @@ TEST(AnalyticsConsent, IdIsCreatedKeptDeletedAndRenewed) {
   TestStore t;
   EXPECT_FALSE(meta(t.store, "analytics_consent"));
 
-  auto on = set_consent(t.store, true);
+  auto on = set_consent(t.store, endpoint, true);
   ASSERT_TRUE(on) << on.error();
   EXPECT_EQ(*on, (AnalyticsStatus{false, true}));  // stored even though this build cannot send
   EXPECT_EQ(meta(t.store, "analytics_consent"), "yes");
@@ -98,16 +99,16 @@ TEST(AnalyticsConsent, IdIsCreatedKeptDeletedAndRenewed) {
   ASSERT_TRUE(first);
   EXPECT_TRUE(db::is_uuid(*first)) << *first;
 
-  ASSERT_TRUE(set_consent(t.store, true));
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
   EXPECT_EQ(meta(t.store, "analytics_installation_id"), first);
 
-  auto off = set_consent(t.store, false);
+  auto off = set_consent(t.store, endpoint, false);
   ASSERT_TRUE(off);
   EXPECT_EQ(*off, (AnalyticsStatus{false, false}));
   EXPECT_EQ(meta(t.store, "analytics_consent"), "");
   EXPECT_FALSE(meta(t.store, "analytics_installation_id"));
 
-  ASSERT_TRUE(set_consent(t.store, true));
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
   auto second = meta(t.store, "analytics_installation_id");
   ASSERT_TRUE(second);
   EXPECT_NE(*second, *first);
@@ -118,11 +119,11 @@ TEST(AnalyticsConsent, OnlyTheExactYesCounts) {
   for (std::string value : {"Yes", "YES", " yes", "yes ", "", "true", "1"}) {
     ASSERT_TRUE(put_meta(t.store, "analytics_consent", value));
     ASSERT_TRUE(put_meta(t.store, "analytics_installation_id", "4d7c7a4e-5f43-4c36-9a8e-0c8f4b1f2a10"));
-    EXPECT_FALSE(status(t.store).consented) << "'" << value << "'";
+    EXPECT_FALSE(status(t.store, endpoint).consented) << "'" << value << "'";
     EXPECT_FALSE(*consented_installation_id(t.store)) << "'" << value << "'";
   }
   ASSERT_TRUE(put_meta(t.store, "analytics_consent", "yes"));
-  EXPECT_TRUE(status(t.store).consented);
+  EXPECT_TRUE(status(t.store, endpoint).consented);
   EXPECT_EQ(*consented_installation_id(t.store), "4d7c7a4e-5f43-4c36-9a8e-0c8f4b1f2a10");
 }
 
@@ -130,8 +131,8 @@ TEST(AnalyticsConsent, AnUnreadableCatalogueReadsAsNotConsented) {
   TempDir dir;
   std::filesystem::create_directories(dir.path() / "catalog.sqlite");  // a folder where the file should be
   Store store{dir.path()};
-  EXPECT_EQ(status(store), (AnalyticsStatus{false, false}));
-  EXPECT_FALSE(set_consent(store, true));
+  EXPECT_EQ(status(store, endpoint), (AnalyticsStatus{false, false}));
+  EXPECT_FALSE(set_consent(store, endpoint, true));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -191,15 +192,12 @@ TEST(AnalyticsEvents, ReaderAcceptsTheSixKindsAndRefusesTheRest) {
 
 class AnalyticsConfigured : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::override_settings({" https://capture.example/ ", " phc_test ", ""});
-  }
-  void TearDown() override { testing::clear_override(); }
+  app::AnalyticsEndpoint endpoint{" https://capture.example/ ", " phc_test ", ""};
   TestStore t;
 };
 
 TEST_F(AnalyticsConfigured, RecordsHaveExactlyTheirPropertiesInAscendingKeyOrder) {
-  ASSERT_TRUE(set_consent(t.store, true));
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
   std::string id = *meta(t.store, "analytics_installation_id");
   struct Case {
     AnalyticsEvent event;
@@ -214,7 +212,7 @@ TEST_F(AnalyticsConfigured, RecordsHaveExactlyTheirPropertiesInAscendingKeyOrder
       {{"app_opened_after_consent", {}, {}, {}}, R"("platform":"linux")"},
   };
   for (const Case& c : cases) {
-    auto built = payload(t.store, c.event);
+    auto built = payload(t.store, endpoint, c.event);
     ASSERT_TRUE(built) << built.error();
     ASSERT_TRUE(built->has_value());
     EXPECT_EQ((*built)->first, "https://capture.example/i/v0/e/");
@@ -227,14 +225,14 @@ TEST_F(AnalyticsConfigured, RecordsHaveExactlyTheirPropertiesInAscendingKeyOrder
 
 TEST_F(AnalyticsConfigured, NoRecordWithoutConsentOrWithoutAnId) {
   AnalyticsEvent event{"tree_created", "success", {}, {}};
-  EXPECT_FALSE(*payload(t.store, event));  // never asked
+  EXPECT_FALSE(*payload(t.store, endpoint, event));  // never asked
   ASSERT_TRUE(put_meta(t.store, "analytics_consent", "yes"));  // consent but no id row
-  EXPECT_FALSE(*payload(t.store, event));
-  ASSERT_TRUE(set_consent(t.store, true));
-  EXPECT_TRUE(*payload(t.store, event));
-  ASSERT_TRUE(set_consent(t.store, false));
-  EXPECT_FALSE(*payload(t.store, event));
-  EXPECT_TRUE(status(t.store).available);
+  EXPECT_FALSE(*payload(t.store, endpoint, event));
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
+  EXPECT_TRUE(*payload(t.store, endpoint, event));
+  ASSERT_TRUE(set_consent(t.store, endpoint, false));
+  EXPECT_FALSE(*payload(t.store, endpoint, event));
+  EXPECT_TRUE(status(t.store, endpoint).available);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -330,20 +328,18 @@ class AnalyticsSend : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(name);
     ASSERT_TRUE(service.ready()) << service.received();
-    testing::override_settings({service.host(), "phc_test", service.ca_file()});
+    endpoint = {service.host(), "phc_test", service.ca_file()};
   }
-  void TearDown() override {
-    testing::wait_for_sends();
-    testing::clear_override();
-  }
+  void TearDown() override { wait_for_sends(); }
   FakeCaptureService service;
   TestStore t;
+  app::AnalyticsEndpoint endpoint;
 };
 
 TEST_F(AnalyticsSend, AConsentedEventIsPostedAsCompactJson) {
-  ASSERT_TRUE(set_consent(t.store, true));
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
   std::string id = *meta(t.store, "analytics_installation_id");
-  capture(t.store, {"issue_reviewed", "failure", "marked_reviewed", {}});
+  capture(t.store, endpoint, {"issue_reviewed", "failure", "marked_reviewed", {}});
   auto request = service.next_request(std::chrono::seconds(30));
   ASSERT_TRUE(request) << service.received();
   EXPECT_TRUE(request->starts_with("POST /i/v0/e/ HTTP/1.1\r\n")) << *request;
@@ -357,34 +353,33 @@ TEST_F(AnalyticsSend, AConsentedEventIsPostedAsCompactJson) {
 
 TEST_F(AnalyticsSend, NothingIsSentWithoutConsentOrWithoutConfiguration) {
   AnalyticsEvent event{"tree_created", "success", {}, {}};
-  capture(t.store, event);  // never asked
-  testing::wait_for_sends();
-  ASSERT_TRUE(set_consent(t.store, true));
-  ASSERT_TRUE(set_consent(t.store, false));
-  capture(t.store, event);  // withdrawn
-  testing::wait_for_sends();
-  ASSERT_TRUE(set_consent(t.store, true));
-  testing::override_settings({service.host(), " ", service.ca_file()});  // no key
-  capture(t.store, event);
-  testing::wait_for_sends();
-  testing::override_settings({"http://127.0.0.1:1/", "phc_test", service.ca_file()});  // not https
-  capture(t.store, event);
-  testing::wait_for_sends();
+  capture(t.store, endpoint, event);  // never asked
+  wait_for_sends();
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
+  ASSERT_TRUE(set_consent(t.store, endpoint, false));
+  capture(t.store, endpoint, event);  // withdrawn
+  wait_for_sends();
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
+  endpoint = {service.host(), " ", service.ca_file()};  // no key
+  capture(t.store, endpoint, event);
+  wait_for_sends();
+  endpoint = {"http://127.0.0.1:1/", "phc_test", service.ca_file()};  // not https
+  capture(t.store, endpoint, event);
+  wait_for_sends();
   EXPECT_EQ(service.received().find("POST "), std::string::npos) << service.received();
 }
 
 TEST_F(AnalyticsSend, AServiceWithoutATrustedCertificateReceivesNothing) {
-  testing::override_settings({service.host(), "phc_test", ""});  // the system's authorities only
-  ASSERT_TRUE(set_consent(t.store, true));
-  capture(t.store, {"source_added", "success", {}, {}});
-  testing::wait_for_sends();
+  endpoint = {service.host(), "phc_test", ""};  // the system's authorities only
+  ASSERT_TRUE(set_consent(t.store, endpoint, true));
+  capture(t.store, endpoint, {"source_added", "success", {}, {}});
+  wait_for_sends();
   EXPECT_EQ(service.received().find("POST "), std::string::npos) << service.received();
 }
 
 // ---------------------------------------------------------------------------------------------------
 
 TEST(AnalyticsCommands, AnswerThroughTheDispatcher) {
-  testing::clear_override();
   TestStore t;
   commands::Dispatcher dispatcher(commands::Services{t.store, Gazetteer{}, nullptr});
   auto call = [&](const std::string& name, const Json& args) {
@@ -403,7 +398,14 @@ TEST(AnalyticsCommands, AnswerThroughTheDispatcher) {
   EXPECT_EQ(call("track_analytics_event", Json{{"event", {{"name", "issue_reviewed"}, {"status", "success"}}}})
                 .error(),
             "invalid args `event` for command `track_analytics_event`: missing field `reviewAction`");
-  testing::wait_for_sends();
+  wait_for_sends();
+
+  // The run's endpoint is the one the commands see.
+  app::Outside outside;
+  outside.analytics = {"https://capture.example/", "phc_test", ""};
+  commands::Dispatcher configured_run(commands::Services{t.store, Gazetteer{}, nullptr, outside});
+  EXPECT_EQ(commands::call_and_wait(configured_run, "analytics_status", Json::object())->dump(),
+            R"({"available":true,"consented":true})");
 }
 
 }  // namespace

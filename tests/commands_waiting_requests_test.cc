@@ -10,12 +10,11 @@
 #include <future>
 #include <memory>
 
-#include "ai/ollama_testing.h"
 #include "ai/status.h"
 #include "commands/dispatch.h"
 #include "issues_fixture.h"
 #include "large_tree_gen.h"
-#include "research/services_testing.h"
+#include "research_fake_services.h"
 #include "support/fake_http.h"
 
 namespace {
@@ -54,14 +53,13 @@ struct SmallTree : issues_fixture::Tree {
 
 class WaitingRequests : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ollama_testing::override_base_url(server.base_url());
-    services_testing::override_bases({server.base_url(), server.base_url(), server.base_url(), server.base_url()});
-    ASSERT_TRUE(set_place_ai_consent(tree.store(), true));
-  }
-  void TearDown() override {
-    ollama_testing::clear_overrides();
-    services_testing::clear_overrides();
+  void SetUp() override { ASSERT_TRUE(set_place_ai_consent(tree.store(), true)); }
+
+  // Every service and the model server at the silent server.
+  app::Outside silent_world() const {
+    app::Outside outside = research_test::services_at(server.base_url());
+    outside.model_server.base_url = server.base_url();
+    return outside;
   }
 
   // How long the tree commands take, all of them once.
@@ -88,7 +86,7 @@ class WaitingRequests : public ::testing::Test {
     return reply;
   }};
   SmallTree tree;
-  commands::Dispatcher dispatcher{commands::Services{tree.store(), Gazetteer{}, nullptr}};
+  commands::Dispatcher dispatcher{commands::Services{tree.store(), Gazetteer{}, nullptr, silent_world()}};
 };
 
 TEST_F(WaitingRequests, TreeCommandsAnswerAsFastAsWithoutThemAndEveryRequestEndsWithItsText) {
@@ -190,8 +188,9 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     reply.silent = true;
     return reply;
   }};
-  ollama_testing::override_base_url(server.base_url());
-  commands::Dispatcher dispatcher{commands::Services{ts.store, Gazetteer{}, nullptr}};
+  app::Outside outside;
+  outside.model_server.base_url = server.base_url();
+  commands::Dispatcher dispatcher{commands::Services{ts.store, Gazetteer{}, nullptr, outside}};
   auto list_trees = [&] {
     auto start = Clock::now();
     auto answer = commands::call_and_wait(dispatcher, "list_trees", Json::object());
@@ -229,7 +228,6 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     ASSERT_FALSE(answer) << call.command;
     EXPECT_EQ(answer.error(), kEmptyReply) << call.command;
   }
-  ollama_testing::clear_overrides();
 }
 
 }  // namespace

@@ -945,7 +945,7 @@ TEST_F(BackupTest, TwentyThousandPhotosBackUpAndRestore) {
     for (int i = 0; i < 20'000; ++i) {
       std::string id = db::id();
       std::ofstream(folder / "media" / id, std::ios::binary) << "photo " << i << std::string(200, static_cast<char>('a' + i % 26));
-      insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, db::now());
+      insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, db::now({}));
       ASSERT_TRUE(insert->run());
       insert->reset();
     }

@@ -21,7 +21,6 @@
 #include "app/user_environment.h"
 #include "commands/dispatch.h"
 #include "research/external_links.h"
-#include "research/external_links_testing.h"
 #include "research/providers.h"
 #include "support/support.h"
 
@@ -164,9 +163,10 @@ TEST(ExternalLinks, AnswersTheOpenersFailure) {
 
 TEST(ExternalLinks, CommandOpensThroughTheOpenerAndPassesRefusalsOn) {
   FakeOpener opener;
-  external_links_testing::override_opener(opener.fn());
+  app::Outside outside;
+  outside.open_link = opener.fn();
   testing_support::TestStore t;
-  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr, outside}};
   auto call = [&](const Json& args) { return commands::call_and_wait(dispatcher, "open_external", args); };
 
   auto opened = call({{"url", "https://www.findagrave.com/memorial/search?lastname=Lee"}});
@@ -183,7 +183,6 @@ TEST(ExternalLinks, CommandOpensThroughTheOpenerAndPassesRefusalsOn) {
   auto wrong_type = call({{"url", 7}});
   ASSERT_FALSE(wrong_type);
 
-  external_links_testing::clear_opener();
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://www.findagrave.com/memorial/search?lastname=Lee"});
 }
 
@@ -191,11 +190,12 @@ TEST(ExternalLinks, CommandAnswersWhenTheOpenerExitsWithoutWaitingForIt) {
   // An opener that runs until the test lets it go, then fails.
   testing_support::TempDir dir;
   const std::string go = (dir.path() / "go").string();
-  external_links_testing::override_opener([go](std::string) {
+  app::Outside outside;
+  outside.open_link = [go](std::string) {
     return run_to_exit({"sh", "-c", "while [ ! -e \"$1\" ]; do sleep 0.02; done; exit 3", "sh", go});
-  });
+  };
   testing_support::TestStore t;
-  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr, outside}};
 
   auto promise = std::make_shared<std::promise<Result<commands::Answer>>>();
   auto answer = promise->get_future();
@@ -210,7 +210,6 @@ TEST(ExternalLinks, CommandAnswersWhenTheOpenerExitsWithoutWaitingForIt) {
   std::ofstream(go) << "";
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   auto result = answer.get();
-  external_links_testing::clear_opener();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Could not open the source in your browser");
 }

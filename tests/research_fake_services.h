@@ -1,15 +1,23 @@
 #pragma once
 // Stand-ins for the four record services in tests: one loopback server answering each request by
-// the first route whose path prefix matches (404 otherwise), keeping what it was sent.
+// the first route whose path prefix matches (404 otherwise), keeping what it was sent. The calls
+// reach it through `outside()`.
 
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "research/services_testing.h"
+#include "app/outside.h"
 #include "support/fake_http.h"
 
 namespace research_test {
+
+// The outside world with all four services at `base`, plain http allowed.
+inline app::Outside services_at(const std::string& base) {
+  app::Outside outside;
+  outside.records = app::RecordServices{base, base, base, base, false};
+  return outside;
+}
 
 struct Route {
   std::string path_prefix;  // such as "/api.php"
@@ -24,15 +32,12 @@ using Received = testing_support::HttpRequest;
 class FakeServices {
  public:
   explicit FakeServices(std::vector<Route> routes)
-      : routes_(std::move(routes)), server_([this](const Received& request) { return answer(request); }) {
-    std::string base = server_.base_url();
-    services_testing::override_bases({base, base, base, base});
-  }
-  ~FakeServices() { services_testing::clear_overrides(); }
+      : routes_(std::move(routes)), server_([this](const Received& request) { return answer(request); }) {}
   FakeServices(const FakeServices&) = delete;
   FakeServices& operator=(const FakeServices&) = delete;
 
   std::vector<Received> received() const { return server_.received(); }
+  app::Outside outside() const { return services_at(server_.base_url()); }
 
   // The targets received whose path starts with `prefix`.
   std::vector<std::string> targets(const std::string& prefix) const {

@@ -30,7 +30,7 @@ ResultItem wikitree_hit() {
   hit.record_type = "tree_profile";
   hit.evidence_class = "tentative_match";
   hit.confidence = "low";
-  hit.accessed_at = db::now();
+  hit.accessed_at = db::now({});
   hit.source_citation = "WikiTree profile Lee-1";
   return hit;
 }

@@ -61,7 +61,7 @@ TEST(ResearchSearch, RefusalsComeBeforeAnythingIsSentOrStored) {
            {query("Ann", {"WikiTree"}), "Source is unavailable or not approved for search"},
            {query("Ann", {"wikitree "}), "Source is unavailable or not approved for search"},
        }) {
-    auto result = research::search(t.store, tree, c.query);
+    auto result = research::search(t.store, fake.outside(), tree, c.query);
     ASSERT_FALSE(result) << c.query.name;
     EXPECT_EQ(result.error(), c.error);
   }
@@ -69,7 +69,7 @@ TEST(ResearchSearch, RefusalsComeBeforeAnythingIsSentOrStored) {
   EXPECT_EQ(session_count(t, tree), 0);
 
   // One two-byte character is name enough.
-  EXPECT_TRUE(research::search(t.store, tree, query("é", {})));
+  EXPECT_TRUE(research::search(t.store, fake.outside(), tree, query("é", {})));
 }
 
 TEST(ResearchSearch, GathersProvidersInFixedOrderAskingEachOnce) {
@@ -78,7 +78,7 @@ TEST(ResearchSearch, GathersProvidersInFixedOrderAskingEachOnce) {
   FakeServices fake(all_services());
   Query q = query("Ann Lee", {"europeana", "chronicling_america", "wikitree", "wikidata", "wikitree"});
 
-  auto result = research::search(t.store, tree, q);
+  auto result = research::search(t.store, fake.outside(), tree, q);
   ASSERT_TRUE(result) << result.error();
   std::vector<std::string> order;
   for (const auto& hit : result->results) order.push_back(hit.source_id);
@@ -100,6 +100,24 @@ TEST(ResearchSearch, GathersProvidersInFixedOrderAskingEachOnce) {
   EXPECT_EQ(*stored, research::stored_query_json(q));
 }
 
+TEST(ResearchSearch, HitsAndTheSessionAreStampedByTheRunsClock) {
+  TestStore t;
+  std::string tree = testing_support::add_raw_tree(t.store);
+  FakeServices fake(all_services());
+  app::Outside outside = fake.outside();
+  const auto instant = std::chrono::sys_days{std::chrono::March / 1 / 2026} + std::chrono::hours(9);
+  outside.clock.read = [instant] { return instant; };
+  t.store.clock = outside.clock;
+
+  auto result = research::search(t.store, outside, tree, query("Ann Lee", {"wikitree", "wikidata"}));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->results.size(), 2u);
+  for (const auto& hit : result->results) EXPECT_EQ(hit.accessed_at, "2026-03-01T09:00:00+00:00") << hit.source_id;
+  auto conn = t.store.tree(tree);
+  EXPECT_EQ(db::query_text(*conn, "SELECT created_at FROM research_sessions WHERE id=?1", result->session_id),
+            "2026-03-01T09:00:00+00:00");
+}
+
 TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
@@ -112,7 +130,7 @@ TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
   Query q = query("Ann Lee", {"wikitree", "wikidata", "chronicling_america", "europeana"});
   q.europeana_key = "key-0123456789";
 
-  auto result = research::search(t.store, tree, q);
+  auto result = research::search(t.store, fake.outside(), tree, q);
   ASSERT_TRUE(result) << result.error();
   ASSERT_EQ(result->results.size(), 1u);
   ASSERT_EQ(result->provider_errors.size(), 3u);
@@ -131,12 +149,13 @@ TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
 TEST(ResearchSearch, EmptySourcesStillRecordASessionAndAMissingTreeKeepsNothing) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
-  auto result = research::search(t.store, tree, query("Ann", {}));
+  const app::Outside nowhere = research_test::services_at("http://127.0.0.1:9");
+  auto result = research::search(t.store, nowhere, tree, query("Ann", {}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->results.empty() && result->provider_errors.empty() && result->searched_sources.empty());
   EXPECT_EQ(session_count(t, tree), 1);
 
-  auto missing = research::search(t.store, db::id(), query("Ann", {}));
+  auto missing = research::search(t.store, nowhere, db::id(), query("Ann", {}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Tree not found");
 }
@@ -218,7 +237,7 @@ TEST(ResearchSearchCommand, RunsThroughTheTableAndRefusesABadQuery) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
   FakeServices fake(all_services());
-  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr}};
+  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{}, nullptr, fake.outside()}};
   auto answer = commands::call_and_wait(
       dispatcher, "research_search",
       {{"treeId", tree},

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include "research/services.h"
-#include "research/services_testing.h"
 #include "research_fake_services.h"
 
 namespace {
@@ -26,12 +25,7 @@ using research_test::Route;
 
 constexpr const char* kBase = "http://fake";
 
-research::Client test_client() {
-  services_testing::override_bases({kBase, kBase, kBase, kBase});
-  auto client = research::client();
-  services_testing::clear_overrides();
-  return *client;
-}
+research::Client test_client() { return *research::client(research_test::services_at(kBase)); }
 
 Query query(std::string name) {
   Query q;
@@ -95,7 +89,7 @@ TEST(ResearchRequests, OtherServicesSendTheNameAsTypedAndEuropeanaItsKey) {
 }
 
 TEST(ResearchRequests, RealClientIsHttpsOnlyWithTheFixedAgentAndTimeOut) {
-  auto client = research::client();
+  auto client = research::client(app::Outside{});
   ASSERT_TRUE(client);
   EXPECT_TRUE(client->https_only);
   EXPECT_EQ(client->user_agent, "Wendrake/0.1 (local genealogy research app)");
@@ -108,7 +102,7 @@ TEST(ResearchRequests, RealClientIsHttpsOnlyWithTheFixedAgentAndTimeOut) {
 // ---- mapping --------------------------------------------------------------------------------------
 
 std::vector<ResultItem> map(Service service, const char* reply, const Query& q) {
-  auto hits = research::map_reply(service, json::parse(reply), q);
+  auto hits = research::map_reply(service, json::parse(reply), q, "2026-03-01T09:30:00+00:00");
   EXPECT_TRUE(hits) << hits.error();
   return hits ? *hits : std::vector<ResultItem>{};
 }
@@ -144,7 +138,7 @@ TEST(ResearchMapping, WikitreeHitsAndTheLivingFilter) {
   EXPECT_EQ(first.evidence_class, "tentative_match");
   EXPECT_EQ(first.confidence, "medium");
   EXPECT_EQ(first.source_citation, "WikiTree profile Lee-1");
-  EXPECT_FALSE(first.accessed_at.empty());
+  EXPECT_EQ(first.accessed_at, "2026-03-01T09:30:00+00:00");
   EXPECT_TRUE(first.matching_evidence.empty() && first.conflicting_evidence.empty() && first.unknown_evidence.empty());
   EXPECT_FALSE(first.living_lead);
   EXPECT_EQ(hidden[1].confidence, "low");  // 1878 is three years off
@@ -167,7 +161,7 @@ TEST(ResearchMapping, WikitreeHitsAndTheLivingFilter) {
 TEST(ResearchMapping, WikitreeRepliesOfTheWrongShapeFail) {
   for (const char* reply : {"[]", "{}", R"({"matches":[]})", R"([{"status":0}])", R"([{"matches":{}}])", "null",
                             R"(["x"])"}) {
-    auto hits = research::map_reply(Service::wikitree, json::parse(reply), query("Lee"));
+    auto hits = research::map_reply(Service::wikitree, json::parse(reply), query("Lee"), "");
     ASSERT_FALSE(hits) << reply;
     EXPECT_EQ(hits.error(), "WikiTree returned no usable matches");
   }
@@ -253,7 +247,7 @@ TEST(ResearchMapping, LeadingYearLooksAtTheFirstFourBytesOnly) {
 
 TEST(ResearchFetch, SendsTheUserAgentAndMapsTheReply) {
   FakeServices fake({{research_test::kWikidataPath, 200, R"({"search":[{"id":"Q5","label":"Ann"}]})"}});
-  auto hits = research::wikidata(*research::client(), query("Ann"));
+  auto hits = research::wikidata(*research::client(fake.outside()), query("Ann"));
   ASSERT_TRUE(hits) << hits.error();
   ASSERT_EQ(hits->size(), 1u);
   EXPECT_EQ((*hits)[0].title, "Ann");
@@ -269,13 +263,13 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
   q.europeana_key = "secret-key-123";
   {
     FakeServices fake({{research_test::kWikitreePath, 200, "<html>busy</html>"}});
-    auto tree = research::wikitree(*research::client(), q);
+    auto tree = research::wikitree(*research::client(fake.outside()), q);
     ASSERT_FALSE(tree);
     EXPECT_EQ(tree.error(), "The service's reply could not be read");
   }
   {
     FakeServices fake({{research_test::kWikidataPath, 503, R"({"error":"down"})"}});
-    auto data = research::wikidata(*research::client(), q);
+    auto data = research::wikidata(*research::client(fake.outside()), q);
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error(), "The service answered with HTTP status 503");
   }
@@ -283,14 +277,15 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
     std::string huge(research::kMaxReplyBytes + 10, ' ');
     huge[0] = '{';
     FakeServices fake({{research_test::kChroniclingPath, 200, huge}});
-    auto papers = research::chronicling(*research::client(), q);
+    auto papers = research::chronicling(*research::client(fake.outside()), q);
     ASSERT_FALSE(papers);
     EXPECT_EQ(papers.error(), "The reply is larger than 8 MiB");
   }
   {
     FakeServices fake({{research_test::kEuropeanaPath, 200, "", true}});
-    services_testing::override_timeout(std::chrono::milliseconds(400));
-    auto items = research::europeana(*research::client(), q);
+    app::Outside quick = fake.outside();
+    quick.records.timeout = std::chrono::milliseconds(400);
+    auto items = research::europeana(*research::client(quick), q);
     ASSERT_FALSE(items);
     EXPECT_NE(items.error().find("timed out"), std::string::npos) << items.error();
     EXPECT_EQ(items.error().find("secret-key-123"), std::string::npos);
@@ -308,15 +303,13 @@ TEST(ResearchFetch, NoServerListeningIsTheLibrarysTextAndEuropeanaWithoutKeySend
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   std::string base = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
-  services_testing::override_bases({base, base, base, base});
-  auto hits = research::wikidata(*research::client(), query("Ann"));
-  services_testing::clear_overrides();
+  auto hits = research::wikidata(*research::client(research_test::services_at(base)), query("Ann"));
   close(fd);
   ASSERT_FALSE(hits);
   EXPECT_FALSE(hits.error().empty());
 
   FakeServices fake({{research_test::kEuropeanaPath, 200, R"({"items":[]})"}});
-  auto none = research::europeana(*research::client(), query("Ann"));
+  auto none = research::europeana(*research::client(fake.outside()), query("Ann"));
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error(), "Enter your Europeana API key");
   EXPECT_TRUE(fake.received().empty());
@@ -337,9 +330,7 @@ TEST(ResearchFetch, RequestsSentTogetherOverlap) {
     bool wikidata = request.target.starts_with(research_test::kWikidataPath);
     return testing_support::HttpReply{200, wikidata ? R"({"search":[]})" : R"({"results":[]})"};
   });
-  services_testing::override_bases({server.base_url(), server.base_url(), server.base_url(), server.base_url()});
-  auto client = research::client();
-  services_testing::clear_overrides();
+  auto client = research::client(research_test::services_at(server.base_url()));
   Query q = query("Ann");
   auto replies = research::fetch_all(*client, {*research::request_url(*client, Service::wikidata, q),
                                                *research::request_url(*client, Service::chronicling, q)});
@@ -398,7 +389,7 @@ TEST(ResearchRecords, StoredQueryNeverHoldsTheKey) {
 
 TEST(ResearchRecords, HitRoundTripsThroughItsJsonAndEveryKeyIsRequired) {
   ResultItem item = research::map_reply(Service::wikidata, json::parse(R"({"search":[{"id":"Q1","label":"Ann"}]})"),
-                                        query("Ann"))
+                                        query("Ann"), "2026-03-01T09:30:00+00:00")
                         ->front();
   item.matching_evidence = {"Name matches the search exactly"};
   ordered_json j = item;

@@ -488,9 +488,24 @@ TEST(Now, FractionDigitsFollowTheClock) {
     EXPECT_EQ(db::format_time(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
               expected);
   }
-  std::string now = db::now();
+  std::string now = db::now({});
   EXPECT_TRUE(now.ends_with("+00:00"));
   EXPECT_GE(now.size(), 25u);
+}
+
+TEST(StoreClock, TreesAndTheChangeLogAreStampedByTheStoresClock) {
+  TempDir dir;
+  const auto instant = std::chrono::sys_days{std::chrono::March / 1 / 2026} + std::chrono::minutes(570);
+  auto store = Store::create(dir.path() / "data", db::Clock{[instant] { return instant; }});
+  ASSERT_TRUE(store) << store.error();
+  auto tree = db::create_tree_with_state(*store, "Clocked", "ready");
+  ASSERT_TRUE(tree) << tree.error();
+  EXPECT_EQ(tree->created_at, "2026-03-01T09:30:00+00:00");
+  ASSERT_TRUE(db::rename_tree(*store, tree->id, "Clocked again"));
+  auto changes = db::list_changes(*store, tree->id);
+  ASSERT_TRUE(changes) << changes.error();
+  ASSERT_EQ(changes->size(), 2u);
+  for (const auto& change : *changes) EXPECT_EQ(change.created_at, "2026-03-01T09:30:00+00:00") << change.summary;
 }
 
 TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {

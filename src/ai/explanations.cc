@@ -44,8 +44,8 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation) {
                              {"usedAi", explanation.used_ai}};
 }
 
-asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std::string tree_id, std::string key,
-                                                         std::string model) {
+asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, const app::Outside& outside,
+                                                         std::string tree_id, std::string key, std::string model) {
   auto finding =
       ai::on_model_threads([&store, tree_id, key] { return issues::find_listed_issue(store, tree_id, key); });
   auto found = co_await std::move(finding);
@@ -59,7 +59,7 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std
     evidence += issue->evidence[i];
   }
   std::string user = ai_prompt::fill(kUserPrompt, {issue->title, evidence, issue->explanation});
-  auto turn = ollama_chat_async(OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
+  auto turn = ollama_chat_async(outside.model_server, OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
                                 "Model returned no explanation");
   auto document = co_await std::move(turn);
   if (!document) co_return fail(document.error());
@@ -71,7 +71,7 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std
   co_return Explanation{*explanation, *limitations, true};
 }
 
-Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
-                                  const std::string& model) {
-  return app::wait_for(explain_issue_async(store, tree_id, key, model));
+Result<Explanation> explain_issue(const Store& store, const app::Outside& outside, const std::string& tree_id,
+                                  const std::string& key, const std::string& model) {
+  return app::wait_for(explain_issue_async(store, outside, tree_id, key, model));
 }

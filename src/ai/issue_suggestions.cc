@@ -218,8 +218,10 @@ Result<Prepared> prepare(const Store& store, const std::string& tree_id, std::st
 
 }  // namespace
 
-asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
-                                                                              std::string key, std::string model) {
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store,
+                                                                              const app::Outside& outside,
+                                                                              std::string tree_id, std::string key,
+                                                                              std::string model) {
   auto preparing = ai::on_model_threads([&store, tree_id, key, model] { return prepare(store, tree_id, key, model); });
   auto prepared = co_await std::move(preparing);
   if (!prepared) co_return fail(prepared.error());
@@ -228,7 +230,7 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
   const std::optional<db::Fact>& target = prepared->target;
 
   auto turn = ollama_chat_content_async(
-      OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
+      outside.model_server, OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
       "Model returned no suggestion");
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
@@ -256,7 +258,8 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
   co_return suggestion;
 }
 
-Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
-                                                       const std::string& key, const std::string& model) {
-  return app::wait_for(get_or_create_issue_suggestion_async(store, tree_id, key, model));
+Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const app::Outside& outside,
+                                                       const std::string& tree_id, const std::string& key,
+                                                       const std::string& model) {
+  return app::wait_for(get_or_create_issue_suggestion_async(store, outside, tree_id, key, model));
 }

@@ -9,6 +9,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
 #include "db/records.h"
 #include "db/result.h"
 #include "db/store.h"
@@ -38,8 +39,11 @@ Result<std::optional<db::Fact>> issue_target_fact(const Store& store, const std:
 // read: nothing is stored then), the HTTP client's text, or one of the
 // model refusals ("Model returned no suggestion", "Model returned invalid structured output",
 // "Model suggestion was invalid"). No thread is held while the model server thinks.
-asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store, std::string tree_id,
-                                                                              std::string key, std::string model);
+asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store,
+                                                                              const app::Outside& outside,
+                                                                              std::string tree_id, std::string key,
+                                                                              std::string model);
 // The same, waiting on the calling thread.
-Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
-                                                       const std::string& key, const std::string& model);
+Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const app::Outside& outside,
+                                                       const std::string& tree_id, const std::string& key,
+                                                       const std::string& model);

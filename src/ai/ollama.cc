@@ -7,31 +7,12 @@
 #include <mutex>
 #include <optional>
 
-#include "ai/ollama_testing.h"
 #include "app/await.h"
 #include "app/http.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::string_view kBaseUrl = "http://127.0.0.1:11434";
-constexpr std::chrono::milliseconds kListTimeout = 3s;
-constexpr std::chrono::milliseconds kChatTimeout = 30s;
-
-std::mutex override_mutex;
-std::optional<std::string> base_url_override;
-std::optional<std::chrono::milliseconds> chat_timeout_override;
-
-std::string base_url() {
-  std::lock_guard lock(override_mutex);
-  return base_url_override ? *base_url_override : std::string(kBaseUrl);
-}
-
-std::chrono::milliseconds chat_timeout() {
-  std::lock_guard lock(override_mutex);
-  return chat_timeout_override.value_or(kChatTimeout);
-}
 
 constexpr std::string_view kTooLarge = "The model server's reply is larger than 8 MiB";
 // The JSON reader's own message ("[json.exception.parse_error.101] ...") means nothing to the
@@ -85,8 +66,8 @@ std::vector<std::string> ollama_model_names(const nlohmann::json& reply) {
   return names;
 }
 
-asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async() {
-  auto sent = request(base_url() + "/api/tags", kListTimeout, std::nullopt);
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(app::ModelServer server) {
+  auto sent = request(server.base_url + "/api/tags", server.list_timeout, std::nullopt);
   auto reply = co_await std::move(sent);
   if (!reply) co_return fail(reply.error());
   auto body = parse_body(reply->body);
@@ -94,7 +75,9 @@ asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async() {
   co_return ollama_model_names(*body);
 }
 
-Result<std::vector<std::string>> list_ollama_models() { return app::wait_for(list_ollama_models_async()); }
+Result<std::vector<std::string>> list_ollama_models(const app::ModelServer& server) {
+  return app::wait_for(list_ollama_models_async(server));
+}
 
 std::string ollama_chat_body(const OllamaChat& chat) {
   // nlohmann::json keeps its keys sorted, which is the order the request goes out in.
@@ -110,9 +93,10 @@ std::string ollama_chat_body(const OllamaChat& chat) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, std::string no_answer_text) {
-  std::string url = base_url() + "/api/chat";
-  auto sent = request(url, chat_timeout(), ollama_chat_body(chat));
+asio::awaitable<Result<std::string>> ollama_chat_content_async(app::ModelServer server, OllamaChat chat,
+                                                               std::string no_answer_text) {
+  std::string url = server.base_url + "/api/chat";
+  auto sent = request(url, server.chat_timeout, ollama_chat_body(chat));
   auto reply = co_await std::move(sent);
   if (!reply) co_return fail(reply.error());
   if (reply->status >= 400 && reply->status <= 599) {
@@ -133,12 +117,14 @@ asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, 
   co_return content->get<std::string>();
 }
 
-Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_content_async(chat, std::string(no_answer_text)));
+Result<std::string> ollama_chat_content(const app::ModelServer& server, const OllamaChat& chat,
+                                        std::string_view no_answer_text) {
+  return app::wait_for(ollama_chat_content_async(server, chat, std::string(no_answer_text)));
 }
 
-asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::string no_answer_text) {
-  auto turn = ollama_chat_content_async(std::move(chat), std::move(no_answer_text));
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(app::ModelServer server, OllamaChat chat,
+                                                          std::string no_answer_text) {
+  auto turn = ollama_chat_content_async(std::move(server), std::move(chat), std::move(no_answer_text));
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
   auto document = nlohmann::json::parse(*content, nullptr, false);
@@ -146,26 +132,7 @@ asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::
   co_return document;
 }
 
-Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_async(chat, std::string(no_answer_text)));
+Result<nlohmann::json> ollama_chat(const app::ModelServer& server, const OllamaChat& chat,
+                                   std::string_view no_answer_text) {
+  return app::wait_for(ollama_chat_async(server, chat, std::string(no_answer_text)));
 }
-
-namespace ollama_testing {
-
-void override_base_url(std::string url) {
-  std::lock_guard lock(override_mutex);
-  base_url_override = std::move(url);
-}
-
-void override_chat_timeout(std::chrono::milliseconds timeout) {
-  std::lock_guard lock(override_mutex);
-  chat_timeout_override = timeout;
-}
-
-void clear_overrides() {
-  std::lock_guard lock(override_mutex);
-  base_url_override.reset();
-  chat_timeout_override.reset();
-}
-
-}  // namespace ollama_testing

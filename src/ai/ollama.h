@@ -1,5 +1,6 @@
 #pragma once
-// The local model server on the loopback address, over plain HTTP: its model list and one chat turn
+// The local model server (app::ModelServer: on the loopback address unless a run says otherwise), over
+// plain HTTP: its model list and one chat turn
 // with a JSON schema for the answer. Every call makes a request of its own; nothing is kept between
 // calls, so several requests may be in flight at once. The asynchronous forms hold no thread while
 // the server thinks; the plain forms wait on the calling thread (tests, tools).
@@ -12,6 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
 #include "db/result.h"
 
 // One question for the chat endpoint.
@@ -25,12 +27,12 @@ struct OllamaChat {
 // A reply of the server larger than this is refused rather than read into memory.
 inline constexpr size_t kMaxModelReplyBytes = 8 * 1024 * 1024;
 
-// Asks the server for its installed models (3-second whole-request time-out). Answers the model
+// Asks the server for its installed models (`server.list_timeout`, 3 seconds, for the whole request). Answers the model
 // names in the server's order whatever the status code, as long as the body is JSON; fails with the
 // HTTP client's text when the request cannot be made or times out, "The model server's reply is
 // larger than 8 MiB", or the JSON reader's text when the body is not JSON.
-asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async();
-Result<std::vector<std::string>> list_ollama_models();
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(app::ModelServer server);
+Result<std::vector<std::string>> list_ollama_models(const app::ModelServer& server);
 
 // The models of a model-list reply: `name` of each element of the top-level object's array
 // `models`, where that is a string; anything else lists nothing.
@@ -40,17 +42,21 @@ std::vector<std::string> ollama_model_names(const nlohmann::json& reply);
 // the integer 0, no streaming.
 std::string ollama_chat_body(const OllamaChat& chat);
 
-// Sends one chat turn (30-second whole-request time-out, never retried) and answers the one JSON
+// Sends one chat turn (`server.chat_timeout`, 30 seconds, for the whole request; never retried) and answers the one JSON
 // document that the reply's `message.content` holds. Fails, in this order, with the HTTP client's
 // text (no connection, time-out, status 400 to 599), "The model server's reply is larger than
 // 8 MiB", the JSON reader's text (body not JSON), `no_answer_text` (no string `content` in
 // `message`), or "Model returned invalid structured output" (the content is not exactly one JSON
 // document).
-asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::string no_answer_text);
-Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text);
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(app::ModelServer server, OllamaChat chat,
+                                                          std::string no_answer_text);
+Result<nlohmann::json> ollama_chat(const app::ModelServer& server, const OllamaChat& chat,
+                                   std::string_view no_answer_text);
 
 // The same turn, answering the reply's `message.content` text unread, for callers that read it with a
 // stricter reader of their own (one that refuses a key given twice). Fails as `ollama_chat` does up to
 // and including `no_answer_text`.
-asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, std::string no_answer_text);
-Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text);
+asio::awaitable<Result<std::string>> ollama_chat_content_async(app::ModelServer server, OllamaChat chat,
+                                                               std::string no_answer_text);
+Result<std::string> ollama_chat_content(const app::ModelServer& server, const OllamaChat& chat,
+                                        std::string_view no_answer_text);

@@ -116,6 +116,7 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 }
 
 asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
+                                                                                              const app::Outside& outside,
                                                                                               PlaceAiRequest request) {
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
   if (db::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
@@ -124,7 +125,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   std::string user = ai_prompt::fill(kUserPrompt, {request.raw_place, request.event_type, year,
                                                    request.geographic_context, request.family_context});
   auto turn = ollama_chat_content_async(
-      OllamaChat{request.model, places_schema(), std::string(kSystemPrompt), std::move(user)},
+      outside.model_server, OllamaChat{request.model, places_schema(), std::string(kSystemPrompt), std::move(user)},
       "Model returned no suggestions");
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
@@ -169,6 +170,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   co_return out;
 }
 
-Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request) {
-  return app::wait_for(find_likely_places_with_ai_async(store, std::move(request)));
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const app::Outside& outside,
+                                                                       PlaceAiRequest request) {
+  return app::wait_for(find_likely_places_with_ai_async(store, outside, std::move(request)));
 }

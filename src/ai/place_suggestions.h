@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
 #include "db/result.h"
 #include "db/store.h"
 #include "places/matching.h"
@@ -34,6 +35,8 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 // "Model returned invalid suggestions", "Model returned invalid place candidate"). No thread is held
 // while the model server thinks.
 asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
+                                                                                              const app::Outside& outside,
                                                                                               PlaceAiRequest request);
 // The same, waiting on the calling thread.
-Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request);
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const app::Outside& outside,
+                                                                       PlaceAiRequest request);

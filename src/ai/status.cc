@@ -14,15 +14,15 @@ void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status) {
       {"available", status.available}, {"consented", status.consented}, {"message", status.message}};
 }
 
-asio::awaitable<OllamaStatus> ollama_status_async() {
-  auto listed = list_ollama_models_async();
+asio::awaitable<OllamaStatus> ollama_status_async(const app::Outside& outside) {
+  auto listed = list_ollama_models_async(outside.model_server);
   auto models = co_await std::move(listed);
   if (!models) co_return OllamaStatus{false, {}, "Ollama is unavailable. Tree editing and issue checks still work."};
   if (models->empty()) co_return OllamaStatus{true, {}, "Ollama is running. Install a model to enable explanations."};
   co_return OllamaStatus{true, std::move(*models), "Ollama is ready."};
 }
 
-OllamaStatus ollama_status() { return app::wait_for(ollama_status_async()); }
+OllamaStatus ollama_status(const app::Outside& outside) { return app::wait_for(ollama_status_async(outside)); }
 
 bool place_ai_consented(const Store& store) {
   auto conn = store.catalog();
@@ -31,9 +31,9 @@ bool place_ai_consented(const Store& store) {
   return value && *value == "yes";
 }
 
-asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store) {
+asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const app::Outside& outside) {
   bool consented = place_ai_consented(store);
-  auto probed = ollama_status_async();
+  auto probed = ollama_status_async(outside);
   OllamaStatus probe = co_await std::move(probed);
   if (!probe.available) {
     co_return PlaceAiStatus{false, consented,
@@ -43,7 +43,9 @@ asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store) {
                           "Local Ollama suggestions are available. No external AI provider is configured."};
 }
 
-PlaceAiStatus place_ai_status(const Store& store) { return app::wait_for(place_ai_status_async(store)); }
+PlaceAiStatus place_ai_status(const Store& store, const app::Outside& outside) {
+  return app::wait_for(place_ai_status_async(store, outside));
+}
 
 Status set_place_ai_consent(const Store& store, bool consented) {
   auto conn = store.catalog();

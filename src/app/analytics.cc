@@ -8,17 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/analytics_testing.h"
 #include "db/ids.h"
 #include "db/sqlite.h"
 #include "db/text.h"
-
-#ifndef WENDRAKE_ANALYTICS_ENDPOINT
-#define WENDRAKE_ANALYTICS_ENDPOINT ""
-#endif
-#ifndef WENDRAKE_ANALYTICS_KEY
-#define WENDRAKE_ANALYTICS_KEY ""
-#endif
 
 namespace analytics {
 
@@ -31,17 +23,6 @@ constexpr std::string_view kInstallationKey = "analytics_installation_id";
 constexpr long kSendTimeoutMs = 2000;
 
 using Json = nlohmann::ordered_json;
-
-// ---- test override --------------------------------------------------------------------------------
-
-std::mutex override_mutex;
-std::optional<testing::Settings> settings_override;
-
-testing::Settings current_settings() {
-  std::lock_guard lock(override_mutex);
-  if (settings_override) return *settings_override;
-  return testing::Settings{WENDRAKE_ANALYTICS_ENDPOINT, WENDRAKE_ANALYTICS_KEY, ""};
-}
 
 std::mutex sends_mutex;
 std::condition_variable sends_done;
@@ -111,15 +92,15 @@ void post(const std::string& url, const std::string& body, const std::string& ca
   (void)curl_easy_perform(curl.get());  // the reply, an error status and a failure all count for nothing
 }
 
-void send_in_background(Store store, AnalyticsEvent event) {
-  auto built = payload(store, event);
+void send_in_background(Store store, app::AnalyticsEndpoint endpoint, AnalyticsEvent event) {
+  auto built = payload(store, endpoint, event);
   if (!built || !*built) return;
   // A consent withdrawn while the record was being built wins.
   auto still = consented_installation_id(store);
   if (!still || !*still) return;
   const auto& [url, record] = **built;
   post(url, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-       current_settings().ca_file);
+       endpoint.ca_file);
 }
 
 }  // namespace
@@ -180,9 +161,8 @@ std::optional<std::pair<std::string, std::string>> configured_from(std::string_v
   return std::make_pair(std::move(capture_url), std::move(key));
 }
 
-std::optional<std::pair<std::string, std::string>> configured() {
-  testing::Settings settings = current_settings();
-  return configured_from(settings.host, settings.key);
+std::optional<std::pair<std::string, std::string>> configured(const app::AnalyticsEndpoint& endpoint) {
+  return configured_from(endpoint.host, endpoint.key);
 }
 
 Result<std::optional<std::string>> catalog_value(const Store& store, std::string_view key) {
@@ -204,12 +184,12 @@ Result<std::optional<std::string>> consented_installation_id(const Store& store)
   return catalog_value(store, kInstallationKey);
 }
 
-AnalyticsStatus status(const Store& store) {
+AnalyticsStatus status(const Store& store, const app::AnalyticsEndpoint& endpoint) {
   auto consent = catalog_value(store, kConsentKey);
-  return AnalyticsStatus{configured().has_value(), consent && *consent == "yes"};
+  return AnalyticsStatus{configured(endpoint).has_value(), consent && *consent == "yes"};
 }
 
-Result<AnalyticsStatus> set_consent(const Store& store, bool consented) {
+Result<AnalyticsStatus> set_consent(const Store& store, const app::AnalyticsEndpoint& endpoint, bool consented) {
   auto conn = store.catalog();
   if (!conn) return fail(conn.error());
   if (consented) {
@@ -238,13 +218,14 @@ Result<AnalyticsStatus> set_consent(const Store& store, bool consented) {
       return fail(st.error());
     }
   }
-  return status(store);
+  return status(store, endpoint);
 }
 
 Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Store& store,
+                                                                     const app::AnalyticsEndpoint& endpoint,
                                                                      const AnalyticsEvent& event) {
   using Answer = std::optional<std::pair<std::string, nlohmann::json>>;
-  auto settings = configured();
+  auto settings = configured(endpoint);
   if (!settings) return Answer();
   auto id = consented_installation_id(store);
   if (!id) return fail(id.error());
@@ -263,7 +244,7 @@ Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Stor
   return Answer(std::make_pair(settings->first, std::move(record)));
 }
 
-void capture(const Store& store, const AnalyticsEvent& event) {
+void capture(const Store& store, const app::AnalyticsEndpoint& endpoint, const AnalyticsEvent& event) {
   {
     std::lock_guard lock(sends_mutex);
     ++sends_in_flight;
@@ -274,9 +255,9 @@ void capture(const Store& store, const AnalyticsEvent& event) {
     sends_done.notify_all();
   };
   try {
-    std::thread([store, event, finished] {
+    std::thread([store, endpoint, event, finished] {
       try {
-        send_in_background(store, event);
+        send_in_background(store, endpoint, event);
       } catch (...) {
         // A send that goes wrong in any way is dropped without a trace.
       }
@@ -287,34 +268,23 @@ void capture(const Store& store, const AnalyticsEvent& event) {
   }
 }
 
-namespace testing {
-
-void override_settings(Settings settings) {
-  std::lock_guard lock(override_mutex);
-  settings_override = std::move(settings);
-}
-
-void clear_override() {
-  std::lock_guard lock(override_mutex);
-  settings_override.reset();
-}
-
 void wait_for_sends() {
   std::unique_lock lock(sends_mutex);
   sends_done.wait(lock, [] { return sends_in_flight == 0; });
 }
 
-}  // namespace testing
-
 }  // namespace analytics
 
-analytics::AnalyticsStatus analytics_status(const Store& store) { return analytics::status(store); }
-
-Result<analytics::AnalyticsStatus> set_analytics_consent(const Store& store, bool consented) {
-  return analytics::set_consent(store, consented);
+analytics::AnalyticsStatus analytics_status(const Store& store, const app::Outside& outside) {
+  return analytics::status(store, outside.analytics);
 }
 
-Status track_analytics_event(const Store& store, const analytics::AnalyticsEvent& event) {
-  analytics::capture(store, event);
+Result<analytics::AnalyticsStatus> set_analytics_consent(const Store& store, const app::Outside& outside,
+                                                         bool consented) {
+  return analytics::set_consent(store, outside.analytics, consented);
+}
+
+Status track_analytics_event(const Store& store, const app::Outside& outside, const analytics::AnalyticsEvent& event) {
+  analytics::capture(store, outside.analytics, event);
   return {};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Consent-gated usage analytics. An event leaves the machine only when the program was built with a
-// capture host and a project key, the user has consented, and an anonymous installation id exists.
+// Consent-gated usage analytics. An event leaves the machine only when the endpoint (app::Outside,
+// by default the capture host and project key the program was built with) is usable, the user has consented, and an anonymous installation id exists.
 // Nothing of the family data is ever part of an event.
 
 #include <optional>
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
 #include "db/result.h"
 #include "db/store.h"
 
@@ -36,10 +37,10 @@ struct AnalyticsEvent {
 // "unknown variant `x`, expected ...", "invalid type: ...").
 Result<AnalyticsEvent> read_event(const nlohmann::ordered_json& value);
 
-// The capture URL and the trimmed project key, when the build's settings allow sending at all.
-std::optional<std::pair<std::string, std::string>> configured();
+// The capture URL and the trimmed project key, when the endpoint allows sending at all.
+std::optional<std::pair<std::string, std::string>> configured(const app::AnalyticsEndpoint& endpoint);
 
-// The same rules over given settings (the build's, or a test's).
+// The same rules over a given host and key.
 std::optional<std::pair<std::string, std::string>> configured_from(std::string_view host,
                                                                    std::string_view key);
 
@@ -50,22 +51,27 @@ Result<std::optional<std::string>> catalog_value(const Store& store, std::string
 Result<std::optional<std::string>> consented_installation_id(const Store& store);
 
 // Never fails: an unreadable catalogue reads as not consented.
-AnalyticsStatus status(const Store& store);
+AnalyticsStatus status(const Store& store, const app::AnalyticsEndpoint& endpoint);
 
 // Stores consent (creating the installation id when none exists) or withdraws it (deleting the id),
 // then answers the status read afresh.
-Result<AnalyticsStatus> set_consent(const Store& store, bool consented);
+Result<AnalyticsStatus> set_consent(const Store& store, const app::AnalyticsEndpoint& endpoint, bool consented);
 
 // The capture URL with the record to post, or none when analytics is off for any reason.
 Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Store& store,
+                                                                     const app::AnalyticsEndpoint& endpoint,
                                                                      const AnalyticsEvent& event);
 
 // Starts the send in the background and returns at once; its outcome reaches nobody.
-void capture(const Store& store, const AnalyticsEvent& event);
+void capture(const Store& store, const app::AnalyticsEndpoint& endpoint, const AnalyticsEvent& event);
+
+// Blocks until every send started so far has ended.
+void wait_for_sends();
 
 }  // namespace analytics
 
 // The page's three analytics commands.
-analytics::AnalyticsStatus analytics_status(const Store& store);
-Result<analytics::AnalyticsStatus> set_analytics_consent(const Store& store, bool consented);
-Status track_analytics_event(const Store& store, const analytics::AnalyticsEvent& event);
+analytics::AnalyticsStatus analytics_status(const Store& store, const app::Outside& outside);
+Result<analytics::AnalyticsStatus> set_analytics_consent(const Store& store, const app::Outside& outside,
+                                                         bool consented);
+Status track_analytics_event(const Store& store, const app::Outside& outside, const analytics::AnalyticsEvent& event);

@@ -2,7 +2,7 @@
 // How one command row turns a call's JSON arguments into the typed parameters of its function and
 // its function's value into the JSON answer. A row names a plain function; its leading `Store` and
 // `Gazetteer` parameters are injected from the services, the others are read, in order, from the keys
-// the row lists. The first argument that cannot be read ends the call with the binding sentence.
+// the row lists. (An `app::Outside` parameter is injected the same way.) The first argument that cannot be read ends the call with the binding sentence.
 
 #include <array>
 #include <atomic>
@@ -141,7 +141,8 @@ template <class T>
 using stored = typename storage<T>::type;
 
 template <class T>
-inline constexpr bool is_injected = std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer>;
+inline constexpr bool is_injected =
+    std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer> || std::same_as<plain<T>, app::Outside>;
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -331,6 +332,8 @@ template <class P>
 plain<P> injected_value(const Services& services) {
   if constexpr (std::same_as<plain<P>, Store>) {
     return services.store;
+  } else if constexpr (std::same_as<plain<P>, app::Outside>) {
+    return services.outside;
   } else {
     return services.gazetteer;
   }

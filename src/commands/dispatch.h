@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
 #include "db/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
@@ -43,6 +44,7 @@ struct Services {
   Store store;
   Gazetteer gazetteer;
   ChannelSend send_channel;
+  app::Outside outside = {};  // what the commands reach outside the program
 };
 
 class Dispatcher {

@@ -144,7 +144,7 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  attachment.created_at = now();
+  attachment.created_at = now(store.clock);
   auto inserted = execute(*conn,
                           "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
                           "VALUES(?1,?2,?3,?4,?5,?6)",

@@ -111,6 +111,6 @@ std::string format_time(std::chrono::system_clock::time_point at) {
   return out;
 }
 
-std::string now() { return format_time(std::chrono::system_clock::now()); }
+std::string now(const Clock& clock) { return format_time(clock()); }
 
 }  // namespace db

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/clock.h"
+
 namespace db {
 
 // A new random version 4 UUID: 36 lower-case characters with hyphens.
@@ -32,8 +34,8 @@ class AscendingIds {
 // digits, the hyphenated form in braces, or the "urn:uuid:" form; digits of either case.
 bool is_uuid(std::string_view text);
 
-// The current UTC time as RFC 3339 text, offset "+00:00", with 0, 3, 6 or 9 fraction digits.
-std::string now();
+// The clock's time in UTC as RFC 3339 text, offset "+00:00", with 0, 3, 6 or 9 fraction digits.
+std::string now(const Clock& clock);
 
 // The same formatting for a given instant (tests pin the clock through this).
 std::string format_time(std::chrono::system_clock::time_point at);

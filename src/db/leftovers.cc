@@ -60,8 +60,8 @@ void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
 
 // The name and creation time a tree's own history holds: the last name it was created, imported
 // or renamed under, and the time of its first entry.
-std::pair<std::string, std::string> recovered_listing(const fs::path& database) {
-  std::pair<std::string, std::string> listing{kRecoveredTreeName, now()};
+std::pair<std::string, std::string> recovered_listing(const fs::path& database, const Clock& clock) {
+  std::pair<std::string, std::string> listing{kRecoveredTreeName, now(clock)};
   auto conn = open_connection(database);
   if (!conn) return listing;
   auto name = query_text(*conn,
@@ -219,7 +219,7 @@ void sweep_leftovers(const Store& store) {
   }
   for (const auto& mark : stale_marks) ::unlink(mark.c_str());
   for (const auto& tree_id : unlisted_trees) {
-    auto [name, created_at] = recovered_listing(store.trees_dir() / tree_id / "tree.sqlite");
+    auto [name, created_at] = recovered_listing(store.trees_dir() / tree_id / "tree.sqlite", store.clock);
     auto catalog = store.catalog();
     if (!catalog) return;
     auto st = execute(*catalog, "INSERT OR IGNORE INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,'ready')",

@@ -307,6 +307,7 @@ Result<db::Connection> Store::tree(std::string_view tree_id, int busy_wait_ms) c
   if (!dir) return fail(dir.error());
   auto conn = db::open_connection(*dir / "tree.sqlite", busy_wait_ms);
   if (!conn) return fail(conn.error());
+  conn->set_clock(clock);
   auto upgrade = db::needs_upgrade(*conn);
   if (!upgrade) return fail(upgrade.error());
   if (*upgrade) {

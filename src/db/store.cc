@@ -78,10 +78,10 @@ Result<bool> inside_data_dir(const Store& store, const fs::path& path) {
 
 }  // namespace db
 
-Result<Store> Store::create(const fs::path& data_dir) {
+Result<Store> Store::create(const fs::path& data_dir, db::Clock clock) {
   if (auto made = db::make_private_folder(data_dir); !made) return fail(made.error());
   db::make_private(data_dir);
-  Store store{data_dir};
+  Store store{data_dir, std::move(clock)};
   {
     auto conn = store.catalog();
     if (!conn) return fail(conn.error());
@@ -139,6 +139,7 @@ Result<Store> Store::create(const fs::path& data_dir) {
 Result<db::Connection> Store::catalog() const {
   auto conn = db::open_connection(data_dir / "catalog.sqlite");
   if (!conn) return fail(conn.error());
+  conn->set_clock(clock);
   if (auto st = conn->exec(
           "PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS trees(id TEXT PRIMARY KEY,name TEXT NOT "
           "NULL,created_at TEXT NOT NULL,state TEXT NOT NULL DEFAULT 'ready'); CREATE TABLE IF NOT "

@@ -1,6 +1,6 @@
 #pragma once
-// The process-wide handle of the tree store: only the data directory's path. Every operation
-// opens the connection it needs from here and closes it when done.
+// The process-wide handle of the tree store: the data directory's path and the clock its rows are
+// stamped with. Every operation opens the connection it needs from here and closes it when done.
 
 #include <filesystem>
 #include <string_view>
@@ -10,10 +10,11 @@
 
 struct Store {
   std::filesystem::path data_dir;
+  db::Clock clock;  // handed to every connection opened here
 
   // Prepares the data directory, brings the catalogue up to date and removes every tree that an
   // interrupted import or restore left in state "importing".
-  static Result<Store> create(const std::filesystem::path& data_dir);
+  static Result<Store> create(const std::filesystem::path& data_dir, db::Clock clock = {});
 
   // An open connection to catalog.sqlite with its schema current.
   Result<db::Connection> catalog() const;

@@ -68,7 +68,7 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
     fs::remove_all(making, ignored);
     return fail(made.error());
   }
-  std::string created_at = now();
+  std::string created_at = now(store.clock);
   {
     auto catalog = store.catalog();
     auto inserted = catalog ? execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)",
@@ -84,6 +84,7 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
   if (state == "ready") ::unlink((folder / kUnfinishedMarker).c_str());
   auto conn = open_connection(folder / "tree.sqlite");
   if (!conn) return fail(conn.error());
+  conn->set_clock(store.clock);
   auto recorded = change(*conn, "Created tree", "manual", {ChangeSubject::context("tree", trimmed)});
   if (!recorded) return fail(recorded.error());
   return Tree{tree_id, trimmed, created_at, 0};

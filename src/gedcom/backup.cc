@@ -211,7 +211,7 @@ Status write_archive(const Store& store, const std::string& tree_id, const fs::p
     if (!stored) return fail(stored.error());
     name = std::move(*stored);
   }
-  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, db::now())); !added) return added;
+  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, db::now(store.clock))); !added) return added;
   auto imported = add_folder(writer, folder, "", [](const std::string& item) {
     return item.starts_with(kOriginalImportPrefix);
   });

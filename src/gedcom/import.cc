@@ -153,7 +153,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
       if (!copied) return fail(copied.error());
       if (!*copied) continue;
       if (auto st = insert(*attachments, attachment_id, person_ids[i], media_name(media), relative,
-                           db::content_type_for_name(media.file), db::now());
+                           db::content_type_for_name(media.file), db::now(store.clock));
           !st) {
         return st;
       }

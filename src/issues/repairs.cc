@@ -167,7 +167,7 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
                         "reviewed_at) VALUES(?1,?2,?3,?4,?5) ON CONFLICT(person_id) DO UPDATE SET "
                         "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
                         "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
-                        person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, now());
+                        person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, now(conn->clock()));
       !st) {
     return fail(st.error());
   }

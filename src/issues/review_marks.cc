@@ -15,7 +15,7 @@ Status store_mark(const Store& store, std::string_view tree_id, std::string_view
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  if (auto st = execute(*conn, sql, key, fingerprint, now()); !st) return st;
+  if (auto st = execute(*conn, sql, key, fingerprint, now(conn->clock())); !st) return st;
   if (auto id = change(*conn, summary, "manual", subjects); !id) return fail(id.error());
   return tx->commit();
 }
@@ -75,7 +75,7 @@ Status mark_disconnected_group_intentional(const Store& store, const std::string
   if (auto st = execute(*conn,
                         "INSERT INTO intentional_disconnected_groups(fingerprint,acknowledged_at) VALUES(?1,?2) "
                         "ON CONFLICT(fingerprint) DO UPDATE SET acknowledged_at=excluded.acknowledged_at",
-                        *fingerprint, now());
+                        *fingerprint, now(conn->clock()));
       !st) {
     return st;
   }
@@ -124,7 +124,7 @@ Status cache_issue_suggestion(const Connection& conn, std::string_view key, std:
                  "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(issue_key,model) DO UPDATE SET "
                  "fingerprint=excluded.fingerprint,suggestion_json=excluded.suggestion_json,"
                  "created_at=excluded.created_at",
-                 key, fingerprint, model, suggestion_json, now());
+                 key, fingerprint, model, suggestion_json, now(conn.clock()));
 }
 
 Result<std::optional<std::string>> cached_issue_suggestion(const Connection& conn, std::string_view key,

@@ -72,7 +72,7 @@ Status undo_birthplace(const Connection& conn, const issues::BirthplaceResolutio
                  "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
                  "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
                  before.person_id, before.resolution->fingerprint, before.resolution->preferred_fact_id,
-                 before.resolution->alternatives_json, now());
+                 before.resolution->alternatives_json, now(conn.clock()));
 }
 
 // Puts back the place decision that a fact removal kept beside the fact, when there was one.

@@ -35,7 +35,7 @@ Status save_resolution(const Store& store, std::string_view tree_id, const Place
   auto exists = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1)", input.fact_id);
   if (!exists) return fail(exists.error());
   if (*exists == 0) return fail(kPlaceEventGone);
-  const std::string now = db::now();
+  const std::string now = db::now(store.clock);
   return db::execute(
       *conn,
       "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,locality,county,region,country,country_code,"

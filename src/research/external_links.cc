@@ -21,7 +21,6 @@
 #include "app/await.h"
 #include "app/user_environment.h"
 #include "db/text.h"
-#include "research/external_links_testing.h"
 #include "research/providers.h"
 
 namespace research {
@@ -98,12 +97,6 @@ bool is_documentation_link(std::string_view url) {
   return false;
 }
 
-std::mutex opener_mutex;
-LinkOpener& test_opener() {
-  static LinkOpener opener;
-  return opener;
-}
-
 }  // namespace
 
 Status validate_external_url(std::string_view url) {
@@ -173,22 +166,6 @@ asio::awaitable<Status> open_external_with(std::string url, LinkOpener opener) {
   co_return Status{};
 }
 
-asio::awaitable<Status> open_external_async(std::string url) {
-  LinkOpener opener;
-  {
-    std::lock_guard lock(opener_mutex);
-    opener = test_opener();
-  }
-  return open_external_with(std::move(url), opener ? std::move(opener) : LinkOpener(open_with_desktop));
+asio::awaitable<Status> open_external_async(const app::Outside& outside, std::string url) {
+  return open_external_with(std::move(url), outside.open_link ? outside.open_link : LinkOpener(open_with_desktop));
 }
-
-namespace external_links_testing {
-
-void override_opener(LinkOpener opener) {
-  std::lock_guard lock(opener_mutex);
-  test_opener() = std::move(opener);
-}
-
-void clear_opener() { override_opener(nullptr); }
-
-}  // namespace external_links_testing

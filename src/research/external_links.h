@@ -11,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "app/outside.h"
 #include "db/result.h"
 
 namespace research {
@@ -34,9 +35,7 @@ bool host_within(std::string_view host, std::string_view domain);
 // characters, backslashes) counts as not a URL.
 Status validate_external_url(std::string_view url);
 
-// Hands `url` to the browser and resumes the caller once the browser's opener has exited: answers
-// whether it exited successfully, or the system's text when it could not be started.
-using LinkOpener = std::function<asio::awaitable<Result<bool>>(std::string url)>;
+using LinkOpener = app::LinkOpener;
 
 // Runs argv[0] (looked up on PATH, never through a shell) with the rest of `argv` as its arguments
 // and resumes the caller when it has exited: true for exit status 0, false for any other end, or the
@@ -54,7 +53,7 @@ asio::awaitable<Result<bool>> open_with_desktop(std::string url);
 // opener's text, or "Could not open the source in your browser" when the opener exits unsuccessfully.
 asio::awaitable<Status> open_external_with(std::string url, LinkOpener opener);
 
-// The same with the desktop's opener (or the one a test put in its place). The caller is resumed
-// when the opener has exited; nothing waits for it meanwhile, so the window never freezes on a slow
-// opener.
-asio::awaitable<Status> open_external_async(std::string url);
+// The same with the run's opener (`outside.open_link`, by default the desktop's). The caller is
+// resumed when the opener has exited; nothing waits for it meanwhile, so the window never freezes on
+// a slow opener.
+asio::awaitable<Status> open_external_async(const app::Outside& outside, std::string url);

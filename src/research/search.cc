@@ -108,13 +108,14 @@ void settle_confidence(ResultItem& hit) {
   }
 }
 
-asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::string tree_id, Query query) {
+asio::awaitable<Result<SearchResult>> search_async(const Store& store, const app::Outside& outside, std::string tree_id,
+                                                   Query query) {
   if (db::trim(query.name).size() < 2) co_return fail("Enter an ancestor's name");
   for (const auto& source : query.sources) {
     bool known = std::ranges::any_of(kSearchable, [&](const Provider& p) { return p.id == source; });
     if (!known) co_return fail("Source is unavailable or not approved for search");
   }
-  auto client = research::client();
+  auto client = research::client(outside);
   if (!client) co_return fail(client.error());
 
   // Each taking-part provider is asked once, all at the same time; a provider without a request
@@ -140,12 +141,13 @@ asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::stri
   }
   auto fetched = fetch_all_async(*client, std::move(urls));
   auto replies = co_await std::move(fetched);
+  const std::string accessed_at = db::now(client->clock);
 
   SearchResult result;
   for (Slot& slot : slots) {
     if (slot.request) {
       auto& reply = replies[*slot.request];
-      slot.outcome = reply ? map_reply(slot.provider->service, *reply, query) : fail(reply.error());
+      slot.outcome = reply ? map_reply(slot.provider->service, *reply, query, accessed_at) : fail(reply.error());
     }
     if (slot.outcome) {
       std::ranges::move(*slot.outcome, std::back_inserter(result.results));
@@ -170,14 +172,15 @@ asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::stri
   auto conn = store.tree(tree_id);
   if (!conn) co_return fail(conn.error());
   auto stored = db::execute(*conn, "INSERT INTO research_sessions(id,created_at,query_json) VALUES(?1,?2,?3)",
-                            result.session_id, db::now(), stored_query_json(query));
+                            result.session_id, db::now(store.clock), stored_query_json(query));
   if (!stored) co_return fail(stored.error());
   result.searched_sources = query.sources;
   co_return result;
 }
 
-Result<SearchResult> search(const Store& store, std::string_view tree_id, const Query& query) {
-  return app::wait_for(search_async(store, std::string(tree_id), query));
+Result<SearchResult> search(const Store& store, const app::Outside& outside, std::string_view tree_id,
+                            const Query& query) {
+  return app::wait_for(search_async(store, outside, std::string(tree_id), query));
 }
 
 }  // namespace research

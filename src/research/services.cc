@@ -10,7 +10,6 @@
 #include "db/ids.h"
 #include "db/json_fields.h"
 #include "db/text.h"
-#include "research/services_testing.h"
 
 namespace research {
 namespace {
@@ -19,22 +18,13 @@ using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
 constexpr std::string_view kUserAgent = "Wendrake/0.1 (local genealogy research app)";
-constexpr std::chrono::milliseconds kTimeout = 12s;
-
-constexpr std::string_view kWikitreeApi = "https://api.wikitree.com";
 constexpr std::string_view kWikidata = "https://www.wikidata.org";
-constexpr std::string_view kLibraryOfCongress = "https://www.loc.gov";
-constexpr std::string_view kEuropeanaApi = "https://api.europeana.eu";
 // Where the hits' own pages live (not the API hosts).
 constexpr std::string_view kWikitreeSite = "https://www.wikitree.com";
 constexpr std::string_view kEuropeanaSite = "https://www.europeana.eu";
 
 constexpr std::string_view kNoEuropeanaKey = "Enter your Europeana API key";
 constexpr std::string_view kNoWikitreeMatches = "WikiTree returned no usable matches";
-
-std::mutex override_mutex;
-std::optional<services_testing::Bases> bases_override;
-std::optional<std::chrono::milliseconds> timeout_override;
 
 // ---- requests -------------------------------------------------------------------------------------
 
@@ -161,16 +151,16 @@ NameParts split_name(std::string_view name) {
   return parts;
 }
 
-ResultItem base_item(std::string id, std::string source_id) {
+ResultItem base_item(std::string id, std::string source_id, std::string_view accessed_at) {
   ResultItem item;
   item.id = std::move(id);
   item.source_id = std::move(source_id);
   item.confidence = "low";
-  item.accessed_at = db::now();
+  item.accessed_at = accessed_at;
   return item;
 }
 
-Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& query) {
+Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& query, std::string_view accessed_at) {
   if (!reply.is_array() || reply.empty()) return fail(std::string(kNoWikitreeMatches));
   const Json* matches = array_field(reply.front(), "matches");
   if (matches == nullptr) return fail(std::string(kNoWikitreeMatches));
@@ -180,7 +170,7 @@ Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& que
     if (!name) continue;
     bool living = is_living(hit);
     if (living && !query.living_leads) continue;
-    ResultItem item = base_item(*name, "wikitree");
+    ResultItem item = base_item(*name, "wikitree", accessed_at);
     item.title = db::trim(string_field(hit, "FirstName").value_or("") + " " +
                           string_field(hit, "LastNameAtBirth").value_or(""));
     if (item.title.empty()) item.title = *name;
@@ -200,14 +190,14 @@ Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& que
   return hits;
 }
 
-std::vector<ResultItem> map_wikidata(const Json& reply) {
+std::vector<ResultItem> map_wikidata(const Json& reply, std::string_view accessed_at) {
   std::vector<ResultItem> hits;
   const Json* found = array_field(reply, "search");
   if (found == nullptr) return hits;
   for (const Json& hit : *found) {
     auto id = string_field(hit, "id");
     if (!id) continue;
-    ResultItem item = base_item(*id, "wikidata");
+    ResultItem item = base_item(*id, "wikidata", accessed_at);
     item.title = string_field(hit, "label").value_or(*id);
     item.url = std::string(kWikidata) + "/wiki/" + *id;
     item.description = string_field(hit, "description").value_or("Wikidata entry; verify its cited statements.");
@@ -219,14 +209,14 @@ std::vector<ResultItem> map_wikidata(const Json& reply) {
   return hits;
 }
 
-std::vector<ResultItem> map_chronicling(const Json& reply) {
+std::vector<ResultItem> map_chronicling(const Json& reply, std::string_view accessed_at) {
   std::vector<ResultItem> hits;
   const Json* found = array_field(reply, "results");
   if (found == nullptr) return hits;
   for (const Json& hit : *found) {
     auto id = string_field(hit, "id");
     if (!id) continue;
-    ResultItem item = base_item(*id, "chronicling_america");
+    ResultItem item = base_item(*id, "chronicling_america", accessed_at);
     item.url = *id;
     item.title = string_field(hit, "title").value_or("Historic newspaper item");
     item.description = "Newspaper search hit; inspect the page before treating it as evidence about a person.";
@@ -240,14 +230,14 @@ std::vector<ResultItem> map_chronicling(const Json& reply) {
   return hits;
 }
 
-std::vector<ResultItem> map_europeana(const Json& reply) {
+std::vector<ResultItem> map_europeana(const Json& reply, std::string_view accessed_at) {
   std::vector<ResultItem> hits;
   const Json* found = array_field(reply, "items");
   if (found == nullptr) return hits;
   for (const Json& hit : *found) {
     auto id = string_field(hit, "id");
     if (!id) continue;
-    ResultItem item = base_item(*id, "europeana");
+    ResultItem item = base_item(*id, "europeana", accessed_at);
     std::string provider = first_string(hit, "dataProvider").value_or("Europeana");
     item.title = first_string(hit, "title").value_or("Europeana item");
     item.url = std::string(kEuropeanaSite) + "/en/item" + *id;
@@ -267,7 +257,7 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
   if (!url) return fail(url.error());
   auto replies = fetch_all(client, {*url});
   if (!replies.front()) return fail(replies.front().error());
-  return map_reply(service, *replies.front(), query);
+  return map_reply(service, *replies.front(), query, db::now(client.clock));
 }
 
 }  // namespace
@@ -339,26 +329,12 @@ Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
 
 // ---- client and requests ------------------------------------------------------------------------------
 
-Result<Client> client() {
+Result<Client> client(const app::Outside& outside) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return fail(curl_easy_strerror(init));
-  Client c;
-  c.user_agent = std::string(kUserAgent);
-  std::lock_guard lock(override_mutex);
-  c.timeout = timeout_override.value_or(kTimeout);
-  if (bases_override) {
-    c.wikitree_base = bases_override->wikitree;
-    c.wikidata_base = bases_override->wikidata;
-    c.chronicling_base = bases_override->chronicling;
-    c.europeana_base = bases_override->europeana;
-    c.https_only = false;
-  } else {
-    c.wikitree_base = kWikitreeApi;
-    c.wikidata_base = kWikidata;
-    c.chronicling_base = kLibraryOfCongress;
-    c.europeana_base = kEuropeanaApi;
-  }
-  return c;
+  const app::RecordServices& services = outside.records;
+  return Client{std::string(kUserAgent), services.timeout, services.wikitree, services.wikidata,
+                services.chronicling,    services.europeana, services.https_only, outside.clock};
 }
 
 asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client, std::vector<std::string> urls) {
@@ -429,16 +405,17 @@ Result<std::string> request_url(const Client& client, Service service, const Que
   return url;
 }
 
-Result<std::vector<ResultItem>> map_reply(Service service, const Json& reply, const Query& query) {
+Result<std::vector<ResultItem>> map_reply(Service service, const Json& reply, const Query& query,
+                                          std::string_view accessed_at) {
   switch (service) {
     case Service::wikitree:
-      return map_wikitree(reply, query);
+      return map_wikitree(reply, query, accessed_at);
     case Service::wikidata:
-      return map_wikidata(reply);
+      return map_wikidata(reply, accessed_at);
     case Service::chronicling:
-      return map_chronicling(reply);
+      return map_chronicling(reply, accessed_at);
     case Service::europeana:
-      return map_europeana(reply);
+      return map_europeana(reply, accessed_at);
   }
   return std::vector<ResultItem>{};
 }
@@ -478,23 +455,3 @@ std::string year_match(std::string_view date, std::optional<int32_t> birth_year)
 }
 
 }  // namespace research
-
-namespace services_testing {
-
-void override_bases(Bases bases) {
-  std::lock_guard lock(research::override_mutex);
-  research::bases_override = std::move(bases);
-}
-
-void override_timeout(std::chrono::milliseconds timeout) {
-  std::lock_guard lock(research::override_mutex);
-  research::timeout_override = timeout;
-}
-
-void clear_overrides() {
-  std::lock_guard lock(research::override_mutex);
-  research::bases_override.reset();
-  research::timeout_override.reset();
-}
-
-}  // namespace services_testing

@@ -13,6 +13,8 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "app/outside.h"
+#include "db/clock.h"
 #include "db/result.h"
 
 namespace research {
@@ -65,8 +67,8 @@ void to_json(nlohmann::ordered_json& j, const ResultItem& item);
 // Reads a hit sent back by the page: all 16 keys required, unknown keys ignored.
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value);
 
-// The settings that every request of one search shares: a fixed user agent, a 12-second limit on
-// each whole request, https only, and the services' addresses.
+// The settings that every request of one search shares: a fixed user agent, and the run's addresses,
+// limit on each whole request (12 seconds), https-only rule and clock (app::Outside).
 struct Client {
   std::string user_agent;
   std::chrono::milliseconds timeout{};
@@ -75,10 +77,11 @@ struct Client {
   std::string chronicling_base;
   std::string europeana_base;
   bool https_only = true;
+  db::Clock clock;  // stamps each hit's access time
 };
 
 // Builds the client; fails with the HTTP library's text when it cannot be set up.
-Result<Client> client();
+Result<Client> client(const app::Outside& outside);
 
 // Replies larger than this are refused rather than read into memory.
 inline constexpr size_t kMaxReplyBytes = 8 * 1024 * 1024;
@@ -100,9 +103,10 @@ enum class Service { wikitree, wikidata, chronicling, europeana };
 // without a key (absent or empty) fails with "Enter your Europeana API key".
 Result<std::string> request_url(const Client& client, Service service, const Query& query);
 
-// The hits of one reply. Only WikiTree can fail, with "WikiTree returned no usable matches" when the
-// reply is not an array whose first element holds a `matches` array.
-Result<std::vector<ResultItem>> map_reply(Service service, const nlohmann::json& reply, const Query& query);
+// The hits of one reply, each accessed at `accessed_at`. Only WikiTree can fail, with "WikiTree
+// returned no usable matches" when the reply is not an array whose first element holds a `matches` array.
+Result<std::vector<ResultItem>> map_reply(Service service, const nlohmann::json& reply, const Query& query,
+                                          std::string_view accessed_at);
 
 Result<std::vector<ResultItem>> wikitree(const Client& client, const Query& query);
 Result<std::vector<ResultItem>> wikidata(const Client& client, const Query& query);

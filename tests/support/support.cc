@@ -38,7 +38,7 @@ std::string add_raw_tree(const Store& store, const std::string& name, const std:
   auto catalog = store.catalog();
   if (!catalog) throw std::runtime_error(catalog.error());
   auto st = db::execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)", id, name,
-                        db::now(), state);
+                        db::now({}), state);
   if (!st) throw std::runtime_error(st.error());
   fs::path folder = store.trees_dir() / id;
   fs::create_directories(folder / "media");

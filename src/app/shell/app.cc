@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/outside.h"
 #include "app/shell/instance_lock.h"
 #include "app/user_environment.h"
 #include "app/shell/policy.h"
@@ -156,9 +157,9 @@ struct Setup {
   Gazetteer gazetteer;
 };
 
-Result<Setup> setup(const Result<std::filesystem::path>& data_dir) {
+Result<Setup> setup(const Result<std::filesystem::path>& data_dir, const db::Clock& clock) {
   if (!data_dir) return fail(data_dir.error());
-  auto store = Store::create(*data_dir);
+  auto store = Store::create(*data_dir, clock);
   if (!store) return fail(store.error());
   auto gazetteer = Gazetteer::from_app();
   if (!gazetteer) return fail(gazetteer.error());
@@ -234,6 +235,13 @@ int run(int argc, char** argv) {
       return 1;
     }
   }
+  // Only a run driven by the end-to-end tests may point the services, the opener and the clock at
+  // stand-ins; any other run ignores the variables that would.
+  auto outside = app::outside_for_run(automation, app::process_environment());
+  if (!outside) {
+    fail_to_run(outside.error());
+    return 1;
+  }
 
   // A second copy stops here, before anything in the data directory but the lock is touched: its
   // sweep of unfinished imports would otherwise delete the import the first copy is running. Any
@@ -293,7 +301,7 @@ int run(int argc, char** argv) {
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
 
-  auto state = start_failure ? Result<Setup>(fail(*start_failure)) : setup(data_dir);
+  auto state = start_failure ? Result<Setup>(fail(*start_failure)) : setup(data_dir, outside->clock);
   if (!state) {
     fail_to_start(state.error());
     show_start_failure(view, state.error());
@@ -303,7 +311,7 @@ int run(int argc, char** argv) {
     _exit(1);
   }
   auto dispatcher = std::make_shared<commands::Dispatcher>(
-      commands::Services{state->store, state->gazetteer, send_channel_message});
+      commands::Services{state->store, state->gazetteer, send_channel_message, std::move(*outside)});
   attach_dispatcher(dispatcher);
   const std::string start(kStartUri);
   webkit_web_view_load_uri(view, start.c_str());
