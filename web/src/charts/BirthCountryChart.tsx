@@ -11,7 +11,6 @@ import {
   percentOf,
   sliceColour,
   type BirthCountrySummary,
-  type PlaceMap,
 } from "./birthCountry";
 import "./charts.css";
 
@@ -49,7 +48,7 @@ export function BirthCountryChart({
     api.getPlaceMap(treeId, { eventKinds: ["birth"], personIds }).then(
       (reply) => {
         if (cancelled) return;
-        const summary = birthCountrySlices(personIds, (reply ?? emptyPlaceMap) as PlaceMap, { splitUnitedKingdom });
+        const summary = birthCountrySlices(personIds, reply ?? emptyPlaceMap, { splitUnitedKingdom });
         setAnswer({ inputs, summary });
       },
       (failure: unknown) => {

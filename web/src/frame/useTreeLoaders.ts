@@ -190,7 +190,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       issuesRequestedFor,
       api.listIssues,
       (issues) => {
-        const list = issues as Issue[];
+        const list = issues;
         const kept = issueBeforeReload.current;
         issueBeforeReload.current = null;
         const again = kept && kept.treeId === treeId ? list.find((issue) => issue.key === kept.key) : undefined;

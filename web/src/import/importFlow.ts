@@ -61,7 +61,7 @@ export function useImportFlow(frame: ImportFrame) {
     frame.setErrorMessage("");
     setPreviewChecking(true);
     try {
-      const preview = (await api.previewGedcom(path)) as ImportPreview;
+      const preview = await api.previewGedcom(path);
       if (latest()) {
         setImportPreview(preview);
         frame.setTreeNameDraft(proposedTreeName(path));

@@ -139,7 +139,7 @@ export default function FamilyPlacesMap({
     (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
       (answer) => {
         if (mine !== sequence.current) return;
-        setPlaceMap(answer as unknown as PlaceMap);
+        setPlaceMap(answer);
         setLoading(false);
       },
       (failure) => {

@@ -9,7 +9,6 @@ import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
 import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
-import type { Person } from "../lib/types";
 import {
   blankResolution,
   canApprove,
@@ -34,7 +33,6 @@ import {
   reasonText,
   resolutionFromCandidate,
   trimPlace,
-  type GazetteerPlace,
   type PlaceCandidate,
   type PlaceResolutionInput,
   type PlaceResolutionSummary,
@@ -270,10 +268,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     };
     // The first items are drawn before the rest of the queue (or any other large answer) is taken
     // in, which holds the page.
-    const showFirst = (first: unknown[]) => {
+    const showFirst = (first: PlaceReviewItem[]) => {
       if (!isLatest() || loadedRef.current) return;
       // Drawn now: a render left to the scheduler waits behind the rest of the queue.
-      flushSync(() => setArriving(first as PlaceReviewItem[]));
+      flushSync(() => setArriving(first));
       return afterNextPaint();
     };
     try {
@@ -283,11 +281,11 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         api.placeAiStatus(),
       ]);
       if (!isLatest()) return;
-      const list = nextItems as unknown as PlaceReviewItem[];
+      const list = nextItems;
       stopWaiting();
-      setSummary(nextSummary as unknown as PlaceResolutionSummary);
+      setSummary(nextSummary);
       setItems(list);
-      setAiStatus(nextStatus as unknown as PlaceAiStatus);
+      setAiStatus(nextStatus);
       setIndex((old) => nextIndex(old, list.length));
     } catch (error) {
       if (!isLatest()) return;
@@ -351,7 +349,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const from = document.activeElement;
     setBusy(true);
     try {
-      await api.savePlaceResolution(treeId, resolution as unknown as Record<string, unknown>);
+      await api.savePlaceResolution(treeId, resolution);
       await refresh();
       // Set once the queue is in: the view's next drawing shows the item that is now current.
       focusAfter.current = { to: "item", from };
@@ -381,8 +379,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const from = document.activeElement;
     setBusy(true);
     try {
-      const person = (await api.getPerson(treeId, current.personId)) as unknown as Person;
-      await api.savePerson(treeId, personWithPlace(person, current.factId, editText) as unknown as Record<string, unknown>);
+      const person = await api.getPerson(treeId, current.personId);
+      await api.savePerson(treeId, personWithPlace(person, current.factId, editText));
       setEditing(false);
       await refresh();
       focusAfter.current = { to: "item", from };
@@ -398,7 +396,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   async function search() {
     if (!current || Array.from(trimPlace(searchText)).length < 2) return;
     try {
-      const hits = (await api.searchGazetteer(searchText)) as unknown as GazetteerPlace[];
+      const hits = await api.searchGazetteer(searchText);
       setExtraCandidates(hits.map(candidateFromHit));
     } catch (error) {
       onError(error);

@@ -163,7 +163,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     api.getOrCreateIssueSuggestion(treeId, key, frame.selectedModel).then(
       (answer) => {
         if (stale()) return;
-        const value = answer as unknown as IssueSuggestion;
+        const value = answer;
         frame.setAiSuggestion({ key, value });
         if (value.proposal) {
           const model = value.proposal as Proposal;

@@ -3,7 +3,7 @@
 // and re-renders the cards only when the layout, sizes or portraits change, never while panning.
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type PointerEvent } from "react";
 import { api } from "../lib/api";
-import type { Person, Relationship } from "../lib/types";
+import type { Person, Portrait, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
 import { shownName } from "../lib/clipText";
 import { describeRoute, relationshipRoute } from "../people/kinship";
@@ -48,11 +48,7 @@ import "./tree.css";
 /** Room left around a card that keyboard focus brings into view. */
 const focusRevealMargin = 24;
 
-export interface Portrait {
-  personId: string;
-  attachmentId: string;
-  dataUrl: string;
-}
+export type { Portrait } from "../lib/types";
 
 export interface TreeCanvasProps {
   treeId: string;
@@ -234,7 +230,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
       (answer) => {
         if (cancelled) return;
         const map = new Map<string, Portrait>();
-        for (const item of (answer ?? []) as Portrait[]) map.set(item.personId, item);
+        for (const item of answer ?? []) map.set(item.personId, item);
         setPortraitsById(map);
       },
       () => {
