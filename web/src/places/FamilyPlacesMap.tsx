@@ -9,6 +9,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
 import {
   buildFilter,
@@ -102,7 +103,11 @@ export default function FamilyPlacesMap({
   const [placeMap, setPlaceMap] = useState<PlaceMap | null>(null);
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
-  const sequence = useRef(0);
+  const mapRequests = useLatestRequest();
+  // Only the view's first request may take the answer asked for early; a later one asks itself.
+  const askedOnce = useRef(false);
+  const earlyRef = useRef(early);
+  earlyRef.current = early;
 
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const pendingTarget = useRef<string | null>(null);
@@ -132,24 +137,25 @@ export default function FamilyPlacesMap({
   const filterKey = JSON.stringify(filter);
 
   useEffect(() => {
-    const mine = ++sequence.current;
+    const latest = mapRequests.begin();
+    const first = !askedOnce.current;
+    askedOnce.current = true;
     setLoading(true);
     setLoadError("");
-    const sent = mine === 1 ? early?.take(treeId, filterKey) : null;
+    const sent = first ? earlyRef.current?.take(treeId, filterKey) : null;
     (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
       (answer) => {
-        if (mine !== sequence.current) return;
+        if (!latest()) return;
         setPlaceMap(answer);
         setLoading(false);
       },
       (failure) => {
-        if (mine !== sequence.current) return;
+        if (!latest()) return;
         setLoadError(loadErrorText(failure));
         setLoading(false);
       },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [treeId, filterKey]);
+  }, [treeId, filterKey, mapRequests]);
 
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));

@@ -9,6 +9,7 @@ import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
 import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import {
   blankResolution,
   canApprove,
@@ -229,7 +230,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const [loaded, setLoaded] = useState(false);
   const [arriving, setArriving] = useState<PlaceReviewItem[] | null>(null);
   const loadedRef = useRef(false);
-  const latestRefresh = useRef(0);
+  const refreshes = useLatestRequest();
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
   const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
@@ -258,8 +259,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // A large tree's queue takes seconds to arrive, so refreshes can overlap (a filter chosen while
   // the last decision's refresh is still on its way): only the latest one is shown.
   const refresh = useCallback(async () => {
-    const request = ++latestRefresh.current;
-    const isLatest = () => request === latestRefresh.current;
+    const isLatest = refreshes.begin();
     // Nothing more of this refresh is on its way.
     const stopWaiting = () => {
       loadedRef.current = true;
@@ -293,18 +293,13 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       stopWaiting();
       onErrorRef.current(error);
     }
-  }, [treeId, filterKey]);
+  }, [treeId, filterKey, refreshes]);
 
   useEffect(() => {
     void refresh();
   }, [refresh]);
   // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
-  useEffect(
-    () => () => {
-      latestRefresh.current++;
-    },
-    [],
-  );
+  useEffect(() => () => refreshes.outdate(), [refreshes]);
 
   const shown = loaded ? items : (arriving ?? items);
   const current: PlaceReviewItem | null = shown[index] ?? null;
