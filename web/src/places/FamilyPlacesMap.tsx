@@ -5,6 +5,7 @@ import { setWorkerUrl, Map as MapLibreMap, Popup, type MapLayerMouseEvent } from
 import "maplibre-gl/dist/maplibre-gl.css";
 import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
 import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
+import * as Tabs from "@radix-ui/react-tabs";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
@@ -504,53 +505,53 @@ export default function FamilyPlacesMap({
           </label>
         </div>
 
-        <div className="family-map-results">
-          <div role="tablist" aria-label="Place results" className="family-map-tabs">
-            <button type="button" role="tab" aria-selected={tab === "ranked"} onClick={() => setTab("ranked")}>
-              Most represented {places.length}
-            </button>
-            <button type="button" role="tab" aria-selected={tab === "review"} onClick={() => setTab("review")}>
-              Needs review {unresolved.length}
-            </button>
-          </div>
-          {loadError ? (
-            <p className="family-map-error">{loadError}</p>
-          ) : tab === "ranked" ? (
-            <ol className="family-map-ranked">
-              {places.slice(0, rankedCount).map((entry, i) => (
-                <li key={entry.id}>
-                  <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
-                    className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>
-                    <span className="family-map-rank">{rankLabel(i)}</span>
-                    <span>
-                      <strong>{entry.name}</strong>
+        <Tabs.Root asChild value={tab} onValueChange={(value) => setTab(value === "review" ? "review" : "ranked")}>
+          <div className="family-map-results">
+            <Tabs.List aria-label="Place results" className="family-map-tabs">
+              <Tabs.Trigger value="ranked">Most represented {places.length}</Tabs.Trigger>
+              <Tabs.Trigger value="review">Needs review {unresolved.length}</Tabs.Trigger>
+            </Tabs.List>
+            <Tabs.Content value={tab} className="tab-panel" tabIndex={undefined}>
+              {loadError ? (
+                <p className="family-map-error">{loadError}</p>
+              ) : tab === "ranked" ? (
+                <ol className="family-map-ranked">
+                  {places.slice(0, rankedCount).map((entry, i) => (
+                    <li key={entry.id}>
+                      <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
+                        className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>
+                        <span className="family-map-rank">{rankLabel(i)}</span>
+                        <span>
+                          <strong>{entry.name}</strong>
+                          <span>
+                            {entry.peopleCount} {peopleWord(entry.peopleCount)} · {entry.eventKinds.join(", ")}
+                          </span>
+                        </span>
+                      </button>
+                    </li>
+                  ))}
+                </ol>
+              ) : unresolved.length === 0 ? (
+                <p className="family-map-note">Every recorded place has a map match.</p>
+              ) : (
+                // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
+                <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
+                  {unresolved.map((entry) => (
+                    <li key={entry.place}>
+                      <MapPin size={14} aria-hidden="true" />
                       <span>
-                        {entry.peopleCount} {peopleWord(entry.peopleCount)} · {entry.eventKinds.join(", ")}
+                        <strong>{entry.place}</strong>
+                        <span>
+                          {entry.peopleCount} {peopleWord(entry.peopleCount)} · needs a reliable match
+                        </span>
                       </span>
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ol>
-          ) : unresolved.length === 0 ? (
-            <p className="family-map-note">Every recorded place has a map match.</p>
-          ) : (
-            // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
-            <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
-              {unresolved.map((entry) => (
-                <li key={entry.place}>
-                  <MapPin size={14} aria-hidden="true" />
-                  <span>
-                    <strong>{entry.place}</strong>
-                    <span>
-                      {entry.peopleCount} {peopleWord(entry.peopleCount)} · needs a reliable match
-                    </span>
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Tabs.Content>
+          </div>
+        </Tabs.Root>
       </aside>
     </div>
   );
