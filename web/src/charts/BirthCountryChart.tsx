@@ -59,9 +59,7 @@ export function BirthCountryChart({
     return () => {
       cancelled = true;
     };
-    // `inputs` stands for the values it is made of.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [treeId, personIds, splitUnitedKingdom, treeDataVersion]);
+  }, [treeId, personIds, splitUnitedKingdom, treeDataVersion, inputs]);
 
   const current = personIds.length === 0 ? emptyAnswer : answer?.inputs === inputs ? answer : null;
   if (!current) {

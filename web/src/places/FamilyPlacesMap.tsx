@@ -349,9 +349,7 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     const map = mapRef.current;
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
-    // The palette follows the theme alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [theme, mapReady]);
+  }, [palette, mapReady]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
