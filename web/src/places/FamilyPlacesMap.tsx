@@ -16,7 +16,6 @@ import {
   buildFilter,
   countryEntry,
   countryFeatures,
-  countryFillExpression,
   directLineAncestors,
   entryById,
   eventKindsOf,
@@ -25,7 +24,6 @@ import {
   legendBands,
   bandColor,
   loadErrorText,
-  markerRadiusExpression,
   paletteFor,
   onGlobe,
   peopleWord,
@@ -34,11 +32,11 @@ import {
   shownPeople,
   yearText,
   type FeatureCollection,
-  type Palette,
   type PlaceBucket,
   type PlaceMap,
 } from "./mapLogic";
 import { takeBoundaries, type EarlyPlaceMap } from "./earlyPlaceMap";
+import { addFamilyLayers, applyPalette, popupContent } from "./mapLayers";
 import "./places.css";
 
 setWorkerUrl(workerUrl);
@@ -61,24 +59,6 @@ interface Props {
   early?: EarlyPlaceMap | null;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
-}
-
-function applyPalette(map: MapLibreMap, palette: Palette) {
-  map.setPaintProperty("water", "background-color", palette.water);
-  map.setPaintProperty("country-ground", "fill-color", countryFillExpression(palette) as never);
-  map.setPaintProperty("country-outline", "line-color", palette.countryOutline);
-  map.setPaintProperty("place-core", "circle-color", palette.placeCore);
-  map.setPaintProperty("place-core", "circle-stroke-color", palette.markerStroke);
-}
-
-function popupContent(entry: PlaceBucket): HTMLElement {
-  const root = document.createElement("div");
-  const name = document.createElement("strong");
-  name.textContent = entry.name;
-  const count = document.createElement("div");
-  count.textContent = `${entry.peopleCount} ${peopleWord(entry.peopleCount)} mapped`;
-  root.append(name, count);
-  return root;
 }
 
 export default function FamilyPlacesMap({
@@ -234,36 +214,9 @@ export default function FamilyPlacesMap({
         const p = paletteRef.current;
         // The selection the first answer brings, when the map loads before the page has taken it.
         const now = { map: latest.current.map, selected: keptSelection(latest.current.map, latest.current.selected) };
-        map.addSource("countries", {
-          type: "geojson",
-          data: countryFeatures(collection, now.map?.countries ?? [], now.selected) as never,
-        });
-        map.addLayer({
-          id: "country-ground",
-          type: "fill",
-          source: "countries",
-          paint: { "fill-color": countryFillExpression(p) as never, "fill-opacity": 0.92 },
-        });
-        map.addLayer({
-          id: "country-outline",
-          type: "line",
-          source: "countries",
-          paint: { "line-color": p.countryOutline, "line-width": 0.7 },
-        });
-        map.addSource("family-places", { type: "geojson", data: placePoints(now.map?.places ?? []) as never });
+        addFamilyLayers(map, collection, now.map, now.selected, p);
         drawn.current = now;
         if (now.map) map.once("idle", () => alive && setFirstDrawn(true));
-        map.addLayer({
-          id: "place-core",
-          type: "circle",
-          source: "family-places",
-          paint: {
-            "circle-radius": markerRadiusExpression as never,
-            "circle-color": p.placeCore,
-            "circle-stroke-color": p.markerStroke,
-            "circle-stroke-width": 2,
-          },
-        });
         popup.current = new Popup({ closeButton: false, closeOnClick: false, offset: 12, className: "place-hover-popup" });
 
         map.on("mousemove", "place-core", (event) => {
