@@ -3,7 +3,7 @@
 import { StrictMode, useEffect, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { api, trackIfAllowed } from "./lib/api";
-import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider } from "./lib/types";
+import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider, SearchResult } from "./lib/types";
 import { ActivityList } from "./frame/ActivityList";
 import { ErrorBanner } from "./frame/ErrorBanner";
 import type { FrameForViews } from "./frame/FrameForViews";
@@ -40,7 +40,7 @@ export function App() {
   const [openDialog, setOpenDialog] = useState<DialogKey | null>(null);
   // Held for the research and review views, which the loading screen takes down on every reload;
   // opening another tree clears them.
-  const [researchResult, setResearchResult] = useState<unknown>(null);
+  const [researchResult, setResearchResult] = useState<SearchResult | null>(null);
   const [aiSuggestion, setAiSuggestion] = useState<unknown>(null);
   const [birthplaceClassification, setBirthplaceClassification] = useState<unknown>(null);
 
@@ -126,7 +126,7 @@ export function App() {
         }, showError)
         .finally(() => setLastOpenedPending(false));
     }
-    api.sourceRegistry().then((providers) => setProviderList(providers as Provider[]), showError);
+    api.sourceRegistry().then((providers) => setProviderList(providers), showError);
     checkLocalAi();
     if (!startedOnce.current.analytics) {
       startedOnce.current.analytics = true;
@@ -145,8 +145,7 @@ export function App() {
   }, []);
 
   const checkLocalAi = () => {
-    api.ollamaStatus().then((answer) => {
-      const status = answer as OllamaStatus;
+    api.ollamaStatus().then((status) => {
       setLocalAiStatus(status);
       setSelectedModel(status.models?.[0] ?? "");
     }, showError);

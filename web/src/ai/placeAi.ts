@@ -1,30 +1,9 @@
 // The local model's place suggestions for one item of the place review queue: what is sent, and the
 // click that asks for consent once and then requests the suggestions.
 import { api } from "../lib/api";
+import type { PlaceAiStatus, SuggestedPlace } from "../lib/types";
 
-export interface PlaceAiStatus {
-  available: boolean;
-  consented: boolean;
-  message: string;
-}
-
-// A proposed place as the backend writes it; the model's ones carry source "ai".
-export interface SuggestedPlace {
-  id: string;
-  label: string;
-  locality: string;
-  county: string;
-  region: string;
-  country: string;
-  countryCode: string;
-  latitude: number;
-  longitude: number;
-  source: string;
-  confidence: string;
-  rationale: string;
-  alternatives: string[];
-  requiresConfirmation: boolean;
-}
+export type { PlaceAiStatus, SuggestedPlace } from "../lib/types";
 
 // The parts of a place review item that the request is built from.
 export interface PlaceAiItem {
@@ -104,7 +83,7 @@ export async function findLikelyPlaces(click: PlaceAiClick): Promise<void> {
   }
   click.setBusy(true);
   try {
-    const answer = (await api.findLikelyPlacesWithAi(placeAiRequest(item, click.model))) as unknown as SuggestedPlace[];
+    const answer = await api.findLikelyPlacesWithAi(placeAiRequest(item, click.model));
     if (click.stillCurrent(item.factId)) click.setSuggestions(answer);
   } catch (error) {
     click.onError(error);

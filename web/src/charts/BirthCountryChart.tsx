@@ -11,7 +11,6 @@ import {
   percentOf,
   sliceColour,
   type BirthCountrySummary,
-  type PlaceMap,
 } from "./birthCountry";
 import "./charts.css";
 
@@ -49,7 +48,7 @@ export function BirthCountryChart({
     api.getPlaceMap(treeId, { eventKinds: ["birth"], personIds }).then(
       (reply) => {
         if (cancelled) return;
-        const summary = birthCountrySlices(personIds, (reply ?? emptyPlaceMap) as PlaceMap, { splitUnitedKingdom });
+        const summary = birthCountrySlices(personIds, reply ?? emptyPlaceMap, { splitUnitedKingdom });
         setAnswer({ inputs, summary });
       },
       (failure: unknown) => {
@@ -60,9 +59,7 @@ export function BirthCountryChart({
     return () => {
       cancelled = true;
     };
-    // `inputs` stands for the values it is made of.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [treeId, personIds, splitUnitedKingdom, treeDataVersion]);
+  }, [treeId, personIds, splitUnitedKingdom, treeDataVersion, inputs]);
 
   const current = personIds.length === 0 ? emptyAnswer : answer?.inputs === inputs ? answer : null;
   if (!current) {

@@ -4,7 +4,7 @@ import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
-import type { Person } from "../lib/types";
+import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
@@ -22,14 +22,6 @@ import {
 
 /** The separate-branch cards drawn with the view's first frame; the rest follow. */
 const firstCards = 24;
-
-interface CleanupDependency {
-  personId: string;
-  name: string;
-  relationships: number;
-  facts: number;
-  attachments: number;
-}
 
 interface BranchConnection {
   branch: SeparateBranch;
@@ -98,7 +90,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const previewDeletion = () => {
     if (selection.length === 0) return;
     api.previewPeopleDeletion(treeId, selection).then(
-      (answer) => setPreview(answer as unknown as CleanupDependency[]),
+      (answer) => setPreview(answer),
       frame.showError,
     );
   };

@@ -1,7 +1,16 @@
 // What a view of an open, loaded tree may read and call of the frame. It lives apart from the views'
 // router so that the views can name it without importing the router that imports them.
 import type { Dispatch, SetStateAction } from "react";
-import type { AnalyticsEvent, Issue, OllamaStatus, Person, Provider, Relationship, Source } from "../lib/types";
+import type {
+  AnalyticsEvent,
+  Issue,
+  OllamaStatus,
+  Person,
+  Provider,
+  Relationship,
+  SearchResult,
+  Source,
+} from "../lib/types";
 import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
@@ -53,8 +62,8 @@ export interface FrameForViews {
   setOpenDialog: Setter<DialogKey | null>;
   /** What the person or source editor shows when a failed save's draft is reopened. */
   reopenedDraft: { kind: Draft["kind"]; draft: unknown; variants?: string } | null;
-  researchResult: unknown;
-  setResearchResult: Setter<unknown>;
+  researchResult: SearchResult | null;
+  setResearchResult: Setter<SearchResult | null>;
   aiSuggestion: unknown;
   setAiSuggestion: Setter<unknown>;
   /** The birthplace classification being built, with the key of its issue; it outlasts a reload. */

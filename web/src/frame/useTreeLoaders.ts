@@ -3,8 +3,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
 import { takeTreeCore } from "./earlyTree";
+import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
 interface LoaderFrame {
@@ -38,10 +40,12 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
 
   const openTreeRef = useRef<string | null>(null);
-  const treeListSeq = useRef(0);
-  const treeLoadSeq = useRef(0);
-  const peopleSeq = useRef(0);
-  const groupsSeq = useRef(0);
+  const treeListRequests = useLatestRequest();
+  const treeLoads = useLatestRequest();
+  const peopleRequests = useLatestRequest();
+  const groupsRequests = useLatestRequest();
+  // The groups are asked again for another tree or its new data, never because the caller drew itself again.
+  const reportGroupsError = useStableHandler(showError);
   const sourcesRequestedFor = useRef<string | null>(null);
   const issuesRequestedFor = useRef<string | null>(null);
   const changesRequestedFor = useRef<string | null>(null);
@@ -71,22 +75,22 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   };
 
   const refreshTrees = async () => {
-    const seq = ++treeListSeq.current;
+    const latest = treeListRequests.begin();
     try {
       const trees = await api.listTrees();
-      if (seq === treeListSeq.current) setTreeList(trees);
+      if (latest()) setTreeList(trees);
     } catch (failure) {
       showError(failure);
     } finally {
-      if (seq === treeListSeq.current) setTreesLoaded(true);
+      if (latest()) setTreesLoaded(true);
     }
   };
 
   const loadTree = async (treeId: string, reason: LoadReason = "refreshing") => {
-    const seq = ++treeLoadSeq.current;
+    const latest = treeLoads.begin();
     if (openTreeRef.current !== treeId) return;
     setTreeLoading({ treeId, reason });
-    peopleSeq.current++;
+    peopleRequests.outdate();
     setPeopleLoaded(false);
     setPeopleLoading(false);
     setSourcesLoading(false);
@@ -102,7 +106,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       reason === "refreshing" ? issuesNow.current.list.find((issue) => issue.key === issuesNow.current.key) : undefined;
     if (before) issueBeforeReload.current = { treeId, key: before.key, closed: !!(before.dismissed || before.reviewed) };
     setSelectedIssueKey(null);
-    const current = () => seq === treeLoadSeq.current && openTreeRef.current === treeId;
+    const current = () => latest() && openTreeRef.current === treeId;
     try {
       const core = await (takeTreeCore(treeId) ?? api.loadTreeCore(treeId));
       if (!current()) return;
@@ -121,7 +125,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
 
   /** Drops the lists of the tree that was open; a people load still running is outdated. */
   const forgetTreeLists = () => {
-    peopleSeq.current++;
+    peopleRequests.outdate();
     setPeopleLoaded(false);
     setPeopleLoading(false);
     setPeopleList([]);
@@ -147,7 +151,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const closeTree = () => {
     openTreeRef.current = null;
     currentTreeRef.current = null;
-    treeLoadSeq.current++;
+    treeLoads.outdate();
     forgetTreeLists();
     setCurrentTreeId(null);
     setTreeLoading(null);
@@ -190,7 +194,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       issuesRequestedFor,
       api.listIssues,
       (issues) => {
-        const list = issues as Issue[];
+        const list = issues;
         const kept = issueBeforeReload.current;
         issueBeforeReload.current = null;
         const again = kept && kept.treeId === treeId ? list.find((issue) => issue.key === kept.key) : undefined;
@@ -209,9 +213,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
 
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
-    const seq = ++peopleSeq.current;
+    const latest = peopleRequests.begin();
     setPeopleLoading(true);
-    const current = () => openTreeRef.current === treeId && seq === peopleSeq.current;
+    const current = () => openTreeRef.current === treeId && latest();
     try {
       const people = await api.listPeople(treeId, null);
       if (current()) {
@@ -255,7 +259,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   useEffect(() => setEarlyPlaceMap(null), [view, placesView]);
 
   useEffect(() => {
-    const seq = ++groupsSeq.current;
+    const latest = groupsRequests.begin();
     if (!currentTreeId) {
       setIntentionalGroups([]);
       return;
@@ -263,23 +267,22 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     const treeId = currentTreeId;
     api.listIntentionalDisconnectedGroups(treeId).then(
       (groups) => {
-        if (openTreeRef.current === treeId && seq === groupsSeq.current) setIntentionalGroups(groups);
+        if (openTreeRef.current === treeId && latest()) setIntentionalGroups(groups);
       },
       (failure) => {
-        if (openTreeRef.current === treeId && seq === groupsSeq.current) showError(failure);
+        if (openTreeRef.current === treeId && latest()) reportGroupsError(failure);
       },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [currentTreeId, treeDataVersion]);
+  }, [currentTreeId, treeDataVersion, groupsRequests, reportGroupsError]);
 
   useEffect(() => {
     if (currentTreeId !== null) return;
     openTreeRef.current = null;
-    treeLoadSeq.current++;
+    treeLoads.outdate();
     setTreeLoading(null);
     setIssuesLoading(false);
     setSourcesLoading(false);
-  }, [currentTreeId]);
+  }, [currentTreeId, treeLoads]);
 
   return {
     treeList,

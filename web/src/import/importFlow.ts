@@ -3,6 +3,7 @@
 import { useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { api, errorText, openFileDialog, type OpenDialogOptions } from "../lib/api";
 import type { AnalyticsEvent, ImportPreview, ImportProgress } from "../lib/types";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import type { DialogKey, ImportState } from "../frame/types";
 
 export const gedcomDialogOptions: OpenDialogOptions = {
@@ -33,11 +34,11 @@ export function useImportFlow(frame: ImportFrame) {
   const [importPreview, setImportPreview] = useState<ImportPreview | null>(null);
   const [previewChecking, setPreviewChecking] = useState(false);
   const [importRunning, setImportRunningState] = useState(false);
-  const previewRequest = useRef(0);
+  const previewRequests = useLatestRequest();
   // A ref as well as state: two presses in one tick must not both see "not running".
   const runningRef = useRef(false);
   // Which import the progress channel belongs to, so a late message of an earlier run changes nothing.
-  const importRun = useRef(0);
+  const importRuns = useLatestRequest();
 
   const setImportRunning = (value: boolean) => {
     runningRef.current = value;
@@ -54,14 +55,13 @@ export function useImportFlow(frame: ImportFrame) {
     }
     if (typeof chosen !== "string" || chosen === "") return;
     const path = chosen;
-    const request = ++previewRequest.current;
-    const latest = () => request === previewRequest.current;
+    const latest = previewRequests.begin();
     setImportPath(path);
     setImportPreview(null);
     frame.setErrorMessage("");
     setPreviewChecking(true);
     try {
-      const preview = (await api.previewGedcom(path)) as ImportPreview;
+      const preview = await api.previewGedcom(path);
       if (latest()) {
         setImportPreview(preview);
         frame.setTreeNameDraft(proposedTreeName(path));
@@ -76,12 +76,12 @@ export function useImportFlow(frame: ImportFrame) {
   const startImport = async (path: string, name: string) => {
     if (runningRef.current) return;
     setImportRunning(true);
-    const run = ++importRun.current;
+    const latestRun = importRuns.begin();
     frame.setOpenDialog(null);
     frame.setErrorMessage("");
     frame.setImportState({ state: "running", path, name, progress: { phase: "reading", completed: 0, total: 0 } });
     const onProgress = (message: ImportProgress) => {
-      if (run !== importRun.current) return;
+      if (!latestRun()) return;
       const progress = { phase: message.phase, completed: message.completed, total: message.total };
       frame.setImportState((current) => (current && current.state === "running" ? { ...current, progress } : current));
     };

@@ -3,14 +3,31 @@
 import type {
   AnalyticsEvent,
   AnalyticsStatus,
+  Attachment,
   Change,
   ChangeSubject,
+  CleanupDependency,
+  GazetteerPlace,
+  ImportPreview,
+  ImportProgress,
+  Issue,
+  IssueExplanation,
+  IssueSuggestion,
+  OllamaStatus,
   Person,
+  PlaceAiStatus,
+  PlaceMap,
+  PlaceResolutionSummary,
+  PlaceReviewItem,
+  Portrait,
+  Provider,
   Relationship,
+  ResultItem,
+  SearchResult,
   Source,
+  SuggestedPlace,
   Tree,
   TreeCore,
-  ImportProgress,
 } from "./types";
 
 type Json = unknown;
@@ -53,12 +70,12 @@ export function createChannel<T = Json>(onMessage: (message: T) => void): string
 }
 
 // Only the first run of the answer's own list is handed on; later runs are left to the answer.
-function firstRunOf(use: (items: Json[]) => Promise<unknown> | void): RunHandler {
+function firstRunOf<T>(use: (items: T[]) => Promise<unknown> | void): RunHandler {
   let handed = false;
   return (member, items) => {
     if (handed || member !== "") return;
     handed = true;
-    return use(items);
+    return use(items as T[]);
   };
 }
 
@@ -114,22 +131,22 @@ export const api = {
     invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
-    invokeCommand<Json>("get_place_map", { treeId, filter }),
-  searchGazetteer: (query: string) => invokeCommand<Json[]>("search_gazetteer", { query }),
+    invokeCommand<PlaceMap>("get_place_map", { treeId, filter }),
+  searchGazetteer: (query: string) => invokeCommand<GazetteerPlace[]>("search_gazetteer", { query }),
   savePlaceOverride: (treeId: string, rawPlace: string, gazetteerId: string) =>
     invokeCommand<null>("save_place_override", { treeId, rawPlace, gazetteerId }),
   clearPlaceOverride: (treeId: string, rawPlace: string) =>
     invokeCommand<null>("clear_place_override", { treeId, rawPlace }),
   getPlaceResolutionSummary: (treeId: string) =>
-    invokeCommand<Json>("get_place_resolution_summary", { treeId }),
+    invokeCommand<PlaceResolutionSummary>("get_place_resolution_summary", { treeId }),
   /** `onFirstItems` gets the queue's leading items while the rest are still on their way (and may
    * hold the transfers back with a promise, until they are drawn). */
   listPlaceReviewItems: (
     treeId: string,
     filter: Args = {},
-    onFirstItems?: (items: Json[]) => Promise<unknown> | void,
+    onFirstItems?: (items: PlaceReviewItem[]) => Promise<unknown> | void,
   ) =>
-    invokeCommand<Json[]>(
+    invokeCommand<PlaceReviewItem[]>(
       "list_place_review_items",
       { treeId, filter },
       onFirstItems && firstRunOf(onFirstItems),
@@ -138,13 +155,13 @@ export const api = {
     invokeCommand<null>("save_place_resolution", { treeId, input }),
   revertPlaceResolution: (treeId: string, factId: string) =>
     invokeCommand<null>("revert_place_resolution", { treeId, factId }),
-  placeAiStatus: () => invokeCommand<Json>("place_ai_status"),
+  placeAiStatus: () => invokeCommand<PlaceAiStatus>("place_ai_status"),
   setPlaceAiConsent: (consented: boolean) => invokeCommand<null>("set_place_ai_consent", { consented }),
-  findLikelyPlacesWithAi: (request: Json) => invokeCommand<Json[]>("find_likely_places_with_ai", { request }),
+  findLikelyPlacesWithAi: (request: Json) => invokeCommand<SuggestedPlace[]>("find_likely_places_with_ai", { request }),
   getPerson: (treeId: string, personId: string) => invokeCommand<Person>("get_person", { treeId, personId }),
   savePerson: (treeId: string, input: Json) => invokeCommand<Person>("save_person", { treeId, input }),
   previewPeopleDeletion: (treeId: string, personIds: string[]) =>
-    invokeCommand<Json[]>("preview_people_deletion", { treeId, personIds }),
+    invokeCommand<CleanupDependency[]>("preview_people_deletion", { treeId, personIds }),
   deletePeople: (treeId: string, personIds: string[]) =>
     invokeCommand<null>("delete_people", { treeId, personIds }),
   listRelationships: (treeId: string) => invokeCommand<Relationship[]>("list_relationships", { treeId }),
@@ -181,14 +198,14 @@ export const api = {
   listSources: (treeId: string) => invokeCommand<Source[]>("list_sources", { treeId }),
   addSource: (treeId: string, fields: SourceFields) => invokeCommand<Source>("add_source", { treeId, ...fields }),
   listAttachments: (treeId: string, personId: string) =>
-    invokeCommand<Json[]>("list_attachments", { treeId, personId }),
+    invokeCommand<Attachment[]>("list_attachments", { treeId, personId }),
   listPortraits: (treeId: string, personIds: string[]) =>
-    invokeCommand<Json[]>("list_portraits", { treeId, personIds }),
+    invokeCommand<Portrait[]>("list_portraits", { treeId, personIds }),
   addAttachment: (treeId: string, personId: string, path: string) =>
-    invokeCommand<Json>("add_attachment", { treeId, personId, path }),
+    invokeCommand<Attachment>("add_attachment", { treeId, personId, path }),
   listChanges: async (treeId: string) =>
     repairChangeSubjects(await invokeCommand<Change[]>("list_changes", { treeId })),
-  listIssues: (treeId: string) => invokeCommand<Json[]>("list_issues", { treeId }),
+  listIssues: (treeId: string) => invokeCommand<Issue[]>("list_issues", { treeId }),
   resolveBirthplaceConflict: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
     invokeCommand<string>("resolve_birthplace_conflict", { treeId, key, expectedRevision, resolution }),
   dismissIssue: (treeId: string, key: string, fingerprint: string) =>
@@ -200,17 +217,17 @@ export const api = {
   applyIssueResolution: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
     invokeCommand<string>("apply_issue_resolution", { treeId, key, expectedRevision, resolution }),
   undoChange: (treeId: string, changeId: string) => invokeCommand<null>("undo_change", { treeId, changeId }),
-  previewGedcom: (path: string) => invokeCommand<Json>("preview_gedcom", { path }),
+  previewGedcom: (path: string) => invokeCommand<ImportPreview>("preview_gedcom", { path }),
   importGedcom: (path: string, name: string, onMessage: (progress: ImportProgress) => void) =>
     invokeCommand<string>("import_gedcom", { path, name, onProgress: createChannel(onMessage) }),
-  sourceRegistry: () => invokeCommand<Json[]>("source_registry"),
-  researchSearch: (treeId: string, query: Json) => invokeCommand<Json>("research_search", { treeId, query }),
-  promoteCandidate: (treeId: string, result: Json) => invokeCommand<string>("promote_candidate", { treeId, result }),
-  ollamaStatus: () => invokeCommand<Json>("ollama_status"),
+  sourceRegistry: () => invokeCommand<Provider[]>("source_registry"),
+  researchSearch: (treeId: string, query: Json) => invokeCommand<SearchResult>("research_search", { treeId, query }),
+  promoteCandidate: (treeId: string, result: ResultItem) => invokeCommand<string>("promote_candidate", { treeId, result }),
+  ollamaStatus: () => invokeCommand<OllamaStatus>("ollama_status"),
   explainIssue: (treeId: string, key: string, model: string) =>
-    invokeCommand<Json>("explain_issue", { treeId, key, model }),
+    invokeCommand<IssueExplanation>("explain_issue", { treeId, key, model }),
   getOrCreateIssueSuggestion: (treeId: string, key: string, model: string) =>
-    invokeCommand<Json>("get_or_create_issue_suggestion", { treeId, key, model }),
+    invokeCommand<IssueSuggestion>("get_or_create_issue_suggestion", { treeId, key, model }),
   backupTree: (treeId: string, path: string) => invokeCommand<null>("backup_tree", { treeId, path }),
   restoreTree: (path: string) => invokeCommand<string>("restore_tree", { path }),
   openExternal: (url: string) => invokeCommand<null>("open_external", { url }),

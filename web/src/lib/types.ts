@@ -121,3 +121,158 @@ export type AnalyticsEvent =
   | { name: "research_search_completed"; status: OutcomeStatus; resultState?: ResearchResultState | null }
   | { name: "source_added"; status: OutcomeStatus }
   | { name: "app_opened_after_consent" };
+
+// ---- People's pictures and deletion -----------------------------------------------------------
+
+/** An attachment as `list_attachments` and `add_attachment` answer it. */
+export interface Attachment {
+  id: string;
+  personId: string;
+  name: string;
+  relativePath: string;
+  contentType: string;
+  createdAt: string;
+}
+
+export interface Portrait {
+  personId: string;
+  attachmentId: string;
+  dataUrl: string;
+}
+
+/** What deleting one person would take with them. */
+export interface CleanupDependency {
+  personId: string;
+  name: string;
+  relationships: number;
+  facts: number;
+  attachments: number;
+}
+
+// ---- Places -------------------------------------------------------------------------------------
+
+export interface PlaceBucket {
+  id: string;
+  name: string;
+  level: string;
+  countryCode: string;
+  regionCode: string | null;
+  longitude: number;
+  latitude: number;
+  peopleCount: number;
+  personIds: string[];
+  eventKinds: string[];
+}
+
+export interface UnresolvedPlace {
+  place: string;
+  peopleCount: number;
+  personIds: string[];
+}
+
+export interface PlaceMap {
+  places: PlaceBucket[];
+  countries: PlaceBucket[];
+  unresolved: UnresolvedPlace[];
+  mappedPeopleCount: number;
+  totalPeopleCount: number;
+}
+
+export interface GazetteerPlace {
+  id: string;
+  name: string;
+  label: string;
+  level: string;
+  countryCode: string;
+  longitude: number;
+  latitude: number;
+}
+
+// A proposed place as the backend writes it; the model's ones carry source "ai".
+export interface SuggestedPlace {
+  id: string;
+  label: string;
+  locality: string;
+  county: string;
+  region: string;
+  country: string;
+  countryCode: string;
+  latitude: number;
+  longitude: number;
+  source: string;
+  confidence: string;
+  rationale: string;
+  alternatives: string[];
+  requiresConfirmation: boolean;
+}
+
+export interface PlaceReviewItem {
+  factId: string;
+  personId: string;
+  personName: string;
+  eventType: string;
+  eventDate: string;
+  rawPlace: string;
+  familyContext: string;
+  reason: string;
+  status: string;
+  candidates: SuggestedPlace[];
+}
+
+export interface PlaceResolutionSummary {
+  unresolved: number;
+  ambiguous: number;
+  resolved: number;
+  reviewed: number;
+  skipped: number;
+}
+
+// ---- Local model --------------------------------------------------------------------------------
+
+export interface PlaceAiStatus {
+  available: boolean;
+  consented: boolean;
+  message: string;
+}
+
+export interface IssueSuggestion {
+  explanation: string;
+  limitations: string;
+  proposal: unknown;
+  cached: boolean;
+}
+
+export interface IssueExplanation {
+  explanation: string;
+  limitations: string;
+  usedAi: boolean;
+}
+
+// ---- Record search ------------------------------------------------------------------------------
+
+/** One hit as the search answers it. */
+export interface ResultItem {
+  id: string;
+  sourceId: string;
+  title: string;
+  url: string;
+  description: string;
+  date: string;
+  place: string;
+  recordType: string;
+  evidenceClass: string;
+  confidence: string;
+  accessedAt: string;
+  sourceCitation: string;
+  matchingEvidence: string[];
+  conflictingEvidence: string[];
+  unknownEvidence: string[];
+  livingLead: boolean;
+}
+
+export interface SearchResult {
+  sessionId: string;
+  results: ResultItem[];
+  providerErrors: string[];
+  searchedSources: string[];
+}

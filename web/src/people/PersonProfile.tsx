@@ -4,20 +4,12 @@ import { FileText, Heart, Pencil, Plus, X } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 import { Button } from "../components/ui";
 import { api } from "../lib/api";
-import type { Person, Relationship, Source } from "../lib/types";
+import type { Attachment, Person, Relationship, Source } from "../lib/types";
 import { citationText, decodeEntities, factLabel, personVariants, relationshipText } from "./model";
 import { clipText, shownName, shownNoteLength } from "../lib/clipText";
 import { AncestorCountryChart, DescendantCountryChart } from "../charts/BirthCountryChart";
 
-/** An attachment as `list_attachments` answers it. */
-export interface Attachment {
-  id: string;
-  personId: string;
-  name: string;
-  relativePath: string;
-  contentType: string;
-  createdAt: string;
-}
+export type { Attachment } from "../lib/types";
 
 export interface PersonProfileProps {
   treeId: string;
@@ -81,7 +73,7 @@ export function PersonProfile(props: PersonProfileProps) {
     setLoaded({ record: null, attachments: [], loading: true });
     Promise.all([api.getPerson(treeId, person.id), api.listAttachments(treeId, person.id)]).then(
       ([record, attachments]) => {
-        if (!cancelled) setLoaded({ record, attachments: attachments as Attachment[], loading: false });
+        if (!cancelled) setLoaded({ record, attachments, loading: false });
       },
       () => {
         // The list's record stands in; the profile says nothing of a failed read.

@@ -235,7 +235,7 @@ describe("FamilyPlacesMap", () => {
     await act(async () =>
       shell.take("get_place_map").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])),
     );
-    fireEvent.click(screen.getByRole("tab", { name: /Needs review/ }));
+    fireEvent.mouseDown(screen.getByRole("tab", { name: /Needs review/ }));
     expect(screen.getByText("Every recorded place has a map match.")).toBeTruthy();
 
     // The map comes up: the places go on as points.
@@ -245,7 +245,7 @@ describe("FamilyPlacesMap", () => {
     expect(maps[0].sources.get("family-places")?.data).toMatchObject({
       features: [{ properties: { id: "loc:hull", count: 1 }, geometry: { coordinates: [-0.3, 53.7] } }],
     });
-    fireEvent.click(screen.getByRole("tab", { name: /Most represented/ }));
+    fireEvent.mouseDown(screen.getByRole("tab", { name: /Most represented/ }));
     fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
     expect(maps[0].flights).toEqual([{ center: [-0.3, 53.7], zoom: 6, duration: 320, essential: true }]);
 
@@ -255,6 +255,32 @@ describe("FamilyPlacesMap", () => {
     expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
     expect((screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement).disabled).toBe(true);
     expect(screen.getByText("Choose a Home person first")).toBeTruthy();
+  });
+
+  it.each([
+    { from: "Most represented", key: "ArrowRight", to: "Needs review" },
+    { from: "Most represented", key: "End", to: "Needs review" },
+    { from: "Needs review", key: "ArrowLeft", to: "Most represented" },
+    { from: "Needs review", key: "Home", to: "Most represented" },
+    // The keys wrap round at either end.
+    { from: "Needs review", key: "ArrowRight", to: "Most represented" },
+  ])("moves from $from to $to with $key, and shows that tab", async ({ from, key, to }) => {
+    await mount();
+    await act(async () => shell.take("get_place_map").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])));
+    const start = screen.getByRole("tab", { name: new RegExp(from) });
+    fireEvent.mouseDown(start);
+    expect(document.activeElement).toBe(start);
+    await act(async () => {
+      fireEvent.keyDown(start, { key });
+      // The focus moves on the next turn of the event loop.
+      await new Promise((settle) => setTimeout(settle, 0));
+    });
+    const target = screen.getByRole("tab", { name: new RegExp(to) });
+    expect(document.activeElement).toBe(target);
+    expect(target.getAttribute("aria-selected")).toBe("true");
+    expect(screen.getByRole("tabpanel").getAttribute("aria-labelledby")).toBe(target.id);
+    if (to === "Needs review") expect(screen.getByText("Every recorded place has a map match.")).toBeTruthy();
+    else expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
   });
 
   it("lists a stored place whose position is off the globe but neither draws nor flies to it", async () => {

@@ -5,16 +5,17 @@ import { setWorkerUrl, Map as MapLibreMap, Popup, type MapLayerMouseEvent } from
 import "maplibre-gl/dist/maplibre-gl.css";
 import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
 import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
+import * as Tabs from "@radix-ui/react-tabs";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
 import {
   buildFilter,
   countryEntry,
   countryFeatures,
-  countryFillExpression,
   directLineAncestors,
   entryById,
   eventKindsOf,
@@ -23,7 +24,6 @@ import {
   legendBands,
   bandColor,
   loadErrorText,
-  markerRadiusExpression,
   paletteFor,
   onGlobe,
   peopleWord,
@@ -32,11 +32,11 @@ import {
   shownPeople,
   yearText,
   type FeatureCollection,
-  type Palette,
   type PlaceBucket,
   type PlaceMap,
 } from "./mapLogic";
 import { takeBoundaries, type EarlyPlaceMap } from "./earlyPlaceMap";
+import { addFamilyLayers, applyPalette, popupContent } from "./mapLayers";
 import "./places.css";
 
 setWorkerUrl(workerUrl);
@@ -59,24 +59,6 @@ interface Props {
   early?: EarlyPlaceMap | null;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
-}
-
-function applyPalette(map: MapLibreMap, palette: Palette) {
-  map.setPaintProperty("water", "background-color", palette.water);
-  map.setPaintProperty("country-ground", "fill-color", countryFillExpression(palette) as never);
-  map.setPaintProperty("country-outline", "line-color", palette.countryOutline);
-  map.setPaintProperty("place-core", "circle-color", palette.placeCore);
-  map.setPaintProperty("place-core", "circle-stroke-color", palette.markerStroke);
-}
-
-function popupContent(entry: PlaceBucket): HTMLElement {
-  const root = document.createElement("div");
-  const name = document.createElement("strong");
-  name.textContent = entry.name;
-  const count = document.createElement("div");
-  count.textContent = `${entry.peopleCount} ${peopleWord(entry.peopleCount)} mapped`;
-  root.append(name, count);
-  return root;
 }
 
 export default function FamilyPlacesMap({
@@ -102,7 +84,11 @@ export default function FamilyPlacesMap({
   const [placeMap, setPlaceMap] = useState<PlaceMap | null>(null);
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
-  const sequence = useRef(0);
+  const mapRequests = useLatestRequest();
+  // Only the view's first request may take the answer asked for early; a later one asks itself.
+  const askedOnce = useRef(false);
+  const earlyRef = useRef(early);
+  earlyRef.current = early;
 
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const pendingTarget = useRef<string | null>(null);
@@ -132,24 +118,25 @@ export default function FamilyPlacesMap({
   const filterKey = JSON.stringify(filter);
 
   useEffect(() => {
-    const mine = ++sequence.current;
+    const latest = mapRequests.begin();
+    const first = !askedOnce.current;
+    askedOnce.current = true;
     setLoading(true);
     setLoadError("");
-    const sent = mine === 1 ? early?.take(treeId, filterKey) : null;
+    const sent = first ? earlyRef.current?.take(treeId, filterKey) : null;
     (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
       (answer) => {
-        if (mine !== sequence.current) return;
-        setPlaceMap(answer as unknown as PlaceMap);
+        if (!latest()) return;
+        setPlaceMap(answer);
         setLoading(false);
       },
       (failure) => {
-        if (mine !== sequence.current) return;
+        if (!latest()) return;
         setLoadError(loadErrorText(failure));
         setLoading(false);
       },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [treeId, filterKey]);
+  }, [treeId, filterKey, mapRequests]);
 
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));
@@ -227,36 +214,9 @@ export default function FamilyPlacesMap({
         const p = paletteRef.current;
         // The selection the first answer brings, when the map loads before the page has taken it.
         const now = { map: latest.current.map, selected: keptSelection(latest.current.map, latest.current.selected) };
-        map.addSource("countries", {
-          type: "geojson",
-          data: countryFeatures(collection, now.map?.countries ?? [], now.selected) as never,
-        });
-        map.addLayer({
-          id: "country-ground",
-          type: "fill",
-          source: "countries",
-          paint: { "fill-color": countryFillExpression(p) as never, "fill-opacity": 0.92 },
-        });
-        map.addLayer({
-          id: "country-outline",
-          type: "line",
-          source: "countries",
-          paint: { "line-color": p.countryOutline, "line-width": 0.7 },
-        });
-        map.addSource("family-places", { type: "geojson", data: placePoints(now.map?.places ?? []) as never });
+        addFamilyLayers(map, collection, now.map, now.selected, p);
         drawn.current = now;
         if (now.map) map.once("idle", () => alive && setFirstDrawn(true));
-        map.addLayer({
-          id: "place-core",
-          type: "circle",
-          source: "family-places",
-          paint: {
-            "circle-radius": markerRadiusExpression as never,
-            "circle-color": p.placeCore,
-            "circle-stroke-color": p.markerStroke,
-            "circle-stroke-width": 2,
-          },
-        });
         popup.current = new Popup({ closeButton: false, closeOnClick: false, offset: 12, className: "place-hover-popup" });
 
         map.on("mousemove", "place-core", (event) => {
@@ -342,9 +302,7 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     const map = mapRef.current;
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
-    // The palette follows the theme alone.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [theme, mapReady]);
+  }, [palette, mapReady]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
@@ -498,53 +456,53 @@ export default function FamilyPlacesMap({
           </label>
         </div>
 
-        <div className="family-map-results">
-          <div role="tablist" aria-label="Place results" className="family-map-tabs">
-            <button type="button" role="tab" aria-selected={tab === "ranked"} onClick={() => setTab("ranked")}>
-              Most represented {places.length}
-            </button>
-            <button type="button" role="tab" aria-selected={tab === "review"} onClick={() => setTab("review")}>
-              Needs review {unresolved.length}
-            </button>
-          </div>
-          {loadError ? (
-            <p className="family-map-error">{loadError}</p>
-          ) : tab === "ranked" ? (
-            <ol className="family-map-ranked">
-              {places.slice(0, rankedCount).map((entry, i) => (
-                <li key={entry.id}>
-                  <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
-                    className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>
-                    <span className="family-map-rank">{rankLabel(i)}</span>
-                    <span>
-                      <strong>{entry.name}</strong>
+        <Tabs.Root asChild value={tab} onValueChange={(value) => setTab(value === "review" ? "review" : "ranked")}>
+          <div className="family-map-results">
+            <Tabs.List aria-label="Place results" className="family-map-tabs">
+              <Tabs.Trigger value="ranked">Most represented {places.length}</Tabs.Trigger>
+              <Tabs.Trigger value="review">Needs review {unresolved.length}</Tabs.Trigger>
+            </Tabs.List>
+            <Tabs.Content value={tab} className="tab-panel" tabIndex={undefined}>
+              {loadError ? (
+                <p className="family-map-error">{loadError}</p>
+              ) : tab === "ranked" ? (
+                <ol className="family-map-ranked">
+                  {places.slice(0, rankedCount).map((entry, i) => (
+                    <li key={entry.id}>
+                      <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
+                        className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => choose(entry)}>
+                        <span className="family-map-rank">{rankLabel(i)}</span>
+                        <span>
+                          <strong>{entry.name}</strong>
+                          <span>
+                            {entry.peopleCount} {peopleWord(entry.peopleCount)} · {entry.eventKinds.join(", ")}
+                          </span>
+                        </span>
+                      </button>
+                    </li>
+                  ))}
+                </ol>
+              ) : unresolved.length === 0 ? (
+                <p className="family-map-note">Every recorded place has a map match.</p>
+              ) : (
+                // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
+                <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
+                  {unresolved.map((entry) => (
+                    <li key={entry.place}>
+                      <MapPin size={14} aria-hidden="true" />
                       <span>
-                        {entry.peopleCount} {peopleWord(entry.peopleCount)} · {entry.eventKinds.join(", ")}
+                        <strong>{entry.place}</strong>
+                        <span>
+                          {entry.peopleCount} {peopleWord(entry.peopleCount)} · needs a reliable match
+                        </span>
                       </span>
-                    </span>
-                  </button>
-                </li>
-              ))}
-            </ol>
-          ) : unresolved.length === 0 ? (
-            <p className="family-map-note">Every recorded place has a map match.</p>
-          ) : (
-            // The list scrolls in its box and holds no control, so it takes focus itself for the keys.
-            <ul className="family-map-unresolved" tabIndex={0} aria-label="Places that need review">
-              {unresolved.map((entry) => (
-                <li key={entry.place}>
-                  <MapPin size={14} aria-hidden="true" />
-                  <span>
-                    <strong>{entry.place}</strong>
-                    <span>
-                      {entry.peopleCount} {peopleWord(entry.peopleCount)} · needs a reliable match
-                    </span>
-                  </span>
-                </li>
-              ))}
-            </ul>
-          )}
-        </div>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </Tabs.Content>
+          </div>
+        </Tabs.Root>
       </aside>
     </div>
   );

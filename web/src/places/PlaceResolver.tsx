@@ -9,7 +9,7 @@ import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
 import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
-import type { Person } from "../lib/types";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import {
   blankResolution,
   canApprove,
@@ -34,7 +34,6 @@ import {
   reasonText,
   resolutionFromCandidate,
   trimPlace,
-  type GazetteerPlace,
   type PlaceCandidate,
   type PlaceResolutionInput,
   type PlaceResolutionSummary,
@@ -231,7 +230,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const [loaded, setLoaded] = useState(false);
   const [arriving, setArriving] = useState<PlaceReviewItem[] | null>(null);
   const loadedRef = useRef(false);
-  const latestRefresh = useRef(0);
+  const refreshes = useLatestRequest();
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
   const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
@@ -260,8 +259,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // A large tree's queue takes seconds to arrive, so refreshes can overlap (a filter chosen while
   // the last decision's refresh is still on its way): only the latest one is shown.
   const refresh = useCallback(async () => {
-    const request = ++latestRefresh.current;
-    const isLatest = () => request === latestRefresh.current;
+    const isLatest = refreshes.begin();
     // Nothing more of this refresh is on its way.
     const stopWaiting = () => {
       loadedRef.current = true;
@@ -270,10 +268,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     };
     // The first items are drawn before the rest of the queue (or any other large answer) is taken
     // in, which holds the page.
-    const showFirst = (first: unknown[]) => {
+    const showFirst = (first: PlaceReviewItem[]) => {
       if (!isLatest() || loadedRef.current) return;
       // Drawn now: a render left to the scheduler waits behind the rest of the queue.
-      flushSync(() => setArriving(first as PlaceReviewItem[]));
+      flushSync(() => setArriving(first));
       return afterNextPaint();
     };
     try {
@@ -283,11 +281,11 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         api.placeAiStatus(),
       ]);
       if (!isLatest()) return;
-      const list = nextItems as unknown as PlaceReviewItem[];
+      const list = nextItems;
       stopWaiting();
-      setSummary(nextSummary as unknown as PlaceResolutionSummary);
+      setSummary(nextSummary);
       setItems(list);
-      setAiStatus(nextStatus as unknown as PlaceAiStatus);
+      setAiStatus(nextStatus);
       setIndex((old) => nextIndex(old, list.length));
     } catch (error) {
       if (!isLatest()) return;
@@ -295,18 +293,13 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       stopWaiting();
       onErrorRef.current(error);
     }
-  }, [treeId, filterKey]);
+  }, [treeId, filterKey, refreshes]);
 
   useEffect(() => {
     void refresh();
   }, [refresh]);
   // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
-  useEffect(
-    () => () => {
-      latestRefresh.current++;
-    },
-    [],
-  );
+  useEffect(() => () => refreshes.outdate(), [refreshes]);
 
   const shown = loaded ? items : (arriving ?? items);
   const current: PlaceReviewItem | null = shown[index] ?? null;
@@ -351,7 +344,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const from = document.activeElement;
     setBusy(true);
     try {
-      await api.savePlaceResolution(treeId, resolution as unknown as Record<string, unknown>);
+      await api.savePlaceResolution(treeId, resolution);
       await refresh();
       // Set once the queue is in: the view's next drawing shows the item that is now current.
       focusAfter.current = { to: "item", from };
@@ -381,8 +374,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const from = document.activeElement;
     setBusy(true);
     try {
-      const person = (await api.getPerson(treeId, current.personId)) as unknown as Person;
-      await api.savePerson(treeId, personWithPlace(person, current.factId, editText) as unknown as Record<string, unknown>);
+      const person = await api.getPerson(treeId, current.personId);
+      await api.savePerson(treeId, personWithPlace(person, current.factId, editText));
       setEditing(false);
       await refresh();
       focusAfter.current = { to: "item", from };
@@ -398,7 +391,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   async function search() {
     if (!current || Array.from(trimPlace(searchText)).length < 2) return;
     try {
-      const hits = (await api.searchGazetteer(searchText)) as unknown as GazetteerPlace[];
+      const hits = await api.searchGazetteer(searchText);
       setExtraCandidates(hits.map(candidateFromHit));
     } catch (error) {
       onError(error);

@@ -1,5 +1,6 @@
 // The Places view: its heading, the switch between the map and the place resolver, and the map's
 // own script, fetched the first time the map is shown.
+import * as Tabs from "@radix-ui/react-tabs";
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { askPlaceMapBeforeRecords, dropPlaceMapBeforeRecords } from "./earlyPlaceMap";
@@ -39,47 +40,52 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
     if (onMap) return dropPlaceMapBeforeRecords;
   }, [onMap]);
   return (
-    <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">
-      <header className="places-head">
-        <p className="eyebrow">FAMILY GEOGRAPHY</p>
-        <h1>
-          Places <em>in the record</em>
-        </h1>
-        <p>
-          {onMap
-            ? "See where your family’s documented lives converge."
-            : "Review uncertain place records without changing the original evidence unless you choose to."}
-        </p>
-      </header>
-      <div className="places-switch" role="tablist" aria-label="Places views">
-        <button type="button" role="tab" aria-selected={onMap} onClick={() => frame.setPlacesView("map")}>
-          Map
-        </button>
-        <button type="button" role="tab" aria-selected={!onMap} onClick={() => frame.setPlacesView("resolve")}>
-          Resolve places
-        </button>
-      </div>
-      {!onMap ? (
-        <PlaceResolver treeId={frame.treeId} model={frame.selectedModel} onError={frame.showError} />
-      ) : !frame.peopleLoaded ? (
-        <p className="places-status" role="status">
-          Preparing records for the family atlas…
-        </p>
-      ) : (
-        <Suspense fallback={<p className="places-status" role="status">Preparing the family atlas…</p>}>
-          <FamilyPlacesMap
-            key={frame.treeDataVersion}
-            treeId={frame.treeId}
-            people={frame.peopleList}
-            relationships={frame.relationshipList}
-            homePersonId={frame.homePersonId}
-            theme={frame.theme}
-            early={early}
-            onOpenPerson={frame.peopleEditors.openPerson}
-            onViewPeople={frame.peopleEditors.viewPeople}
-          />
-        </Suspense>
-      )}
-    </section>
+    <Tabs.Root
+      asChild
+      value={frame.placesView}
+      onValueChange={(value) => frame.setPlacesView(value === "map" ? "map" : "resolve")}
+    >
+      <section className={onMap ? "places-view is-map" : "places-view"} aria-label="Places">
+        <header className="places-head">
+          <p className="eyebrow">FAMILY GEOGRAPHY</p>
+          <h1>
+            Places <em>in the record</em>
+          </h1>
+          <p>
+            {onMap
+              ? "See where your family’s documented lives converge."
+              : "Review uncertain place records without changing the original evidence unless you choose to."}
+          </p>
+        </header>
+        <Tabs.List className="places-switch" aria-label="Places views">
+          <Tabs.Trigger value="map">Map</Tabs.Trigger>
+          <Tabs.Trigger value="resolve">Resolve places</Tabs.Trigger>
+        </Tabs.List>
+        {/* The panel adds no box of its own, and no stop of the Tab key: the views inside have theirs. */}
+        <Tabs.Content value={frame.placesView} className="tab-panel" tabIndex={undefined}>
+          {!onMap ? (
+            <PlaceResolver treeId={frame.treeId} model={frame.selectedModel} onError={frame.showError} />
+          ) : !frame.peopleLoaded ? (
+            <p className="places-status" role="status">
+              Preparing records for the family atlas…
+            </p>
+          ) : (
+            <Suspense fallback={<p className="places-status" role="status">Preparing the family atlas…</p>}>
+              <FamilyPlacesMap
+                key={frame.treeDataVersion}
+                treeId={frame.treeId}
+                people={frame.peopleList}
+                relationships={frame.relationshipList}
+                homePersonId={frame.homePersonId}
+                theme={frame.theme}
+                early={early}
+                onOpenPerson={frame.peopleEditors.openPerson}
+                onViewPeople={frame.peopleEditors.viewPeople}
+              />
+            </Suspense>
+          )}
+        </Tabs.Content>
+      </section>
+    </Tabs.Root>
   );
 }

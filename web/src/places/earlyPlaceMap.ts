@@ -16,7 +16,7 @@ export interface EarlyPlaceMap {
   treeDataVersion: number;
   /** The pending answer when it was asked for this tree and this filter, else null; either way
    * the answer is handed out at most once, so every later request is sent afresh. */
-  take(treeId: string, filterKey: string): Promise<unknown> | null;
+  take(treeId: string, filterKey: string): Promise<PlaceMap> | null;
 }
 
 /** What the map asks with when it starts: every kind of the records selected, nothing else narrowed. */
@@ -60,7 +60,7 @@ export function everyFactMapFits(answer: PlaceMap, people: Person[], kinds = eve
 interface AskedBeforeRecords {
   treeId: string;
   treeDataVersion: number;
-  pending: Promise<unknown>;
+  pending: Promise<PlaceMap>;
 }
 
 // At most one request waits for the records, made for the map on screen.
@@ -109,12 +109,12 @@ export function askPlaceMapEarly(treeId: string, treeDataVersion: number, people
   const filterKey = JSON.stringify(filter);
   const asked = beforeRecords;
   beforeRecords = null;
-  let pending: Promise<unknown> | null;
+  let pending: Promise<PlaceMap> | null;
   if (asked && asked.treeId === treeId && asked.treeDataVersion === treeDataVersion) {
     // Anything else, a failure included, is asked again as the map would have asked it.
     const askAgain = () => api.getPlaceMap(treeId, JSON.parse(filterKey));
     pending = asked.pending.then(
-      (answer) => (everyFactMapFits(answer as PlaceMap, people, filter.eventKinds) ? answer : askAgain()),
+      (answer) => (everyFactMapFits(answer, people, filter.eventKinds) ? answer : askAgain()),
       askAgain,
     );
   } else {

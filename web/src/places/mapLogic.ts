@@ -1,33 +1,8 @@
 // The pure part of the family places map: the data it receives, the filter it sends, the
 // direct-line ancestors, the colours of the map and the texts of its panels.
-import type { Person, Relationship } from "../lib/types";
+import type { Person, PlaceBucket, PlaceMap, Relationship } from "../lib/types";
 
-export interface PlaceBucket {
-  id: string;
-  name: string;
-  level: string;
-  countryCode: string;
-  regionCode: string | null;
-  longitude: number;
-  latitude: number;
-  peopleCount: number;
-  personIds: string[];
-  eventKinds: string[];
-}
-
-export interface UnresolvedPlace {
-  place: string;
-  peopleCount: number;
-  personIds: string[];
-}
-
-export interface PlaceMap {
-  places: PlaceBucket[];
-  countries: PlaceBucket[];
-  unresolved: UnresolvedPlace[];
-  mappedPeopleCount: number;
-  totalPeopleCount: number;
-}
+export type { PlaceBucket, PlaceMap, UnresolvedPlace } from "../lib/types";
 
 export interface PlaceMapFilter {
   eventKinds: string[];

@@ -1,47 +1,16 @@
 // The pure part of the place resolver: the shapes it exchanges with the backend, the resolution it
 // prepares from a candidate or a search hit, and the options and texts it shows.
-import type { SuggestedPlace } from "../ai/placeAi";
-import type { Person } from "../lib/types";
+import type { GazetteerPlace, Person, PlaceReviewItem, SuggestedPlace } from "../lib/types";
 import { toPersonInput } from "../people/model";
 
+export type { GazetteerPlace, PlaceResolutionSummary, PlaceReviewItem } from "../lib/types";
 export type PlaceCandidate = SuggestedPlace;
-
-export interface PlaceReviewItem {
-  factId: string;
-  personId: string;
-  personName: string;
-  eventType: string;
-  eventDate: string;
-  rawPlace: string;
-  familyContext: string;
-  reason: string;
-  status: string;
-  candidates: PlaceCandidate[];
-}
-
-export interface PlaceResolutionSummary {
-  unresolved: number;
-  ambiguous: number;
-  resolved: number;
-  reviewed: number;
-  skipped: number;
-}
 
 export interface PlaceReviewFilter {
   reason?: string;
   eventType?: string;
   confidence?: string;
   country?: string;
-}
-
-export interface GazetteerPlace {
-  id: string;
-  name: string;
-  label: string;
-  level: string;
-  countryCode: string;
-  longitude: number;
-  latitude: number;
 }
 
 export interface PlaceResolutionInput {

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
-import type { AnalyticsEvent, Provider } from "../lib/types";
+import type { AnalyticsEvent, Provider, SearchResult } from "../lib/types";
 import { resetPageMemory } from "../review/pageMemory";
 import { FakeShell } from "../test/fakeShell";
 import { ResearchView } from "./ResearchView";
@@ -48,7 +48,7 @@ function setup(initialProviders: string[] = ["wikitree", "wikidata", "chroniclin
   const showToast = vi.fn();
   function Harness() {
     const [selectedProviders, setSelectedProviders] = useState(initialProviders);
-    const [researchResult, setResearchResult] = useState<unknown>(null);
+    const [researchResult, setResearchResult] = useState<SearchResult | null>(null);
     const frame = {
       treeId: "t1",
       currentTreeId: () => frameState.openTree,

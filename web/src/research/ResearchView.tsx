@@ -58,7 +58,7 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
     selectedProviders: selected,
     europeanaKey,
   };
-  const result = frame.researchResult as SearchResult | null;
+  const result = frame.researchResult;
 
   const runResearchSearch = async () => {
     const treeId = frame.treeId;
@@ -73,7 +73,7 @@ export function ResearchView({ frame }: { frame: FrameForViews }) {
     frame.showError("");
     frame.setResearchResult(null);
     try {
-      const answer = (await api.researchSearch(treeId, buildQuery(form))) as SearchResult;
+      const answer = await api.researchSearch(treeId, buildQuery(form));
       frame.setResearchResult(answer);
       frame.track(
         researchOutcomeEvent(answer.results.length, answer.providerErrors.length, answer.searchedSources.length),

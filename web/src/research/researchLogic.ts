@@ -1,32 +1,9 @@
 // The research view's plain logic: the query sent to the search, the manual-search links, and the
 // texts of a hit card.
 
-/** One hit as the search answers it. */
-export interface ResultItem {
-  id: string;
-  sourceId: string;
-  title: string;
-  url: string;
-  description: string;
-  date: string;
-  place: string;
-  recordType: string;
-  evidenceClass: string;
-  confidence: string;
-  accessedAt: string;
-  sourceCitation: string;
-  matchingEvidence: string[];
-  conflictingEvidence: string[];
-  unknownEvidence: string[];
-  livingLead: boolean;
-}
+import type { ResultItem } from "../lib/types";
 
-export interface SearchResult {
-  sessionId: string;
-  results: ResultItem[];
-  providerErrors: string[];
-  searchedSources: string[];
-}
+export type { ResultItem, SearchResult } from "../lib/types";
 
 export interface ResearchForm {
   name: string;

@@ -1,13 +1,9 @@
 // Where the local-model review panel sits in an issue's detail. The panel itself is built with the
 // local-model assistance; this slot only fixes its place and the values it is given.
 import { ReviewAiPanel } from "../ai/ReviewAiPanel";
+import type { IssueSuggestion } from "../lib/types";
 
-export interface IssueSuggestion {
-  explanation: string;
-  limitations: string;
-  proposal: unknown;
-  cached: boolean;
-}
+export type { IssueSuggestion } from "../lib/types";
 
 export interface LocalAiReviewProps {
   ready: boolean;

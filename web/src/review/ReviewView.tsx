@@ -4,6 +4,7 @@ import { Button, Input, Textarea } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
 import "./review.css";
@@ -74,7 +75,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   // A click on the row already selected starts that issue afresh, as a click on another row does.
   const [reselections, setReselections] = useState(0);
   const [aiLoading, setAiLoading] = useState(false);
-  const askSeq = useRef(0);
+  const suggestionRequests = useLatestRequest();
   const detailRef = useRef<HTMLDivElement>(null);
 
   // Looked up once per list and selection, not on every render: a list can hold hundreds of thousands.
@@ -127,7 +128,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   // availability or the model changes; marking the issue dismissed or reviewed is not such a change.
   // An answer that arrives after a later rebuild belongs to a question nobody is waiting for.
   useEffect(() => {
-    const seq = ++askSeq.current;
+    const latest = suggestionRequests.begin();
     if (!selected) {
       setAiLoading(false);
       return;
@@ -155,7 +156,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     const askedDismissed = selected.dismissed === true;
     // A later rebuild owns the loading flag; an answer outdated only by a dismissal still ends it.
     const stale = () => {
-      if (seq !== askSeq.current) return true;
+      if (!latest()) return true;
       if (dismissedNow.current === askedDismissed) return false;
       setAiLoading(false);
       return true;
@@ -163,7 +164,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     api.getOrCreateIssueSuggestion(treeId, key, frame.selectedModel).then(
       (answer) => {
         if (stale()) return;
-        const value = answer as unknown as IssueSuggestion;
+        const value = answer;
         frame.setAiSuggestion({ key, value });
         if (value.proposal) {
           const model = value.proposal as Proposal;

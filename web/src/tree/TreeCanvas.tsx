@@ -1,16 +1,14 @@
 // The family-tree canvas: one focused family group on a stage the user pans and zooms. All
 // geometry comes from ./layout; this component holds the view's state, asks only for portraits,
 // and re-renders the cards only when the layout, sizes or portraits change, never while panning.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type PointerEvent } from "react";
-import { api } from "../lib/api";
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEvent, type PointerEvent } from "react";
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
 import { shownName } from "../lib/clipText";
 import { describeRoute, relationshipRoute } from "../people/kinship";
 import { PeopleLookup, RelationshipLookup } from "./familyLookup";
-import { genericAvatarIcons } from "./genericAvatars";
+import { focusedStageBox } from "./focusedStageBox";
 import {
-  avatarKind,
   branchStart,
   branchStep,
   buttonZoomStep,
@@ -39,20 +37,17 @@ import {
   wheelZoomStep,
   zoomStart,
   type BranchLimits,
-  type Box,
   type Point,
-  type Size,
 } from "./layout";
+import { TreeNodeImage } from "./TreeNodeImage";
+import { useCardSizes } from "./useCardSizes";
+import { usePortraits } from "./usePortraits";
 import "./tree.css";
 
 /** Room left around a card that keyboard focus brings into view. */
 const focusRevealMargin = 24;
 
-export interface Portrait {
-  personId: string;
-  attachmentId: string;
-  dataUrl: string;
-}
+export type { Portrait } from "../lib/types";
 
 export interface TreeCanvasProps {
   treeId: string;
@@ -77,44 +72,6 @@ function firstFocusOf(props: TreeCanvasProps): string | null {
   return props.homePersonId || props.selectedPersonId || props.people[0]?.id || null;
 }
 
-/**
- * The box on the unscaled stage of a focused card together with the focused control, which may
- * stand out of the card (the parents button above it, the focus button at its corner). Offsets
- * ignore the stage's transform; the control's place inside the card is read from the drawn boxes
- * and scaled back by the drawn scale, so a glide under way does not change the answer.
- */
-function focusedStageBox(card: HTMLElement, control: HTMLElement): Box {
-  const box = {
-    left: card.offsetLeft,
-    top: card.offsetTop,
-    right: card.offsetLeft + card.offsetWidth,
-    bottom: card.offsetTop + card.offsetHeight,
-  };
-  if (control === card) return box;
-  const drawnCard = card.getBoundingClientRect();
-  const drawn = control.getBoundingClientRect();
-  const scale = card.offsetWidth > 0 ? drawnCard.width / card.offsetWidth : 0;
-  if (!(scale > 0)) return box;
-  return {
-    left: Math.min(box.left, box.left + (drawn.left - drawnCard.left) / scale),
-    top: Math.min(box.top, box.top + (drawn.top - drawnCard.top) / scale),
-    right: Math.max(box.right, box.left + (drawn.right - drawnCard.left) / scale),
-    bottom: Math.max(box.bottom, box.top + (drawn.bottom - drawnCard.top) / scale),
-  };
-}
-
-const sameSize = (a: Size | undefined, b: Size) => !!a && a.width === b.width && a.height === b.height;
-
-function TreeNodeImage({ person, portrait }: { person: Person; portrait: Portrait | undefined }) {
-  // A file that is a picture only by its name (a ".JPG" holding something else) gives the figure,
-  // not the engine's broken-image sign.
-  const [unreadable, setUnreadable] = useState<string | null>(null);
-  if (portrait && portrait.dataUrl !== unreadable) {
-    return <img className="tree-node-photo" src={portrait.dataUrl} alt="" onError={() => setUnreadable(portrait.dataUrl)} />;
-  }
-  return <img className="tree-node-photo tree-node-generic-icon" src={genericAvatarIcons[avatarKind(person)]} alt="" />;
-}
-
 export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
   const { treeId, people, relationships, homePersonId, onSelect, onOpenPerson } = props;
 
@@ -127,8 +84,6 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
   const [finderQuery, setFinderQuery] = useState("");
   const [quickPersonId, setQuickPersonId] = useState<string | null>(null);
   const [revealPersonId, setRevealPersonId] = useState<string | null>(null);
-  const [portraitsById, setPortraitsById] = useState<Map<string, Portrait>>(() => new Map());
-  const [cardSizes, setCardSizes] = useState<Map<string, Size>>(() => new Map());
   const [dragStart, setDragStart] = useState<DragStart | null>(null);
 
   const viewportRef = useRef<HTMLDivElement | null>(null);
@@ -221,52 +176,8 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     return () => cancelAnimationFrame(frame);
   }, [revealPersonId, layout, index, peopleById]);
 
-  // Portraits of the shown people: one request per visible set; late answers are dropped.
-  const visibleKey = layout.visibleIds.join("|");
-  useEffect(() => {
-    const ids = layoutRef.current.visibleIds;
-    if (ids.length === 0) {
-      setPortraitsById((current) => (current.size === 0 ? current : new Map()));
-      return;
-    }
-    let cancelled = false;
-    api.listPortraits(treeId, ids).then(
-      (answer) => {
-        if (cancelled) return;
-        const map = new Map<string, Portrait>();
-        for (const item of (answer ?? []) as Portrait[]) map.set(item.personId, item);
-        setPortraitsById(map);
-      },
-      () => {
-        if (!cancelled) setPortraitsById(new Map());
-      },
-    );
-    return () => {
-      cancelled = true;
-    };
-  }, [visibleKey, treeId, people]);
-
-  // Card measuring: sizes are stored only when they differ, so stable cards cause no renders.
-  useLayoutEffect(() => {
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver((entries) => {
-      setCardSizes((current) => {
-        let next: Map<string, Size> | null = null;
-        for (const entry of entries) {
-          const id = (entry.target as HTMLElement).dataset.personId;
-          if (!id) continue;
-          const size = { width: entry.contentRect.width, height: entry.contentRect.height };
-          if (sameSize((next ?? current).get(id), size)) continue;
-          next ??= new Map(current);
-          next.set(id, size);
-        }
-        return next ?? current;
-      });
-    });
-    for (const element of cardElements.current.values()) observer.observe(element);
-    return () => observer.disconnect();
-  }, [layout, people]);
-
+  const portraitsById = usePortraits(treeId, layout.visibleIds, people);
+  const cardSizes = useCardSizes(cardElements, layout, people);
   const sizeOf = useCallback((id: string) => cardSizes.get(id) ?? defaultCardSize, [cardSizes]);
 
   const refocus = useCallback(
