@@ -72,6 +72,7 @@ constexpr Classification kClasses[] = {
      "The names align, but dates or family evidence are incomplete. Do not infer identity from the name alone."},
 };
 constexpr size_t kStrong = 1;
+static_assert(std::size(kClasses) == DuplicateEvidence::kClassifications);
 
 constexpr std::string_view kStatuses[] = {"Unknown", "Supporting", "Contradiction"};
 
@@ -312,13 +313,17 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   return out;
 }
 
+std::string DuplicateEvidence::title(uint8_t classification, std::string_view name) {
+  return concat({kClasses[classification].title, ": ", name});
+}
+
 void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
   const Side& b = side(j);
   const Verdict v = judge(a, b, i);
-  into.title.assign(kClasses[v.classification].title).append(": ").append(a.person->name);
+  into.classification = static_cast<uint8_t>(v.classification);
   into.dismissed = false;
   into.reviewed = false;
   Scratch& scratch = scratch_texts();
