@@ -97,6 +97,27 @@ TEST(DuplicatePairs, SameAsAllPairsWhereNoNameIsCrowded) {
   }
 }
 
+// A one-name study: every name crowded, every birth year known, names that differ only in case or
+// are known by another's variant, and years from one to a few apart.
+TEST(DuplicatePairs, SameAsAllPairsInAOneNameStudy) {
+  for (uint64_t seed : {4u, 5u}) {
+    SCOPED_TRACE(seed);
+    Tree t;
+    std::mt19937_64 rng(seed);
+    const char* names[] = {"Ann Ashworth", "ann ashworth", "Ann Mary Ashworth", "John Ashworth", "Jon Ashworth",
+                           "Mary Ashworth"};
+    for (int i = 0; i < 420; ++i) {
+      auto id = t.person(names[rng() % std::size(names)]);
+      if (rng() % 10 == 0) t.variant(id, names[rng() % std::size(names)]);
+      t.fact(id, "birth", (rng() % 2 ? "ABT " : "") + std::to_string(1800 + rng() % 12));
+      if (rng() % 7 == 0) t.fact(id, "birth", std::to_string(1790 + rng() % 30));
+    }
+    auto expected = all_pairs_keys(t);
+    EXPECT_GT(expected.size(), 3000u);
+    EXPECT_EQ(rule_keys(t), expected);
+  }
+}
+
 TEST(DuplicatePairs, UnknownBirthYearsInACrowdedNameMakeNoPair) {
   for (int crowd : {50, 51}) {
     SCOPED_TRACE(crowd);

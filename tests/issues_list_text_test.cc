@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -142,6 +143,32 @@ TEST(IssueListText, SameBytesAsTheRecords) {
       EXPECT_EQ(*text, records_text(*list));
     }
   }
+}
+
+// A one-name study: many pairs share each title, and titles differ in where the names sort (case,
+// a longer name that starts with a shorter one), with reviewed and dismissed pairs among them.
+TEST(IssueListText, OneNameStudySameBytesAsTheRecords) {
+  Tree t;
+  std::mt19937_64 rng(7);
+  const char* names[] = {"Ann Ashworth", "ann Ashworth", "Ann Ashworth Jr", "Anne Ashworth", "Zed Ashworth", ""};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 360; ++i) {
+    auto id = t.person(names[rng() % std::size(names)], rng() % 3 ? "" : "F");
+    t.fact(id, "birth", std::to_string(1850 + rng() % 8));
+    if (rng() % 4 == 0) t.fact(id, "death", std::to_string(1900 + rng() % 40));
+    if (!ids.empty() && rng() % 3 == 0) t.link(ids[rng() % ids.size()], id);
+    ids.push_back(id);
+  }
+  t.bump_revision();
+  auto before = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(before) << before.error();
+  ASSERT_GT(before->size(), 2000u);
+  mark(t, *before);
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list) << list.error();
+  auto text = issues::list_issues_json(t.store(), t.tree_id);
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, records_text(*list));
 }
 
 TEST(IssueListText, EmptyTreeAndBadTree) {

@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 #include "db/changes.h"
 #include "db/records.h"
 #include "db/sqlite.h"
+#include "issues/duplicate_keys.h"
 #include "issues/duplicates.h"
 #include "issues/parallel.h"
 #include "issues/rules.h"
@@ -76,16 +78,75 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
   return {};
 }
 
-// One issue of the text answer: what the final order needs, and where its text comes from.
+// One issue of the text answer: what the final order needs, and where its text comes from. A
+// one-name study lists tens of millions of pairs, so this is kept small: a title is a number (see
+// Titles), not a text.
 struct Entry {
   uint64_t source;  // a duplicate pair, or the offset of the issue's text among the written ones
-  uint64_t title_at;
-  uint32_t title_size;
+  uint32_t title;
   uint32_t size;  // bytes of the issue's text
+  uint8_t rank;
   bool pair;
   bool dismissed;
   bool reviewed;
-  uint8_t rank;
+};
+static_assert(sizeof(Entry) == 24);
+
+// The titles of a list, numbered. A pair's title is its classification's and its first person's
+// name, so it is numbered without being written: a tree has far fewer names than pairs. The
+// other issues' titles are few and numbered after those.
+class Titles {
+ public:
+  explicit Titles(const std::vector<PersonRow>& people) : name_of_(people.size()) {
+    std::unordered_map<std::string_view, uint32_t> numbers;
+    numbers.reserve(people.size());
+    for (size_t i = 0; i < people.size(); ++i) {
+      auto [at, added] = numbers.try_emplace(people[i].name, static_cast<uint32_t>(names_.size()));
+      if (added) names_.push_back(people[i].name);
+      name_of_[i] = at->second;
+    }
+  }
+
+  uint32_t of_pair(uint8_t classification, uint32_t first_person) const {
+    return classification * static_cast<uint32_t>(names_.size()) + name_of_[first_person];
+  }
+
+  uint32_t of_text(std::string_view text) {
+    auto [at, added] = others_.try_emplace(std::string(text), static_cast<uint32_t>(other_texts_.size()));
+    if (added) other_texts_.push_back(&at->first);
+    return pair_titles() + at->second;
+  }
+
+  // Each used number's place in the titles' byte order, equal texts sharing one.
+  std::vector<uint32_t> ranks(const std::vector<Entry>& entries) const {
+    std::vector<bool> used(pair_titles() + other_texts_.size(), false);
+    for (const auto& e : entries) used[e.title] = true;
+    std::vector<std::pair<std::string, uint32_t>> texts;
+    for (uint32_t n = 0; n < used.size(); ++n) {
+      if (!used[n]) continue;
+      if (n < pair_titles()) {
+        texts.emplace_back(DuplicateEvidence::title(static_cast<uint8_t>(n / names_.size()), names_[n % names_.size()]), n);
+      } else {
+        texts.emplace_back(*other_texts_[n - pair_titles()], n);
+      }
+    }
+    std::sort(texts.begin(), texts.end());
+    std::vector<uint32_t> out(used.size(), 0);
+    uint32_t rank = 0;
+    for (size_t k = 0; k < texts.size(); ++k) {
+      if (k > 0 && texts[k].first != texts[k - 1].first) ++rank;
+      out[texts[k].second] = rank;
+    }
+    return out;
+  }
+
+ private:
+  uint32_t pair_titles() const { return DuplicateEvidence::kClassifications * static_cast<uint32_t>(names_.size()); }
+
+  std::vector<std::string_view> names_;
+  std::vector<uint32_t> name_of_;
+  std::unordered_map<std::string, uint32_t> others_;
+  std::vector<const std::string*> other_texts_;
 };
 
 }  // namespace
@@ -125,12 +186,7 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   // order and is written again, straight into the answer, once the order is known.
   std::vector<Entry> entries;
   std::string written;
-  std::string titles;
-  auto title = [&](Entry& e, std::string_view text) {
-    e.title_at = titles.size();
-    e.title_size = static_cast<uint32_t>(text.size());
-    titles.append(text);
-  };
+  Titles titles(loaded->rows.people);
   auto single = [&](Issue issue) -> Status {
     if (auto st = loaded->marks.apply(issue); !st) return st;
     Entry e{};
@@ -140,7 +196,7 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
     e.dismissed = issue.dismissed;
     e.reviewed = issue.reviewed;
     e.rank = static_cast<uint8_t>(severity_rank(issue.severity));
-    title(e, issue.title);
+    e.title = titles.of_text(issue.title);
     entries.push_back(e);
     return {};
   };
@@ -150,11 +206,8 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
     const size_t first = entries.size();
     entries.resize(first + found.size());
     evidence.prepare(found);
-    // Each range of pairs keeps its titles apart and adds them to the others' once done.
-    std::mutex titles_taken;
     in_parallel(found.size(), [&](size_t begin, size_t end) {
       DuplicateEvidence::Heading heading;
-      std::string own_titles;
       for (size_t k = begin; k < end; ++k) {
         Entry& e = entries[first + k];
         e.source = found[k];
@@ -164,25 +217,21 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
         e.reviewed = heading.reviewed;
         e.rank = static_cast<uint8_t>(severity_rank("medium"));
         e.size = static_cast<uint32_t>(heading.size);
-        e.title_at = own_titles.size();
-        e.title_size = static_cast<uint32_t>(heading.title.size());
-        own_titles.append(heading.title);
+        e.title = titles.of_pair(heading.classification, first_of(found[k]));
       }
-      std::lock_guard lock(titles_taken);
-      for (size_t k = begin; k < end; ++k) entries[first + k].title_at += titles.size();
-      titles.append(own_titles);
     });
     return {};
   };
   if (auto st = each_issue(loaded->rows, index, revision, single, pairs); !st) return fail(st.error());
 
-  std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (a.dismissed != b.dismissed) return !a.dismissed;
-    if (a.rank != b.rank) return a.rank < b.rank;
-    return std::string_view(titles).substr(a.title_at, a.title_size) <
-           std::string_view(titles).substr(b.title_at, b.title_size);
-  });
-  titles = {};
+  {
+    const auto ranks = titles.ranks(entries);
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.dismissed != b.dismissed) return !a.dismissed;
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return ranks[a.title] < ranks[b.title];
+    });
+  }
 
   // Where each issue's text starts: the sizes are known, so the issues can be written in place on
   // several threads at once, into the answer's one buffer.

@@ -1,22 +1,21 @@
-import { ArrowRight, Check, FileText, GitBranch, LoaderCircle, Pencil, ShieldCheck, Trash2 } from "lucide-react";
+import { FileText, LoaderCircle, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { Button, Input, Textarea } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
-import { joinClasses } from "../lib/format";
 import type { AnalyticsEvent } from "../lib/types";
 import "./review.css";
 import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
+import { DetailActions } from "./DetailActions";
 import { usePageMemory } from "./pageMemory";
-import { lazyPeopleById, nameOf, relationshipsOf } from "./recordText";
-import { clipText, shownNameLength } from "../lib/clipText";
-
-// An issue's title holds the names of its people.
-const shownTitleLength = 2 * shownNameLength + 100;
+import { lazyPeopleById, nameOf } from "./recordText";
+import { clipText } from "../lib/clipText";
+import { ResolutionEditor } from "./ResolutionEditor";
+import { ReviewControls } from "./ReviewControls";
+import { ReviewQueue } from "./ReviewQueue";
 import {
   adoptModelProposal,
   aiFallbackSuggestion,
@@ -29,9 +28,8 @@ import {
   defaultProposal,
   isActive,
   queueLimit,
-  removalLabel,
   reviewQueue,
-  reviewSortOptions,
+  shownTitleLength,
   type BirthplaceClassification,
   type MergePlan,
   type Proposal,
@@ -316,31 +314,13 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         </div>
       </div>
 
-      <div role="group" aria-label="Review controls" className="review-controls">
-        <div className="category-buttons">
-          {counts.map((c) => (
-            <Button
-              key={c.key}
-              size="sm"
-              variant={issueCategory === c.key ? "default" : "outline"}
-              aria-pressed={issueCategory === c.key}
-              onClick={() => setIssueCategory(issueCategory === c.key ? "all" : c.key)}
-            >
-              {c.label} {c.count}
-            </Button>
-          ))}
-        </div>
-        <label className="sort-select">
-          Sort{" "}
-          <select value={frame.reviewSort} onChange={(e) => frame.setReviewSort(e.target.value as never)}>
-            {reviewSortOptions.map((o) => (
-              <option key={o.value} value={o.value}>
-                {o.label}
-              </option>
-            ))}
-          </select>
-        </label>
-      </div>
+      <ReviewControls
+        counts={counts}
+        category={issueCategory}
+        onCategory={setIssueCategory}
+        sort={frame.reviewSort}
+        onSort={frame.setReviewSort}
+      />
 
       {queue.length === 0 ? (
         issuesLoading ? (
@@ -366,33 +346,12 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         )
       ) : (
         <div className="review-grid">
-          <div className="review-queue">
-            <ul>
-              {queue.slice(0, rowCount).map((issue) => (
-                <li key={issue.key}>
-                  <button
-                    type="button"
-                    className={joinClasses("queue-row", issue.key === selectedKey && "selected")}
-                    aria-pressed={issue.key === selectedKey}
-                    onClick={() => selectIssue(issue.key)}
-                  >
-                    <span className={`severity-dot severity-${issue.severity}`} aria-hidden="true" />
-                    <span className="queue-text">
-                      <strong>{clipText(issue.title, shownTitleLength)}</strong>
-                      <span className="queue-meta">
-                        {categoryLabel(issue.category)} · {issue.severity} severity · {issue.fixEffort} fix
-                        {issue.dismissed ? " · dismissed" : issue.reviewed ? " · reviewed" : ""}
-                      </span>
-                    </span>
-                    <ArrowRight size={15} aria-hidden="true" />
-                  </button>
-                </li>
-              ))}
-            </ul>
-            {queue.length > queueLimit && (
-              <p className="quiet-status">Showing the first 200 review items. Use the filters to narrow the queue.</p>
-            )}
-          </div>
+          <ReviewQueue
+            queue={queue}
+            rowCount={rowCount}
+            selectedKey={selectedKey}
+            onSelect={selectIssue}
+          />
 
           <div className="review-detail" ref={detailRef} aria-label="Review detail">
             {selected && (
@@ -438,53 +397,15 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                 )}
 
                 {proposal && (
-                  <section className="resolution-editor" aria-label={isMerge ? "Merge plan" : "Suggested change"}>
-                    <div className="resolution-head">
-                      <h3 className="small-heading">{isMerge ? "Merge plan" : "Suggested change"}</h3>
-                      <span className="muted small">{isMerge ? "Confirmation required" : "Editable before applying"}</span>
-                    </div>
-                    {proposal.operation === "remove_fact" ? (
-                      <>
-                        <p className="removal-line">
-                          {"\u2212"} Remove: {removalLabel(peopleList, proposal.factId)}
-                        </p>
-                        <p className="muted">The original fact stays in change history and can be restored with Undo.</p>
-                      </>
-                    ) : isMerge ? (
-                      <MergeEditor
-                        proposal={proposal}
-                        personIds={selected.personIds}
-                        personName={personName}
-                        factCount={byId.get(proposal.duplicateId ?? "")?.facts?.length ?? 0}
-                        relationshipCount={relationshipsOf(relationshipList, proposal.duplicateId ?? "").length}
-                        onChange={setProposal}
-                      />
-                    ) : (
-                      <div className="fact-fields">
-                        <label className="field">
-                          <span>Date</span>
-                          <Input
-                            value={proposal.dateText ?? ""}
-                            onChange={(e) => setProposal({ ...proposal, dateText: e.target.value })}
-                          />
-                        </label>
-                        <label className="field">
-                          <span>Place</span>
-                          <Input
-                            value={proposal.place ?? ""}
-                            onChange={(e) => setProposal({ ...proposal, place: e.target.value })}
-                          />
-                        </label>
-                        <label className="field">
-                          <span>Detail</span>
-                          <Textarea
-                            value={proposal.detail ?? ""}
-                            onChange={(e) => setProposal({ ...proposal, detail: e.target.value })}
-                          />
-                        </label>
-                      </div>
-                    )}
-                  </section>
+                  <ResolutionEditor
+                    proposal={proposal}
+                    personIds={selected.personIds}
+                    people={peopleList}
+                    relationships={relationshipList}
+                    byId={byId}
+                    personName={personName}
+                    onChange={setProposal}
+                  />
                 )}
 
                 {!proposal && !aiLoading && suggestion && (
@@ -498,94 +419,28 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                 )}
 
                 {open && (
-                  <div className="detail-actions">
-                    {selected.kind === "birthplace" && classification && (
-                      <Button
-                        disabled={busy || !classificationComplete(classification, bpFacts.length)}
-                        onClick={submitBirthplaceReview}
-                      >
-                        <Check size={15} aria-hidden="true" /> Mark reviewed
-                      </Button>
-                    )}
-                    {proposal && (
-                      <Button disabled={busy || (isMerge && !mergePlanValid)} onClick={applyProposal}>
-                        <Check size={15} aria-hidden="true" /> {isMerge ? "Preview & merge" : "Apply edited fix"}
-                      </Button>
-                    )}
-                    <Button variant="outline" onClick={() => editPerson(selected.personIds[0])}>
-                      <Pencil size={15} aria-hidden="true" /> Edit person
-                    </Button>
-                    {selected.personIds.length >= 2 && (
-                      <Button variant="outline" onClick={() => editPerson(selected.personIds[1])}>
-                        <Pencil size={15} aria-hidden="true" /> Edit related person
-                      </Button>
-                    )}
-                    {selected.kind === "connection" && (
-                      <>
-                        <Button variant="outline" onClick={changeRelationship}>
-                          <GitBranch size={15} aria-hidden="true" /> Change relationship
-                        </Button>
-                        <Button variant="ghost" className="text-destructive" onClick={removeRelationship}>
-                          <Trash2 size={15} aria-hidden="true" /> Remove relationship
-                        </Button>
-                      </>
-                    )}
-                    <Button variant="outline" disabled={busy} onClick={markReviewed}>
-                      {selected.kind === "duplicate" ? "Mark not duplicates" : "Mark reviewed"}
-                    </Button>
-                    <Button variant="outline" disabled={busy} onClick={dismiss}>
-                      Dismiss
-                    </Button>
-                  </div>
+                  <DetailActions
+                    issue={selected}
+                    busy={busy}
+                    canSubmitClassification={
+                      classification ? classificationComplete(classification, bpFacts.length) : null
+                    }
+                    onSubmitClassification={submitBirthplaceReview}
+                    applyLabel={proposal ? (isMerge ? "Preview & merge" : "Apply edited fix") : null}
+                    canApply={!(isMerge && !mergePlanValid)}
+                    onApply={applyProposal}
+                    onEditPerson={editPerson}
+                    onChangeRelationship={changeRelationship}
+                    onRemoveRelationship={removeRelationship}
+                    onMarkReviewed={markReviewed}
+                    onDismiss={dismiss}
+                  />
                 )}
               </>
             )}
           </div>
         </div>
       )}
-    </div>
-  );
-}
-
-function MergeEditor({
-  proposal,
-  personIds,
-  personName,
-  factCount,
-  relationshipCount,
-  onChange,
-}: {
-  proposal: Proposal;
-  personIds: string[];
-  personName(id: string): string;
-  factCount: number;
-  relationshipCount: number;
-  onChange(next: Proposal): void;
-}) {
-  const choose = (id: string) => {
-    if (id === proposal.survivorId) return;
-    onChange({ ...proposal, survivorId: id, duplicateId: proposal.survivorId });
-  };
-  return (
-    <div className="merge-editor">
-      <label className="field">
-        <span>Keep this person</span>
-        <select value={proposal.survivorId ?? ""} onChange={(e) => choose(e.target.value)}>
-          {personIds.map((id) => (
-            <option key={id} value={id}>
-              {personName(id)}
-            </option>
-          ))}
-        </select>
-      </label>
-      <p>
-        <strong>{personName(proposal.duplicateId ?? "")}</strong> will be merged into the selected person. Facts,
-        variants, notes, media, relationships, and their citations are preserved; exact duplicate facts and links are
-        not copied twice.
-      </p>
-      <p className="muted">
-        {factCount} facts · {relationshipCount} relationships
-      </p>
     </div>
   );
 }

@@ -1,6 +1,7 @@
 // The review queue, the proposals it starts from, the duplicate comparison and the birthplace
 // classification, kept apart from the components so they can be checked on their own.
 import type { Issue, Person, Relationship, Source } from "../lib/types";
+import { shownNameLength } from "../lib/clipText";
 import type { ReviewSort } from "../lib/storage";
 import {
   decodeEntities,
@@ -56,6 +57,9 @@ export const reviewSortOptions: { value: ReviewSort; label: string }[] = [
 ];
 
 export const queueLimit = 200;
+
+// An issue's title holds the names of its people.
+export const shownTitleLength = 2 * shownNameLength + 100;
 
 export function isActive(issue: Issue): boolean {
   return !issue.dismissed && !issue.reviewed;

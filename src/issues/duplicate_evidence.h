@@ -1,0 +1,64 @@
+#pragma once
+// The graded evidence of a duplicate pair, as an issue record or written straight to JSON text.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "issues/issue.h"
+#include "issues/tree_rows.h"
+
+namespace issues {
+
+// The issue of each duplicate pair, as a record or written straight to JSON text. What a person
+// brings to the evidence (relatives, their labels, places, years) is worked out once per person and
+// kept: in a common name one person is in dozens of pairs.
+class DuplicateEvidence {
+ public:
+  explicit DuplicateEvidence(const TreeIndex& index);
+  ~DuplicateEvidence();
+  DuplicateEvidence(const DuplicateEvidence&) = delete;
+  DuplicateEvidence& operator=(const DuplicateEvidence&) = delete;
+
+  // Works out, on several threads at once, what each person of these pairs brings to them. After
+  // it, `heading` and `write` of these pairs may be called from several threads at once.
+  void prepare(std::span<const uint64_t> pairs);
+
+  // The pair's issue, neither dismissed nor reviewed.
+  Issue issue(uint64_t pair, int64_t revision);
+  // What the list's order needs of the pair's issue: its title's classification (see `title`), its
+  // review flags by `marks`, and the size of its text.
+  struct Heading {
+    uint8_t classification = 0;
+    bool dismissed = false;
+    bool reviewed = false;
+    size_t size = 0;
+  };
+  // How many classifications a pair's title may start with.
+  static constexpr uint8_t kClassifications = 4;
+  // The title of a pair's issue of this classification whose first person has this name.
+  static std::string title(uint8_t classification, std::string_view name);
+  void heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into);
+  // Appends the text `write_json` gives for the pair's issue with these review flags.
+  void write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed);
+
+  struct Side;
+  struct Verdict;
+
+ private:
+  const Side& side(uint32_t position);
+  std::unique_ptr<Side> make_side(uint32_t position) const;
+  Verdict judge(const Side& a, const Side& b, uint32_t i) const;
+  void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
+  // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
+  void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
+            int64_t revision, bool dismissed, bool reviewed, size_t* counted);
+
+  const TreeIndex& index_;
+  std::vector<std::unique_ptr<Side>> sides_;
+};
+
+}  // namespace issues
