@@ -2,7 +2,7 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
@@ -15,21 +15,13 @@ import {
   canApprove,
   candidateFromHit,
   confidenceOptions,
-  coordinateFromText,
-  coordinateText,
-  unreadableCoordinateText,
   countryOptions,
   dotPosition,
   editField,
   eventOptions,
   lowConfidenceQuestion,
   nextIndex,
-  offsetShowing,
   personWithPlace,
-  queueRowHeight,
-  queueStripGap,
-  queueStripStride,
-  queueWindow,
   reasonOptions,
   reasonText,
   resolutionFromCandidate,
@@ -41,187 +33,14 @@ import {
   type PlaceReviewFilter,
   type PlaceReviewItem,
 } from "./resolverLogic";
+import { ReviewQueue } from "./ReviewQueue";
+import { Coordinate, FilterSelect } from "./ResolverFields";
 import "./places.css";
 
 interface Props {
   treeId: string;
   model: string;
   onError(error: unknown): void;
-}
-
-function FilterSelect({
-  label,
-  value,
-  options,
-  onChange,
-}: {
-  label: string;
-  value: string;
-  options: [string, string][];
-  onChange(value: string): void;
-}) {
-  return (
-    <label className="resolver-filter">
-      <span>{label}</span>
-      <select value={value} onChange={(e) => onChange(e.target.value)}>
-        {options.map(([text, v]) => (
-          <option key={`${text}:${v}`} value={v}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
-function Coordinate({
-  label,
-  value,
-  onChange,
-}: {
-  label: string;
-  value: number | null;
-  onChange(value: number | null): void;
-}) {
-  // The field keeps the text as typed: a number field would drop "52,2" and show nothing, and a
-  // half-typed "-" or "52," would vanish under the user's cursor.
-  const [text, setText] = useState(() => coordinateText(value));
-  const noteId = useId();
-  // A value set from outside (a chosen candidate, Revert) replaces the text; the echo of the
-  // user's own typing does not.
-  useEffect(() => {
-    setText((typed) => {
-      const read = coordinateFromText(typed);
-      const same = read === value || (read === null && (value === null || Number.isNaN(value)));
-      return same ? typed : coordinateText(value === null || Number.isNaN(value) ? null : value);
-    });
-  }, [value]);
-  const unreadable = text.trim() !== "" && coordinateFromText(text) === null;
-  return (
-    <label className="resolver-field">
-      <span>{label}</span>
-      <Input
-        type="text"
-        inputMode="decimal"
-        autoComplete="off"
-        spellCheck={false}
-        value={text}
-        aria-invalid={unreadable || undefined}
-        aria-describedby={unreadable ? noteId : undefined}
-        onChange={(e) => {
-          setText(e.target.value);
-          onChange(coordinateFromText(e.target.value));
-        }}
-      />
-      {unreadable ? (
-        <span id={noteId} className="resolver-field-note" role="status">
-          {unreadableCoordinateText}
-        </span>
-      ) : null}
-    </label>
-  );
-}
-
-// The narrow layout (places.css) lays the queue out as a horizontal strip.
-const narrowQuery = "(max-width: 900px)";
-function subscribeNarrow(onChange: () => void) {
-  const query = typeof window.matchMedia === "function" ? window.matchMedia(narrowQuery) : null;
-  query?.addEventListener("change", onChange);
-  return () => query?.removeEventListener("change", onChange);
-}
-function isNarrow() {
-  return typeof window.matchMedia === "function" && window.matchMedia(narrowQuery).matches;
-}
-
-// Until the list has been laid out (and in a page without layout) it is taken to show this much.
-const assumedViewport = 800;
-
-// A large tree's queue holds well over 100,000 entries, too many to draw at once: only those in and
-// near the visible part of the list are drawn, between two spacers that keep the list its full
-// length, and each entry tells assistive technology its place in the whole queue.
-function ReviewQueue({
-  items,
-  index,
-  onSelect,
-}: {
-  items: PlaceReviewItem[];
-  index: number;
-  onSelect(index: number): void;
-}) {
-  const listRef = useRef<HTMLUListElement>(null);
-  const narrow = useSyncExternalStore(subscribeNarrow, isNarrow);
-  const stride = narrow ? queueStripStride : queueRowHeight;
-  const [view, setView] = useState({ offset: 0, viewport: 0 });
-
-  const measure = useCallback(() => {
-    const list = listRef.current;
-    if (!list) return null;
-    return narrow
-      ? { offset: list.scrollLeft, viewport: list.clientWidth }
-      : { offset: list.scrollTop, viewport: list.clientHeight };
-  }, [narrow]);
-
-  const onScroll = () => {
-    const now = measure();
-    if (now) setView((old) => (old.offset === now.offset && old.viewport === now.viewport ? old : now));
-  };
-
-  useEffect(() => {
-    const list = listRef.current;
-    if (!list || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(onScroll);
-    observer.observe(list);
-    return () => observer.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [measure]);
-
-  // The current entry is scrolled into view whenever it changes (another position, or another queue
-  // that puts another item at the same position), before the frame is painted.
-  useLayoutEffect(() => {
-    const list = listRef.current;
-    const now = measure();
-    if (!list || !now) return;
-    const offset = offsetShowing(index, now.offset, now.viewport || assumedViewport, stride);
-    if (offset !== now.offset) {
-      if (narrow) list.scrollLeft = offset;
-      else list.scrollTop = offset;
-    }
-    setView({ offset, viewport: now.viewport });
-  }, [index, items, stride, narrow, measure]);
-
-  const { start, end } = queueWindow(items.length, view.offset, view.viewport || assumedViewport, stride);
-  const spacer = (entries: number) => {
-    if (entries === 0) return undefined;
-    // In the strip the gap after a spacer stands for one entry's gap.
-    const size = narrow ? entries * stride - queueStripGap : entries * stride;
-    return narrow ? { width: size, minWidth: size } : { height: size };
-  };
-  const before = spacer(start);
-  const after = spacer(items.length - end);
-  return (
-    <ul ref={listRef} className="resolver-queue" aria-label="Place review queue" onScroll={onScroll}>
-      {before ? <li className="resolver-queue-spacer" aria-hidden="true" style={before} /> : null}
-      {items.slice(start, end).map((item, k) => {
-        const i = start + k;
-        return (
-          <li key={item.factId} aria-setsize={items.length} aria-posinset={i + 1}>
-            <button
-              type="button"
-              className={i === index ? "is-current" : undefined}
-              aria-current={i === index ? "true" : undefined}
-              onClick={() => onSelect(i)}
-            >
-              <strong>{item.rawPlace}</strong>
-              <span>
-                {item.personName} · {item.eventType}
-              </span>
-            </button>
-          </li>
-        );
-      })}
-      {after ? <li className="resolver-queue-spacer" aria-hidden="true" style={after} /> : null}
-    </ul>
-  );
 }
 
 export function PlaceResolver({ treeId, model, onError }: Props) {
@@ -472,7 +291,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ReviewQueue items={shown} index={index} onSelect={setIndex} />
+          <ReviewQueue count={shown.length} itemAt={(i) => shown[i]} index={index} onSelect={setIndex} />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>
