@@ -2,12 +2,11 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
-import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import {
@@ -15,10 +14,8 @@ import {
   canApprove,
   candidateFromHit,
   confidenceOptions,
-  countryOptions,
   dotPosition,
   editField,
-  eventOptions,
   lowConfidenceQuestion,
   nextIndex,
   personWithPlace,
@@ -34,6 +31,7 @@ import {
   type PlaceReviewItem,
 } from "./resolverLogic";
 import { ReviewQueue } from "./ReviewQueue";
+import { pagesOf, ReadQueue, reviewPageSize, type ReviewWindow } from "./reviewWindows";
 import { Coordinate, FilterSelect } from "./ResolverFields";
 import "./places.css";
 
@@ -45,14 +43,16 @@ interface Props {
 
 export function PlaceResolver({ treeId, model, onError }: Props) {
   const [summary, setSummary] = useState<PlaceResolutionSummary | null>(null);
-  const [items, setItems] = useState<PlaceReviewItem[]>([]);
-  // Until the first queue is in, the view shows the leading items of the one on its way, if any.
+  // The queue as read so far; until the first window of it is in, the view waits.
+  const [queue, setQueue] = useState<ReadQueue | null>(null);
   const [loaded, setLoaded] = useState(false);
-  const [arriving, setArriving] = useState<PlaceReviewItem[] | null>(null);
-  const loadedRef = useRef(false);
   const latestRefresh = useRef(0);
+  // The pages asked for since the latest refresh.
+  const reading = useRef(new Set<number>());
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
+  const indexRef = useRef(index);
+  indexRef.current = index;
   const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
   const [editText, setEditText] = useState("");
   const [editing, setEditing] = useState(false);
@@ -76,45 +76,69 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   onErrorRef.current = onError;
 
   const filterKey = JSON.stringify(filter);
-  // A large tree's queue takes seconds to arrive, so refreshes can overlap (a filter chosen while
-  // the last decision's refresh is still on its way): only the latest one is shown.
+  const readWindow = useCallback(
+    (at: number) =>
+      api.listPlaceReviewWindow(treeId, JSON.parse(filterKey), at - (at % reviewPageSize), reviewPageSize) as Promise<
+        unknown
+      > as Promise<ReviewWindow>,
+    [treeId, filterKey],
+  );
+  // A large tree's queue takes a moment to be read again, so refreshes can overlap (a filter chosen
+  // while the last decision's refresh is still on its way): only the latest one is shown. Each reads
+  // the window of the current position; the rest is read as it is scrolled to.
   const refresh = useCallback(async () => {
     const request = ++latestRefresh.current;
     const isLatest = () => request === latestRefresh.current;
-    // Nothing more of this refresh is on its way.
-    const stopWaiting = () => {
-      loadedRef.current = true;
-      setLoaded(true);
-      setArriving(null);
-    };
-    // The first items are drawn before the rest of the queue (or any other large answer) is taken
-    // in, which holds the page.
-    const showFirst = (first: unknown[]) => {
-      if (!isLatest() || loadedRef.current) return;
-      // Drawn now: a render left to the scheduler waits behind the rest of the queue.
-      flushSync(() => setArriving(first as PlaceReviewItem[]));
-      return afterNextPaint();
-    };
     try {
-      const [nextSummary, nextItems, nextStatus] = await Promise.all([
+      const [nextSummary, first, nextStatus] = await Promise.all([
         api.getPlaceResolutionSummary(treeId),
-        api.listPlaceReviewItems(treeId, JSON.parse(filterKey), showFirst),
+        readWindow(indexRef.current),
         api.placeAiStatus(),
       ]);
+      // A shorter queue puts the current position on its new last item, maybe in an earlier window.
+      let window = first;
+      const at = nextIndex(indexRef.current, window.total);
+      if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
-      const list = nextItems as unknown as PlaceReviewItem[];
-      stopWaiting();
+      reading.current = new Set();
+      setLoaded(true);
       setSummary(nextSummary as unknown as PlaceResolutionSummary);
-      setItems(list);
+      setQueue(ReadQueue.of(window));
       setAiStatus(nextStatus as unknown as PlaceAiStatus);
-      setIndex((old) => nextIndex(old, list.length));
+      setIndex((old) => nextIndex(old, window.total));
     } catch (error) {
       if (!isLatest()) return;
       // The view stops waiting and the banner says why.
-      stopWaiting();
+      setLoaded(true);
       onErrorRef.current(error);
     }
-  }, [treeId, filterKey]);
+  }, [treeId, readWindow]);
+
+  // The entries scrolled to are read a window at a time; a window that finds the queue changed
+  // (the tree was edited meanwhile) reads it all again.
+  const readShown = useCallback(
+    (start: number, end: number) => {
+      if (!queue) return;
+      const request = latestRefresh.current;
+      for (const page of pagesOf(start, end)) {
+        if (queue.has(page) || reading.current.has(page)) continue;
+        reading.current.add(page);
+        readWindow(page * reviewPageSize).then(
+          (window) => {
+            if (request !== latestRefresh.current) return;
+            if (window.total !== queue.total) void refresh();
+            else setQueue((old) => (old ? old.with(window) : old));
+          },
+          (error) => {
+            if (request !== latestRefresh.current) return;
+            reading.current.delete(page);
+            onErrorRef.current(error);
+          },
+        );
+      }
+    },
+    [queue, readWindow, refresh],
+  );
 
   useEffect(() => {
     void refresh();
@@ -127,8 +151,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     [],
   );
 
-  const shown = loaded ? items : (arriving ?? items);
-  const current: PlaceReviewItem | null = shown[index] ?? null;
+  const total = queue?.total ?? 0;
+  const current: PlaceReviewItem | null = queue?.at(index) ?? null;
   const currentFactId = current?.factId ?? null;
   useEffect(() => {
     setExtraCandidates([]);
@@ -224,8 +248,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     }
   }
 
-  const events = useMemo(() => eventOptions(items), [items]);
-  const countries = useMemo(() => countryOptions(items), [items]);
+  const events = queue?.eventTypes ?? [];
+  const countries = queue?.countries ?? [];
   const candidates = current ? [...current.candidates, ...extraCandidates] : [];
   const previewLabel = selected?.label ?? "";
   const dot = selected && selected.latitude !== null ? dotPosition(selected.latitude, selected.longitude) : null;
@@ -280,7 +304,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         />
         {loaded ? (
           <p className="resolver-progress">
-            {summary?.reviewed ?? 0} reviewed · {items.length} remaining · {summary?.skipped ?? 0} skipped
+            {summary?.reviewed ?? 0} reviewed · {total} remaining · {summary?.skipped ?? 0} skipped
           </p>
         ) : (
           <p className="resolver-progress" role="status">
@@ -291,7 +315,13 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ReviewQueue count={shown.length} itemAt={(i) => shown[i]} index={index} onSelect={setIndex} />
+          <ReviewQueue
+            count={total}
+            itemAt={(i) => queue?.at(i)}
+            index={index}
+            onSelect={setIndex}
+            onShow={readShown}
+          />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>
@@ -450,7 +480,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
             </div>
           </div>
         </div>
-      ) : !loaded ? (
+      ) : !loaded || total > 0 ? (
         <div className="empty-block" role="status">
           <LoaderCircle className="spin" size={22} aria-hidden="true" />
           <p>Checking place records…</p>
