@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "db/list_stream.h"
+#include "places/review_window.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -292,6 +293,10 @@ TEST(PlaceReviewWindow, WindowsTogetherGiveTheWholeQueue) {
 // place text, and for another filter.
 TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
   ReviewTree t;
+  // Windows of an unchanged tree and filter read the queue once.
+  const uint64_t reads = places::review_window_reads();
+  for (int64_t start : {0, 2, 4, 0}) ASSERT_TRUE(review_window(t, Json::object(), start, 2));
+  EXPECT_EQ(places::review_window_reads(), reads + 1);
   auto same_as_whole = [&](const Json& filter) {
     auto whole = t.queue(filter);
     auto window = review_window(t, filter, 0, 1000);

@@ -281,8 +281,10 @@ auto aside(Work&& work) {
 // The queue of one tree and filter, read and put in order once: its items are written from here,
 // all at once or a window at a time.
 struct ReviewQueue::Parts {
-  explicit Parts(db::Connection c, const Gazetteer& gazetteer) : conn(std::move(c)), matcher(gazetteer) {}
+  explicit Parts(db::Connection c, const Gazetteer& g) : conn(std::move(c)), gazetteer(g), matcher(gazetteer) {}
   db::Connection conn;
+  // The queue's own handle on the gazetteer file: it outlives the call that read it.
+  const Gazetteer gazetteer;
   std::optional<FactStatuses> decisions;
   std::optional<TreePeople> people;
   CandidateMatcher matcher;

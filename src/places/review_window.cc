@@ -39,7 +39,6 @@ Result<int64_t> data_version(const db::Connection& conn) { return db::query_int(
 struct Kept {
   std::string path;
   FileIdentity file;
-  const Gazetteer* gazetteer = nullptr;
   std::optional<CandidateCache::File> gazetteer_file;
   PlaceReviewFilter filter;
   int64_t version = 0;
@@ -48,6 +47,7 @@ struct Kept {
 
 std::mutex kept_mutex;
 std::optional<Kept> kept;  // under kept_mutex
+uint64_t reads = 0;        // under kept_mutex
 
 void write_texts(std::string& out, const std::vector<std::string>& texts) {
   out.push_back('[');
@@ -59,6 +59,11 @@ void write_texts(std::string& out, const std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+uint64_t review_window_reads() {
+  std::lock_guard lock(kept_mutex);
+  return reads;
+}
 
 void forget_review_window() {
   std::lock_guard lock(kept_mutex);
@@ -76,7 +81,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
 
   // One window at a time: a second caller waits for the queue the first one reads, then uses it.
   std::lock_guard lock(kept_mutex);
-  bool fresh = kept && file && kept->path == path && kept->file == *file && kept->gazetteer == &gazetteer &&
+  bool fresh = kept && file && kept->path == path && kept->file == *file &&
                kept->gazetteer_file && kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
   if (fresh) {
     auto version = data_version(kept->queue->connection());
@@ -90,20 +95,20 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
     // next window read it again, which is only some work more.
     auto version = data_version(*conn);
     if (!version) return fail(version.error());
+    ++reads;
     auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
     if (!queue) return fail(queue.error());
     (*queue)->gather_options();
     if (file && gazetteer_file) {
       kept = Kept{.path = path,
                   .file = *file,
-                  .gazetteer = &gazetteer,
                   .gazetteer_file = gazetteer_file,
                   .filter = filter,
                   .version = *version,
                   .queue = std::move(*queue)};
     } else {
       // Nothing tells a later state of these files from this one: the queue is not kept.
-      kept = Kept{.path = {}, .file = {}, .gazetteer = nullptr, .gazetteer_file = {}, .filter = filter,
+      kept = Kept{.path = {}, .file = {}, .gazetteer_file = {}, .filter = filter,
                   .version = *version, .queue = std::move(*queue)};
     }
   }

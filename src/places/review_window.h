@@ -28,4 +28,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
 // Lets go of the queue kept for the windows.
 void forget_review_window();
 
+// How many times the windows have read a queue, since the program started.
+uint64_t review_window_reads();
+
 }  // namespace places
