@@ -353,6 +353,17 @@ describe("PlaceResolver", () => {
     expect(screen.getByRole("heading", { name: "Place 150" })).toBeTruthy();
   });
 
+  it("draws the first window without waiting for the counts, which follow", async () => {
+    shell.hold("get_place_resolution_summary");
+    await mount();
+    expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
+    expect(screen.getByText("2 remaining")).toBeTruthy();
+    await act(async () =>
+      shell.take("get_place_resolution_summary").resolve({ unresolved: 1, ambiguous: 1, resolved: 0, reviewed: 3, skipped: 1 }),
+    );
+    expect(screen.getByText("3 reviewed · 2 remaining · 1 skipped")).toBeTruthy();
+  });
+
   it("keeps the position after a decision, and moves to the new last item when the queue ends before it", async () => {
     queue = Array.from({ length: 150 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
     await mount();

@@ -89,22 +89,26 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const refresh = useCallback(async () => {
     const request = ++latestRefresh.current;
     const isLatest = () => request === latestRefresh.current;
+    // The counts and the model's status come as they come: a large tree's counts take longer than
+    // the queue's first window, which is drawn at once.
+    const failed = (error: unknown) => {
+      if (isLatest()) onErrorRef.current(error);
+    };
+    void api.getPlaceResolutionSummary(treeId).then((next) => {
+      if (isLatest()) setSummary(next as unknown as PlaceResolutionSummary);
+    }, failed);
+    void api.placeAiStatus().then((next) => {
+      if (isLatest()) setAiStatus(next as unknown as PlaceAiStatus);
+    }, failed);
     try {
-      const [nextSummary, first, nextStatus] = await Promise.all([
-        api.getPlaceResolutionSummary(treeId),
-        readWindow(indexRef.current),
-        api.placeAiStatus(),
-      ]);
       // A shorter queue puts the current position on its new last item, maybe in an earlier window.
-      let window = first;
+      let window = await readWindow(indexRef.current);
       const at = nextIndex(indexRef.current, window.total);
       if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
       reading.current = new Set();
       setLoaded(true);
-      setSummary(nextSummary as unknown as PlaceResolutionSummary);
       setQueue(ReadQueue.of(window));
-      setAiStatus(nextStatus as unknown as PlaceAiStatus);
       setIndex((old) => nextIndex(old, window.total));
     } catch (error) {
       if (!isLatest()) return;
@@ -304,7 +308,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         />
         {loaded ? (
           <p className="resolver-progress">
-            {summary?.reviewed ?? 0} reviewed · {total} remaining · {summary?.skipped ?? 0} skipped
+            {summary
+              ? `${summary.reviewed} reviewed · ${total} remaining · ${summary.skipped} skipped`
+              : `${total} remaining`}
           </p>
         ) : (
           <p className="resolver-progress" role="status">
