@@ -135,7 +135,9 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   auto answer = done.get_future();
   auto start = std::chrono::steady_clock::now();
   const double cpu_start = cpu_seconds();
-  if (!dispatcher.dispatch_command(name, args, [&done](Result<Answer> r) { done.set_value(std::move(r)); })) {
+  // "command@label" times the command under another line's name (another window of one list).
+  const std::string command = name.substr(0, name.find('@'));
+  if (!dispatcher.dispatch_command(command, args, [&done](Result<Answer> r) { done.set_value(std::move(r)); })) {
     return Timed{0, 0, 0, "no such command"};
   }
   auto result = answer.get();
@@ -230,6 +232,10 @@ std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree,
       {"get_place_resolution_summary", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
+      // The resolver's first window reads the queue; a window far down then reads what was kept.
+      {"list_place_review_window", {{"treeId", tree}, {"filter", Json::object()}, {"start", 0}, {"count", 100}}},
+      {"list_place_review_window@far",
+       {{"treeId", tree}, {"filter", Json::object()}, {"start", 700000}, {"count", 100}}},
   };
   if (!key.empty()) calls.push_back({"approve_issue", {{"treeId", tree}, {"key", key}, {"expectedRevision", 0}}});
   return calls;

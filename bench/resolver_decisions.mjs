@@ -7,6 +7,8 @@
 //   node bench/resolver_decisions.mjs --data DIR     # a data folder (XDG_DATA_HOME) whose last
 //                                                    # opened tree is timed
 //   --decisions K     skips to time (default 5)
+//   --screenshots     save screenshots of the first rows, of the list scrolled to its end (timed until
+//                     its rows there are drawn) and after the decisions
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY.
 
@@ -15,7 +17,11 @@ import { startApp } from '../e2e/harness.mjs';
 import { settle } from '../e2e/large-tree.mjs';
 
 const { values: options } = parseArgs({
-  options: { data: { type: 'string' }, decisions: { type: 'string', default: '5' } },
+  options: {
+    data: { type: 'string' },
+    decisions: { type: 'string', default: '5' },
+    screenshots: { type: 'boolean', default: false },
+  },
 });
 if (!options.data) {
   console.error('usage: node bench/resolver_decisions.mjs --data DIR [--decisions K]');
@@ -44,16 +50,35 @@ try {
   if (!opened.ok) throw new Error(opened.error.text);
   console.log(`queue: ${opened.value}`);
   const tree = (await app.invoke('get_last_opened_tree')).value;
-  // The facts skipped already, asked in the page (the queue is too large to carry out of it).
-  const skippedNow = async () => {
-    const answer = await app.executeAsync(async (treeId) => {
-      const all = await window.wendrakeShell.invoke('list_place_review_items', { treeId, filter: { includeSkipped: true } });
-      return all.filter((item) => item.status === 'skipped').map((item) => item.factId);
-    }, tree);
-    if (!answer.ok) throw new Error(answer.error.text);
-    return new Set(answer.value);
-  };
-  const before = await skippedNow();
+  if (options.screenshots) {
+    console.log(`screenshot: ${await app.screenshot('resolver-first-rows')}`);
+    // Scrolled to the end of the list, and back, each until the rows there are read and drawn.
+    const scrolled = await app.executeAsync(async () => {
+      const frame = () => new Promise((r) => requestAnimationFrame(r));
+      const list = document.querySelector('.resolver-queue');
+      const start = performance.now();
+      list.scrollTop = list.scrollHeight;
+      const drawn = () =>
+        [...list.querySelectorAll('li[aria-posinset]')].some((li) => li.getBoundingClientRect().top >= list.getBoundingClientRect().top &&
+          li.querySelector('strong')?.textContent !== '…');
+      while (!drawn()) await frame();
+      const last = [...list.querySelectorAll('li[aria-posinset]')].at(-1);
+      return { ms: performance.now() - start, position: last.getAttribute('aria-posinset'), size: last.getAttribute('aria-setsize') };
+    });
+    if (!scrolled.ok) throw new Error(scrolled.error.text);
+    console.log(`scrolled to the end: entry ${scrolled.value.position} of ${scrolled.value.size} drawn in ${(scrolled.value.ms / 1000).toFixed(2)} s`);
+    console.log(`screenshot: ${await app.screenshot('resolver-scrolled-far')}`);
+    await app.execute(() => {
+      document.querySelector('.resolver-queue').scrollTop = 0;
+    });
+  }
+  // The current item stays the first one, so the facts skipped are the queue's first K, read before
+  // (a window, not the whole queue, which is too large to carry out of the page).
+  const firstFacts = await app.executeAsync(async (treeId, count) => {
+    const answer = await window.wendrakeShell.invoke('list_place_review_window', { treeId, filter: {}, start: 0, count });
+    return answer.items.map((item) => item.factId);
+  }, tree, Number(options.decisions));
+  if (!firstFacts.ok) throw new Error(firstFacts.error.text);
   const times = [];
   for (let k = 0; k < Number(options.decisions); k++) {
     await settle(app, { opened: true });
@@ -75,7 +100,8 @@ try {
     times.push(timed.value.ms);
     console.log(`decision ${k + 1}: ${(timed.value.ms / 1000).toFixed(2)} s`);
   }
-  for (const factId of await skippedNow()) if (!before.has(factId)) skipped.push(factId);
+  skipped.push(...firstFacts.value.slice(0, times.length));
+  if (options.screenshots) console.log(`screenshot: ${await app.screenshot('resolver-after-decisions')}`);
   for (const factId of skipped) await app.invoke('revert_place_resolution', { treeId: tree, factId });
   console.log(`${skipped.length} skipped facts put back`);
   const sorted = [...times].sort((a, b) => a - b);

@@ -53,8 +53,8 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
 
     await app.clickXPath("//nav//button[@aria-label='Places']");
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
-    // The first entries show while the rest of the queue is still on its way; the count follows
-    // once the whole queue is in, with the same entries first.
+    // The first entries show with the queue's first window; the count of the whole queue is shown
+    // with them (or just after, with the counts), the same entries first.
     const queueShown = (whole) => {
       const entries = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')];
       const rows = entries.slice(0, 5).map((e) => e.querySelector('strong').textContent);

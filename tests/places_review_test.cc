@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "db/list_stream.h"
+#include "places/review_window.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -228,3 +229,124 @@ TEST(PlaceReviewSummary, CountsByDecisionAndCandidates) {
 }
 
 }  // namespace
+
+namespace {
+
+Result<Json> review_window(PlacesTree& t, const Json& filter, int64_t start, int64_t count) {
+  return t.call("list_place_review_window",
+                {{"treeId", t.tree_id}, {"filter", filter}, {"start", start}, {"count", count}});
+}
+
+// What the resolver works out from the whole queue: each event type, and each candidate's non-empty
+// country code, once, in queue order.
+std::pair<std::vector<std::string>, std::vector<std::string>> options_of(const Json& items) {
+  std::vector<std::string> events, countries;
+  for (const auto& item : items) {
+    const std::string event = item["eventType"];
+    if (std::ranges::find(events, event) == events.end()) events.push_back(event);
+    for (const auto& c : item["candidates"]) {
+      const std::string code = c["countryCode"];
+      if (!code.empty() && std::ranges::find(countries, code) == countries.end()) countries.push_back(code);
+    }
+  }
+  return {events, countries};
+}
+
+}  // namespace
+
+// Windows of any size, read one after the other, give exactly the whole queue's items, and each
+// gives the queue's length and filter options as the whole queue has them.
+TEST(PlaceReviewWindow, WindowsTogetherGiveTheWholeQueue) {
+  ReviewTree t;
+  for (int i = 0; i < 12; ++i) {
+    std::string someone = t.person("Kin \"" + std::to_string(i % 5) + "\" \xC3\xA9");
+    t.link(someone, t.ann);
+    t.fact(someone, i % 2 ? "birth" : "death", std::to_string(1800 + i), i % 3 ? "Springfield" : "Paris, France");
+  }
+  const Json filters[] = {Json::object(), Json{{"eventType", "birth"}}, Json{{"includeSkipped", true}},
+                          Json{{"reason", "multiple_matches"}}, Json{{"country", "US"}}, Json{{"eventType", "none"}}};
+  for (const Json& filter : filters) {
+    auto whole = t.queue(filter);
+    ASSERT_TRUE(whole) << whole.error();
+    const auto [events, countries] = options_of(*whole);
+    for (int64_t size : {1, 2, 7, 1000}) {
+      SCOPED_TRACE(filter.dump() + ", windows of " + std::to_string(size));
+      Json joined = Json::array();
+      for (int64_t start = 0;; start += size) {
+        auto window = review_window(t, filter, start, size);
+        ASSERT_TRUE(window) << window.error();
+        EXPECT_EQ((*window)["total"], whole->size());
+        EXPECT_EQ((*window)["start"], start);
+        EXPECT_EQ((*window)["eventTypes"], Json(events));
+        EXPECT_EQ((*window)["countries"], Json(countries));
+        const Json& items = (*window)["items"];
+        EXPECT_LE(items.size(), static_cast<size_t>(size));
+        for (const auto& item : items) joined.push_back(item);
+        if (items.empty()) break;
+      }
+      EXPECT_EQ(joined, *whole);
+    }
+  }
+}
+
+// The kept queue is read again once the tree changes: after a decision, its revert, an edit of the
+// place text, and for another filter.
+TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
+  ReviewTree t;
+  // Windows of an unchanged tree and filter read the queue once.
+  const uint64_t reads = places::review_window_reads();
+  for (int64_t start : {0, 2, 4, 0}) ASSERT_TRUE(review_window(t, Json::object(), start, 2));
+  EXPECT_EQ(places::review_window_reads(), reads + 1);
+  auto same_as_whole = [&](const Json& filter) {
+    auto whole = t.queue(filter);
+    auto window = review_window(t, filter, 0, 1000);
+    ASSERT_TRUE(whole && window);
+    EXPECT_EQ((*window)["items"], *whole);
+    EXPECT_EQ((*window)["total"], whole->size());
+  };
+  same_as_whole(Json::object());
+  ASSERT_TRUE(t.decide(t.decision(t.ann_many, "skipped")));
+  auto after = review_window(t, Json::object(), 0, 1);
+  ASSERT_TRUE(after);
+  EXPECT_EQ((*after)["total"], 4);
+  EXPECT_EQ((*after)["items"][0]["factId"], t.ann_none);
+  same_as_whole(Json::object());
+  ASSERT_TRUE(t.call("revert_place_resolution", {{"treeId", t.tree_id}, {"factId", t.ann_many}}));
+  same_as_whole(Json::object());
+  same_as_whole(Json{{"eventType", "birth"}});
+  t.fact(t.ann, "birth", "1700", "Springfield");
+  same_as_whole(Json{{"eventType", "birth"}});
+  same_as_whole(Json::object());
+}
+
+TEST(PlaceReviewWindow, RefusesWhatIsNoWindow) {
+  ReviewTree t;
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Json none = Json::object();
+  const Case cases[] = {
+      {{{"treeId", t.tree_id}, {"filter", none}, {"start", -1}, {"count", 5}}, "Invalid review window"},
+      {{{"treeId", t.tree_id}, {"filter", none}, {"start", 0}, {"count", -1}}, "Invalid review window"},
+      {{{"treeId", t.tree_id}, {"filter", none}, {"start", 0}, {"count", 1001}}, "Invalid review window"},
+      {{{"treeId", "00000000-0000-4000-8000-000000000000"}, {"filter", none}, {"start", 0}, {"count", 5}},
+       "Tree not found"},
+      {{{"treeId", "not an id"}, {"filter", none}, {"start", 0}, {"count", 5}}, "Invalid tree ID"},
+      {{{"treeId", t.tree_id}, {"filter", Json{{"country", nullptr}}}, {"start", 0}, {"count", 5}}, "invalid type"},
+      {{{"treeId", t.tree_id}, {"filter", none}, {"count", 5}}, "missing required key start"},
+  };
+  for (const auto& c : cases) {
+    auto r = t.call("list_place_review_window", c.args);
+    ASSERT_FALSE(r) << c.args.dump();
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.args.dump() << ": " << r.error();
+  }
+  // Past the end: the length, and no items.
+  auto past = review_window(t, none, 50, 5);
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_EQ((*past)["total"], 5);
+  EXPECT_EQ((*past)["items"], Json::array());
+  auto empty = review_window(t, none, 0, 0);
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ((*empty)["items"], Json::array());
+}

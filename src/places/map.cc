@@ -1,12 +1,8 @@
 #include "places/map.h"
 
+// The map's data: the facts of a tree that pass the filter, gathered by place, country and unmapped text.
 #include <algorithm>
-#include <condition_variable>
 #include <deque>
-#include <exception>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +10,7 @@
 #include "db/json_fields.h"
 #include "db/text.h"
 #include "places/lookups.h"
+#include "places/map_lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
 
@@ -28,36 +25,6 @@ Result<PlaceMapFilter> map_filter_from_json(const nlohmann::ordered_json& value)
                                   optional_i32("yearStart", v.year_start), optional_i32("yearEnd", v.year_end),
                                   texts("personIds", false, v.person_ids)});
   });
-}
-
-void to_json(nlohmann::ordered_json& out, const PlaceBucket& bucket) {
-  out = nlohmann::ordered_json{
-      {"id", bucket.id},
-      {"name", bucket.name},
-      {"level", bucket.level},
-      {"countryCode", bucket.country_code},
-      {"regionCode", bucket.region_code ? nlohmann::ordered_json(*bucket.region_code) : nlohmann::ordered_json()},
-      {"longitude", bucket.longitude},
-      {"latitude", bucket.latitude},
-      {"peopleCount", bucket.people_count},
-      {"personIds", bucket.person_ids},
-      {"eventKinds", bucket.event_kinds},
-  };
-}
-
-void to_json(nlohmann::ordered_json& out, const UnresolvedPlace& place) {
-  out = nlohmann::ordered_json{
-      {"place", place.place}, {"peopleCount", place.people_count}, {"personIds", place.person_ids}};
-}
-
-void to_json(nlohmann::ordered_json& out, const PlaceMap& map) {
-  out = nlohmann::ordered_json{
-      {"places", map.places},
-      {"countries", map.countries},
-      {"unresolved", map.unresolved},
-      {"mappedPeopleCount", map.mapped_people_count},
-      {"totalPeopleCount", map.total_people_count},
-  };
 }
 
 std::vector<int32_t> date_years(std::string_view text) {
@@ -96,6 +63,9 @@ PlaceBucket bucket(const ResolvedPlace& place, const std::set<std::string>& pers
 }
 
 namespace {
+
+using map_detail::Lookup;
+using map_detail::Lookups;
 
 bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   if (!filter.year_start && !filter.year_end) return true;
@@ -222,188 +192,7 @@ struct KeptFact {
   const StoredResolution* decision = nullptr;
 };
 
-// One distinct gazetteer lookup of the call and its answer.
-struct Lookup {
-  std::string text;
-  std::optional<std::string> gazetteer_id;
-  std::optional<ResolvedPlace> found;
-  std::optional<std::string> error;
-};
-
-// The call's lookups, answered on one gazetteer connection on a thread of their own while the facts
-// are still being read. They are answered in order up to the first failure: lookups are numbered in
-// the order the facts first need them, so that failure is the one the facts meet first. (Lookups
-// shared out among several threads were slower: the gazetteer's statements spend their time in
-// allocations that the threads then queue for.)
-class Lookups {
- public:
-  explicit Lookups(PlaceMemo& memo) : memo_(memo) {
-    try {
-      worker_ = std::thread([this] { work(); });
-    } catch (const std::system_error&) {
-      // Without a thread of their own they are answered when the facts have been read.
-    }
-  }
-  Lookups(const Lookups&) = delete;
-  Lookups& operator=(const Lookups&) = delete;
-  // A call that ends early leaves the lookups not yet answered.
-  ~Lookups() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      abandoned_ = true;
-      wake_.notify_one();
-    }
-    if (worker_.joinable()) worker_.join();
-  }
-
-  // Adds a lookup; answers its number.
-  size_t add(std::string_view text, const std::optional<std::string>& gazetteer_id) {
-    std::lock_guard lock(mutex_);
-    list_.push_back(Lookup{.text = std::string(text), .gazetteer_id = gazetteer_id, .found = {}, .error = {}});
-    wake_.notify_one();
-    return list_.size() - 1;
-  }
-
-  // Waits until every lookup is answered; they are then the caller's alone.
-  std::deque<Lookup>& finish() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      wake_.notify_one();
-    }
-    if (worker_.joinable()) {
-      worker_.join();
-    } else {
-      work();
-    }
-    if (thrown_) std::rethrow_exception(std::exchange(thrown_, nullptr));
-    return list_;
-  }
-
- private:
-  void work() {
-    try {
-      for (size_t next = 0;; ++next) {
-        Lookup* lookup = nullptr;
-        {
-          std::unique_lock lock(mutex_);
-          wake_.wait(lock, [&] { return next < list_.size() || closed_; });
-          if (next == list_.size() || abandoned_) return;
-          // Elements added later leave this one where it is.
-          lookup = &list_[next];
-        }
-        if (failed_) continue;
-        auto found = memo_.resolve(lookup->text, lookup->gazetteer_id);
-        if (!found) {
-          lookup->error = found.error();
-          failed_ = true;
-        } else {
-          lookup->found = **found;
-        }
-      }
-    } catch (...) {
-      thrown_ = std::current_exception();
-    }
-  }
-
-  PlaceMemo& memo_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Lookup> list_;
-  bool closed_ = false;
-  bool abandoned_ = false;
-  bool failed_ = false;  // the worker's own
-  std::exception_ptr thrown_;
-  std::thread worker_;
-};
-
-// The answer's text, written as the JSON library writes a PlaceMap. The library refuses text that is
-// not UTF-8, so such an answer is left to it, to fail as it always has.
-class AnswerWriter {
- public:
-  std::string out;
-  bool valid = true;
-
-  void text(std::string_view value) {
-    if (valid && !db::is_valid_utf8(value)) valid = false;
-    db::write_json(out, value);
-  }
-  template <class T, class Write>
-  void list(const std::vector<T>& values, Write write) {
-    out.push_back('[');
-    for (size_t i = 0; i < values.size(); ++i) {
-      if (i) out.push_back(',');
-      (this->*write)(values[i]);
-    }
-    out.push_back(']');
-  }
-  void texts(const std::vector<std::string>& values) { list(values, &AnswerWriter::text); }
-  void number(uint64_t value) { out += std::to_string(value); }
-  void number(double value) { out += nlohmann::ordered_json(value).dump(); }
-
-  void bucket(const PlaceBucket& b) {
-    out += "{\"id\":";
-    text(b.id);
-    out += ",\"name\":";
-    text(b.name);
-    out += ",\"level\":";
-    text(b.level);
-    out += ",\"countryCode\":";
-    text(b.country_code);
-    out += ",\"regionCode\":";
-    if (b.region_code) {
-      text(*b.region_code);
-    } else {
-      out += "null";
-    }
-    out += ",\"longitude\":";
-    number(b.longitude);
-    out += ",\"latitude\":";
-    number(b.latitude);
-    out += ",\"peopleCount\":";
-    number(b.people_count);
-    out += ",\"personIds\":";
-    texts(b.person_ids);
-    out += ",\"eventKinds\":";
-    texts(b.event_kinds);
-    out.push_back('}');
-  }
-  void buckets(const std::vector<PlaceBucket>& values) { list(values, &AnswerWriter::bucket); }
-};
-
 }  // namespace
-
-Result<db::JsonText> map_text(const PlaceMap& map) {
-  AnswerWriter w;
-  w.out += "{\"places\":";
-  w.buckets(map.places);
-  w.out += ",\"countries\":";
-  w.buckets(map.countries);
-  w.out += ",\"unresolved\":[";
-  for (size_t i = 0; i < map.unresolved.size(); ++i) {
-    const UnresolvedPlace& u = map.unresolved[i];
-    if (i) w.out.push_back(',');
-    w.out += "{\"place\":";
-    w.text(u.place);
-    w.out += ",\"peopleCount\":";
-    w.number(u.people_count);
-    w.out += ",\"personIds\":";
-    w.texts(u.person_ids);
-    w.out.push_back('}');
-  }
-  w.out += "],\"mappedPeopleCount\":";
-  w.number(map.mapped_people_count);
-  w.out += ",\"totalPeopleCount\":";
-  w.number(map.total_people_count);
-  w.out.push_back('}');
-  if (w.valid) return db::JsonText{std::move(w.out)};
-  try {
-    return db::JsonText{nlohmann::ordered_json(map).dump()};
-  } catch (const std::exception& e) {
-    return fail(std::string("JSON error: ") + e.what());
-  }
-}
 
 Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                      const PlaceMapFilter& filter) {
@@ -576,13 +365,6 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     result.unresolved.push_back(UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
   }
   return result;
-}
-
-Result<db::JsonText> map_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
-                                const PlaceMapFilter& filter) {
-  auto found = map(store, gazetteer, tree_id, filter);
-  if (!found) return fail(found.error());
-  return map_text(*found);
 }
 
 }  // namespace places

@@ -279,32 +279,63 @@ auto aside(Work&& work) {
 
 }  // namespace
 
-Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
-                                                  std::string_view tree_id, const PlaceReviewFilter& filter,
-                                                  db::ListStream* stream) {
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
+// The queue of one tree and filter, read and put in order once: its items are written from here,
+// all at once or a window at a time.
+struct ReviewQueue::Parts {
+  explicit Parts(db::Connection c, const Gazetteer& g) : conn(std::move(c)), gazetteer(g), matcher(gazetteer) {}
+  db::Connection conn;
+  // The queue's own handle on the gazetteer file: it outlives the call that read it.
+  const Gazetteer gazetteer;
+  std::optional<FactStatuses> decisions;
+  std::optional<TreePeople> people;
+  CandidateMatcher matcher;
+  std::pmr::monotonic_buffer_resource kept{size_t{1} << 20};
+  const std::string pending = "pending";
+  std::vector<Listed> listed;
+  std::vector<std::string> event_types;
+  std::vector<std::string> countries;
+};
+
+ReviewQueue::ReviewQueue() = default;
+ReviewQueue::~ReviewQueue() = default;
+
+const db::Connection& ReviewQueue::connection() const { return parts_->conn; }
+size_t ReviewQueue::size() const { return parts_->listed.size(); }
+const std::vector<std::string>& ReviewQueue::event_types() const { return parts_->event_types; }
+const std::vector<std::string>& ReviewQueue::countries() const { return parts_->countries; }
+
+Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, const Gazetteer& gazetteer,
+                                                       const PlaceReviewFilter& filter) {
+  auto queue = std::unique_ptr<ReviewQueue>(new ReviewQueue());
+  queue->parts_ = std::make_unique<Parts>(std::move(conn), gazetteer);
+  Parts& q = *queue->parts_;
+  const db::Connection& c = q.conn;
   // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
   // so that a decision saved meanwhile is either wholly in the answer or not at all.
-  if (auto st = conn->exec("BEGIN"); !st) return fail(st.error());
-  auto decisions = FactStatuses::read(*conn);
+  if (auto st = c.exec("BEGIN"); !st) return fail(st.error());
+  struct Ender {
+    const db::Connection& conn;
+    ~Ender() { (void)conn.exec("COMMIT"); }
+  } ender{c};
+  auto decisions = FactStatuses::read(c);
   if (!decisions) return fail(decisions.error());
-  auto people = TreePeople::read(*conn);
-  if (!people) return fail(people.error());
-  auto ranks = aside([&people] { return name_ranks(*people, people->size()); });
+  q.decisions.emplace(std::move(*decisions));
+  auto read_people = TreePeople::read(c);
+  if (!read_people) return fail(read_people.error());
+  q.people.emplace(std::move(*read_people));
+  TreePeople& people = *q.people;
+  auto ranks = aside([&people] { return name_ranks(people, people.size()); });
   // The place texts are matched on threads of their own while the facts are read.
-  CandidateMatcher matcher(gazetteer);
+  CandidateMatcher& matcher = q.matcher;
 
   // The facts are read in table order and put in the queue's order here: by the person's name, the
   // date text and the fact id, each compared byte by byte as SQLite's BINARY collation does. Sorted
   // by SQLite, through a join on every fact, the same order took several times as long.
   // The blank places are left out below: SQL's trim() would copy every place to find the few blank ones.
-  auto stmt = conn->prepare("SELECT id,person_id,kind,date_text,place FROM facts");
+  auto stmt = c.prepare("SELECT id,person_id,kind,date_text,place FROM facts");
   if (!stmt) return fail(stmt.error());
-  std::pmr::monotonic_buffer_resource kept(size_t{1} << 20);
-  const std::string pending = "pending";
-  std::vector<Listed> listed;
-  auto facts = row_count(*conn, "facts");
+  std::vector<Listed>& listed = q.listed;
+  auto facts = row_count(c, "facts");
   if (!facts) return fail(facts.error());
   listed.reserve(*facts);
   // A person's facts mostly follow one another.
@@ -319,22 +350,22 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     if (!filter.event_type.empty() && kind != filter.event_type) continue;
     // A fact of no person is not the tree's (the join of the queue's statement drops it).
     const std::string_view person_id = stmt->text_view(1);
-    if (!last_person || people->id(*last_person) != person_id) last_person = people->find(person_id);
+    if (!last_person || people.id(*last_person) != person_id) last_person = people.find(person_id);
     if (!last_person) continue;
     const std::string_view fact_id = stmt->text_view(0);
 
-    const std::string* decided = decisions->empty() ? nullptr : decisions->find(fact_id);
-    const std::string& status = decided ? *decided : pending;
+    const std::string* decided = q.decisions->empty() ? nullptr : q.decisions->find(fact_id);
+    const std::string& status = decided ? *decided : q.pending;
     if (status == "approved" || status == "permanently_unresolved") continue;
     if (status == "skipped" && !filter.include_skipped) continue;
 
     const uint32_t place_text = matcher.add(raw_place);
     listed.push_back(Listed{.person = *last_person,
                             .place_text = place_text,
-                            .fact_id = keep_in(kept, fact_id),
-                            .person_id = people->id(*last_person),
-                            .kind = keep_in(kept, kind),
-                            .date_text = keep_in(kept, stmt->text_view(3)),
+                            .fact_id = keep_in(q.kept, fact_id),
+                            .person_id = people.id(*last_person),
+                            .kind = keep_in(q.kept, kind),
+                            .date_text = keep_in(q.kept, stmt->text_view(3)),
                             .place = matcher.text(place_text),
                             .status = &status});
   }
@@ -363,9 +394,68 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       return a.fact_id < b.fact_id;
     });
   });
-  auto relationships = listed.empty() ? Status{} : people->read_relationships_once();
+  auto relationships = listed.empty() ? Status{} : people.read_relationships_once();
   sorted.get();
   if (!relationships) return fail(relationships.error());
+  return queue;
+}
+
+void ReviewQueue::gather_options() {
+  Parts& q = *parts_;
+  // Each in the order the queue first meets it; the kinds and texts are compared by their numbers.
+  std::unordered_set<std::string_view> kinds;
+  std::vector<bool> text_seen;
+  std::unordered_set<std::string_view> countries;
+  for (const Listed& fact : q.listed) {
+    if (kinds.insert(fact.kind).second) q.event_types.emplace_back(fact.kind);
+    if (fact.place_text >= text_seen.size()) text_seen.resize(fact.place_text + 1, false);
+    if (text_seen[fact.place_text]) continue;
+    text_seen[fact.place_text] = true;
+    for (const PlaceCandidate& candidate : q.matcher.list(fact.place_text)->items) {
+      if (!candidate.country_code.empty() && countries.insert(candidate.country_code).second) {
+        q.countries.push_back(candidate.country_code);
+      }
+    }
+  }
+}
+
+Status ReviewQueue::write(size_t start, size_t count, const std::function<Status(PlaceReviewItem&)>& each) {
+  Parts& q = *parts_;
+  const size_t end = std::min(q.listed.size(), start + std::min(count, q.listed.size()));
+  std::optional<uint32_t> last_person;
+  std::string family;
+  PlaceReviewItem item;
+  for (size_t i = start; i < end; ++i) {
+    const Listed& fact = q.listed[i];
+    if (fact.person != last_person) {
+      auto context = q.people->family_context(fact.person);
+      if (!context) return fail(context.error());
+      family = std::move(*context);
+      last_person = fact.person;
+    }
+    const std::shared_ptr<const CandidateList>& candidates = q.matcher.list(fact.place_text);
+    item.fact_id = fact.fact_id;
+    item.person_id = fact.person_id;
+    item.person_name = q.people->name(fact.person);
+    item.event_type = fact.kind;
+    item.event_date = fact.date_text;
+    item.raw_place = fact.place;
+    item.family_context = family;
+    item.reason = reason_for(candidates->items.size());
+    item.status = *fact.status;
+    item.candidates = candidates;
+    if (auto st = each(item); !st) return st;
+  }
+  return {};
+}
+
+Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
+                                                  std::string_view tree_id, const PlaceReviewFilter& filter,
+                                                  db::ListStream* stream) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
+  if (!queue) return fail(queue.error());
 
   // Given a stream, the items are written on a thread of their own while this one hands their runs
   // on, and only the items of the run still open at the end are kept.
@@ -379,39 +469,22 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
     };
     std::string run = to ? fresh_run() : std::string();
     std::vector<PlaceReviewItem> items;
-    items.reserve(to ? 0 : listed.size());
-    std::optional<uint32_t> last_person;
-    std::string family;
+    items.reserve(to ? 0 : (*queue)->size());
     bool first_run = true;
-    for (Listed& fact : listed) {
-      if (fact.person != last_person) {
-        auto context = people->family_context(fact.person);
-        if (!context) return fail(context.error());
-        family = std::move(*context);
-        last_person = fact.person;
-      }
-      const std::shared_ptr<const CandidateList>& candidates = matcher.list(fact.place_text);
-      PlaceReviewItem& item = items.emplace_back();
-      item.fact_id = fact.fact_id;
-      item.person_id = fact.person_id;
-      item.person_name = people->name(fact.person);
-      item.event_type = fact.kind;
-      item.event_date = fact.date_text;
-      item.raw_place = fact.place;
-      item.family_context = family;
-      item.reason = reason_for(candidates->items.size());
-      item.status = *fact.status;
-      item.candidates = candidates;
-      if (!to) continue;
+    auto written = (*queue)->write(0, (*queue)->size(), [&](PlaceReviewItem& item) -> Status {
+      items.push_back(item);
+      if (!to) return {};
       if (!run.empty()) run.push_back(',');
       const size_t item_start = run.size();
       write_json(run, item);
-      if (!db::ends_run(run, item_start, run_size, first_run)) continue;
+      if (!db::ends_run(run, item_start, run_size, first_run)) return {};
       to->items("", std::move(run));
       first_run = false;
       run = fresh_run();
       items.clear();
-    }
+      return {};
+    });
+    if (!written) return fail(written.error());
     return items;
   });
 }

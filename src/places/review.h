@@ -3,6 +3,7 @@
 // the counts for the resolver's header, and the read-back of one fact's stored decision.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,6 +87,40 @@ bool is_blank_place(std::string_view place);
 
 // The fact's stored decision; none when it has no row.
 Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id);
+
+// The facts with a place still waiting for a decision for one filter, ordered by person name, date
+// text, fact id: read from one snapshot of the tree, then written item by item as asked.
+class ReviewQueue {
+ public:
+  ~ReviewQueue();
+  ReviewQueue(const ReviewQueue&) = delete;
+  ReviewQueue& operator=(const ReviewQueue&) = delete;
+
+  // Reads the queue through the connection, which it keeps (with no transaction left open).
+  static Result<std::unique_ptr<ReviewQueue>> read(db::Connection conn, const Gazetteer& gazetteer,
+                                                   const PlaceReviewFilter& filter);
+
+  size_t size() const;
+  // Hands the items from `start` on, at most `count` of them, to `each` in order, stopping at its
+  // first failure. The item handed is reused for the next one.
+  Status write(size_t start, size_t count, const std::function<Status(PlaceReviewItem&)>& each);
+
+  // Works out the two lists below; until then they are empty.
+  void gather_options();
+  // The items' event types, each once, in the order the queue first meets them.
+  const std::vector<std::string>& event_types() const;
+  // The country codes of the items' candidates, each once and none empty, in the order the queue
+  // first meets them.
+  const std::vector<std::string>& countries() const;
+
+  // The connection the queue was read through.
+  const db::Connection& connection() const;
+
+ private:
+  ReviewQueue();
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 // The facts with a place still waiting for a decision, ordered by person name, date text, fact id.
 // Given a stream, the items are handed on in runs of their text (see `db::ListStream`) as they are

@@ -57,6 +57,11 @@ describe("argument packing", () => {
     ],
     ["getPlaceMap defaults its filter", () => api.getPlaceMap("t"), { treeId: "t", filter: { eventKinds: [] } }],
     ["listPlaceReviewItems defaults its filter", () => api.listPlaceReviewItems("t"), { treeId: "t", filter: {} }],
+    [
+      "listPlaceReviewWindow with its window",
+      () => api.listPlaceReviewWindow("t", { reason: "no_match" }, 200, 100),
+      { treeId: "t", filter: { reason: "no_match" }, start: 200, count: 100 },
+    ],
     ["listTrees sends an empty object", () => api.listTrees(), {}],
     ["setAnalyticsConsent", () => api.setAnalyticsConsent(false), { consented: false }],
   ])("%s", async (_name, call, expected) => {
@@ -76,7 +81,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(60);
+    expect(names.size).toBe(61);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

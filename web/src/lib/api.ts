@@ -19,6 +19,7 @@ import type {
   PlaceMap,
   PlaceResolutionSummary,
   PlaceReviewItem,
+  PlaceReviewWindow,
   Portrait,
   Provider,
   Relationship,
@@ -151,6 +152,8 @@ export const api = {
       { treeId, filter },
       onFirstItems && firstRunOf(onFirstItems),
     ),
+  listPlaceReviewWindow: (treeId: string, filter: Args, start: number, count: number) =>
+    invokeCommand<PlaceReviewWindow>("list_place_review_window", { treeId, filter, start, count }),
   savePlaceResolution: (treeId: string, input: Json) =>
     invokeCommand<null>("save_place_resolution", { treeId, input }),
   revertPlaceResolution: (treeId: string, factId: string) =>

@@ -219,6 +219,16 @@ export interface PlaceReviewItem {
   candidates: SuggestedPlace[];
 }
 
+/** A window of the place review queue: `items` from `start`, of `total`, with the whole queue's
+ * filter options. */
+export interface PlaceReviewWindow {
+  total: number;
+  start: number;
+  items: PlaceReviewItem[];
+  eventTypes: string[];
+  countries: string[];
+}
+
 export interface PlaceResolutionSummary {
   unresolved: number;
   ambiguous: number;

@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeShell } from "../test/fakeShell";
 import { PlaceResolver } from "./PlaceResolver";
-import { queueRowHeight, type PlaceCandidate, type PlaceReviewItem } from "./resolverLogic";
+import { countryOptions, eventOptions, queueRowHeight, type PlaceCandidate, type PlaceReviewItem } from "./resolverLogic";
 
 const candidate = (id: string, label: string, confidence = "medium"): PlaceCandidate => ({
   id,
@@ -34,6 +34,15 @@ const item = (factId: string, rawPlace: string, candidates: PlaceCandidate[], re
   candidates,
 });
 
+/** The backend's window of a queue, from the whole queue as it would be listed. */
+const windowOf = (items: PlaceReviewItem[], start: number, count: number) => ({
+  total: items.length,
+  start,
+  items: items.slice(start, start + count).map((i) => ({ ...i })),
+  eventTypes: eventOptions(items),
+  countries: countryOptions(items),
+});
+
 let shell: FakeShell;
 let queue: PlaceReviewItem[];
 const onError = vi.fn();
@@ -46,7 +55,7 @@ beforeEach(() => {
   ];
   shell = new FakeShell({
     get_place_resolution_summary: () => ({ unresolved: 1, ambiguous: 1, resolved: 0, reviewed: 0, skipped: 0 }),
-    list_place_review_items: () => queue.map((i) => ({ ...i })),
+    list_place_review_window: (a) => windowOf(queue, a.start as number, a.count as number),
     place_ai_status: () => ({ available: false, consented: false, message: "Local AI is off." }),
     save_place_resolution: (a) => {
       const input = a.input as { factId: string; status: string; latitude: unknown };
@@ -88,11 +97,11 @@ describe("PlaceResolver", () => {
       rerender(<PlaceResolver treeId="t1" model="" onError={() => {}} />);
       await act(async () => {});
     }
-    expect(shell.callsOf("list_place_review_items")).toHaveLength(1);
+    expect(shell.callsOf("list_place_review_window")).toHaveLength(1);
     expect(shell.callsOf("get_place_resolution_summary")).toHaveLength(1);
     rerender(<PlaceResolver treeId="t2" model="" onError={() => {}} />);
     await act(async () => {});
-    expect(shell.callsOf("list_place_review_items").map((c) => c.args.treeId)).toEqual(["t1", "t2"]);
+    expect(shell.callsOf("list_place_review_window").map((c) => c.args.treeId)).toEqual(["t1", "t2"]);
   });
 
   it("approves a chosen candidate with its gazetteer id and moves to the next item", async () => {
@@ -277,9 +286,12 @@ describe("PlaceResolver", () => {
     expect(entries()[0].getAttribute("aria-setsize")).toBe("3000");
     expect(screen.getByText("0 reviewed · 3000 remaining · 0 skipped")).toBeTruthy();
 
-    // Scrolled far down, the entries there are drawn and one of them can be made current.
+    // Only the first window was read; scrolled far down, the entries there are read and drawn, and
+    // one of them can be made current.
+    expect(shell.callsOf("list_place_review_window").map((c) => [c.args.start, c.args.count])).toEqual([[0, 100]]);
     list.scrollTop = 2000 * queueRowHeight;
-    fireEvent.scroll(list);
+    await act(async () => fireEvent.scroll(list));
+    expect(shell.callsOf("list_place_review_window").map((c) => c.args.start)).toEqual([0, 1900, 2000]);
     expect(entries().length).toBeLessThan(60);
     fireEvent.click(within(list).getByRole("button", { name: /Place 2000\b/ }));
     expect(screen.getByRole("heading", { name: "Place 2000" })).toBeTruthy();
@@ -290,9 +302,10 @@ describe("PlaceResolver", () => {
 
     // Scrolled away again, a skip brings the next item, now at the same position, back into view.
     list.scrollTop = 0;
-    fireEvent.scroll(list);
+    await act(async () => fireEvent.scroll(list));
     expect(within(list).queryByRole("button", { name: /Place 2000\b/ })).toBeNull();
     await act(async () => fireEvent.click(button("Skip")));
+    await act(async () => {});
     expect(screen.getByRole("heading", { name: "Place 2001" })).toBeTruthy();
     const current = within(list).getByRole("button", { name: /Place 2001\b/ });
     expect(current.getAttribute("aria-current")).toBe("true");
@@ -300,61 +313,97 @@ describe("PlaceResolver", () => {
     expect(entries().length).toBeLessThan(60);
   });
 
-  it("shows the queue's first items while the rest arrive, and its counts only once it is whole", async () => {
-    const many = Array.from({ length: 40 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
-    many[30] = { ...many[30], eventType: "death" };
-    shell.hold("list_place_review_items");
+  it("waits for the first window, then shows it with the queue's counts and options", async () => {
+    const many = Array.from({ length: 240 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
+    many[230] = { ...many[230], eventType: "death", candidates: [candidate("loc:x", "X, Y")] };
+    shell.hold("list_place_review_window");
     await mount();
     // Waiting: neither "nothing to review" nor a count of zero.
     expect(screen.queryByText("No place records need review")).toBeNull();
     expect(screen.queryByText(/remaining/)).toBeNull();
     expect(screen.getAllByText("Checking place records…")).toHaveLength(2);
 
-    const call = shell.take("list_place_review_items");
-    await act(async () => call.run("", many.slice(0, 10)));
+    const call = shell.take("list_place_review_window");
+    expect(call.args).toMatchObject({ treeId: "t1", filter: {}, start: 0, count: 100 });
+    await act(async () => call.resolve(windowOf(many, 0, 100)));
     expect(screen.getByRole("heading", { name: "Place 0" })).toBeTruthy();
-    const list = screen.getByRole("list", { name: "Place review queue" });
-    expect(within(list).getAllByRole("listitem")).toHaveLength(10);
-    expect(screen.getByText("Checking place records…")).toBeTruthy();
-    // The Event list waits for the whole queue.
-    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "All events",
-    ]);
-    fireEvent.click(within(list).getByRole("button", { name: /Place 7\b/ }));
-
-    // Later runs are left to the answer; the whole queue then keeps the chosen item current.
-    await act(async () => call.run("", many.slice(10, 20)));
-    expect(within(list).getAllByRole("listitem")).toHaveLength(10);
-    await act(async () => call.resolve(many));
-    expect(screen.getByText("0 reviewed · 40 remaining · 0 skipped")).toBeTruthy();
-    expect(screen.getByRole("heading", { name: "Place 7" })).toBeTruthy();
+    expect(screen.getByText("0 reviewed · 240 remaining · 0 skipped")).toBeTruthy();
+    expect(screen.queryByText("Checking place records…")).toBeNull();
+    // The options are the whole queue's, not only those of the window read.
     expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
       "All events",
       "birth",
       "death",
     ]);
-    expect(screen.queryByText("Checking place records…")).toBeNull();
+    expect(within(screen.getByRole("combobox", { name: "Country" })).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "All countries",
+      "US",
+    ]);
+    const list = screen.getByRole("list", { name: "Place review queue" });
+    expect(within(list).getAllByRole("listitem")[0].getAttribute("aria-setsize")).toBe("240");
+
+    // An entry scrolled to before its window is in waits as an empty row, then shows.
+    list.scrollTop = 150 * queueRowHeight;
+    await act(async () => fireEvent.scroll(list));
+    expect(within(list).queryByRole("button", { name: /Place 150\b/ })).toBeNull();
+    const later = shell.take("list_place_review_window");
+    expect(later.args).toMatchObject({ start: 100, count: 100 });
+    await act(async () => later.resolve(windowOf(many, 100, 100)));
+    fireEvent.click(within(list).getByRole("button", { name: /Place 150\b/ }));
+    expect(screen.getByRole("heading", { name: "Place 150" })).toBeTruthy();
+  });
+
+  it("draws the first window without waiting for the counts, which follow", async () => {
+    shell.hold("get_place_resolution_summary");
+    await mount();
+    expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
+    expect(screen.getByText("2 remaining")).toBeTruthy();
+    await act(async () =>
+      shell.take("get_place_resolution_summary").resolve({ unresolved: 1, ambiguous: 1, resolved: 0, reviewed: 3, skipped: 1 }),
+    );
+    expect(screen.getByText("3 reviewed · 2 remaining · 1 skipped")).toBeTruthy();
+  });
+
+  it("keeps the position after a decision, and moves to the new last item when the queue ends before it", async () => {
+    queue = Array.from({ length: 150 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
+    await mount();
+    const list = screen.getByRole("list", { name: "Place review queue" });
+    list.scrollTop = 140 * queueRowHeight;
+    await act(async () => fireEvent.scroll(list));
+    fireEvent.click(within(list).getByRole("button", { name: /Place 149\b/ }));
+    await act(async () => fireEvent.click(button("Skip")));
+    await act(async () => {});
+    // Item 149 is gone: the last item, in the window before, is current.
+    expect(screen.getByRole("heading", { name: "Place 148" })).toBeTruthy();
+    expect(screen.getByText("0 reviewed · 149 remaining · 0 skipped")).toBeTruthy();
+    fireEvent.click(within(list).getByRole("button", { name: /Place 140\b/ }));
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(screen.getByRole("heading", { name: "Place 141" })).toBeTruthy();
   });
 
   it("shows only the latest of two overlapping refreshes", async () => {
     await mount();
-    shell.hold("list_place_review_items");
+    shell.hold("list_place_review_window");
     // A skip's refresh is still on its way when a filter is chosen.
     await act(async () => fireEvent.click(button("Skip")));
     fireEvent.change(screen.getByLabelText("Reason"), { target: { value: "no_match" } });
     await act(async () => {});
-    const [afterSkip, filtered] = [shell.take("list_place_review_items"), shell.take("list_place_review_items")];
+    const [afterSkip, filtered] = [shell.take("list_place_review_window"), shell.take("list_place_review_window")];
     expect(filtered.args.filter).toEqual({ reason: "no_match" });
-    await act(async () => filtered.resolve([item("f2", "Atlantis", [], "no_match")]));
-    await act(async () => afterSkip.resolve([item("f1", "Springfield", [], "multiple_matches"), item("f2", "Atlantis", [], "no_match")]));
+    await act(async () => filtered.resolve(windowOf([item("f2", "Atlantis", [], "no_match")], 0, 100)));
+    await act(async () =>
+      afterSkip.resolve(
+        windowOf([item("f1", "Springfield", [], "multiple_matches"), item("f2", "Atlantis", [], "no_match")], 0, 100),
+      ),
+    );
     expect(screen.getByRole("heading", { name: "Atlantis" })).toBeTruthy();
     expect(screen.getByText("0 reviewed · 1 remaining · 0 skipped")).toBeTruthy();
   });
 
   it("stops waiting when the first queue fails, and says why", async () => {
-    shell.hold("list_place_review_items");
+    shell.hold("list_place_review_window");
     await mount();
-    await act(async () => shell.take("list_place_review_items").reject("Tree not found"));
+    await act(async () => shell.take("list_place_review_window").reject("Tree not found"));
     expect(onError).toHaveBeenCalledWith("Tree not found");
     expect(screen.queryByText("Checking place records…")).toBeNull();
   });

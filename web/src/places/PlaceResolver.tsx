@@ -2,12 +2,11 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useId, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
 import { Button, Input } from "../components/ui";
-import { afterNextPaint } from "../lib/afterPaint";
 import { api } from "../lib/api";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import {
@@ -15,21 +14,11 @@ import {
   canApprove,
   candidateFromHit,
   confidenceOptions,
-  coordinateFromText,
-  coordinateText,
-  unreadableCoordinateText,
-  countryOptions,
   dotPosition,
   editField,
-  eventOptions,
   lowConfidenceQuestion,
   nextIndex,
-  offsetShowing,
   personWithPlace,
-  queueRowHeight,
-  queueStripGap,
-  queueStripStride,
-  queueWindow,
   reasonOptions,
   reasonText,
   resolutionFromCandidate,
@@ -40,6 +29,9 @@ import {
   type PlaceReviewFilter,
   type PlaceReviewItem,
 } from "./resolverLogic";
+import { ReviewQueue } from "./ReviewQueue";
+import { pagesOf, ReadQueue, reviewPageSize } from "./reviewWindows";
+import { Coordinate, FilterSelect } from "./ResolverFields";
 import "./places.css";
 
 interface Props {
@@ -48,191 +40,20 @@ interface Props {
   onError(error: unknown): void;
 }
 
-function FilterSelect({
-  label,
-  value,
-  options,
-  onChange,
-}: {
-  label: string;
-  value: string;
-  options: [string, string][];
-  onChange(value: string): void;
-}) {
-  return (
-    <label className="resolver-filter">
-      <span>{label}</span>
-      <select value={value} onChange={(e) => onChange(e.target.value)}>
-        {options.map(([text, v]) => (
-          <option key={`${text}:${v}`} value={v}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
-
-function Coordinate({
-  label,
-  value,
-  onChange,
-}: {
-  label: string;
-  value: number | null;
-  onChange(value: number | null): void;
-}) {
-  // The field keeps the text as typed: a number field would drop "52,2" and show nothing, and a
-  // half-typed "-" or "52," would vanish under the user's cursor.
-  const [text, setText] = useState(() => coordinateText(value));
-  const noteId = useId();
-  // A value set from outside (a chosen candidate, Revert) replaces the text; the echo of the
-  // user's own typing does not.
-  useEffect(() => {
-    setText((typed) => {
-      const read = coordinateFromText(typed);
-      const same = read === value || (read === null && (value === null || Number.isNaN(value)));
-      return same ? typed : coordinateText(value === null || Number.isNaN(value) ? null : value);
-    });
-  }, [value]);
-  const unreadable = text.trim() !== "" && coordinateFromText(text) === null;
-  return (
-    <label className="resolver-field">
-      <span>{label}</span>
-      <Input
-        type="text"
-        inputMode="decimal"
-        autoComplete="off"
-        spellCheck={false}
-        value={text}
-        aria-invalid={unreadable || undefined}
-        aria-describedby={unreadable ? noteId : undefined}
-        onChange={(e) => {
-          setText(e.target.value);
-          onChange(coordinateFromText(e.target.value));
-        }}
-      />
-      {unreadable ? (
-        <span id={noteId} className="resolver-field-note" role="status">
-          {unreadableCoordinateText}
-        </span>
-      ) : null}
-    </label>
-  );
-}
-
-// The narrow layout (places.css) lays the queue out as a horizontal strip.
-const narrowQuery = "(max-width: 900px)";
-function subscribeNarrow(onChange: () => void) {
-  const query = typeof window.matchMedia === "function" ? window.matchMedia(narrowQuery) : null;
-  query?.addEventListener("change", onChange);
-  return () => query?.removeEventListener("change", onChange);
-}
-function isNarrow() {
-  return typeof window.matchMedia === "function" && window.matchMedia(narrowQuery).matches;
-}
-
-// Until the list has been laid out (and in a page without layout) it is taken to show this much.
-const assumedViewport = 800;
-
-// A large tree's queue holds well over 100,000 entries, too many to draw at once: only those in and
-// near the visible part of the list are drawn, between two spacers that keep the list its full
-// length, and each entry tells assistive technology its place in the whole queue.
-function ReviewQueue({
-  items,
-  index,
-  onSelect,
-}: {
-  items: PlaceReviewItem[];
-  index: number;
-  onSelect(index: number): void;
-}) {
-  const listRef = useRef<HTMLUListElement>(null);
-  const narrow = useSyncExternalStore(subscribeNarrow, isNarrow);
-  const stride = narrow ? queueStripStride : queueRowHeight;
-  const [view, setView] = useState({ offset: 0, viewport: 0 });
-
-  const measure = useCallback(() => {
-    const list = listRef.current;
-    if (!list) return null;
-    return narrow
-      ? { offset: list.scrollLeft, viewport: list.clientWidth }
-      : { offset: list.scrollTop, viewport: list.clientHeight };
-  }, [narrow]);
-
-  const onScroll = () => {
-    const now = measure();
-    if (now) setView((old) => (old.offset === now.offset && old.viewport === now.viewport ? old : now));
-  };
-
-  useEffect(() => {
-    const list = listRef.current;
-    if (!list || typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(onScroll);
-    observer.observe(list);
-    return () => observer.disconnect();
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [measure]);
-
-  // The current entry is scrolled into view whenever it changes (another position, or another queue
-  // that puts another item at the same position), before the frame is painted.
-  useLayoutEffect(() => {
-    const list = listRef.current;
-    const now = measure();
-    if (!list || !now) return;
-    const offset = offsetShowing(index, now.offset, now.viewport || assumedViewport, stride);
-    if (offset !== now.offset) {
-      if (narrow) list.scrollLeft = offset;
-      else list.scrollTop = offset;
-    }
-    setView({ offset, viewport: now.viewport });
-  }, [index, items, stride, narrow, measure]);
-
-  const { start, end } = queueWindow(items.length, view.offset, view.viewport || assumedViewport, stride);
-  const spacer = (entries: number) => {
-    if (entries === 0) return undefined;
-    // In the strip the gap after a spacer stands for one entry's gap.
-    const size = narrow ? entries * stride - queueStripGap : entries * stride;
-    return narrow ? { width: size, minWidth: size } : { height: size };
-  };
-  const before = spacer(start);
-  const after = spacer(items.length - end);
-  return (
-    <ul ref={listRef} className="resolver-queue" aria-label="Place review queue" onScroll={onScroll}>
-      {before ? <li className="resolver-queue-spacer" aria-hidden="true" style={before} /> : null}
-      {items.slice(start, end).map((item, k) => {
-        const i = start + k;
-        return (
-          <li key={item.factId} aria-setsize={items.length} aria-posinset={i + 1}>
-            <button
-              type="button"
-              className={i === index ? "is-current" : undefined}
-              aria-current={i === index ? "true" : undefined}
-              onClick={() => onSelect(i)}
-            >
-              <strong>{item.rawPlace}</strong>
-              <span>
-                {item.personName} · {item.eventType}
-              </span>
-            </button>
-          </li>
-        );
-      })}
-      {after ? <li className="resolver-queue-spacer" aria-hidden="true" style={after} /> : null}
-    </ul>
-  );
-}
-
 export function PlaceResolver({ treeId, model, onError }: Props) {
   const [summary, setSummary] = useState<PlaceResolutionSummary | null>(null);
-  const [items, setItems] = useState<PlaceReviewItem[]>([]);
-  // Until the first queue is in, the view shows the leading items of the one on its way, if any.
+  // The queue as read so far; until the first window of it is in, the view waits.
+  const [queue, setQueue] = useState<ReadQueue | null>(null);
   const [loaded, setLoaded] = useState(false);
-  const [arriving, setArriving] = useState<PlaceReviewItem[] | null>(null);
-  const loadedRef = useRef(false);
   const refreshes = useLatestRequest();
+  // Whether the refresh now shown is still the latest: a window read for an older one is dropped.
+  const shownRefresh = useRef<() => boolean>(() => false);
+  // The pages asked for since the latest refresh.
+  const reading = useRef(new Set<number>());
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
+  const indexRef = useRef(index);
+  indexRef.current = index;
   const [selected, setSelected] = useState<PlaceResolutionInput | null>(null);
   const [editText, setEditText] = useState("");
   const [editing, setEditing] = useState(false);
@@ -256,44 +77,71 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   onErrorRef.current = onError;
 
   const filterKey = JSON.stringify(filter);
-  // A large tree's queue takes seconds to arrive, so refreshes can overlap (a filter chosen while
-  // the last decision's refresh is still on its way): only the latest one is shown.
+  const readWindow = useCallback(
+    (at: number) =>
+      api.listPlaceReviewWindow(treeId, JSON.parse(filterKey), at - (at % reviewPageSize), reviewPageSize),
+    [treeId, filterKey],
+  );
+  // A large tree's queue takes a moment to be read again, so refreshes can overlap (a filter chosen
+  // while the last decision's refresh is still on its way): only the latest one is shown. Each reads
+  // the window of the current position; the rest is read as it is scrolled to.
   const refresh = useCallback(async () => {
     const isLatest = refreshes.begin();
-    // Nothing more of this refresh is on its way.
-    const stopWaiting = () => {
-      loadedRef.current = true;
-      setLoaded(true);
-      setArriving(null);
+    shownRefresh.current = isLatest;
+    // The counts and the model's status come as they come: a large tree's counts take longer than
+    // the queue's first window, which is drawn at once.
+    const failed = (error: unknown) => {
+      if (isLatest()) onErrorRef.current(error);
     };
-    // The first items are drawn before the rest of the queue (or any other large answer) is taken
-    // in, which holds the page.
-    const showFirst = (first: PlaceReviewItem[]) => {
-      if (!isLatest() || loadedRef.current) return;
-      // Drawn now: a render left to the scheduler waits behind the rest of the queue.
-      flushSync(() => setArriving(first));
-      return afterNextPaint();
-    };
+    void api.getPlaceResolutionSummary(treeId).then((next) => {
+      if (isLatest()) setSummary(next);
+    }, failed);
+    void api.placeAiStatus().then((next) => {
+      if (isLatest()) setAiStatus(next);
+    }, failed);
     try {
-      const [nextSummary, nextItems, nextStatus] = await Promise.all([
-        api.getPlaceResolutionSummary(treeId),
-        api.listPlaceReviewItems(treeId, JSON.parse(filterKey), showFirst),
-        api.placeAiStatus(),
-      ]);
+      // A shorter queue puts the current position on its new last item, maybe in an earlier window.
+      let window = await readWindow(indexRef.current);
+      const at = nextIndex(indexRef.current, window.total);
+      if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
-      const list = nextItems;
-      stopWaiting();
-      setSummary(nextSummary);
-      setItems(list);
-      setAiStatus(nextStatus);
-      setIndex((old) => nextIndex(old, list.length));
+      reading.current = new Set();
+      setLoaded(true);
+      setQueue(ReadQueue.of(window));
+      setIndex((old) => nextIndex(old, window.total));
     } catch (error) {
       if (!isLatest()) return;
       // The view stops waiting and the banner says why.
-      stopWaiting();
+      setLoaded(true);
       onErrorRef.current(error);
     }
-  }, [treeId, filterKey, refreshes]);
+  }, [treeId, readWindow, refreshes]);
+
+  // The entries scrolled to are read a window at a time; a window that finds the queue changed
+  // (the tree was edited meanwhile) reads it all again.
+  const readShown = useCallback(
+    (start: number, end: number) => {
+      if (!queue) return;
+      const isLatest = shownRefresh.current;
+      for (const page of pagesOf(start, end)) {
+        if (queue.has(page) || reading.current.has(page)) continue;
+        reading.current.add(page);
+        readWindow(page * reviewPageSize).then(
+          (window) => {
+            if (!isLatest()) return;
+            if (window.total !== queue.total) void refresh();
+            else setQueue((old) => (old ? old.with(window) : old));
+          },
+          (error) => {
+            if (!isLatest()) return;
+            reading.current.delete(page);
+            onErrorRef.current(error);
+          },
+        );
+      }
+    },
+    [queue, readWindow, refresh],
+  );
 
   useEffect(() => {
     void refresh();
@@ -301,8 +149,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
   useEffect(() => () => refreshes.outdate(), [refreshes]);
 
-  const shown = loaded ? items : (arriving ?? items);
-  const current: PlaceReviewItem | null = shown[index] ?? null;
+  const total = queue?.total ?? 0;
+  const current: PlaceReviewItem | null = queue?.at(index) ?? null;
   const currentFactId = current?.factId ?? null;
   useEffect(() => {
     setExtraCandidates([]);
@@ -398,8 +246,8 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     }
   }
 
-  const events = useMemo(() => eventOptions(items), [items]);
-  const countries = useMemo(() => countryOptions(items), [items]);
+  const events = queue?.eventTypes ?? [];
+  const countries = queue?.countries ?? [];
   const candidates = current ? [...current.candidates, ...extraCandidates] : [];
   const previewLabel = selected?.label ?? "";
   const dot = selected && selected.latitude !== null ? dotPosition(selected.latitude, selected.longitude) : null;
@@ -454,7 +302,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         />
         {loaded ? (
           <p className="resolver-progress">
-            {summary?.reviewed ?? 0} reviewed · {items.length} remaining · {summary?.skipped ?? 0} skipped
+            {summary
+              ? `${summary.reviewed} reviewed · ${total} remaining · ${summary.skipped} skipped`
+              : `${total} remaining`}
           </p>
         ) : (
           <p className="resolver-progress" role="status">
@@ -465,7 +315,13 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ReviewQueue items={shown} index={index} onSelect={setIndex} />
+          <ReviewQueue
+            count={total}
+            itemAt={(i) => queue?.at(i)}
+            index={index}
+            onSelect={setIndex}
+            onShow={readShown}
+          />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>
@@ -624,7 +480,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
             </div>
           </div>
         </div>
-      ) : !loaded ? (
+      ) : !loaded || total > 0 ? (
         <div className="empty-block" role="status">
           <LoaderCircle className="spin" size={22} aria-hidden="true" />
           <p>Checking place records…</p>

@@ -1,0 +1,138 @@
+#include "places/review_window.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db/text.h"
+#include "places/lookups.h"
+
+namespace places {
+
+namespace {
+
+// Which file a path names now: a tree restored or made again under the same id is another file,
+// which the kept queue's connection would never see change.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool same_filter(const PlaceReviewFilter& a, const PlaceReviewFilter& b) {
+  return a.confidence == b.confidence && a.country == b.country && a.event_type == b.event_type &&
+         a.reason == b.reason && a.include_skipped == b.include_skipped;
+}
+
+// SQLite's count of commits by other connections to the file, as seen from this one: the kept
+// queue's own connection never writes, so any change of the tree moves it.
+Result<int64_t> data_version(const db::Connection& conn) { return db::query_int(conn, "PRAGMA data_version"); }
+
+// The one queue kept: the resolver reads windows of one queue at a time.
+struct Kept {
+  std::string path;
+  FileIdentity file;
+  std::optional<CandidateCache::File> gazetteer_file;
+  PlaceReviewFilter filter;
+  int64_t version = 0;
+  std::unique_ptr<ReviewQueue> queue;
+};
+
+std::mutex kept_mutex;
+std::optional<Kept> kept;  // under kept_mutex
+uint64_t reads = 0;        // under kept_mutex
+
+void write_texts(std::string& out, const std::vector<std::string>& texts) {
+  out.push_back('[');
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i) out.push_back(',');
+    db::write_json(out, std::string_view(texts[i]));
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+uint64_t review_window_reads() {
+  std::lock_guard lock(kept_mutex);
+  return reads;
+}
+
+void forget_review_window() {
+  std::lock_guard lock(kept_mutex);
+  kept.reset();
+}
+
+Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                   const PlaceReviewFilter& filter, int64_t start, int64_t count) {
+  if (start < 0 || count < 0 || count > kReviewWindowMost) return fail("Invalid review window");
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  const std::string path = (*dir / "tree.sqlite").string();
+  const auto file = identity_of(path);
+  const auto gazetteer_file = CandidateCache::file_of(gazetteer);
+
+  // One window at a time: a second caller waits for the queue the first one reads, then uses it.
+  std::lock_guard lock(kept_mutex);
+  bool fresh = kept && file && kept->path == path && kept->file == *file &&
+               kept->gazetteer_file && kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
+  if (fresh) {
+    auto version = data_version(kept->queue->connection());
+    fresh = version && *version == kept->version;
+  }
+  if (!fresh) {
+    kept.reset();
+    auto conn = store.tree(tree_id);
+    if (!conn) return fail(conn.error());
+    // Read before the queue's snapshot: a change made in between is in the queue and still makes the
+    // next window read it again, which is only some work more.
+    auto version = data_version(*conn);
+    if (!version) return fail(version.error());
+    ++reads;
+    auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
+    if (!queue) return fail(queue.error());
+    (*queue)->gather_options();
+    if (file && gazetteer_file) {
+      kept = Kept{.path = path,
+                  .file = *file,
+                  .gazetteer_file = gazetteer_file,
+                  .filter = filter,
+                  .version = *version,
+                  .queue = std::move(*queue)};
+    } else {
+      // Nothing tells a later state of these files from this one: the queue is not kept.
+      kept = Kept{.path = {}, .file = {}, .gazetteer_file = {}, .filter = filter,
+                  .version = *version, .queue = std::move(*queue)};
+    }
+  }
+  ReviewQueue& queue = *kept->queue;
+  std::string out = "{\"total\":" + std::to_string(queue.size()) + ",\"start\":" + std::to_string(start) +
+                    ",\"items\":[";
+  bool first = true;
+  auto written = queue.write(static_cast<size_t>(start), static_cast<size_t>(count), [&](PlaceReviewItem& item) -> Status {
+    if (!first) out.push_back(',');
+    first = false;
+    write_json(out, item);
+    return {};
+  });
+  if (!written) {
+    kept.reset();
+    return fail(written.error());
+  }
+  out += "],\"eventTypes\":";
+  write_texts(out, queue.event_types());
+  out += ",\"countries\":";
+  write_texts(out, queue.countries());
+  out.push_back('}');
+  if (kept->path.empty()) kept.reset();
+  return db::JsonText{std::move(out)};
+}
+
+}  // namespace places
