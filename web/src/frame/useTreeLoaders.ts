@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
-import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
+import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
+import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
 import { takeTreeCore } from "./earlyTree";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
@@ -119,7 +120,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     }
   };
 
-  /** Drops the lists of the tree that was open; a people load still running is outdated. */
+  /** Drops the lists of the tree that was open, and whatever was worked out from them or asked for
+   *  them ahead, so that none of it stays reachable; a people load still running is outdated. */
   const forgetTreeLists = () => {
     peopleSeq.current++;
     setPeopleLoaded(false);
@@ -130,6 +132,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setIssueList([]);
     setChangeList([]);
     setHomePersonId(null);
+    setEarlyPlaceMap(null);
+    dropPlaceMapBeforeRecords();
+    forgetCleanupLinks();
   };
 
   const openTree = (treeId: string, reason: LoadReason = "opening") => {

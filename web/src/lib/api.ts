@@ -9,6 +9,7 @@ import type {
   Relationship,
   Source,
   Tree,
+  PeopleWindow,
   TreeCore,
   ImportProgress,
 } from "./types";
@@ -113,6 +114,22 @@ export const api = {
   listPeople: (treeId: string, search?: string | null) =>
     invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
+  /** The People view's rows: the people whose name or variants contain `query` (trimmed and
+   *  lower-cased), kept to `personIds` when given, in name order from `offset`, at most `limit`. */
+  listPeopleWindow: (
+    treeId: string,
+    query: string,
+    personIds: readonly string[] | null,
+    offset: number,
+    limit: number,
+  ) =>
+    invokeCommand<PeopleWindow>("list_people_window", {
+      treeId,
+      query: query === "" ? null : query,
+      personIds,
+      offset,
+      limit,
+    }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
     invokeCommand<Json>("get_place_map", { treeId, filter }),
   searchGazetteer: (query: string) => invokeCommand<Json[]>("search_gazetteer", { query }),
