@@ -46,6 +46,11 @@ const COMMANDS = [
   ['get_place_resolution_summary', (treeId) => ({ treeId })],
   ['list_place_review_items', (treeId) => ({ treeId, filter: {} })],
   ['get_place_map', (treeId) => ({ treeId, filter: { eventKinds: [] } })],
+  // The People view's windows: its first rows, rows far down the list, and a search (name@case).
+  ['list_people_window', (treeId) => ({ treeId, query: null, personIds: null, offset: 0, limit: 200 })],
+  ['list_people_window@far', (treeId, tree) =>
+    ({ treeId, query: null, personIds: null, offset: Math.max(tree.peopleCount - 200, 0), limit: 200 })],
+  ['list_people_window@search', (treeId) => ({ treeId, query: 'ann', personIds: null, offset: 0, limit: 200 })],
 ];
 const chosen = options.commands ? new Set(options.commands.split(',')) : null;
 const commands = COMMANDS.filter(([name]) => !chosen || chosen.has(name));
@@ -242,7 +247,7 @@ async function main() {
     console.log(`${pad('command', 30)}${'MB'.padStart(9)}${'ms'.padStart(9)}${'MB/s'.padStart(9)}`);
     for (const [command, args] of commands) {
       for (let run = 0; run < Number(options.repeat); run++) {
-        const timed = await timeInvoke(app, command, args(tree.id));
+        const timed = await timeInvoke(app, command.split('@')[0], args(tree.id, tree));
         if (!timed.ok) {
           console.log(`${pad(command, 30)} failed: ${timed.error.text}`);
           break;
@@ -252,7 +257,7 @@ async function main() {
         console.log(`${pad(command, 30)}${num(mb(bytes), 1)}${num(ms)}${num(mb(bytes) / (ms / 1000), 1)}${count}`);
       }
       if (options.split) {
-        const steps = await timeSteps(app, command, args(tree.id), Number(options['in-flight']))
+        const steps = await timeSteps(app, command.split('@')[0], args(tree.id, tree), Number(options['in-flight']))
           .catch((error) => ({ ok: false, error: { text: String(error) } }));
         if (!steps.ok) {
           console.log(`  split failed: ${steps.error.text}`);

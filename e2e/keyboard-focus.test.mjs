@@ -451,7 +451,11 @@ describe('keyboard walks with real key presses', () => {
         // The person with the most facts, found by typing in the People search and chosen by keys.
         const typed = await app.findXPath("//input[@placeholder='Search names and variants']");
         await app.session('POST', `/element/${typed}/clear`, {});
+        const countBefore = await app.execute(() => document.querySelector('.people-count')?.textContent);
         await app.session('POST', `/element/${typed}/value`, { text: richest.name });
+        // The search's rows come from the program: they are waited for before the walk.
+        await app.waitFor((before) => document.querySelector('.people-count')?.textContent !== before,
+          { args: [countBefore], timeoutMs: 30_000 });
         await tabTo(app, (c) => c.tag === 'BUTTON' && c.name.includes(richest.name), 10);
         await press(app, keys.enter);
         await app.waitFor((name) => document.querySelector('.profile-card h2')?.textContent === name, { args: [richest.name], timeoutMs: 30_000 });

@@ -160,6 +160,16 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
     EXPECT_EQ(ok("list_people", args).size(), 2u) << args.dump();
   }
   EXPECT_EQ(ok("list_people", {{"treeId", tree}, {"search", "ann"}}).size(), 1u);
+  // The People view's window: the count and the rows asked for, with an absent or null query and filter.
+  Json window = ok("list_people_window",
+                   {{"treeId", tree}, {"query", nullptr}, {"personIds", nullptr}, {"offset", 1}, {"limit", 5}});
+  EXPECT_EQ(window["total"], 2);
+  ASSERT_EQ(window["people"].size(), 1u);
+  EXPECT_EQ(window["people"][0]["name"], "Bob Lee");
+  window = ok("list_people_window", {{"treeId", tree}, {"query", "ann"}, {"personIds", Json::array({ann, bob})},
+                                     {"offset", 0}, {"limit", 5}});
+  EXPECT_EQ(window["total"], 1);
+  EXPECT_EQ(window["people"][0]["id"], ann);
 
   Json source = ok("add_source", {{"treeId", tree}, {"title", "Parish register"}, {"url", ""},
                                   {"citation", "p. 4"}, {"notes", ""}});
@@ -260,6 +270,9 @@ TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {
       {"delete_people", {{"treeId", tree}},
        "invalid args `personIds` for command `delete_people`: command delete_people missing required key "
        "personIds"},
+      {"list_people_window", {{"treeId", tree}, {"query", nullptr}, {"personIds", nullptr}, {"offset", 0}},
+       "invalid args `limit` for command `list_people_window`: command list_people_window missing required key "
+       "limit"},
       {"list_people", {{"treeId", tree}, {"search", 3}},
        "invalid args `search` for command `list_people`: invalid type: integer `3`, expected a string"},
       {"list_sources", Json::object(),
@@ -305,7 +318,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
       m[name] = Shape::main_thread;
     }
     for (auto name : {"list_trees", "get_last_opened_tree", "set_last_opened_tree", "delete_tree", "list_people",
-                      "load_tree_core", "get_person", "save_person", "list_relationships", "get_home_person",
+                      "load_tree_core", "list_people_window", "get_person", "save_person", "list_relationships", "get_home_person",
                       "list_sources", "list_attachments", "list_portraits", "add_attachment", "list_changes",
                       "get_place_map", "get_place_resolution_summary", "list_place_review_items",
                       "list_intentional_disconnected_groups", "list_issues", "resolve_birthplace_conflict",

@@ -14,6 +14,7 @@
 #include "db/home_person.h"
 #include "db/json_fields.h"
 #include "db/people.h"
+#include "db/people_window.h"
 #include "db/relationships.h"
 #include "db/sources.h"
 #include "db/trees.h"
@@ -134,6 +135,7 @@ const std::vector<CommandRow>& command_table() {
       // People
       command<db::list_people_json>("list_people", kPool, "treeId", "search"),
       command<db::load_tree_core_json>("load_tree_core", kPool, "treeId"),
+      command<db::list_people_window>("list_people_window", kPool, "treeId", "query", "personIds", "offset", "limit"),
       command<db::get_person>("get_person", kPool, "treeId", "personId"),
       command<db::save_person>("save_person", kPool, "treeId", "input"),
       command<db::preview_people_deletion>("preview_people_deletion", kMain, "treeId", "personIds"),

@@ -230,6 +230,11 @@ function treeLinks(people: Person[], relationships: Relationship[]): TreeLinks {
  * them up when it is given people with the same ids and names in the same order and the same
  * relationships.
  */
+/** Lets go of the links worked out for the tree that was open, which would keep its lists alive. */
+export function forgetCleanupLinks(): void {
+  lastLinks = null;
+}
+
 export function prepareCleanup(people: Person[], relationships: Relationship[]): void {
   treeLinks(people, relationships);
 }

@@ -53,6 +53,17 @@ describe("the Places map's first request", () => {
     expect(showError).not.toHaveBeenCalled();
   });
 
+  it("is let go with the tree's lists when the tree is closed or another one opened", async () => {
+    for (const leave of ["close", "open"] as const) {
+      const { hook } = await recordsArrive("map");
+      expect(hook.result.current.earlyPlaceMap).not.toBeNull();
+      await act(async () => (leave === "close" ? hook.result.current.closeTree() : hook.result.current.openTree("t2")));
+      expect(hook.result.current.earlyPlaceMap).toBeNull();
+      expect(hook.result.current.peopleList).toEqual([]);
+      cleanup();
+    }
+  });
+
   it("is not sent on another view", async () => {
     const { hook } = await recordsArrive("map", "review");
     expect(shell.callsOf("get_place_map")).toHaveLength(0);

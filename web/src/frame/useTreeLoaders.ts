@@ -3,8 +3,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
+import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
-import { askPlaceMapEarly, type EarlyPlaceMap } from "../places/earlyPlaceMap";
+import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
 import { takeTreeCore } from "./earlyTree";
 import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
@@ -123,7 +124,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     }
   };
 
-  /** Drops the lists of the tree that was open; a people load still running is outdated. */
+  /** Drops the lists of the tree that was open, and whatever was worked out from them or asked for
+   *  them ahead, so that none of it stays reachable; a people load still running is outdated. */
   const forgetTreeLists = () => {
     peopleRequests.outdate();
     setPeopleLoaded(false);
@@ -134,6 +136,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setIssueList([]);
     setChangeList([]);
     setHomePersonId(null);
+    setEarlyPlaceMap(null);
+    dropPlaceMapBeforeRecords();
+    forgetCleanupLinks();
   };
 
   const openTree = (treeId: string, reason: LoadReason = "opening") => {

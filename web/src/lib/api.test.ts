@@ -36,6 +36,16 @@ describe("argument packing", () => {
     ["listPeople with an empty search", () => api.listPeople("t1", ""), { treeId: "t1", search: null }],
     ["listPeople with a search", () => api.listPeople("t1", "Ann"), { treeId: "t1", search: "Ann" }],
     [
+      "listPeopleWindow without a query or filter",
+      () => api.listPeopleWindow("t1", "", null, 0, 200),
+      { treeId: "t1", query: null, personIds: null, offset: 0, limit: 200 },
+    ],
+    [
+      "listPeopleWindow with a query and a filter",
+      () => api.listPeopleWindow("t1", "ann", ["p1"], 400, 200),
+      { treeId: "t1", query: "ann", personIds: ["p1"], offset: 400, limit: 200 },
+    ],
+    [
       "addRelationship with an empty source id",
       () => api.addRelationship("t", "a", "b", "spouse", ""),
       { treeId: "t", fromId: "a", toId: "b", kind: "spouse", sourceId: null },
@@ -81,7 +91,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(61);
+    expect(names.size).toBe(62);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

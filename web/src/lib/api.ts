@@ -28,6 +28,7 @@ import type {
   Source,
   SuggestedPlace,
   Tree,
+  PeopleWindow,
   TreeCore,
 } from "./types";
 
@@ -131,6 +132,22 @@ export const api = {
   listPeople: (treeId: string, search?: string | null) =>
     invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
+  /** The People view's rows: the people whose name or variants contain `query` (trimmed and
+   *  lower-cased), kept to `personIds` when given, in name order from `offset`, at most `limit`. */
+  listPeopleWindow: (
+    treeId: string,
+    query: string,
+    personIds: readonly string[] | null,
+    offset: number,
+    limit: number,
+  ) =>
+    invokeCommand<PeopleWindow>("list_people_window", {
+      treeId,
+      query: query === "" ? null : query,
+      personIds,
+      offset,
+      limit,
+    }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
     invokeCommand<PlaceMap>("get_place_map", { treeId, filter }),
   searchGazetteer: (query: string) => invokeCommand<GazetteerPlace[]>("search_gazetteer", { query }),

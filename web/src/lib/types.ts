@@ -46,6 +46,13 @@ export interface TreeCore {
   homePersonId: string | null;
 }
 
+/** A window on the People list: how many people match in all, and those from `offset` on. */
+export interface PeopleWindow {
+  total: number;
+  offset: number;
+  people: Person[];
+}
+
 export interface Source {
   id: string;
   title: string;

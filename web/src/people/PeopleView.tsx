@@ -1,10 +1,12 @@
 // The People view: a searchable index of the open tree's people beside the selected person's profile.
 import { ArrowRight, Plus, Search, Users } from "lucide-react";
-import { useDeferredValue, useMemo } from "react";
+import { useDeferredValue, useEffect, useMemo, useState } from "react";
 import { Button } from "../components/ui";
+import { api } from "../lib/api";
 import type { Person, Relationship, Source } from "../lib/types";
 import type { PeopleEditors } from "./editors";
-import { initialOf, lifeDates, matchPeople, personNameLookup } from "./model";
+import { initialOf, lifeDates, personNameLookup } from "./model";
+import { usePeopleWindow } from "./usePeopleWindow";
 import { shownName } from "../lib/clipText";
 import { PersonProfile } from "./PersonProfile";
 import "./people.css";
@@ -13,8 +15,9 @@ export const indexRowLimit = 200;
 
 export interface PeopleViewProps {
   treeId: string;
-  /** Matching runs only while the view is in front. */
+  /** The rows are read only while the view is in front. */
   shown: boolean;
+  /** The tree core's people, for the names of the selected person's relations. */
   peopleList: Person[];
   relationshipList: Relationship[];
   sourceList: Source[];
@@ -28,12 +31,17 @@ export interface PeopleViewProps {
 export function PeopleView(props: PeopleViewProps) {
   const { editors, peopleList } = props;
   const deferredSearch = useDeferredValue(editors.peopleSearch);
-  const matches = useMemo(
-    () => (props.shown ? matchPeople(peopleList, deferredSearch, editors.peopleFilterIds) : []),
-    [props.shown, peopleList, deferredSearch, editors.peopleFilterIds],
+  const rows = usePeopleWindow(
+    props.treeId,
+    props.shown,
+    deferredSearch,
+    editors.peopleFilterIds,
+    // The frame's list changes when the tree's data is read again and at once when a person is saved.
+    peopleList,
+    indexRowLimit,
   );
   const personName = useMemo(() => personNameLookup(peopleList), [peopleList]);
-  const selected = peopleList.find((person) => person.id === props.selectedPersonId) ?? null;
+  const selected = useSelectedPerson(props.treeId, props.selectedPersonId, rows.people, peopleList);
 
   return (
     <div className="people-view">
@@ -68,9 +76,9 @@ export function PeopleView(props: PeopleViewProps) {
               onChange={(e) => editors.setPeopleSearch(e.target.value)}
             />
           </label>
-          <p className="people-count">{matches.length} PEOPLE</p>
+          {rows.total !== null && <p className="people-count">{rows.total} PEOPLE</p>}
           <div className="people-rows">
-            {matches.slice(0, indexRowLimit).map((person) => (
+            {rows.people.map((person) => (
               <button
                 type="button"
                 key={person.id}
@@ -87,10 +95,11 @@ export function PeopleView(props: PeopleViewProps) {
                 <ArrowRight size={15} aria-hidden="true" />
               </button>
             ))}
-            {matches.length > indexRowLimit && (
+            {rows.total !== null && rows.total > indexRowLimit && (
               <p className="quiet-status">Showing the first 200 matches. Refine your search to narrow the list.</p>
             )}
-            {matches.length === 0 && <p className="quiet-status">No people match this search.</p>}
+            {rows.total === 0 && <p className="quiet-status">No people match this search.</p>}
+            {rows.error && <p className="quiet-status">{rows.error}</p>}
           </div>
         </div>
         <div className="profile">
@@ -119,4 +128,35 @@ export function PeopleView(props: PeopleViewProps) {
       </div>
     </div>
   );
+}
+
+/** The selected person as a list gives it, or read on its own when neither list holds it. */
+function useSelectedPerson(
+  treeId: string,
+  personId: string | null,
+  rows: readonly Person[],
+  peopleList: readonly Person[],
+): Person | null {
+  const listed =
+    personId === null
+      ? null
+      : (peopleList.find((person) => person.id === personId) ?? rows.find((person) => person.id === personId) ?? null);
+  const [read, setRead] = useState<Person | null>(null);
+  useEffect(() => {
+    if (personId === null || listed) return;
+    let cancelled = false;
+    api.getPerson(treeId, personId).then(
+      (person) => {
+        if (!cancelled) setRead(person);
+      },
+      () => {
+        if (!cancelled) setRead(null);
+      },
+    );
+    return () => {
+      cancelled = true;
+    };
+  }, [treeId, personId, listed]);
+  if (listed) return listed;
+  return read && read.id === personId ? read : null;
 }

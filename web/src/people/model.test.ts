@@ -162,6 +162,13 @@ describe("small lines", () => {
     expect(relationshipText({ id: "r", fromId, toId, kind }, "me", names)).toBe(expected);
   });
 
+  it("names people the same for a few lookups and for many", () => {
+    const people = Array.from({ length: 40 }, (_, i) => person(`p${i}`, `Person ${i}`));
+    const names = personNameLookup(people);
+    const asked = [...people.map((p) => p.id), "gone", "p3", "p39", "gone"];
+    expect(asked.map(names)).toEqual([...people.map((p) => p.name), "Unknown", "Person 3", "Person 39", "Unknown"]);
+  });
+
   it.each([
     [{ sourceId: "s1", provenance: "user" }, "Parish register"],
     [{ sourceId: "missing", provenance: "gedcom" }, "Cited source"],

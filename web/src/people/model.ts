@@ -208,9 +208,24 @@ export function decodeEntities(text: string): string {
 }
 
 /** A lookup of names by id over the people list; "Unknown" for an id that is not there. */
+/** A person's name by id, "Unknown" for an id not in the list. A profile asks for a few names: they
+ *  are looked for in the list one by one, and only a caller that asks for many makes a map of the
+ *  whole list, which for a tree of a million people takes most of a second. */
 export function personNameLookup(people: readonly Person[]): (personId: string) => string {
-  const names = new Map(people.map((person) => [person.id, person.name]));
-  return (personId) => names.get(personId) ?? "Unknown";
+  const found = new Map<string, string>();
+  let names: Map<string, string> | null = null;
+  return (personId) => {
+    if (names) return names.get(personId) ?? "Unknown";
+    let name = found.get(personId);
+    if (name !== undefined) return name;
+    if (found.size >= 16) {
+      names = new Map(people.map((person) => [person.id, person.name]));
+      return names.get(personId) ?? "Unknown";
+    }
+    name = people.find((person) => person.id === personId)?.name ?? "Unknown";
+    found.set(personId, name);
+    return name;
+  };
 }
 
 function searchText(person: Person): string {

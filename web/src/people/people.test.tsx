@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import type { Fact, Person, Relationship, Source } from "../lib/types";
-import { catalogShell } from "../test/fakeShell";
+import { catalogShell, peopleWindow } from "../test/fakeShell";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
 function treeShell(initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[] } = {}) {
@@ -21,6 +21,7 @@ function treeShell(initial: { people?: Person[]; relationships?: Relationship[];
   });
   const shell = catalog.shell
     .on("load_tree_core", () => ({ people: sorted().map(summary), relationships, homePersonId: home }))
+    .on("list_people_window", (a) => peopleWindow(sorted(), a))
     .on("get_person", (a) => {
       const p = people.get(a.personId as string);
       if (!p) throw "Query returned no rows";
@@ -115,6 +116,47 @@ describe("the People index", () => {
     expect(screen.getByText("Dates unknown — 1910")).toBeTruthy();
     fireEvent.change(search, { target: { value: "nobody" } });
     expect(await screen.findByText("No people match this search.")).toBeTruthy();
+  });
+});
+
+describe("the People index read in windows", () => {
+  it("asks for the rows it shows with the trimmed, lower-cased search and never for the whole list", async () => {
+    const { shell } = treeShell({
+      people: [person("a", "Ann Lee"), person("b", "Bob Ray", { variants: ["Robert Lee"] }), person("c", "Cy")],
+    });
+    await openPeople();
+    expect(await screen.findByText("3 PEOPLE")).toBeTruthy();
+    fireEvent.change(screen.getByPlaceholderText("Search names and variants"), { target: { value: "  LEE " } });
+    expect(await screen.findByText("2 PEOPLE")).toBeTruthy();
+    expect([...document.querySelectorAll(".person-row strong")].map((row) => row.textContent)).toEqual([
+      "Ann Lee",
+      "Bob Ray",
+    ]);
+    const asked = shell.callsOf("list_people_window").map((call) => call.args);
+    expect(asked[0]).toEqual({ treeId: "t1", query: null, personIds: null, offset: 0, limit: 200 });
+    expect(asked.at(-1)).toEqual({ treeId: "t1", query: "lee", personIds: null, offset: 0, limit: 200 });
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+  });
+
+  it("counts every match of a large tree from the answer while it holds only the rows shown", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann Lee")] });
+    const rows = Array.from({ length: 200 }, (_, i) => person(`p${i}`, `Person ${String(i).padStart(3, "0")}`));
+    shell.on("list_people_window", () => ({ total: 500000, offset: 0, people: rows }));
+    await openPeople();
+    expect(await screen.findByText("500000 PEOPLE")).toBeTruthy();
+    expect(document.querySelectorAll(".person-row")).toHaveLength(200);
+    expect(screen.getByText("Showing the first 200 matches. Refine your search to narrow the list.")).toBeTruthy();
+  });
+
+  it("shows the backend's refusal and keeps no rows of a failed read", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann Lee")] });
+    shell.on("list_people_window", () => {
+      throw "Tree not found";
+    });
+    await openPeople();
+    expect(await screen.findByText("Tree not found")).toBeTruthy();
+    expect(document.querySelectorAll(".person-row")).toHaveLength(0);
+    expect(screen.queryByText(/PEOPLE$/)).toBeNull();
   });
 });
 

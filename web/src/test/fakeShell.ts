@@ -1,5 +1,7 @@
 // A stand-in for the desktop shell's page interface: each command is answered by a handler the
 // test installs, or held open until the test settles it.
+import type { Person } from "../lib/types";
+
 type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface PendingCall {
@@ -52,6 +54,16 @@ export class FakeShell {
     deliver(message);
   }
 
+  /** The People view's window, answered from the tree core's people when a test gives only those. */
+  private derived(command: string): Handler | undefined {
+    const core = this.handlers.get("load_tree_core");
+    if (command !== "list_people_window" || !core) return undefined;
+    return (args) => {
+      const answer = core({ treeId: args.treeId }) as { people: Person[] };
+      return peopleWindow(answer.people, args);
+    };
+  }
+
   install(): void {
     window.wendrakeShell = {
       invoke: (command, args, onRun) => {
@@ -60,7 +72,7 @@ export class FakeShell {
           const run = (member: string, items: unknown[]) => onRun?.(member, items.slice());
           return new Promise((resolve, reject) => this.pending.push({ command, args, resolve, reject, run }));
         }
-        const handler = this.handlers.get(command);
+        const handler = this.handlers.get(command) ?? this.derived(command);
         if (!handler) return Promise.reject(`Command ${command} not found`);
         try {
           return Promise.resolve(handler(args));
@@ -127,5 +139,25 @@ export function catalogShell(initial: { id: string; name: string; peopleCount?: 
       lastOpened = id;
     },
     trees: () => trees,
+  };
+}
+
+/** What list_people_window answers over a list of people already in name order. */
+export function peopleWindow(people: readonly Person[], args: Record<string, unknown>) {
+  const query = (args.query as string | null) ?? "";
+  const ids = args.personIds ? new Set(args.personIds as string[]) : null;
+  const text = (p: Person) => [p.name, ...(p.variants ?? [])].join(" ").toLowerCase();
+  const matches = people.filter((p) => (!ids || ids.has(p.id)) && text(p).includes(query));
+  const offset = args.offset as number;
+  const summary = (p: Person): Person => ({
+    ...p,
+    variants: [],
+    notes: "",
+    facts: (p.facts ?? []).filter((f) => f.kind === "birth" || f.kind === "death"),
+  });
+  return {
+    total: matches.length,
+    offset,
+    people: matches.slice(offset, offset + (args.limit as number)).map(summary),
   };
 }
