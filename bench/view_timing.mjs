@@ -22,7 +22,7 @@
 
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
-import { programMemory, settle } from '../e2e/large-tree.mjs';
+import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -133,6 +133,14 @@ async function treeShown(app) {
   return answer.value;
 }
 
+// The program's and its page's resident memory now (and the program's peak).
+function memoryNote(app) {
+  const program = programMemory(app);
+  const page = webMemory(app);
+  return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
+    `page ${page.currentMb.toFixed(0)} MB (peak ${page.peakMb.toFixed(0)} MB)`;
+}
+
 if (options.fresh) {
   // The program opens the tree it opened last: that is set once, in a program of its own.
   const first = await startApp({ dataHome: options.data });
@@ -149,7 +157,7 @@ if (options.fresh) {
       const opened = await treeShown(app);
       const shown = await app.execute(() => document.querySelector('.tree-picker-name')?.textContent);
       if (shown !== name) throw new Error(`opened "${shown}" instead of "${name}"`);
-      console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s`);
+      console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s · ${memoryNote(app)}`);
     } finally {
       await app.quit();
     }
@@ -192,6 +200,7 @@ try {
   }
   const memory = programMemory(app);
   if (memory) console.log(`program peak memory (VmHWM): ${memory.peakMb.toFixed(0)} MB`);
+  console.log(memoryNote(app));
 } finally {
   await app.quit();
 }

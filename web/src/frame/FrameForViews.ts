@@ -1,7 +1,7 @@
 // What a view of an open, loaded tree may read and call of the frame. It lives apart from the views'
 // router so that the views can name it without importing the router that imports them.
 import type { Dispatch, SetStateAction } from "react";
-import type { AnalyticsEvent, Issue, OllamaStatus, Person, Provider, Relationship, Source } from "../lib/types";
+import type { AnalyticsEvent, Issue, OllamaStatus, Person, Provider, Relationship, Source, TreeOutline } from "../lib/types";
 import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
@@ -25,6 +25,8 @@ export interface FrameForViews {
   /** The Places map's first request, sent when the full records arrived on the Map sub-view. */
   earlyPlaceMap: EarlyPlaceMap | null;
   relationshipList: Relationship[];
+  /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
+  treeOutline: TreeOutline | null;
   homePersonId: string | null;
   selectedPersonId: string | null;
   setSelectedPersonId: Setter<string | null>;

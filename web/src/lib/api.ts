@@ -10,8 +10,11 @@ import type {
   Source,
   Tree,
   TreeCore,
+  TreeFamily,
+  TreeOutline,
   ImportProgress,
 } from "./types";
+import type { RouteStep } from "../people/kinship";
 
 type Json = unknown;
 type Args = Record<string, unknown>;
@@ -113,6 +116,13 @@ export const api = {
   listPeople: (treeId: string, search?: string | null) =>
     invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
+  getTreeOutline: (treeId: string, personId?: string | null) =>
+    invokeCommand<TreeOutline>("get_tree_outline", { treeId, personId: orNull(personId) }),
+  loadTreeFamily: (treeId: string, personIds: string[]) =>
+    invokeCommand<TreeFamily>("load_tree_family", { treeId, personIds }),
+  findTreePeople: (treeId: string, query: string) => invokeCommand<Person[]>("find_tree_people", { treeId, query }),
+  getTreeRoute: (treeId: string, fromId: string, toId: string) =>
+    invokeCommand<RouteStep[]>("get_tree_route", { treeId, fromId, toId }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
     invokeCommand<Json>("get_place_map", { treeId, filter }),
   searchGazetteer: (query: string) => invokeCommand<Json[]>("search_gazetteer", { query }),
