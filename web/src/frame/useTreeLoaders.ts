@@ -121,9 +121,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
       if (!current()) return;
       const outline = opening.outline;
       if (outline) {
+        // Lists read before a reload stay until the views that need them read the core again.
         setTreeOutline(outline);
-        setPeopleList([]);
-        setRelationshipList([]);
         setHomePersonId(outline.homePersonId);
         setSelectedPersonId((selected) =>
           selected && selected === selectedBefore && outline.hasPerson ? selected : outline.firstPersonId,
