@@ -33,7 +33,9 @@ struct TreeWindow : ::testing::Test {
   // Three generations and a great-grandchild line, a couple, a partner, a link to an id that is no
   // person, a link to oneself, names that tie, differ only in case or need more than ASCII lower-casing.
   void add_family() {
+    // A link to no person is only found in damaged data, which the checks of the tables keep out.
     exec(R"SQL(
+      PRAGMA foreign_keys=OFF;
       INSERT INTO people(id,name,living_status,sex,preferred_birth_fact_id,version) VALUES
         ('a','Ann Lee','deceased','F','fa1',2),('b','Bob Lee','deceased','M',NULL,1),
         ('c','Cara Lee','living','F',NULL,1),('d','Dan Lee','unknown','M',NULL,1),
@@ -57,6 +59,7 @@ struct TreeWindow : ::testing::Test {
         ('r13','p','q2','spouse','user',NULL),('r14','p','q1','adoptive_parent','user',NULL),
         ('r15','q2','t','biological_parent','user',NULL),('r16','q1','t','biological_parent','user',NULL),
         ('r17','p','q1','spouse','user',NULL);
+      PRAGMA foreign_keys=ON;
     )SQL");
   }
 
@@ -66,7 +69,7 @@ struct TreeWindow : ::testing::Test {
     return json::parse(text->text);
   }
 
-  json answer(const db::Result<db::JsonText>& text) {
+  json answer(const Result<db::JsonText>& text) {
     EXPECT_TRUE(text) << text.error();
     return text ? json::parse(text->text) : json();
   }
