@@ -38,7 +38,7 @@ function makeTree(): { people: Person[]; relationships: Relationship[] } {
       if (next() < 0.3) relationships.push({ id: `r${r++}`, fromId: a, toId: b, kind: next() < 0.5 ? "spouse" : "partner" });
     }
   }
-  relationships.push({ id: `r${r++}`, fromId: "p3-1", toId: "ghost", kind: "biological_parent" });
+  relationships.push({ id: `r${r}`, fromId: "p3-1", toId: "ghost", kind: "biological_parent" });
   // The core's order: by name, then as stored.
   people.sort((a, b) => (a.name < b.name ? -1 : a.name > b.name ? 1 : 0));
   return { people, relationships };
@@ -49,7 +49,11 @@ function treeShell(tree: ReturnType<typeof makeTree>) {
   const family = (ids: string[]) => {
     const depth = new Map<string, number>();
     const queue: string[] = [];
-    for (const id of ids) if (!depth.has(id)) depth.set(id, 0), queue.push(id);
+    for (const id of ids) {
+      if (depth.has(id)) continue;
+      depth.set(id, 0);
+      queue.push(id);
+    }
     const links = new Set<Relationship>();
     for (let head = 0; head < queue.length; head++) {
       const id = queue[head];
