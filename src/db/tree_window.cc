@@ -322,19 +322,29 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
     std::string needle = lower_case(query);
     auto writer = CorePersonWriter::prepare(*conn);
     if (!writer) return fail(writer.error());
-    auto stmt = conn->prepare(kCorePeople);
-    if (!stmt) return fail(stmt.error());
+    // The names are read from their index alone, in its order (the core's); only a match's row is
+    // read from the table.
+    auto names = conn->prepare("SELECT rowid,name FROM people ORDER BY name");
+    if (!names) return fail(names.error());
+    auto person = conn->prepare(
+        "SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people WHERE rowid=?1");
+    if (!person) return fail(person.error());
     size_t found = 0;
     std::string text;
     while (found < kFinderLimit) {
-      auto row = stmt->step();
+      auto row = names->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      text = lower_case(stmt->text_view(1));
+      text = lower_case(names->text_view(1));
       text.push_back(' ');
       if (text.find(needle) == std::string::npos) continue;
+      person->reset();
+      person->bind(1, names->int64(0));
+      auto one = person->step();
+      if (!one) return fail(one.error());
+      if (!*one) continue;
       if (found++ > 0) out.push_back(',');
-      if (auto st = writer->write(out, *stmt); !st) return fail(st.error());
+      if (auto st = writer->write(out, *person); !st) return fail(st.error());
     }
   }
   out.push_back(']');
