@@ -206,8 +206,11 @@ TEST_F(TreeWindow, FinderMatchesNamesAndATrailingBlankInTheCoresOrder) {
 TEST_F(TreeWindow, RouteIsTheShortestChainTakenByKindThenId) {
   add_family();
   json whole = core();
+  // Walked through the indexes, and read whole in memory from the first person met on.
+  for (size_t links_by_index : {db::kRouteLinksByIndex, size_t{0}}) {
+  SCOPED_TRACE(links_by_index);
   auto route = [&](const std::string& from, const std::string& to) {
-    json steps = answer(db::get_tree_route(t.store, tree, from, to));
+    json steps = answer(db::walk_tree_route(t.store, tree, from, to, links_by_index));
     std::vector<std::string> words;
     for (const auto& step : steps) {
       words.push_back(step["fromId"].get<std::string>() + ">" + step["relationship"]["id"].get<std::string>() + ">" +
@@ -232,6 +235,7 @@ TEST_F(TreeWindow, RouteIsTheShortestChainTakenByKindThenId) {
   EXPECT_EQ(route("a", "a"), Words{});
   EXPECT_EQ(route("", "a"), Words{});
   EXPECT_EQ(route("h", "nobody"), Words{});
+  }
 }
 
 }  // namespace

@@ -156,6 +156,30 @@ class LinksOf {
   Statement stmt_;
 };
 
+// Every link of the tree, kept once, listed under each of its ends (a link to oneself once).
+struct AllLinks {
+  std::vector<Link> links;
+  std::unordered_map<std::string, std::vector<const Link*>> by_person;
+  auto find(const std::string& id) const { return by_person.find(id); }
+  auto end() const { return by_person.end(); }
+};
+
+Result<AllLinks> every_link(const Connection& conn) {
+  auto stmt = conn.prepare("SELECT rowid,id,from_id,to_id,kind,provenance,source_id FROM relationships");
+  if (!stmt) return fail(stmt.error());
+  AllLinks all;
+  auto st = each_row(*stmt, [&](const Statement& s) -> Status {
+    all.links.push_back(Link{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), relationship_text(s)});
+    return {};
+  });
+  if (!st) return fail(st.error());
+  for (const Link& link : all.links) {
+    all.by_person[link.from_id].push_back(&link);
+    if (link.to_id != link.from_id) all.by_person[link.to_id].push_back(&link);
+  }
+  return all;
+}
+
 // The text lower-cased by the default full case mapping (final sigma included); malformed UTF-8
 // becomes U+FFFD first, as it does when the text is written to the page.
 std::string lower_case(std::string_view text) {
@@ -353,6 +377,11 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
 
 Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
                                 std::string_view to_id) {
+  return walk_tree_route(store, tree_id, from_id, to_id, kRouteLinksByIndex);
+}
+
+Result<JsonText> walk_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
+                                 std::string_view to_id, size_t links_by_index) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   JsonText answer;
@@ -373,10 +402,23 @@ Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, st
   reached_by.emplace(std::string(from_id), std::nullopt);
   std::deque<std::string> queue{std::string(from_id)};
   std::string target(to_id);
+  std::optional<AllLinks> all_links;
   while (!queue.empty()) {
     std::string id = std::move(queue.front());
     queue.pop_front();
-    auto found = links_of->of(id);
+    if (!all_links && reached_by.size() > links_by_index) {
+      auto every = every_link(*conn);
+      if (!every) return fail(every.error());
+      all_links = std::move(*every);
+    }
+    Result<std::vector<Link>> found = std::vector<Link>{};
+    if (all_links) {
+      if (auto at = all_links->find(id); at != all_links->end()) {
+        for (const Link* link : at->second) found->push_back(*link);
+      }
+    } else {
+      found = links_of->of(id);
+    }
     if (!found) return fail(found.error());
     // Each link from each of its ends (a link to oneself twice), then by kind and the other end's id;
     // ties keep the table's order. Kinds and ids are plain lower-case ASCII words, where byte order
