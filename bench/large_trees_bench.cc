@@ -224,10 +224,29 @@ void time_first_runs(const Store& store, const Gazetteer& gazetteer, const std::
   }
 }
 
-std::vector<std::pair<std::string, Json>> command_calls(const std::string& tree, const std::string& key) {
+// The first and last person of the tree core's order: where the canvas starts, and one far from it.
+std::pair<std::string, std::string> canvas_people(const Store& store, const std::string& tree) {
+  auto conn = store.tree(tree);
+  if (!conn) return {};
+  auto first = conn->prepare("SELECT id FROM people ORDER BY name LIMIT 1");
+  auto last = conn->prepare("SELECT id FROM people ORDER BY name DESC LIMIT 1");
+  if (!first || !last || !first->step().value_or(false) || !last->step().value_or(false)) return {};
+  return {first->text(0), last->text(0)};
+}
+
+std::vector<std::pair<std::string, Json>> command_calls(const Store& store, const std::string& tree,
+                                                        const std::string& key) {
+  auto [first, last] = canvas_people(store, tree);
   std::vector<std::pair<std::string, Json>> calls = {
       {"list_people", {{"treeId", tree}, {"search", nullptr}}},
       {"load_tree_core", {{"treeId", tree}}},
+      // What the canvas of a large tree reads instead of the core: the outline, a family, the finder
+      // (a common text, and one found nowhere, which reads every name) and a route across the tree.
+      {"get_tree_outline", {{"treeId", tree}, {"personId", nullptr}}},
+      {"load_tree_family", {{"treeId", tree}, {"personIds", Json::array({first})}}},
+      {"find_tree_people", {{"treeId", tree}, {"query", "an"}}},
+      {"find_tree_people_nowhere", {{"treeId", tree}, {"query", "qqqqxz"}}},
+      {"get_tree_route", {{"treeId", tree}, {"fromId", first}, {"toId", last}}},
       {"list_issues", {{"treeId", tree}}},
       {"get_place_resolution_summary", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
@@ -308,7 +327,7 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s",
                 "answer MB", "peak MB");
     for (const auto& [shape, tree] : trees) {
-      for (const auto& [name, args] : command_calls(tree.tree_id, options.key)) {
+      for (const auto& [name, args] : command_calls(*store, tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
         std::vector<double> times;
         std::vector<double> cpu;
@@ -317,7 +336,9 @@ int main(int argc, char** argv) {
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
-          last = call(dispatcher, name, args,
+          // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
+          const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;
+          last = call(dispatcher, command, args,
                       dump ? options.dump + "/" + large_tree::shape_name(shape) + "-" + name + ".json" : std::string());
           peak = std::max(peak, peak_mb());
           // The refusal of a change that only looked its issue up is timed like an answer.

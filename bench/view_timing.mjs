@@ -16,13 +16,17 @@
 //                     which a view may fetch again what the page had before
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
+//   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
+//                     focus button, Enter) and find a person (type a surname, Enter on a result),
+//                     timing each until the canvas shows the new focus; with --screenshots, one of
+//                     each
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
 
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
-import { programMemory, settle } from '../e2e/large-tree.mjs';
+import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -34,6 +38,7 @@ const { values: options } = parseArgs({
     settled: { type: 'boolean', default: false },
     flow: { type: 'boolean', default: false },
     fresh: { type: 'boolean', default: false },
+    canvas: { type: 'boolean', default: false },
   },
 });
 if (!options.data) {
@@ -133,6 +138,60 @@ async function treeShown(app) {
   return answer.value;
 }
 
+// The program's and its page's resident memory now (and the program's peak).
+function memoryNote(app) {
+  const program = programMemory(app);
+  const page = webMemory(app);
+  return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
+    `page ${page.currentMb.toFixed(0)} MB (peak ${page.peakMb.toFixed(0)} MB)`;
+}
+
+const ENTER = '\uE007';
+
+// Presses Enter on the element the script `pick` focuses (it answers the id or the shown name of the
+// person the press moves the canvas to); answers the milliseconds until the canvas shows that person
+// as its focus.
+async function pressToFocus(app, pick) {
+  const target = await app.execute(pick);
+  if (!target) throw new Error('nothing to press');
+  const started = Date.now();
+  await app.session('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: ENTER }, { type: 'keyUp', value: ENTER }] }],
+  });
+  await app.waitFor((t) => {
+    const focused = document.querySelector('.tree-node.focused');
+    return t.id ? focused?.dataset.personId === t.id : focused?.querySelector('.tree-node-name')?.textContent === t.name;
+  }, { args: [target], timeoutMs: LONG });
+  return Date.now() - started;
+}
+
+async function canvasMoves(app, run) {
+  const shots = options.screenshots && run === 1;
+  // A relative's card: its focus button, reached from the keyboard.
+  const moved = await pressToFocus(app, () => {
+    const button = document.querySelectorAll('.tree-node-focus')[1] ?? document.querySelector('.tree-node-focus');
+    button.focus();
+    return { id: button.closest('.tree-node').dataset.personId };
+  });
+  console.log(`  focus moved by keys: ${(moved / 1000).toFixed(2)} s · ${memoryNote(app)}`);
+  if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-keys')}`);
+  // The surname of a relative of the focused person, typed into the finder.
+  const surname = await app.execute(() =>
+    document.querySelector('.tree-node:not(.focused) .tree-node-name')?.textContent.split(' ').pop());
+  const typed = Date.now();
+  await app.typeInto("//label[contains(@class,'tree-finder')]//input", surname);
+  await app.waitFor(() => document.querySelectorAll('.tree-finder-results button').length > 1, { timeoutMs: LONG });
+  console.log(`  finder "${surname}": results in ${((Date.now() - typed) / 1000).toFixed(2)} s`);
+  if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-finder')}`);
+  const found = await pressToFocus(app, () => {
+    const button = document.querySelectorAll('.tree-finder-results button')[1];
+    button.focus();
+    return { name: button.textContent };
+  });
+  console.log(`  finder result picked by keys: ${(found / 1000).toFixed(2)} s · ${memoryNote(app)}`);
+  if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-found')}`);
+}
+
 if (options.fresh) {
   // The program opens the tree it opened last: that is set once, in a program of its own.
   const first = await startApp({ dataHome: options.data });
@@ -149,7 +208,9 @@ if (options.fresh) {
       const opened = await treeShown(app);
       const shown = await app.execute(() => document.querySelector('.tree-picker-name')?.textContent);
       if (shown !== name) throw new Error(`opened "${shown}" instead of "${name}"`);
-      console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s`);
+      console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s · ${memoryNote(app)}`);
+      if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot('canvas-opened')}`);
+      if (options.canvas) await canvasMoves(app, run);
     } finally {
       await app.quit();
     }
@@ -192,6 +253,7 @@ try {
   }
   const memory = programMemory(app);
   if (memory) console.log(`program peak memory (VmHWM): ${memory.peakMb.toFixed(0)} MB`);
+  console.log(memoryNote(app));
 } finally {
   await app.quit();
 }

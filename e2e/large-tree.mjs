@@ -182,6 +182,24 @@ export function programMemory(app) {
   return null;
 }
 
+// Resident memory (MB) of the program's web processes together, now and at their peak.
+export function webMemory(app) {
+  let currentMb = 0;
+  let peakMb = 0;
+  for (const { pid } of descendants(app.driver.pid)) {
+    try {
+      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
+      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+      currentMb += kb('VmRSS') / 1024;
+      peakMb += kb('VmHWM') / 1024;
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { currentMb, peakMb };
+}
+
 // The processor time, in clock ticks, used so far by the program and its web processes.
 function cpuTicks(app) {
   let ticks = 0;

@@ -219,6 +219,7 @@ describe('a running window', () => {
     const commands = [
       'list_trees', 'get_last_opened_tree', 'set_last_opened_tree', 'analytics_status', 'set_analytics_consent',
       'track_analytics_event', 'create_tree', 'rename_tree', 'delete_tree', 'list_people', 'load_tree_core',
+      'get_tree_outline', 'load_tree_family', 'find_tree_people', 'get_tree_route',
       'get_place_map', 'search_gazetteer', 'save_place_override', 'clear_place_override',
       'get_place_resolution_summary', 'list_place_review_items', 'save_place_resolution',
       'revert_place_resolution', 'place_ai_status', 'set_place_ai_consent', 'find_likely_places_with_ai',
@@ -232,7 +233,7 @@ describe('a running window', () => {
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
       'open_external', 'list_place_review_window', 'list_people_window',
     ];
-    assert.equal(new Set(commands).size, 62);
+    assert.equal(new Set(commands).size, 66);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});

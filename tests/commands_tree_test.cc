@@ -202,6 +202,17 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
   Json core = ok("load_tree_core", {{"treeId", tree}});
   EXPECT_EQ(keys(core), (std::vector<std::string>{"people", "relationships", "homePersonId"}));
   EXPECT_EQ(core["homePersonId"], bob);
+  // The canvas of a large tree reads the same items a family at a time.
+  Json outline = ok("get_tree_outline", {{"treeId", tree}, {"personId", nullptr}});
+  EXPECT_EQ(outline["peopleCount"], core["people"].size());
+  EXPECT_EQ(outline["relationshipCount"], core["relationships"].size());
+  EXPECT_EQ(outline["homePersonId"], bob);
+  Json family = ok("load_tree_family", {{"treeId", tree}, {"personIds", {bob}}});
+  EXPECT_EQ(family["relationships"], core["relationships"]);
+  EXPECT_EQ(family["people"], core["people"]);
+  EXPECT_EQ(ok("find_tree_people", {{"treeId", tree}, {"query", core["people"][0]["name"]}})[0], core["people"][0]);
+  Json route = ok("get_tree_route", {{"treeId", tree}, {"fromId", bob}, {"toId", bob}});
+  EXPECT_EQ(route, Json::array());
   EXPECT_EQ(ok("clear_home_person", {{"treeId", tree}}), Json(nullptr));
   EXPECT_EQ(ok("get_home_person", {{"treeId", tree}}), Json(nullptr));
 
@@ -318,7 +329,8 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
       m[name] = Shape::main_thread;
     }
     for (auto name : {"list_trees", "get_last_opened_tree", "set_last_opened_tree", "delete_tree", "list_people",
-                      "load_tree_core", "list_people_window", "get_person", "save_person", "list_relationships", "get_home_person",
+                      "load_tree_core", "list_people_window", "get_tree_outline", "load_tree_family", "find_tree_people", "get_tree_route",
+                      "get_person", "save_person", "list_relationships", "get_home_person",
                       "list_sources", "list_attachments", "list_portraits", "add_attachment", "list_changes",
                       "get_place_map", "get_place_resolution_summary", "list_place_review_items",
                       "list_intentional_disconnected_groups", "list_issues", "resolve_birthplace_conflict",
@@ -335,7 +347,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     return m;
   }();
-  ASSERT_EQ(shapes.size(), 61u);
+  ASSERT_EQ(shapes.size(), 66u);
   std::set<std::string_view> seen;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;

@@ -17,6 +17,7 @@
 #include "db/people_window.h"
 #include "db/relationships.h"
 #include "db/sources.h"
+#include "db/tree_window.h"
 #include "db/trees.h"
 #include "gedcom/backup.h"
 #include "gedcom/import.h"
@@ -136,6 +137,10 @@ const std::vector<CommandRow>& command_table() {
       command<db::list_people_json>("list_people", kPool, "treeId", "search"),
       command<db::load_tree_core_json>("load_tree_core", kPool, "treeId"),
       command<db::list_people_window>("list_people_window", kPool, "treeId", "query", "personIds", "offset", "limit"),
+      command<db::get_tree_outline>("get_tree_outline", kPool, "treeId", "personId"),
+      command<db::load_tree_family>("load_tree_family", kPool, "treeId", "personIds"),
+      command<db::find_tree_people>("find_tree_people", kPool, "treeId", "query"),
+      command<db::get_tree_route>("get_tree_route", kPool, "treeId", "fromId", "toId"),
       command<db::get_person>("get_person", kPool, "treeId", "personId"),
       command<db::save_person>("save_person", kPool, "treeId", "input"),
       command<db::preview_people_deletion>("preview_people_deletion", kMain, "treeId", "personIds"),

@@ -70,6 +70,7 @@ export function App() {
     view,
     placesView,
     showError,
+    dialogOpen: openDialog === "home" || openDialog === "person" || openDialog === "relationship" || openDialog === "branch",
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
       setErrorMessage("");
@@ -250,6 +251,7 @@ export function App() {
       peopleLoaded: loaders.peopleLoaded,
       earlyPlaceMap: loaders.earlyPlaceMap,
       relationshipList: loaders.relationshipList,
+      treeOutline: loaders.treeOutline,
       homePersonId: loaders.homePersonId,
       selectedPersonId: loaders.selectedPersonId,
       setSelectedPersonId: loaders.setSelectedPersonId,

@@ -10,6 +10,7 @@ import type {
   Relationship,
   SearchResult,
   Source,
+  TreeOutline,
 } from "../lib/types";
 import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
@@ -34,6 +35,8 @@ export interface FrameForViews {
   /** The Places map's first request, sent when the full records arrived on the Map sub-view. */
   earlyPlaceMap: EarlyPlaceMap | null;
   relationshipList: Relationship[];
+  /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
+  treeOutline: TreeOutline | null;
   homePersonId: string | null;
   selectedPersonId: string | null;
   setSelectedPersonId: Setter<string | null>;

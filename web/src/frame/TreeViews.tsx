@@ -4,6 +4,7 @@ import type { FrameForViews } from "./FrameForViews";
 import { navigation } from "./Sidebar";
 import { PeopleView } from "../people/PeopleView";
 import { FamilyTreeView } from "../tree/FamilyTreeView";
+import { FamilyTreeWindow } from "../tree/FamilyTreeWindow";
 import { ReviewView } from "../review/ReviewView";
 import { CleanupView } from "../cleanup/CleanupView";
 import { PlacesFrame } from "../places/PlacesFrame";
@@ -23,6 +24,24 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
         setSelectedPersonId={frame.setSelectedPersonId}
         treeDataVersion={frame.treeDataVersion}
         editors={frame.peopleEditors}
+      />
+    );
+  if (frame.view === "tree" && frame.treeOutline)
+    return (
+      <FamilyTreeWindow
+        key={frame.treeId}
+        treeId={frame.treeId}
+        outline={frame.treeOutline}
+        homePersonId={frame.homePersonId}
+        selectedPersonId={frame.selectedPersonId}
+        treeDataVersion={frame.treeDataVersion}
+        onSelect={frame.setSelectedPersonId}
+        onOpenPerson={(id) => {
+          frame.setSelectedPersonId(id);
+          frame.setView("people");
+        }}
+        onAddPerson={() => frame.openPersonEditor()}
+        showError={frame.showError}
       />
     );
   if (frame.view === "tree")

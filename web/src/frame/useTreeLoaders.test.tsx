@@ -177,3 +177,48 @@ describe("the Review view's lists", () => {
     expect(hook.result.current.selectedIssueKey).toBe("k0");
   });
 });
+
+describe("a tree of many people", () => {
+  const outline = { peopleCount: 500000, relationshipCount: 700000, homePersonId: "h", firstPersonId: "a", hasPerson: false };
+  const core = { people, relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }], homePersonId: "h" };
+
+  it("opens by its outline and reads its core only for the views and dialogs that list everyone", async () => {
+    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
+    const hook = renderHook(
+      (shown: { view: View; dialogOpen: boolean }) =>
+        useTreeLoaders({ ...shown, placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { view: "tree" as View, dialogOpen: false } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(hook.result.current.treeOutline).toEqual(outline);
+    expect(hook.result.current.treeLoading).toBeNull();
+    expect(hook.result.current.homePersonId).toBe("h");
+    expect(hook.result.current.selectedPersonId).toBe("a");
+    expect(shell.callsOf("get_tree_outline")).toEqual([{ command: "get_tree_outline", args: { treeId: "t1", personId: null } }]);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+
+    // A dialog with pickers of people, then another view: the core once.
+    await act(async () => hook.rerender({ view: "tree", dialogOpen: true }));
+    expect(hook.result.current.peopleList).toEqual(people);
+    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+
+    // A reload keeps the selection while it is a person, and reads the core again for the view shown.
+    await act(async () => hook.result.current.setSelectedPersonId("b"));
+    shell.on("get_tree_outline", () => ({ ...outline, hasPerson: true }));
+    await act(async () => hook.result.current.loadTree("t1"));
+    expect(shell.callsOf("get_tree_outline").at(-1)?.args).toEqual({ treeId: "t1", personId: "b" });
+    expect(hook.result.current.selectedPersonId).toBe("b");
+    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+  });
+
+  it("opens with its core when its outline counts fewer people", async () => {
+    shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(hook.result.current.treeOutline).toBeNull();
+    expect(hook.result.current.peopleList).toEqual(people);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+  });
+});

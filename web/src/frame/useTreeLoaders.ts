@@ -2,11 +2,11 @@
 // each list is fetched. Late answers are told apart by marks that change without a redraw.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
-import type { Change, Issue, Person, Relationship, Source, Tree } from "../lib/types";
+import type { Change, Issue, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
 import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
-import { takeTreeCore } from "./earlyTree";
+import { askTreeOpening, takeTreeOpening } from "./earlyTree";
 import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
@@ -16,9 +16,11 @@ interface LoaderFrame {
   showError(error: unknown): void;
   /** Called when another tree is opened, for the frame state that belongs to the tree shown before. */
   onTreeOpened(): void;
+  /** A dialog is open: a tree opened by its outline then reads its core for the dialog's lists. */
+  dialogOpen?: boolean;
 }
 
-export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: LoaderFrame) {
+export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dialogOpen = false }: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
   // Until the first answer the page cannot tell an empty catalogue from one still on its way.
   const [treesLoaded, setTreesLoaded] = useState(false);
@@ -29,8 +31,13 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const [peopleLoading, setPeopleLoadingState] = useState(false);
   const [earlyPlaceMap, setEarlyPlaceMap] = useState<EarlyPlaceMap | null>(null);
   const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
+  // Set when the open tree was opened by its outline: the canvas reads it a family at a time, and
+  // its core is read only for the views and dialogs that list every person.
+  const [treeOutline, setTreeOutline] = useState<TreeOutline | null>(null);
   const [homePersonId, setHomePersonId] = useState<string | null>(null);
   const [selectedPersonId, setSelectedPersonId] = useState<string | null>(null);
+  const selectedNow = useRef(selectedPersonId);
+  selectedNow.current = selectedPersonId;
   const [sourceList, setSourceList] = useState<Source[]>([]);
   const [sourcesLoading, setSourcesLoading] = useState(false);
   const [issueList, setIssueList] = useState<Issue[]>([]);
@@ -50,6 +57,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   const sourcesRequestedFor = useRef<string | null>(null);
   const issuesRequestedFor = useRef<string | null>(null);
   const changesRequestedFor = useRef<string | null>(null);
+  const coreRequestedFor = useRef<string | null>(null);
+  const treeListNow = useRef(treeList);
+  treeListNow.current = treeList;
   const peopleFlags = useRef({ loaded: false, loading: false });
   const currentTreeRef = useRef<string | null>(null);
   currentTreeRef.current = currentTreeId;
@@ -99,6 +109,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     sourcesRequestedFor.current = null;
     issuesRequestedFor.current = null;
     changesRequestedFor.current = null;
+    coreRequestedFor.current = null;
     setSourceList([]);
     setIssueList([]);
     setChangeList([]);
@@ -109,8 +120,24 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setSelectedIssueKey(null);
     const current = () => latest() && openTreeRef.current === treeId;
     try {
-      const core = await (takeTreeCore(treeId) ?? api.loadTreeCore(treeId));
+      const selectedBefore = selectedNow.current;
+      const opening = await (takeTreeOpening(treeId) ??
+        askTreeOpening(treeId, treeListNow.current.find((tree) => tree.id === treeId)?.peopleCount, selectedBefore));
       if (!current()) return;
+      const outline = opening.outline;
+      if (outline) {
+        // Lists read before a reload stay until the views that need them read the core again.
+        setTreeOutline(outline);
+        setHomePersonId(outline.homePersonId);
+        setSelectedPersonId((selected) =>
+          selected && selected === selectedBefore && outline.hasPerson ? selected : outline.firstPersonId,
+        );
+        setTreeDataVersion((version) => version + 1);
+        setTreeLoading(null);
+        return;
+      }
+      const core = opening.core;
+      setTreeOutline(null);
       setPeopleList(core.people);
       setRelationshipList(core.relationships);
       setHomePersonId(core.homePersonId);
@@ -139,6 +166,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     setEarlyPlaceMap(null);
     dropPlaceMapBeforeRecords();
     forgetCleanupLinks();
+    setTreeOutline(null);
+    coreRequestedFor.current = null;
   };
 
   const openTree = (treeId: string, reason: LoadReason = "opening") => {
@@ -216,6 +245,25 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
 
   const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
 
+  /** The core of a tree opened by its outline, for the views and dialogs that list every person. */
+  const loadCore = async (treeId: string) => {
+    if (coreRequestedFor.current === treeId) return;
+    coreRequestedFor.current = treeId;
+    const sameTree = treeLoads.current();
+    try {
+      const core = await api.loadTreeCore(treeId);
+      if (openTreeRef.current !== treeId || !sameTree()) return;
+      // The full records, once asked for, are what the views list.
+      if (!peopleFlags.current.loaded && !peopleFlags.current.loading) setPeopleList(core.people);
+      setRelationshipList(core.relationships);
+    } catch (failure) {
+      if (openTreeRef.current === treeId && sameTree()) {
+        coreRequestedFor.current = null;
+        showError(failure);
+      }
+    }
+  };
+
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
     const latest = peopleRequests.begin();
@@ -243,6 +291,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
   // Each view's lists are fetched when it comes to the front of a loaded tree.
   useEffect(() => {
     if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
+    if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(currentTreeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(currentTreeId);
     if (view === "settings") void loadChanges(currentTreeId);
     // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
@@ -257,7 +306,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
       });
     }
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [view, placesView, currentTreeId, treeLoading, peopleLoaded, peopleLoading]);
+  }, [view, placesView, currentTreeId, treeLoading, peopleLoaded, peopleLoading, treeOutline, dialogOpen]);
 
   // The early answer is only for a map shown straight away: once the user moves elsewhere they may
   // change the tree (settle a place, say) before the map is shown.
@@ -299,6 +348,7 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened }: Lo
     peopleLoaded,
     earlyPlaceMap,
     relationshipList,
+    treeOutline,
     homePersonId,
     selectedPersonId,
     setSelectedPersonId,

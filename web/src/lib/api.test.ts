@@ -91,7 +91,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(62);
+    expect(names.size).toBe(66);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

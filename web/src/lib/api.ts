@@ -30,7 +30,10 @@ import type {
   Tree,
   PeopleWindow,
   TreeCore,
+  TreeFamily,
+  TreeOutline,
 } from "./types";
+import type { RouteStep } from "../people/kinship";
 
 type Json = unknown;
 type Args = Record<string, unknown>;
@@ -148,6 +151,13 @@ export const api = {
       offset,
       limit,
     }),
+  getTreeOutline: (treeId: string, personId?: string | null) =>
+    invokeCommand<TreeOutline>("get_tree_outline", { treeId, personId: orNull(personId) }),
+  loadTreeFamily: (treeId: string, personIds: string[]) =>
+    invokeCommand<TreeFamily>("load_tree_family", { treeId, personIds }),
+  findTreePeople: (treeId: string, query: string) => invokeCommand<Person[]>("find_tree_people", { treeId, query }),
+  getTreeRoute: (treeId: string, fromId: string, toId: string) =>
+    invokeCommand<RouteStep[]>("get_tree_route", { treeId, fromId, toId }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
     invokeCommand<PlaceMap>("get_place_map", { treeId, filter }),
   searchGazetteer: (query: string) => invokeCommand<GazetteerPlace[]>("search_gazetteer", { query }),

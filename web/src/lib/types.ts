@@ -53,6 +53,21 @@ export interface PeopleWindow {
   people: Person[];
 }
 
+/** A tree's counts and where its canvas starts, without its people. */
+export interface TreeOutline {
+  peopleCount: number;
+  relationshipCount: number;
+  homePersonId: string | null;
+  firstPersonId: string | null;
+  hasPerson: boolean;
+}
+
+/** The people and relationships around a few people of a tree, as the tree core holds them. */
+export interface TreeFamily {
+  people: Person[];
+  relationships: Relationship[];
+}
+
 export interface Source {
   id: string;
   title: string;

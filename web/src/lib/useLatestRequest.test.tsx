@@ -22,6 +22,19 @@ it("outdates every request started so far without starting one, and starts afres
   expect([before(), after()]).toEqual([false, true]);
 });
 
+it("follows the latest request without being one, until another starts or all are outdated", () => {
+  const requests = latestRequests();
+  const load = requests.begin();
+  const following = requests.current();
+  // Looking does not outdate the request it follows.
+  expect([load(), following()]).toEqual([true, true]);
+  requests.begin();
+  expect(following()).toBe(false);
+  const next = requests.current();
+  requests.outdate();
+  expect(next()).toBe(false);
+});
+
 it("keeps requests of separate owners apart", () => {
   const map = latestRequests();
   const list = latestRequests();

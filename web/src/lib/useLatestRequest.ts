@@ -8,6 +8,9 @@ export interface LatestRequest {
   begin(): () => boolean;
   /** Outdates every request started so far without starting another. */
   outdate(): void;
+  /** Answers whether no request has been started or outdated since, for work that follows the
+   * latest request without being one. */
+  current(): () => boolean;
 }
 
 /** Requests of which only the latest counts. */
@@ -20,6 +23,10 @@ export function latestRequests(): LatestRequest {
     },
     outdate() {
       latest++;
+    },
+    current() {
+      const seen = latest;
+      return () => seen === latest;
     },
   };
 }

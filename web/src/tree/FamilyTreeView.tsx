@@ -4,7 +4,7 @@ import { GitBranch, Plus } from "lucide-react";
 import { useCallback, useRef } from "react";
 import { Button } from "../components/ui";
 import type { Person, Relationship } from "../lib/types";
-import { TreeCanvas } from "./TreeCanvas";
+import { TreeCanvas, type TreeCanvasProps } from "./TreeCanvas";
 import "./tree.css";
 
 export interface FamilyTreeViewProps {
@@ -16,10 +16,17 @@ export interface FamilyTreeViewProps {
   onSelect(personId: string): void;
   onOpenPerson(personId: string): void;
   onAddPerson(): void;
+  /** The tree's counts, when `people` and `relationships` hold only the families shown. */
+  peopleCount?: number;
+  relationshipCount?: number;
+  /** How the canvas reads a tree a family at a time. */
+  family?: Pick<TreeCanvasProps, "firstPersonId" | "prepareFamily" | "route" | "findPeople">;
 }
 
 export function FamilyTreeView(props: FamilyTreeViewProps) {
   const { people, relationships } = props;
+  const peopleCount = props.peopleCount ?? people.length;
+  const relationshipCount = props.relationshipCount ?? relationships.length;
   // The canvas is memoised: hand it callbacks whose identity survives the page's renders.
   const latest = useRef(props);
   latest.current = props;
@@ -38,10 +45,10 @@ export function FamilyTreeView(props: FamilyTreeViewProps) {
           Add person
         </Button>
       </div>
-      {people.length > 0 ? (
+      {peopleCount > 0 ? (
         <>
           <p className="tree-view-toolbar">
-            {people.length} people · {relationships.length} relationships
+            {peopleCount} people · {relationshipCount} relationships
           </p>
           <TreeCanvas
             treeId={props.treeId}
@@ -51,6 +58,7 @@ export function FamilyTreeView(props: FamilyTreeViewProps) {
             selectedPersonId={props.selectedPersonId}
             onSelect={onSelect}
             onOpenPerson={onOpenPerson}
+            {...props.family}
           />
           <div className="tree-legend">
             <span>

@@ -5,9 +5,10 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEven
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
 import { shownName } from "../lib/clipText";
-import { describeRoute, relationshipRoute } from "../people/kinship";
+import { describeRoute, relationshipRoute, type RouteStep } from "../people/kinship";
 import { PeopleLookup, RelationshipLookup } from "./familyLookup";
 import { focusedStageBox } from "./focusedStageBox";
+import { useFinderResults } from "./useFinderResults";
 import {
   branchStart,
   branchStep,
@@ -17,9 +18,6 @@ import {
   defaultCardSize,
   edgeKindClass,
   familyLayout,
-  finderIndex,
-  finderResults,
-  type FinderEntry,
   hiddenParentCount,
   lifespanLabel,
   meanPoint,
@@ -57,6 +55,16 @@ export interface TreeCanvasProps {
   selectedPersonId: string | null;
   onSelect(personId: string): void;
   onOpenPerson(personId: string): void;
+  /**
+   * For a tree read a family at a time: `people` and `relationships` hold the family of the focus and
+   * of the people whose parents are shown, read by `prepareFamily` before each move, which runs
+   * `apply` once they are in; the tree's first person, the route from the Home person and the
+   * finder's search come from the backend.
+   */
+  firstPersonId?: string | null;
+  prepareFamily?(focusId: string, expandedIds: readonly string[], apply: () => void): void;
+  route?: RouteStep[];
+  findPeople?(query: string): Promise<Person[]>;
 }
 
 interface DragStart {
@@ -69,11 +77,12 @@ const startLimits: BranchLimits = { siblings: branchStart, children: branchStart
 const noDragSelector = ".tree-node, .tree-branch-actions, .tree-canvas-controls, .tree-quick-card";
 
 function firstFocusOf(props: TreeCanvasProps): string | null {
-  return props.homePersonId || props.selectedPersonId || props.people[0]?.id || null;
+  const first = props.firstPersonId !== undefined ? props.firstPersonId : props.people[0]?.id;
+  return props.homePersonId || props.selectedPersonId || first || null;
 }
 
 export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
-  const { treeId, people, relationships, homePersonId, onSelect, onOpenPerson } = props;
+  const { treeId, people, relationships, homePersonId, onSelect, onOpenPerson, prepareFamily, route: routeRead } = props;
 
   const [startedFor, setStartedFor] = useState<string | null>(null);
   const [focusId, setFocusId] = useState<string | null>(null);
@@ -128,10 +137,11 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
   const route = useMemo(
     // The route may cross the whole tree: it alone asks for the whole index.
     () =>
-      homePersonId && focusId && homePersonId !== focusId
+      routeRead ??
+      (homePersonId && focusId && homePersonId !== focusId
         ? relationshipRoute(homePersonId, focusId, relationships, index.whole())
-        : [],
-    [homePersonId, focusId, relationships, index],
+        : []),
+    [routeRead, homePersonId, focusId, relationships, index],
   );
   const routeIds = useMemo(() => new Set(route.map((step) => step.relationship.id)), [route]);
 
@@ -182,14 +192,18 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
 
   const refocus = useCallback(
     (personId: string) => {
-      setFocusId(personId);
-      setExpandedIds([]);
-      setBranchLimits(startLimits);
-      setRevealPersonId(null);
-      setQuickPersonId(null);
-      onSelect(personId);
+      const move = () => {
+        setFocusId(personId);
+        setExpandedIds([]);
+        setBranchLimits(startLimits);
+        setRevealPersonId(null);
+        setQuickPersonId(null);
+        onSelect(personId);
+      };
+      if (prepareFamily) prepareFamily(personId, [], move);
+      else move();
     },
-    [onSelect],
+    [onSelect, prepareFamily],
   );
 
   const zoomBy = useCallback(
@@ -331,8 +345,12 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
                 aria-label={`Show ${hidden} parent${hidden === 1 ? "" : "s"} for ${name}`}
                 title="Show parents"
                 onClick={() => {
-                  setExpandedIds((ids) => [...ids.filter((id) => id !== person.id), person.id]);
-                  setRevealPersonId(person.id);
+                  const reveal = () => {
+                    setExpandedIds((ids) => [...ids.filter((id) => id !== person.id), person.id]);
+                    setRevealPersonId(person.id);
+                  };
+                  if (prepareFamily && focusId) prepareFamily(focusId, [...expandedIds, person.id], reveal);
+                  else reveal();
                 }}
               >
                 ↑
@@ -341,14 +359,16 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
           </article>
         );
       }),
-    [visiblePeople, layout, sizeOf, homeShownId, focusId, expandedIds, index, peopleById, portraitsById, refocus],
+    [visiblePeople, layout, sizeOf, homeShownId, focusId, expandedIds, index, peopleById, portraitsById, refocus, prepareFamily],
   );
 
   useEffect(() => {
     const id = focusCardOf.current;
-    if (!id) return;
+    // A family still being read has not drawn the card yet.
+    const card = id ? cardElements.current.get(id) : undefined;
+    if (!card) return;
     focusCardOf.current = null;
-    cardElements.current.get(id)?.querySelector<HTMLElement>(".tree-node-main")?.focus();
+    card.querySelector<HTMLElement>(".tree-node-main")?.focus();
   }, [cards]);
 
   const minimap = useMemo(
@@ -369,16 +389,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [shownRelationships, layout, homeShownId],
   );
 
-  // The finder's lower-cased names of a whole tree are prepared at its first search, not while the
-  // tree opens.
-  const finderEntries = useMemo(() => {
-    let entries: FinderEntry[] | null = null;
-    return () => (entries ??= finderIndex(people));
-  }, [people]);
-  const results = useMemo(
-    () => (finderQuery.trim() === "" ? [] : finderResults(finderQuery, finderEntries())),
-    [finderQuery, finderEntries],
-  );
+  const results = useFinderResults(finderQuery, people, props.findPeople);
   const quickPerson = quickPersonId ? peopleById.get(quickPersonId) : undefined;
   const namesOf = (ids: string[]) => ids.map((id) => shownName(peopleById.get(id)?.name ?? "")).join(" · ");
   const moreSiblings = moreOffered(layout.siblingsRemaining);
