@@ -1,7 +1,7 @@
 // Stand-ins for the outside services on 127.0.0.1, answering as the real ones' formats do, for the
 // end-to-end tests of the research search and the local model helpers. The program reaches them
 // only because it runs under automation with the WENDRAKE_AUTOMATION_* variables that
-// `outsideEnv` gives it (see src/app/outside.h); nothing here ever reaches the network.
+// `outsideEnv` gives it (see src/net/outside.h); nothing here ever reaches the network.
 
 import { createServer } from 'node:http';
 

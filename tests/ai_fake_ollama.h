@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/outside.h"
+#include "net/outside.h"
 #include "support/fake_http.h"
 
 namespace ai_test {
@@ -25,8 +25,8 @@ class FakeOllama {
 
   std::string base_url() const { return server_.base_url(); }
   std::vector<Received> received() const { return server_.received(); }
-  app::ModelServer model_server() const { return app::ModelServer{base_url()}; }
-  app::Outside outside() const { return app::Outside{.model_server = model_server()}; }
+  net::ModelServer model_server() const { return net::ModelServer{base_url()}; }
+  net::Outside outside() const { return net::Outside{.model_server = model_server()}; }
 
  private:
   testing_support::FakeHttpServer server_;
@@ -41,8 +41,8 @@ class NoServer {
   NoServer(const NoServer&) = delete;
   NoServer& operator=(const NoServer&) = delete;
 
-  app::ModelServer model_server() const { return app::ModelServer{"http://127.0.0.1:" + std::to_string(port_)}; }
-  app::Outside outside() const { return app::Outside{.model_server = model_server()}; }
+  net::ModelServer model_server() const { return net::ModelServer{"http://127.0.0.1:" + std::to_string(port_)}; }
+  net::Outside outside() const { return net::Outside{.model_server = model_server()}; }
 
  private:
   int fd_ = -1;

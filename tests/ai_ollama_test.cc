@@ -39,7 +39,7 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto models = list_ollama_models(server.model_server());
+    auto models = ai::list_ollama_models(server.model_server());
     ASSERT_TRUE(models) << models.error();
     EXPECT_EQ(*models, c.models);
     auto sent = server.received();
@@ -53,19 +53,19 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
   {
     SCOPED_TRACE("body not JSON");
     FakeOllama server(200, "<html>hello</html>");
-    auto models = list_ollama_models(server.model_server());
+    auto models = ai::list_ollama_models(server.model_server());
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error(), "The model server's reply could not be read");
   }
   {
     SCOPED_TRACE("empty body");
     FakeOllama server(200, "");
-    EXPECT_FALSE(list_ollama_models(server.model_server()));
+    EXPECT_FALSE(ai::list_ollama_models(server.model_server()));
   }
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto models = list_ollama_models(down.model_server());
+    auto models = ai::list_ollama_models(down.model_server());
     ASSERT_FALSE(models);
     EXPECT_FALSE(models.error().empty());
   }
@@ -74,15 +74,15 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
 TEST(OllamaModels, SilentServerTimesOutAfterThreeSeconds) {
   FakeOllama server(200, "{}", /*silent=*/true);
   auto start = std::chrono::steady_clock::now();
-  auto models = list_ollama_models(server.model_server());
+  auto models = ai::list_ollama_models(server.model_server());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(models);
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 6s);
 }
 
-OllamaChat sample_chat() {
-  return OllamaChat{
+ai::OllamaChat sample_chat() {
+  return ai::OllamaChat{
       .model = " llama3.1:8b ",
       .format = nlohmann::json::parse(
           R"({"type":"object","required":["places"],"properties":{"places":{"type":"array","items":{"type":"string"}}}})"),
@@ -93,7 +93,7 @@ OllamaChat sample_chat() {
 
 TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   FakeOllama server(200, R"({"message":{"role":"assistant","content":"{}"}})");
-  auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+  auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
   ASSERT_TRUE(answer) << answer.error();
 
   auto sent = server.received();
@@ -110,9 +110,9 @@ TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
 }
 
 TEST(OllamaChatTurn, PromptWithBrokenUtf8IsSentWithReplacementCharacters) {
-  OllamaChat chat = sample_chat();
+  ai::OllamaChat chat = sample_chat();
   chat.user_prompt = "Born in K\xf6ln";  // a Latin-1 byte that slipped through
-  std::string body = ollama_chat_body(chat);
+  std::string body = ai::ollama_chat_body(chat);
   EXPECT_NE(body.find("Born in K\xef\xbf\xbdln"), std::string::npos) << body;
   EXPECT_TRUE(nlohmann::json::accept(body));
 }
@@ -150,7 +150,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     if (c.document) {
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ(*answer, *c.document);
@@ -173,7 +173,7 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto answer = ollama_chat(down.model_server(), sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(down.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error(), kNoAnswer);
     EXPECT_FALSE(answer.error().empty());
@@ -181,10 +181,10 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("no answer within the time-out");
     FakeOllama server(200, "{}", /*silent=*/true);
-    app::ModelServer quick = server.model_server();
+    net::ModelServer quick = server.model_server();
     quick.chat_timeout = 400ms;
     auto start = std::chrono::steady_clock::now();
-    auto answer = ollama_chat(quick, sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(quick, sample_chat(), kNoAnswer);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
@@ -203,25 +203,25 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
   };
   {
     SCOPED_TRACE("at the limit");
-    FakeOllama server(200, chat_reply(kMaxModelReplyBytes));
-    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes));
+    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_string());
   }
   {
     SCOPED_TRACE("one byte over");
-    FakeOllama server(200, chat_reply(kMaxModelReplyBytes + 1));
-    auto answer = ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes + 1));
+    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kTooLarge);
   }
   {
     SCOPED_TRACE("a model list far too large");
     std::string models = R"({"models":[)";
-    while (models.size() < 2 * kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
+    while (models.size() < 2 * ai::kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
     models += R"({"name":"last"}]})";
     FakeOllama server(200, models);
-    auto listed = list_ollama_models(server.model_server());
+    auto listed = ai::list_ollama_models(server.model_server());
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), kTooLarge);
   }

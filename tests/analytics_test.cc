@@ -16,9 +16,9 @@
 #include <sstream>
 #include <thread>
 
-#include "app/analytics.h"
+#include "analytics/analytics.h"
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
 #include "support/support.h"
 
@@ -30,7 +30,7 @@ using testing_support::TestStore;
 using Json = nlohmann::ordered_json;
 
 // The endpoint of a build without capture settings, as the tests are built.
-const app::AnalyticsEndpoint endpoint;
+const net::AnalyticsEndpoint endpoint;
 
 Status put_meta(const Store& store, const std::string& key, const std::string& value) {
   auto conn = store.catalog();
@@ -80,7 +80,7 @@ TEST(AnalyticsSettings, CaptureUrlFollowsTheHostRules) {
 }
 
 TEST(AnalyticsSettings, TheDeliveredBuildIsUnavailable) {
-  EXPECT_FALSE(configured(app::AnalyticsEndpoint{}).has_value());
+  EXPECT_FALSE(configured(net::AnalyticsEndpoint{}).has_value());
   TestStore t;
   EXPECT_EQ(status(t.store, endpoint), (AnalyticsStatus{false, false}));
 }
@@ -97,7 +97,7 @@ TEST(AnalyticsConsent, IdIsCreatedKeptDeletedAndRenewed) {
   EXPECT_EQ(meta(t.store, "analytics_consent"), "yes");
   auto first = meta(t.store, "analytics_installation_id");
   ASSERT_TRUE(first);
-  EXPECT_TRUE(db::is_uuid(*first)) << *first;
+  EXPECT_TRUE(base::is_uuid(*first)) << *first;
 
   ASSERT_TRUE(set_consent(t.store, endpoint, true));
   EXPECT_EQ(meta(t.store, "analytics_installation_id"), first);
@@ -192,7 +192,7 @@ TEST(AnalyticsEvents, ReaderAcceptsTheSixKindsAndRefusesTheRest) {
 
 class AnalyticsConfigured : public ::testing::Test {
  protected:
-  app::AnalyticsEndpoint endpoint{" https://capture.example/ ", " phc_test ", ""};
+  net::AnalyticsEndpoint endpoint{" https://capture.example/ ", " phc_test ", ""};
   TestStore t;
 };
 
@@ -333,7 +333,7 @@ class AnalyticsSend : public ::testing::Test {
   void TearDown() override { wait_for_sends(); }
   FakeCaptureService service;
   TestStore t;
-  app::AnalyticsEndpoint endpoint;
+  net::AnalyticsEndpoint endpoint;
 };
 
 TEST_F(AnalyticsSend, AConsentedEventIsPostedAsCompactJson) {
@@ -401,7 +401,7 @@ TEST(AnalyticsCommands, AnswerThroughTheDispatcher) {
   wait_for_sends();
 
   // The run's endpoint is the one the commands see.
-  app::Outside outside;
+  net::Outside outside;
   outside.analytics = {"https://capture.example/", "phc_test", ""};
   commands::Dispatcher configured_run(commands::Services{t.store, Gazetteer{}, nullptr, outside});
   EXPECT_EQ(commands::call_and_wait(configured_run, "analytics_status", Json::object())->dump(),

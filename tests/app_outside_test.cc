@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "app/await.h"
-#include "app/outside.h"
-#include "db/ids.h"
+#include "base/ids.h"
+#include "net/await.h"
+#include "net/outside.h"
 #include "support/support.h"
 
 namespace {
 
-using app::Environment;
-using app::Outside;
+using net::Environment;
+using net::Outside;
 
 const Environment kEverything = {
     {"WENDRAKE_AUTOMATION_WIKITREE_URL", "http://127.0.0.1:4001"},
@@ -52,18 +52,18 @@ TEST(Outside, WithoutAutomationEveryVariableIsIgnored) {
   for (const Environment& environment : {Environment{}, kEverything,
                                          Environment{{"WENDRAKE_AUTOMATION_CLOCK", "not a time"},
                                                      {"WENDRAKE_AUTOMATION_WIKITREE_URL", "http://example.com"}}}) {
-    auto outside = app::outside_for_run(false, environment);
+    auto outside = net::outside_for_run(false, environment);
     ASSERT_TRUE(outside) << outside.error();
     expect_real(*outside);
   }
   // Under automation with nothing set, the world is the real one too.
-  auto bare = app::outside_for_run(true, Environment{{"PATH", "/usr/bin"}});
+  auto bare = net::outside_for_run(true, Environment{{"PATH", "/usr/bin"}});
   ASSERT_TRUE(bare) << bare.error();
   expect_real(*bare);
 }
 
 TEST(Outside, UnderAutomationTheVariablesPointAtStandIns) {
-  auto outside = app::outside_for_run(true, kEverything);
+  auto outside = net::outside_for_run(true, kEverything);
   ASSERT_TRUE(outside) << outside.error();
   EXPECT_EQ(outside->records.wikitree, "http://127.0.0.1:4001");
   EXPECT_EQ(outside->records.wikidata, "http://127.0.0.1:4002");
@@ -77,13 +77,13 @@ TEST(Outside, UnderAutomationTheVariablesPointAtStandIns) {
   EXPECT_TRUE(outside->open_link);
 
   // The clock starts at the instant given and runs on from there.
-  std::string first = db::now(outside->clock);
+  std::string first = base::now(outside->clock);
   EXPECT_TRUE(first.starts_with("2026-03-01T09:30:0")) << first;
-  EXPECT_LE(first, db::now(outside->clock));
+  EXPECT_LE(first, base::now(outside->clock));
 }
 
 TEST(Outside, OneRecordServiceSetKeepsTheOthersAwayFromTheRealOnes) {
-  auto outside = app::outside_for_run(true, {{"WENDRAKE_AUTOMATION_WIKIDATA_URL", "http://127.0.0.1:4002"}});
+  auto outside = net::outside_for_run(true, {{"WENDRAKE_AUTOMATION_WIKIDATA_URL", "http://127.0.0.1:4002"}});
   ASSERT_TRUE(outside) << outside.error();
   EXPECT_EQ(outside->records.wikidata, "http://127.0.0.1:4002");
   for (const std::string& other : {outside->records.wikitree, outside->records.chronicling, outside->records.europeana}) {
@@ -94,11 +94,11 @@ TEST(Outside, OneRecordServiceSetKeepsTheOthersAwayFromTheRealOnes) {
 TEST(Outside, TheLinkLogTakesEachLinkInsteadOfTheBrowser) {
   testing_support::TempDir dir;
   const std::string log = (dir.path() / "links.txt").string();
-  auto outside = app::outside_for_run(true, {{"WENDRAKE_AUTOMATION_LINK_LOG", log}});
+  auto outside = net::outside_for_run(true, {{"WENDRAKE_AUTOMATION_LINK_LOG", log}});
   ASSERT_TRUE(outside) << outside.error();
   ASSERT_TRUE(outside->open_link);
   for (const char* url : {"https://www.wikidata.org/wiki/Q1", "https://www.loc.gov/item/x/"}) {
-    auto opened = app::wait_for(outside->open_link(url));
+    auto opened = net::wait_for(outside->open_link(url));
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_TRUE(*opened);
   }
@@ -131,7 +131,7 @@ TEST(Outside, UnderAutomationAVariableOfTheWrongFormStopsTheStart) {
   };
   for (const Case& c : cases) {
     std::string variable = std::string("WENDRAKE_AUTOMATION_") + c.name;
-    auto outside = app::outside_for_run(true, {{variable, c.value}});
+    auto outside = net::outside_for_run(true, {{variable, c.value}});
     ASSERT_FALSE(outside) << variable << "=" << c.value;
     EXPECT_TRUE(outside.error().starts_with("WENDRAKE_AUTOMATION_")) << outside.error();
   }

@@ -53,11 +53,11 @@ struct SmallTree : issues_fixture::Tree {
 
 class WaitingRequests : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(set_place_ai_consent(tree.store(), true)); }
+  void SetUp() override { ASSERT_TRUE(ai::set_place_ai_consent(tree.store(), true)); }
 
   // Every service and the model server at the silent server.
-  app::Outside silent_world() const {
-    app::Outside outside = research_test::services_at(server.base_url());
+  net::Outside silent_world() const {
+    net::Outside outside = research_test::services_at(server.base_url());
     outside.model_server.base_url = server.base_url();
     return outside;
   }
@@ -172,7 +172,7 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
   {
     auto conn = ts.store.tree(built->tree_id);
     ASSERT_TRUE(conn) << conn.error();
-    const std::string ann = db::id(), birth = db::id(), death = db::id();
+    const std::string ann = base::id(), birth = base::id(), death = base::id();
     ASSERT_TRUE(db::execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,'Ann Lee','','unknown','F')", ann));
     for (const auto& [id, kind, date] : {std::tuple{birth, "birth", "1900"}, std::tuple{death, "death", "1899"}}) {
       ASSERT_TRUE(db::execute(*conn,
@@ -188,7 +188,7 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     reply.silent = true;
     return reply;
   }};
-  app::Outside outside;
+  net::Outside outside;
   outside.model_server.base_url = server.base_url();
   commands::Dispatcher dispatcher{commands::Services{ts.store, Gazetteer{}, nullptr, outside}};
   auto list_trees = [&] {

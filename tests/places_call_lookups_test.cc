@@ -12,7 +12,7 @@
 #include <random>
 #include <set>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/records.h"
 #include "places/lookups.h"
 #include "places/map.h"
@@ -88,20 +88,20 @@ struct BusyTree : PlacesTree {
     if (seed == 0) {
       // More relatives than are named, in both directions, with a relationship of a person with
       // itself, one given twice and ones whose other end is no person.
-      const std::string nobody = db::id();
+      const std::string nobody = base::id();
       for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
                {people[0].id, people[1].id}, {people[0].id, people[3].id}, {people[1].id, people[3].id},
                {people[3].id, people[4].id}, {nobody, fay},               {people[3].id, fay},
                {eve, people[0].id},          {people[1].id, eve},         {fay, people[1].id},
                {eve, people[3].id},          {eve, eve},                  {people[4].id, eve},
                {eve, people[1].id},          {people[0].id, fay},         {people[4].id, fay},
-               {eve, db::id()},              {eve, people[0].id}}) {
+               {eve, base::id()},              {eve, people[0].id}}) {
         relate(from, to);
       }
     } else {
       for (int i = 0; i < 25; ++i) {
         const bool dangling = pick(10) == 0;
-        relate(dangling ? db::id() : people[pick(people.size())].id, people[pick(people.size())].id);
+        relate(dangling ? base::id() : people[pick(people.size())].id, people[pick(people.size())].id);
       }
     }
     must(conn.exec("PRAGMA foreign_keys=ON"));

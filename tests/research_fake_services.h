@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app/outside.h"
+#include "net/outside.h"
 #include "support/fake_http.h"
 
 namespace research_test {
 
 // The outside world with all four services at `base`, plain http allowed.
-inline app::Outside services_at(const std::string& base) {
-  app::Outside outside;
-  outside.records = app::RecordServices{base, base, base, base, false};
+inline net::Outside services_at(const std::string& base) {
+  net::Outside outside;
+  outside.records = net::RecordServices{base, base, base, base, false};
   return outside;
 }
 
@@ -37,7 +37,7 @@ class FakeServices {
   FakeServices& operator=(const FakeServices&) = delete;
 
   std::vector<Received> received() const { return server_.received(); }
-  app::Outside outside() const { return services_at(server_.base_url()); }
+  net::Outside outside() const { return services_at(server_.base_url()); }
 
   // The targets received whose path starts with `prefix`.
   std::vector<std::string> targets(const std::string& prefix) const {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
 #include "research/search.h"
 #include "research_fake_services.h"
@@ -87,7 +87,7 @@ TEST(ResearchSearch, GathersProvidersInFixedOrderAskingEachOnce) {
   EXPECT_EQ(result->searched_sources, q.sources);
   EXPECT_EQ(fake.targets(research_test::kWikitreePath).size(), 1u);
   EXPECT_TRUE(fake.targets(research_test::kEuropeanaPath).empty());
-  EXPECT_TRUE(db::is_uuid(result->session_id));
+  EXPECT_TRUE(base::is_uuid(result->session_id));
 
   // Notes and confidence are settled on every hit.
   EXPECT_EQ(result->results[0].matching_evidence, (std::vector<std::string>{"Name matches the search exactly"}));
@@ -104,7 +104,7 @@ TEST(ResearchSearch, HitsAndTheSessionAreStampedByTheRunsClock) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
   FakeServices fake(all_services());
-  app::Outside outside = fake.outside();
+  net::Outside outside = fake.outside();
   const auto instant = std::chrono::sys_days{std::chrono::March / 1 / 2026} + std::chrono::hours(9);
   outside.clock.read = [instant] { return instant; };
   t.store.clock = outside.clock;
@@ -149,13 +149,13 @@ TEST(ResearchSearch, ProviderFailuresBecomeLinesAndTheKeyNeverShows) {
 TEST(ResearchSearch, EmptySourcesStillRecordASessionAndAMissingTreeKeepsNothing) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
-  const app::Outside nowhere = research_test::services_at("http://127.0.0.1:9");
+  const net::Outside nowhere = research_test::services_at("http://127.0.0.1:9");
   auto result = research::search(t.store, nowhere, tree, query("Ann", {}));
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->results.empty() && result->provider_errors.empty() && result->searched_sources.empty());
   EXPECT_EQ(session_count(t, tree), 1);
 
-  auto missing = research::search(t.store, nowhere, db::id(), query("Ann", {}));
+  auto missing = research::search(t.store, nowhere, base::id(), query("Ann", {}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Tree not found");
 }

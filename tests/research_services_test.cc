@@ -89,7 +89,7 @@ TEST(ResearchRequests, OtherServicesSendTheNameAsTypedAndEuropeanaItsKey) {
 }
 
 TEST(ResearchRequests, RealClientIsHttpsOnlyWithTheFixedAgentAndTimeOut) {
-  auto client = research::client(app::Outside{});
+  auto client = research::client(net::Outside{});
   ASSERT_TRUE(client);
   EXPECT_TRUE(client->https_only);
   EXPECT_EQ(client->user_agent, "Wendrake/0.1 (local genealogy research app)");
@@ -283,7 +283,7 @@ TEST(ResearchFetch, FailuresOfOneRequestCarryTheirOwnText) {
   }
   {
     FakeServices fake({{research_test::kEuropeanaPath, 200, "", true}});
-    app::Outside quick = fake.outside();
+    net::Outside quick = fake.outside();
     quick.records.timeout = std::chrono::milliseconds(400);
     auto items = research::europeana(*research::client(quick), q);
     ASSERT_FALSE(items);

@@ -5,8 +5,10 @@
 #include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
 #include "issues/list_issues.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
@@ -44,7 +46,7 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation) {
                              {"usedAi", explanation.used_ai}};
 }
 
-asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, const app::Outside& outside,
+asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, const net::Outside& outside,
                                                          std::string tree_id, std::string key, std::string model) {
   auto finding =
       ai::on_model_threads([&store, tree_id, key] { return issues::find_listed_issue(store, tree_id, key); });
@@ -71,7 +73,9 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, con
   co_return Explanation{*explanation, *limitations, true};
 }
 
-Result<Explanation> explain_issue(const Store& store, const app::Outside& outside, const std::string& tree_id,
+Result<Explanation> explain_issue(const Store& store, const net::Outside& outside, const std::string& tree_id,
                                   const std::string& key, const std::string& model) {
-  return app::wait_for(explain_issue_async(store, outside, tree_id, key, model));
+  return net::wait_for(explain_issue_async(store, outside, tree_id, key, model));
 }
+
+}  // namespace ai

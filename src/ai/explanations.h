@@ -7,9 +7,11 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+#include "net/outside.h"
+
+namespace ai {
 
 struct Explanation {
   std::string explanation;
@@ -22,8 +24,10 @@ void to_json(nlohmann::ordered_json& j, const Explanation& explanation);
 // Fails with "Issue is no longer present", the store's or the HTTP client's text, "Model returned no
 // explanation", "Model returned invalid structured output", "Model explanation was invalid" or
 // "Model limitations were invalid". No thread is held while the model server thinks.
-asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, const app::Outside& outside,
+asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, const net::Outside& outside,
                                                          std::string tree_id, std::string key, std::string model);
 // The same, waiting on the calling thread.
-Result<Explanation> explain_issue(const Store& store, const app::Outside& outside, const std::string& tree_id,
+Result<Explanation> explain_issue(const Store& store, const net::Outside& outside, const std::string& tree_id,
                                   const std::string& key, const std::string& model);
+
+}  // namespace ai

@@ -5,16 +5,18 @@
 #include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
-#include "db/json_fields.h"
+#include "base/json_fields.h"
 #include "db/people.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
-using db::json::Node;
-using namespace db::json::fields;
+using base::json::Node;
+using namespace base::json::fields;
 
 constexpr std::string_view kSystemPrompt =
     "You are a cautious genealogy reviewer. Deterministic relationship and date validation controls eligibility; "
@@ -46,10 +48,10 @@ struct ModelSuggestion {
 };
 
 std::optional<ModelSuggestion> read_model_suggestion(std::string_view content) {
-  auto root = db::json::parse(content);
+  auto root = base::json::parse(content);
   if (!root) return std::nullopt;
   ModelSuggestion s;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       *root, "struct ModelSuggestion",
       {text("explanation", true, s.explanation), text("limitations", true, s.limitations),
        text("operation", false, s.operation), text("dateText", false, s.date_text),
@@ -169,9 +171,9 @@ void to_json(nlohmann::ordered_json& j, const IssueSuggestion& suggestion) {
 }
 
 Result<IssueSuggestion> parse_issue_suggestion(std::string_view stored) {
-  return db::json::read_text<IssueSuggestion>(stored, [](const Node& root) -> db::json::Read<IssueSuggestion> {
+  return base::json::read_text<IssueSuggestion>(stored, [](const Node& root) -> base::json::Read<IssueSuggestion> {
     IssueSuggestion s;
-    auto problem = db::json::read_struct(
+    auto problem = base::json::read_struct(
         root, "struct IssueSuggestion",
         {text("explanation", true, s.explanation), text("limitations", true, s.limitations),
          optional_record("proposal", s.proposal, issues::read_resolution), flag("cached", true, s.cached)});
@@ -200,7 +202,7 @@ Result<Prepared> prepare(const Store& store, const std::string& tree_id, std::st
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // A model turn may take half a minute, so a stored answer is served before anything else.
-  auto stored = db::cached_issue_suggestion(*conn, out.issue.key, out.issue.fingerprint, model);
+  auto stored = issues::cached_issue_suggestion(*conn, out.issue.key, out.issue.fingerprint, model);
   if (!stored) return fail(stored.error());
   if (*stored) {
     if (auto previous = parse_issue_suggestion(**stored)) {
@@ -219,7 +221,7 @@ Result<Prepared> prepare(const Store& store, const std::string& tree_id, std::st
 }  // namespace
 
 asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store,
-                                                                              const app::Outside& outside,
+                                                                              const net::Outside& outside,
                                                                               std::string tree_id, std::string key,
                                                                               std::string model) {
   auto preparing = ai::on_model_threads([&store, tree_id, key, model] { return prepare(store, tree_id, key, model); });
@@ -251,15 +253,17 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
                                       text = std::move(text)]() -> Status {
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    return db::cache_issue_suggestion(*conn, key, fingerprint, model, text);
+    return issues::cache_issue_suggestion(*conn, key, fingerprint, model, text);
   });
   auto saved = co_await std::move(saving);
   if (!saved) co_return fail(saved.error());
   co_return suggestion;
 }
 
-Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const app::Outside& outside,
+Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const net::Outside& outside,
                                                        const std::string& tree_id, const std::string& key,
                                                        const std::string& model) {
-  return app::wait_for(get_or_create_issue_suggestion_async(store, outside, tree_id, key, model));
+  return net::wait_for(get_or_create_issue_suggestion_async(store, outside, tree_id, key, model));
 }
+
+}  // namespace ai

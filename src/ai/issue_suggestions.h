@@ -9,12 +9,14 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/store.h"
 #include "issues/issue.h"
 #include "issues/repair_records.h"
+#include "net/outside.h"
+
+namespace ai {
 
 struct IssueSuggestion {
   std::string explanation;
@@ -40,10 +42,12 @@ Result<std::optional<db::Fact>> issue_target_fact(const Store& store, const std:
 // model refusals ("Model returned no suggestion", "Model returned invalid structured output",
 // "Model suggestion was invalid"). No thread is held while the model server thinks.
 asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(const Store& store,
-                                                                              const app::Outside& outside,
+                                                                              const net::Outside& outside,
                                                                               std::string tree_id, std::string key,
                                                                               std::string model);
 // The same, waiting on the calling thread.
-Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const app::Outside& outside,
+Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const net::Outside& outside,
                                                        const std::string& tree_id, const std::string& key,
                                                        const std::string& model);
+
+}  // namespace ai

@@ -7,8 +7,10 @@
 #include <mutex>
 #include <optional>
 
-#include "app/await.h"
-#include "app/http.h"
+#include "net/await.h"
+#include "net/http.h"
+
+namespace ai {
 
 namespace {
 
@@ -28,7 +30,7 @@ struct HttpReply {
 // One request: a GET, or a JSON POST when `json_body` is given.
 asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::milliseconds timeout,
                                            std::optional<std::string> json_body) {
-  auto prepared = http::Request::make();
+  auto prepared = net::Request::make();
   if (!prepared) co_return fail("Could not create an HTTP client");
   if (json_body && !prepared->post_json(std::move(*json_body))) co_return fail("Could not create an HTTP client");
   CURL* c = prepared->handle();
@@ -38,8 +40,8 @@ asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::millise
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   prepared->limit_reply(kMaxModelReplyBytes);
-  auto sent = http::perform(std::move(*prepared));
-  http::Reply reply = co_await std::move(sent);
+  auto sent = net::perform(std::move(*prepared));
+  net::Reply reply = co_await std::move(sent);
   if (reply.too_large) co_return fail(std::string(kTooLarge));
   if (reply.code != CURLE_OK) co_return fail(std::move(reply.error));
   co_return HttpReply{reply.status, std::move(reply.body)};
@@ -66,7 +68,7 @@ std::vector<std::string> ollama_model_names(const nlohmann::json& reply) {
   return names;
 }
 
-asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(app::ModelServer server) {
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(net::ModelServer server) {
   auto sent = request(server.base_url + "/api/tags", server.list_timeout, std::nullopt);
   auto reply = co_await std::move(sent);
   if (!reply) co_return fail(reply.error());
@@ -75,8 +77,8 @@ asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(app::
   co_return ollama_model_names(*body);
 }
 
-Result<std::vector<std::string>> list_ollama_models(const app::ModelServer& server) {
-  return app::wait_for(list_ollama_models_async(server));
+Result<std::vector<std::string>> list_ollama_models(const net::ModelServer& server) {
+  return net::wait_for(list_ollama_models_async(server));
 }
 
 std::string ollama_chat_body(const OllamaChat& chat) {
@@ -93,7 +95,7 @@ std::string ollama_chat_body(const OllamaChat& chat) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-asio::awaitable<Result<std::string>> ollama_chat_content_async(app::ModelServer server, OllamaChat chat,
+asio::awaitable<Result<std::string>> ollama_chat_content_async(net::ModelServer server, OllamaChat chat,
                                                                std::string no_answer_text) {
   std::string url = server.base_url + "/api/chat";
   auto sent = request(url, server.chat_timeout, ollama_chat_body(chat));
@@ -117,12 +119,12 @@ asio::awaitable<Result<std::string>> ollama_chat_content_async(app::ModelServer 
   co_return content->get<std::string>();
 }
 
-Result<std::string> ollama_chat_content(const app::ModelServer& server, const OllamaChat& chat,
+Result<std::string> ollama_chat_content(const net::ModelServer& server, const OllamaChat& chat,
                                         std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_content_async(server, chat, std::string(no_answer_text)));
+  return net::wait_for(ollama_chat_content_async(server, chat, std::string(no_answer_text)));
 }
 
-asio::awaitable<Result<nlohmann::json>> ollama_chat_async(app::ModelServer server, OllamaChat chat,
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer server, OllamaChat chat,
                                                           std::string no_answer_text) {
   auto turn = ollama_chat_content_async(std::move(server), std::move(chat), std::move(no_answer_text));
   auto content = co_await std::move(turn);
@@ -132,7 +134,9 @@ asio::awaitable<Result<nlohmann::json>> ollama_chat_async(app::ModelServer serve
   co_return document;
 }
 
-Result<nlohmann::json> ollama_chat(const app::ModelServer& server, const OllamaChat& chat,
+Result<nlohmann::json> ollama_chat(const net::ModelServer& server, const OllamaChat& chat,
                                    std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_async(server, chat, std::string(no_answer_text)));
+  return net::wait_for(ollama_chat_async(server, chat, std::string(no_answer_text)));
 }
+
+}  // namespace ai

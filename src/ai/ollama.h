@@ -1,5 +1,5 @@
 #pragma once
-// The local model server (app::ModelServer: on the loopback address unless a run says otherwise), over
+// The local model server (net::ModelServer: on the loopback address unless a run says otherwise), over
 // plain HTTP: its model list and one chat turn
 // with a JSON schema for the answer. Every call makes a request of its own; nothing is kept between
 // calls, so several requests may be in flight at once. The asynchronous forms hold no thread while
@@ -13,8 +13,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
+#include "net/outside.h"
+
+namespace ai {
 
 // One question for the chat endpoint.
 struct OllamaChat {
@@ -31,8 +33,8 @@ inline constexpr size_t kMaxModelReplyBytes = 8 * 1024 * 1024;
 // names in the server's order whatever the status code, as long as the body is JSON; fails with the
 // HTTP client's text when the request cannot be made or times out, "The model server's reply is
 // larger than 8 MiB", or the JSON reader's text when the body is not JSON.
-asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(app::ModelServer server);
-Result<std::vector<std::string>> list_ollama_models(const app::ModelServer& server);
+asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(net::ModelServer server);
+Result<std::vector<std::string>> list_ollama_models(const net::ModelServer& server);
 
 // The models of a model-list reply: `name` of each element of the top-level object's array
 // `models`, where that is a string; anything else lists nothing.
@@ -48,15 +50,17 @@ std::string ollama_chat_body(const OllamaChat& chat);
 // 8 MiB", the JSON reader's text (body not JSON), `no_answer_text` (no string `content` in
 // `message`), or "Model returned invalid structured output" (the content is not exactly one JSON
 // document).
-asio::awaitable<Result<nlohmann::json>> ollama_chat_async(app::ModelServer server, OllamaChat chat,
+asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer server, OllamaChat chat,
                                                           std::string no_answer_text);
-Result<nlohmann::json> ollama_chat(const app::ModelServer& server, const OllamaChat& chat,
+Result<nlohmann::json> ollama_chat(const net::ModelServer& server, const OllamaChat& chat,
                                    std::string_view no_answer_text);
 
 // The same turn, answering the reply's `message.content` text unread, for callers that read it with a
 // stricter reader of their own (one that refuses a key given twice). Fails as `ollama_chat` does up to
 // and including `no_answer_text`.
-asio::awaitable<Result<std::string>> ollama_chat_content_async(app::ModelServer server, OllamaChat chat,
+asio::awaitable<Result<std::string>> ollama_chat_content_async(net::ModelServer server, OllamaChat chat,
                                                                std::string no_answer_text);
-Result<std::string> ollama_chat_content(const app::ModelServer& server, const OllamaChat& chat,
+Result<std::string> ollama_chat_content(const net::ModelServer& server, const OllamaChat& chat,
                                         std::string_view no_answer_text);
+
+}  // namespace ai

@@ -4,16 +4,18 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
-#include "db/ids.h"
-#include "db/json_fields.h"
+#include "base/ids.h"
+#include "base/json_fields.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
-using db::json::Node;
-using namespace db::json::fields;
+using base::json::Node;
+using namespace base::json::fields;
 
 constexpr std::string_view kSystemPrompt =
     "You are a cautious geographical disambiguation assistant. Return structured JSON only. Do not claim certainty "
@@ -40,7 +42,7 @@ struct ModelPlaceCandidate {
 
 std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
   ModelPlaceCandidate c;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct ModelPlaceCandidate",
       {text("normalizedDisplayLabel", true, c.label), text("locality", false, c.locality),
        text("county", false, c.county), text("region", false, c.region), text("country", false, c.country),
@@ -107,7 +109,7 @@ Status check_consent(const Store& store) {
 
 Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& value) {
   return from_value<PlaceAiRequest>(value, [](const Node& node, PlaceAiRequest& r) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct PlaceAiRequest",
         {text("rawPlace", true, r.raw_place), text("eventType", true, r.event_type),
          optional_i32("eventYear", r.event_year), text("geographicContext", true, r.geographic_context),
@@ -116,10 +118,10 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 }
 
 asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
-                                                                                              const app::Outside& outside,
+                                                                                              const net::Outside& outside,
                                                                                               PlaceAiRequest request) {
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
-  if (db::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
+  if (base::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
   std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
   std::string user = ai_prompt::fill(kUserPrompt, {request.raw_place, request.event_type, year,
@@ -129,7 +131,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
       "Model returned no suggestions");
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
-  auto root = db::json::parse(*content);
+  auto root = base::json::parse(*content);
   if (!root) co_return fail("Model returned invalid structured output");
 
   const Node* list = nullptr;
@@ -151,7 +153,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   for (ModelPlaceCandidate& c : read) {
     if (!keep(c)) continue;
     places::PlaceCandidate p;
-    p.id = "ai:" + db::id();
+    p.id = "ai:" + base::id();
     p.label = std::move(c.label);
     p.locality = std::move(c.locality);
     p.county = std::move(c.county);
@@ -170,7 +172,9 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   co_return out;
 }
 
-Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const app::Outside& outside,
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const net::Outside& outside,
                                                                        PlaceAiRequest request) {
-  return app::wait_for(find_likely_places_with_ai_async(store, outside, std::move(request)));
+  return net::wait_for(find_likely_places_with_ai_async(store, outside, std::move(request)));
 }
+
+}  // namespace ai

@@ -10,10 +10,12 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+#include "net/outside.h"
 #include "places/matching.h"
+
+namespace ai {
 
 struct PlaceAiRequest {
   std::string raw_place;
@@ -35,8 +37,10 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 // "Model returned invalid suggestions", "Model returned invalid place candidate"). No thread is held
 // while the model server thinks.
 asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
-                                                                                              const app::Outside& outside,
+                                                                                              const net::Outside& outside,
                                                                                               PlaceAiRequest request);
 // The same, waiting on the calling thread.
-Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const app::Outside& outside,
+Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const net::Outside& outside,
                                                                        PlaceAiRequest request);
+
+}  // namespace ai

@@ -1,8 +1,10 @@
 #include "ai/status.h"
 
 #include "ai/ollama.h"
-#include "app/await.h"
 #include "db/sqlite.h"
+#include "net/await.h"
+
+namespace ai {
 
 void to_json(nlohmann::ordered_json& j, const OllamaStatus& status) {
   j = nlohmann::ordered_json{
@@ -14,7 +16,7 @@ void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status) {
       {"available", status.available}, {"consented", status.consented}, {"message", status.message}};
 }
 
-asio::awaitable<OllamaStatus> ollama_status_async(const app::Outside& outside) {
+asio::awaitable<OllamaStatus> ollama_status_async(const net::Outside& outside) {
   auto listed = list_ollama_models_async(outside.model_server);
   auto models = co_await std::move(listed);
   if (!models) co_return OllamaStatus{false, {}, "Ollama is unavailable. Tree editing and issue checks still work."};
@@ -22,7 +24,7 @@ asio::awaitable<OllamaStatus> ollama_status_async(const app::Outside& outside) {
   co_return OllamaStatus{true, std::move(*models), "Ollama is ready."};
 }
 
-OllamaStatus ollama_status(const app::Outside& outside) { return app::wait_for(ollama_status_async(outside)); }
+OllamaStatus ollama_status(const net::Outside& outside) { return net::wait_for(ollama_status_async(outside)); }
 
 bool place_ai_consented(const Store& store) {
   auto conn = store.catalog();
@@ -31,7 +33,7 @@ bool place_ai_consented(const Store& store) {
   return value && *value == "yes";
 }
 
-asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const app::Outside& outside) {
+asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const net::Outside& outside) {
   bool consented = place_ai_consented(store);
   auto probed = ollama_status_async(outside);
   OllamaStatus probe = co_await std::move(probed);
@@ -43,8 +45,8 @@ asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const a
                           "Local Ollama suggestions are available. No external AI provider is configured."};
 }
 
-PlaceAiStatus place_ai_status(const Store& store, const app::Outside& outside) {
-  return app::wait_for(place_ai_status_async(store, outside));
+PlaceAiStatus place_ai_status(const Store& store, const net::Outside& outside) {
+  return net::wait_for(place_ai_status_async(store, outside));
 }
 
 Status set_place_ai_consent(const Store& store, bool consented) {
@@ -55,3 +57,5 @@ Status set_place_ai_consent(const Store& store, bool consented) {
                      "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                      consented ? "yes" : "");
 }
+
+}  // namespace ai

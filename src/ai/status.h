@@ -9,9 +9,11 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+#include "net/outside.h"
+
+namespace ai {
 
 struct OllamaStatus {
   bool available = false;           // the server answered with JSON
@@ -30,17 +32,19 @@ struct PlaceAiStatus {
 void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status);
 
 // Probes the server's model list. Never fails: no JSON answer reads as unavailable.
-asio::awaitable<OllamaStatus> ollama_status_async(const app::Outside& outside);
-OllamaStatus ollama_status(const app::Outside& outside);
+asio::awaitable<OllamaStatus> ollama_status_async(const net::Outside& outside);
+OllamaStatus ollama_status(const net::Outside& outside);
 
 // True only when the stored consent is exactly "yes"; a missing row or an unreadable catalogue is no
 // consent.
 bool place_ai_consented(const Store& store);
 
 // The consent together with a fresh probe, for the place suggestions. Never fails.
-asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const app::Outside& outside);
-PlaceAiStatus place_ai_status(const Store& store, const app::Outside& outside);
+asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store, const net::Outside& outside);
+PlaceAiStatus place_ai_status(const Store& store, const net::Outside& outside);
 
 // Stores the consent as "yes", or withdraws it as "", creating the row when there is none. Fails
 // with the catalogue's or the database's text.
 Status set_place_ai_consent(const Store& store, bool consented);
+
+}  // namespace ai

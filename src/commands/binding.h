@@ -2,7 +2,7 @@
 // How one command row turns a call's JSON arguments into the typed parameters of its function and
 // its function's value into the JSON answer. A row names a plain function; its leading `Store` and
 // `Gazetteer` parameters are injected from the services, the others are read, in order, from the keys
-// the row lists. (An `app::Outside` parameter is injected the same way.) The first argument that cannot be read ends the call with the binding sentence.
+// the row lists. (An `net::Outside` parameter is injected the same way.) The first argument that cannot be read ends the call with the binding sentence.
 
 #include <array>
 #include <atomic>
@@ -20,8 +20,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "base/list_stream.h"
 #include "commands/dispatch.h"
-#include "db/list_stream.h"
 #include "db/records.h"
 
 namespace commands {
@@ -48,7 +48,7 @@ struct CommandRow {
   // Set beside `bind` when the function can hand its listing on while it writes it: binds the call
   // with the stream it hands its runs to.
   std::function<Result<Job>(const Services&, const std::string& name, const Json& args,
-                            std::shared_ptr<db::ListStream> stream)>
+                            std::shared_ptr<base::ListStream> stream)>
       bind_streamed = nullptr;
 };
 
@@ -142,7 +142,7 @@ using stored = typename storage<T>::type;
 
 template <class T>
 inline constexpr bool is_injected =
-    std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer> || std::same_as<plain<T>, app::Outside>;
+    std::same_as<plain<T>, Store> || std::same_as<plain<T>, Gazetteer> || std::same_as<plain<T>, net::Outside>;
 
 template <class T>
 struct is_optional : std::false_type {};
@@ -294,7 +294,7 @@ struct awaited<asio::awaitable<T>> {
 template <class... P>
 struct last_is_stream : std::false_type {};
 template <class P>
-struct last_is_stream<P> : std::bool_constant<std::same_as<P, db::ListStream*>> {};
+struct last_is_stream<P> : std::bool_constant<std::same_as<P, base::ListStream*>> {};
 template <class P, class Q, class... R>
 struct last_is_stream<P, Q, R...> : last_is_stream<Q, R...> {};
 
@@ -320,7 +320,7 @@ struct signature<R (*)(P...)> {
 // Calls F with the bound values (and, for a listing that can stream, the call's stream; without one it
 // writes its whole answer).
 template <auto F, class Values>
-decltype(auto) call_bound(Values& values, db::ListStream* stream = nullptr) {
+decltype(auto) call_bound(Values& values, base::ListStream* stream = nullptr) {
   if constexpr (signature<decltype(F)>::streamed) {
     return std::apply([stream](auto&... v) { return F(v..., stream); }, values);
   } else {
@@ -332,7 +332,7 @@ template <class P>
 plain<P> injected_value(const Services& services) {
   if constexpr (std::same_as<plain<P>, Store>) {
     return services.store;
-  } else if constexpr (std::same_as<plain<P>, app::Outside>) {
+  } else if constexpr (std::same_as<plain<P>, net::Outside>) {
     return services.outside;
   } else {
     return services.gazetteer;
@@ -383,7 +383,7 @@ auto bound_values(const Services& services, const std::string& command, const Js
 template <auto F, std::size_t... I, std::size_t... A>
 Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...> injected,
-                      std::index_sequence<A...> arguments, std::shared_ptr<db::ListStream> stream = nullptr) {
+                      std::index_sequence<A...> arguments, std::shared_ptr<base::ListStream> stream = nullptr) {
   auto values = bound_values<F>(services, command, args, keys, injected, arguments);
   if (!values) return fail(std::move(values.error()));
   return Job([values = std::move(*values), stream = std::move(stream)]() mutable -> Result<Answer> {
@@ -437,7 +437,7 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
         nullptr};
     if constexpr (Sig::streamed) {
       row.bind_streamed = [key_list](const Services& services, const std::string& command_name, const Json& args,
-                                     std::shared_ptr<db::ListStream> stream) {
+                                     std::shared_ptr<base::ListStream> stream) {
         return detail::bind_call<F>(services, command_name, args, key_list,
                                     std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{},
                                     std::move(stream));

@@ -11,12 +11,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+#include "net/outside.h"
 #include "places/gazetteer.h"
 
-namespace db {
+namespace base {
 class ListStream;
 }
 
@@ -44,7 +44,7 @@ struct Services {
   Store store;
   Gazetteer gazetteer;
   ChannelSend send_channel;
-  app::Outside outside = {};  // what the commands reach outside the program
+  net::Outside outside = {};  // what the commands reach outside the program
 };
 
 class Dispatcher {
@@ -66,7 +66,7 @@ class Dispatcher {
   // can do so (see `streams`) hands its runs to it on the thread that runs it, all before its reply;
   // any other command leaves the stream alone.
   bool dispatch_command(const std::string& name, const Json& args, Reply reply,
-                        std::shared_ptr<db::ListStream> stream = nullptr);
+                        std::shared_ptr<base::ListStream> stream = nullptr);
 
   // Whether the named command hands its listing on to a stream it is given.
   bool streams(const std::string& name) const;

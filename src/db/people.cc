@@ -1,7 +1,7 @@
 #include "db/people.h"
 
+#include "base/text.h"
 #include "db/people_rows.h"
-#include "db/text.h"
 
 namespace db {
 
@@ -63,7 +63,7 @@ Result<Person> get_person(const Store& store, std::string_view tree_id, std::str
 }
 
 std::string search_pattern(const std::optional<std::string>& search) {
-  std::string trimmed = trim(search.value_or(""));
+  std::string trimmed = base::trim(search.value_or(""));
   std::string pattern = "%";
   // The backslash is the escape character of the query, so it is escaped too: left alone it would
   // swallow the character after it.

@@ -270,7 +270,7 @@ class PersonFacts {
 };
 
 // Writes every person of the tree, in order of name, each as its row comes.
-Result<JsonText> write_everyone(const Connection& conn, const Opener& open, ListStream* stream) {
+Result<JsonText> write_everyone(const Connection& conn, const Opener& open, base::ListStream* stream) {
   // The answer is sized for all people only when it is to hold them all.
   size_t people_rows = 0;
   if (!stream) {
@@ -290,7 +290,7 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   JsonText answer;
   std::string& out = answer.text;
   out.push_back('[');
-  ListRuns runs(out, stream, "");
+  base::ListRuns runs(out, stream, "");
   size_t rows = 0;
   auto stmt = prepare_people_search(conn, std::nullopt);
   if (!stmt) return fail(stmt.error());
@@ -337,24 +337,24 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
 }  // namespace
 
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
-                                       ListStream* stream) {
+                                       base::ListStream* stream) {
   // A search lists few people: they are read as list_people_from reads them, and written out whole.
   if (search_pattern(search) != "%%") {
     auto people = list_people_from(conn, search);
     if (!people) return fail(people.error());
     return JsonText{to_json_text(*people)};
   }
-  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(conn, nullptr, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_everyone(conn, nullptr, to); });
 }
 
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
-                                  const std::optional<std::string>& search, ListStream* stream) {
+                                  const std::optional<std::string>& search, base::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   if (search_pattern(search) != "%%") return list_people_json_from(*conn, search, nullptr);
   // The variants and facts are read in passes of their own while the people are written.
   Opener open = readers_of(store, tree_id);
-  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(*conn, open, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_everyone(*conn, open, to); });
 }
 
 }  // namespace db

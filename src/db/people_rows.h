@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "db/list_runs.h"
+#include "base/list_runs.h"
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 
@@ -250,6 +250,6 @@ inline Status stopped() { return fail("Stopped"); }
 // When the passes beside the people start. Streamed, they wait until the first run is handed on:
 // until then the first people are all the machine's work, and their reader can start on them
 // sooner. Answered whole, they start at once.
-inline bool passes_may_start(const ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
+inline bool passes_may_start(const base::ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
 
 }  // namespace db::people_rows

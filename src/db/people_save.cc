@@ -2,11 +2,11 @@
 
 #include <unordered_set>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/people.h"
 #include "db/people_rows.h"
-#include "db/text.h"
 
 namespace db {
 
@@ -16,21 +16,21 @@ namespace {
 
 // The refusal for the first text of the input that is longer than a stored text may be, or nothing.
 std::string overlong_text(std::string_view name, const PersonInput& input) {
-  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && char_count(text) > limit; };
+  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && base::char_count(text) > limit; };
   auto sentence = [](const char* what, size_t limit) {
     return std::string(what) + " can be at most " + std::to_string(limit) + " characters long";
   };
-  if (over(name, kMaxShortTextChars)) return sentence("A name", kMaxShortTextChars);
+  if (over(name, base::kMaxShortTextChars)) return sentence("A name", base::kMaxShortTextChars);
   for (const auto& variant : input.variants) {
-    if (over(trim_view(variant), kMaxShortTextChars)) return sentence("A name variant", kMaxShortTextChars);
+    if (over(base::trim_view(variant), base::kMaxShortTextChars)) return sentence("A name variant", base::kMaxShortTextChars);
   }
-  if (over(input.sex, kMaxShortTextChars)) return sentence("Sex", kMaxShortTextChars);
-  if (over(input.notes, kMaxLongTextChars)) return sentence("Notes", kMaxLongTextChars);
+  if (over(input.sex, base::kMaxShortTextChars)) return sentence("Sex", base::kMaxShortTextChars);
+  if (over(input.notes, base::kMaxLongTextChars)) return sentence("Notes", base::kMaxLongTextChars);
   for (const auto& fact : input.facts) {
-    if (over(fact.kind, kMaxShortTextChars)) return sentence("A fact's kind", kMaxShortTextChars);
-    if (over(fact.date_text, kMaxShortTextChars)) return sentence("A fact's date", kMaxShortTextChars);
-    if (over(fact.place, kMaxShortTextChars)) return sentence("A fact's place", kMaxShortTextChars);
-    if (over(fact.detail, kMaxLongTextChars)) return sentence("A fact's detail", kMaxLongTextChars);
+    if (over(fact.kind, base::kMaxShortTextChars)) return sentence("A fact's kind", base::kMaxShortTextChars);
+    if (over(fact.date_text, base::kMaxShortTextChars)) return sentence("A fact's date", base::kMaxShortTextChars);
+    if (over(fact.place, base::kMaxShortTextChars)) return sentence("A fact's place", base::kMaxShortTextChars);
+    if (over(fact.detail, base::kMaxLongTextChars)) return sentence("A fact's detail", base::kMaxLongTextChars);
   }
   return {};
 }
@@ -38,7 +38,7 @@ std::string overlong_text(std::string_view name, const PersonInput& input) {
 }  // namespace
 
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {
-  std::string name = trim(input.name);
+  std::string name = base::trim(input.name);
   if (name.empty()) return fail("Enter a person's name");
   if (input.living_status != "living" && input.living_status != "deceased" && input.living_status != "unknown") {
     return fail("Invalid living status");
@@ -50,7 +50,7 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
   {
     auto tx = Transaction::begin(*conn);
     if (!tx) return fail(tx.error());
-    person_id = input.id ? *input.id : id();
+    person_id = input.id ? *input.id : base::id();
     auto existed = query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", person_id);
     if (!existed) return fail(existed.error());
     Status written =
@@ -66,10 +66,10 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
       auto insert = conn->prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
       if (!insert) return fail(insert.error());
       for (const auto& variant : input.variants) {
-        std::string value = trim(variant);
+        std::string value = base::trim(variant);
         if (value.empty()) continue;
         insert->reset();
-        insert->bind_all(id(), person_id, value);
+        insert->bind_all(base::id(), person_id, value);
         if (auto st = insert->run(); !st) return fail(st.error());
       }
     }
@@ -94,13 +94,13 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
     }
 
     for (const auto& fact : input.facts) {
-      if (is_blank(fact.kind)) continue;
+      if (base::is_blank(fact.kind)) continue;
       if (!fact.id) {
-        if (is_blank(fact.date_text) && is_blank(fact.place) && is_blank(fact.detail)) continue;
+        if (base::is_blank(fact.date_text) && base::is_blank(fact.place) && base::is_blank(fact.detail)) continue;
         auto st = execute(*conn,
                           "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
                           "VALUES(?1,?2,?3,?4,?5,?6,'user',?7)",
-                          id(), person_id, fact.kind, fact.date_text, fact.place, fact.detail, fact.source_id);
+                          base::id(), person_id, fact.kind, fact.date_text, fact.place, fact.detail, fact.source_id);
         if (!st) return fail(st.error());
         continue;
       }

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "db/clock.h"
-#include "db/result.h"
+#include "base/clock.h"
+#include "base/result.h"
 
 namespace db {
 
@@ -41,15 +41,15 @@ class Connection {
 
   // The clock that rows written through this connection are stamped with: the store's, for a
   // connection the store opened.
-  const Clock& clock() const { return clock_; }
-  void set_clock(Clock clock) { clock_ = std::move(clock); }
+  const base::Clock& clock() const { return clock_; }
+  void set_clock(base::Clock clock) { clock_ = std::move(clock); }
 
  private:
   struct Closer {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
   };
   std::unique_ptr<sqlite3, Closer> handle_;
-  Clock clock_;
+  base::Clock clock_;
 };
 
 // A compiled statement. Parameters are numbered from 1, columns from 0.

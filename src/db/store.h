@@ -5,16 +5,16 @@
 #include <filesystem>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 
 struct Store {
   std::filesystem::path data_dir;
-  db::Clock clock;  // handed to every connection opened here
+  base::Clock clock;  // handed to every connection opened here
 
   // Prepares the data directory, brings the catalogue up to date and removes every tree that an
   // interrupted import or restore left in state "importing".
-  static Result<Store> create(const std::filesystem::path& data_dir, db::Clock clock = {});
+  static Result<Store> create(const std::filesystem::path& data_dir, base::Clock clock = {});
 
   // An open connection to catalog.sqlite with its schema current.
   Result<db::Connection> catalog() const;

@@ -130,8 +130,8 @@ class PersonLifeDates {
 
 // Writes the relationships in the table's order into `out` at its end (the answer, sized with room
 // for them), or in runs to `stream`.
-Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
-  ListRuns runs(out, stream, "relationships");
+Status write_relationships(const Connection& conn, std::string& out, base::ListStream* stream) {
+  base::ListRuns runs(out, stream, "relationships");
   auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
   auto st = for_each_row(*stmt, [&](const Statement& s) {
@@ -156,7 +156,7 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
 // they are never held twice over while they are copied into it.
 class RelationshipsAside {
  public:
-  explicit RelationshipsAside(ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
+  explicit RelationshipsAside(base::ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
 
   void start(const Opener& open) {
     if (!open || done_.valid()) return;
@@ -173,7 +173,7 @@ class RelationshipsAside {
   RelationshipsAside& operator=(const RelationshipsAside&) = delete;
 
   // Hands on the runs and appends the items left; written here when they were not aside.
-  Status put(const Connection& conn, std::string& out, ListStream* stream) {
+  Status put(const Connection& conn, std::string& out, base::ListStream* stream) {
     if (done_.valid() && done_.get()) {
       if (stream) {
         kept_.hand_on(*stream);
@@ -188,12 +188,12 @@ class RelationshipsAside {
 
  private:
   static constexpr size_t kCopiedRun = 64 * 1024;
-  KeptRuns kept_;
+  base::KeptRuns kept_;
   std::string text_;
   std::future<Status> done_;
 };
 
-Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, ListStream* stream) {
+Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, base::ListStream* stream) {
   // The answer is sized for the whole tree only when it is to hold it all.
   size_t people_rows = 0;
   size_t relationship_rows = 0;
@@ -216,7 +216,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
   std::string& out = answer.text;
   out += "{\"people\":[";
   {
-    ListRuns runs(out, stream, "people");
+    base::ListRuns runs(out, stream, "people");
     auto put_life_fact = [](std::string& item, std::string_view id, std::string_view kind, const std::string& date) {
       put_text(item, "{\"id\":\"\",\"personId\":", id);
       item += ",\"kind\":\"";
@@ -277,13 +277,13 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
 
 }  // namespace
 
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream) {
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, base::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // The first life dates and the relationships are read in passes of their own while the people are
   // written.
   Opener open = readers_of(store, tree_id);
-  return write_handing_on(stream, [&](ListStream* to) { return write_tree_core(*conn, open, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_tree_core(*conn, open, to); });
 }
 
 }  // namespace db

@@ -212,7 +212,7 @@ std::string lower_case(std::string_view text) {
   return out;
 }
 
-bool is_blank(std::string_view text) {
+bool ascii_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
 
@@ -342,7 +342,7 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
   JsonText answer;
   std::string& out = answer.text;
   out.push_back('[');
-  if (!is_blank(query)) {
+  if (!ascii_blank(query)) {
     std::string needle = lower_case(query);
     auto writer = CorePersonWriter::prepare(*conn);
     if (!writer) return fail(writer.error());

@@ -5,8 +5,8 @@
 #include <optional>
 #include <tuple>
 
+#include "base/text.h"
 #include "db/records.h"
-#include "db/text.h"
 #include "issues/duplicate_keys.h"
 #include "issues/normalize.h"
 #include "issues/parallel.h"

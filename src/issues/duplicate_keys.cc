@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "issues/normalize.h"
 #include "issues/rules.h"
 
@@ -22,7 +22,7 @@ std::optional<DateBounds> first_death_bounds(const PersonRow& person) {
 }
 
 bool sex_differs(const PersonRow& a, const PersonRow& b) {
-  return !db::is_blank(a.sex) && !db::is_blank(b.sex) && db::ascii_lower(a.sex) != db::ascii_lower(b.sex);
+  return !base::is_blank(a.sex) && !base::is_blank(b.sex) && base::ascii_lower(a.sex) != base::ascii_lower(b.sex);
 }
 
 bool name_matches(const PersonKeys& a, const PersonKeys& b) {
@@ -50,7 +50,7 @@ size_t cited(const PersonRow& p) {
 }
 
 size_t survivor_score(const PersonRow& p) {
-  return p.variants.size() + p.facts.size() + (db::is_blank(p.notes) ? 0 : 1);
+  return p.variants.size() + p.facts.size() + (base::is_blank(p.notes) ? 0 : 1);
 }
 
 }  // namespace issues

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "issues/duplicate_keys.h"
 #include "issues/normalize.h"
 #include "issues/rules.h"
@@ -51,8 +51,8 @@ std::set<std::string_view> related_ids(std::string_view person_id, const TreeInd
 std::string person_label(const PersonRow& person) {
   const FactRow* b = first_fact(person, "birth");
   const FactRow* d = first_fact(person, "death");
-  const bool has_b = b && !db::is_blank(b->date_text);
-  const bool has_d = d && !db::is_blank(d->date_text);
+  const bool has_b = b && !base::is_blank(b->date_text);
+  const bool has_d = d && !base::is_blank(d->date_text);
   if (has_b && has_d) return concat({person.name, " (b. ", b->date_text, "; d. ", d->date_text, ")"});
   if (has_b) return concat({person.name, " (b. ", b->date_text, ")"});
   if (has_d) return concat({person.name, " (d. ", d->date_text, ")"});

@@ -1,11 +1,11 @@
 #include "issues/repair_records.h"
 
-#include "db/json_fields.h"
+#include "base/json_fields.h"
 
 namespace issues {
 namespace {
 
-using namespace db::json::fields;
+using namespace base::json::fields;
 
 Json text_or_null(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
@@ -16,10 +16,10 @@ Read<T> finish(std::optional<Problem> problem, T value) {
 }
 
 Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
-  if (n.type != Node::Type::Object) return std::unexpected(db::json::invalid_type(n, "a map"));
+  if (n.type != Node::Type::Object) return std::unexpected(base::json::invalid_type(n, "a map"));
   std::map<std::string, std::string> out;
   for (const auto& m : n.members) {
-    auto v = db::json::read_string(m.value);
+    auto v = base::json::read_string(m.value);
     if (!v) return std::unexpected(v.error());
     out[m.key] = std::move(*v);
   }
@@ -28,14 +28,14 @@ Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
 
 Read<BirthplaceAlternativeInput> read_alternative(const Node& node) {
   BirthplaceAlternativeInput v;
-  auto problem = db::json::read_struct(node, "struct BirthplaceAlternativeInput",
+  auto problem = base::json::read_struct(node, "struct BirthplaceAlternativeInput",
                                        {text("factId", true, v.fact_id), text("relation", true, v.relation)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<StoredBirthplaceResolution> read_stored(const Node& node) {
   StoredBirthplaceResolution v;
-  auto problem = db::json::read_struct(node, "struct StoredBirthplaceResolution",
+  auto problem = base::json::read_struct(node, "struct StoredBirthplaceResolution",
                                        {text("fingerprint", true, v.fingerprint),
                                         text("preferred_fact_id", true, v.preferred_fact_id),
                                         text("alternatives_json", true, v.alternatives_json)});
@@ -90,7 +90,7 @@ std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json:
 
 Read<MergePlanInput> read_merge_plan(const Node& node) {
   MergePlanInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct MergePlanInput",
       {text("primaryName", true, v.primary_name), optional_text("preferredBirthFactId", v.preferred_birth_fact_id),
        field("decisions", true, v.decisions, read_decisions)});
@@ -99,7 +99,7 @@ Read<MergePlanInput> read_merge_plan(const Node& node) {
 
 Read<ResolutionInput> read_resolution(const Node& node) {
   ResolutionInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct ResolutionInput",
       {text("operation", true, v.operation), optional_text("factId", v.fact_id),
        optional_text("dateText", v.date_text), optional_text("place", v.place), optional_text("detail", v.detail),
@@ -110,18 +110,18 @@ Read<ResolutionInput> read_resolution(const Node& node) {
 
 Read<BirthplaceResolutionInput> read_birthplace_resolution(const Node& node) {
   BirthplaceResolutionInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct BirthplaceResolutionInput",
       {text("preferredFactId", true, v.preferred_fact_id),
        field("alternatives", true, v.alternatives, [](const Node& n) {
-         return db::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
+         return base::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
        })});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
   BirthplaceResolutionSnapshot v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct BirthplaceResolutionSnapshot",
       {text("kind", true, v.kind), text("person_id", true, v.person_id),
        optional_text("preferred_birth_fact_id", v.preferred_birth_fact_id),
@@ -130,11 +130,11 @@ Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
 }
 
 Result<ResolutionInput> parse_resolution(std::string_view text) {
-  return db::json::read_text<ResolutionInput>(text, read_resolution);
+  return base::json::read_text<ResolutionInput>(text, read_resolution);
 }
 
 Result<BirthplaceResolutionSnapshot> parse_birthplace_snapshot(std::string_view text) {
-  return db::json::read_text<BirthplaceResolutionSnapshot>(text, read_birthplace_snapshot);
+  return base::json::read_text<BirthplaceResolutionSnapshot>(text, read_birthplace_snapshot);
 }
 
 Result<ResolutionInput> resolution_from_json(const Json& value) {

@@ -1,16 +1,16 @@
 #include "places/decisions.h"
 
-#include "db/ids.h"
-#include "db/json_fields.h"
+#include "base/ids.h"
+#include "base/json_fields.h"
 #include "db/sqlite.h"
 #include "places/matching.h"
 
 namespace places {
 
 Result<PlaceResolutionInput> resolution_input_from_json(const nlohmann::ordered_json& value) {
-  using namespace db::json::fields;
+  using namespace base::json::fields;
   return from_value<PlaceResolutionInput>(value, [](const Node& node, PlaceResolutionInput& v) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct PlaceResolutionInput",
         {text("factId", true, v.fact_id), text("status", true, v.status), optional_text("gazetteerId", v.gazetteer_id),
          text("label", true, v.label), text("locality", true, v.locality), text("county", true, v.county),
@@ -35,7 +35,7 @@ Status save_resolution(const Store& store, std::string_view tree_id, const Place
   auto exists = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1)", input.fact_id);
   if (!exists) return fail(exists.error());
   if (*exists == 0) return fail(kPlaceEventGone);
-  const std::string now = db::now(store.clock);
+  const std::string now = base::now(store.clock);
   return db::execute(
       *conn,
       "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,locality,county,region,country,country_code,"

@@ -1,7 +1,7 @@
 // The map's answer as JSON: through the JSON library, and as text written directly for large trees.
 #include <exception>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "places/map.h"
 
 namespace places {
@@ -46,7 +46,7 @@ class AnswerWriter {
   bool valid = true;
 
   void text(std::string_view value) {
-    if (valid && !db::is_valid_utf8(value)) valid = false;
+    if (valid && !base::is_valid_utf8(value)) valid = false;
     db::write_json(out, value);
   }
   template <class T, class Write>

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "places/lookups.h"
 
 namespace places {

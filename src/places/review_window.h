@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/review.h"

@@ -11,8 +11,8 @@
 
 #include <asio/awaitable.hpp>
 
-#include "app/outside.h"
-#include "db/result.h"
+#include "base/result.h"
+#include "net/outside.h"
 
 namespace research {
 
@@ -35,12 +35,12 @@ bool host_within(std::string_view host, std::string_view domain);
 // characters, backslashes) counts as not a URL.
 Status validate_external_url(std::string_view url);
 
-using LinkOpener = app::LinkOpener;
+using LinkOpener = net::LinkOpener;
 
 // Runs argv[0] (looked up on PATH, never through a shell) with the rest of `argv` as its arguments
 // and resumes the caller when it has exited: true for exit status 0, false for any other end, or the
 // system's text when it cannot be started. No thread waits for the program meanwhile. The program
-// gets the user's environment (app::user_environment) and only descriptors 0, 1 and 2.
+// gets the user's environment (base::user_environment) and only descriptors 0, 1 and 2.
 asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv);
 
 // The same, waiting on the calling thread.
@@ -56,4 +56,4 @@ asio::awaitable<Status> open_external_with(std::string url, LinkOpener opener);
 // The same with the run's opener (`outside.open_link`, by default the desktop's). The caller is
 // resumed when the opener has exited; nothing waits for it meanwhile, so the window never freezes on
 // a slow opener.
-asio::awaitable<Status> open_external_async(const app::Outside& outside, std::string url);
+asio::awaitable<Status> open_external_async(const net::Outside& outside, std::string url);

@@ -11,7 +11,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "research/services.h"
 
@@ -38,10 +38,10 @@ void settle_confidence(ResultItem& hit);
 // unavailable or not approved for search" (a source outside the four), the client's text, the store's
 // text or the database's text; a failing provider only adds its line. No thread is held while the
 // services' replies are awaited.
-asio::awaitable<Result<SearchResult>> search_async(const Store& store, const app::Outside& outside, std::string tree_id,
+asio::awaitable<Result<SearchResult>> search_async(const Store& store, const net::Outside& outside, std::string tree_id,
                                                    Query query);
 // The same, waiting on the calling thread.
-Result<SearchResult> search(const Store& store, const app::Outside& outside, std::string_view tree_id,
+Result<SearchResult> search(const Store& store, const net::Outside& outside, std::string_view tree_id,
                             const Query& query);
 
 }  // namespace research

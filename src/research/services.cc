@@ -5,11 +5,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/await.h"
-#include "app/http.h"
-#include "db/ids.h"
-#include "db/json_fields.h"
-#include "db/text.h"
+#include "base/ids.h"
+#include "base/json_fields.h"
+#include "base/text.h"
+#include "net/await.h"
+#include "net/http.h"
 
 namespace research {
 namespace {
@@ -55,7 +55,7 @@ std::string too_large_text() {
   return "The reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
 }
 
-Result<Json> finish(http::Reply& reply) {
+Result<Json> finish(net::Reply& reply) {
   if (reply.too_large) return fail(too_large_text());
   if (reply.code != CURLE_OK) return fail(std::move(reply.error));
   if (reply.status >= 400 && reply.status <= 599) {
@@ -68,7 +68,7 @@ Result<Json> finish(http::Reply& reply) {
   return document;
 }
 
-bool setup(http::Request& request, const Client& client, const std::string& url) {
+bool setup(net::Request& request, const Client& client, const std::string& url) {
   CURL* c = request.handle();
   const char* protocols = client.https_only ? "https" : "http,https";
   bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -132,7 +132,7 @@ NameParts split_name(std::string_view name) {
     size_t step = 1;
     while (at + step < name.size() && (static_cast<unsigned char>(name[at + step]) & 0xC0) == 0x80) ++step;
     std::string_view character = name.substr(at, step);
-    if (db::is_blank(character)) {
+    if (base::is_blank(character)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
     } else {
@@ -171,7 +171,7 @@ Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& que
     bool living = is_living(hit);
     if (living && !query.living_leads) continue;
     ResultItem item = base_item(*name, "wikitree", accessed_at);
-    item.title = db::trim(string_field(hit, "FirstName").value_or("") + " " +
+    item.title = base::trim(string_field(hit, "FirstName").value_or("") + " " +
                           string_field(hit, "LastNameAtBirth").value_or(""));
     if (item.title.empty()) item.title = *name;
     item.url = std::string(kWikitreeSite) + "/wiki/" + *name;
@@ -257,7 +257,7 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
   if (!url) return fail(url.error());
   auto replies = fetch_all(client, {*url});
   if (!replies.front()) return fail(replies.front().error());
-  return map_reply(service, *replies.front(), query, db::now(client.clock));
+  return map_reply(service, *replies.front(), query, base::now(client.clock));
 }
 
 }  // namespace
@@ -265,9 +265,9 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
 // ---- records -------------------------------------------------------------------------------------
 
 Result<Query> query_from_json(const nlohmann::ordered_json& value) {
-  using namespace db::json::fields;
+  using namespace base::json::fields;
   return from_value<Query>(value, [](const Node& node, Query& q) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct Query",
         {text("name", true, q.name), optional_i32("birthYear", q.birth_year),
          optional_i32("deathYear", q.death_year), optional_text("place", q.place),
@@ -312,9 +312,9 @@ void to_json(nlohmann::ordered_json& j, const ResultItem& item) {
 }
 
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
-  using namespace db::json::fields;
+  using namespace base::json::fields;
   return from_value<ResultItem>(value, [](const Node& node, ResultItem& r) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct ResultItem",
         {text("id", true, r.id), text("sourceId", true, r.source_id), text("title", true, r.title),
          text("url", true, r.url), text("description", true, r.description), text("date", true, r.date),
@@ -329,20 +329,20 @@ Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
 
 // ---- client and requests ------------------------------------------------------------------------------
 
-Result<Client> client(const app::Outside& outside) {
+Result<Client> client(const net::Outside& outside) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return fail(curl_easy_strerror(init));
-  const app::RecordServices& services = outside.records;
+  const net::RecordServices& services = outside.records;
   return Client{std::string(kUserAgent), services.timeout, services.wikitree, services.wikidata,
                 services.chronicling,    services.europeana, services.https_only, outside.clock};
 }
 
 asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client, std::vector<std::string> urls) {
   std::vector<Result<Json>> replies(urls.size(), fail("The request did not finish"));
-  std::vector<http::Request> requests;
+  std::vector<net::Request> requests;
   std::vector<size_t> sent;  // the index in `urls` of each request
   for (size_t i = 0; i < urls.size(); ++i) {
-    auto request = http::Request::make();
+    auto request = net::Request::make();
     if (!request || !setup(*request, client, urls[i])) {
       replies[i] = fail("Could not create an HTTP request");
       continue;
@@ -350,14 +350,14 @@ asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client,
     requests.push_back(std::move(*request));
     sent.push_back(i);
   }
-  auto all = http::perform_all(std::move(requests));
-  std::vector<http::Reply> answered = co_await std::move(all);
+  auto all = net::perform_all(std::move(requests));
+  std::vector<net::Reply> answered = co_await std::move(all);
   for (size_t k = 0; k < answered.size(); ++k) replies[sent[k]] = finish(answered[k]);
   co_return replies;
 }
 
 std::vector<Result<Json>> fetch_all(const Client& client, const std::vector<std::string>& urls) {
-  return app::wait_for(fetch_all_async(client, urls));
+  return net::wait_for(fetch_all_async(client, urls));
 }
 
 Result<std::string> request_url(const Client& client, Service service, const Query& query) {
@@ -377,7 +377,7 @@ Result<std::string> request_url(const Client& client, Service service, const Que
         append_form_pair(url, "BirthDate", std::to_string(*query.birth_year) + "-00-00");
         append_form_pair(url, "dateSpread", "10");
       }
-      if (query.place && !db::is_blank(*query.place)) append_form_pair(url, "BirthLocation", *query.place);
+      if (query.place && !base::is_blank(*query.place)) append_form_pair(url, "BirthLocation", *query.place);
       break;
     }
     case Service::wikidata:

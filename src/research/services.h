@@ -13,9 +13,9 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/outside.h"
-#include "db/clock.h"
-#include "db/result.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "net/outside.h"
 
 namespace research {
 
@@ -68,7 +68,7 @@ void to_json(nlohmann::ordered_json& j, const ResultItem& item);
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value);
 
 // The settings that every request of one search shares: a fixed user agent, and the run's addresses,
-// limit on each whole request (12 seconds), https-only rule and clock (app::Outside).
+// limit on each whole request (12 seconds), https-only rule and clock (net::Outside).
 struct Client {
   std::string user_agent;
   std::chrono::milliseconds timeout{};
@@ -77,11 +77,11 @@ struct Client {
   std::string chronicling_base;
   std::string europeana_base;
   bool https_only = true;
-  db::Clock clock;  // stamps each hit's access time
+  base::Clock clock;  // stamps each hit's access time
 };
 
 // Builds the client; fails with the HTTP library's text when it cannot be set up.
-Result<Client> client(const app::Outside& outside);
+Result<Client> client(const net::Outside& outside);
 
 // Replies larger than this are refused rather than read into memory.
 inline constexpr size_t kMaxReplyBytes = 8 * 1024 * 1024;
