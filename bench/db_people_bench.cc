@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/people.h"
 #include "db/records.h"
 #include "db/store.h"
@@ -32,7 +32,7 @@ struct GeneratedTree {
 class BenchStore {
  public:
   BenchStore() {
-    dir_ = fs::temp_directory_path() / ("wendrake-bench-" + db::id());
+    dir_ = fs::temp_directory_path() / ("wendrake-bench-" + base::id());
     store_ = *Store::create(dir_);
   }
   ~BenchStore() {
@@ -64,29 +64,29 @@ class BenchStore {
         "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
     out.people.reserve(count);
     for (int i = 0; i < count; ++i) {
-      std::string id = db::id();
+      std::string id = base::id();
       std::string given = "Given" + std::to_string(i);
       std::string surname = "Surname" + std::to_string(i % 997);
       person->reset();
       person->bind_all(id, given + " " + surname, i % 2 ? "M" : "F");
       (void)person->run();
       name->reset();
-      name->bind_all(db::id(), id, given + " " + surname + "-Alias");
+      name->bind_all(base::id(), id, given + " " + surname + "-Alias");
       (void)name->run();
       const std::pair<const char*, int> facts[] = {{"birth", 1700}, {"death", 1760}, {"residence", 1730}};
       for (auto [kind, year] : facts) {
         fact->reset();
-        fact->bind_all(db::id(), id, kind, std::to_string(year + i % 100), "Town " + std::to_string(i % 503));
+        fact->bind_all(base::id(), id, kind, std::to_string(year + i % 100), "Town " + std::to_string(i % 503));
         (void)fact->run();
       }
       out.people.push_back(std::move(id));
     }
     for (int i = 0; i < count; ++i) {
       link->reset();
-      link->bind_all(db::id(), out.people[i / 2], out.people[i], "biological_parent");
+      link->bind_all(base::id(), out.people[i / 2], out.people[i], "biological_parent");
       if (i > 0) (void)link->run();
       link->reset();
-      link->bind_all(db::id(), out.people[i], out.people[i ^ 1], "spouse");
+      link->bind_all(base::id(), out.people[i], out.people[i ^ 1], "spouse");
       if (i % 2 == 0 && i + 1 < count) (void)link->run();
     }
     (void)tx->commit();

@@ -17,8 +17,8 @@
 #include <map>
 #include <unordered_map>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/store.h"
 #include "db/trees.h"
 #include "gedcom/import.h"
@@ -201,27 +201,27 @@ Status write_floor(const Store& store, const std::string& tree_id, const Rows& r
   std::vector<std::string> person_ids, source_ids;
   person_ids.reserve(rows.people.size());
   for (const auto& p : rows.people) {
-    person_ids.push_back(db::id());
+    person_ids.push_back(base::id());
     people.bind_all(person_ids.back(), p.name, p.notes, p.sex);
     if (auto st = run(people); !st) return st;
   }
   for (const auto& [person, value] : rows.names) {
-    names.bind_all(db::id(), person_ids[person], value);
+    names.bind_all(base::id(), person_ids[person], value);
     if (auto st = run(names); !st) return st;
   }
   for (const auto& s : rows.sources) {
-    source_ids.push_back(db::id());
+    source_ids.push_back(base::id());
     sources.bind_all(source_ids.back(), s.title, s.xref, s.notes);
     if (auto st = run(sources); !st) return st;
   }
   for (const auto& f : rows.facts) {
     std::optional<std::string> source;
     if (f.source) source = source_ids[*f.source];
-    facts.bind_all(db::id(), person_ids[f.person], f.fact->kind, f.fact->date, f.fact->place, f.fact->detail, source);
+    facts.bind_all(base::id(), person_ids[f.person], f.fact->kind, f.fact->date, f.fact->place, f.fact->detail, source);
     if (auto st = run(facts); !st) return st;
   }
   for (const auto& l : rows.links) {
-    links.bind_all(db::id(), person_ids[l.from], person_ids[l.to], l.kind);
+    links.bind_all(base::id(), person_ids[l.from], person_ids[l.to], l.kind);
     if (auto st = run(links); !st) return st;
   }
   return txn->commit();

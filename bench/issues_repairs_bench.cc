@@ -29,7 +29,7 @@ const issues::Issue* first_of(const std::vector<issues::Issue>& list, const std:
 using Repair = Result<std::string> (*)(const issues_bench::GeneratedTree&, const issues::Issue&);
 
 Result<std::string> remove_fact(const issues_bench::GeneratedTree& t, const issues::Issue& i) {
-  return approve_issue(t.store, t.tree_id, i.key, i.revision);
+  return issues::by_key::approve_issue(t.store, t.tree_id, i.key, i.revision);
 }
 
 Result<std::string> merge_pair(const issues_bench::GeneratedTree& t, const issues::Issue& i) {
@@ -37,7 +37,7 @@ Result<std::string> merge_pair(const issues_bench::GeneratedTree& t, const issue
                                 i.merge_candidate->duplicate_id, issues::MergePlanInput{}};
   auto survivor = db::get_person(t.store, t.tree_id, i.merge_candidate->survivor_id);
   input.merge_plan->primary_name = survivor->name;
-  return apply_issue_resolution_inner(t.store, t.tree_id, i.key, i.revision, input);
+  return issues::by_key::apply_issue_resolution_inner(t.store, t.tree_id, i.key, i.revision, input);
 }
 
 Result<std::string> review_birthplace(const issues_bench::GeneratedTree& t, const issues::Issue& i) {
@@ -51,7 +51,7 @@ Result<std::string> review_birthplace(const issues_bench::GeneratedTree& t, cons
       input.alternatives.push_back({f.id, "unresolved_conflict"});
     }
   }
-  return resolve_birthplace_conflict(t.store, t.tree_id, i.key, i.revision, input);
+  return issues::by_key::resolve_birthplace_conflict(t.store, t.tree_id, i.key, i.revision, input);
 }
 
 void run_repair(benchmark::State& state, const std::string& kind, bool with_candidate, Repair repair, bool time_undo) {
@@ -72,7 +72,7 @@ void run_repair(benchmark::State& state, const std::string& kind, bool with_cand
       return;
     }
     if (time_undo) state.ResumeTiming();
-    auto undone = db::undo_change(t.store, t.tree_id, *change);
+    auto undone = issues::undo_change(t.store, t.tree_id, *change);
     if (time_undo) state.PauseTiming();
     if (!undone) {
       state.SkipWithError(undone.error().c_str());

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 
@@ -123,10 +123,10 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
   std::string pattern = (fs::temp_directory_path() / "wendrake-issues-bench-XXXXXX").string();
   g.root = mkdtemp(pattern.data());
   g.store = *Store::create(g.root / "data");
-  g.tree_id = db::id();
+  g.tree_id = base::id();
   auto catalog = g.store.catalog();
   (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,'Bench',?2,'ready')", g.tree_id,
-                    db::now());
+                    base::now());
   fs::create_directories(g.store.trees_dir() / g.tree_id / "media");
   auto conn = db::open_connection(g.store.trees_dir() / g.tree_id / "tree.sqlite");
   (void)conn->exec(db::kTreeCreationBatch);
@@ -148,12 +148,12 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
 
   auto fact = [&](const std::string& person, const char* kind, const std::string& date, const std::string& place) {
     fact_stmt->reset();
-    fact_stmt->bind_all(db::id(), person, kind, date, place);
+    fact_stmt->bind_all(base::id(), person, kind, date, place);
     (void)fact_stmt->run();
   };
   auto link = [&](const std::string& from, const std::string& to, const char* kind) {
     rel_stmt->reset();
-    rel_stmt->bind_all(db::id(), from, to, kind);
+    rel_stmt->bind_all(base::id(), from, to, kind);
     (void)rel_stmt->run();
   };
 
@@ -167,7 +167,7 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
 
   auto add_person = [&](const std::string& name, bool male, int year, const std::string& place,
                         bool allow_oddities) -> std::string {
-    std::string id = db::id();
+    std::string id = base::id();
     person_stmt->reset();
     person_stmt->bind_all(id, name, (rng() % 20 == 0) ? std::string("Family notes.") : std::string(),
                           male ? "M" : "F");
@@ -182,7 +182,7 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
     }
     if (rng() % 10 == 0) {
       name_stmt->reset();
-      name_stmt->bind_all(db::id(), id, name.substr(0, name.find(' ')) + " " + family_names[rng() % family_names.size()]);
+      name_stmt->bind_all(base::id(), id, name.substr(0, name.find(' ')) + " " + family_names[rng() % family_names.size()]);
       (void)name_stmt->run();
     }
     return id;

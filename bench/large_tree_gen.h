@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 #include "db/trees.h"
@@ -211,9 +211,9 @@ inline Result<TreeFacts> build_tree(const Store& store, const std::string& tree_
 
   // Ids in ascending order, as an import gives them, so that a tree of a million people is written
   // in minutes, not tens of minutes (a person has at most two facts and three links of their own).
-  db::AscendingIds person_ids(static_cast<size_t>(target));
-  db::AscendingIds fact_ids(2 * static_cast<size_t>(target));
-  db::AscendingIds link_ids(3 * static_cast<size_t>(target));
+  base::AscendingIds person_ids(static_cast<size_t>(target));
+  base::AscendingIds fact_ids(2 * static_cast<size_t>(target));
+  base::AscendingIds link_ids(3 * static_cast<size_t>(target));
   auto fact = [&](const std::string& person, const char* kind, const std::string& date, const std::string& place) {
     fact_stmt->reset();
     fact_stmt->bind_all(fact_ids.next(), person, kind, date, place);

@@ -149,7 +149,7 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
 }
 
 // A stream that notes when its first run came and reads every run once.
-class TimingStream : public db::ListStream {
+class TimingStream : public base::ListStream {
  public:
   explicit TimingStream(std::chrono::steady_clock::time_point start) : start_(start) {}
   void items(std::string_view, std::string&& run) override {
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
   fs::path data_dir;
   const bool temporary = options.write_data.empty() && options.use_data.empty();
   if (temporary) {
-    data_dir = fs::temp_directory_path() / ("wendrake-large-bench-" + db::id());
+    data_dir = fs::temp_directory_path() / ("wendrake-large-bench-" + base::id());
   } else {
     data_dir = fs::path(options.use_data.empty() ? options.write_data : options.use_data) /
                std::string(db::kBundleIdentifier);

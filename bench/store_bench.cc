@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/store.h"
 
 namespace fs = std::filesystem;
@@ -22,9 +22,9 @@ struct Fixture {
     std::string pattern = (fs::temp_directory_path() / "wendrake-bench-XXXXXX").string();
     root = mkdtemp(pattern.data());
     store = *Store::create(root / "data");
-    tree_id = db::id();
+    tree_id = base::id();
     auto catalog = store.catalog();
-    (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at) VALUES(?1,'Bench',?2)", tree_id, db::now());
+    (void)db::execute(*catalog, "INSERT INTO trees(id,name,created_at) VALUES(?1,'Bench',?2)", tree_id, base::now());
     fs::create_directories(store.trees_dir() / tree_id / "media");
     auto conn = db::open_connection(store.trees_dir() / tree_id / "tree.sqlite");
     (void)conn->exec(db::kTreeCreationBatch);
@@ -34,7 +34,7 @@ struct Fixture {
       (void)db::execute(*conn,
                         "INSERT INTO changes(id,created_at,summary,kind,subjects_json) VALUES(?1,?2,'Edited','person',"
                         "'[{\"kind\":\"tree\",\"id\":\"t\",\"label\":\"Bench\"}]')",
-                        db::id(), db::now());
+                        base::id(), base::now());
     }
     (void)txn->commit();
   }

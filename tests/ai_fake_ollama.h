@@ -20,9 +20,9 @@ class FakeOllama {
       : server_([reply = testing_support::HttpReply{status, std::move(body), silent}](const Received&) {
           return reply;
         }) {
-    ollama_testing::override_base_url(server_.base_url());
+    ai::ollama_testing::override_base_url(server_.base_url());
   }
-  ~FakeOllama() { ollama_testing::clear_overrides(); }
+  ~FakeOllama() { ai::ollama_testing::clear_overrides(); }
   FakeOllama(const FakeOllama&) = delete;
   FakeOllama& operator=(const FakeOllama&) = delete;
 
@@ -39,10 +39,10 @@ class NoServer {
  public:
   NoServer() {
     fd_ = testing_support::loopback_socket(false, port_);
-    ollama_testing::override_base_url("http://127.0.0.1:" + std::to_string(port_));
+    ai::ollama_testing::override_base_url("http://127.0.0.1:" + std::to_string(port_));
   }
   ~NoServer() {
-    ollama_testing::clear_overrides();
+    ai::ollama_testing::clear_overrides();
     close(fd_);
   }
   NoServer(const NoServer&) = delete;

@@ -9,8 +9,8 @@
 #include "ai/explanations.h"
 #include "ai/issue_suggestions.h"
 #include "ai_fake_ollama.h"
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
 #include "issues_fixture.h"
@@ -41,8 +41,8 @@ struct Chronology : issues_fixture::Tree {
   std::string death = fact(person_id, "death", "1899", "York", std::nullopt, "at home");
   std::string key = "chronology:" + birth + ":" + death;
 
-  Result<IssueSuggestion> ask(const std::string& model = "llama3.1:8b") {
-    return get_or_create_issue_suggestion(store(), tree_id, key, model);
+  Result<ai::IssueSuggestion> ask(const std::string& model = "llama3.1:8b") {
+    return ai::get_or_create_issue_suggestion(store(), tree_id, key, model);
   }
   std::optional<std::string> stored(const std::string& model) {
     auto text = db::query_text(conn, "SELECT suggestion_json FROM issue_suggestions WHERE issue_key=?1 AND model=?2",
@@ -92,7 +92,7 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
   auto got = t.ask();
   ASSERT_TRUE(got) << got.error();
   ResolutionInput expected{"update_fact", t.death, "1949", "York", "", std::nullopt, std::nullopt, std::nullopt};
-  EXPECT_EQ(*got, (IssueSuggestion{"Dates conflict.", "Sources not seen.", expected, false}));
+  EXPECT_EQ(*got, (ai::IssueSuggestion{"Dates conflict.", "Sources not seen.", expected, false}));
 
   ASSERT_EQ(server.received().size(), 1u);
   auto body = nlohmann::json::parse(server.received()[0].body);
@@ -166,7 +166,7 @@ TEST(IssueSuggestion, UnreadableStoredTextIsIgnoredAndOverwritten) {
   for (const std::string stored : {std::string("not json"), std::string(R"({"explanation":"x","limitations":""})")}) {
     SCOPED_TRACE(stored);
     Chronology t;
-    ASSERT_TRUE(db::cache_issue_suggestion(t.conn, t.key, t.fingerprint(), "m", stored));
+    ASSERT_TRUE(issues::cache_issue_suggestion(t.conn, t.key, t.fingerprint(), "m", stored));
     FakeOllama server(200, reply_with(answer("no_safe_change", "Fresh.")));
     auto got = t.ask("m");
     ASSERT_TRUE(got) << got.error();
@@ -271,7 +271,7 @@ TEST(IssueSuggestion, MergeProposalsKeepTheDeterministicPair) {
     if (c.survivor) content["survivorId"] = *c.survivor;
     FakeOllama server(200, reply_with(content));
     // Each case asks a model of its own so that none is served from the store.
-    auto got = get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, c.name);
+    auto got = ai::get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, c.name);
     ASSERT_TRUE(got) << got.error();
     ResolutionInput expected{"merge_people", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                              c.swapped ? pair.duplicate_id : pair.survivor_id,
@@ -285,7 +285,7 @@ TEST(IssueSuggestion, MergeProposalsKeepTheDeterministicPair) {
   }
   // A fact repair has no target on a duplicate issue.
   FakeOllama server(200, reply_with(answer("remove_fact")));
-  auto got = get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, "remove");
+  auto got = ai::get_or_create_issue_suggestion(t.store(), t.tree_id, t.issue.key, "remove");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->proposal, std::nullopt);
 }
@@ -350,24 +350,24 @@ TEST(IssueSuggestion, ATargetThatCannotBeReadIsAnErrorNotNoTarget) {
   const issues::Issue* issue = issues::find_issue(*list, t.key);
   ASSERT_NE(issue, nullptr);
 
-  auto found = issue_target_fact(t.store(), t.tree_id, *issue);
+  auto found = ai::issue_target_fact(t.store(), t.tree_id, *issue);
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->id, t.death);
 
-  auto unreadable = issue_target_fact(t.store(), db::id(), *issue);
+  auto unreadable = ai::issue_target_fact(t.store(), base::id(), *issue);
   ASSERT_FALSE(unreadable);
   EXPECT_EQ(unreadable.error(), "Tree not found");
 
   issues::Issue other_person = *issue;
-  other_person.person_ids = {db::id()};
-  auto gone = issue_target_fact(t.store(), t.tree_id, other_person);
+  other_person.person_ids = {base::id()};
+  auto gone = ai::issue_target_fact(t.store(), t.tree_id, other_person);
   ASSERT_TRUE(gone) << gone.error();
   EXPECT_FALSE(*gone);
 
   issues::Issue other_fact = *issue;
-  other_fact.proposed_fact_id = db::id();
-  auto no_fact = issue_target_fact(t.store(), t.tree_id, other_fact);
+  other_fact.proposed_fact_id = base::id();
+  auto no_fact = ai::issue_target_fact(t.store(), t.tree_id, other_fact);
   ASSERT_TRUE(no_fact) << no_fact.error();
   EXPECT_FALSE(*no_fact);
 }
@@ -375,10 +375,10 @@ TEST(IssueSuggestion, ATargetThatCannotBeReadIsAnErrorNotNoTarget) {
 TEST(IssueSuggestion, MissingIssueOrTree) {
   Chronology t;
   NoServer down;
-  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), t.tree_id, "chronology:gone", "m").error(),
+  EXPECT_EQ(ai::get_or_create_issue_suggestion(t.store(), t.tree_id, "chronology:gone", "m").error(),
             "Issue is no longer present");
-  EXPECT_EQ(get_or_create_issue_suggestion(t.store(), "not-a-tree", t.key, "m").error(), "Invalid tree ID");
-  EXPECT_EQ(explain_issue(t.store(), t.tree_id, "chronology:gone", "m").error(), "Issue is no longer present");
+  EXPECT_EQ(ai::get_or_create_issue_suggestion(t.store(), "not-a-tree", t.key, "m").error(), "Invalid tree ID");
+  EXPECT_EQ(ai::explain_issue(t.store(), t.tree_id, "chronology:gone", "m").error(), "Issue is no longer present");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -407,7 +407,7 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
     SCOPED_TRACE(c.name);
     Chronology t;
     FakeOllama server(200, reply_with_content(c.content));
-    auto got = explain_issue(t.store(), t.tree_id, t.key, "m");
+    auto got = ai::explain_issue(t.store(), t.tree_id, t.key, "m");
     if (c.error.empty()) {
       ASSERT_TRUE(got) << got.error();
       EXPECT_TRUE(got->used_ai);
@@ -418,13 +418,13 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
   }
   Chronology t;
   FakeOllama server(200, R"({"message":{"content":null}})");
-  EXPECT_EQ(explain_issue(t.store(), t.tree_id, t.key, "m").error(), "Model returned no explanation");
+  EXPECT_EQ(ai::explain_issue(t.store(), t.tree_id, t.key, "m").error(), "Model returned no explanation");
 }
 
 TEST(IssueExplanation, PromptsAndSchema) {
   Chronology t;
   FakeOllama server(200, reply_with_content(R"({"explanation":"Plain words.","limitations":"None."})"));
-  auto got = explain_issue(t.store(), t.tree_id, t.key, " m ");
+  auto got = ai::explain_issue(t.store(), t.tree_id, t.key, " m ");
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(Json(*got).dump(), R"({"explanation":"Plain words.","limitations":"None.","usedAi":true})");
 

@@ -40,7 +40,7 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto models = list_ollama_models();
+    auto models = ai::list_ollama_models();
     ASSERT_TRUE(models) << models.error();
     EXPECT_EQ(*models, c.models);
     auto sent = server.received();
@@ -54,19 +54,19 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
   {
     SCOPED_TRACE("body not JSON");
     FakeOllama server(200, "<html>hello</html>");
-    auto models = list_ollama_models();
+    auto models = ai::list_ollama_models();
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error(), "The model server's reply could not be read");
   }
   {
     SCOPED_TRACE("empty body");
     FakeOllama server(200, "");
-    EXPECT_FALSE(list_ollama_models());
+    EXPECT_FALSE(ai::list_ollama_models());
   }
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto models = list_ollama_models();
+    auto models = ai::list_ollama_models();
     ASSERT_FALSE(models);
     EXPECT_FALSE(models.error().empty());
   }
@@ -75,15 +75,15 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
 TEST(OllamaModels, SilentServerTimesOutAfterThreeSeconds) {
   FakeOllama server(200, "{}", /*silent=*/true);
   auto start = std::chrono::steady_clock::now();
-  auto models = list_ollama_models();
+  auto models = ai::list_ollama_models();
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(models);
   EXPECT_GE(took, 2900ms);
   EXPECT_LT(took, 6s);
 }
 
-OllamaChat sample_chat() {
-  return OllamaChat{
+ai::OllamaChat sample_chat() {
+  return ai::OllamaChat{
       .model = " llama3.1:8b ",
       .format = nlohmann::json::parse(
           R"({"type":"object","required":["places"],"properties":{"places":{"type":"array","items":{"type":"string"}}}})"),
@@ -94,7 +94,7 @@ OllamaChat sample_chat() {
 
 TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   FakeOllama server(200, R"({"message":{"role":"assistant","content":"{}"}})");
-  auto answer = ollama_chat(sample_chat(), kNoAnswer);
+  auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
   ASSERT_TRUE(answer) << answer.error();
 
   auto sent = server.received();
@@ -111,9 +111,9 @@ TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
 }
 
 TEST(OllamaChatTurn, PromptWithBrokenUtf8IsSentWithReplacementCharacters) {
-  OllamaChat chat = sample_chat();
+  ai::OllamaChat chat = sample_chat();
   chat.user_prompt = "Born in K\xf6ln";  // a Latin-1 byte that slipped through
-  std::string body = ollama_chat_body(chat);
+  std::string body = ai::ollama_chat_body(chat);
   EXPECT_NE(body.find("Born in K\xef\xbf\xbdln"), std::string::npos) << body;
   EXPECT_TRUE(nlohmann::json::accept(body));
 }
@@ -151,7 +151,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
     if (c.document) {
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ(*answer, *c.document);
@@ -174,7 +174,7 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error(), kNoAnswer);
     EXPECT_FALSE(answer.error().empty());
@@ -182,9 +182,9 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("no answer within the time-out");
     FakeOllama server(200, "{}", /*silent=*/true);
-    ollama_testing::override_chat_timeout(400ms);
+    ai::ollama_testing::override_chat_timeout(400ms);
     auto start = std::chrono::steady_clock::now();
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
@@ -203,25 +203,25 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
   };
   {
     SCOPED_TRACE("at the limit");
-    FakeOllama server(200, chat_reply(kMaxModelReplyBytes));
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes));
+    auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_string());
   }
   {
     SCOPED_TRACE("one byte over");
-    FakeOllama server(200, chat_reply(kMaxModelReplyBytes + 1));
-    auto answer = ollama_chat(sample_chat(), kNoAnswer);
+    FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes + 1));
+    auto answer = ai::ollama_chat(sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kTooLarge);
   }
   {
     SCOPED_TRACE("a model list far too large");
     std::string models = R"({"models":[)";
-    while (models.size() < 2 * kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
+    while (models.size() < 2 * ai::kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
     models += R"({"name":"last"}]})";
     FakeOllama server(200, models);
-    auto listed = list_ollama_models();
+    auto listed = ai::list_ollama_models();
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), kTooLarge);
   }

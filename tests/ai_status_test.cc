@@ -55,7 +55,7 @@ TEST(OllamaStatusProbe, ServerStatesGiveTheirStatus) {
     std::string name;
     int status;
     std::string body;
-    OllamaStatus expected;
+    ai::OllamaStatus expected;
   };
   const std::vector<Case> cases = {
       {"models installed", 200, R"({"models":[{"name":"b:1"},{"name":"a:2"}]})", {true, {"b:1", "a:2"}, kReady}},
@@ -67,31 +67,31 @@ TEST(OllamaStatusProbe, ServerStatesGiveTheirStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    EXPECT_EQ(ollama_status(), c.expected);
+    EXPECT_EQ(ai::ollama_status(), c.expected);
   }
   NoServer down;
-  EXPECT_EQ(ollama_status(), (OllamaStatus{false, {}, kUnavailable}));
+  EXPECT_EQ(ai::ollama_status(), (ai::OllamaStatus{false, {}, kUnavailable}));
 }
 
 TEST(PlaceAiConsent, StoredAndWithdrawnInTheCatalogue) {
   TestStore t;
   EXPECT_EQ(stored_consent(t.store), std::nullopt);
-  EXPECT_FALSE(place_ai_consented(t.store));
+  EXPECT_FALSE(ai::place_ai_consented(t.store));
 
   // Withdrawing before any consent still creates the row.
-  ASSERT_TRUE(set_place_ai_consent(t.store, false));
+  ASSERT_TRUE(ai::set_place_ai_consent(t.store, false));
   EXPECT_EQ(stored_consent(t.store), "");
-  EXPECT_FALSE(place_ai_consented(t.store));
+  EXPECT_FALSE(ai::place_ai_consented(t.store));
 
-  ASSERT_TRUE(set_place_ai_consent(t.store, true));
+  ASSERT_TRUE(ai::set_place_ai_consent(t.store, true));
   EXPECT_EQ(stored_consent(t.store), "yes");
-  EXPECT_TRUE(place_ai_consented(t.store));
-  ASSERT_TRUE(set_place_ai_consent(t.store, true));
+  EXPECT_TRUE(ai::place_ai_consented(t.store));
+  ASSERT_TRUE(ai::set_place_ai_consent(t.store, true));
   EXPECT_EQ(stored_consent(t.store), "yes");
 
-  ASSERT_TRUE(set_place_ai_consent(t.store, false));
+  ASSERT_TRUE(ai::set_place_ai_consent(t.store, false));
   EXPECT_EQ(stored_consent(t.store), "");
-  EXPECT_FALSE(place_ai_consented(t.store));
+  EXPECT_FALSE(ai::place_ai_consented(t.store));
 }
 
 TEST(PlaceAiConsent, OnlyExactlyYesCounts) {
@@ -99,22 +99,22 @@ TEST(PlaceAiConsent, OnlyExactlyYesCounts) {
   for (const std::string value : {"Yes", "YES", "yes ", " yes", "yes\n", "y", "true", "1", ""}) {
     SCOPED_TRACE("'" + value + "'");
     store_consent_raw(t.store, value);
-    EXPECT_FALSE(place_ai_consented(t.store));
+    EXPECT_FALSE(ai::place_ai_consented(t.store));
   }
   store_consent_raw(t.store, "yes");
-  EXPECT_TRUE(place_ai_consented(t.store));
+  EXPECT_TRUE(ai::place_ai_consented(t.store));
 }
 
 TEST(PlaceAiConsent, UnopenableCatalogueIsNoConsentAndAWriteError) {
   TestStore t;
   Store broken = broken_store(t);
-  EXPECT_FALSE(place_ai_consented(broken));
-  auto st = set_place_ai_consent(broken, true);
+  EXPECT_FALSE(ai::place_ai_consented(broken));
+  auto st = ai::set_place_ai_consent(broken, true);
   ASSERT_FALSE(st);
   EXPECT_FALSE(st.error().empty());
 
   NoServer down;
-  EXPECT_EQ(place_ai_status(broken), (PlaceAiStatus{false, false, kPlacesUnavailable}));
+  EXPECT_EQ(ai::place_ai_status(broken), (ai::PlaceAiStatus{false, false, kPlacesUnavailable}));
 }
 
 TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
@@ -122,7 +122,7 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
     std::string name;
     std::optional<std::pair<int, std::string>> server;  // none: nothing listening
     bool consented;
-    PlaceAiStatus expected;
+    ai::PlaceAiStatus expected;
   };
   const std::vector<Case> cases = {
       {"ready, consented", std::pair{200, R"({"models":[{"name":"m"}]})"}, true, {true, true, kPlacesAvailable}},
@@ -137,7 +137,7 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TestStore t;
-    ASSERT_TRUE(set_place_ai_consent(t.store, c.consented));
+    ASSERT_TRUE(ai::set_place_ai_consent(t.store, c.consented));
     std::optional<FakeOllama> server;
     std::optional<NoServer> down;
     if (c.server) {
@@ -145,7 +145,7 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
     } else {
       down.emplace();
     }
-    EXPECT_EQ(place_ai_status(t.store), c.expected);
+    EXPECT_EQ(ai::place_ai_status(t.store), c.expected);
   }
 }
 

@@ -16,10 +16,10 @@
 #include <sstream>
 #include <thread>
 
-#include "app/analytics.h"
-#include "app/analytics_testing.h"
+#include "analytics/analytics.h"
+#include "analytics/analytics_testing.h"
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
 #include "support/support.h"
 
@@ -96,7 +96,7 @@ TEST(AnalyticsConsent, IdIsCreatedKeptDeletedAndRenewed) {
   EXPECT_EQ(meta(t.store, "analytics_consent"), "yes");
   auto first = meta(t.store, "analytics_installation_id");
   ASSERT_TRUE(first);
-  EXPECT_TRUE(db::is_uuid(*first)) << *first;
+  EXPECT_TRUE(base::is_uuid(*first)) << *first;
 
   ASSERT_TRUE(set_consent(t.store, true));
   EXPECT_EQ(meta(t.store, "analytics_installation_id"), first);

@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/list_stream.h"
 #include "commands/binding.h"
 #include "commands/dispatch.h"
-#include "db/list_stream.h"
 #include "support/support.h"
 
 namespace commands {
@@ -77,7 +77,7 @@ asio::awaitable<Result<std::string>> await_echo(const Store& store, std::string 
 
 // A listing as the whole-tree listings write it: given a stream, it hands its numbers on in runs of
 // the stream's size as it writes them, and its answer keeps, in place, those it did not hand on.
-Result<db::JsonText> numbers(int64_t count, db::ListStream* stream) {
+Result<db::JsonText> numbers(int64_t count, base::ListStream* stream) {
   if (count < 0) return fail("No such count");
   std::string kept;
   for (int64_t i = 0; i < count; ++i) {
@@ -353,7 +353,7 @@ TEST_F(DispatchTest, ChannelValuesAreCheckedBeforeAnythingIsSent) {
 }
 
 // Keeps the runs a command hands on, with the thread each came on.
-struct RunLog : db::ListStream {
+struct RunLog : base::ListStream {
   std::size_t run_size() const override { return 12; }
   void items(std::string_view member, std::string&& run) override {
     std::lock_guard lock(mutex);

@@ -14,10 +14,10 @@
 #include <set>
 #include <thread>
 
+#include "base/list_stream.h"
 #include "commands/binding.h"
 #include "commands/dispatch.h"
 #include "db/changes.h"
-#include "db/list_stream.h"
 #include "support/pictures.h"
 #include "support/support.h"
 
@@ -64,7 +64,7 @@ class TreeCommands : public ::testing::Test {
 };
 
 // Keeps the runs a listing hands on, in small runs so that a small tree comes in many.
-struct RunLog : db::ListStream {
+struct RunLog : base::ListStream {
   std::size_t run_size() const override { return 200; }
   void items(std::string_view member, std::string&& run) override {
     std::lock_guard lock(mutex);

@@ -55,12 +55,12 @@ struct SmallTree : issues_fixture::Tree {
 class WaitingRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    ollama_testing::override_base_url(server.base_url());
+    ai::ollama_testing::override_base_url(server.base_url());
     services_testing::override_bases({server.base_url(), server.base_url(), server.base_url(), server.base_url()});
-    ASSERT_TRUE(set_place_ai_consent(tree.store(), true));
+    ASSERT_TRUE(ai::set_place_ai_consent(tree.store(), true));
   }
   void TearDown() override {
-    ollama_testing::clear_overrides();
+    ai::ollama_testing::clear_overrides();
     services_testing::clear_overrides();
   }
 
@@ -174,7 +174,7 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
   {
     auto conn = ts.store.tree(built->tree_id);
     ASSERT_TRUE(conn) << conn.error();
-    const std::string ann = db::id(), birth = db::id(), death = db::id();
+    const std::string ann = base::id(), birth = base::id(), death = base::id();
     ASSERT_TRUE(db::execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,'Ann Lee','','unknown','F')", ann));
     for (const auto& [id, kind, date] : {std::tuple{birth, "birth", "1900"}, std::tuple{death, "death", "1899"}}) {
       ASSERT_TRUE(db::execute(*conn,
@@ -190,7 +190,7 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     reply.silent = true;
     return reply;
   }};
-  ollama_testing::override_base_url(server.base_url());
+  ai::ollama_testing::override_base_url(server.base_url());
   commands::Dispatcher dispatcher{commands::Services{ts.store, Gazetteer{}, nullptr}};
   auto list_trees = [&] {
     auto start = Clock::now();
@@ -229,7 +229,7 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     ASSERT_FALSE(answer) << call.command;
     EXPECT_EQ(answer.error(), kEmptyReply) << call.command;
   }
-  ollama_testing::clear_overrides();
+  ai::ollama_testing::clear_overrides();
 }
 
 }  // namespace

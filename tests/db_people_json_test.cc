@@ -25,7 +25,7 @@ using testing_support::TestStore;
 namespace {
 
 // Takes runs of the size it asks for, as the window does, and keeps them.
-struct KeptStream : db::ListStream {
+struct KeptStream : base::ListStream {
   explicit KeptStream(size_t size) : size(size) {}
   size_t run_size() const override { return size; }
   void items(std::string_view member, std::string&& run) override {
@@ -223,10 +223,10 @@ TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
       {"awkward", [&] { add_awkward_people(); }},
       {"many", [&] { add_many_people(); }},
   };
-  using Write = std::function<Result<db::JsonText>(db::ListStream*)>;
+  using Write = std::function<Result<db::JsonText>(base::ListStream*)>;
   const std::pair<std::string, Write> commands[] = {
-      {"list_people", [&](db::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
-      {"load_tree_core", [&](db::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
+      {"list_people", [&](base::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
+      {"load_tree_core", [&](base::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
   };
   for (const auto& [filling, fill] : fillings) {
     tree = add_raw_tree(t.store);
@@ -269,10 +269,10 @@ TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
 // runs are the same texts as before, which a reader that kept them need not take again.
 TEST_F(RowWriters, ListsWrittenAgainKeepTheRunsAwayFromAChange) {
   add_many_people();
-  using Write = std::function<Result<db::JsonText>(db::ListStream*)>;
+  using Write = std::function<Result<db::JsonText>(base::ListStream*)>;
   const std::pair<std::string, Write> commands[] = {
-      {"list_people", [&](db::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
-      {"load_tree_core", [&](db::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
+      {"list_people", [&](base::ListStream* s) { return db::list_people_json(t.store, tree, std::nullopt, s); }},
+      {"load_tree_core", [&](base::ListStream* s) { return db::load_tree_core_json(t.store, tree, s); }},
   };
   const size_t size = 4000;
   auto runs_of = [&](const Write& write) {

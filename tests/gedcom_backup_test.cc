@@ -16,11 +16,11 @@
 #include <regex>
 #include <set>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
 #include "db/attachments.h"
 #include "db/changes.h"
 #include "db/home_person.h"
-#include "db/ids.h"
 #include "db/leftovers.h"
 #include "db/people.h"
 #include "db/relationships.h"
@@ -221,10 +221,10 @@ class BackupTest : public ::testing::Test {
 TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
   make_family();
   fs::path archive = temp.path() / "family.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
   EXPECT_FALSE(temp_copy_left());
 
-  auto restored = restore_tree_inner(t.store, archive.string());
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   ASSERT_TRUE(restored) << restored.error();
   EXPECT_NE(*restored, tree_id);
   EXPECT_EQ(tree_name(*restored), "Family (restored)");
@@ -254,7 +254,7 @@ TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
   EXPECT_EQ(media_files(copy), media_files(folder));
 
   // The same archive again is a separate tree of the same name; both are listed.
-  auto again = restore_tree_inner(t.store, archive.string());
+  auto again = gedcom::restore_tree_inner(t.store, archive.string());
   ASSERT_TRUE(again) << again.error();
   EXPECT_NE(*again, *restored);
   EXPECT_EQ(tree_name(*again), "Family (restored)");
@@ -264,7 +264,7 @@ TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
 TEST_F(BackupTest, ArchiveHoldsItsEntriesInOrderWithFixedSettings) {
   make_family();
   fs::path archive = temp.path() / "family.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
 
   auto entries = central_directory(archive);
   ASSERT_GE(entries.size(), 3u);
@@ -301,7 +301,7 @@ TEST_F(BackupTest, ACreatedTreeCarriesOnlyItsDatabaseManifestAndMedia) {
   auto tree = db::create_tree_with_state(t.store, "Plain", "ready");
   ASSERT_TRUE(tree);
   fs::path archive = temp.path() / "plain.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, tree->id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree->id, archive.string()));
   std::vector<std::string> names;
   for (const auto& entry : central_directory(archive)) names.push_back(entry.name);
   EXPECT_EQ(names, (std::vector<std::string>{"tree.sqlite", "manifest.json"}));
@@ -318,7 +318,7 @@ TEST_F(BackupTest, TheDatabaseCopyIncludesRowsStillInTheWriteAheadLog) {
   ASSERT_EQ(read_bytes(folder / "tree.sqlite").find("Late Entry"), std::string::npos);
 
   fs::path archive = temp.path() / "family.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
   write_file(temp.path() / "copy.sqlite", entry_content(archive, "tree.sqlite"));
   auto copy = db::open_connection(temp.path() / "copy.sqlite");
   ASSERT_TRUE(copy);
@@ -331,18 +331,18 @@ TEST_F(BackupTest, AFailedBackupKeepsTheEarlierFileAndLeavesNothingBehind) {
   fs::path archive = temp.path() / "existing.zip";
   write_file(archive, "an older file");
 
-  EXPECT_EQ(backup_tree_inner(t.store, "nope", archive.string()).error(), "Invalid tree ID");
-  EXPECT_EQ(backup_tree_inner(t.store, "2f7d2c1e-8a4b-4c1d-9e2f-0a1b2c3d4e5f", archive.string()).error(),
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, "nope", archive.string()).error(), "Invalid tree ID");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, "2f7d2c1e-8a4b-4c1d-9e2f-0a1b2c3d4e5f", archive.string()).error(),
             "Tree not found");
   EXPECT_EQ(read_bytes(archive), "an older file");  // refused before the destination was touched
 
-  EXPECT_EQ(backup_tree_inner(t.store, tree_id, (temp.path() / "missing" / "x.zip").string()).error(),
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, (temp.path() / "missing" / "x.zip").string()).error(),
             "No such file or directory (os error 2)");
-  EXPECT_EQ(backup_tree_inner(t.store, tree_id, temp.path().string()).error(), "Is a directory (os error 21)");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, temp.path().string()).error(), "Is a directory (os error 21)");
 
   // The backup fails after the copy was made and the archive begun: the earlier file is whole.
   fs::remove_all(folder / "media");
-  EXPECT_EQ(backup_tree_inner(t.store, tree_id, archive.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, archive.string()).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_bytes(archive), "an older file");
   EXPECT_FALSE(temp_copy_left());
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
@@ -359,13 +359,13 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   fs::create_symlink("2025.zip", link);
 
   fs::rename(folder / "media", temp.path() / "media-away");
-  EXPECT_EQ(backup_tree_inner(t.store, tree_id, link.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, link.string()).error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_bytes(target), "last year's archive");
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
 
   fs::rename(temp.path() / "media-away", folder / "media");
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, link.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, link.string()));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "2025.zip");
   EXPECT_NE(entry_content(target, "manifest.json").find("\"name\":\"Family\""), std::string::npos);
@@ -376,7 +376,7 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   // A link whose target is not there yet gets that target made.
   fs::create_symlink("new/next.zip", temp.path() / "next.zip");
   fs::create_directory(temp.path() / "new");
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "next.zip"));
   EXPECT_NE(entry_content(temp.path() / "new" / "next.zip", "manifest.json").find("Family"), std::string::npos);
   // A new file gets the usual mode of a created file: read and write for all, less the mask.
@@ -406,7 +406,7 @@ TEST_F(BackupTest, WhatAKilledBackupLeftIsSweptAtTheNextStart) {
     setrlimit(RLIMIT_CORE, &no_core);
     rlimit size{512 * 1024, 512 * 1024};
     setrlimit(RLIMIT_FSIZE, &size);
-    (void)backup_tree_inner(t.store, tree_id, archive.string());
+    (void)gedcom::backup_tree_inner(t.store, tree_id, archive.string());
     std::_Exit(0);
   };
   EXPECT_EXIT(backup_under_limit(), testing::KilledBySignal(SIGXFSZ), "");
@@ -435,7 +435,7 @@ class RestoreTest : public BackupTest {
 
   // Restores an archive that must be refused, and checks that it left no tree behind.
   std::string refusal(const fs::path& archive) {
-    auto restored = restore_tree_inner(t.store, archive.string());
+    auto restored = gedcom::restore_tree_inner(t.store, archive.string());
     EXPECT_FALSE(restored) << "restored as " << *restored;
     EXPECT_EQ(tree_rows(), 0);
     EXPECT_EQ(tree_folders(), 0u);
@@ -481,7 +481,7 @@ TEST_F(RestoreTest, TheManifestDecidesTheVersionAndTheName) {
       EXPECT_EQ(refusal(archive), c.outcome);
       continue;
     }
-    auto restored = restore_tree_inner(t.store, archive.string());
+    auto restored = gedcom::restore_tree_inner(t.store, archive.string());
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(tree_name(*restored), c.outcome);
     // Without a database entry the fresh one stays: only its "Created tree".
@@ -539,7 +539,7 @@ TEST_F(RestoreTest, ALinkEntryIsRefused) {
 }
 
 TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
-  auto restored = restore_tree_inner(
+  auto restored = gedcom::restore_tree_inner(
       t.store, zip_of({{"manifest.json", manifest},
                        {"./tree.sqlite", database_bytes()},
                        {"media/a/b.jpg", "deep"},
@@ -551,7 +551,7 @@ TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
   EXPECT_EQ(read_bytes(copy / "original-import.zip"), "archive copy");
 
   // Another tool's folder entry is taken as a file over the media folder.
-  EXPECT_EQ(restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"media/", ""}}).string()).error(),
+  EXPECT_EQ(gedcom::restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"media/", ""}}).string()).error(),
             "Is a directory (os error 21)");
 }
 
@@ -806,7 +806,7 @@ TEST_F(RestoreTest, TreeSchemasOfThisProgramRestore) {
       PRAGMA journal_mode=DELETE;
     )SQL"));
   }
-  auto restored = restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}}).string());
+  auto restored = gedcom::restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}}).string());
   ASSERT_TRUE(restored) << restored.error();
   auto people = db::list_people(t.store, *restored, std::nullopt);
   ASSERT_TRUE(people) << people.error();
@@ -815,8 +815,8 @@ TEST_F(RestoreTest, TreeSchemasOfThisProgramRestore) {
 
   // Upgraded, its columns stand at the ends of their tables; that form restores too.
   fs::path again = temp.path() / "again.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, *restored, again.string()));
-  auto twice = restore_tree_inner(t.store, again.string());
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, *restored, again.string()));
+  auto twice = gedcom::restore_tree_inner(t.store, again.string());
   ASSERT_TRUE(twice) << twice.error();
   EXPECT_EQ(all_rows(*t.store.tree(*twice)), all_rows(*t.store.tree(*restored)));
 }
@@ -837,7 +837,7 @@ TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::path archive = zip_of({{"manifest.json", R"({"version":1,"name":")" + c.name + R"("})"}});
-    auto restored = restore_tree_inner(t.store, archive.string());
+    auto restored = gedcom::restore_tree_inner(t.store, archive.string());
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_EQ(tree_name(*restored), c.tree_name);
   }
@@ -864,7 +864,7 @@ TEST_F(BackupTest, MediaSharedByManyPeopleStaySharedThroughBackupAndRestore) {
   ASSERT_EQ(fs::hard_link_count(source / "media" / names.begin()->first), 20u);
 
   fs::path archive = temp.path() / "shared.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, *imported, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, *imported, archive.string()));
   uint64_t once = 0;
   uint64_t every_name = 0;
   bool photo_counted = false;
@@ -943,9 +943,9 @@ TEST_F(BackupTest, TwentyThousandPhotosBackUpAndRestore) {
         "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) VALUES(?1,?2,?3,?4,'image/jpeg',?5)");
     ASSERT_TRUE(insert);
     for (int i = 0; i < 20'000; ++i) {
-      std::string id = db::id();
+      std::string id = base::id();
       std::ofstream(folder / "media" / id, std::ios::binary) << "photo " << i << std::string(200, static_cast<char>('a' + i % 26));
-      insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, db::now());
+      insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, base::now());
       ASSERT_TRUE(insert->run());
       insert->reset();
     }
@@ -954,10 +954,10 @@ TEST_F(BackupTest, TwentyThousandPhotosBackUpAndRestore) {
 
   fs::path archive = temp.path() / "album.zip";
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
   double backup_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  auto restored = restore_tree_inner(t.store, archive.string());
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   double restore_seconds = seconds_since(start);
   ASSERT_TRUE(restored) << restored.error();
   std::printf("[ figures  ] 20,000 photos: archive %.1f MB, backup %.1f s, restore %.1f s\n",
@@ -988,7 +988,7 @@ TEST_F(BackupTest, ALargeDatabaseBacksUpAndRestores) {
     std::string notes;
     while (notes.size() < 5'200) notes += paragraph;
     for (int i = 0; i < 60'000; ++i) {
-      insert->bind_all(db::id(), "Person " + std::to_string(i), std::to_string(i) + " " + notes);
+      insert->bind_all(base::id(), "Person " + std::to_string(i), std::to_string(i) + " " + notes);
       ASSERT_TRUE(insert->run());
       insert->reset();
     }
@@ -999,10 +999,10 @@ TEST_F(BackupTest, ALargeDatabaseBacksUpAndRestores) {
 
   fs::path archive = temp.path() / "notes.zip";
   auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(backup_tree_inner(t.store, tree_id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
   double backup_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  auto restored = restore_tree_inner(t.store, archive.string());
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   double restore_seconds = seconds_since(start);
   ASSERT_TRUE(restored) << restored.error();
   std::printf("[ figures  ] %.0f MB database: archive %.1f MB, backup %.1f s, restore %.1f s\n",
@@ -1055,10 +1055,10 @@ TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRe
 
   fs::path archive = temp.path() / "largest.zip";
   start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(backup_tree_inner(t.store, *imported, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, *imported, archive.string()));
   double backup_seconds = seconds_since(start);
   start = std::chrono::steady_clock::now();
-  auto restored = restore_tree_inner(t.store, archive.string());
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   double restore_seconds = seconds_since(start);
   ASSERT_TRUE(restored) << restored.error();
   std::printf("[ figures  ] %.1f MB GEDCOM, 500,000 people, 20,000 photos: import %.1f s, database %.0f MB, "

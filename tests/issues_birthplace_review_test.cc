@@ -32,7 +32,7 @@ struct Births : Tree {
     return {york, {{hull, "unresolved_conflict"}, {kingston, "same_historical_place"}}};
   }
   Result<std::string> review(const BirthplaceResolutionInput& input, std::optional<int64_t> rev = std::nullopt) {
-    return resolve_birthplace_conflict(store(), tree_id, key(), rev.value_or(revision()), input);
+    return issues::by_key::resolve_birthplace_conflict(store(), tree_id, key(), rev.value_or(revision()), input);
   }
 };
 
@@ -87,7 +87,7 @@ TEST(BirthplaceReview, Refusals) {
          return BirthplaceResolutionInput{t.york, {{t.hull, "Same_historical_place"}, {t.kingston, "unresolved_conflict"}}};
        }, classify},
       {"foreign fact", [](Births& t) {
-         return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}, {db::id(), "unresolved_conflict"}}};
+         return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}, {base::id(), "unresolved_conflict"}}};
        }, classify},
       {"death as preferred", [](Births& t) {
          auto death = t.fact(t.p, "death", "1900", "Leeds");
@@ -113,10 +113,10 @@ TEST(BirthplaceReview, Refusals) {
 TEST(BirthplaceReview, StaleDismissedAndOtherIssues) {
   Births t;
   EXPECT_EQ(t.review(t.good(), t.revision() - 1).error(), "Tree changed. Review this birthplace variation again.");
-  EXPECT_EQ(resolve_birthplace_conflict(t.store(), t.tree_id, "birthplace:gone", 0, t.good()).error(),
+  EXPECT_EQ(issues::by_key::resolve_birthplace_conflict(t.store(), t.tree_id, "birthplace:gone", 0, t.good()).error(),
             "Issue is no longer present");
   auto issue = t.issue();
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   EXPECT_EQ(t.review(t.good()).error(), "This birthplace variation needs to be reopened before review.");
   // The mark raised the revision: the page's old revision is stale now.
   EXPECT_EQ(t.revision(), 1);
@@ -146,15 +146,15 @@ TEST(BirthplaceReview, UndoRestoresTheEarlierState) {
   ASSERT_TRUE(second.has_value()) << second.error();
 
   // The first review cannot be undone while the second stands.
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, *first).error(),
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, *first).error(),
             "This birthplace review was changed after approval. Review it manually.");
 
-  ASSERT_TRUE(db::undo_change(t.store(), t.tree_id, *second).has_value());
+  ASSERT_TRUE(issues::undo_change(t.store(), t.tree_id, *second).has_value());
   EXPECT_EQ(*db::query_text(t.conn, "SELECT preferred_fact_id FROM birthplace_resolutions"), t.york);
   EXPECT_EQ(*db::query_text(t.conn, "SELECT preferred_birth_fact_id FROM people WHERE id=?1", t.p), t.york);
   EXPECT_EQ(*db::query_text(t.conn, "SELECT summary FROM changes WHERE kind='undo'"), "Undid birthplace review");
 
-  ASSERT_TRUE(db::undo_change(t.store(), t.tree_id, *first).has_value());
+  ASSERT_TRUE(issues::undo_change(t.store(), t.tree_id, *first).has_value());
   EXPECT_EQ(count(t, "SELECT count(*) FROM birthplace_resolutions"), 0);
   EXPECT_EQ(*db::query_text(t.conn, "SELECT preferred_birth_fact_id FROM people WHERE id=?1", t.p), t.hull);
 }
@@ -166,7 +166,7 @@ TEST(BirthplaceReview, UndoDoesNotRestoreAPreferenceThatNoLongerNamesABirthFact)
   auto id = t.review(t.good());
   ASSERT_TRUE(id.has_value()) << id.error();
   Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE id=?1", gone));
-  ASSERT_TRUE(db::undo_change(t.store(), t.tree_id, *id).has_value());
+  ASSERT_TRUE(issues::undo_change(t.store(), t.tree_id, *id).has_value());
   auto stmt = t.conn.prepare("SELECT preferred_birth_fact_id FROM people WHERE id=?1");
   stmt->bind(1, t.p);
   ASSERT_TRUE(*stmt->step());

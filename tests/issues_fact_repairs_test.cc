@@ -42,7 +42,7 @@ struct Repairs : Tree {
 
 TEST(FactRepairs, ApproveRemovesTheProposedFactWithUndoData) {
   Repairs t;
-  auto id = approve_issue(t.store(), t.tree_id, t.chronology_key(), 0);
+  auto id = issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 0);
   ASSERT_TRUE(id.has_value()) << id.error();
   EXPECT_EQ(count(t, "SELECT count(*) FROM facts WHERE id='" + t.death_id + "'"), 0);
   EXPECT_EQ(t.revision(), 1);
@@ -60,14 +60,14 @@ TEST(FactRepairs, ApproveRemovesTheProposedFactWithUndoData) {
 
 TEST(FactRepairs, ApproveRefusals) {
   Repairs t;
-  EXPECT_EQ(approve_issue(t.store(), t.tree_id, "chronology:x:y", 0).error(), "Issue is no longer present");
-  EXPECT_EQ(approve_issue(t.store(), t.tree_id, t.duplicate_key(), 0).error(),
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, "chronology:x:y", 0).error(), "Issue is no longer present");
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.duplicate_key(), 0).error(),
             "No safe automatic change is available for this issue");
-  EXPECT_EQ(approve_issue(t.store(), t.tree_id, t.chronology_key(), 7).error(),
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 7).error(),
             "Tree changed. Review this suggestion again.");
   auto issue = t.issue(t.chronology_key());
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
-  EXPECT_EQ(approve_issue(t.store(), t.tree_id, t.chronology_key(), 1).error(), "Dismissed issue must be reviewed again");
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 1).error(), "Dismissed issue must be reviewed again");
   EXPECT_EQ(count(t, "SELECT count(*) FROM facts"), 2);
   EXPECT_EQ(t.revision(), 1);
 }
@@ -103,7 +103,7 @@ TEST(FactRepairs, ResolutionRefusalsComeInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string key = c.duplicate_issue ? t.duplicate_key() : t.chronology_key();
-    auto got = apply_issue_resolution_inner(t.store(), t.tree_id, key, 5, c.input);
+    auto got = issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, key, 5, c.input);
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), c.expected);
   }
@@ -127,7 +127,7 @@ TEST(FactRepairs, UpdateTakesGivenTextsAndKeepsTheRest) {
     SCOPED_TRACE(c.name);
     Repairs t;
     ResolutionInput input{"update_fact", t.death_id, c.date, c.place, c.detail, {}, {}, {}};
-    auto id = apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 0, input);
+    auto id = issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 0, input);
     ASSERT_TRUE(id.has_value()) << id.error();
     auto stmt = t.conn.prepare("SELECT date_text,place,detail,version FROM facts WHERE id=?1");
     stmt->bind(1, t.death_id);
@@ -144,9 +144,9 @@ TEST(FactRepairs, UpdateTakesGivenTextsAndKeepsTheRest) {
 TEST(FactRepairs, ReviewedIssueCanStillBeRepaired) {
   Repairs t;
   auto issue = t.issue(t.chronology_key());
-  ASSERT_TRUE(mark_issue_reviewed(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  ASSERT_TRUE(issues::by_key::mark_issue_reviewed(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   ResolutionInput input{"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}};
-  EXPECT_TRUE(apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 1, input).has_value());
+  EXPECT_TRUE(issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 1, input).has_value());
 }
 
 TEST(FactRepairs, UndoOfARemovalPutsBackTheFactAndItsPlaceDecision) {
@@ -155,11 +155,11 @@ TEST(FactRepairs, UndoOfARemovalPutsBackTheFactAndItsPlaceDecision) {
                          "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,latitude,longitude,created_at) "
                          "VALUES(?1,'resolved','gb:york','York, England',53.96,-1.08,'then')",
                          t.death_id));
-  auto id = approve_issue(t.store(), t.tree_id, t.chronology_key(), 0);
+  auto id = issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 0);
   ASSERT_TRUE(id.has_value()) << id.error();
   EXPECT_EQ(count(t, "SELECT count(*) FROM place_resolutions"), 0);
 
-  ASSERT_TRUE(db::undo_change(t.store(), t.tree_id, *id).has_value());
+  ASSERT_TRUE(issues::undo_change(t.store(), t.tree_id, *id).has_value());
   auto stmt = t.conn.prepare("SELECT person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
   stmt->bind(1, t.death_id);
   ASSERT_TRUE(*stmt->step());
@@ -183,7 +183,7 @@ TEST(FactRepairs, UndoOfARemovalPutsBackTheFactAndItsPlaceDecision) {
   EXPECT_FALSE(undo.can_undo);
   EXPECT_FALSE(repair.can_undo);
   EXPECT_EQ(t.revision(), 2);
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, *id).error(), "Already undone");
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, *id).error(), "Already undone");
 }
 
 TEST(FactRepairs, UndoRefusesWhenTheFactChangedSince) {
@@ -213,10 +213,10 @@ TEST(FactRepairs, UndoRefusesWhenTheFactChangedSince) {
     SCOPED_TRACE(c.name);
     Repairs t;
     ResolutionInput input{c.edit ? "update_fact" : "remove_fact", t.death_id, "1950", {}, {}, {}, {}, {}};
-    auto id = apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 0, input);
+    auto id = issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 0, input);
     ASSERT_TRUE(id.has_value()) << id.error();
     c.meanwhile(t);
-    auto undone = db::undo_change(t.store(), t.tree_id, *id);
+    auto undone = issues::undo_change(t.store(), t.tree_id, *id);
     if (c.refused) {
       ASSERT_FALSE(undone.has_value());
       EXPECT_EQ(undone.error(), "This fact was changed after approval. Review it manually.");
@@ -231,20 +231,20 @@ TEST(FactRepairs, UndoRefusesWhenTheFactChangedSince) {
 TEST(FactRepairs, ChangesWithoutUndoDataAreRefused) {
   Repairs t;
   auto issue = t.issue(t.chronology_key());
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   auto mark = *db::query_text(t.conn, "SELECT id FROM changes");
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, mark).error(), "This change cannot be undone");
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, db::id()).error(), "Query returned no rows");
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, mark).error(), "This change cannot be undone");
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, base::id()).error(), "Query returned no rows");
   Tree::must(db::execute(t.conn,
                          "INSERT INTO changes(id,created_at,summary,kind,inverse_json,forward_json) "
                          "VALUES('odd','now','Odd','suggestion','{\"id\":\"x\"}',NULL)"));
-  EXPECT_NE(db::undo_change(t.store(), t.tree_id, "odd").error().find("missing field"), std::string::npos);
+  EXPECT_NE(issues::undo_change(t.store(), t.tree_id, "odd").error().find("missing field"), std::string::npos);
   Tree::must(db::execute(t.conn,
                          "INSERT INTO changes(id,created_at,summary,kind,inverse_json,forward_json) "
                          "VALUES('odd2','now','Odd','suggestion',?1,'other-id')",
                          "{\"id\":\"x\",\"personId\":\"p\",\"kind\":\"death\",\"dateText\":\"\",\"place\":\"\","
                          "\"detail\":\"\",\"provenance\":\"user\",\"sourceId\":null}"));
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, "odd2").error(), "Invalid undo data");
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, "odd2").error(), "Invalid undo data");
 }
 
 }  // namespace

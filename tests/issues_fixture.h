@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 #include "support/support.h"
@@ -25,20 +25,20 @@ class Tree {
 
   std::string person(const std::string& name, const std::string& sex = "", const std::string& notes = "",
                      int64_t version = 1) {
-    auto id = db::id();
+    auto id = base::id();
     must(db::execute(conn, "INSERT INTO people(id,name,notes,living_status,sex,version) VALUES(?1,?2,?3,'unknown',?4,?5)",
                      id, name, notes, sex, version));
     return id;
   }
 
   void variant(const std::string& person_id, const std::string& value) {
-    must(db::execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", db::id(), person_id, value));
+    must(db::execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", base::id(), person_id, value));
   }
 
   std::string fact(const std::string& person_id, const std::string& kind, const std::string& date,
                    const std::string& place = "", const std::optional<std::string>& source = std::nullopt,
                    const std::string& detail = "") {
-    auto id = db::id();
+    auto id = base::id();
     must(db::execute(conn,
                      "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
                      "VALUES(?1,?2,?3,?4,?5,?6,'user',?7)",
@@ -47,14 +47,14 @@ class Tree {
   }
 
   std::string source(const std::string& title = "Register") {
-    auto id = db::id();
+    auto id = base::id();
     must(db::execute(conn, "INSERT INTO sources(id,title) VALUES(?1,?2)", id, title));
     return id;
   }
 
   std::string link(const std::string& from, const std::string& to, const std::string& kind = "biological_parent",
                    const std::optional<std::string>& source = std::nullopt) {
-    auto id = db::id();
+    auto id = base::id();
     must(db::execute(conn,
                      "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,'user',?5)",
                      id, from, to, kind, source));

@@ -92,7 +92,7 @@ struct Pair : Tree {
     return MergePlanInput{name, std::move(preferred), {{"name", "left"}, {"birth", "both"}}};
   }
   Result<std::string> merge(const MergePlanInput& p, int64_t revision = 0) {
-    return db::merge_people_for_suggestion(store(), tree_id, s, d, revision, p);
+    return issues::merge_people_for_suggestion(store(), tree_id, s, d, revision, p);
   }
 };
 
@@ -138,7 +138,7 @@ TEST(Merge, UndoRightAfterGivesBackBothPeopleExactly) {
   auto id = t.merge(t.plan("Anne Hale", t.d_birth));
   ASSERT_TRUE(id.has_value()) << id.error();
   ASSERT_NE(tree_state(t), before);
-  auto undone = db::undo_change(t.store(), t.tree_id, *id);
+  auto undone = issues::undo_change(t.store(), t.tree_id, *id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
   // The home person stays with the survivor; everything else is as it was.
   std::string expected = before;
@@ -154,8 +154,8 @@ TEST(Merge, UndoAfterAnyOtherChangeIsRefused) {
   ASSERT_TRUE(id.has_value()) << id.error();
   auto list = issues::list_issues(t.store(), t.tree_id);
   ASSERT_FALSE(list->empty());
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, list->at(0).key, list->at(0).fingerprint).has_value());
-  EXPECT_EQ(db::undo_change(t.store(), t.tree_id, *id).error(),
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, list->at(0).key, list->at(0).fingerprint).has_value());
+  EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, *id).error(),
             "A later tree change prevents this merge from being undone automatically.");
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 0);
   EXPECT_EQ(count(t, "SELECT undone FROM changes WHERE id='" + *id + "'"), 0);
@@ -182,7 +182,7 @@ TEST(Merge, UndoKeepsPlaceDecisionsMadeAfterTheMerge) {
   decide(t.d_birth, "gb:yorks", "Yorkshire");      // a moved fact, decided anew
   decide(t.d_src, "gb:leeds", "Leeds");            // a moved fact first decided after the merge
 
-  auto undone = db::undo_change(t.store(), t.tree_id, *id);
+  auto undone = issues::undo_change(t.store(), t.tree_id, *id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
   std::vector<std::string> expected = {t.s_birth + " approved gb:hull-east Hull East",
                                        t.d_birth + " approved gb:yorks Yorkshire",
@@ -205,7 +205,7 @@ TEST(Merge, UndoKeepsPlaceDecisionsRevertedAfterTheMerge) {
     ASSERT_TRUE(reverted.has_value()) << reverted.error();
   }
 
-  auto undone = db::undo_change(t.store(), t.tree_id, *id);
+  auto undone = issues::undo_change(t.store(), t.tree_id, *id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
   // Only the decision the merge itself took (with the duplicate's unmoved fact) comes back.
   EXPECT_EQ(column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
@@ -227,10 +227,10 @@ TEST(Merge, Refusals) {
     const char* expected;
   };
   const Case cases[] = {
-      {"same person", [](Pair& t) { return db::merge_people_for_suggestion(t.store(), t.tree_id, t.s, t.s, 0, t.plan()); },
+      {"same person", [](Pair& t) { return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, t.s, 0, t.plan()); },
        "Choose two different people to merge"},
       {"missing person", [](Pair& t) {
-         return db::merge_people_for_suggestion(t.store(), t.tree_id, t.s, db::id(), 0, t.plan());
+         return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, base::id(), 0, t.plan());
        }, "Query returned no rows"},
       {"stale revision", [](Pair& t) { return t.merge(t.plan(), 3); }, "Tree changed. Review this merge again."},
       {"trailing space", [](Pair& t) { return t.merge(t.plan("Ann Hale ")); }, "Choose a recorded name as the primary name."},
@@ -281,7 +281,7 @@ TEST(Merge, NamesAndNotesEdges) {
     Tree t;
     auto s = t.person(c.s_name, "", c.s_notes);
     auto d = t.person(c.d_name, "", c.d_notes);
-    auto id = db::merge_people_for_suggestion(t.store(), t.tree_id, s, d, 0, MergePlanInput{c.primary, {}, {}});
+    auto id = issues::merge_people_for_suggestion(t.store(), t.tree_id, s, d, 0, MergePlanInput{c.primary, {}, {}});
     ASSERT_TRUE(id.has_value()) << id.error();
     auto p = db::get_person_from(t.conn, s);
     EXPECT_EQ(p->name, c.primary);
@@ -309,7 +309,7 @@ TEST(Merge, ThroughReviewInEitherOrder) {
   ASSERT_TRUE(dup->merge_candidate);
   issues::ResolutionInput input{"merge_people", {}, {}, {}, {}, dup->person_ids[1], dup->person_ids[0],
                                 MergePlanInput{"Ann Hale", std::nullopt, {}}};
-  auto id = apply_issue_resolution_inner(t.store(), t.tree_id, dup->key, dup->revision, input);
+  auto id = issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, dup->key, dup->revision, input);
   ASSERT_TRUE(id.has_value()) << id.error();
   EXPECT_EQ(count(t, "SELECT count(*) FROM people"), 2);
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + dup->person_ids[1] + "'"), 1);

@@ -31,7 +31,7 @@ struct Chronology : Tree {
 TEST(ReviewMarks, DismissStoresTheSentFingerprintAndRecordsAChange) {
   Chronology t;
   auto issue = only_issue(t);
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   EXPECT_TRUE(only_issue(t).dismissed);
   EXPECT_EQ(t.revision(), 1);
 
@@ -45,7 +45,7 @@ TEST(ReviewMarks, DismissStoresTheSentFingerprintAndRecordsAChange) {
   EXPECT_EQ((*changes)[0].subjects[0].label, "Ann Lee");
 
   // A second mark with another fingerprint overwrites the row; the issue is active again.
-  ASSERT_TRUE(dismiss_issue(t.store(), t.tree_id, issue.key, "stale").has_value());
+  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, "stale").has_value());
   EXPECT_FALSE(only_issue(t).dismissed);
   EXPECT_EQ(count(t, "SELECT count(*) FROM dismissed_issues"), 1);
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes"), 2);
@@ -54,7 +54,7 @@ TEST(ReviewMarks, DismissStoresTheSentFingerprintAndRecordsAChange) {
 TEST(ReviewMarks, ReviewedMarkLapsesWhenTheFactsChange) {
   Chronology t;
   auto issue = only_issue(t);
-  ASSERT_TRUE(mark_issue_reviewed(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
+  ASSERT_TRUE(issues::by_key::mark_issue_reviewed(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   auto now = only_issue(t);
   EXPECT_TRUE(now.reviewed);
   EXPECT_FALSE(now.dismissed);
@@ -66,8 +66,8 @@ TEST(ReviewMarks, ReviewedMarkLapsesWhenTheFactsChange) {
 
 TEST(ReviewMarks, RefusalsWriteNothing) {
   Chronology t;
-  EXPECT_EQ(dismiss_issue(t.store(), t.tree_id, "chronology:gone", "x").error(), "Issue is no longer present");
-  EXPECT_EQ(mark_issue_reviewed(t.store(), "bad", "k", "x").error(), "Invalid tree ID");
+  EXPECT_EQ(issues::by_key::dismiss_issue(t.store(), t.tree_id, "chronology:gone", "x").error(), "Issue is no longer present");
+  EXPECT_EQ(issues::by_key::mark_issue_reviewed(t.store(), "bad", "k", "x").error(), "Invalid tree ID");
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes"), 0);
   EXPECT_EQ(count(t, "SELECT count(*) FROM dismissed_issues"), 0);
 }
@@ -86,7 +86,7 @@ TEST(ReviewMarks, GroupFingerprints) {
       {{}, "A separate branch needs at least two people", false},
   };
   for (const auto& c : cases) {
-    auto got = db::disconnected_group_fingerprint(c.ids);
+    auto got = issues::disconnected_group_fingerprint(c.ids);
     ASSERT_EQ(got.has_value(), c.ok);
     EXPECT_EQ(c.ok ? *got : got.error(), c.expected);
   }
@@ -97,10 +97,10 @@ TEST(ReviewMarks, KeepAndReopenSeparateBranches) {
   auto a = t.person("A");
   auto b = t.person("B");
   auto c = t.person("C");
-  ASSERT_TRUE(db::mark_disconnected_group_intentional(t.store(), t.tree_id, {c, a, b}).has_value());
-  auto kept = db::list_intentional_disconnected_groups(t.store(), t.tree_id);
+  ASSERT_TRUE(issues::mark_disconnected_group_intentional(t.store(), t.tree_id, {c, a, b}).has_value());
+  auto kept = issues::list_intentional_disconnected_groups(t.store(), t.tree_id);
   ASSERT_EQ(kept->size(), 1u);
-  EXPECT_EQ(kept->at(0), *db::disconnected_group_fingerprint({a, b, c}));
+  EXPECT_EQ(kept->at(0), *issues::disconnected_group_fingerprint({a, b, c}));
   auto changes = db::list_changes(t.store(), t.tree_id);
   EXPECT_EQ(changes->at(0).summary, "Marked separate branch as intentional");
   ASSERT_EQ(changes->at(0).subjects.size(), 1u);
@@ -108,10 +108,10 @@ TEST(ReviewMarks, KeepAndReopenSeparateBranches) {
   EXPECT_EQ(changes->at(0).subjects[0].label, "3 people");
   EXPECT_FALSE(changes->at(0).subjects[0].id);
 
-  ASSERT_TRUE(db::reopen_disconnected_group(t.store(), t.tree_id, {a, b, c}).has_value());
-  EXPECT_TRUE(db::list_intentional_disconnected_groups(t.store(), t.tree_id)->empty());
+  ASSERT_TRUE(issues::reopen_disconnected_group(t.store(), t.tree_id, {a, b, c}).has_value());
+  EXPECT_TRUE(issues::list_intentional_disconnected_groups(t.store(), t.tree_id)->empty());
   // Reopening what was never kept still records the change.
-  ASSERT_TRUE(db::reopen_disconnected_group(t.store(), t.tree_id, {a, b}).has_value());
+  ASSERT_TRUE(issues::reopen_disconnected_group(t.store(), t.tree_id, {a, b}).has_value());
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes WHERE summary='Reopened separate branch for review'"), 2);
   EXPECT_EQ(t.revision(), 3);
 }
@@ -119,7 +119,7 @@ TEST(ReviewMarks, KeepAndReopenSeparateBranches) {
 TEST(ReviewMarks, KeepingABranchWithAStrangerWritesNothing) {
   Tree t;
   auto a = t.person("A");
-  EXPECT_EQ(db::mark_disconnected_group_intentional(t.store(), t.tree_id, {a, db::id()}).error(),
+  EXPECT_EQ(issues::mark_disconnected_group_intentional(t.store(), t.tree_id, {a, base::id()}).error(),
             "A selected person was not found in this tree");
   EXPECT_EQ(count(t, "SELECT count(*) FROM intentional_disconnected_groups"), 0);
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes"), 0);
@@ -127,13 +127,13 @@ TEST(ReviewMarks, KeepingABranchWithAStrangerWritesNothing) {
 
 TEST(ReviewMarks, SuggestionCacheIsPerKeyModelAndFingerprint) {
   Tree t;
-  ASSERT_TRUE(db::cache_issue_suggestion(t.conn, "k", "f1", "m", "{\"a\":1}").has_value());
-  EXPECT_EQ(*db::cached_issue_suggestion(t.conn, "k", "f1", "m"), std::optional<std::string>("{\"a\":1}"));
-  EXPECT_FALSE(db::cached_issue_suggestion(t.conn, "k", "f2", "m")->has_value());
-  EXPECT_FALSE(db::cached_issue_suggestion(t.conn, "k", "f1", "other")->has_value());
-  ASSERT_TRUE(db::cache_issue_suggestion(t.conn, "k", "f2", "m", "{\"a\":2}").has_value());
-  EXPECT_FALSE(db::cached_issue_suggestion(t.conn, "k", "f1", "m")->has_value());
-  EXPECT_EQ(*db::cached_issue_suggestion(t.conn, "k", "f2", "m"), std::optional<std::string>("{\"a\":2}"));
+  ASSERT_TRUE(issues::cache_issue_suggestion(t.conn, "k", "f1", "m", "{\"a\":1}").has_value());
+  EXPECT_EQ(*issues::cached_issue_suggestion(t.conn, "k", "f1", "m"), std::optional<std::string>("{\"a\":1}"));
+  EXPECT_FALSE(issues::cached_issue_suggestion(t.conn, "k", "f2", "m")->has_value());
+  EXPECT_FALSE(issues::cached_issue_suggestion(t.conn, "k", "f1", "other")->has_value());
+  ASSERT_TRUE(issues::cache_issue_suggestion(t.conn, "k", "f2", "m", "{\"a\":2}").has_value());
+  EXPECT_FALSE(issues::cached_issue_suggestion(t.conn, "k", "f1", "m")->has_value());
+  EXPECT_EQ(*issues::cached_issue_suggestion(t.conn, "k", "f2", "m"), std::optional<std::string>("{\"a\":2}"));
   EXPECT_EQ(count(t, "SELECT count(*) FROM issue_suggestions"), 1);
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes"), 0);
 }

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <map>
 
+#include "base/ids.h"
 #include "db/records.h"
-#include "db/ids.h"
 #include "places/lookups.h"
 #include "places/map.h"
 #include "places/matching.h"
@@ -48,7 +48,7 @@ struct BusyTree : PlacesTree {
     const std::string eve = person("Eve Many");
     const std::string fay = person("Fay Many");
     must(conn.exec("PRAGMA foreign_keys=OFF"));
-    link(db::id(), fay);
+    link(base::id(), fay);
     link(people[3], fay);
     link(eve, people[0]);
     link(people[1], eve, "spouse");
@@ -59,7 +59,7 @@ struct BusyTree : PlacesTree {
     link(eve, people[1]);
     link(people[0], fay);
     link(people[4], fay);
-    link(eve, db::id());
+    link(eve, base::id());
     must(conn.exec("PRAGMA foreign_keys=ON"));
     people.push_back(eve);
     people.push_back(fay);

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "db/list_stream.h"
+#include "base/list_stream.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -134,7 +134,7 @@ TEST(PlaceReviewQueue, Filters) {
 }
 
 // Takes runs of the size it asks for, as the window does, and keeps them.
-struct KeptRuns : db::ListStream {
+struct KeptRuns : base::ListStream {
   explicit KeptRuns(size_t size) : size(size) {}
   size_t run_size() const override { return size; }
   void items(std::string_view member, std::string&& run) override {

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/await.h"
-#include "app/user_environment.h"
+#include "base/user_environment.h"
 #include "commands/dispatch.h"
+#include "net/await.h"
 #include "research/external_links.h"
 #include "research/external_links_testing.h"
 #include "research/providers.h"
@@ -140,10 +140,10 @@ TEST(ExternalLinks, DomainMatchNeedsAFullStopBeforeTheDomain) {
 TEST(ExternalLinks, OpensTheTextAsSentOnlyWhenApproved) {
   FakeOpener opener;
   const std::string url = "https://WWW.WikiTree.com/wiki/Lee-1?x=%41";
-  EXPECT_TRUE(app::wait_for(open_external_with(url, opener.fn())));
+  EXPECT_TRUE(net::wait_for(open_external_with(url, opener.fn())));
   EXPECT_EQ(opener.opened, std::vector<std::string>{url});
 
-  auto refused = app::wait_for(open_external_with("https://evil.example/", opener.fn()));
+  auto refused = net::wait_for(open_external_with("https://evil.example/", opener.fn()));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kNotApproved);
   EXPECT_EQ(opener.opened.size(), 1u) << "a refused link never reaches the opener";
@@ -152,12 +152,12 @@ TEST(ExternalLinks, OpensTheTextAsSentOnlyWhenApproved) {
 TEST(ExternalLinks, AnswersTheOpenersFailure) {
   FakeOpener opener;
   opener.outcome = false;
-  auto unsuccessful = app::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
+  auto unsuccessful = net::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
   ASSERT_FALSE(unsuccessful);
   EXPECT_EQ(unsuccessful.error(), "Could not open the source in your browser");
 
   opener.outcome = fail("No such file or directory (os error 2)");
-  auto not_started = app::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
+  auto not_started = net::wait_for(open_external_with("https://www.wikidata.org/wiki/Q42", opener.fn()));
   ASSERT_FALSE(not_started);
   EXPECT_EQ(not_started.error(), "No such file or directory (os error 2)");
 }
@@ -239,9 +239,9 @@ TEST(ExternalLinks, TheOpenerGetsTheUsersEnvironmentAndOnlyTheStandardDescriptor
   // What the program sets for the engine's processes: a name the user had not set, and one whose
   // value it replaced.
   setenv("WENDRAKE_TEST_USERS", "mine", 1);
-  app::set_for_engine("WENDRAKE_TEST_USERS", "ours", true);
-  app::set_for_engine("WENDRAKE_TEST_OURS", "1", false);
-  app::set_for_engine("WENDRAKE_TEST_USERS", "again", false);  // the user's value is kept once
+  base::set_for_engine("WENDRAKE_TEST_USERS", "ours", true);
+  base::set_for_engine("WENDRAKE_TEST_OURS", "1", false);
+  base::set_for_engine("WENDRAKE_TEST_USERS", "again", false);  // the user's value is kept once
   EXPECT_STREQ(std::getenv("WENDRAKE_TEST_USERS"), "ours");
   // Descriptors left inheritable, as a library might leave them.
   int pipe_ends[2];

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
 #include "research/promote.h"
 #include "support/support.h"
@@ -30,7 +30,7 @@ ResultItem wikitree_hit() {
   hit.record_type = "tree_profile";
   hit.evidence_class = "tentative_match";
   hit.confidence = "low";
-  hit.accessed_at = db::now();
+  hit.accessed_at = base::now();
   hit.source_citation = "WikiTree profile Lee-1";
   return hit;
 }
@@ -61,7 +61,7 @@ TEST(ResearchPromote, ChecksRunInOrderBeforeAnythingIsOpened) {
     hit.source_id = c.source_id;
     hit.record_type = c.record_type;
     hit.url = c.url;
-    auto checked = check_promotable(hit);
+    auto checked = research::check_promotable(hit);
     if (c.error == nullptr) {
       EXPECT_TRUE(checked) << c.url << ": " << checked.error();
     } else {
@@ -75,9 +75,9 @@ TEST(ResearchPromote, WritesPersonSourceAndBirthFactWithOneChange) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);
   ResultItem hit = wikitree_hit();
-  auto person = promote_candidate(t.store, tree, hit);
+  auto person = research::promote_candidate(t.store, tree, hit);
   ASSERT_TRUE(person) << person.error();
-  EXPECT_TRUE(db::is_uuid(*person));
+  EXPECT_TRUE(base::is_uuid(*person));
 
   auto conn = t.store.tree(tree);
   auto stmt = conn->prepare("SELECT name,notes,living_status,sex,preferred_birth_fact_id IS NULL,version FROM people WHERE id=?1");
@@ -123,8 +123,8 @@ TEST(ResearchPromote, NoDateOrPlaceMeansNoFactAndTwicePromotedMeansTwoPeople) {
   hit.record_type = "knowledge_profile";
   hit.url = "https://www.wikidata.org/wiki/Q1";
   hit.place = "";
-  auto first = promote_candidate(t.store, tree, hit);
-  auto second = promote_candidate(t.store, tree, hit);
+  auto first = research::promote_candidate(t.store, tree, hit);
+  auto second = research::promote_candidate(t.store, tree, hit);
   ASSERT_TRUE(first && second);
   EXPECT_NE(*first, *second);
   auto conn = t.store.tree(tree);
@@ -134,7 +134,7 @@ TEST(ResearchPromote, NoDateOrPlaceMeansNoFactAndTwicePromotedMeansTwoPeople) {
 
   // A date or place of one space still makes a fact.
   hit.place = " ";
-  ASSERT_TRUE(promote_candidate(t.store, tree, hit));
+  ASSERT_TRUE(research::promote_candidate(t.store, tree, hit));
   EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM facts"), 1);
 }
 
@@ -146,7 +146,7 @@ TEST(ResearchPromote, AFailedWriteLeavesNothingBehind) {
     // The change log cannot take the entry, so the whole promotion must roll back.
     ASSERT_TRUE(conn->exec("CREATE TRIGGER no_changes BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT,'log is full'); END;"));
   }
-  auto refused = promote_candidate(t.store, tree, wikitree_hit());
+  auto refused = research::promote_candidate(t.store, tree, wikitree_hit());
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("log is full"), std::string::npos) << refused.error();
   auto conn = t.store.tree(tree);
@@ -154,7 +154,7 @@ TEST(ResearchPromote, AFailedWriteLeavesNothingBehind) {
   EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM sources"), 0);
   EXPECT_EQ(*db::query_int(*conn, "SELECT count(*) FROM facts"), 0);
 
-  auto missing = promote_candidate(t.store, "not-a-tree", wikitree_hit());
+  auto missing = research::promote_candidate(t.store, "not-a-tree", wikitree_hit());
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Invalid tree ID");
 }
@@ -167,7 +167,7 @@ TEST(ResearchPromoteCommand, BindsTheHitFromItsJson) {
   auto answer = commands::call_and_wait(dispatcher, "promote_candidate", {{"treeId", tree}, {"result", hit}});
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(answer->is_string());
-  EXPECT_TRUE(db::is_uuid(answer->get<std::string>()));
+  EXPECT_TRUE(base::is_uuid(answer->get<std::string>()));
 
   hit.erase("livingLead");
   auto refused = commands::call_and_wait(dispatcher, "promote_candidate", {{"treeId", tree}, {"result", hit}});

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
 #include "research/search.h"
 #include "research_fake_services.h"
@@ -87,7 +87,7 @@ TEST(ResearchSearch, GathersProvidersInFixedOrderAskingEachOnce) {
   EXPECT_EQ(result->searched_sources, q.sources);
   EXPECT_EQ(fake.targets(research_test::kWikitreePath).size(), 1u);
   EXPECT_TRUE(fake.targets(research_test::kEuropeanaPath).empty());
-  EXPECT_TRUE(db::is_uuid(result->session_id));
+  EXPECT_TRUE(base::is_uuid(result->session_id));
 
   // Notes and confidence are settled on every hit.
   EXPECT_EQ(result->results[0].matching_evidence, (std::vector<std::string>{"Name matches the search exactly"}));
@@ -136,7 +136,7 @@ TEST(ResearchSearch, EmptySourcesStillRecordASessionAndAMissingTreeKeepsNothing)
   EXPECT_TRUE(result->results.empty() && result->provider_errors.empty() && result->searched_sources.empty());
   EXPECT_EQ(session_count(t, tree), 1);
 
-  auto missing = research::search(t.store, db::id(), query("Ann", {}));
+  auto missing = research::search(t.store, base::id(), query("Ann", {}));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Tree not found");
 }

@@ -4,7 +4,7 @@
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
-#include "app/shell/assets.h"
+#include "shell/assets.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/bridge_protocol.h"
-#include "app/shell/policy.h"
+#include "shell/bridge_protocol.h"
+#include "shell/policy.h"
 
 namespace {
 
@@ -393,7 +393,7 @@ struct Member {
 };
 
 // The answer of such a writer: a list when its only member has no name, else an object.
-std::string write_listing(const std::vector<Member>& members, db::ListStream* stream) {
+std::string write_listing(const std::vector<Member>& members, base::ListStream* stream) {
   auto list = [&](const Member& member) {
     std::string kept;
     for (const auto& item : member.items) {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/instance_lock.h"
+#include "shell/instance_lock.h"
 #include "support/support.h"
 
 namespace {

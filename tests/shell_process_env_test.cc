@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/shell/process_env.h"
+#include "shell/process_env.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <random>
 
+#include "base/ids.h"
 #include "commands/dispatch.h"
 #include "db/attachments.h"
-#include "db/ids.h"
 #include "db/leftovers.h"
 #include "db/people.h"
 #include "db/trees.h"
@@ -92,11 +92,11 @@ TEST(PrivateDataFolder, EverythingTheProgramMakesIsTheUsersAlone) {
 
   // A backup and its restore; the archive itself is the user's file where they chose to put it.
   fs::path archive = outside.path() / "family.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, tree->id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree->id, archive.string()));
   struct stat info {};
   ASSERT_EQ(::stat(archive.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
-  auto restored = restore_tree_inner(t.store, archive.string());
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   ASSERT_TRUE(restored) << restored.error();
   auto scratch = db::begin_backup_scratch(t.store, outside.path(), outside.path());
   ASSERT_TRUE(scratch) << scratch.error();
@@ -145,7 +145,7 @@ TEST(FullDisk, AFailedRestoreLeavesNothingAndTheNextStartListsTheTrees) {
   write_file(dir.path() / "photo.jpg", photo);
   ASSERT_TRUE(db::add_attachment(roomy.store, source->id, ada, (dir.path() / "photo.jpg").string()));
   fs::path archive = dir.path() / "big.zip";
-  ASSERT_TRUE(backup_tree_inner(roomy.store, source->id, archive.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(roomy.store, source->id, archive.string()));
 
   auto store = Store::create(small / "data");
   ASSERT_TRUE(store) << store.error();
@@ -154,7 +154,7 @@ TEST(FullDisk, AFailedRestoreLeavesNothingAndTheNextStartListsTheTrees) {
   person_input_id(*store, kept->id, "Bo");
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto restored = restore_tree_inner(*store, archive.string());
+    auto restored = gedcom::restore_tree_inner(*store, archive.string());
     ASSERT_FALSE(restored) << "restored on a 3 MB disk as " << *restored;
     std::vector<std::string> folders;
     for (const auto& item : fs::directory_iterator(store->trees_dir())) folders.push_back(item.path().filename());
@@ -191,7 +191,7 @@ TEST(BackupDestination, InsideTheDataFolderIsRefusedHoweverItIsNamed) {
         t.store.data_dir / "backup.zip", outside.path() / "link.zip", outside.path() / "linked-folder" / "b.zip",
         outside.path() / "linked-parent" / t.store.data_dir.filename() / "trees" / ".." / "b.zip",
         fs::path(t.store.data_dir.string() + "/./trees/../catalog.sqlite")}) {
-    auto written = backup_tree_inner(t.store, tree->id, destination.string());
+    auto written = gedcom::backup_tree_inner(t.store, tree->id, destination.string());
     ASSERT_FALSE(written) << destination;
     EXPECT_EQ(written.error(), gedcom::kInsideDataFolder) << destination;
   }
@@ -203,7 +203,7 @@ TEST(BackupDestination, InsideTheDataFolderIsRefusedHoweverItIsNamed) {
   // A folder beside the data folder whose name merely begins the same way is the user's.
   fs::path beside = t.store.data_dir.string() + "-backups";
   fs::create_directories(beside);
-  EXPECT_TRUE(backup_tree_inner(t.store, tree->id, (beside / "family.zip").string()));
+  EXPECT_TRUE(gedcom::backup_tree_inner(t.store, tree->id, (beside / "family.zip").string()));
   ASSERT_TRUE(db::list_trees(t.store));
 }
 
@@ -221,16 +221,16 @@ TEST(RestoreSettings, ATreeWithoutItsSettingsRowsIsRefused) {
     ASSERT_TRUE(copy) << copy.error();
     ASSERT_TRUE(t.store.tree(copy->id)->exec(removal));
     fs::path archive = outside.path() / "copy.zip";
-    ASSERT_TRUE(backup_tree_inner(t.store, copy->id, archive.string()));
+    ASSERT_TRUE(gedcom::backup_tree_inner(t.store, copy->id, archive.string()));
     ASSERT_TRUE(db::delete_tree(t.store, copy->id));
-    auto restored = restore_tree_inner(t.store, archive.string());
+    auto restored = gedcom::restore_tree_inner(t.store, archive.string());
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error(), "Backup database is not a tree of this program");
     EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT count(*) FROM trees"), 1);
   }
   fs::path whole = outside.path() / "whole.zip";
-  ASSERT_TRUE(backup_tree_inner(t.store, source->id, whole.string()));
-  EXPECT_TRUE(restore_tree_inner(t.store, whole.string()));
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, source->id, whole.string()));
+  EXPECT_TRUE(gedcom::restore_tree_inner(t.store, whole.string()));
 }
 
 // While another connection held an old tree's write lock, the list waited 8 seconds and then
@@ -287,7 +287,7 @@ TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
   EXPECT_NE(other.error(), "Tree not found");
 
   // The deletion has moved the folder aside and not yet removed the catalogue row.
-  fs::rename(t.store.trees_dir() / tree_id, t.store.trees_dir() / db::deleting_folder_name(db::id()));
+  fs::rename(t.store.trees_dir() / tree_id, t.store.trees_dir() / db::deleting_folder_name(base::id()));
   const commands::Json person_input = {{"name", "Bo"},  {"variants", commands::Json::array()}, {"notes", ""},
                                        {"livingStatus", "unknown"}, {"sex", ""}, {"facts", commands::Json::array()}};
   for (const auto& [name, args] : std::vector<std::pair<std::string, commands::Json>>{

@@ -8,12 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/leftovers.h"
 #include "db/store.h"
 #include "db/trees.h"
-#include "db/text.h"
 #include "support/support.h"
 
 namespace fs = std::filesystem;
@@ -159,29 +159,29 @@ TEST(StoreCreate, SweepsLeftoversOfAKilledBackupAndACrashedCreation) {
   fs::path writer_file = scratch->partial_archive.string() + ".aB3xYz";
   write_text(writer_file, "half an archive");
   // Look-alikes that no note names, and the user's own files.
-  std::vector<fs::path> kept = {temp / ("vantrel-backup-" + db::id() + ".sqlite"),
+  std::vector<fs::path> kept = {temp / ("vantrel-backup-" + base::id() + ".sqlite"),
                                 destination / ".wendrake-backup-x.partial", destination / "family.zip",
                                 destination / "family.zip.Q1w2E3"};
   for (const auto& file : kept) write_text(file, "not ours to remove");
 
   // Folders in the trees folder: one of our ids marked unfinished without a row, one still under
   // its making name, an unfinished deletion, and folders under other names.
-  std::string orphan = db::id();
+  std::string orphan = base::id();
   fs::create_directories(t.store.trees_dir() / orphan / "media");
   write_text(t.store.trees_dir() / orphan / "tree.sqlite", "");
   write_text(t.store.trees_dir() / orphan / db::kUnfinishedMarker, "");
-  fs::path making = t.store.trees_dir() / db::new_folder_name(db::id());
+  fs::path making = t.store.trees_dir() / db::new_folder_name(base::id());
   fs::create_directories(making / "media");
   write_text(making / "tree.sqlite", "");
-  fs::path aside = t.store.trees_dir() / (".deleting-" + db::id());
+  fs::path aside = t.store.trees_dir() / (".deleting-" + base::id());
   fs::create_directories(aside / "media");
-  std::string upper = db::id();
+  std::string upper = base::id();
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::vector<fs::path> kept_folders = {t.store.trees_dir() / "photos", t.store.trees_dir() / upper,
                                         t.store.trees_dir() / ".deleting-photos"};
   for (const auto& folder : kept_folders) fs::create_directories(folder);
   for (const auto& folder : kept_folders) write_text(folder / "tree.sqlite", "");
-  fs::create_directory_symlink(t.store.trees_dir() / "photos", t.store.trees_dir() / db::id());
+  fs::create_directory_symlink(t.store.trees_dir() / "photos", t.store.trees_dir() / base::id());
 
   auto again = Store::create(t.store.data_dir);
   ASSERT_TRUE(again) << again.error();
@@ -432,12 +432,12 @@ TEST(StoreTree, FolderWithoutDatabaseFailsAndKeepsTheEmptyFile) {
 TEST(Ids, NewIdsAreLowerCaseVersionFour) {
   // One at a time, and a run made for rows written in one go: the same kind of id, the run's in
   // ascending order and a fresh id once it is used up.
-  db::AscendingIds run(1000);
+  base::AscendingIds run(1000);
   std::vector<std::string> from_run;
   for (int i = 0; i < 1003; ++i) from_run.push_back(run.next());
   EXPECT_TRUE(std::is_sorted(from_run.begin(), from_run.begin() + 1000));
   std::vector<std::string> one_by_one;
-  for (int i = 0; i < 1000; ++i) one_by_one.push_back(db::id());
+  for (int i = 0; i < 1000; ++i) one_by_one.push_back(base::id());
   for (const auto* ids : {&one_by_one, &from_run}) {
     std::set<std::string> seen;
     for (const std::string& id : *ids) {
@@ -449,7 +449,7 @@ TEST(Ids, NewIdsAreLowerCaseVersionFour) {
       EXPECT_EQ(id[14], '4');
       EXPECT_NE(std::string("89ab").find(id[19]), std::string::npos);
       for (char c : id) EXPECT_TRUE(c == '-' || std::isdigit(c) || (c >= 'a' && c <= 'f')) << id;
-      EXPECT_TRUE(db::is_uuid(id));
+      EXPECT_TRUE(base::is_uuid(id));
       seen.insert(id);
     }
     EXPECT_EQ(seen.size(), ids->size());
@@ -471,7 +471,7 @@ TEST(Ids, UuidTextForms) {
       {"0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0g", false},
       {"", false},
   };
-  for (auto [text, ok] : cases) EXPECT_EQ(db::is_uuid(text), ok) << text;
+  for (auto [text, ok] : cases) EXPECT_EQ(base::is_uuid(text), ok) << text;
 }
 
 TEST(Now, FractionDigitsFollowTheClock) {
@@ -485,10 +485,10 @@ TEST(Now, FractionDigitsFollowTheClock) {
       {nanoseconds{5}, "2024-03-09T14:05:07.000000005+00:00"},
   };
   for (auto [offset, expected] : cases) {
-    EXPECT_EQ(db::format_time(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
+    EXPECT_EQ(base::format_time(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
               expected);
   }
-  std::string now = db::now();
+  std::string now = base::now();
   EXPECT_TRUE(now.ends_with("+00:00"));
   EXPECT_GE(now.size(), 25u);
 }
@@ -504,9 +504,9 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
       {"   ", ""},
       {"", ""},
   };
-  for (auto [in, out] : cases) EXPECT_EQ(db::trim(in), out) << in;
-  EXPECT_TRUE(db::is_blank(" \xC2\xA0\t"));
-  EXPECT_FALSE(db::is_blank(" a "));
+  for (auto [in, out] : cases) EXPECT_EQ(base::trim(in), out) << in;
+  EXPECT_TRUE(base::is_blank(" \xC2\xA0\t"));
+  EXPECT_FALSE(base::is_blank(" a "));
 }
 
 TEST(OpenConnection, SchemaTableCannotBeRewrittenThroughTheProgramsConnections) {

@@ -5,8 +5,10 @@
 #include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
 #include "issues/list_issues.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
@@ -73,5 +75,7 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std
 
 Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
                                   const std::string& model) {
-  return app::wait_for(explain_issue_async(store, tree_id, key, model));
+  return net::wait_for(explain_issue_async(store, tree_id, key, model));
 }
+
+}  // namespace ai

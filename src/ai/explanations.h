@@ -7,8 +7,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+
+namespace ai {
 
 struct Explanation {
   std::string explanation;
@@ -26,3 +28,5 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, std
 // The same, waiting on the calling thread.
 Result<Explanation> explain_issue(const Store& store, const std::string& tree_id, const std::string& key,
                                   const std::string& model);
+
+}  // namespace ai

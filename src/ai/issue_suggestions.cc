@@ -6,17 +6,19 @@
 #include "ai/model_threads.h"
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
-#include "db/json_reader.h"
+#include "base/json_reader.h"
 #include "db/people.h"
 #include "issues/list_issues.h"
 #include "issues/review_marks.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
+using base::json::Field;
+using base::json::Node;
+using base::json::Problem;
 
 constexpr std::string_view kSystemPrompt =
     "You are a cautious genealogy reviewer. Deterministic relationship and date validation controls eligibility; "
@@ -49,7 +51,7 @@ struct ModelSuggestion {
 
 Field text_field(std::string_view key, bool required, std::string& out) {
   return Field{key, required, [&out](const Node& n) -> std::optional<Problem> {
-                 auto v = db::json::read_string(n);
+                 auto v = base::json::read_string(n);
                  if (!v) return v.error();
                  out = std::move(*v);
                  return std::nullopt;
@@ -57,10 +59,10 @@ Field text_field(std::string_view key, bool required, std::string& out) {
 }
 
 std::optional<ModelSuggestion> read_model_suggestion(std::string_view content) {
-  auto root = db::json::parse(content);
+  auto root = base::json::parse(content);
   if (!root) return std::nullopt;
   ModelSuggestion s;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       *root, "struct ModelSuggestion",
       {text_field("explanation", true, s.explanation), text_field("limitations", true, s.limitations),
        text_field("operation", false, s.operation), text_field("dateText", false, s.date_text),
@@ -180,9 +182,9 @@ void to_json(nlohmann::ordered_json& j, const IssueSuggestion& suggestion) {
 }
 
 Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
-  return db::json::read_text<IssueSuggestion>(text, [](const Node& root) -> db::json::Read<IssueSuggestion> {
+  return base::json::read_text<IssueSuggestion>(text, [](const Node& root) -> base::json::Read<IssueSuggestion> {
     IssueSuggestion s;
-    auto problem = db::json::read_struct(
+    auto problem = base::json::read_struct(
         root, "struct IssueSuggestion",
         {text_field("explanation", true, s.explanation), text_field("limitations", true, s.limitations),
          Field{"proposal", false,
@@ -194,7 +196,7 @@ Result<IssueSuggestion> parse_issue_suggestion(std::string_view text) {
                  return std::nullopt;
                }},
          Field{"cached", true, [&s](const Node& n) -> std::optional<Problem> {
-                 auto v = db::json::read_bool(n);
+                 auto v = base::json::read_bool(n);
                  if (!v) return v.error();
                  s.cached = *v;
                  return std::nullopt;
@@ -224,7 +226,7 @@ Result<Prepared> prepare(const Store& store, const std::string& tree_id, std::st
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // A model turn may take half a minute, so a stored answer is served before anything else.
-  auto stored = db::cached_issue_suggestion(*conn, out.issue.key, out.issue.fingerprint, model);
+  auto stored = issues::cached_issue_suggestion(*conn, out.issue.key, out.issue.fingerprint, model);
   if (!stored) return fail(stored.error());
   if (*stored) {
     if (auto previous = parse_issue_suggestion(**stored)) {
@@ -273,7 +275,7 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
                                       text = std::move(text)]() -> Status {
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    return db::cache_issue_suggestion(*conn, key, fingerprint, model, text);
+    return issues::cache_issue_suggestion(*conn, key, fingerprint, model, text);
   });
   auto saved = co_await std::move(saving);
   if (!saved) co_return fail(saved.error());
@@ -282,5 +284,7 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
 
 Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
                                                        const std::string& key, const std::string& model) {
-  return app::wait_for(get_or_create_issue_suggestion_async(store, tree_id, key, model));
+  return net::wait_for(get_or_create_issue_suggestion_async(store, tree_id, key, model));
 }
+
+}  // namespace ai

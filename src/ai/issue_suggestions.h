@@ -9,11 +9,13 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/store.h"
 #include "issues/issue.h"
 #include "issues/repair_records.h"
+
+namespace ai {
 
 struct IssueSuggestion {
   std::string explanation;
@@ -43,3 +45,5 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
 // The same, waiting on the calling thread.
 Result<IssueSuggestion> get_or_create_issue_suggestion(const Store& store, const std::string& tree_id,
                                                        const std::string& key, const std::string& model);
+
+}  // namespace ai

@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "ai/ollama_testing.h"
-#include "app/await.h"
-#include "app/http.h"
+#include "net/await.h"
+#include "net/http.h"
+
+namespace ai {
 
 namespace {
 
@@ -47,7 +49,7 @@ struct HttpReply {
 // One request: a GET, or a JSON POST when `json_body` is given.
 asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::milliseconds timeout,
                                            std::optional<std::string> json_body) {
-  auto prepared = http::Request::make();
+  auto prepared = net::Request::make();
   if (!prepared) co_return fail("Could not create an HTTP client");
   if (json_body && !prepared->post_json(std::move(*json_body))) co_return fail("Could not create an HTTP client");
   CURL* c = prepared->handle();
@@ -57,8 +59,8 @@ asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::millise
   curl_easy_setopt(c, CURLOPT_PROXY, "");
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   prepared->limit_reply(kMaxModelReplyBytes);
-  auto sent = http::perform(std::move(*prepared));
-  http::Reply reply = co_await std::move(sent);
+  auto sent = net::perform(std::move(*prepared));
+  net::Reply reply = co_await std::move(sent);
   if (reply.too_large) co_return fail(std::string(kTooLarge));
   if (reply.code != CURLE_OK) co_return fail(std::move(reply.error));
   co_return HttpReply{reply.status, std::move(reply.body)};
@@ -94,7 +96,7 @@ asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async() {
   co_return ollama_model_names(*body);
 }
 
-Result<std::vector<std::string>> list_ollama_models() { return app::wait_for(list_ollama_models_async()); }
+Result<std::vector<std::string>> list_ollama_models() { return net::wait_for(list_ollama_models_async()); }
 
 std::string ollama_chat_body(const OllamaChat& chat) {
   // nlohmann::json keeps its keys sorted, which is the order the request goes out in.
@@ -134,7 +136,7 @@ asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, 
 }
 
 Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_content_async(chat, std::string(no_answer_text)));
+  return net::wait_for(ollama_chat_content_async(chat, std::string(no_answer_text)));
 }
 
 asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::string no_answer_text) {
@@ -147,7 +149,7 @@ asio::awaitable<Result<nlohmann::json>> ollama_chat_async(OllamaChat chat, std::
 }
 
 Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_answer_text) {
-  return app::wait_for(ollama_chat_async(chat, std::string(no_answer_text)));
+  return net::wait_for(ollama_chat_async(chat, std::string(no_answer_text)));
 }
 
 namespace ollama_testing {
@@ -169,3 +171,5 @@ void clear_overrides() {
 }
 
 }  // namespace ollama_testing
+
+}  // namespace ai

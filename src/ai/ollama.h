@@ -12,7 +12,9 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
+
+namespace ai {
 
 // One question for the chat endpoint.
 struct OllamaChat {
@@ -54,3 +56,5 @@ Result<nlohmann::json> ollama_chat(const OllamaChat& chat, std::string_view no_a
 // and including `no_answer_text`.
 asio::awaitable<Result<std::string>> ollama_chat_content_async(OllamaChat chat, std::string no_answer_text);
 Result<std::string> ollama_chat_content(const OllamaChat& chat, std::string_view no_answer_text);
+
+}  // namespace ai

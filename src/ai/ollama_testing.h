@@ -5,6 +5,8 @@
 #include <chrono>
 #include <string>
 
+namespace ai {
+
 namespace ollama_testing {
 
 // Every request goes to `base_url` (such as "http://127.0.0.1:40123") instead of the server's
@@ -17,3 +19,5 @@ void override_chat_timeout(std::chrono::milliseconds timeout);
 void clear_overrides();
 
 }  // namespace ollama_testing
+
+}  // namespace ai

@@ -6,18 +6,20 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
-#include "app/await.h"
-#include "db/ids.h"
-#include "db/json_reader.h"
+#include "base/ids.h"
+#include "base/json_reader.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
+#include "net/await.h"
+
+namespace ai {
 
 namespace {
 
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
-using db::json::Read;
+using base::json::Field;
+using base::json::Node;
+using base::json::Problem;
+using base::json::Read;
 
 constexpr std::string_view kSystemPrompt =
     "You are a cautious geographical disambiguation assistant. Return structured JSON only. Do not claim certainty "
@@ -30,7 +32,7 @@ constexpr std::string_view kUserPrompt =
 
 Field text_field(std::string_view key, bool required, std::string& out) {
   return Field{key, required, [&out](const Node& n) -> std::optional<Problem> {
-                 auto v = db::json::read_string(n);
+                 auto v = base::json::read_string(n);
                  if (!v) return v.error();
                  out = std::move(*v);
                  return std::nullopt;
@@ -44,7 +46,7 @@ Field coordinate_field(std::string_view key, std::optional<double>& out) {
                    case Node::Type::Integer: out = static_cast<double>(n.integer); return std::nullopt;
                    case Node::Type::Unsigned: out = static_cast<double>(n.unsigned_integer); return std::nullopt;
                    case Node::Type::Float: out = n.floating; return std::nullopt;
-                   default: return db::json::invalid_type(n, "f64");
+                   default: return base::json::invalid_type(n, "f64");
                  }
                }};
 }
@@ -65,7 +67,7 @@ struct ModelPlaceCandidate {
 
 std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
   ModelPlaceCandidate c;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct ModelPlaceCandidate",
       {text_field("normalizedDisplayLabel", true, c.label), text_field("locality", false, c.locality),
        text_field("county", false, c.county), text_field("region", false, c.region),
@@ -74,13 +76,13 @@ std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
        text_field("rationale", true, c.rationale),
        Field{"alternatives", false,
              [&c](const Node& n) -> std::optional<Problem> {
-               auto v = db::json::read_strings(n);
+               auto v = base::json::read_strings(n);
                if (!v) return v.error();
                c.alternatives = std::move(*v);
                return std::nullopt;
              }},
        Field{"requiresHumanConfirmation", true, [&c](const Node& n) -> std::optional<Problem> {
-               auto v = db::json::read_bool(n);
+               auto v = base::json::read_bool(n);
                if (!v) return v.error();
                c.requires_confirmation = *v;
                return std::nullopt;
@@ -143,10 +145,10 @@ Status check_consent(const Store& store) {
 }  // namespace
 
 Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& value) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  auto root = base::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   if (!root) return fail(root.error().what);
   PlaceAiRequest r;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       *root, "struct PlaceAiRequest",
       {text_field("rawPlace", true, r.raw_place), text_field("eventType", true, r.event_type),
        Field{"eventYear", false,
@@ -160,7 +162,7 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
                if (n.type == Node::Type::Integer || n.type == Node::Type::Unsigned) {
                  return Problem{"invalid value: integer `" + n.text + "`, expected i32", n.end};
                }
-               return db::json::invalid_type(n, "i32");
+               return base::json::invalid_type(n, "i32");
              }},
        text_field("geographicContext", true, r.geographic_context),
        text_field("familyContext", true, r.family_context), text_field("model", true, r.model)});
@@ -171,7 +173,7 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
                                                                                               PlaceAiRequest request) {
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
-  if (db::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
+  if (base::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
   std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
   std::string user = ai_prompt::fill(kUserPrompt, {request.raw_place, request.event_type, year,
@@ -181,7 +183,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
       "Model returned no suggestions");
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
-  auto root = db::json::parse(*content);
+  auto root = base::json::parse(*content);
   if (!root) co_return fail("Model returned invalid structured output");
 
   const Node* list = nullptr;
@@ -203,7 +205,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   for (ModelPlaceCandidate& c : read) {
     if (!keep(c)) continue;
     places::PlaceCandidate p;
-    p.id = "ai:" + db::id();
+    p.id = "ai:" + base::id();
     p.label = std::move(c.label);
     p.locality = std::move(c.locality);
     p.county = std::move(c.county);
@@ -223,5 +225,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
 }
 
 Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request) {
-  return app::wait_for(find_likely_places_with_ai_async(store, std::move(request)));
+  return net::wait_for(find_likely_places_with_ai_async(store, std::move(request)));
 }
+
+}  // namespace ai

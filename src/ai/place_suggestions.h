@@ -10,9 +10,11 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "places/matching.h"
+
+namespace ai {
 
 struct PlaceAiRequest {
   std::string raw_place;
@@ -37,3 +39,5 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
                                                                                               PlaceAiRequest request);
 // The same, waiting on the calling thread.
 Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, PlaceAiRequest request);
+
+}  // namespace ai

@@ -1,8 +1,10 @@
 #include "ai/status.h"
 
 #include "ai/ollama.h"
-#include "app/await.h"
 #include "db/sqlite.h"
+#include "net/await.h"
+
+namespace ai {
 
 void to_json(nlohmann::ordered_json& j, const OllamaStatus& status) {
   j = nlohmann::ordered_json{
@@ -22,7 +24,7 @@ asio::awaitable<OllamaStatus> ollama_status_async() {
   co_return OllamaStatus{true, std::move(*models), "Ollama is ready."};
 }
 
-OllamaStatus ollama_status() { return app::wait_for(ollama_status_async()); }
+OllamaStatus ollama_status() { return net::wait_for(ollama_status_async()); }
 
 bool place_ai_consented(const Store& store) {
   auto conn = store.catalog();
@@ -43,7 +45,7 @@ asio::awaitable<PlaceAiStatus> place_ai_status_async(const Store& store) {
                           "Local Ollama suggestions are available. No external AI provider is configured."};
 }
 
-PlaceAiStatus place_ai_status(const Store& store) { return app::wait_for(place_ai_status_async(store)); }
+PlaceAiStatus place_ai_status(const Store& store) { return net::wait_for(place_ai_status_async(store)); }
 
 Status set_place_ai_consent(const Store& store, bool consented) {
   auto conn = store.catalog();
@@ -53,3 +55,5 @@ Status set_place_ai_consent(const Store& store, bool consented) {
                      "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                      consented ? "yes" : "");
 }
+
+}  // namespace ai

@@ -9,8 +9,10 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
+
+namespace ai {
 
 struct OllamaStatus {
   bool available = false;           // the server answered with JSON
@@ -43,3 +45,5 @@ PlaceAiStatus place_ai_status(const Store& store);
 // Stores the consent as "yes", or withdraws it as "", creating the row when there is none. Fails
 // with the catalogue's or the database's text.
 Status set_place_ai_consent(const Store& store, bool consented);
+
+}  // namespace ai

@@ -20,8 +20,8 @@
 
 #include <asio/awaitable.hpp>
 
+#include "base/list_stream.h"
 #include "commands/dispatch.h"
-#include "db/list_stream.h"
 #include "db/records.h"
 
 namespace commands {
@@ -48,7 +48,7 @@ struct CommandRow {
   // Set beside `bind` when the function can hand its listing on while it writes it: binds the call
   // with the stream it hands its runs to.
   std::function<Result<Job>(const Services&, const std::string& name, const Json& args,
-                            std::shared_ptr<db::ListStream> stream)>
+                            std::shared_ptr<base::ListStream> stream)>
       bind_streamed = nullptr;
 };
 
@@ -293,7 +293,7 @@ struct awaited<asio::awaitable<T>> {
 template <class... P>
 struct last_is_stream : std::false_type {};
 template <class P>
-struct last_is_stream<P> : std::bool_constant<std::same_as<P, db::ListStream*>> {};
+struct last_is_stream<P> : std::bool_constant<std::same_as<P, base::ListStream*>> {};
 template <class P, class Q, class... R>
 struct last_is_stream<P, Q, R...> : last_is_stream<Q, R...> {};
 
@@ -319,7 +319,7 @@ struct signature<R (*)(P...)> {
 // Calls F with the bound values (and, for a listing that can stream, the call's stream; without one it
 // writes its whole answer).
 template <auto F, class Values>
-decltype(auto) call_bound(Values& values, db::ListStream* stream = nullptr) {
+decltype(auto) call_bound(Values& values, base::ListStream* stream = nullptr) {
   if constexpr (signature<decltype(F)>::streamed) {
     return std::apply([stream](auto&... v) { return F(v..., stream); }, values);
   } else {
@@ -380,7 +380,7 @@ auto bound_values(const Services& services, const std::string& command, const Js
 template <auto F, std::size_t... I, std::size_t... A>
 Result<Job> bind_call(const Services& services, const std::string& command, const Json& args,
                       const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<I...> injected,
-                      std::index_sequence<A...> arguments, std::shared_ptr<db::ListStream> stream = nullptr) {
+                      std::index_sequence<A...> arguments, std::shared_ptr<base::ListStream> stream = nullptr) {
   auto values = bound_values<F>(services, command, args, keys, injected, arguments);
   if (!values) return fail(std::move(values.error()));
   return Job([values = std::move(*values), stream = std::move(stream)]() mutable -> Result<Answer> {
@@ -434,7 +434,7 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
         nullptr};
     if constexpr (Sig::streamed) {
       row.bind_streamed = [key_list](const Services& services, const std::string& command_name, const Json& args,
-                                     std::shared_ptr<db::ListStream> stream) {
+                                     std::shared_ptr<base::ListStream> stream) {
         return detail::bind_call<F>(services, command_name, args, key_list,
                                     std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{},
                                     std::move(stream));

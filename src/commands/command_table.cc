@@ -6,7 +6,7 @@
 #include "ai/issue_suggestions.h"
 #include "ai/place_suggestions.h"
 #include "ai/status.h"
-#include "app/analytics.h"
+#include "analytics/analytics.h"
 #include "commands/binding.h"
 #include "commands/tree_commands.h"
 #include "db/attachments.h"
@@ -41,7 +41,7 @@ namespace commands {
 template <>
 struct RecordReader<db::PersonInput> {
   static Result<db::PersonInput> read(const Json& value) {
-    auto node = db::json::parse(value.dump());
+    auto node = base::json::parse(value.dump());
     if (!node) return fail(node.error().what);
     auto input = db::read_person_input(*node);
     if (!input) return fail(input.error().what);
@@ -54,8 +54,8 @@ struct RecordReader<analytics::AnalyticsEvent> {
 };
 
 template <>
-struct RecordReader<PlaceAiRequest> {
-  static Result<PlaceAiRequest> read(const Json& value) { return place_ai_request_from_json(value); }
+struct RecordReader<ai::PlaceAiRequest> {
+  static Result<ai::PlaceAiRequest> read(const Json& value) { return ai::place_ai_request_from_json(value); }
 };
 
 template <>
@@ -165,18 +165,18 @@ const std::vector<CommandRow>& command_table() {
       command<track_analytics_event>("track_analytics_event", kMain, "event"),
       // Issue review
       list_issues_row("list_issues", kPool),
-      command<::dismiss_issue>("dismiss_issue", kMain, "treeId", "key", "fingerprint"),
-      command<::mark_issue_reviewed>("mark_issue_reviewed", kMain, "treeId", "key", "fingerprint"),
-      command<db::mark_disconnected_group_intentional>("mark_disconnected_group_intentional", kMain, "treeId",
+      command<issues::by_key::dismiss_issue>("dismiss_issue", kMain, "treeId", "key", "fingerprint"),
+      command<issues::by_key::mark_issue_reviewed>("mark_issue_reviewed", kMain, "treeId", "key", "fingerprint"),
+      command<issues::mark_disconnected_group_intentional>("mark_disconnected_group_intentional", kMain, "treeId",
                                                        "memberIds"),
-      command<db::reopen_disconnected_group>("reopen_disconnected_group", kMain, "treeId", "memberIds"),
-      command<db::list_intentional_disconnected_groups>("list_intentional_disconnected_groups", kPool, "treeId"),
-      command<::approve_issue>("approve_issue", kMain, "treeId", "key", "expectedRevision"),
-      command<::apply_issue_resolution_inner>("apply_issue_resolution", kPool, "treeId", "key", "expectedRevision",
+      command<issues::reopen_disconnected_group>("reopen_disconnected_group", kMain, "treeId", "memberIds"),
+      command<issues::list_intentional_disconnected_groups>("list_intentional_disconnected_groups", kPool, "treeId"),
+      command<issues::by_key::approve_issue>("approve_issue", kMain, "treeId", "key", "expectedRevision"),
+      command<issues::by_key::apply_issue_resolution_inner>("apply_issue_resolution", kPool, "treeId", "key", "expectedRevision",
                                               "resolution"),
-      command<::resolve_birthplace_conflict>("resolve_birthplace_conflict", kPool, "treeId", "key", "expectedRevision",
+      command<issues::by_key::resolve_birthplace_conflict>("resolve_birthplace_conflict", kPool, "treeId", "key", "expectedRevision",
                                              "resolution"),
-      command<db::undo_change>("undo_change", kMain, "treeId", "changeId"),
+      command<issues::undo_change>("undo_change", kMain, "treeId", "changeId"),
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
       command<places::map_answer>("get_place_map", kPool, "treeId", "filter"),
@@ -190,21 +190,21 @@ const std::vector<CommandRow>& command_table() {
       command<gedcom::preview>("preview_gedcom", kPool, "path"),
       command<import_gedcom>("import_gedcom", kPool, "path", "name", "onProgress"),
       // Backup and restore
-      command<::backup_tree_inner>("backup_tree", kPool, "treeId", "path"),
-      command<::restore_tree_inner>("restore_tree", kPool, "path"),
+      command<gedcom::backup_tree_inner>("backup_tree", kPool, "treeId", "path"),
+      command<gedcom::restore_tree_inner>("restore_tree", kPool, "path"),
       // Research
       command<research::providers>("source_registry", kMain),
       command<research::search_async>("research_search", kAsync, "treeId", "query"),
-      command<::promote_candidate>("promote_candidate", kMain, "treeId", "result"),
+      command<research::promote_candidate>("promote_candidate", kMain, "treeId", "result"),
       // The opener may take seconds to exit: its exit is awaited away from the main thread.
       command<::open_external_async>("open_external", kAsync, "url"),
       // Local-model assistance
-      command<::ollama_status_async>("ollama_status", kAsync),
-      command<::place_ai_status_async>("place_ai_status", kAsync),
-      command<::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
-      command<::find_likely_places_with_ai_async>("find_likely_places_with_ai", kAsync, "request"),
-      command<::get_or_create_issue_suggestion_async>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
-      command<::explain_issue_async>("explain_issue", kAsync, "treeId", "key", "model"),
+      command<ai::ollama_status_async>("ollama_status", kAsync),
+      command<ai::place_ai_status_async>("place_ai_status", kAsync),
+      command<ai::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
+      command<ai::find_likely_places_with_ai_async>("find_likely_places_with_ai", kAsync, "request"),
+      command<ai::get_or_create_issue_suggestion_async>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
+      command<ai::explain_issue_async>("explain_issue", kAsync, "treeId", "key", "model"),
   };
   return table;
 }

@@ -12,8 +12,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/list_stream.h"
 #include "commands/binding.h"
-#include "db/list_stream.h"
 
 namespace commands {
 
@@ -266,7 +266,7 @@ struct Dispatcher::Impl {
   asio::thread_pool blocking{pool_size(16)};
 
   void run_on_blocking_pool(const CommandRow& row, std::string name, Json args, CallReply reply,
-                            std::shared_ptr<db::ListStream> stream) {
+                            std::shared_ptr<base::ListStream> stream) {
     asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
                          stream = std::move(stream)]() mutable {
       Result<Job> job = bind_guarded(row, name, args, reply.task(), std::move(stream));
@@ -300,7 +300,7 @@ struct Dispatcher::Impl {
   }
 
   void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply,
-                      std::shared_ptr<db::ListStream> stream) {
+                      std::shared_ptr<base::ListStream> stream) {
     asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
                          stream = std::move(stream)]() mutable {
       Result<Job> job = bind_guarded(row, name, args, reply.task(), std::move(stream));
@@ -313,7 +313,7 @@ struct Dispatcher::Impl {
 
   // A stream reaches only a command that can hand its listing on; the job owns it until it is done.
   Result<Job> bind_guarded(const CommandRow& row, const std::string& name, const Json& args, uint64_t task,
-                           std::shared_ptr<db::ListStream> stream) {
+                           std::shared_ptr<base::ListStream> stream) {
     try {
       if (stream && row.bind_streamed) return row.bind_streamed(services, name, args, std::move(stream));
       return row.bind(services, name, args);
@@ -382,7 +382,7 @@ bool Dispatcher::streams(const std::string& name) const {
 }
 
 bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Reply reply,
-                                  std::shared_ptr<db::ListStream> stream) {
+                                  std::shared_ptr<base::ListStream> stream) {
   auto it = impl_->rows.find(name);
   if (it == impl_->rows.end()) return false;
   const CommandRow& row = *it->second;

@@ -11,11 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
 
-namespace db {
+namespace base {
 class ListStream;
 }
 
@@ -64,7 +64,7 @@ class Dispatcher {
   // can do so (see `streams`) hands its runs to it on the thread that runs it, all before its reply;
   // any other command leaves the stream alone.
   bool dispatch_command(const std::string& name, const Json& args, Reply reply,
-                        std::shared_ptr<db::ListStream> stream = nullptr);
+                        std::shared_ptr<base::ListStream> stream = nullptr);
 
   // Whether the named command hands its listing on to a stream it is given.
   bool streams(const std::string& name) const;

@@ -2,12 +2,12 @@
 
 #include <filesystem>
 
+#include "base/ids.h"
+#include "base/local_files.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
-#include "db/local_files.h"
 #include "db/people.h"
 #include "db/pictures.h"
-#include "db/text.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +52,7 @@ bool valid_utf8(std::string_view s) {
 
 // The whole file when it is a plain file of at most `limit` bytes, even if it grows meanwhile.
 std::optional<std::string> read_small_file(const fs::path& path, uintmax_t limit) {
-  auto file = open_local_file(path.native());
+  auto file = base::open_local_file(path.native());
   if (!file || file->size() > limit) return std::nullopt;
   std::string bytes(static_cast<size_t>(file->size()) + 1, '\0');
   size_t filled = 0;
@@ -71,7 +71,7 @@ std::optional<std::string> read_small_file(const fs::path& path, uintmax_t limit
 
 std::string content_type_for_name(std::string_view name) {
   size_t dot = name.rfind('.');
-  std::string ext = ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
+  std::string ext = base::ascii_lower(dot == std::string_view::npos ? name : name.substr(dot + 1));
   if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
   if (ext == "png") return "image/png";
   if (ext == "gif") return "image/gif";
@@ -116,10 +116,10 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
     return fail("Invalid file name");
   }
   // The system reads a path only up to a NUL, so such a path would name another file than the one shown.
-  if (file_path.find('\0') != std::string_view::npos) return fail(kSelectLocalFile);
+  if (file_path.find('\0') != std::string_view::npos) return fail(base::kSelectLocalFile);
   std::error_code ec;
-  if (!fs::is_regular_file(source, ec)) return fail(kSelectLocalFile);
-  auto file = open_local_file(file_path);
+  if (!fs::is_regular_file(source, ec)) return fail(base::kSelectLocalFile);
+  auto file = base::open_local_file(file_path);
   if (!file) return fail(file.error());
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
@@ -132,19 +132,19 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
     person = std::move(*read);
   }
   Attachment attachment;
-  attachment.id = id();
+  attachment.id = base::id();
   attachment.person_id = std::string(person_id);
   attachment.name = name;
   attachment.relative_path = "media/" + attachment.id;
   attachment.content_type = content_type_for_name(name);
   fs::path target = *dir / attachment.relative_path;
-  if (auto copied = copy_to_new_file(*file, target); !copied) return fail(copied.error());
+  if (auto copied = base::copy_to_new_file(*file, target); !copied) return fail(copied.error());
 
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  attachment.created_at = now();
+  attachment.created_at = base::now();
   auto inserted = execute(*conn,
                           "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
                           "VALUES(?1,?2,?3,?4,?5,?6)",

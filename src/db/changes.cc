@@ -1,6 +1,6 @@
 #include "db/changes.h"
 
-#include "db/ids.h"
+#include "base/ids.h"
 
 namespace db {
 
@@ -8,9 +8,9 @@ Result<std::string> change(const Connection& conn, std::string_view summary, std
                            const std::vector<ChangeSubject>& subjects,
                            const std::optional<std::string>& inverse_json,
                            const std::optional<std::string>& forward_json) {
-  std::string change_id = id();
+  std::string change_id = base::id();
   std::string subjects_json = dump(ordered_json(subjects));
-  std::string created_at = now();
+  std::string created_at = base::now();
   auto inserted = execute(conn,
                           "INSERT INTO changes(id,created_at,summary,kind,inverse_json,forward_json,subjects_json) "
                           "VALUES(?1,?2,?3,?4,?5,?6,?7)",

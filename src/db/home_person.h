@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "db/ids.h"
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
 
 namespace fs = std::filesystem;
 
@@ -21,9 +21,9 @@ namespace {
 
 constexpr std::string_view kDeletingPrefix = ".deleting-";
 
-// A name in the form db::id() makes: 36 characters, lower case.
+// A name in the form base::id() makes: 36 characters, lower case.
 bool is_our_id(std::string_view name) {
-  if (name.size() != 36 || !is_uuid(name)) return false;
+  if (name.size() != 36 || !base::is_uuid(name)) return false;
   for (char c : name) {
     if (c >= 'A' && c <= 'Z') return false;
   }
@@ -61,7 +61,7 @@ void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
 // The name and creation time a tree's own history holds: the last name it was created, imported
 // or renamed under, and the time of its first entry.
 std::pair<std::string, std::string> recovered_listing(const fs::path& database) {
-  std::pair<std::string, std::string> listing{kRecoveredTreeName, now()};
+  std::pair<std::string, std::string> listing{kRecoveredTreeName, base::now()};
   auto conn = open_connection(database);
   if (!conn) return listing;
   auto name = query_text(*conn,
@@ -70,7 +70,7 @@ std::pair<std::string, std::string> recovered_listing(const fs::path& database) 
                          "AND json_extract(s.value,'$.kind')='tree' AND json_type(s.value,'$.label')='text' "
                          "ORDER BY c.created_at DESC, c.rowid DESC LIMIT 1");
   if (name) {
-    std::string trimmed = trim(*name);
+    std::string trimmed = base::trim(*name);
     if (!trimmed.empty()) listing.first = std::move(trimmed);
   }
   auto first = query_text(*conn, "SELECT min(created_at) FROM changes WHERE created_at<>''");
@@ -113,7 +113,7 @@ std::string deleting_folder_name(const std::string& id) { return std::string(kDe
 
 Result<BackupScratch> begin_backup_scratch(const Store& store, const fs::path& temp_dir,
                                            const fs::path& destination_dir) {
-  std::string id = db::id();
+  std::string id = base::id();
   BackupScratch scratch{id, temp_dir / copy_name(id),
                         (destination_dir.empty() ? fs::path(".") : destination_dir) / partial_name(id)};
   // Relative paths would mean another folder once the program starts again elsewhere.

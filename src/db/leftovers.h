@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 
 namespace db {

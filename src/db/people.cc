@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/ids.h"
+#include "base/list_runs.h"
+#include "base/text.h"
 #include "db/changes.h"
 #include "db/home_person.h"
-#include "db/ids.h"
-#include "db/list_runs.h"
 #include "db/relationships.h"
-#include "db/text.h"
 
 namespace db {
 namespace {
@@ -112,7 +112,7 @@ Result<Person> get_person(const Store& store, std::string_view tree_id, std::str
 }
 
 std::string search_pattern(const std::optional<std::string>& search) {
-  std::string trimmed = trim(search.value_or(""));
+  std::string trimmed = base::trim(search.value_or(""));
   std::string pattern = "%";
   // The backslash is the escape character of the query, so it is escaped too: left alone it would
   // swallow the character after it.
@@ -456,7 +456,7 @@ Status stopped() { return fail("Stopped"); }
 // When the passes beside the people start. Streamed, they wait until the first run is handed on:
 // until then the first people are all the machine's work, and their reader can start on them
 // sooner. Answered whole, they start at once.
-bool passes_may_start(const ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
+bool passes_may_start(const base::ListRuns& runs) { return !runs.streaming() || runs.handed_on(); }
 
 // The finished JSON text of many people's variants or facts, from one pass over their table, grouped
 // by person.
@@ -647,7 +647,7 @@ class PersonFacts {
 };
 
 // Writes every person of the tree, in order of name, each as its row comes.
-Result<JsonText> write_everyone(const Connection& conn, const Opener& open, ListStream* stream) {
+Result<JsonText> write_everyone(const Connection& conn, const Opener& open, base::ListStream* stream) {
   // The answer is sized for all people only when it is to hold them all.
   size_t people_rows = 0;
   if (!stream) {
@@ -667,7 +667,7 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
   JsonText answer;
   std::string& out = answer.text;
   out.push_back('[');
-  ListRuns runs(out, stream, "");
+  base::ListRuns runs(out, stream, "");
   size_t rows = 0;
   auto stmt = prepare_people_search(conn, std::nullopt);
   if (!stmt) return fail(stmt.error());
@@ -714,24 +714,24 @@ Result<JsonText> write_everyone(const Connection& conn, const Opener& open, List
 }  // namespace
 
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
-                                       ListStream* stream) {
+                                       base::ListStream* stream) {
   // A search lists few people: they are read as list_people_from reads them, and written out whole.
   if (search_pattern(search) != "%%") {
     auto people = list_people_from(conn, search);
     if (!people) return fail(people.error());
     return JsonText{to_json_text(*people)};
   }
-  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(conn, nullptr, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_everyone(conn, nullptr, to); });
 }
 
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
-                                  const std::optional<std::string>& search, ListStream* stream) {
+                                  const std::optional<std::string>& search, base::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   if (search_pattern(search) != "%%") return list_people_json_from(*conn, search, nullptr);
   // The variants and facts are read in passes of their own while the people are written.
   Opener open = readers_of(store, tree_id);
-  return write_handing_on(stream, [&](ListStream* to) { return write_everyone(*conn, open, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_everyone(*conn, open, to); });
 }
 
 namespace {
@@ -855,8 +855,8 @@ class PersonLifeDates {
 
 // Writes the relationships in the table's order into `out` at its end (the answer, sized with room
 // for them), or in runs to `stream`.
-Status write_relationships(const Connection& conn, std::string& out, ListStream* stream) {
-  ListRuns runs(out, stream, "relationships");
+Status write_relationships(const Connection& conn, std::string& out, base::ListStream* stream) {
+  base::ListRuns runs(out, stream, "relationships");
   auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
   auto st = for_each_row(*stmt, [&](const Statement& s) {
@@ -881,7 +881,7 @@ Status write_relationships(const Connection& conn, std::string& out, ListStream*
 // they are never held twice over while they are copied into it.
 class RelationshipsAside {
  public:
-  explicit RelationshipsAside(ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
+  explicit RelationshipsAside(base::ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
 
   void start(const Opener& open) {
     if (!open || done_.valid()) return;
@@ -898,7 +898,7 @@ class RelationshipsAside {
   RelationshipsAside& operator=(const RelationshipsAside&) = delete;
 
   // Hands on the runs and appends the items left; written here when they were not aside.
-  Status put(const Connection& conn, std::string& out, ListStream* stream) {
+  Status put(const Connection& conn, std::string& out, base::ListStream* stream) {
     if (done_.valid() && done_.get()) {
       if (stream) {
         kept_.hand_on(*stream);
@@ -913,12 +913,12 @@ class RelationshipsAside {
 
  private:
   static constexpr size_t kCopiedRun = 64 * 1024;
-  KeptRuns kept_;
+  base::KeptRuns kept_;
   std::string text_;
   std::future<Status> done_;
 };
 
-Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, ListStream* stream) {
+Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, base::ListStream* stream) {
   // The answer is sized for the whole tree only when it is to hold it all.
   size_t people_rows = 0;
   size_t relationship_rows = 0;
@@ -941,7 +941,7 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
   std::string& out = answer.text;
   out += "{\"people\":[";
   {
-    ListRuns runs(out, stream, "people");
+    base::ListRuns runs(out, stream, "people");
     auto put_life_fact = [](std::string& item, std::string_view id, std::string_view kind, const std::string& date) {
       put_text(item, "{\"id\":\"\",\"personId\":", id);
       item += ",\"kind\":\"";
@@ -1002,34 +1002,34 @@ Result<JsonText> write_tree_core(const Connection& conn, const Opener& open, Lis
 
 }  // namespace
 
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream) {
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, base::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // The first life dates and the relationships are read in passes of their own while the people are
   // written.
   Opener open = readers_of(store, tree_id);
-  return write_handing_on(stream, [&](ListStream* to) { return write_tree_core(*conn, open, to); });
+  return base::write_handing_on(stream, [&](base::ListStream* to) { return write_tree_core(*conn, open, to); });
 }
 
 namespace {
 
 // The refusal for the first text of the input that is longer than a stored text may be, or nothing.
 std::string overlong_text(std::string_view name, const PersonInput& input) {
-  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && char_count(text) > limit; };
+  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && base::char_count(text) > limit; };
   auto sentence = [](const char* what, size_t limit) {
     return std::string(what) + " can be at most " + std::to_string(limit) + " characters long";
   };
-  if (over(name, kMaxShortTextChars)) return sentence("A name", kMaxShortTextChars);
+  if (over(name, base::kMaxShortTextChars)) return sentence("A name", base::kMaxShortTextChars);
   for (const auto& variant : input.variants) {
-    if (over(trim_view(variant), kMaxShortTextChars)) return sentence("A name variant", kMaxShortTextChars);
+    if (over(base::trim_view(variant), base::kMaxShortTextChars)) return sentence("A name variant", base::kMaxShortTextChars);
   }
-  if (over(input.sex, kMaxShortTextChars)) return sentence("Sex", kMaxShortTextChars);
-  if (over(input.notes, kMaxLongTextChars)) return sentence("Notes", kMaxLongTextChars);
+  if (over(input.sex, base::kMaxShortTextChars)) return sentence("Sex", base::kMaxShortTextChars);
+  if (over(input.notes, base::kMaxLongTextChars)) return sentence("Notes", base::kMaxLongTextChars);
   for (const auto& fact : input.facts) {
-    if (over(fact.kind, kMaxShortTextChars)) return sentence("A fact's kind", kMaxShortTextChars);
-    if (over(fact.date_text, kMaxShortTextChars)) return sentence("A fact's date", kMaxShortTextChars);
-    if (over(fact.place, kMaxShortTextChars)) return sentence("A fact's place", kMaxShortTextChars);
-    if (over(fact.detail, kMaxLongTextChars)) return sentence("A fact's detail", kMaxLongTextChars);
+    if (over(fact.kind, base::kMaxShortTextChars)) return sentence("A fact's kind", base::kMaxShortTextChars);
+    if (over(fact.date_text, base::kMaxShortTextChars)) return sentence("A fact's date", base::kMaxShortTextChars);
+    if (over(fact.place, base::kMaxShortTextChars)) return sentence("A fact's place", base::kMaxShortTextChars);
+    if (over(fact.detail, base::kMaxLongTextChars)) return sentence("A fact's detail", base::kMaxLongTextChars);
   }
   return {};
 }
@@ -1037,7 +1037,7 @@ std::string overlong_text(std::string_view name, const PersonInput& input) {
 }  // namespace
 
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {
-  std::string name = trim(input.name);
+  std::string name = base::trim(input.name);
   if (name.empty()) return fail("Enter a person's name");
   if (input.living_status != "living" && input.living_status != "deceased" && input.living_status != "unknown") {
     return fail("Invalid living status");
@@ -1049,7 +1049,7 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
   {
     auto tx = Transaction::begin(*conn);
     if (!tx) return fail(tx.error());
-    person_id = input.id ? *input.id : id();
+    person_id = input.id ? *input.id : base::id();
     auto existed = query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", person_id);
     if (!existed) return fail(existed.error());
     Status written =
@@ -1065,10 +1065,10 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
       auto insert = conn->prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
       if (!insert) return fail(insert.error());
       for (const auto& variant : input.variants) {
-        std::string value = trim(variant);
+        std::string value = base::trim(variant);
         if (value.empty()) continue;
         insert->reset();
-        insert->bind_all(id(), person_id, value);
+        insert->bind_all(base::id(), person_id, value);
         if (auto st = insert->run(); !st) return fail(st.error());
       }
     }
@@ -1093,13 +1093,13 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
     }
 
     for (const auto& fact : input.facts) {
-      if (is_blank(fact.kind)) continue;
+      if (base::is_blank(fact.kind)) continue;
       if (!fact.id) {
-        if (is_blank(fact.date_text) && is_blank(fact.place) && is_blank(fact.detail)) continue;
+        if (base::is_blank(fact.date_text) && base::is_blank(fact.place) && base::is_blank(fact.detail)) continue;
         auto st = execute(*conn,
                           "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
                           "VALUES(?1,?2,?3,?4,?5,?6,'user',?7)",
-                          id(), person_id, fact.kind, fact.date_text, fact.place, fact.detail, fact.source_id);
+                          base::id(), person_id, fact.kind, fact.date_text, fact.place, fact.detail, fact.source_id);
         if (!st) return fail(st.error());
         continue;
       }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db/list_stream.h"
+#include "base/list_stream.h"
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 
@@ -43,9 +43,9 @@ Result<std::vector<Person>> list_people(const Store& store, std::string_view tre
 // person is written; list_people_json also reads them in passes of their own meanwhile, on
 // connections of their own, and takes them from there once those are done.
 Result<JsonText> list_people_json_from(const Connection& conn, const std::optional<std::string>& search,
-                                       ListStream* stream = nullptr);
+                                       base::ListStream* stream = nullptr);
 Result<JsonText> list_people_json(const Store& store, std::string_view tree_id,
-                                  const std::optional<std::string>& search, ListStream* stream = nullptr);
+                                  const std::optional<std::string>& search, base::ListStream* stream = nullptr);
 
 // Every person in summary form, ordered by name: no notes or variants, and only the first birth and
 // first death date as synthetic facts.
@@ -58,7 +58,7 @@ Result<TreeCore> load_tree_core(const Store& store, std::string_view tree_id);
 // stream, it hands its people and then its relationships on in runs as it writes them, on the
 // calling thread. The relationships and the life dates are read on connections of their own while
 // the people are written.
-Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, ListStream* stream = nullptr);
+Result<JsonText> load_tree_core_json(const Store& store, std::string_view tree_id, base::ListStream* stream = nullptr);
 
 // Creates or rewrites a person with its variants and facts in one transaction and records
 // "Added person" or "Updated person". Answers the saved person as read back. Before the tree is

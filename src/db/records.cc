@@ -4,28 +4,28 @@
 #include <sys/mman.h>
 #endif
 
-#include "db/text.h"
+#include "base/text.h"
 
 namespace db {
 namespace {
 
-using json::Node;
-using json::Problem;
-using json::Read;
+using base::json::Node;
+using base::json::Problem;
+using base::json::Read;
 
 // Field helpers: each stores a read value into its target or hands back the problem.
-json::Field text(std::string_view key, std::string& out) {
+base::json::Field text(std::string_view key, std::string& out) {
   return {key, true, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_string(n);
+            auto v = base::json::read_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
           }};
 }
 
-json::Field optional(std::string_view key, std::optional<std::string>& out) {
+base::json::Field optional(std::string_view key, std::optional<std::string>& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_optional_string(n);
+            auto v = base::json::read_optional_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -33,27 +33,27 @@ json::Field optional(std::string_view key, std::optional<std::string>& out) {
 }
 
 // A text that may be left out but, when given, must be a string (null refused).
-json::Field text_or_empty(std::string_view key, std::string& out) {
+base::json::Field text_or_empty(std::string_view key, std::string& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_string(n);
+            auto v = base::json::read_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
           }};
 }
 
-json::Field integer(std::string_view key, int64_t& out) {
+base::json::Field integer(std::string_view key, int64_t& out) {
   return {key, true, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_i64(n);
+            auto v = base::json::read_i64(n);
             if (!v) return v.error();
             out = *v;
             return std::nullopt;
           }};
 }
 
-json::Field strings(std::string_view key, std::vector<std::string>& out) {
+base::json::Field strings(std::string_view key, std::vector<std::string>& out) {
   return {key, true, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_strings(n);
+            auto v = base::json::read_strings(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -61,9 +61,9 @@ json::Field strings(std::string_view key, std::vector<std::string>& out) {
 }
 
 template <class T, class F>
-json::Field list(std::string_view key, std::vector<T>& out, F read_one) {
+base::json::Field list(std::string_view key, std::vector<T>& out, F read_one) {
   return {key, true, [&out, read_one](const Node& n) -> std::optional<Problem> {
-            auto v = json::read_list<T>(n, read_one);
+            auto v = base::json::read_list<T>(n, read_one);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -71,7 +71,7 @@ json::Field list(std::string_view key, std::vector<T>& out, F read_one) {
 }
 
 template <class T, class F>
-json::Field record(std::string_view key, T& out, F read_one) {
+base::json::Field record(std::string_view key, T& out, F read_one) {
   return {key, true, [&out, read_one](const Node& n) -> std::optional<Problem> {
             auto v = read_one(n);
             if (!v) return v.error();
@@ -93,7 +93,7 @@ ChangeSubject ChangeSubject::person(std::string id, std::string label) {
 }
 
 ChangeSubject ChangeSubject::person_with_role(std::string id, std::string label, std::string role) {
-  return ChangeSubject{ascii_lower(role), std::move(id), std::move(label), std::move(role)};
+  return ChangeSubject{base::ascii_lower(role), std::move(id), std::move(label), std::move(role)};
 }
 
 ChangeSubject ChangeSubject::context(std::string kind, std::string label) {
@@ -169,7 +169,7 @@ void write_json(std::string& out, std::string_view text) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       size_t len = 0;
-      if (!decode_utf8(text.substr(i), len)) {
+      if (!base::decode_utf8(text.substr(i), len)) {
         out += "\xEF\xBF\xBD";
         ++i;
       } else {
@@ -400,7 +400,7 @@ void prefer_huge_pages(std::string& buffer) {
 
 Read<Fact> read_fact(const Node& node) {
   Fact v;
-  auto problem = json::read_struct(node, "struct Fact",
+  auto problem = base::json::read_struct(node, "struct Fact",
                                    {text("id", v.id), text("personId", v.person_id), text("kind", v.kind),
                                     text("dateText", v.date_text), text("place", v.place),
                                     text("detail", v.detail), text("provenance", v.provenance),
@@ -410,7 +410,7 @@ Read<Fact> read_fact(const Node& node) {
 
 Read<Person> read_person(const Node& node) {
   Person v;
-  auto problem = json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct Person",
       {text("id", v.id), text("name", v.name), strings("variants", v.variants), text("notes", v.notes),
        text("livingStatus", v.living_status), text("sex", v.sex), integer("version", v.version),
@@ -420,7 +420,7 @@ Read<Person> read_person(const Node& node) {
 
 Read<Relationship> read_relationship(const Node& node) {
   Relationship v;
-  auto problem = json::read_struct(node, "struct Relationship",
+  auto problem = base::json::read_struct(node, "struct Relationship",
                                    {text("id", v.id), text("fromId", v.from_id), text("toId", v.to_id),
                                     text("kind", v.kind), text("provenance", v.provenance),
                                     optional("sourceId", v.source_id)});
@@ -429,7 +429,7 @@ Read<Relationship> read_relationship(const Node& node) {
 
 Read<Attachment> read_attachment(const Node& node) {
   Attachment v;
-  auto problem = json::read_struct(node, "struct Attachment",
+  auto problem = base::json::read_struct(node, "struct Attachment",
                                    {text("id", v.id), text("personId", v.person_id), text("name", v.name),
                                     text("relativePath", v.relative_path), text("contentType", v.content_type),
                                     text("createdAt", v.created_at)});
@@ -438,7 +438,7 @@ Read<Attachment> read_attachment(const Node& node) {
 
 Read<ChangeSubject> read_change_subject(const Node& node) {
   ChangeSubject v;
-  auto problem = json::read_struct(node, "struct ChangeSubject",
+  auto problem = base::json::read_struct(node, "struct ChangeSubject",
                                    {text("kind", v.kind), optional("id", v.id), text("label", v.label),
                                     optional("role", v.role)});
   return finish(std::move(problem), std::move(v));
@@ -446,7 +446,7 @@ Read<ChangeSubject> read_change_subject(const Node& node) {
 
 Read<FactInput> read_fact_input(const Node& node) {
   FactInput v;
-  auto problem = json::read_struct(node, "struct FactInput",
+  auto problem = base::json::read_struct(node, "struct FactInput",
                                    {optional("id", v.id), text("kind", v.kind), text("dateText", v.date_text),
                                     text("place", v.place), text("detail", v.detail),
                                     optional("sourceId", v.source_id)});
@@ -455,7 +455,7 @@ Read<FactInput> read_fact_input(const Node& node) {
 
 Read<PersonInput> read_person_input(const Node& node) {
   PersonInput v;
-  auto problem = json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct PersonInput",
       {optional("id", v.id), text("name", v.name), strings("variants", v.variants), text("notes", v.notes),
        text("livingStatus", v.living_status), text_or_empty("sex", v.sex),
@@ -465,7 +465,7 @@ Read<PersonInput> read_person_input(const Node& node) {
 
 Read<MergeSnapshot> read_merge_snapshot(const Node& node) {
   MergeSnapshot v;
-  auto problem = json::read_struct(node, "struct MergeSnapshot",
+  auto problem = base::json::read_struct(node, "struct MergeSnapshot",
                                    {record("survivor", v.survivor, read_person),
                                     record("duplicate", v.duplicate, read_person),
                                     list("relationships", v.relationships, read_relationship),
@@ -475,32 +475,32 @@ Read<MergeSnapshot> read_merge_snapshot(const Node& node) {
 
 Read<MergeUndo> read_merge_undo(const Node& node) {
   MergeUndo v;
-  auto problem = json::read_struct(node, "struct MergeUndo",
+  auto problem = base::json::read_struct(node, "struct MergeUndo",
                                    {text("kind", v.kind), integer("after_revision", v.after_revision),
                                     record("snapshot", v.snapshot, read_merge_snapshot)});
   return finish(std::move(problem), std::move(v));
 }
 
-Result<Fact> parse_fact(std::string_view t) { return json::read_text<Fact>(t, read_fact); }
-Result<Person> parse_person(std::string_view t) { return json::read_text<Person>(t, read_person); }
+Result<Fact> parse_fact(std::string_view t) { return base::json::read_text<Fact>(t, read_fact); }
+Result<Person> parse_person(std::string_view t) { return base::json::read_text<Person>(t, read_person); }
 Result<std::vector<Relationship>> parse_relationships(std::string_view t) {
-  return json::read_text<std::vector<Relationship>>(
-      t, [](const Node& n) { return json::read_list<Relationship>(n, read_relationship); });
+  return base::json::read_text<std::vector<Relationship>>(
+      t, [](const Node& n) { return base::json::read_list<Relationship>(n, read_relationship); });
 }
 Result<std::vector<Attachment>> parse_attachments(std::string_view t) {
-  return json::read_text<std::vector<Attachment>>(
-      t, [](const Node& n) { return json::read_list<Attachment>(n, read_attachment); });
+  return base::json::read_text<std::vector<Attachment>>(
+      t, [](const Node& n) { return base::json::read_list<Attachment>(n, read_attachment); });
 }
 Result<ChangeSubject> parse_change_subject(std::string_view t) {
-  return json::read_text<ChangeSubject>(t, read_change_subject);
+  return base::json::read_text<ChangeSubject>(t, read_change_subject);
 }
 Result<std::vector<ChangeSubject>> parse_change_subjects(std::string_view t) {
-  return json::read_text<std::vector<ChangeSubject>>(
-      t, [](const Node& n) { return json::read_list<ChangeSubject>(n, read_change_subject); });
+  return base::json::read_text<std::vector<ChangeSubject>>(
+      t, [](const Node& n) { return base::json::read_list<ChangeSubject>(n, read_change_subject); });
 }
 Result<PersonInput> parse_person_input(std::string_view t) {
-  return json::read_text<PersonInput>(t, read_person_input);
+  return base::json::read_text<PersonInput>(t, read_person_input);
 }
-Result<MergeUndo> parse_merge_undo(std::string_view t) { return json::read_text<MergeUndo>(t, read_merge_undo); }
+Result<MergeUndo> parse_merge_undo(std::string_view t) { return base::json::read_text<MergeUndo>(t, read_merge_undo); }
 
 }  // namespace db

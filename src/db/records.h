@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/json_reader.h"
-#include "db/result.h"
+#include "base/json_reader.h"
+#include "base/result.h"
 
 namespace db {
 
@@ -259,15 +259,15 @@ inline std::string to_json_text(JsonText&& value) { return std::move(value.text)
 void prefer_huge_pages(std::string& buffer);
 
 // Readers of parsed values (for callers that hold a larger document, such as command arguments).
-json::Read<Fact> read_fact(const json::Node& node);
-json::Read<Person> read_person(const json::Node& node);
-json::Read<Relationship> read_relationship(const json::Node& node);
-json::Read<Attachment> read_attachment(const json::Node& node);
-json::Read<ChangeSubject> read_change_subject(const json::Node& node);
-json::Read<FactInput> read_fact_input(const json::Node& node);
-json::Read<PersonInput> read_person_input(const json::Node& node);
-json::Read<MergeSnapshot> read_merge_snapshot(const json::Node& node);
-json::Read<MergeUndo> read_merge_undo(const json::Node& node);
+base::json::Read<Fact> read_fact(const base::json::Node& node);
+base::json::Read<Person> read_person(const base::json::Node& node);
+base::json::Read<Relationship> read_relationship(const base::json::Node& node);
+base::json::Read<Attachment> read_attachment(const base::json::Node& node);
+base::json::Read<ChangeSubject> read_change_subject(const base::json::Node& node);
+base::json::Read<FactInput> read_fact_input(const base::json::Node& node);
+base::json::Read<PersonInput> read_person_input(const base::json::Node& node);
+base::json::Read<MergeSnapshot> read_merge_snapshot(const base::json::Node& node);
+base::json::Read<MergeUndo> read_merge_undo(const base::json::Node& node);
 
 // Readers of whole JSON texts; errors are "{problem} at line {} column {}".
 Result<Fact> parse_fact(std::string_view text);

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/ids.h"
 #include "db/changes.h"
-#include "db/ids.h"
 
 namespace db {
 namespace {
@@ -43,7 +43,7 @@ Result<Relationship> add_relationship(const Store& store, std::string_view tree_
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  Relationship rel{id(), std::string(from_id), std::string(to_id), std::string(kind), "user", source_id};
+  Relationship rel{base::id(), std::string(from_id), std::string(to_id), std::string(kind), "user", source_id};
   auto from_name = query_text(*conn, "SELECT name FROM people WHERE id=?1", from_id);
   if (!from_name) return fail("First person not found in this tree");
   auto to_name = query_text(*conn, "SELECT name FROM people WHERE id=?1", to_id);

@@ -1,20 +1,20 @@
 #include "db/sources.h"
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
-#include "db/text.h"
 
 namespace db {
 
 Result<Source> add_source(const Store& store, std::string_view tree_id, std::string_view title, std::string_view url,
                           std::string_view citation, std::string_view notes) {
-  std::string trimmed = trim(title);
+  std::string trimmed = base::trim(title);
   if (trimmed.empty()) return fail("Enter a source title");
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  Source source{id(), trimmed, std::string(url), std::string(citation), std::string(notes)};
+  Source source{base::id(), trimmed, std::string(url), std::string(citation), std::string(notes)};
   auto inserted = execute(*conn, "INSERT INTO sources(id,title,url,citation,notes) VALUES(?1,?2,?3,?4,?5)", source.id,
                           source.title, source.url, source.citation, source.notes);
   if (!inserted) return fail(inserted.error());

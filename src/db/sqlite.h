@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace db {
 

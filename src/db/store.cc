@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/leftovers.h"
 
 namespace fs = std::filesystem;
@@ -105,7 +105,7 @@ Result<Store> Store::create(const fs::path& data_dir) {
     // Catalogue ids are made by the store itself, so they are safe folder names; anything else in
     // the column is not ours to remove from disk.
     fs::path folder = store.trees_dir() / id;
-    bool ours = db::is_uuid(id) && id.size() == 36;
+    bool ours = base::is_uuid(id) && id.size() == 36;
     std::error_code status_ec;
     bool present = ours && fs::symlink_status(folder, status_ec).type() != fs::file_type::not_found && !status_ec;
     std::error_code marker_ec;
@@ -160,7 +160,7 @@ Result<db::Connection> Store::catalog() const {
 }
 
 Result<fs::path> Store::tree_dir(std::string_view tree_id) const {
-  if (!db::is_uuid(tree_id)) return fail("Invalid tree ID");
+  if (!base::is_uuid(tree_id)) return fail("Invalid tree ID");
   auto conn = catalog();
   if (!conn) return fail(conn.error());
   auto exists = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM trees WHERE id=?1)", tree_id);

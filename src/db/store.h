@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 
 struct Store {

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/leftovers.h"
-#include "db/text.h"
 
 namespace fs = std::filesystem;
 
@@ -43,9 +43,9 @@ std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tr
 }  // namespace
 
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state) {
-  std::string trimmed = trim(name);
+  std::string trimmed = base::trim(name);
   if (trimmed.empty()) return fail("Enter a tree name");
-  std::string tree_id = id();
+  std::string tree_id = base::id();
   // The folder is made under a name of its own and marked unfinished first, so that whatever a
   // failure or a crash leaves is known at the next start for what it is: never a tree the user has.
   fs::path making = store.trees_dir() / new_folder_name(tree_id);
@@ -68,7 +68,7 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
     fs::remove_all(making, ignored);
     return fail(made.error());
   }
-  std::string created_at = now();
+  std::string created_at = base::now();
   {
     auto catalog = store.catalog();
     auto inserted = catalog ? execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)",
@@ -96,17 +96,17 @@ Status complete_import_tree(const Store& store, std::string_view tree_id) {
   if (!updated) return fail(updated.error());
   if (catalog->changes() != 1) return fail("Importing tree not found");
   // The row says "ready" now; a mark left behind is taken away by the next start.
-  if (is_uuid(tree_id)) ::unlink((store.trees_dir() / std::string(tree_id) / kUnfinishedMarker).c_str());
+  if (base::is_uuid(tree_id)) ::unlink((store.trees_dir() / std::string(tree_id) / kUnfinishedMarker).c_str());
   return {};
 }
 
 Status discard_unfinished_tree(const Store& store, std::string_view tree_id) {
-  if (!is_uuid(tree_id) || tree_id.size() != 36) return fail("Invalid tree ID");
+  if (!base::is_uuid(tree_id) || tree_id.size() != 36) return fail("Invalid tree ID");
   // The folder goes first and needs no free space: on a full disk this is what makes room.
   std::error_code ec;
   fs::path folder = store.trees_dir() / std::string(tree_id);
   if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
-    fs::path aside = store.trees_dir() / deleting_folder_name(id());
+    fs::path aside = store.trees_dir() / deleting_folder_name(base::id());
     fs::rename(folder, aside, ec);
     if (ec) return fail(os_error_text(ec));
     fs::remove_all(aside, ec);
@@ -148,7 +148,7 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
 
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name) {
   if (auto dir = store.tree_dir(tree_id); !dir) return fail(dir.error());
-  std::string trimmed = trim(name);
+  std::string trimmed = base::trim(name);
   if (trimmed.empty()) return fail("Enter a tree name");
   {
     auto catalog = store.catalog();
@@ -175,7 +175,7 @@ Status delete_tree(const Store& store, std::string_view tree_id) {
     // The folder first moves aside in one step: calls still busy with the tree then find it gone
     // instead of making files in it again or removing theirs while it is being emptied, so the
     // removal below sees only its own work.
-    fs::path aside = store.trees_dir() / deleting_folder_name(id());
+    fs::path aside = store.trees_dir() / deleting_folder_name(base::id());
     fs::rename(*dir, aside, ec);
     if (ec) return fail(os_error_text(ec));
     fs::remove_all(aside, ec);

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/store.h"
 
 namespace db {

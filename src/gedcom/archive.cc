@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "db/local_files.h"
+#include "base/local_files.h"
 
 namespace gedcom {
 namespace {
@@ -21,7 +21,7 @@ std::string zip_code_text(int code) {
 }  // namespace
 
 Result<Archive> Archive::open(const std::string& path) {
-  auto file = db::open_local_file(path);
+  auto file = base::open_local_file(path);
   if (!file) return fail(file.error());
   int fd = file->release();
   int code = 0;
@@ -86,7 +86,7 @@ Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit,
 }
 
 Status check_readable(const std::string& path) {
-  auto file = db::open_local_file(path);
+  auto file = base::open_local_file(path);
   if (!file) return fail(file.error());
   return {};
 }

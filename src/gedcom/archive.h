@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace gedcom {
 

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/leftovers.h"
 
 namespace fs = std::filesystem;
@@ -211,7 +211,7 @@ Status write_archive(const Store& store, const std::string& tree_id, const fs::p
     if (!stored) return fail(stored.error());
     name = std::move(*stored);
   }
-  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, db::now())); !added) return added;
+  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, base::now())); !added) return added;
   auto imported = add_folder(writer, folder, "", [](const std::string& item) {
     return item.starts_with(kOriginalImportPrefix);
   });
@@ -222,8 +222,6 @@ Status write_archive(const Store& store, const std::string& tree_id, const fs::p
 }
 
 }  // namespace
-}  // namespace gedcom
-
 Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path) {
   auto folder = store.tree_dir(tree_id);
   if (!folder) return fail(folder.error());
@@ -271,3 +269,5 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
   db::end_backup_scratch(store, *scratch);
   return written;
 }
+
+}  // namespace gedcom

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 
 namespace gedcom {
@@ -20,11 +20,11 @@ inline constexpr const char* kInsideDataFolder = "Choose a place outside Wendrak
 // The manifest's text: {"createdAt":...,"name":...,"version":1}, compact, keys in that order.
 std::string backup_manifest(const std::string& name, const std::string& created_at);
 
-}  // namespace gedcom
-
 // Writes the backup archive of the tree to `path`, replacing any file there only once the archive is
 // complete (through a link, the file the link points to is replaced and the link stays). Answers
 // "Invalid tree ID" or "Tree not found", or the system's, the database's or the zip writer's text;
 // a failed backup leaves an earlier file at `path` as it was, and neither a partial archive nor the
 // temporary database copy behind.
 Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path);
+
+}  // namespace gedcom

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <unordered_map>
 
+#include "base/ids.h"
+#include "base/local_files.h"
+#include "base/text.h"
 #include "db/attachments.h"
 #include "db/changes.h"
-#include "db/ids.h"
-#include "db/local_files.h"
 #include "db/records.h"
-#include "db/text.h"
 #include "db/trees.h"
 #include "gedcom/archive.h"
 #include "gedcom/media.h"
@@ -41,7 +41,7 @@ class PhaseProgress {
 
 // The name an attachment gets when its reference has no title: the file's last path component.
 std::string media_name(const ImportedMedia& media) {
-  if (!db::is_blank(media.title)) return media.title;
+  if (!base::is_blank(media.title)) return media.title;
   std::string_view file = media.file;
   while (true) {
     if (file.ends_with('/')) {
@@ -56,7 +56,7 @@ std::string media_name(const ImportedMedia& media) {
   std::string_view last = slash == std::string_view::npos ? file : file.substr(slash + 1);
   if (last.empty() || last == "." || last == "..") return "Imported media";
   std::string name(last);
-  db::clip_text(name, db::kMaxShortTextChars);
+  base::clip_text(name, base::kMaxShortTextChars);
   return name;
 }
 
@@ -76,9 +76,9 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   if (!folder) return fail(folder.error());
   std::string extension = file_extension(path).value_or("");
   if (extension.empty()) extension = "ged";
-  auto original = db::open_local_file(path);
+  auto original = base::open_local_file(path);
   if (!original) return fail(original.error());
-  if (auto st = db::copy_to_new_file(*original, *folder / ("original-import." + extension)); !st) return st;
+  if (auto st = base::copy_to_new_file(*original, *folder / ("original-import." + extension)); !st) return st;
 
   auto conn = store.tree(tree.id);
   if (!conn) return fail(conn.error());
@@ -123,8 +123,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   person_ids.reserve(parsed.people.size());
   {
     PhaseProgress phase(progress, "people", parsed.people.size());
-    db::AscendingIds new_person_ids(parsed.people.size());
-    db::AscendingIds name_ids(name_count);
+    base::AscendingIds new_person_ids(parsed.people.size());
+    base::AscendingIds name_ids(name_count);
     std::string notes;
     for (const auto& person : parsed.people) {
       const std::string& id = person_ids.emplace_back(new_person_ids.next());
@@ -147,13 +147,13 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   for (size_t i = 0; i < parsed.people.size(); ++i) {
     for (const auto& media : parsed.people[i].media) {
       if (media.file.empty()) continue;
-      std::string attachment_id = db::id();
+      std::string attachment_id = base::id();
       std::string relative = "media/" + attachment_id;
       auto copied = media_files.copy_to(media.file, *folder / relative);
       if (!copied) return fail(copied.error());
       if (!*copied) continue;
       if (auto st = insert(*attachments, attachment_id, person_ids[i], media_name(media), relative,
-                           db::content_type_for_name(media.file), db::now());
+                           db::content_type_for_name(media.file), base::now());
           !st) {
         return st;
       }
@@ -164,7 +164,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   source_ids.reserve(parsed.sources.size());
   {
     PhaseProgress phase(progress, "sources", parsed.sources.size());
-    db::AscendingIds new_source_ids(parsed.sources.size());
+    base::AscendingIds new_source_ids(parsed.sources.size());
     for (const auto& [xref, title] : parsed.sources) {
       const std::string& id = source_ids.emplace(xref, new_source_ids.next()).first->second;
       std::string notes;
@@ -184,7 +184,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
 
   {
     PhaseProgress phase(progress, "facts", fact_count);
-    db::AscendingIds fact_ids(fact_count);
+    base::AscendingIds fact_ids(fact_count);
     for (size_t i = 0; i < parsed.people.size(); ++i) {
       for (const auto& fact : parsed.people[i].facts) {
         std::optional<std::string> source_id;
@@ -203,7 +203,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
 
   {
     PhaseProgress phase(progress, "relationships", parsed.families.size());
-    db::AscendingIds link_ids(link_count);
+    base::AscendingIds link_ids(link_count);
     auto person_of = [&](const std::string& xref) -> std::optional<size_t> {
       auto found = person_index.find(xref);
       if (found == person_index.end()) return std::nullopt;
@@ -232,7 +232,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
         if (husband && wife) {
           bool married = false;
           for (const auto& fact : family.facts) married = married || fact.kind == "marriage";
-          bool spouse = married && (family.relationship.empty() || db::ascii_lower(family.relationship) == "married");
+          bool spouse = married && (family.relationship.empty() || base::ascii_lower(family.relationship) == "married");
           if (auto st = link(*husband, *wife, spouse ? "spouse" : "partner"); !st) return st;
         }
       }

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 
 namespace gedcom {

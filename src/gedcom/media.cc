@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "db/local_files.h"
+#include "base/local_files.h"
 
 namespace fs = std::filesystem;
 
@@ -72,7 +72,7 @@ std::string amount(uint64_t bytes) {
 // Where a reference leads: an entry of the archive, or a plain file beside the GEDCOM, opened.
 struct LocalMedia::Found {
   std::optional<uint64_t> entry;
-  std::optional<db::LocalFile> file;
+  std::optional<base::LocalFile> file;
   std::string key;  // the same for every reference to the same entry or file
 };
 
@@ -130,9 +130,9 @@ Result<std::optional<LocalMedia::Found>> LocalMedia::find(std::string_view refer
   if (ec || !lies_inside(file, folder) || !fs::is_regular_file(file, ec)) return std::optional<Found>();
   // Opened here, so that what is read is what was looked at: a pipe or device put in its place since
   // counts as no file at all.
-  auto opened = db::open_local_file(file.native());
+  auto opened = base::open_local_file(file.native());
   if (!opened) {
-    if (opened.error() == db::kSelectLocalFile) return std::optional<Found>();
+    if (opened.error() == base::kSelectLocalFile) return std::optional<Found>();
     return fail(opened.error());
   }
   return std::optional<Found>(Found{std::nullopt, std::move(*opened), "file:" + file.native()});
@@ -140,7 +140,7 @@ Result<std::optional<LocalMedia::Found>> LocalMedia::find(std::string_view refer
 
 Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& sink) {
   std::string& buffer = buffer_;
-  buffer.resize(db::kCopyChunk);
+  buffer.resize(base::kCopyChunk);
   if (found.file) {
     while (true) {
       auto got = found.file->read(buffer.data(), buffer.size());
@@ -209,9 +209,9 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
     std::error_code ec;
     fs::create_hard_link(first->second, target, ec);
     if (!ec) return true;
-    auto again = db::open_local_file(first->second.native());
+    auto again = base::open_local_file(first->second.native());
     if (!again) return fail(again.error());
-    if (auto st = db::copy_to_new_file(*again, target); !st) return fail(st.error());
+    if (auto st = base::copy_to_new_file(*again, target); !st) return fail(st.error());
     return true;
   }
   if ((*found)->entry) {
@@ -220,7 +220,7 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
     if (!declared) return fail(declared.error());
     if (*declared > limits_.entry) return false;
   }
-  auto out = db::NewFile::create(target);
+  auto out = base::NewFile::create(target);
   if (!out) return fail(out.error());
   if (auto st = stream(**found, reference, [&](const char* bytes, size_t size) { return out->write(bytes, size); });
       !st) {

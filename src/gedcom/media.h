@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "gedcom/archive.h"
 
 namespace gedcom {

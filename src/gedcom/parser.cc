@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "gedcom/media.h"
 #include "gedcom/reader.h"
 
@@ -482,7 +482,7 @@ class LinePass {
     } else if (line.tag == "_SREL") {
       family_.notes.push_back("Relationship: " + std::string(line.value));
       family_.relationship = line.value;
-      if (!db::is_blank(line.value) && !equals_ascii_ci(line.value, "married")) {
+      if (!base::is_blank(line.value) && !equals_ascii_ci(line.value, "married")) {
         ImportedFact fact;
         fact.kind = "other";
         fact.detail = "Relationship: " + std::string(line.value);
@@ -560,8 +560,8 @@ struct Clipped {
 // feeds into one value, so they share one bound, and the later notes give way first.
 Clipped clip_texts(Parsed& parsed) {
   Clipped clipped;
-  auto short_text = [&](std::string& text) { clipped.short_texts += db::clip_text(text, db::kMaxShortTextChars); };
-  auto long_text = [&](std::string& text) { clipped.long_texts += db::clip_text(text, db::kMaxLongTextChars); };
+  auto short_text = [&](std::string& text) { clipped.short_texts += base::clip_text(text, base::kMaxShortTextChars); };
+  auto long_text = [&](std::string& text) { clipped.long_texts += base::clip_text(text, base::kMaxLongTextChars); };
   for (auto& person : parsed.people) {
     short_text(person.name);
     short_text(person.sex);
@@ -572,16 +572,16 @@ Clipped clip_texts(Parsed& parsed) {
       short_text(fact.place);
       long_text(fact.detail);
     }
-    size_t room = db::kMaxLongTextChars;
+    size_t room = base::kMaxLongTextChars;
     for (size_t i = 0; i < person.notes.size(); ++i) {
       size_t separator = i > 0 ? 1 : 0;
-      size_t length = db::char_count(person.notes[i]);
+      size_t length = base::char_count(person.notes[i]);
       if (length + separator <= room) {
         room -= length + separator;
         continue;
       }
       if (room > separator) {
-        db::clip_text(person.notes[i], room - separator);
+        base::clip_text(person.notes[i], room - separator);
         ++i;
       }
       person.notes.resize(i);
@@ -727,12 +727,12 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
   }
   if (clipped.short_texts > 0) {
     warnings.push_back(std::to_string(clipped.short_texts) + " name(s), date(s), place(s) or other short text(s) longer than " +
-                       std::to_string(db::kMaxShortTextChars) +
+                       std::to_string(base::kMaxShortTextChars) +
                        " characters were shortened; the original GEDCOM keeps them in full.");
   }
   if (clipped.long_texts > 0) {
     warnings.push_back(std::to_string(clipped.long_texts) + " note(s), detail(s) or source title(s) longer than " +
-                       std::to_string(db::kMaxLongTextChars) +
+                       std::to_string(base::kMaxLongTextChars) +
                        " characters were shortened; the original GEDCOM keeps them in full.");
   }
   return parsed;

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace gedcom {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace gedcom {
 

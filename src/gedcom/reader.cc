@@ -1,13 +1,13 @@
 #include "gedcom/reader.h"
 
-#include "db/text.h"
+#include "base/text.h"
 
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "db/local_files.h"
+#include "base/local_files.h"
 #include "gedcom/archive.h"
 
 namespace gedcom {
@@ -17,13 +17,13 @@ constexpr const char* kTooLarge = "GEDCOM exceeds the 100 MB import limit";
 
 // Reads at most limit + 1 bytes: enough to know the file is too large without reading all of it.
 Result<std::string> read_plain(const std::string& path) {
-  auto file = db::open_local_file(path);
+  auto file = base::open_local_file(path);
   if (!file) return fail(file.error());
   std::string bytes;
   bytes.reserve(static_cast<size_t>(std::min<uint64_t>(file->size(), kImportLimit + 1)));
   while (bytes.size() <= kImportLimit) {
     size_t at = bytes.size();
-    size_t want = std::min<size_t>(db::kCopyChunk, kImportLimit + 1 - at);
+    size_t want = std::min<size_t>(base::kCopyChunk, kImportLimit + 1 - at);
     bytes.resize(at + want);
     auto got = file->read(bytes.data() + at, want);
     if (!got) return fail(got.error());
@@ -72,15 +72,15 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units) {
       char16_t low = unit(i + 1);
       if (low >= 0xDC00 && low <= 0xDFFF) {
-        db::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+        base::append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
         ++i;
         continue;
       }
     }
     if (u >= 0xD800 && u <= 0xDFFF) {
-      db::append_utf8(out, 0xFFFD);
+      base::append_utf8(out, 0xFFFD);
     } else {
-      db::append_utf8(out, u);
+      base::append_utf8(out, u);
     }
   }
   return out;
@@ -106,7 +106,7 @@ std::string decode_text(std::string bytes, std::vector<std::string>& warnings) {
     warnings.push_back("UTF-16BE GEDCOM decoded; review names and places after import.");
     return decode_utf16(std::string_view(bytes).substr(2), false);
   }
-  if (db::is_valid_utf8(bytes)) {
+  if (base::is_valid_utf8(bytes)) {
     constexpr std::string_view kBom = "\xEF\xBB\xBF";
     size_t skip = 0;
     while (std::string_view(bytes).substr(skip, 3) == kBom) skip += 3;
@@ -118,7 +118,7 @@ std::string decode_text(std::string bytes, std::vector<std::string>& warnings) {
       "the original file is preserved.");
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 8);
-  for (char ch : bytes) db::append_utf8(out, static_cast<unsigned char>(ch));
+  for (char ch : bytes) base::append_utf8(out, static_cast<unsigned char>(ch));
   return out;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace gedcom {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "db/json_reader.h"
-#include "db/text.h"
+#include "base/json_reader.h"
+#include "base/text.h"
 #include "db/trees.h"
 #include "gedcom/archive.h"
 #include "gedcom/backup.h"
@@ -39,8 +39,8 @@ constexpr const char* kBrokenLinks = "Backup database has records that refer to 
 std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
 
 // The last member named `key`, as a general JSON reader would keep it.
-const db::json::Node* member(const db::json::Node& object, std::string_view key) {
-  const db::json::Node* found = nullptr;
+const base::json::Node* member(const base::json::Node& object, std::string_view key) {
+  const base::json::Node* found = nullptr;
   for (const auto& item : object.members) {
     if (item.key == key) found = &item.value;
   }
@@ -95,20 +95,20 @@ Result<std::string> read_manifest(const Archive& archive) {
   auto text = read_entry(entry->get(), limit, limit);
   if (!text) return fail(text.error());
   if (text->size() > limit) return fail(kTooLarge);
-  if (!db::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
+  if (!base::is_valid_utf8(*text)) return fail("stream did not contain valid UTF-8");
 
-  auto manifest = db::json::parse(*text);
-  if (!manifest) return fail(db::json::locate(*text, manifest.error()));
-  const db::json::Node* version = nullptr;
-  const db::json::Node* name = nullptr;
-  if (manifest->type == db::json::Node::Type::Object) {
+  auto manifest = base::json::parse(*text);
+  if (!manifest) return fail(base::json::locate(*text, manifest.error()));
+  const base::json::Node* version = nullptr;
+  const base::json::Node* name = nullptr;
+  if (manifest->type == base::json::Node::Type::Object) {
     version = member(*manifest, "version");
     name = member(*manifest, "name");
   }
-  if (!version || version->type != db::json::Node::Type::Integer || version->integer != 1) {
+  if (!version || version->type != base::json::Node::Type::Integer || version->integer != 1) {
     return fail("Unsupported backup version");
   }
-  if (name && name->type == db::json::Node::Type::String) return clean_tree_name(name->text);
+  if (name && name->type == base::json::Node::Type::String) return clean_tree_name(name->text);
   return std::string("Restored tree");
 }
 
@@ -453,10 +453,6 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
 }
 
 }  // namespace
-}  // namespace gedcom
-
-namespace gedcom {
-
 Result<DiskRoom> disk_room(const fs::path& folder) {
   struct statvfs stat;
   if (::statvfs(folder.c_str(), &stat) != 0) return fail(errno_text(errno));
@@ -482,8 +478,8 @@ Result<std::string> restore_tree(const Store& store, const std::string& path, co
   return tree->id;
 }
 
-}  // namespace gedcom
-
 Result<std::string> restore_tree_inner(const Store& store, const std::string& path) {
   return gedcom::restore_tree(store, path, gedcom::RestoreLimits{});
 }
+
+}  // namespace gedcom

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 
 namespace gedcom {
@@ -54,9 +54,9 @@ struct RestoreLimits {
 // as it is written.
 Result<std::string> restore_tree(const Store& store, const std::string& path, const RestoreLimits& limits);
 
-}  // namespace gedcom
-
 // Restores the archive at `path` into a new tree named "{manifest name} (restored)" and answers its
 // id. Any failure after the tree was created deletes it again, folder and catalogue row. Media
 // entries with the same content come back as names of one file, as the import stored them.
 Result<std::string> restore_tree_inner(const Store& store, const std::string& path);
+
+}  // namespace gedcom

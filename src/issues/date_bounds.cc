@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "db/text.h"
+#include "base/text.h"
 
 namespace issues {
 namespace {
@@ -96,7 +96,7 @@ std::optional<DateBounds> read(std::string_view text, int& ranges) {
   bool in_range = false;
   std::string_view rest = text;
   while (true) {
-    const std::string_view t = db::trim_view(rest);
+    const std::string_view t = base::trim_view(rest);
     if (t.size() < 4 || t == "UNKNOWN") return std::nullopt;
     if (!starts_with_any(t, {"BET ", "BETWEEN ", "FROM "})) break;
     const std::string_view separator = t.starts_with("FROM ") ? " TO " : " AND ";
@@ -116,7 +116,7 @@ std::optional<DateBounds> read(std::string_view text, int& ranges) {
     in_range = true;
     rest = t.substr(at + separator.size());
   }
-  auto last = single(db::trim_view(rest));
+  auto last = single(base::trim_view(rest));
   if (!last || !in_range) return last;
   return DateBounds{label + last->label, lower, last->upper};
 }

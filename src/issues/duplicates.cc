@@ -6,8 +6,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "db/records.h"
-#include "db/text.h"
 #include "issues/date_bounds.h"
 #include "issues/normalize.h"
 #include "issues/parallel.h"
@@ -44,7 +44,7 @@ std::optional<DateBounds> first_death_bounds(const PersonRow& person) {
 }
 
 bool sex_differs(const PersonRow& a, const PersonRow& b) {
-  return !db::is_blank(a.sex) && !db::is_blank(b.sex) && db::ascii_lower(a.sex) != db::ascii_lower(b.sex);
+  return !base::is_blank(a.sex) && !base::is_blank(b.sex) && base::ascii_lower(a.sex) != base::ascii_lower(b.sex);
 }
 
 bool disjoint_nonempty(const std::set<std::string_view>& a, const std::set<std::string_view>& b) {
@@ -113,7 +113,7 @@ size_t cited(const PersonRow& p) {
 }
 
 size_t survivor_score(const PersonRow& p) {
-  return p.variants.size() + p.facts.size() + (db::is_blank(p.notes) ? 0 : 1);
+  return p.variants.size() + p.facts.size() + (base::is_blank(p.notes) ? 0 : 1);
 }
 
 template <class T>
@@ -579,8 +579,8 @@ std::set<std::string_view> related_ids(std::string_view person_id, const TreeInd
 std::string person_label(const PersonRow& person) {
   const FactRow* b = first_fact(person, "birth");
   const FactRow* d = first_fact(person, "death");
-  const bool has_b = b && !db::is_blank(b->date_text);
-  const bool has_d = d && !db::is_blank(d->date_text);
+  const bool has_b = b && !base::is_blank(b->date_text);
+  const bool has_d = d && !base::is_blank(d->date_text);
   if (has_b && has_d) return concat({person.name, " (b. ", b->date_text, "; d. ", d->date_text, ")"});
   if (has_b) return concat({person.name, " (b. ", b->date_text, ")"});
   if (has_d) return concat({person.name, " (d. ", d->date_text, ")"});

@@ -12,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
 
 namespace issues {
 
@@ -75,7 +75,7 @@ class ReviewMarks {
 
  private:
   // The marks are few and the issues many: each table is read once, by key.
-  using Marks = std::unordered_map<std::string, std::string, db::TextHash, std::equal_to<>>;
+  using Marks = std::unordered_map<std::string, std::string, base::TextHash, std::equal_to<>>;
   Marks dismissed_;
   Marks reviewed_;
   Marks birthplace_;

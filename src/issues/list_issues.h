@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "issues/issue.h"
 

@@ -5,36 +5,36 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/people.h"
-#include "db/text.h"
 #include "issues/stored_rows.h"
 
-namespace db {
+namespace issues {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Result<std::vector<Relationship>> relationships_of_pair(const Connection& conn, std::string_view a,
+Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection& conn, std::string_view a,
                                                         std::string_view b) {
   auto stmt = conn.prepare(
       "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships "
       "WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
   stmt->bind_all(a, b);
-  std::vector<Relationship> out;
+  std::vector<db::Relationship> out;
   for (;;) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.push_back(Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
+    out.push_back(db::Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
                                stmt->optional_text(5)});
   }
   return out;
 }
 
-Status append_attachments(const Connection& conn, std::string_view person_id, std::vector<Attachment>& out) {
+Status append_attachments(const db::Connection& conn, std::string_view person_id, std::vector<db::Attachment>& out) {
   auto stmt = conn.prepare(
       "SELECT id,person_id,name,relative_path,content_type,created_at FROM attachments WHERE person_id=?1");
   if (!stmt) return fail(stmt.error());
@@ -43,14 +43,14 @@ Status append_attachments(const Connection& conn, std::string_view person_id, st
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
+    out.push_back(db::Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
                              stmt->text(5)});
   }
   return {};
 }
 
 // Rows of a query about the pair as objects keyed by column name.
-Result<Json> rows_of_pair(const Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
+Result<Json> rows_of_pair(const db::Connection& conn, std::string_view sql, std::string_view a, std::string_view b) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail(stmt.error());
   stmt->bind_all(a, b);
@@ -66,7 +66,7 @@ constexpr const char* kBirthplaceReviewsOfPair =
 
 }  // namespace
 
-std::string merge_fact_key(const Fact& fact) {
+std::string merge_fact_key(const db::Fact& fact) {
   const char sep = '\x1f';
   std::string key = fact.kind;
   key += sep;
@@ -94,23 +94,23 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   if (!duplicate) return fail(duplicate.error());
   auto relationships = relationships_of_pair(*conn, survivor_id, duplicate_id);
   if (!relationships) return fail(relationships.error());
-  MergeSnapshot snapshot{*survivor, *duplicate, std::move(*relationships), {}};
+  db::MergeSnapshot snapshot{*survivor, *duplicate, std::move(*relationships), {}};
   if (auto st = append_attachments(*conn, survivor_id, snapshot.attachments); !st) return fail(st.error());
   if (auto st = append_attachments(*conn, duplicate_id, snapshot.attachments); !st) return fail(st.error());
 
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   auto current = revision(*conn);
   if (!current) return fail(current.error());
   if (*current != expected_revision) return fail("Tree changed. Review this merge again.");
 
-  const Person& s = snapshot.survivor;
-  const Person& d = snapshot.duplicate;
+  const db::Person& s = snapshot.survivor;
+  const db::Person& d = snapshot.duplicate;
   auto recorded = [&](const std::string& name) {
     return name == s.name || name == d.name || std::find(s.variants.begin(), s.variants.end(), name) != s.variants.end() ||
            std::find(d.variants.begin(), d.variants.end(), name) != d.variants.end();
   };
-  if (!recorded(plan.primary_name) || is_blank(plan.primary_name)) {
+  if (!recorded(plan.primary_name) || base::is_blank(plan.primary_name)) {
     return fail("Choose a recorded name as the primary name.");
   }
   for (const auto& [field, decision] : plan.decisions) {
@@ -119,8 +119,8 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
     }
   }
   if (plan.preferred_birth_fact_id) {
-    auto is_birth = [&](const Person& p) {
-      return std::any_of(p.facts.begin(), p.facts.end(), [&](const Fact& f) {
+    auto is_birth = [&](const db::Person& p) {
+      return std::any_of(p.facts.begin(), p.facts.end(), [&](const db::Fact& f) {
         return f.id == *plan.preferred_birth_fact_id && f.kind == "birth";
       });
     };
@@ -152,20 +152,20 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   // Name variants.
   std::vector<std::string> names = s.variants;
   auto listed = [&](const std::string& candidate) {
-    const std::string lower = ascii_lower(candidate);
-    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return ascii_lower(n) == lower; });
+    const std::string lower = base::ascii_lower(candidate);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return base::ascii_lower(n) == lower; });
   };
   auto add_variant = [&](const std::string& value) -> Status {
     names.push_back(value);
-    return execute(*conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", id(), s.id, value);
+    return execute(*conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", base::id(), s.id, value);
   };
   std::vector<std::string> candidates = {d.name};
   candidates.insert(candidates.end(), d.variants.begin(), d.variants.end());
   for (const auto& candidate : candidates) {
-    if (is_blank(candidate) || listed(candidate) || ascii_lower(candidate) == ascii_lower(s.name)) continue;
+    if (base::is_blank(candidate) || listed(candidate) || base::ascii_lower(candidate) == base::ascii_lower(s.name)) continue;
     if (auto st = add_variant(candidate); !st) return fail(st.error());
   }
-  if (ascii_lower(s.name) != ascii_lower(plan.primary_name) && !listed(s.name)) {
+  if (base::ascii_lower(s.name) != base::ascii_lower(plan.primary_name) && !listed(s.name)) {
     if (auto st = add_variant(s.name); !st) return fail(st.error());
   }
 
@@ -175,14 +175,14 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   if (preferred) {
     if (auto it = followed.find(*preferred); it != followed.end()) preferred = it->second;
   }
-  if (is_blank(d.notes)) {
+  if (base::is_blank(d.notes)) {
     if (auto st = execute(*conn, "UPDATE people SET name=?1,preferred_birth_fact_id=?2,version=version+1 WHERE id=?3",
                           plan.primary_name, preferred, s.id);
         !st) {
       return fail(st.error());
     }
   } else {
-    std::string notes = is_blank(s.notes) ? "Merged notes from " + d.name + ":\n" + d.notes
+    std::string notes = base::is_blank(s.notes) ? "Merged notes from " + d.name + ":\n" + d.notes
                                           : s.notes + "\n\nMerged notes from " + d.name + ":\n" + d.notes;
     if (auto st = execute(*conn,
                           "UPDATE people SET name=?1,notes=?2,preferred_birth_fact_id=?3,version=version+1 WHERE id=?4",
@@ -222,12 +222,12 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
     return fail(st.error());
   }
 
-  MergeUndo undo{"merge_people", expected_revision + 1, snapshot};
+  db::MergeUndo undo{"merge_people", expected_revision + 1, snapshot};
   Json inverse = Json::parse(to_json_text(undo));
   inverse["place_resolutions"] = std::move(*place_decisions);
   inverse["birthplace_resolutions"] = std::move(*birthplace_reviews);
-  std::vector<ChangeSubject> subjects = {ChangeSubject::person_with_role(s.id, s.name, "Kept"),
-                                         ChangeSubject::person_with_role(d.id, d.name, "Merged")};
+  std::vector<db::ChangeSubject> subjects = {db::ChangeSubject::person_with_role(s.id, s.name, "Kept"),
+                                         db::ChangeSubject::person_with_role(d.id, d.name, "Merged")};
   auto change_id = change(*conn, "Approved: merge likely duplicate people", "merge", subjects,
                           issues::to_text(inverse), issues::to_text(Json(plan)));
   if (!change_id) return fail(change_id.error());
@@ -235,7 +235,7 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   return *change_id;
 }
 
-Status restore_person_snapshot(const Connection& conn, const Person& person) {
+Status restore_person_snapshot(const db::Connection& conn, const db::Person& person) {
   if (auto st = execute(conn,
                         "INSERT INTO people(id,name,notes,living_status,sex,preferred_birth_fact_id,version) "
                         "VALUES(?1,?2,?3,?4,?5,?6,?7)",
@@ -245,7 +245,7 @@ Status restore_person_snapshot(const Connection& conn, const Person& person) {
     return st;
   }
   for (const auto& variant : person.variants) {
-    if (auto st = execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", id(), person.id, variant); !st) {
+    if (auto st = execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", base::id(), person.id, variant); !st) {
       return st;
     }
   }
@@ -261,13 +261,13 @@ Status restore_person_snapshot(const Connection& conn, const Person& person) {
   return {};
 }
 
-Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_view undo_text) {
+Status undo_merge(const db::Connection& conn, const db::MergeUndo& undo, std::string_view undo_text) {
   auto current = revision(conn);
   if (!current) return fail(current.error());
   if (*current != undo.after_revision) {
     return fail("A later tree change prevents this merge from being undone automatically.");
   }
-  const MergeSnapshot& snap = undo.snapshot;
+  const db::MergeSnapshot& snap = undo.snapshot;
   // Place decisions are saved and reverted without a change record, so the revision lets through
   // those made after the merge; the survivor's removal below would take them with its facts. They
   // are the user's latest word on those facts and go back in place of the snapshot's. A fact that
@@ -316,7 +316,7 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
     }
   }
   std::set<std::string> restored_facts;
-  for (const Person* person : {&snap.survivor, &snap.duplicate}) {
+  for (const db::Person* person : {&snap.survivor, &snap.duplicate}) {
     for (const auto& f : person->facts) restored_facts.insert(f.id);
   }
   Json kept_later = Json::array();
@@ -346,4 +346,4 @@ Status undo_merge(const Connection& conn, const MergeUndo& undo, std::string_vie
   return insert_rows(conn, "place_resolutions", kept_later);
 }
 
-}  // namespace db
+}  // namespace issues

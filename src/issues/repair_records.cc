@@ -3,16 +3,16 @@
 namespace issues {
 namespace {
 
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
-using db::json::Read;
+using base::json::Field;
+using base::json::Node;
+using base::json::Problem;
+using base::json::Read;
 
 Json optional_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
 
 Field text(std::string_view key, std::string& out) {
   return {key, true, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_string(n);
+            auto v = base::json::read_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -21,7 +21,7 @@ Field text(std::string_view key, std::string& out) {
 
 Field optional(std::string_view key, std::optional<std::string>& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_optional_string(n);
+            auto v = base::json::read_optional_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -35,10 +35,10 @@ Read<T> finish(std::optional<Problem> problem, T value) {
 }
 
 Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
-  if (n.type != Node::Type::Object) return std::unexpected(db::json::invalid_type(n, "a map"));
+  if (n.type != Node::Type::Object) return std::unexpected(base::json::invalid_type(n, "a map"));
   std::map<std::string, std::string> out;
   for (const auto& m : n.members) {
-    auto v = db::json::read_string(m.value);
+    auto v = base::json::read_string(m.value);
     if (!v) return std::unexpected(v.error());
     out[m.key] = std::move(*v);
   }
@@ -47,14 +47,14 @@ Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
 
 Read<BirthplaceAlternativeInput> read_alternative(const Node& node) {
   BirthplaceAlternativeInput v;
-  auto problem = db::json::read_struct(node, "struct BirthplaceAlternativeInput",
+  auto problem = base::json::read_struct(node, "struct BirthplaceAlternativeInput",
                                        {text("factId", v.fact_id), text("relation", v.relation)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<StoredBirthplaceResolution> read_stored(const Node& node) {
   StoredBirthplaceResolution v;
-  auto problem = db::json::read_struct(node, "struct StoredBirthplaceResolution",
+  auto problem = base::json::read_struct(node, "struct StoredBirthplaceResolution",
                                        {text("fingerprint", v.fingerprint), text("preferred_fact_id", v.preferred_fact_id),
                                         text("alternatives_json", v.alternatives_json)});
   return finish(std::move(problem), std::move(v));
@@ -62,7 +62,7 @@ Read<StoredBirthplaceResolution> read_stored(const Node& node) {
 
 template <class T, class F>
 Result<T> from_value(const Json& value, F reader) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  auto root = base::json::parse(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   if (!root) return fail(root.error().what);
   auto read = reader(*root);
   if (!read) return fail(read.error().what);
@@ -117,7 +117,7 @@ std::string to_text(const Json& value) { return value.dump(-1, ' ', false, Json:
 
 Read<MergePlanInput> read_merge_plan(const Node& node) {
   MergePlanInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct MergePlanInput",
       {text("primaryName", v.primary_name), optional("preferredBirthFactId", v.preferred_birth_fact_id),
        Field{"decisions", true, [&v](const Node& n) -> std::optional<Problem> {
@@ -131,7 +131,7 @@ Read<MergePlanInput> read_merge_plan(const Node& node) {
 
 Read<ResolutionInput> read_resolution(const Node& node) {
   ResolutionInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct ResolutionInput",
       {text("operation", v.operation), optional("factId", v.fact_id), optional("dateText", v.date_text),
        optional("place", v.place), optional("detail", v.detail), optional("survivorId", v.survivor_id),
@@ -151,11 +151,11 @@ Read<ResolutionInput> read_resolution(const Node& node) {
 
 Read<BirthplaceResolutionInput> read_birthplace_resolution(const Node& node) {
   BirthplaceResolutionInput v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct BirthplaceResolutionInput",
       {text("preferredFactId", v.preferred_fact_id),
        Field{"alternatives", true, [&v](const Node& n) -> std::optional<Problem> {
-               auto list = db::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
+               auto list = base::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
                if (!list) return list.error();
                v.alternatives = std::move(*list);
                return std::nullopt;
@@ -165,7 +165,7 @@ Read<BirthplaceResolutionInput> read_birthplace_resolution(const Node& node) {
 
 Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
   BirthplaceResolutionSnapshot v;
-  auto problem = db::json::read_struct(
+  auto problem = base::json::read_struct(
       node, "struct BirthplaceResolutionSnapshot",
       {text("kind", v.kind), text("person_id", v.person_id),
        optional("preferred_birth_fact_id", v.preferred_birth_fact_id),
@@ -183,11 +183,11 @@ Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
 }
 
 Result<ResolutionInput> parse_resolution(std::string_view text) {
-  return db::json::read_text<ResolutionInput>(text, read_resolution);
+  return base::json::read_text<ResolutionInput>(text, read_resolution);
 }
 
 Result<BirthplaceResolutionSnapshot> parse_birthplace_snapshot(std::string_view text) {
-  return db::json::read_text<BirthplaceResolutionSnapshot>(text, read_birthplace_snapshot);
+  return base::json::read_text<BirthplaceResolutionSnapshot>(text, read_birthplace_snapshot);
 }
 
 Result<ResolutionInput> resolution_from_json(const Json& value) {

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/json_reader.h"
-#include "db/result.h"
+#include "base/json_reader.h"
+#include "base/result.h"
 
 namespace issues {
 
@@ -80,10 +80,10 @@ std::string to_text(const Json& value);
 
 // Readers of parsed values. Unknown keys are ignored, null means not given for optional keys, texts
 // are taken as sent; problems read "missing field `operation`", "invalid type: ..., expected ...".
-db::json::Read<MergePlanInput> read_merge_plan(const db::json::Node& node);
-db::json::Read<ResolutionInput> read_resolution(const db::json::Node& node);
-db::json::Read<BirthplaceResolutionInput> read_birthplace_resolution(const db::json::Node& node);
-db::json::Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const db::json::Node& node);
+base::json::Read<MergePlanInput> read_merge_plan(const base::json::Node& node);
+base::json::Read<ResolutionInput> read_resolution(const base::json::Node& node);
+base::json::Read<BirthplaceResolutionInput> read_birthplace_resolution(const base::json::Node& node);
+base::json::Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const base::json::Node& node);
 
 // From JSON text (the suggestion cache, the undo data); problems are located in the text.
 Result<ResolutionInput> parse_resolution(std::string_view text);

@@ -3,33 +3,33 @@
 #include <algorithm>
 #include <set>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/people.h"
 #include "db/records.h"
-#include "db/text.h"
 #include "issues/list_issues.h"
 #include "issues/merge.h"
 #include "issues/stored_rows.h"
 
-namespace db {
+namespace issues {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 struct FactRead {
-  Fact fact;
-  ChangeSubject subject;
+  db::Fact fact;
+  db::ChangeSubject subject;
 };
 
 // Steps shared by both fact repairs: revision check, the fact as stored, its person's subject.
-Result<FactRead> read_fact_for_repair(const Connection& conn, std::string_view fact_id, int64_t expected_revision) {
+Result<FactRead> read_fact_for_repair(const db::Connection& conn, std::string_view fact_id, int64_t expected_revision) {
   auto current = revision(conn);
   if (!current) return fail(current.error());
   if (*current != expected_revision) return fail("Tree changed. Review this suggestion again.");
   auto fact = get_fact_from(conn, fact_id);
   if (!fact) return fail(fact.error());
-  auto subject = person_subject(conn, fact->person_id);
+  auto subject = db::person_subject(conn, fact->person_id);
   if (!subject) return fail(subject.error());
   return FactRead{std::move(*fact), std::move(*subject)};
 }
@@ -43,7 +43,7 @@ Result<std::string> delete_fact_for_suggestion(const Store& store, std::string_v
                                                int64_t expected_revision) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   auto read = read_fact_for_repair(*conn, fact_id, expected_revision);
   if (!read) return fail(read.error());
@@ -75,11 +75,11 @@ Result<std::string> update_fact_for_suggestion(const Store& store, std::string_v
                                                const std::string& place, const std::string& detail) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   auto read = read_fact_for_repair(*conn, fact_id, expected_revision);
   if (!read) return fail(read.error());
-  Fact after = read->fact;
+  db::Fact after = read->fact;
   after.date_text = date_text;
   after.place = place;
   after.detail = detail;
@@ -101,12 +101,12 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
                                                 const issues::BirthplaceResolutionInput& resolution) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   auto current = revision(*conn);
   if (!current) return fail(current.error());
   if (*current != expected_revision) return fail("Tree changed. Review this birthplace variation again.");
-  auto subject = person_subject(*conn, person_id);
+  auto subject = db::person_subject(*conn, person_id);
   if (!subject) return fail(subject.error());
 
   // A place of only white space, by the full Unicode definition the page also uses, is no birthplace.
@@ -119,7 +119,7 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
       auto row = stmt->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      if (!is_blank(stmt->text(1))) birthplaces.insert(stmt->text(0));
+      if (!base::is_blank(stmt->text(1))) birthplaces.insert(stmt->text(0));
     }
   }
   if (!birthplaces.contains(resolution.preferred_fact_id)) {
@@ -167,7 +167,7 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
                         "reviewed_at) VALUES(?1,?2,?3,?4,?5) ON CONFLICT(person_id) DO UPDATE SET "
                         "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
                         "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
-                        person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, now());
+                        person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, base::now());
       !st) {
     return fail(st.error());
   }
@@ -181,7 +181,9 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
   return *change_id;
 }
 
-}  // namespace db
+}  // namespace issues
+
+namespace issues::by_key {
 
 namespace {
 
@@ -199,7 +201,7 @@ Result<std::string> approve_issue(Store store, std::string tree_id, std::string 
   if (!issue) return fail(issue.error());
   if (issue->dismissed) return fail("Dismissed issue must be reviewed again");
   if (!issue->proposed_fact_id) return fail("No safe automatic change is available for this issue");
-  return db::delete_fact_for_suggestion(store, tree_id, *issue->proposed_fact_id, expected_revision);
+  return issues::delete_fact_for_suggestion(store, tree_id, *issue->proposed_fact_id, expected_revision);
 }
 
 Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_id, std::string key,
@@ -221,7 +223,7 @@ Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_i
       return fail("This merge no longer matches the review item");
     }
     if (!resolution.merge_plan) return fail("Resolve every conflicting field before merging.");
-    return db::merge_people_for_suggestion(store, tree_id, s, d, expected_revision, *resolution.merge_plan);
+    return issues::merge_people_for_suggestion(store, tree_id, s, d, expected_revision, *resolution.merge_plan);
   }
 
   if (!issue->proposed_fact_id) return fail("This issue needs manual review");
@@ -229,7 +231,7 @@ Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_i
     return fail("This change does not match the review item");
   }
   if (resolution.operation == "remove_fact") {
-    return db::delete_fact_for_suggestion(store, tree_id, *resolution.fact_id, expected_revision);
+    return issues::delete_fact_for_suggestion(store, tree_id, *resolution.fact_id, expected_revision);
   }
   if (resolution.operation == "update_fact") {
     auto person = db::get_person(store, tree_id, issue->person_ids.at(0));
@@ -237,7 +239,7 @@ Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_i
     auto fact = std::find_if(person->facts.begin(), person->facts.end(),
                              [&](const db::Fact& f) { return f.id == *issue->proposed_fact_id; });
     if (fact == person->facts.end()) return fail("Fact is no longer present");
-    return db::update_fact_for_suggestion(store, tree_id, fact->id, expected_revision,
+    return issues::update_fact_for_suggestion(store, tree_id, fact->id, expected_revision,
                                           resolution.date_text.value_or(fact->date_text),
                                           resolution.place.value_or(fact->place),
                                           resolution.detail.value_or(fact->detail));
@@ -252,6 +254,8 @@ Result<std::string> resolve_birthplace_conflict(Store store, std::string tree_id
   if (issue->kind != "birthplace" || issue->dismissed) {
     return fail("This birthplace variation needs to be reopened before review.");
   }
-  return db::resolve_birthplace_conflict(store, tree_id, issue->person_ids.at(0), issue->fingerprint,
+  return issues::resolve_birthplace_conflict(store, tree_id, issue->person_ids.at(0), issue->fingerprint,
                                          expected_revision, resolution);
 }
+
+}  // namespace issues::by_key

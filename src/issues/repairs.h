@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 #include "issues/repair_records.h"
 
-namespace db {
+namespace issues {
 
 // Removes the fact and records the undoable change; answers the change's id.
 Result<std::string> delete_fact_for_suggestion(const Store& store, std::string_view tree_id, std::string_view fact_id,
@@ -29,7 +29,9 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
                                                 int64_t expected_revision,
                                                 const issues::BirthplaceResolutionInput& resolution);
 
-}  // namespace db
+}  // namespace issues
+
+namespace issues::by_key {
 
 // The page commands. Each lists the issues afresh and picks the issue by key.
 Result<std::string> approve_issue(Store store, std::string tree_id, std::string key, int64_t expected_revision);
@@ -37,3 +39,5 @@ Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_i
                                                  int64_t expected_revision, issues::ResolutionInput resolution);
 Result<std::string> resolve_birthplace_conflict(Store store, std::string tree_id, std::string key,
                                                 int64_t expected_revision, issues::BirthplaceResolutionInput resolution);
+
+}  // namespace issues::by_key

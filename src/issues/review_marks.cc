@@ -2,32 +2,32 @@
 
 #include <algorithm>
 
+#include "base/ids.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "issues/list_issues.h"
 
-namespace db {
+namespace issues {
 namespace {
 
 Status store_mark(const Store& store, std::string_view tree_id, std::string_view sql, std::string_view summary,
-                  std::string_view key, std::string_view fingerprint, const std::vector<ChangeSubject>& subjects) {
+                  std::string_view key, std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  if (auto st = execute(*conn, sql, key, fingerprint, now()); !st) return st;
+  if (auto st = execute(*conn, sql, key, fingerprint, base::now()); !st) return st;
   if (auto id = change(*conn, summary, "manual", subjects); !id) return fail(id.error());
   return tx->commit();
 }
 
-ChangeSubject branch_subject(const std::vector<std::string>& member_ids) {
-  return ChangeSubject::context("branch", std::to_string(member_ids.size()) + " people");
+db::ChangeSubject branch_subject(const std::vector<std::string>& member_ids) {
+  return db::ChangeSubject::context("branch", std::to_string(member_ids.size()) + " people");
 }
 
 }  // namespace
 
 Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_view key,
-                     std::string_view fingerprint, const std::vector<ChangeSubject>& subjects) {
+                     std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects) {
   return store_mark(store, tree_id,
                     "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,?3) "
                     "ON CONFLICT(issue_key) DO UPDATE SET fingerprint=excluded.fingerprint,"
@@ -36,7 +36,7 @@ Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_v
 }
 
 Status mark_issue_reviewed(const Store& store, std::string_view tree_id, std::string_view key,
-                           std::string_view fingerprint, const std::vector<ChangeSubject>& subjects) {
+                           std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects) {
   return store_mark(store, tree_id,
                     "INSERT INTO reviewed_issues(issue_key,fingerprint,reviewed_at) VALUES(?1,?2,?3) "
                     "ON CONFLICT(issue_key) DO UPDATE SET fingerprint=excluded.fingerprint,"
@@ -65,7 +65,7 @@ Status mark_disconnected_group_intentional(const Store& store, const std::string
   if (!fingerprint) return fail(fingerprint.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   for (const auto& id : member_ids) {
     auto exists = query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", id);
@@ -75,7 +75,7 @@ Status mark_disconnected_group_intentional(const Store& store, const std::string
   if (auto st = execute(*conn,
                         "INSERT INTO intentional_disconnected_groups(fingerprint,acknowledged_at) VALUES(?1,?2) "
                         "ON CONFLICT(fingerprint) DO UPDATE SET acknowledged_at=excluded.acknowledged_at",
-                        *fingerprint, now());
+                        *fingerprint, base::now());
       !st) {
     return st;
   }
@@ -91,7 +91,7 @@ Status reopen_disconnected_group(const Store& store, const std::string& tree_id,
   if (!fingerprint) return fail(fingerprint.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
   if (auto st = execute(*conn, "DELETE FROM intentional_disconnected_groups WHERE fingerprint=?1", *fingerprint); !st) {
     return st;
@@ -117,17 +117,17 @@ Result<std::vector<std::string>> list_intentional_disconnected_groups(const Stor
   return out;
 }
 
-Status cache_issue_suggestion(const Connection& conn, std::string_view key, std::string_view fingerprint,
+Status cache_issue_suggestion(const db::Connection& conn, std::string_view key, std::string_view fingerprint,
                               std::string_view model, std::string_view suggestion_json) {
   return execute(conn,
                  "INSERT INTO issue_suggestions(issue_key,fingerprint,model,suggestion_json,created_at) "
                  "VALUES(?1,?2,?3,?4,?5) ON CONFLICT(issue_key,model) DO UPDATE SET "
                  "fingerprint=excluded.fingerprint,suggestion_json=excluded.suggestion_json,"
                  "created_at=excluded.created_at",
-                 key, fingerprint, model, suggestion_json, now());
+                 key, fingerprint, model, suggestion_json, base::now());
 }
 
-Result<std::optional<std::string>> cached_issue_suggestion(const Connection& conn, std::string_view key,
+Result<std::optional<std::string>> cached_issue_suggestion(const db::Connection& conn, std::string_view key,
                                                            std::string_view fingerprint, std::string_view model) {
   auto stmt = conn.prepare(
       "SELECT suggestion_json FROM issue_suggestions WHERE issue_key=?1 AND fingerprint=?2 AND model=?3");
@@ -139,7 +139,9 @@ Result<std::optional<std::string>> cached_issue_suggestion(const Connection& con
   return std::optional<std::string>(stmt->text(0));
 }
 
-}  // namespace db
+}  // namespace issues
+
+namespace issues::by_key {
 
 namespace {
 
@@ -165,9 +167,11 @@ Status mark_listed_issue(const Store& store, const std::string& tree_id, const s
 }  // namespace
 
 Status dismiss_issue(Store store, std::string tree_id, std::string key, std::string fingerprint) {
-  return mark_listed_issue(store, tree_id, key, fingerprint, &db::dismiss_issue);
+  return mark_listed_issue(store, tree_id, key, fingerprint, &issues::dismiss_issue);
 }
 
 Status mark_issue_reviewed(Store store, std::string tree_id, std::string key, std::string fingerprint) {
-  return mark_listed_issue(store, tree_id, key, fingerprint, &db::mark_issue_reviewed);
+  return mark_listed_issue(store, tree_id, key, fingerprint, &issues::mark_issue_reviewed);
 }
+
+}  // namespace issues::by_key

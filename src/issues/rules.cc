@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "issues/date_bounds.h"
 #include "issues/normalize.h"
 
@@ -61,10 +61,10 @@ std::optional<Issue> birthplace_issue(const PersonRow& person, int64_t revision)
   for (const auto& fact : person.facts) {
     if (fact.kind != "birth") continue;
     if (!fact.place.empty()) {
-      evidence.push_back(db::is_blank(fact.date_text) ? concat({"Birthplace: ", fact.place})
+      evidence.push_back(base::is_blank(fact.date_text) ? concat({"Birthplace: ", fact.place})
                                                       : concat({"Birthplace: ", fact.place, " \u00b7 ", fact.date_text}));
     }
-    if (!db::is_blank(fact.place)) items.push_back(concat({fact.id, ":", fact.date_text, ":", normalize(fact.place)}));
+    if (!base::is_blank(fact.place)) items.push_back(concat({fact.id, ":", fact.date_text, ":", normalize(fact.place)}));
   }
   std::sort(items.begin(), items.end());
   std::string fingerprint;

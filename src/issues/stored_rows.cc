@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-namespace db {
+namespace issues {
 
 using Json = nlohmann::ordered_json;
 
-Result<Json> rows_as_objects(Statement& stmt) {
+Result<Json> rows_as_objects(db::Statement& stmt) {
   Json rows = Json::array();
   for (;;) {
     auto row = stmt.step();
@@ -29,7 +29,7 @@ Result<Json> rows_as_objects(Statement& stmt) {
   return rows;
 }
 
-Status insert_rows(const Connection& conn, std::string_view table, const Json& rows) {
+Status insert_rows(const db::Connection& conn, std::string_view table, const Json& rows) {
   if (!rows.is_array() || rows.empty()) return {};
   std::vector<std::string> columns;
   {
@@ -83,4 +83,4 @@ Status insert_rows(const Connection& conn, std::string_view table, const Json& r
   return {};
 }
 
-}  // namespace db
+}  // namespace issues

@@ -9,12 +9,12 @@
 
 #include "db/sqlite.h"
 
-namespace db {
+namespace issues {
 
 // Every row of a prepared, bound statement as an object keyed by column name.
-Result<nlohmann::ordered_json> rows_as_objects(Statement& stmt);
+Result<nlohmann::ordered_json> rows_as_objects(db::Statement& stmt);
 
 // Inserts the objects of `rows` into `table`, each with the columns it has of the table's own.
-Status insert_rows(const Connection& conn, std::string_view table, const nlohmann::ordered_json& rows);
+Status insert_rows(const db::Connection& conn, std::string_view table, const nlohmann::ordered_json& rows);
 
-}  // namespace db
+}  // namespace issues

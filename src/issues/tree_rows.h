@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 
 namespace issues {

@@ -2,20 +2,20 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ids.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/people.h"
 #include "db/records.h"
 #include "issues/merge.h"
 #include "issues/repair_records.h"
 #include "issues/stored_rows.h"
 
-namespace db {
+namespace issues {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-Result<std::optional<std::string>> current_preferred(const Connection& conn, std::string_view person_id) {
+Result<std::optional<std::string>> current_preferred(const db::Connection& conn, std::string_view person_id) {
   auto stmt = conn.prepare("SELECT preferred_birth_fact_id FROM people WHERE id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, person_id);
@@ -25,7 +25,7 @@ Result<std::optional<std::string>> current_preferred(const Connection& conn, std
   return stmt->optional_text(0);
 }
 
-Result<std::optional<issues::StoredBirthplaceResolution>> current_review(const Connection& conn,
+Result<std::optional<issues::StoredBirthplaceResolution>> current_review(const db::Connection& conn,
                                                                          std::string_view person_id) {
   auto stmt =
       conn.prepare("SELECT fingerprint,preferred_fact_id,alternatives_json FROM birthplace_resolutions WHERE person_id=?1");
@@ -38,7 +38,7 @@ Result<std::optional<issues::StoredBirthplaceResolution>> current_review(const C
       issues::StoredBirthplaceResolution{stmt->text(0), stmt->text(1), stmt->text(2)});
 }
 
-Status undo_birthplace(const Connection& conn, const issues::BirthplaceResolutionSnapshot& before,
+Status undo_birthplace(const db::Connection& conn, const issues::BirthplaceResolutionSnapshot& before,
                        const std::optional<std::string>& forward) {
   if (!forward) return fail("Invalid undo data");
   auto after = issues::parse_birthplace_snapshot(*forward);
@@ -72,11 +72,11 @@ Status undo_birthplace(const Connection& conn, const issues::BirthplaceResolutio
                  "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
                  "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
                  before.person_id, before.resolution->fingerprint, before.resolution->preferred_fact_id,
-                 before.resolution->alternatives_json, now());
+                 before.resolution->alternatives_json, base::now());
 }
 
 // Puts back the place decision that a fact removal kept beside the fact, when there was one.
-Status restore_place_decision(const Connection& conn, const std::string& inverse_text) {
+Status restore_place_decision(const db::Connection& conn, const std::string& inverse_text) {
   Json inverse = Json::parse(inverse_text, nullptr, false);
   if (!inverse.is_object()) return {};
   auto it = inverse.find("place_resolution");
@@ -84,9 +84,9 @@ Status restore_place_decision(const Connection& conn, const std::string& inverse
   return insert_rows(conn, "place_resolutions", Json::array({*it}));
 }
 
-Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
+Status undo_fact_repair(const db::Connection& conn, const std::string& inverse_text,
                         const std::optional<std::string>& forward) {
-  auto before = parse_fact(inverse_text);
+  auto before = db::parse_fact(inverse_text);
   if (!before) return fail(before.error());
   if (!forward) return fail("Invalid undo data");
   if (forward->empty() || forward->front() != '{') {
@@ -104,7 +104,7 @@ Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
     }
     return restore_place_decision(conn, inverse_text);
   }
-  auto after = parse_fact(*forward);
+  auto after = db::parse_fact(*forward);
   if (!after) return fail("Invalid undo data");
   auto now_fact = get_fact_from(conn, before->id);
   if (!now_fact || to_json_text(*now_fact) != to_json_text(*after)) {
@@ -119,7 +119,7 @@ Status undo_fact_repair(const Connection& conn, const std::string& inverse_text,
 Status undo_change(const Store& store, const std::string& tree_id, const std::string& change_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto tx = Transaction::begin(*conn);
+  auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
 
   auto stmt = conn->prepare("SELECT inverse_json,forward_json,undone,subjects_json FROM changes WHERE id=?1");
@@ -131,15 +131,15 @@ Status undo_change(const Store& store, const std::string& tree_id, const std::st
   const std::optional<std::string> inverse = stmt->optional_text(0);
   const std::optional<std::string> forward = stmt->optional_text(1);
   const int64_t undone = stmt->int64(2);
-  auto subjects = parse_change_subjects(stmt->text(3));
-  const std::vector<ChangeSubject> subject_list = subjects ? *subjects : std::vector<ChangeSubject>{};
+  auto subjects = db::parse_change_subjects(stmt->text(3));
+  const std::vector<db::ChangeSubject> subject_list = subjects ? *subjects : std::vector<db::ChangeSubject>{};
   stmt->reset();
 
   if (undone != 0) return fail("Already undone");
   if (!inverse) return fail("This change cannot be undone");
 
   std::string summary;
-  auto merge = parse_merge_undo(*inverse);
+  auto merge = db::parse_merge_undo(*inverse);
   auto birthplace = merge && merge->kind == "merge_people" ? Result<issues::BirthplaceResolutionSnapshot>(fail(""))
                                                            : issues::parse_birthplace_snapshot(*inverse);
   if (merge && merge->kind == "merge_people") {
@@ -158,4 +158,4 @@ Status undo_change(const Store& store, const std::string& tree_id, const std::st
   return tx->commit();
 }
 
-}  // namespace db
+}  // namespace issues

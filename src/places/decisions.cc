@@ -1,6 +1,6 @@
 #include "places/decisions.h"
 
-#include "db/ids.h"
+#include "base/ids.h"
 #include "db/sqlite.h"
 #include "places/json_fields.h"
 #include "places/matching.h"
@@ -10,7 +10,7 @@ namespace places {
 Result<PlaceResolutionInput> resolution_input_from_json(const nlohmann::ordered_json& value) {
   using namespace fields;
   return from_value<PlaceResolutionInput>(value, [](const Node& node, PlaceResolutionInput& v) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct PlaceResolutionInput",
         {text("factId", true, v.fact_id), text("status", true, v.status), optional_text("gazetteerId", v.gazetteer_id),
          text("label", true, v.label), text("locality", true, v.locality), text("county", true, v.county),
@@ -35,7 +35,7 @@ Status save_resolution(const Store& store, std::string_view tree_id, const Place
   auto exists = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM facts WHERE id=?1)", input.fact_id);
   if (!exists) return fail(exists.error());
   if (*exists == 0) return fail(kPlaceEventGone);
-  const std::string now = db::now();
+  const std::string now = base::now();
   return db::execute(
       *conn,
       "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,locality,county,region,country,country_code,"

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
 

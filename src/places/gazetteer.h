@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 
 // The process-wide handle of the offline gazetteer: only the path of its file.

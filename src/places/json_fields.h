@@ -9,18 +9,18 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/json_reader.h"
-#include "db/result.h"
+#include "base/json_reader.h"
+#include "base/result.h"
 
 namespace places::fields {
 
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
+using base::json::Field;
+using base::json::Node;
+using base::json::Problem;
 
 inline Field text(std::string_view key, bool required, std::string& out) {
   return {key, required, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_string(n);
+            auto v = base::json::read_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -29,7 +29,7 @@ inline Field text(std::string_view key, bool required, std::string& out) {
 
 inline Field optional_text(std::string_view key, std::optional<std::string>& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_optional_string(n);
+            auto v = base::json::read_optional_string(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -38,7 +38,7 @@ inline Field optional_text(std::string_view key, std::optional<std::string>& out
 
 inline Field flag(std::string_view key, bool& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_bool(n);
+            auto v = base::json::read_bool(n);
             if (!v) return v.error();
             out = *v;
             return std::nullopt;
@@ -47,7 +47,7 @@ inline Field flag(std::string_view key, bool& out) {
 
 inline Field texts(std::string_view key, std::vector<std::string>& out) {
   return {key, false, [&out](const Node& n) -> std::optional<Problem> {
-            auto v = db::json::read_strings(n);
+            auto v = base::json::read_strings(n);
             if (!v) return v.error();
             out = std::move(*v);
             return std::nullopt;
@@ -62,7 +62,7 @@ inline Field optional_number(std::string_view key, std::optional<double>& out) {
               case Node::Type::Integer: out = static_cast<double>(n.integer); return std::nullopt;
               case Node::Type::Unsigned: out = static_cast<double>(n.unsigned_integer); return std::nullopt;
               case Node::Type::Float: out = n.floating; return std::nullopt;
-              default: return db::json::invalid_type(n, "f64");
+              default: return base::json::invalid_type(n, "f64");
             }
           }};
 }
@@ -81,14 +81,14 @@ inline Field optional_i32(std::string_view key, std::optional<int32_t>& out) {
             if (n.type == Node::Type::Integer || n.type == Node::Type::Unsigned) {
               return Problem{"invalid value: integer `" + n.text + "`, expected i32", n.end};
             }
-            return db::json::invalid_type(n, "i32");
+            return base::json::invalid_type(n, "i32");
           }};
 }
 
 // Reads a record from the command layer's JSON value with one of the strict readers above.
 template <class T, class F>
 Result<T> from_value(const nlohmann::ordered_json& value, F reader) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  auto root = base::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   if (!root) return fail(root.error().what);
   T out;
   if (auto problem = reader(*root, out)) return fail(problem->what);

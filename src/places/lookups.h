@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "db/result.h"
+#include "base/result.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -133,7 +133,7 @@ class PlaceMemo {
   const Gazetteer& gazetteer_;
   std::optional<db::Connection> conn_;
   std::optional<GazetteerLookups> lookups_;  // its statements go before the connection
-  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> candidates_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, base::TextHash, std::equal_to<>> candidates_;
   std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
 };
@@ -176,7 +176,7 @@ class CandidateCache {
   const size_t limit_bytes_;
   std::mutex mutex_;
   std::optional<File> file_;
-  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, db::TextHash, std::equal_to<>> lists_;
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, base::TextHash, std::equal_to<>> lists_;
   size_t bytes_ = 0;
 };
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "db/text.h"
+#include "base/text.h"
 #include "places/json_fields.h"
 #include "places/lookups.h"
 #include "places/matching.h"
@@ -22,7 +22,7 @@ namespace places {
 Result<PlaceMapFilter> map_filter_from_json(const nlohmann::ordered_json& value) {
   using namespace fields;
   return from_value<PlaceMapFilter>(value, [](const Node& node, PlaceMapFilter& v) {
-    return db::json::read_struct(node, "struct PlaceMapFilter",
+    return base::json::read_struct(node, "struct PlaceMapFilter",
                                  {texts("eventKinds", v.event_kinds), text("locationQuery", false, v.location_query),
                                   optional_i32("yearStart", v.year_start), optional_i32("yearEnd", v.year_end),
                                   texts("personIds", v.person_ids)});
@@ -127,7 +127,7 @@ class PersonNumbers {
   }
 
  private:
-  std::unordered_map<std::string, uint32_t, db::TextHash, std::equal_to<>> numbers_;
+  std::unordered_map<std::string, uint32_t, base::TextHash, std::equal_to<>> numbers_;
   std::vector<const std::string*> ids_;
 };
 
@@ -191,7 +191,7 @@ class QueryMatch {
 
  private:
   std::string query_;
-  std::unordered_map<std::string, bool, db::TextHash, std::equal_to<>> known_;
+  std::unordered_map<std::string, bool, base::TextHash, std::equal_to<>> known_;
 };
 
 // Most people first, then by name; equal entries keep the order they were made in.
@@ -325,7 +325,7 @@ class AnswerWriter {
   bool valid = true;
 
   void text(std::string_view value) {
-    if (valid && !db::is_valid_utf8(value)) valid = false;
+    if (valid && !base::is_valid_utf8(value)) valid = false;
     db::write_json(out, value);
   }
   template <class T, class Write>
@@ -410,7 +410,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   if (!conn) return fail(conn.error());
   auto decisions = stored_resolutions(*conn);
   if (!decisions) return fail(decisions.error());
-  std::optional<std::unordered_set<std::string, db::TextHash, std::equal_to<>>> person_set;
+  std::optional<std::unordered_set<std::string, base::TextHash, std::equal_to<>>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
   QueryMatch holds_query(normalize(filter.location_query));
 
@@ -423,7 +423,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   PlaceMemo memo(gazetteer);
   Lookups asked(memo);
   size_t lookup_count = 0;
-  std::unordered_map<std::string, size_t, db::TextHash, std::equal_to<>> lookup_of_text;
+  std::unordered_map<std::string, size_t, base::TextHash, std::equal_to<>> lookup_of_text;
   std::map<std::pair<std::string, std::string>, size_t> lookup_of_chosen;  // by gazetteer id, text
   auto lookup_for = [&](std::string_view text, const std::optional<std::string>& gazetteer_id) {
     if (!gazetteer_id) {

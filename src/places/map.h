@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
 

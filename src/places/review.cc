@@ -7,9 +7,9 @@
 #include <memory_resource>
 #include <unordered_set>
 
-#include "db/list_runs.h"
+#include "base/list_runs.h"
+#include "base/text.h"
 #include "db/records.h"
-#include "db/text.h"
 #include "places/json_fields.h"
 #include "places/lookups.h"
 
@@ -18,7 +18,7 @@ namespace places {
 Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& value) {
   using namespace fields;
   return from_value<PlaceReviewFilter>(value, [](const Node& node, PlaceReviewFilter& v) {
-    return db::json::read_struct(node, "struct PlaceReviewFilter",
+    return base::json::read_struct(node, "struct PlaceReviewFilter",
                                  {text("confidence", false, v.confidence), text("country", false, v.country),
                                   text("eventType", false, v.event_type), text("reason", false, v.reason),
                                   flag("includeSkipped", v.include_skipped)});
@@ -74,7 +74,7 @@ void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary)
 }
 
 // Checked for every fact of a large tree: the trimmed view, not a trimmed copy.
-bool is_blank_place(std::string_view place) { return db::trim_view(place).empty(); }
+bool is_blank_place(std::string_view place) { return base::trim_view(place).empty(); }
 
 Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id) {
   auto stmt = conn.prepare(
@@ -141,7 +141,7 @@ class FactStatuses {
  private:
   TextNumbers facts_;
   std::vector<const std::string*> status_of_;  // by the fact's number
-  std::unordered_set<std::string, db::TextHash, std::equal_to<>> statuses_;  // the few there are
+  std::unordered_set<std::string, base::TextHash, std::equal_to<>> statuses_;  // the few there are
 };
 
 // The people of a tree by id, with up to three names of people at the other end of each one's
@@ -280,7 +280,7 @@ auto aside(Work&& work) {
 
 Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
                                                   std::string_view tree_id, const PlaceReviewFilter& filter,
-                                                  db::ListStream* stream) {
+                                                  base::ListStream* stream) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
@@ -368,7 +368,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
 
   // Given a stream, the items are written on a thread of their own while this one hands their runs
   // on, and only the items of the run still open at the end are kept.
-  return db::write_handing_on(stream, [&](db::ListStream* to) -> Result<std::vector<PlaceReviewItem>> {
+  return base::write_handing_on(stream, [&](base::ListStream* to) -> Result<std::vector<PlaceReviewItem>> {
     const size_t run_size = to ? std::max<size_t>(to->run_size(), 1) : 0;
     auto fresh_run = [&] {
       std::string run;
@@ -405,7 +405,7 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
       if (!run.empty()) run.push_back(',');
       const size_t item_start = run.size();
       write_json(run, item);
-      if (!db::ends_run(run, item_start, run_size, first_run)) continue;
+      if (!base::ends_run(run, item_start, run_size, first_run)) continue;
       to->items("", std::move(run));
       first_run = false;
       run = fresh_run();

@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "db/list_stream.h"
-#include "db/result.h"
+#include "base/list_stream.h"
+#include "base/result.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
@@ -88,11 +88,11 @@ bool is_blank_place(std::string_view place);
 Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id);
 
 // The facts with a place still waiting for a decision, ordered by person name, date text, fact id.
-// Given a stream, the items are handed on in runs of their text (see `db::ListStream`) as they are
+// Given a stream, the items are handed on in runs of their text (see `base::ListStream`) as they are
 // written, and only those not handed on come back.
 Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
                                                   std::string_view tree_id, const PlaceReviewFilter& filter,
-                                                  db::ListStream* stream = nullptr);
+                                                  base::ListStream* stream = nullptr);
 
 // Counts of the tree's place facts by decision and by their offline candidates.
 Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,

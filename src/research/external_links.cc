@@ -18,9 +18,9 @@
 #include <asio/use_awaitable.hpp>
 #include <curl/curl.h>
 
-#include "app/await.h"
-#include "app/user_environment.h"
-#include "db/text.h"
+#include "base/text.h"
+#include "base/user_environment.h"
+#include "net/await.h"
 #include "research/external_links_testing.h"
 #include "research/providers.h"
 
@@ -71,7 +71,7 @@ bool has_ambiguous_characters(std::string_view url) {
 // "file://" followed by a host name.
 bool names_file_host(std::string_view text) {
   constexpr std::string_view kPrefix = "file://";
-  return text.size() > kPrefix.size() && db::ascii_lower(text.substr(0, kPrefix.size())) == kPrefix &&
+  return text.size() > kPrefix.size() && base::ascii_lower(text.substr(0, kPrefix.size())) == kPrefix &&
          text[kPrefix.size()] != '/';
 }
 
@@ -88,7 +88,7 @@ std::optional<ParsedUrl> parse_absolute(std::string_view text) {
   auto scheme = url_part(url.get(), CURLUPART_SCHEME);
   auto host = url_part(url.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  return ParsedUrl{db::ascii_lower(*scheme), db::ascii_lower(*host)};
+  return ParsedUrl{base::ascii_lower(*scheme), base::ascii_lower(*host)};
 }
 
 bool is_documentation_link(std::string_view url) {
@@ -127,7 +127,7 @@ asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv) {
   // The program runs for the user, not for us: it gets the user's environment without what we set
   // for the engine's processes, and of our descriptors only standard input, output and error (never
   // a database, a socket or a pipe of ours, whether or not it was marked close-on-exec).
-  std::vector<std::string> environment = app::user_environment();
+  std::vector<std::string> environment = base::user_environment();
   std::vector<char*> env;
   env.reserve(environment.size() + 1);
   for (auto& entry : environment) env.push_back(entry.data());
@@ -160,7 +160,7 @@ asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv) {
   co_return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-Result<bool> run_and_wait(const std::vector<std::string>& argv) { return app::wait_for(run_to_exit(argv)); }
+Result<bool> run_and_wait(const std::vector<std::string>& argv) { return net::wait_for(run_to_exit(argv)); }
 
 asio::awaitable<Result<bool>> open_with_desktop(std::string url) { return run_to_exit({"xdg-open", std::move(url)}); }
 

@@ -11,7 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace research {
 
@@ -41,7 +41,7 @@ using LinkOpener = std::function<asio::awaitable<Result<bool>>(std::string url)>
 // Runs argv[0] (looked up on PATH, never through a shell) with the rest of `argv` as its arguments
 // and resumes the caller when it has exited: true for exit status 0, false for any other end, or the
 // system's text when it cannot be started. No thread waits for the program meanwhile. The program
-// gets the user's environment (app::user_environment) and only descriptors 0, 1 and 2.
+// gets the user's environment (base::user_environment) and only descriptors 0, 1 and 2.
 asio::awaitable<Result<bool>> run_to_exit(std::vector<std::string> argv);
 
 // The same, waiting on the calling thread.

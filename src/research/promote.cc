@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/changes.h"
-#include "db/ids.h"
 #include "db/sqlite.h"
-#include "db/text.h"
 #include "research/external_links.h"
+
+namespace research {
 
 namespace {
 
@@ -53,7 +55,7 @@ std::optional<Link> parse_link(const std::string& text) {
   auto scheme = part(CURLUPART_SCHEME);
   auto host = part(CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return std::nullopt;
-  return Link{db::ascii_lower(*scheme), db::ascii_lower(*host)};
+  return Link{base::ascii_lower(*scheme), base::ascii_lower(*host)};
 }
 
 }  // namespace
@@ -79,8 +81,8 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
   auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
 
-  std::string person_id = db::id();
-  std::string source_id = db::id();
+  std::string person_id = base::id();
+  std::string source_id = base::id();
   auto person = db::execute(*conn, "INSERT INTO people(id,name,notes,living_status) VALUES(?1,?2,?3,'unknown')",
                             person_id, hit.title, "Research candidate from " + hit.source_id + ". Unverified.");
   if (!person) return fail(person.error());
@@ -91,7 +93,7 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
     auto fact = db::execute(*conn,
                             "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
                             "VALUES(?1,?2,'birth',?3,?4,'Unverified research lead',?5,?6)",
-                            db::id(), person_id, hit.date, hit.place, hit.source_id, source_id);
+                            base::id(), person_id, hit.date, hit.place, hit.source_id, source_id);
     if (!fact) return fail(fact.error());
   }
   auto recorded = db::change(*conn, "Promoted research candidate", "research",
@@ -100,3 +102,5 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
   if (auto committed = tx->commit(); !committed) return fail(committed.error());
   return person_id;
 }
+
+}  // namespace research

@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/store.h"
 #include "research/services.h"
+
+namespace research {
 
 // Checks the hit and answers nothing or the refusal: "Unsupported source" (not one of the four
 // searchable providers), "This is a record lead, not a person profile", "Invalid evidence link" (not
@@ -20,3 +22,5 @@ Status check_promotable(const research::ResultItem& hit);
 // "Promoted research candidate", and answers the new person's id. Fails with a refusal of
 // check_promotable, the store's text or the database's text; nothing is written then.
 Result<std::string> promote_candidate(const Store& store, std::string_view tree_id, const research::ResultItem& hit);
+
+}  // namespace research

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/await.h"
-#include "db/ids.h"
+#include "base/ids.h"
+#include "base/text.h"
 #include "db/sqlite.h"
-#include "db/text.h"
+#include "net/await.h"
 
 namespace research {
 namespace {
@@ -79,7 +79,7 @@ void add_notes(ResultItem& hit, const Query& query) {
       }
     }
 
-    if (query.place && !db::is_blank(*query.place)) {
+    if (query.place && !base::is_blank(*query.place)) {
       const std::string& wanted = *query.place;
       if (hit.place.empty()) {
         hit.unknown_evidence.emplace_back("Place unavailable from this search result");
@@ -94,7 +94,7 @@ void add_notes(ResultItem& hit, const Query& query) {
       }
     }
   }
-  if (query.relatives && !db::is_blank(*query.relatives)) {
+  if (query.relatives && !base::is_blank(*query.relatives)) {
     hit.unknown_evidence.emplace_back(
         "Known relatives are not available in this result; compare the original profile or record");
   }
@@ -109,7 +109,7 @@ void settle_confidence(ResultItem& hit) {
 }
 
 asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::string tree_id, Query query) {
-  if (db::trim(query.name).size() < 2) co_return fail("Enter an ancestor's name");
+  if (base::trim(query.name).size() < 2) co_return fail("Enter an ancestor's name");
   for (const auto& source : query.sources) {
     bool known = std::ranges::any_of(kSearchable, [&](const Provider& p) { return p.id == source; });
     if (!known) co_return fail("Source is unavailable or not approved for search");
@@ -166,18 +166,18 @@ asio::awaitable<Result<SearchResult>> search_async(const Store& store, std::stri
     settle_confidence(hit);
   }
 
-  result.session_id = db::id();
+  result.session_id = base::id();
   auto conn = store.tree(tree_id);
   if (!conn) co_return fail(conn.error());
   auto stored = db::execute(*conn, "INSERT INTO research_sessions(id,created_at,query_json) VALUES(?1,?2,?3)",
-                            result.session_id, db::now(), stored_query_json(query));
+                            result.session_id, base::now(), stored_query_json(query));
   if (!stored) co_return fail(stored.error());
   result.searched_sources = query.sources;
   co_return result;
 }
 
 Result<SearchResult> search(const Store& store, std::string_view tree_id, const Query& query) {
-  return app::wait_for(search_async(store, std::string(tree_id), query));
+  return net::wait_for(search_async(store, std::string(tree_id), query));
 }
 
 }  // namespace research

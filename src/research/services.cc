@@ -6,11 +6,11 @@
 #include <memory>
 #include <mutex>
 
-#include "app/await.h"
-#include "app/http.h"
-#include "db/ids.h"
-#include "db/json_reader.h"
-#include "db/text.h"
+#include "base/ids.h"
+#include "base/json_reader.h"
+#include "base/text.h"
+#include "net/await.h"
+#include "net/http.h"
 #include "research/services_testing.h"
 
 namespace research {
@@ -18,10 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
-using db::json::Field;
-using db::json::Node;
-using db::json::Problem;
-using db::json::Read;
+using base::json::Field;
+using base::json::Node;
+using base::json::Problem;
+using base::json::Read;
 
 constexpr std::string_view kUserAgent = "Wendrake/0.1 (local genealogy research app)";
 constexpr std::chrono::milliseconds kTimeout = 12s;
@@ -51,7 +51,7 @@ Read<std::optional<int32_t>> read_optional_i32(const Node& node) {
   if (node.type == Node::Type::Integer || node.type == Node::Type::Unsigned) {
     return std::unexpected(Problem{"invalid value: integer `" + node.text + "`, expected i32", node.end});
   }
-  return std::unexpected(db::json::invalid_type(node, "i32"));
+  return std::unexpected(base::json::invalid_type(node, "i32"));
 }
 
 template <class T, class Reader>
@@ -64,19 +64,19 @@ Field field(std::string_view key, bool required, T& out, Reader reader) {
           }};
 }
 
-Field text(std::string_view key, std::string& out) { return field(key, true, out, db::json::read_string); }
+Field text(std::string_view key, std::string& out) { return field(key, true, out, base::json::read_string); }
 Field optional_text(std::string_view key, std::optional<std::string>& out) {
-  return field(key, false, out, db::json::read_optional_string);
+  return field(key, false, out, base::json::read_optional_string);
 }
 Field texts(std::string_view key, std::vector<std::string>& out) {
-  return field(key, true, out, db::json::read_strings);
+  return field(key, true, out, base::json::read_strings);
 }
-Field flag(std::string_view key, bool& out) { return field(key, true, out, db::json::read_bool); }
+Field flag(std::string_view key, bool& out) { return field(key, true, out, base::json::read_bool); }
 Field year(std::string_view key, std::optional<int32_t>& out) { return field(key, false, out, read_optional_i32); }
 
 template <class T, class Reader>
 Result<T> read_record(const nlohmann::ordered_json& value, Reader reader) {
-  auto root = db::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  auto root = base::json::parse(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
   if (!root) return fail(root.error().what);
   T out;
   if (auto problem = reader(*root, out)) return fail(problem->what);
@@ -112,7 +112,7 @@ std::string too_large_text() {
   return "The reply is larger than " + std::to_string(kMaxReplyBytes / (1024 * 1024)) + " MiB";
 }
 
-Result<Json> finish(http::Reply& reply) {
+Result<Json> finish(net::Reply& reply) {
   if (reply.too_large) return fail(too_large_text());
   if (reply.code != CURLE_OK) return fail(std::move(reply.error));
   if (reply.status >= 400 && reply.status <= 599) {
@@ -125,7 +125,7 @@ Result<Json> finish(http::Reply& reply) {
   return document;
 }
 
-bool setup(http::Request& request, const Client& client, const std::string& url) {
+bool setup(net::Request& request, const Client& client, const std::string& url) {
   CURL* c = request.handle();
   const char* protocols = client.https_only ? "https" : "http,https";
   bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
@@ -189,7 +189,7 @@ NameParts split_name(std::string_view name) {
     size_t step = 1;
     while (at + step < name.size() && (static_cast<unsigned char>(name[at + step]) & 0xC0) == 0x80) ++step;
     std::string_view character = name.substr(at, step);
-    if (db::is_blank(character)) {
+    if (base::is_blank(character)) {
       if (!word.empty()) words.push_back(std::move(word));
       word.clear();
     } else {
@@ -213,7 +213,7 @@ ResultItem base_item(std::string id, std::string source_id) {
   item.id = std::move(id);
   item.source_id = std::move(source_id);
   item.confidence = "low";
-  item.accessed_at = db::now();
+  item.accessed_at = base::now();
   return item;
 }
 
@@ -228,7 +228,7 @@ Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& que
     bool living = is_living(hit);
     if (living && !query.living_leads) continue;
     ResultItem item = base_item(*name, "wikitree");
-    item.title = db::trim(string_field(hit, "FirstName").value_or("") + " " +
+    item.title = base::trim(string_field(hit, "FirstName").value_or("") + " " +
                           string_field(hit, "LastNameAtBirth").value_or(""));
     if (item.title.empty()) item.title = *name;
     item.url = std::string(kWikitreeSite) + "/wiki/" + *name;
@@ -323,7 +323,7 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
 
 Result<Query> query_from_json(const nlohmann::ordered_json& value) {
   return read_record<Query>(value, [](const Node& node, Query& q) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct Query",
         {text("name", q.name), year("birthYear", q.birth_year), year("deathYear", q.death_year),
          optional_text("place", q.place), optional_text("relatives", q.relatives), flag("livingLeads", q.living_leads),
@@ -368,7 +368,7 @@ void to_json(nlohmann::ordered_json& j, const ResultItem& item) {
 
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
   return read_record<ResultItem>(value, [](const Node& node, ResultItem& r) {
-    return db::json::read_struct(
+    return base::json::read_struct(
         node, "struct ResultItem",
         {text("id", r.id), text("sourceId", r.source_id), text("title", r.title), text("url", r.url),
          text("description", r.description), text("date", r.date), text("place", r.place),
@@ -406,10 +406,10 @@ Result<Client> client() {
 
 asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client, std::vector<std::string> urls) {
   std::vector<Result<Json>> replies(urls.size(), fail("The request did not finish"));
-  std::vector<http::Request> requests;
+  std::vector<net::Request> requests;
   std::vector<size_t> sent;  // the index in `urls` of each request
   for (size_t i = 0; i < urls.size(); ++i) {
-    auto request = http::Request::make();
+    auto request = net::Request::make();
     if (!request || !setup(*request, client, urls[i])) {
       replies[i] = fail("Could not create an HTTP request");
       continue;
@@ -417,14 +417,14 @@ asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client,
     requests.push_back(std::move(*request));
     sent.push_back(i);
   }
-  auto all = http::perform_all(std::move(requests));
-  std::vector<http::Reply> answered = co_await std::move(all);
+  auto all = net::perform_all(std::move(requests));
+  std::vector<net::Reply> answered = co_await std::move(all);
   for (size_t k = 0; k < answered.size(); ++k) replies[sent[k]] = finish(answered[k]);
   co_return replies;
 }
 
 std::vector<Result<Json>> fetch_all(const Client& client, const std::vector<std::string>& urls) {
-  return app::wait_for(fetch_all_async(client, urls));
+  return net::wait_for(fetch_all_async(client, urls));
 }
 
 Result<std::string> request_url(const Client& client, Service service, const Query& query) {
@@ -444,7 +444,7 @@ Result<std::string> request_url(const Client& client, Service service, const Que
         append_form_pair(url, "BirthDate", std::to_string(*query.birth_year) + "-00-00");
         append_form_pair(url, "dateSpread", "10");
       }
-      if (query.place && !db::is_blank(*query.place)) append_form_pair(url, "BirthLocation", *query.place);
+      if (query.place && !base::is_blank(*query.place)) append_form_pair(url, "BirthLocation", *query.place);
       break;
     }
     case Service::wikidata:

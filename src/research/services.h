@@ -13,7 +13,7 @@
 #include <asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace research {
 

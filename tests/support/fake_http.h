@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/text.h"
+#include "base/text.h"
 
 namespace testing_support {
 
@@ -128,7 +128,7 @@ class FakeHttpServer {
     size_t second = request_line.find(' ', first + 1);
     request.method = request_line.substr(0, first);
     request.target = request_line.substr(first + 1, second - first - 1);
-    request.headers = line_end == std::string::npos ? "" : db::ascii_lower(head.substr(line_end + 2));
+    request.headers = line_end == std::string::npos ? "" : base::ascii_lower(head.substr(line_end + 2));
     size_t length = 0;
     if (size_t at = request.headers.find("content-length:"); at != std::string::npos) {
       length = std::strtoul(request.headers.c_str() + at + 15, nullptr, 10);

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "db/ids.h"
+#include "base/ids.h"
 
 namespace fs = std::filesystem;
 
@@ -34,11 +34,11 @@ TestStore::TestStore() {
 }
 
 std::string add_raw_tree(const Store& store, const std::string& name, const std::string& state) {
-  std::string id = db::id();
+  std::string id = base::id();
   auto catalog = store.catalog();
   if (!catalog) throw std::runtime_error(catalog.error());
   auto st = db::execute(*catalog, "INSERT INTO trees(id,name,created_at,state) VALUES(?1,?2,?3,?4)", id, name,
-                        db::now(), state);
+                        base::now(), state);
   if (!st) throw std::runtime_error(st.error());
   fs::path folder = store.trees_dir() / id;
   fs::create_directories(folder / "media");

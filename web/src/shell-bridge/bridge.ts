@@ -5,7 +5,7 @@
 //
 // A call is posted to the shell's message handler and answered with a reply text: the value itself,
 // the bare sentence of a refusal, or a token under which a large answer waits in parts that this
-// module takes one call at a time (see src/app/shell/bridge_protocol.h for their layout).
+// module takes one call at a time (see src/shell/bridge_protocol.h for their layout).
 import type { RunHandler, WendrakeShell } from "../lib/api";
 
 // Taken before the page's own code could replace them.

@@ -1,0 +1,71 @@
+#pragma once
+// Consent-gated usage analytics. An event leaves the machine only when the program was built with a
+// capture host and a project key, the user has consented, and an anonymous installation id exists.
+// Nothing of the family data is ever part of an event.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "db/store.h"
+
+namespace analytics {
+
+struct AnalyticsStatus {
+  bool available = false;
+  bool consented = false;
+  bool operator==(const AnalyticsStatus&) const = default;
+};
+void to_json(nlohmann::ordered_json& j, const AnalyticsStatus& status);
+
+// One coarse outcome event of the page. `name` is one of the six event names; the other members are
+// set as the kind requires (validated when read).
+struct AnalyticsEvent {
+  std::string name;
+  std::optional<std::string> status;         // "success" | "failure"
+  std::optional<std::string> review_action;  // issue_reviewed only
+  std::optional<std::string> result_state;   // research_search_completed only, may be absent
+  bool operator==(const AnalyticsEvent&) const = default;
+};
+
+// Reads an event as the page sends it; the failure is the reader's reason ("missing field `status`",
+// "unknown variant `x`, expected ...", "invalid type: ...").
+Result<AnalyticsEvent> read_event(const nlohmann::ordered_json& value);
+
+// The capture URL and the trimmed project key, when the build's settings allow sending at all.
+std::optional<std::pair<std::string, std::string>> configured();
+
+// The same rules over given settings (the build's, or a test's).
+std::optional<std::pair<std::string, std::string>> configured_from(std::string_view host,
+                                                                   std::string_view key);
+
+// One value of the catalogue's key/value table; none when the row is absent.
+Result<std::optional<std::string>> catalog_value(const Store& store, std::string_view key);
+
+// The installation id, but only while the stored consent is exactly "yes".
+Result<std::optional<std::string>> consented_installation_id(const Store& store);
+
+// Never fails: an unreadable catalogue reads as not consented.
+AnalyticsStatus status(const Store& store);
+
+// Stores consent (creating the installation id when none exists) or withdraws it (deleting the id),
+// then answers the status read afresh.
+Result<AnalyticsStatus> set_consent(const Store& store, bool consented);
+
+// The capture URL with the record to post, or none when analytics is off for any reason.
+Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Store& store,
+                                                                     const AnalyticsEvent& event);
+
+// Starts the send in the background and returns at once; its outcome reaches nobody.
+void capture(const Store& store, const AnalyticsEvent& event);
+
+}  // namespace analytics
+
+// The page's three analytics commands.
+analytics::AnalyticsStatus analytics_status(const Store& store);
+Result<analytics::AnalyticsStatus> set_analytics_consent(const Store& store, bool consented);
+Status track_analytics_event(const Store& store, const analytics::AnalyticsEvent& event);

@@ -1,5 +1,0 @@
-// The desktop program: everything happens in shell::run.
-
-#include "app/shell/shell.h"
-
-int main(int argc, char** argv) { return shell::run(argc, argv); }
