@@ -5,6 +5,7 @@
 
 import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
 import { descendants } from './harness.mjs';
+import assert from 'node:assert/strict';
 
 // A small seeded generator (mulberry32): fast, and the same on every machine.
 export function random(seed) {
@@ -165,6 +166,25 @@ export async function importThroughPage(app, path, name, { timeoutMs = 600_000 }
   const outcome = await app.waitFor(() => window.__largeImport, { timeoutMs });
   if (!outcome.ok) throw new Error(`import_gedcom: ${outcome.error}`);
   return outcome.treeId;
+}
+
+// Opens the People view of the open tree and waits for its count and first rows: a page of rows at
+// the start of the alphabet, not all of them, in name order. Answers the first rows.
+export async function openPeopleView(app, { people, timeoutMs = 600_000 }) {
+  await app.clickXPath("//nav//button[@aria-label='People']", { timeoutMs: timeoutMs / 2 });
+  const shown = await app.waitFor(
+    () => {
+      const count = document.querySelector('.people-count')?.textContent ?? '';
+      const rows = [...document.querySelectorAll('.person-row strong')].map((e) => e.textContent);
+      return rows.length > 0 && /^[1-9]/.test(count) ? { count, rows } : null;
+    },
+    { timeoutMs },
+  );
+  assert.equal(shown.count, `${people} PEOPLE`);
+  assert.ok(shown.rows.length >= 20 && shown.rows.length <= 200, `${shown.rows.length} rows`);
+  const sorted = [...shown.rows].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  assert.deepEqual(shown.rows, sorted);
+  return shown.rows;
 }
 
 // The peak and current resident memory (MB) of the program itself, not of its web processes.

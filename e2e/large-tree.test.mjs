@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
-import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree.mjs';
+import { writeLargeGedcom, importThroughPage, openPeopleView, programMemory } from './large-tree.mjs';
 
 const PEOPLE = 100_000;
 const MINUTE = 60_000;
@@ -34,21 +34,8 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
       { args: ['Large family'], timeoutMs: 5 * MINUTE },
     );
 
-    await app.clickXPath("//nav//button[@aria-label='People']", { timeoutMs: 5 * MINUTE });
-    const people = await app.waitFor(
-      () => {
-        const count = document.querySelector('.people-count')?.textContent ?? '';
-        const rows = [...document.querySelectorAll('.person-row strong')].map((e) => e.textContent);
-        return rows.length > 0 && /^[1-9]/.test(count) ? { count, rows } : null;
-      },
-      { timeoutMs: 10 * MINUTE },
-    );
-    assert.equal(people.count, `${PEOPLE} PEOPLE`);
-    // The list opens at the start of the alphabet, a page of rows, not all of them.
-    assert.ok(people.rows.length >= 20 && people.rows.length <= 200, `${people.rows.length} rows`);
-    const sorted = [...people.rows].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    assert.deepEqual(people.rows, sorted);
-    t.diagnostic(`first people: ${people.rows.slice(0, 3).join(', ')}`);
+    const firstPeople = await openPeopleView(app, { people: PEOPLE, timeoutMs: 10 * MINUTE });
+    t.diagnostic(`first people: ${firstPeople.slice(0, 3).join(', ')}`);
     t.diagnostic(`screenshot: ${await app.screenshot('large-tree-people')}`);
 
     await app.clickXPath("//nav//button[@aria-label='Places']");

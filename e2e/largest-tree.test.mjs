@@ -11,7 +11,7 @@ import assert from 'node:assert/strict';
 import { statSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, descendants } from './harness.mjs';
-import { writeLargeGedcom, importThroughPage, programMemory } from './large-tree.mjs';
+import { writeLargeGedcom, importThroughPage, openPeopleView, programMemory } from './large-tree.mjs';
 
 const PEOPLE = 600_000;
 const IMPORT_LIMIT = 100_000_000;
@@ -82,20 +82,8 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-canvas')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
-    await app.clickXPath("//nav//button[@aria-label='People']", { timeoutMs: 5 * MINUTE });
-    const people = await app.waitFor(
-      () => {
-        const count = document.querySelector('.people-count')?.textContent ?? '';
-        const rows = [...document.querySelectorAll('.person-row strong')].map((e) => e.textContent);
-        return rows.length > 0 && /^[1-9]/.test(count) ? { count, rows } : null;
-      },
-      { timeoutMs: 10 * MINUTE },
-    );
-    assert.equal(people.count, `${PEOPLE} PEOPLE`);
-    assert.ok(people.rows.length >= 20 && people.rows.length <= 200, `${people.rows.length} rows`);
-    const sorted = [...people.rows].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    assert.deepEqual(people.rows, sorted);
-    t.diagnostic(`first people: ${people.rows.slice(0, 3).join(', ')}`);
+    const firstPeople = await openPeopleView(app, { people: PEOPLE, timeoutMs: 10 * MINUTE });
+    t.diagnostic(`first people: ${firstPeople.slice(0, 3).join(', ')}`);
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-people')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
