@@ -25,10 +25,14 @@ struct Fixture {
     dispatcher = std::make_unique<commands::Dispatcher>(commands::Services{*store, Gazetteer{}, nullptr});
     tree = (*commands::call_and_wait(*dispatcher, "create_tree", {{"name", "Bench"}}))["id"];
     for (int i = 0; i < people; ++i) {
-      Json input = {{"name", "Person " + std::to_string(i)}, {"variants", Json::array()}, {"notes", ""},
-                    {"livingStatus", "unknown"}, {"sex", ""},
-                    {"facts", {{{"kind", "birth"}, {"dateText", "1900"}, {"place", "York"}, {"detail", ""},
-                                {"sourceId", nullptr}}}}};
+      Json input = {
+          {"name", "Person " + std::to_string(i)},
+          {"variants", Json::array()},
+          {"notes", ""},
+          {"livingStatus", "unknown"},
+          {"sex", ""},
+          {"facts",
+           {{{"kind", "birth"}, {"dateText", "1900"}, {"place", "York"}, {"detail", ""}, {"sourceId", nullptr}}}}};
       auto saved = commands::call_and_wait(*dispatcher, "save_person", {{"treeId", tree}, {"input", input}});
       if (!saved) throw std::runtime_error(saved.error());
     }

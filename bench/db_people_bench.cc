@@ -60,8 +60,8 @@ class BenchStore {
     auto name = conn->prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
     auto fact = conn->prepare(
         "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance) VALUES(?1,?2,?3,?4,?5,'','gedcom')");
-    auto link = conn->prepare(
-        "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+    auto link =
+        conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
     out.people.reserve(count);
     for (int i = 0; i < count; ++i) {
       std::string id = base::id();
@@ -201,7 +201,8 @@ void SavePerson(benchmark::State& state) {
   input.variants = current->variants;
   input.living_status = current->living_status;
   input.sex = current->sex;
-  for (const auto& f : current->facts) input.facts.push_back({f.id, f.kind, f.date_text, f.place, f.detail, f.source_id});
+  for (const auto& f : current->facts)
+    input.facts.push_back({f.id, f.kind, f.date_text, f.place, f.detail, f.source_id});
   for (auto _ : state) {
     input.notes = "edited";
     auto saved = db::save_person(b.store(), tree.id, input);

@@ -18,29 +18,41 @@ struct GeneratorOptions {
 // The text of one GEDCOM 5.5.1 file (UTF-8, LF endings) with exactly `options.people` people.
 inline std::string generate_gedcom(const GeneratorOptions& options) {
   static const char* const kMaleNames[] = {
-      "John", "William", "James", "George", "Charles", "Thomas", "Henry", "Joseph", "Edward", "Robert",
-      "Samuel", "Frederick", "Arthur", "Albert", "Walter", "Alfred", "Richard", "Harry", "Francis", "Ernest",
-      "Johann", "Pierre", "Giovanni", "Jan", "Lars", "Olav", "Patrick", "Michael", "David", "Peter"};
+      "John",   "William",   "James",    "George", "Charles", "Thomas", "Henry",   "Joseph",  "Edward",  "Robert",
+      "Samuel", "Frederick", "Arthur",   "Albert", "Walter",  "Alfred", "Richard", "Harry",   "Francis", "Ernest",
+      "Johann", "Pierre",    "Giovanni", "Jan",    "Lars",    "Olav",   "Patrick", "Michael", "David",   "Peter"};
   static const char* const kFemaleNames[] = {
-      "Mary", "Elizabeth", "Sarah", "Ann", "Margaret", "Jane", "Emma", "Alice", "Eliza", "Ellen",
-      "Catherine", "Martha", "Hannah", "Harriet", "Louisa", "Emily", "Charlotte", "Florence", "Edith", "Clara",
-      "Maria", "Marie", "Giulia", "Anna", "Ingrid", "Karin", "Bridget", "Rose", "Agnes", "Lucy"};
+      "Mary",      "Elizabeth", "Sarah",  "Ann",     "Margaret", "Jane",  "Emma",      "Alice",    "Eliza", "Ellen",
+      "Catherine", "Martha",    "Hannah", "Harriet", "Louisa",   "Emily", "Charlotte", "Florence", "Edith", "Clara",
+      "Maria",     "Marie",     "Giulia", "Anna",    "Ingrid",   "Karin", "Bridget",   "Rose",     "Agnes", "Lucy"};
   static const char* const kSurnames[] = {
-      "Smith", "Jones", "Taylor", "Brown", "Williams", "Wilson", "Johnson", "Davies", "Robinson", "Wright",
-      "Thompson", "Evans", "Walker", "White", "Roberts", "Green", "Hall", "Wood", "Jackson", "Clarke",
-      "Müller", "Schmidt", "Dubois", "Rossi", "de Vries", "Johansson", "Nilsen", "O'Brien", "Murphy", "Kowalski",
-      "Fischer", "Weber", "Moreau", "Bianchi", "Jansen", "Andersson", "Hansen", "Kelly", "Byrne", "Novak"};
-  static const char* const kPlaces[] = {
-      "Leeds, Yorkshire, England",          "Manchester, Lancashire, England", "Bristol, Gloucestershire, England",
-      "Cork, County Cork, Ireland",         "Dublin, County Dublin, Ireland",  "Hamburg, Hamburg, Germany",
-      "München, Bayern, Germany",           "Lyon, Rhône, France",             "Torino, Piemonte, Italy",
-      "Utrecht, Utrecht, Netherlands",      "Göteborg, Västra Götaland, Sweden", "Bergen, Hordaland, Norway",
-      "Boston, Suffolk, Massachusetts, USA", "New York, New York, USA",        "Toronto, Ontario, Canada",
-      "Melbourne, Victoria, Australia",     "Kraków, Małopolskie, Poland",     "Cardiff, Glamorgan, Wales",
-      "Edinburgh, Midlothian, Scotland",    "Chicago, Cook, Illinois, USA"};
-  static const char* const kOccupations[] = {"Farmer",    "Labourer", "Weaver",  "Blacksmith", "Carpenter",
-                                             "Servant",   "Miner",    "Teacher", "Clerk",      "Shoemaker",
-                                             "Dressmaker", "Mariner", "Baker",   "Tailor",     "Merchant"};
+      "Smith",    "Jones",   "Taylor", "Brown",   "Williams", "Wilson",    "Johnson", "Davies",  "Robinson", "Wright",
+      "Thompson", "Evans",   "Walker", "White",   "Roberts",  "Green",     "Hall",    "Wood",    "Jackson",  "Clarke",
+      "Müller",   "Schmidt", "Dubois", "Rossi",   "de Vries", "Johansson", "Nilsen",  "O'Brien", "Murphy",   "Kowalski",
+      "Fischer",  "Weber",   "Moreau", "Bianchi", "Jansen",   "Andersson", "Hansen",  "Kelly",   "Byrne",    "Novak"};
+  static const char* const kPlaces[] = {"Leeds, Yorkshire, England",
+                                        "Manchester, Lancashire, England",
+                                        "Bristol, Gloucestershire, England",
+                                        "Cork, County Cork, Ireland",
+                                        "Dublin, County Dublin, Ireland",
+                                        "Hamburg, Hamburg, Germany",
+                                        "München, Bayern, Germany",
+                                        "Lyon, Rhône, France",
+                                        "Torino, Piemonte, Italy",
+                                        "Utrecht, Utrecht, Netherlands",
+                                        "Göteborg, Västra Götaland, Sweden",
+                                        "Bergen, Hordaland, Norway",
+                                        "Boston, Suffolk, Massachusetts, USA",
+                                        "New York, New York, USA",
+                                        "Toronto, Ontario, Canada",
+                                        "Melbourne, Victoria, Australia",
+                                        "Kraków, Małopolskie, Poland",
+                                        "Cardiff, Glamorgan, Wales",
+                                        "Edinburgh, Midlothian, Scotland",
+                                        "Chicago, Cook, Illinois, USA"};
+  static const char* const kOccupations[] = {"Farmer",     "Labourer", "Weaver",  "Blacksmith", "Carpenter",
+                                             "Servant",    "Miner",    "Teacher", "Clerk",      "Shoemaker",
+                                             "Dressmaker", "Mariner",  "Baker",   "Tailor",     "Merchant"};
   static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                         "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
@@ -78,12 +90,13 @@ inline std::string generate_gedcom(const GeneratorOptions& options) {
     if (next_waiting < waiting.size()) {
       first = waiting[next_waiting++];
     } else {
-      first = add_person(chance(50), static_cast<unsigned>(pick(std::size(kSurnames))), 1700 + static_cast<int>(pick(40)));
+      first =
+          add_person(chance(50), static_cast<unsigned>(pick(std::size(kSurnames))), 1700 + static_cast<int>(pick(40)));
     }
     if (people.size() >= options.people) break;
     const Person& f = people[first];
-    int partner = add_person(!f.male, static_cast<unsigned>(pick(std::size(kSurnames))),
-                             f.born - 5 + static_cast<int>(pick(11)));
+    int partner =
+        add_person(!f.male, static_cast<unsigned>(pick(std::size(kSurnames))), f.born - 5 + static_cast<int>(pick(11)));
     int husband = people[first].male ? first : partner;
     int wife = people[first].male ? partner : first;
     int married = std::max(people[husband].born, people[wife].born) + 19 + static_cast<int>(pick(12));

@@ -68,12 +68,12 @@ double peak_rss_mb() {
 void time_import(benchmark::State& state, const fs::path& file) {
   Workspace& w = workspace();
   uint64_t messages = 0;
-  commands::Dispatcher dispatcher{commands::Services{
-      w.store, Gazetteer{w.root / "gazetteer.sqlite"}, [&](const std::string&, commands::Json) { ++messages; }}};
+  commands::Dispatcher dispatcher{commands::Services{w.store, Gazetteer{w.root / "gazetteer.sqlite"},
+                                                     [&](const std::string&, commands::Json) { ++messages; }}};
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
-    auto answer = commands::call_and_wait(dispatcher, "import_gedcom",
-                                          {{"path", file.string()}, {"name", "Bench"}, {"onProgress", "__CHANNEL__:1"}});
+    auto answer = commands::call_and_wait(
+        dispatcher, "import_gedcom", {{"path", file.string()}, {"name", "Bench"}, {"onProgress", "__CHANNEL__:1"}});
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!answer) {
       state.SkipWithError(answer.error().c_str());
@@ -192,7 +192,8 @@ Status write_floor(const Store& store, const std::string& tree_id, const Rows& r
   auto facts = *conn->prepare(
       "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
       "VALUES(?1,?2,?3,?4,?5,?6,'gedcom',?7)");
-  auto links = *conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+  auto links =
+      *conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
   auto run = [](db::Statement& s) {
     auto done = s.run();
     s.reset();
@@ -267,9 +268,16 @@ void BM_Parse(benchmark::State& state) {
 }
 
 // Second argument 1: the floor with the import's page cache, the fair comparison; 0: SQLite's default.
-BENCHMARK(BM_Floor)->Args({10'000, 1})->Args({100'000, 1})->Args({100'000, 0})->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->Arg(500'000)->UseManualTime()->Iterations(1)->Repetitions(3)
+BENCHMARK(BM_Floor)
+    ->Args({10'000, 1})
+    ->Args({100'000, 1})
+    ->Args({100'000, 0})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(3)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Import)->Arg(10'000)->Arg(100'000)->Arg(500'000)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(
+    benchmark::kMillisecond);
 BENCHMARK(BM_Parse)->Arg(100'000)->Arg(500'000)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PreviewFile)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImportFile)->UseManualTime()->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);

@@ -18,7 +18,8 @@ issues_bench::GeneratedTree& tree() {
   return t;
 }
 
-const issues::Issue* first_of(const std::vector<issues::Issue>& list, const std::string& kind, bool with_candidate = false) {
+const issues::Issue* first_of(const std::vector<issues::Issue>& list, const std::string& kind,
+                              bool with_candidate = false) {
   for (const auto& i : list) {
     if (i.kind == kind && !i.dismissed && (!with_candidate || i.merge_candidate)) return &i;
   }
@@ -33,8 +34,9 @@ Result<std::string> remove_fact(const issues_bench::GeneratedTree& t, const issu
 }
 
 Result<std::string> merge_pair(const issues_bench::GeneratedTree& t, const issues::Issue& i) {
-  issues::ResolutionInput input{"merge_people", {}, {}, {}, {}, i.merge_candidate->survivor_id,
-                                i.merge_candidate->duplicate_id, issues::MergePlanInput{}};
+  issues::ResolutionInput input{
+      "merge_people",          {}, {}, {}, {}, i.merge_candidate->survivor_id, i.merge_candidate->duplicate_id,
+      issues::MergePlanInput{}};
   auto survivor = db::get_person(t.store, t.tree_id, i.merge_candidate->survivor_id);
   input.merge_plan->primary_name = survivor->name;
   return issues::by_key::apply_issue_resolution_inner(t.store, t.tree_id, i.key, i.revision, input);

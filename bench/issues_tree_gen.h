@@ -29,8 +29,11 @@ struct GeneratedTree {
 
   GeneratedTree() = default;
   GeneratedTree(GeneratedTree&& other) noexcept
-      : root(std::exchange(other.root, {})), store(std::move(other.store)), tree_id(std::move(other.tree_id)),
-        people(other.people), duplicates(other.duplicates) {}
+      : root(std::exchange(other.root, {})),
+        store(std::move(other.store)),
+        tree_id(std::move(other.tree_id)),
+        people(other.people),
+        duplicates(other.duplicates) {}
   GeneratedTree& operator=(GeneratedTree&&) = delete;
   ~GeneratedTree() {
     std::error_code ec;
@@ -40,29 +43,58 @@ struct GeneratedTree {
 
 inline const std::vector<std::string>& given_names() {
   static const std::vector<std::string> names = {
-      "John", "William", "James", "George", "Charles", "Thomas", "Henry", "Joseph", "Edward", "Robert",
-      "Samuel", "David", "Richard", "Frederick", "Walter", "Arthur", "Albert", "Alfred", "Francis", "Peter",
-      "Daniel", "Benjamin", "Isaac", "Jacob", "Matthew", "Andrew", "Hugh", "Patrick", "Michael", "Owen",
-      "Ernest", "Harold", "Herbert", "Leonard", "Stanley", "Sidney", "Percy", "Reginald", "Cyril", "Lewis",
-      "Mary", "Elizabeth", "Sarah", "Ann", "Jane", "Margaret", "Catherine", "Ellen", "Emma", "Alice",
-      "Martha", "Hannah", "Susan", "Harriet", "Eliza", "Charlotte", "Louisa", "Emily", "Florence", "Edith",
-      "Agnes", "Isabella", "Rose", "Lucy", "Clara", "Ada", "Annie", "Fanny", "Maria", "Julia",
-      "Dorothy", "Mabel", "Ethel", "Gladys", "Lilian", "Violet", "Winifred", "Beatrice", "Hilda", "Ivy",
-      "Anna", "Johanna", "Greta", "Ingrid", "Sofia", "Karl", "Johan", "Lars", "Nils", "Erik",
-      "Marie", "Jeanne", "Pierre", "Louis", "Antoine", "Giuseppe", "Giovanni", "Maria Teresa", "Seán", "Brigid"};
+      "John",     "William",   "James",  "George",   "Charles",   "Thomas",    "Henry",    "Joseph",       "Edward",
+      "Robert",   "Samuel",    "David",  "Richard",  "Frederick", "Walter",    "Arthur",   "Albert",       "Alfred",
+      "Francis",  "Peter",     "Daniel", "Benjamin", "Isaac",     "Jacob",     "Matthew",  "Andrew",       "Hugh",
+      "Patrick",  "Michael",   "Owen",   "Ernest",   "Harold",    "Herbert",   "Leonard",  "Stanley",      "Sidney",
+      "Percy",    "Reginald",  "Cyril",  "Lewis",    "Mary",      "Elizabeth", "Sarah",    "Ann",          "Jane",
+      "Margaret", "Catherine", "Ellen",  "Emma",     "Alice",     "Martha",    "Hannah",   "Susan",        "Harriet",
+      "Eliza",    "Charlotte", "Louisa", "Emily",    "Florence",  "Edith",     "Agnes",    "Isabella",     "Rose",
+      "Lucy",     "Clara",     "Ada",    "Annie",    "Fanny",     "Maria",     "Julia",    "Dorothy",      "Mabel",
+      "Ethel",    "Gladys",    "Lilian", "Violet",   "Winifred",  "Beatrice",  "Hilda",    "Ivy",          "Anna",
+      "Johanna",  "Greta",     "Ingrid", "Sofia",    "Karl",      "Johan",     "Lars",     "Nils",         "Erik",
+      "Marie",    "Jeanne",    "Pierre", "Louis",    "Antoine",   "Giuseppe",  "Giovanni", "Maria Teresa", "Seán",
+      "Brigid"};
   return names;
 }
 
 inline const std::vector<std::string>& places() {
   static const std::vector<std::string> list = [] {
-    const char* towns[] = {"Hull", "York", "Leeds", "Bristol", "Bath", "Norwich", "Exeter", "Chester", "Durham",
-                           "Lincoln", "Cork", "Galway", "Boston", "Salem", "Albany", "Quebec", "Hamburg", "Bremen",
-                           "Lyon", "Nantes", "Turin", "Genoa", "Uppsala", "Bergen", "Aarhus", "Ghent", "Leiden",
-                           "Cardiff", "Swansea", "Perth", "Dundee", "Aberdeen", "St. Louis", "Kingston upon Hull"};
-    const char* regions[] = {"Yorkshire, England", "Somerset, England", "Norfolk, England", "Devon, England",
-                             "County Cork, Ireland", "Massachusetts, USA", "New York, USA", "Ontario, Canada",
-                             "Lower Saxony, Germany", "Rhône, France", "Piedmont, Italy", "Sweden", "Norway",
-                             "Denmark", "Flanders, Belgium", "Holland, Netherlands", "Wales", "Scotland"};
+    const char* towns[] = {"Hull",      "York",
+                           "Leeds",     "Bristol",
+                           "Bath",      "Norwich",
+                           "Exeter",    "Chester",
+                           "Durham",    "Lincoln",
+                           "Cork",      "Galway",
+                           "Boston",    "Salem",
+                           "Albany",    "Quebec",
+                           "Hamburg",   "Bremen",
+                           "Lyon",      "Nantes",
+                           "Turin",     "Genoa",
+                           "Uppsala",   "Bergen",
+                           "Aarhus",    "Ghent",
+                           "Leiden",    "Cardiff",
+                           "Swansea",   "Perth",
+                           "Dundee",    "Aberdeen",
+                           "St. Louis", "Kingston upon Hull"};
+    const char* regions[] = {"Yorkshire, England",
+                             "Somerset, England",
+                             "Norfolk, England",
+                             "Devon, England",
+                             "County Cork, Ireland",
+                             "Massachusetts, USA",
+                             "New York, USA",
+                             "Ontario, Canada",
+                             "Lower Saxony, Germany",
+                             "Rhône, France",
+                             "Piedmont, Italy",
+                             "Sweden",
+                             "Norway",
+                             "Denmark",
+                             "Flanders, Belgium",
+                             "Holland, Netherlands",
+                             "Wales",
+                             "Scotland"};
     std::vector<std::string> out;
     for (const char* t : towns) {
       for (const char* r : regions) out.push_back(std::string(t) + ", " + r);
@@ -75,20 +107,22 @@ inline const std::vector<std::string>& places() {
 // Surnames made from syllables, so that common names repeat as in real trees; a larger tree spans
 // more families and so draws on more surnames (at least about 5,000, one per eight people beyond).
 inline std::vector<std::string> surnames(size_t wanted) {
-  const char* heads[] = {"Ash", "Black", "Brad", "Brook", "Cart", "Clay", "Cole", "Crane", "Dal", "Dun",
-                         "Ed", "Fair", "Field", "Fitz", "Gold", "Green", "Hall", "Har", "Hol", "Kent",
-                         "Lang", "Lock", "Mar", "Mill", "Moor", "New", "Nor", "Oak", "Pen", "Ross",
-                         "Rad", "Sand", "Stan", "Stone", "Sum", "Thorn", "Wal", "West", "Whit", "Wood",
-                         "Berg", "Lind", "Sten", "Dahl", "Holm", "Lund", "Sjö", "Vik", "Bau", "Schmi",
-                         "Mac", "O'Brie", "Fitzger", "Van der Ber", "De la Cro", "Ber", "Cas", "Fer", "Gal", "Mon",
-                         "Ab", "Bel", "Cor", "Dor", "Els", "Fal", "Gar", "Hen", "Ing", "Jar", "Kel", "Lor", "Mer",
-                         "Nel", "Orm", "Pal", "Quin", "Rid", "Sel", "Tal", "Ul", "Ver", "Wes", "Yar", "Zel",
-                         "Bran", "Cran", "Drum", "Fen", "Glen", "Hart", "Ives", "Jen", "Knox", "Lyn"};
-  const char* tails[] = {"ley", "ton", "field", "wood", "well", "by", "ford", "ham", "worth", "more",
-                         "son", "s", "er", "ing", "dale", "gate", "man", "hurst", "combe", "stead",
-                         "ström", "berg", "qvist", "sen", "mann", "n", "ald", "ini", "ez", "ot",
-                         "ard", "ick", "ock", "ridge", "shaw", "thwaite", "ow", "in", "ell", "ay",
-                         "er-Smith", "dorf", "holt", "wick", "ton-Jones", "land", "ey", "ary", "ine", "ull"};
+  const char* heads[] = {
+      "Ash",   "Black", "Brad",  "Brook", "Cart",  "Clay",  "Cole", "Crane",  "Dal",     "Dun",         "Ed",
+      "Fair",  "Field", "Fitz",  "Gold",  "Green", "Hall",  "Har",  "Hol",    "Kent",    "Lang",        "Lock",
+      "Mar",   "Mill",  "Moor",  "New",   "Nor",   "Oak",   "Pen",  "Ross",   "Rad",     "Sand",        "Stan",
+      "Stone", "Sum",   "Thorn", "Wal",   "West",  "Whit",  "Wood", "Berg",   "Lind",    "Sten",        "Dahl",
+      "Holm",  "Lund",  "Sjö",   "Vik",   "Bau",   "Schmi", "Mac",  "O'Brie", "Fitzger", "Van der Ber", "De la Cro",
+      "Ber",   "Cas",   "Fer",   "Gal",   "Mon",   "Ab",    "Bel",  "Cor",    "Dor",     "Els",         "Fal",
+      "Gar",   "Hen",   "Ing",   "Jar",   "Kel",   "Lor",   "Mer",  "Nel",    "Orm",     "Pal",         "Quin",
+      "Rid",   "Sel",   "Tal",   "Ul",    "Ver",   "Wes",   "Yar",  "Zel",    "Bran",    "Cran",        "Drum",
+      "Fen",   "Glen",  "Hart",  "Ives",  "Jen",   "Knox",  "Lyn"};
+  const char* tails[] = {"ley",   "ton",   "field", "wood", "well",     "by",   "ford",  "ham",  "worth",
+                         "more",  "son",   "s",     "er",   "ing",      "dale", "gate",  "man",  "hurst",
+                         "combe", "stead", "ström", "berg", "qvist",    "sen",  "mann",  "n",    "ald",
+                         "ini",   "ez",    "ot",    "ard",  "ick",      "ock",  "ridge", "shaw", "thwaite",
+                         "ow",    "in",    "ell",   "ay",   "er-Smith", "dorf", "holt",  "wick", "ton-Jones",
+                         "land",  "ey",    "ary",   "ine",  "ull"};
   const char* middles[] = {"a", "en", "er", "i", "o", "um", "and", "el"};
   std::vector<std::string> out;
   for (const char* h : heads) {
@@ -112,8 +146,7 @@ inline std::string date_text(std::mt19937_64& rng, int year) {
     case 1: return "BET " + std::to_string(year - 1) + " AND " + std::to_string(year + 1);
     case 2: return std::to_string(year);
     case 3: return "BEF " + std::to_string(year + 1);
-    default:
-      return std::to_string(1 + rng() % 28) + " " + months[rng() % 12] + " " + std::to_string(year);
+    default: return std::to_string(1 + rng() % 28) + " " + months[rng() % 12] + " " + std::to_string(year);
   }
 }
 
@@ -138,13 +171,14 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
   auto pick_place = [&] { return place_list[rng() % place_list.size()]; };
 
   auto txn = db::Transaction::begin(*conn);
-  auto person_stmt = conn->prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'deceased',?4)");
+  auto person_stmt =
+      conn->prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'deceased',?4)");
   auto name_stmt = conn->prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
   auto fact_stmt = conn->prepare(
       "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) VALUES(?1,?2,?3,?4,?5,'',"
       "'gedcom',NULL)");
-  auto rel_stmt = conn->prepare(
-      "INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+  auto rel_stmt =
+      conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
 
   auto fact = [&](const std::string& person, const char* kind, const std::string& date, const std::string& place) {
     fact_stmt->reset();
@@ -169,8 +203,7 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
                         bool allow_oddities) -> std::string {
     std::string id = base::id();
     person_stmt->reset();
-    person_stmt->bind_all(id, name, (rng() % 20 == 0) ? std::string("Family notes.") : std::string(),
-                          male ? "M" : "F");
+    person_stmt->bind_all(id, name, (rng() % 20 == 0) ? std::string("Family notes.") : std::string(), male ? "M" : "F");
     (void)person_stmt->run();
     ++g.people;
     fact(id, "birth", date_text(rng, year), place);
@@ -182,7 +215,8 @@ inline GeneratedTree generate_tree(int target, uint64_t seed = 42) {
     }
     if (rng() % 10 == 0) {
       name_stmt->reset();
-      name_stmt->bind_all(base::id(), id, name.substr(0, name.find(' ')) + " " + family_names[rng() % family_names.size()]);
+      name_stmt->bind_all(base::id(), id,
+                          name.substr(0, name.find(' ')) + " " + family_names[rng() % family_names.size()]);
       (void)name_stmt->run();
     }
     return id;

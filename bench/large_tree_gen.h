@@ -48,16 +48,19 @@ class Zipf {
 // A second hundred given names, so that the tree draws on a few hundred in all.
 inline const std::vector<std::string>& more_given_names() {
   static const std::vector<std::string> names = {
-      "Abraham", "Adam", "Alexander", "Allan", "Ambrose", "Amos", "Anthony", "Archibald", "Augustus", "Bernard",
-      "Bertram", "Cecil", "Christopher", "Clement", "Cornelius", "Dennis", "Donald", "Douglas", "Edgar", "Edmund",
-      "Edwin", "Eli", "Elijah", "Enoch", "Eric", "Eustace", "Felix", "Gilbert", "Gordon", "Harvey",
-      "Horace", "Ira", "Ivor", "Jesse", "Jonathan", "Josiah", "Kenneth", "Lawrence", "Leslie", "Luke",
-      "Mark", "Martin", "Maurice", "Nathaniel", "Neville", "Noah", "Oliver", "Oscar", "Philip", "Ralph",
-      "Abigail", "Adelaide", "Agatha", "Amelia", "Amy", "Bertha", "Bridget", "Caroline", "Cecilia", "Constance",
-      "Daisy", "Deborah", "Dinah", "Doris", "Eleanor", "Elsie", "Esther", "Eva", "Evelyn", "Frances",
-      "Georgina", "Grace", "Gwendoline", "Helen", "Henrietta", "Ida", "Irene", "Jemima", "Jessie", "Joan",
-      "Kate", "Kezia", "Laura", "Lavinia", "Lydia", "Marian", "Matilda", "Maud", "Millicent", "Minnie",
-      "Nancy", "Nellie", "Olive", "Phoebe", "Priscilla", "Rachel", "Rebecca", "Ruth", "Selina", "Sophia"};
+      "Abraham",    "Adam",     "Alexander", "Allan",     "Ambrose",     "Amos",     "Anthony",   "Archibald",
+      "Augustus",   "Bernard",  "Bertram",   "Cecil",     "Christopher", "Clement",  "Cornelius", "Dennis",
+      "Donald",     "Douglas",  "Edgar",     "Edmund",    "Edwin",       "Eli",      "Elijah",    "Enoch",
+      "Eric",       "Eustace",  "Felix",     "Gilbert",   "Gordon",      "Harvey",   "Horace",    "Ira",
+      "Ivor",       "Jesse",    "Jonathan",  "Josiah",    "Kenneth",     "Lawrence", "Leslie",    "Luke",
+      "Mark",       "Martin",   "Maurice",   "Nathaniel", "Neville",     "Noah",     "Oliver",    "Oscar",
+      "Philip",     "Ralph",    "Abigail",   "Adelaide",  "Agatha",      "Amelia",   "Amy",       "Bertha",
+      "Bridget",    "Caroline", "Cecilia",   "Constance", "Daisy",       "Deborah",  "Dinah",     "Doris",
+      "Eleanor",    "Elsie",    "Esther",    "Eva",       "Evelyn",      "Frances",  "Georgina",  "Grace",
+      "Gwendoline", "Helen",    "Henrietta", "Ida",       "Irene",       "Jemima",   "Jessie",    "Joan",
+      "Kate",       "Kezia",    "Laura",     "Lavinia",   "Lydia",       "Marian",   "Matilda",   "Maud",
+      "Millicent",  "Minnie",   "Nancy",     "Nellie",    "Olive",       "Phoebe",   "Priscilla", "Rachel",
+      "Rebecca",    "Ruth",     "Selina",    "Sophia"};
   return names;
 }
 
@@ -198,15 +201,19 @@ inline Result<TreeFacts> build_tree(const Store& store, const std::string& tree_
     if (rng() % 10 < 5) first += " " + list[rng() % list.size()];
     return first + " " + surname;
   };
-  auto pick_surname = [&] { return shape == Shape::one_name ? std::string("Ashworth") : family_names[surname_pick(rng)]; };
+  auto pick_surname = [&] {
+    return shape == Shape::one_name ? std::string("Ashworth") : family_names[surname_pick(rng)];
+  };
 
   auto txn = db::Transaction::begin(*conn);
   if (!txn) return fail(txn.error());
-  auto person_stmt = conn->prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'deceased',?4)");
+  auto person_stmt =
+      conn->prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'deceased',?4)");
   auto fact_stmt = conn->prepare(
       "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) VALUES(?1,?2,?3,?4,?5,'',"
       "'gedcom',NULL)");
-  auto rel_stmt = conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+  auto rel_stmt =
+      conn->prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
   if (!person_stmt || !fact_stmt || !rel_stmt) return fail("Could not prepare the generator's statements");
 
   // Ids in ascending order, as an import gives them, so that a tree of a million people is written
@@ -290,8 +297,8 @@ inline Result<TreeFacts> build_tree(const Store& store, const std::string& tree_
   out.distinct_names = static_cast<size_t>(std::unique(names_used.begin(), names_used.end()) - names_used.begin());
   std::vector<std::string> distinct_places = place_list;
   std::sort(distinct_places.begin(), distinct_places.end());
-  out.distinct_places = static_cast<size_t>(std::unique(distinct_places.begin(), distinct_places.end()) -
-                                            distinct_places.begin());
+  out.distinct_places =
+      static_cast<size_t>(std::unique(distinct_places.begin(), distinct_places.end()) - distinct_places.begin());
   return out;
 }
 

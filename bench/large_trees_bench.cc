@@ -15,9 +15,9 @@
 // change, so the call only finds the issue and is refused, writing nothing.
 // --dump writes each command's last answer to DIR/<shape>-<command>.json, so that the answers of two
 // builds can be compared byte for byte.
-// --first-run also times list_people, load_tree_core and list_place_review_items written with a stream that takes runs of the
-// usual size, as the window takes them: when the first run came, when the call was done, and how
-// many runs were handed on. The stream reads each run once, as a reader must.
+// --first-run also times list_people, load_tree_core and list_place_review_items written with a stream that takes runs
+// of the usual size, as the window takes them: when the first run came, when the call was done, and how many runs were
+// handed on. The stream reads each run once, as a reader must.
 
 #include <sys/resource.h>
 
@@ -56,7 +56,8 @@ struct Options {
 };
 
 [[noreturn]] void usage(const char* why) {
-  std::cerr << why << "\nusage: large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] "
+  std::cerr << why
+            << "\nusage: large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] "
                "[--only cmd,...] [--first-run] [--write-data DIR | --use-data DIR]\n";
   std::exit(2);
 }
@@ -75,9 +76,12 @@ Options parse(int argc, char** argv) {
       o.runs = std::max(1, std::stoi(value()));
     } else if (arg == "--shape") {
       std::string s = value();
-      if (s == "broad") o.shapes = {large_tree::Shape::broad};
-      else if (s == "one-name") o.shapes = {large_tree::Shape::one_name};
-      else if (s != "both") usage("unknown shape");
+      if (s == "broad")
+        o.shapes = {large_tree::Shape::broad};
+      else if (s == "one-name")
+        o.shapes = {large_tree::Shape::one_name};
+      else if (s != "both")
+        usage("unknown shape");
     } else if (arg == "--only") {
       std::string list = value();
       for (size_t start = 0; start <= list.size();) {
@@ -144,8 +148,10 @@ Timed call(commands::Dispatcher& dispatcher, const std::string& name, const Json
   Timed out;
   out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   out.cpu = cpu_seconds() - cpu_start;
-  if (result) out.bytes = result->json.size();
-  else out.error = result.error();
+  if (result)
+    out.bytes = result->json.size();
+  else
+    out.error = result.error();
   if (result && !dump_to.empty()) std::ofstream(dump_to, std::ios::binary) << result->json;
   return out;
 }
@@ -215,11 +221,12 @@ void time_first_runs(const Store& store, const Gazetteer& gazetteer, const std::
     }
     std::sort(firsts.begin(), firsts.end());
     std::sort(totals.begin(), totals.end());
-    std::printf("%-10s %-30s first run %.3f s (min %.3f), done %.3f s (min %.3f), %zu runs, %.1f MB handed on, "
-                "%.1f MB left, peak %.0f MB\n",
-                shape.c_str(), (name + " streamed").c_str(), firsts[firsts.size() / 2], firsts.front(),
-                totals[totals.size() / 2], totals.front(), runs, static_cast<double>(streamed) / 1e6,
-                static_cast<double>(left) / 1e6, peak);
+    std::printf(
+        "%-10s %-30s first run %.3f s (min %.3f), done %.3f s (min %.3f), %zu runs, %.1f MB handed on, "
+        "%.1f MB left, peak %.0f MB\n",
+        shape.c_str(), (name + " streamed").c_str(), firsts[firsts.size() / 2], firsts.front(),
+        totals[totals.size() / 2], totals.front(), runs, static_cast<double>(streamed) / 1e6,
+        static_cast<double>(left) / 1e6, peak);
     std::fflush(stdout);
   }
 }
@@ -274,8 +281,8 @@ int main(int argc, char** argv) {
   if (temporary) {
     data_dir = fs::temp_directory_path() / ("wendrake-large-bench-" + base::id());
   } else {
-    data_dir = fs::path(options.use_data.empty() ? options.write_data : options.use_data) /
-               std::string(db::kBundleIdentifier);
+    data_dir =
+        fs::path(options.use_data.empty() ? options.write_data : options.use_data) / std::string(db::kBundleIdentifier);
   }
   auto store = Store::create(data_dir);
   if (!store) {
@@ -324,8 +331,8 @@ int main(int argc, char** argv) {
 
   {
     commands::Dispatcher dispatcher(commands::Services{*store, gazetteer ? *gazetteer : Gazetteer{}, nullptr});
-    std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s",
-                "answer MB", "peak MB");
+    std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s", "answer MB",
+                "peak MB");
     for (const auto& [shape, tree] : trees) {
       for (const auto& [name, args] : command_calls(*store, tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
@@ -357,7 +364,9 @@ int main(int argc, char** argv) {
                     peak);
         std::fflush(stdout);
       }
-      if (options.first_run) time_first_runs(*store, gazetteer ? *gazetteer : Gazetteer{}, large_tree::shape_name(shape), tree.tree_id, options);
+      if (options.first_run)
+        time_first_runs(*store, gazetteer ? *gazetteer : Gazetteer{}, large_tree::shape_name(shape), tree.tree_id,
+                        options);
     }
   }
   if (temporary) {

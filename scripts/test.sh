@@ -6,6 +6,7 @@ bash scripts/install-deps.sh
 source scripts/node-env.sh
 bash scripts/build.sh
 status=0
+bash scripts/check-format.sh || status=1
 (cd build && ctest --output-on-failure -j"${JOBS:-$(nproc)}") || status=1
 # The page's own logic (Vitest), then the real program in its window (see e2e/README.md).
 if [ -f web/package.json ]; then

@@ -17,9 +17,8 @@ class FakeOllama {
   // `silent`: reads each request and then holds the connection without a word until the client
   // gives up.
   FakeOllama(int status, std::string body, bool silent = false)
-      : server_([reply = testing_support::HttpReply{status, std::move(body), silent}](const Received&) {
-          return reply;
-        }) {}
+      : server_(
+            [reply = testing_support::HttpReply{status, std::move(body), silent}](const Received&) { return reply; }) {}
   FakeOllama(const FakeOllama&) = delete;
   FakeOllama& operator=(const FakeOllama&) = delete;
 

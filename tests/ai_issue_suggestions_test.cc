@@ -30,7 +30,8 @@ std::string reply_with(const nlohmann::json& content) { return reply_with_conten
 
 nlohmann::json answer(std::string operation, std::string explanation = "Dates conflict.",
                       std::string limitations = "Sources not seen.") {
-  return {{"explanation", std::move(explanation)}, {"limitations", std::move(limitations)},
+  return {{"explanation", std::move(explanation)},
+          {"limitations", std::move(limitations)},
           {"operation", std::move(operation)}};
 }
 
@@ -106,7 +107,8 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
   EXPECT_EQ(body["messages"][0]["content"].get<std::string>().size(), 261u);
   std::string user = body["messages"][1]["content"];
   const std::string tail =
-      "Issue: Ann Lee: death before birth. Evidence: Birth: 1900 (recorded year 1900); Death: 1899 (recorded year 1899). Existing explanation: "
+      "Issue: Ann Lee: death before birth. Evidence: Birth: 1900 (recorded year 1900); Death: 1899 (recorded year "
+      "1899). Existing explanation: "
       "The deterministic date ranges do not overlap: death is entirely before birth. Keep the original date text "
       "and compare the cited records before editing either fact.. Target fact ID: " +
       t.death +
@@ -115,10 +117,11 @@ TEST(IssueSuggestion, AsksWithTheTargetFactAndStoresTheCheckedAnswer) {
   EXPECT_EQ(user.substr(user.size() - tail.size()), tail);
 
   // Stored as answered, with "cached" false, and served from the store next time without the model.
-  EXPECT_EQ(t.stored("llama3.1:8b"),
-            R"({"explanation":"Dates conflict.","limitations":"Sources not seen.","proposal":{"operation":"update_fact","factId":")" +
-                t.death +
-                R"(","dateText":"1949","place":"York","detail":"","survivorId":null,"duplicateId":null,"mergePlan":null},"cached":false})");
+  EXPECT_EQ(
+      t.stored("llama3.1:8b"),
+      R"({"explanation":"Dates conflict.","limitations":"Sources not seen.","proposal":{"operation":"update_fact","factId":")" +
+          t.death +
+          R"(","dateText":"1949","place":"York","detail":"","survivorId":null,"duplicateId":null,"mergePlan":null},"cached":false})");
   NoServer down;
   auto again = t.ask(down.outside());
   ASSERT_TRUE(again) << again.error();
@@ -273,9 +276,14 @@ TEST(IssueSuggestion, MergeProposalsKeepTheDeterministicPair) {
     // Each case asks a model of its own so that none is served from the store.
     auto got = ai::get_or_create_issue_suggestion(t.store(), server.outside(), t.tree_id, t.issue.key, c.name);
     ASSERT_TRUE(got) << got.error();
-    ResolutionInput expected{"merge_people", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+    ResolutionInput expected{"merge_people",
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt,
+                             std::nullopt,
                              c.swapped ? pair.duplicate_id : pair.survivor_id,
-                             c.swapped ? pair.survivor_id : pair.duplicate_id, std::nullopt};
+                             c.swapped ? pair.survivor_id : pair.duplicate_id,
+                             std::nullopt};
     EXPECT_EQ(got->proposal, expected);
     std::string user = nlohmann::json::parse(server.received()[0].body)["messages"][1]["content"];
     EXPECT_NE(user.find("There is no safe editable target for this issue. A deterministic duplicate-merge candidate "
@@ -312,8 +320,7 @@ TEST(IssueSuggestion, RepliesThatDoNotReadAreRefusedAndNothingIsStored) {
        "Model returned invalid structured output"},
       {"content an array", 200, reply_with_content("[]"), "Model returned invalid structured output"},
       {"additional keys", 200,
-       reply_with_content(R"({"explanation":"e","limitations":"","operation":"no_safe_change","confidence":0.9})"),
-       ""},
+       reply_with_content(R"({"explanation":"e","limitations":"","operation":"no_safe_change","confidence":0.9})"), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -377,8 +384,10 @@ TEST(IssueSuggestion, MissingIssueOrTree) {
   NoServer down;
   EXPECT_EQ(ai::get_or_create_issue_suggestion(t.store(), down.outside(), t.tree_id, "chronology:gone", "m").error(),
             "Issue is no longer present");
-  EXPECT_EQ(ai::get_or_create_issue_suggestion(t.store(), down.outside(), "not-a-tree", t.key, "m").error(), "Invalid tree ID");
-  EXPECT_EQ(ai::explain_issue(t.store(), down.outside(), t.tree_id, "chronology:gone", "m").error(), "Issue is no longer present");
+  EXPECT_EQ(ai::get_or_create_issue_suggestion(t.store(), down.outside(), "not-a-tree", t.key, "m").error(),
+            "Invalid tree ID");
+  EXPECT_EQ(ai::explain_issue(t.store(), down.outside(), t.tree_id, "chronology:gone", "m").error(),
+            "Issue is no longer present");
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -389,7 +398,9 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
     std::string content;
     std::string error;  // empty: accepted
   };
-  auto doc = [](const std::string& e, const std::string& l) { return nlohmann::json{{"explanation", e}, {"limitations", l}}.dump(); };
+  auto doc = [](const std::string& e, const std::string& l) {
+    return nlohmann::json{{"explanation", e}, {"limitations", l}}.dump();
+  };
   const std::vector<Case> cases = {
       {"1999 bytes", doc(std::string(1999, 'e'), std::string(999, 'l')), ""},
       {"2000-byte explanation", doc(std::string(2000, 'e'), ""), "Model explanation was invalid"},
@@ -418,7 +429,8 @@ TEST(IssueExplanation, ChecksEachTextWithItsOwnLimit) {
   }
   Chronology t;
   FakeOllama server(200, R"({"message":{"content":null}})");
-  EXPECT_EQ(ai::explain_issue(t.store(), server.outside(), t.tree_id, t.key, "m").error(), "Model returned no explanation");
+  EXPECT_EQ(ai::explain_issue(t.store(), server.outside(), t.tree_id, t.key, "m").error(),
+            "Model returned no explanation");
 }
 
 TEST(IssueExplanation, PromptsAndSchema) {
@@ -430,8 +442,9 @@ TEST(IssueExplanation, PromptsAndSchema) {
 
   auto body = nlohmann::json::parse(server.received()[0].body);
   EXPECT_EQ(body["model"], " m ");
-  EXPECT_EQ(body["format"].dump(),
-            R"({"additionalProperties":false,"properties":{"explanation":{"type":"string"},"limitations":{"type":"string"}},"required":["explanation","limitations"],"type":"object"})");
+  EXPECT_EQ(
+      body["format"].dump(),
+      R"({"additionalProperties":false,"properties":{"explanation":{"type":"string"},"limitations":{"type":"string"}},"required":["explanation","limitations"],"type":"object"})");
   EXPECT_EQ(body["messages"][0]["content"].get<std::string>().size(), 100u);
   EXPECT_EQ(body["messages"][1]["content"],
             "Explain this possible genealogy issue. Use only the supplied facts. Do not invent a source or recommend "
@@ -454,10 +467,11 @@ TEST(IssueModelCommands, AnswerTheirRecordsThroughTheTable) {
     FakeOllama server(200, reply_with(answer("remove_fact")));
     auto got = call(server.outside(), "get_or_create_issue_suggestion", args);
     ASSERT_TRUE(got) << got.error();
-    EXPECT_EQ(got->dump(),
-              R"({"explanation":"Dates conflict.","limitations":"Sources not seen.","proposal":{"operation":"remove_fact","factId":")" +
-                  t.death +
-                  R"(","dateText":null,"place":null,"detail":null,"survivorId":null,"duplicateId":null,"mergePlan":null},"cached":false})");
+    EXPECT_EQ(
+        got->dump(),
+        R"({"explanation":"Dates conflict.","limitations":"Sources not seen.","proposal":{"operation":"remove_fact","factId":")" +
+            t.death +
+            R"(","dateText":null,"place":null,"detail":null,"survivorId":null,"duplicateId":null,"mergePlan":null},"cached":false})");
   }
   {
     FakeOllama server(200, reply_with_content(R"({"explanation":"E","limitations":"L"})"));

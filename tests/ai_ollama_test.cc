@@ -25,10 +25,14 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
     std::vector<std::string> models;
   };
   const std::vector<Case> cases = {
-      {"two models in order", 200, R"({"models":[{"name":"qwen2.5:7b"},{"name":"llama3.1:8b"}]})",
+      {"two models in order",
+       200,
+       R"({"models":[{"name":"qwen2.5:7b"},{"name":"llama3.1:8b"}]})",
        {"qwen2.5:7b", "llama3.1:8b"}},
-      {"entries without a string name skipped", 200,
-       R"({"models":[{"name":7},{"model":"x"},"bare",null,{"name":"ok","size":1}]})", {"ok"}},
+      {"entries without a string name skipped",
+       200,
+       R"({"models":[{"name":7},{"model":"x"},"bare",null,{"name":"ok","size":1}]})",
+       {"ok"}},
       {"no models key", 200, R"({"version":"0.5"})", {}},
       {"models not an array", 200, R"({"models":{"name":"x"}})", {}},
       {"top level an array", 200, R"([{"name":"x"}])", {}},
@@ -101,12 +105,11 @@ TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].target, "/api/chat");
   EXPECT_NE(sent[0].headers.find("content-type: application/json\r\n"), std::string::npos) << sent[0].headers;
-  EXPECT_EQ(sent[0].body,
-            R"({"format":{"properties":{"places":{"items":{"type":"string"},"type":"array"}},)"
-            R"("required":["places"],"type":"object"},)"
-            R"("messages":[{"content":"You are careful.\nAnswer in JSON.","role":"system"},)"
-            R"({"content":"Where is \"Kirkby\"? ünïcödé","role":"user"}],)"
-            R"("model":" llama3.1:8b ","options":{"temperature":0},"stream":false})");
+  EXPECT_EQ(sent[0].body, R"({"format":{"properties":{"places":{"items":{"type":"string"},"type":"array"}},)"
+                          R"("required":["places"],"type":"object"},)"
+                          R"("messages":[{"content":"You are careful.\nAnswer in JSON.","role":"system"},)"
+                          R"({"content":"Where is \"Kirkby\"? ünïcödé","role":"user"}],)"
+                          R"("model":" llama3.1:8b ","options":{"temperature":0},"stream":false})");
 }
 
 TEST(OllamaChatTurn, PromptWithBrokenUtf8IsSentWithReplacementCharacters) {
@@ -134,8 +137,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
       {"no message", 200, R"({"done":true})", std::nullopt, std::string(kNoAnswer)},
       {"message not an object", 200, R"({"message":"hi"})", std::nullopt, std::string(kNoAnswer)},
       {"content missing", 200, R"({"message":{"role":"assistant"}})", std::nullopt, std::string(kNoAnswer)},
-      {"content not a string", 200, R"({"message":{"content":{"places":[]}}})", std::nullopt,
-       std::string(kNoAnswer)},
+      {"content not a string", 200, R"({"message":{"content":{"places":[]}}})", std::nullopt, std::string(kNoAnswer)},
       {"reply an array", 200, R"([{"message":{"content":"{}"}}])", std::nullopt, std::string(kNoAnswer)},
       {"content empty", 200, R"({"message":{"content":""}})", std::nullopt, std::string(kInvalid)},
       {"content prose", 200, R"({"message":{"content":"Sure! Here it is"}})", std::nullopt, std::string(kInvalid)},
@@ -143,8 +145,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
       {"two documents", 200, R"({"message":{"content":"{}{}"}})", std::nullopt, std::string(kInvalid)},
       {"cut short", 200, R"({"message":{"content":"{\"places\":["}})", std::nullopt, std::string(kInvalid)},
       {"body not JSON", 200, "not json", std::nullopt, "The model server's reply could not be read"},
-      {"error status before content", 500, R"({"message":{"content":"{}"}})", std::nullopt,
-       "HTTP status 500 from "},
+      {"error status before content", 500, R"({"message":{"content":"{}"}})", std::nullopt, "HTTP status 500 from "},
       {"client error status", 400, R"({"error":"model not found"})", std::nullopt, "HTTP status 400 from "},
   };
   for (const Case& c : cases) {

@@ -66,8 +66,9 @@ TEST_F(Consented, AsksWithTheBoundedPromptAndSchemaAndConvertsCandidates) {
   EXPECT_TRUE(base::is_uuid(c.id.substr(3))) << c.id;
   Json j = c;
   j.erase("id");
-  EXPECT_EQ(j.dump(),
-            R"({"label":"Hull, Yorkshire, England","locality":"Hull","county":"East Riding","region":"Yorkshire","country":"England","countryCode":"","latitude":53.74,"longitude":-0.33,"source":"ai","confidence":"medium","rationale":"Port town of that name.","alternatives":["Kingston upon Hull"],"requiresConfirmation":true})");
+  EXPECT_EQ(
+      j.dump(),
+      R"({"label":"Hull, Yorkshire, England","locality":"Hull","county":"East Riding","region":"Yorkshire","country":"England","countryCode":"","latitude":53.74,"longitude":-0.33,"source":"ai","confidence":"medium","rationale":"Port town of that name.","alternatives":["Kingston upon Hull"],"requiresConfirmation":true})");
 
   auto body = nlohmann::json::parse(server.received()[0].body);
   EXPECT_EQ(body["model"], " llama3.1:8b ") << "the model goes out untrimmed";
@@ -146,11 +147,13 @@ TEST_F(Consented, KeepsOnlyCandidatesThatPassTheChecks) {
       {"latitude out of range", with("latitude", 200), false},
       {"latitude just past the pole", with("latitude", -90.01), false},
       {"longitude out of range", with("longitude", 180.5), false},
-      {"the edges of the globe", [&] {
+      {"the edges of the globe",
+       [&] {
          auto c = with("latitude", 90);
          c["longitude"] = -180;
          return c;
-       }(), true},
+       }(),
+       true},
       {"level fields and alternatives absent",
        [&] {
          auto c = good_candidate();
@@ -226,17 +229,21 @@ TEST_F(Consented, AnswersThatDoNotReadFailWhole) {
 TEST(PlaceSuggestionGate, ConsentThenModelBeforeAnyRequest) {
   TestStore t;
   FakeOllama server(200, candidates_reply({good_candidate()}));
-  EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request("")).error(), kNoConsent) << "no row; consent comes first";
+  EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request("")).error(), kNoConsent)
+      << "no row; consent comes first";
   for (const char* value : {"", "Yes", "yes ", "no"}) {
     auto conn = t.store.catalog();
     ASSERT_TRUE(conn);
-    ASSERT_TRUE(db::execute(*conn, "INSERT OR REPLACE INTO catalog_meta(key,value) VALUES('place_ai_consent:ollama',?1)",
+    ASSERT_TRUE(db::execute(*conn,
+                            "INSERT OR REPLACE INTO catalog_meta(key,value) VALUES('place_ai_consent:ollama',?1)",
                             std::string(value)));
-    EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request()).error(), kNoConsent) << '"' << value << '"';
+    EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request()).error(), kNoConsent)
+        << '"' << value << '"';
   }
   ASSERT_TRUE(ai::set_place_ai_consent(t.store, true));
   for (const char* model : {"", "   ", "\t\u3000"}) {
-    EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request(model)).error(), "Choose an Ollama model in Settings first");
+    EXPECT_EQ(ai::find_likely_places_with_ai(t.store, server.outside(), request(model)).error(),
+              "Choose an Ollama model in Settings first");
   }
   EXPECT_TRUE(server.received().empty());
 

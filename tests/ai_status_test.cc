@@ -38,8 +38,8 @@ std::optional<std::string> stored_consent(const Store& store) {
 void store_consent_raw(const Store& store, const std::string& value) {
   auto conn = store.catalog();
   ASSERT_TRUE(conn) << conn.error();
-  auto st = db::execute(*conn, "INSERT OR REPLACE INTO catalog_meta(key,value) VALUES('place_ai_consent:ollama',?1)",
-                        value);
+  auto st =
+      db::execute(*conn, "INSERT OR REPLACE INTO catalog_meta(key,value) VALUES('place_ai_consent:ollama',?1)", value);
   ASSERT_TRUE(st) << st.error();
 }
 
@@ -126,8 +126,7 @@ TEST(PlaceAiStatusProbe, CombinesConsentWithTheProbe) {
   };
   const std::vector<Case> cases = {
       {"ready, consented", std::pair{200, R"({"models":[{"name":"m"}]})"}, true, {true, true, kPlacesAvailable}},
-      {"ready, not consented", std::pair{200, R"({"models":[{"name":"m"}]})"}, false,
-       {true, false, kPlacesAvailable}},
+      {"ready, not consented", std::pair{200, R"({"models":[{"name":"m"}]})"}, false, {true, false, kPlacesAvailable}},
       // The server answered, so the text says suggestions are available even though no model is.
       {"running without models", std::pair{200, R"({"models":[]})"}, true, {false, true, kPlacesAvailable}},
       {"not JSON", std::pair{200, "bad gateway"}, true, {false, true, kPlacesUnavailable}},
@@ -188,8 +187,8 @@ TEST_F(LocalModelCommands, ConsentThenPlaceStatus) {
   outside = server.outside();
   auto before = call("place_ai_status");
   ASSERT_TRUE(before) << before.error();
-  EXPECT_EQ(before->dump(), std::string(R"({"available":true,"consented":false,"message":")") +
-                                kPlacesAvailable + "\"}");
+  EXPECT_EQ(before->dump(),
+            std::string(R"({"available":true,"consented":false,"message":")") + kPlacesAvailable + "\"}");
 
   auto set = call("set_place_ai_consent", Json{{"consented", true}});
   ASSERT_TRUE(set) << set.error();
@@ -205,8 +204,8 @@ TEST_F(LocalModelCommands, ConsentThenPlaceStatus) {
 }
 
 TEST_F(LocalModelCommands, ConsentArgumentMustBeABoolean) {
-  for (const Json& args : {Json::object(), Json{{"consented", "yes"}}, Json{{"consented", 1}},
-                           Json{{"consented", nullptr}}}) {
+  for (const Json& args :
+       {Json::object(), Json{{"consented", "yes"}}, Json{{"consented", 1}}, Json{{"consented", nullptr}}}) {
     SCOPED_TRACE(args.dump());
     auto answer = call("set_place_ai_consent", args);
     ASSERT_FALSE(answer);

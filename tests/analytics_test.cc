@@ -218,14 +218,14 @@ TEST_F(AnalyticsConfigured, RecordsHaveExactlyTheirPropertiesInAscendingKeyOrder
     EXPECT_EQ((*built)->first, "https://capture.example/i/v0/e/");
     EXPECT_EQ((*built)->second.dump(),
               R"({"api_key":"phc_test","event":")" + c.event.name +
-                  R"(","properties":{"$process_person_profile":false,"app_version":"0.1.0","distinct_id":")" +
-                  id + "\"," + c.properties + "}}");
+                  R"(","properties":{"$process_person_profile":false,"app_version":"0.1.0","distinct_id":")" + id +
+                  "\"," + c.properties + "}}");
   }
 }
 
 TEST_F(AnalyticsConfigured, NoRecordWithoutConsentOrWithoutAnId) {
   AnalyticsEvent event{"tree_created", "success", {}, {}};
-  EXPECT_FALSE(*payload(t.store, endpoint, event));  // never asked
+  EXPECT_FALSE(*payload(t.store, endpoint, event));            // never asked
   ASSERT_TRUE(put_meta(t.store, "analytics_consent", "yes"));  // consent but no id row
   EXPECT_FALSE(*payload(t.store, endpoint, event));
   ASSERT_TRUE(set_consent(t.store, endpoint, true));
@@ -258,8 +258,8 @@ class FakeCaptureService {
       dup2(out, 1);
       dup2(out, 2);
       close(in[1]);
-      execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert_.c_str(), "-key",
-             key_.c_str(), nullptr);
+      execlp("openssl", "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert_.c_str(), "-key", key_.c_str(),
+             nullptr);
       _exit(127);
     }
     close(in[0]);
@@ -270,8 +270,10 @@ class FakeCaptureService {
     while (port_.empty() && std::chrono::steady_clock::now() < until) {
       std::string text = received();
       static const std::regex accept_line("ACCEPT 127\\.0\\.0\\.1:(\\d+)");
-      if (std::regex_search(text, match, accept_line)) port_ = match[1];
-      else std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (std::regex_search(text, match, accept_line))
+        port_ = match[1];
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
   ~FakeCaptureService() {
@@ -395,8 +397,7 @@ TEST(AnalyticsCommands, AnswerThroughTheDispatcher) {
             R"({"available":false,"consented":true})");
   EXPECT_EQ(*call("track_analytics_event", Json{{"event", {{"name", "tree_created"}, {"status", "success"}}}}),
             Json(nullptr));
-  EXPECT_EQ(call("track_analytics_event", Json{{"event", {{"name", "issue_reviewed"}, {"status", "success"}}}})
-                .error(),
+  EXPECT_EQ(call("track_analytics_event", Json{{"event", {{"name", "issue_reviewed"}, {"status", "success"}}}}).error(),
             "invalid args `event` for command `track_analytics_event`: missing field `reviewAction`");
   wait_for_sends();
 

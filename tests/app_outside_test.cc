@@ -86,7 +86,8 @@ TEST(Outside, OneRecordServiceSetKeepsTheOthersAwayFromTheRealOnes) {
   auto outside = net::outside_for_run(true, {{"WENDRAKE_AUTOMATION_WIKIDATA_URL", "http://127.0.0.1:4002"}});
   ASSERT_TRUE(outside) << outside.error();
   EXPECT_EQ(outside->records.wikidata, "http://127.0.0.1:4002");
-  for (const std::string& other : {outside->records.wikitree, outside->records.chronicling, outside->records.europeana}) {
+  for (const std::string& other :
+       {outside->records.wikitree, outside->records.chronicling, outside->records.europeana}) {
     EXPECT_TRUE(other.starts_with("http://127.0.0.1:")) << other;
   }
 }
@@ -114,15 +115,15 @@ TEST(Outside, UnderAutomationAVariableOfTheWrongFormStopsTheStart) {
     const char* value;
   };
   const std::vector<Case> cases = {
-      {"WIKITREE_URL", "https://api.wikitree.com"},      // the real service, not a stand-in
-      {"WIKIDATA_URL", "http://10.0.0.5:80"},            // another machine
+      {"WIKITREE_URL", "https://api.wikitree.com"},  // the real service, not a stand-in
+      {"WIKIDATA_URL", "http://10.0.0.5:80"},        // another machine
       {"CHRONICLING_URL", "http://127.0.0.1.example.com"},
       {"EUROPEANA_URL", "ftp://127.0.0.1/"},
       {"WIKITREE_URL", "http://user@127.0.0.1:4001"},
       {"WIKITREE_URL", "127.0.0.1:4001"},
-      {"MODEL_SERVER_URL", "https://127.0.0.1:4005"},    // the model server speaks plain http
+      {"MODEL_SERVER_URL", "https://127.0.0.1:4005"},  // the model server speaks plain http
       {"MODEL_SERVER_URL", "http://192.168.1.2:11434"},
-      {"ANALYTICS_HOST", "http://127.0.0.1:4006"},       // capture goes over https only
+      {"ANALYTICS_HOST", "http://127.0.0.1:4006"},  // capture goes over https only
       {"ANALYTICS_KEY", "phc_without_a_host"},
       {"LINK_LOG", "links.txt"},
       {"CLOCK", "2026-03-01 09:30:00"},

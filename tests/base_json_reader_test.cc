@@ -95,31 +95,30 @@ struct Pair {
 Result<Pair> read_pair(std::string_view text) {
   return base::json::read_text<Pair>(text, [](const Node& root) -> base::json::Read<Pair> {
     Pair pair;
-    auto problem = base::json::read_struct(
-        root, "struct Pair",
-        {
-            {"name", true,
-             [&](const Node& n) -> std::optional<base::json::Problem> {
-               auto v = base::json::read_string(n);
-               if (!v) return v.error();
-               pair.name = *v;
-               return std::nullopt;
-             }},
-            {"note", false,
-             [&](const Node& n) -> std::optional<base::json::Problem> {
-               auto v = base::json::read_optional_string(n);
-               if (!v) return v.error();
-               pair.note = *v;
-               return std::nullopt;
-             }},
-            {"count", false,
-             [&](const Node& n) -> std::optional<base::json::Problem> {
-               auto v = base::json::read_i64(n);
-               if (!v) return v.error();
-               pair.count = *v;
-               return std::nullopt;
-             }},
-        });
+    auto problem = base::json::read_struct(root, "struct Pair",
+                                           {
+                                               {"name", true,
+                                                [&](const Node& n) -> std::optional<base::json::Problem> {
+                                                  auto v = base::json::read_string(n);
+                                                  if (!v) return v.error();
+                                                  pair.name = *v;
+                                                  return std::nullopt;
+                                                }},
+                                               {"note", false,
+                                                [&](const Node& n) -> std::optional<base::json::Problem> {
+                                                  auto v = base::json::read_optional_string(n);
+                                                  if (!v) return v.error();
+                                                  pair.note = *v;
+                                                  return std::nullopt;
+                                                }},
+                                               {"count", false,
+                                                [&](const Node& n) -> std::optional<base::json::Problem> {
+                                                  auto v = base::json::read_i64(n);
+                                                  if (!v) return v.error();
+                                                  pair.count = *v;
+                                                  return std::nullopt;
+                                                }},
+                                           });
     if (problem) return std::unexpected(*problem);
     return pair;
   });

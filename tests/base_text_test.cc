@@ -11,7 +11,7 @@ TEST(ClipText, CutsBetweenCharactersAtTheBound) {
     std::string clipped;
     bool cut;
   };
-  const std::string e = "\xC3\xA9";       // two bytes
+  const std::string e = "\xC3\xA9";             // two bytes
   const std::string clef = "\xF0\x9D\x84\x9E";  // four bytes
   const Case cases[] = {
       {"", 0, "", false},

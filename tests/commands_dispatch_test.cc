@@ -27,8 +27,8 @@ std::string thread_name() {
   return out.str();
 }
 
-Json echo(const Store& store, const std::string& text, bool flag, int64_t number,
-          const std::vector<std::string>& list, const std::optional<std::string>& maybe) {
+Json echo(const Store& store, const std::string& text, bool flag, int64_t number, const std::vector<std::string>& list,
+          const std::optional<std::string>& maybe) {
   return Json{{"dataDir", store.data_dir.string()},
               {"text", text},
               {"flag", flag},
@@ -43,12 +43,8 @@ Result<std::string> refuse(const std::string& sentence) { return fail(sentence);
 std::string throws(const std::string& message) { throw std::runtime_error(message); }
 std::string throws_other() { throw 42; }
 std::string bad_utf8() { return "\xff\xfe"; }
-std::optional<std::string> maybe_id(bool present) {
-  return present ? std::optional<std::string>("abc") : std::nullopt;
-}
-std::vector<std::string> gazetteer_path(const Store&, const Gazetteer& gazetteer) {
-  return {gazetteer.path.string()};
-}
+std::optional<std::string> maybe_id(bool present) { return present ? std::optional<std::string>("abc") : std::nullopt; }
+std::vector<std::string> gazetteer_path(const Store&, const Gazetteer& gazetteer) { return {gazetteer.path.string()}; }
 
 // Sends `count` progress messages, then answers with the count.
 int64_t progress(int64_t count, Channel& channel) {
@@ -130,17 +126,14 @@ class DispatchTest : public ::testing::Test {
  protected:
   testing_support::TempDir dir;
   ChannelLog channel;
-  Dispatcher dispatcher{Services{Store{dir.path()}, Gazetteer{dir.path() / "gazetteer.sqlite"},
-                                 channel.sender()},
+  Dispatcher dispatcher{Services{Store{dir.path()}, Gazetteer{dir.path() / "gazetteer.sqlite"}, channel.sender()},
                         test_table()};
 
-  Result<Json> call(const std::string& name, const Json& args) {
-    return call_and_wait(dispatcher, name, args);
-  }
+  Result<Json> call(const std::string& name, const Json& args) { return call_and_wait(dispatcher, name, args); }
 };
 
-const Json kGoodEcho = {{"text", "héllo \"q\""}, {"flag", true}, {"number", -9007199254740993LL},
-                        {"list", {"a", "b"}}, {"maybe", "m"}};
+const Json kGoodEcho = {
+    {"text", "héllo \"q\""}, {"flag", true}, {"number", -9007199254740993LL}, {"list", {"a", "b"}}, {"maybe", "m"}};
 
 TEST_F(DispatchTest, BindsEveryArgumentTypeAndIgnoresExtraKeys) {
   Json args = kGoodEcho;
@@ -185,29 +178,22 @@ TEST_F(DispatchTest, BindingFailuresNameTheFirstFailingArgument) {
   const std::vector<Case> cases = {
       {"text", "__absent__",
        "invalid args `text` for command `echo_values`: command echo_values missing required key text"},
-      {"text", nullptr,
-       "invalid args `text` for command `echo_values`: invalid type: null, expected a string"},
-      {"text", 17,
-       "invalid args `text` for command `echo_values`: invalid type: integer `17`, expected a string"},
+      {"text", nullptr, "invalid args `text` for command `echo_values`: invalid type: null, expected a string"},
+      {"text", 17, "invalid args `text` for command `echo_values`: invalid type: integer `17`, expected a string"},
       {"flag", "yes",
        "invalid args `flag` for command `echo_values`: invalid type: string \"yes\", expected a boolean"},
-      {"flag", 1,
-       "invalid args `flag` for command `echo_values`: invalid type: integer `1`, expected a boolean"},
+      {"flag", 1, "invalid args `flag` for command `echo_values`: invalid type: integer `1`, expected a boolean"},
       {"number", 1.5,
        "invalid args `number` for command `echo_values`: invalid type: floating point `1.5`, expected i64"},
-      {"number", "12",
-       "invalid args `number` for command `echo_values`: invalid type: string \"12\", expected i64"},
+      {"number", "12", "invalid args `number` for command `echo_values`: invalid type: string \"12\", expected i64"},
       {"number", 9223372036854775808ULL,
        "invalid args `number` for command `echo_values`: invalid value: integer `9223372036854775808`, "
        "expected i64"},
-      {"list", "a",
-       "invalid args `list` for command `echo_values`: invalid type: string \"a\", expected a sequence"},
+      {"list", "a", "invalid args `list` for command `echo_values`: invalid type: string \"a\", expected a sequence"},
       {"list", Json::array({"a", 2}),
        "invalid args `list` for command `echo_values`: invalid type: integer `2`, expected a string"},
-      {"list", Json::object(),
-       "invalid args `list` for command `echo_values`: invalid type: map, expected a sequence"},
-      {"maybe", 5,
-       "invalid args `maybe` for command `echo_values`: invalid type: integer `5`, expected a string"},
+      {"list", Json::object(), "invalid args `list` for command `echo_values`: invalid type: map, expected a sequence"},
+      {"maybe", 5, "invalid args `maybe` for command `echo_values`: invalid type: integer `5`, expected a string"},
       {"maybe", Json::array(),
        "invalid args `maybe` for command `echo_values`: invalid type: sequence, expected a string"},
   };
@@ -261,8 +247,8 @@ TEST_F(DispatchTest, OnlyTheExactNameIsTaken) {
 
 TEST_F(DispatchTest, SynchronousCommandsAnswerOnTheCallingThreadBeforeReturning) {
   std::optional<Result<Answer>> answer;
-  ASSERT_TRUE(dispatcher.dispatch_command("where_main", Json::object(),
-                                          [&](Result<Answer> r) { answer = std::move(r); }));
+  ASSERT_TRUE(
+      dispatcher.dispatch_command("where_main", Json::object(), [&](Result<Answer> r) { answer = std::move(r); }));
   ASSERT_TRUE(answer.has_value());
   ASSERT_TRUE(*answer);
   EXPECT_EQ(Json::parse((*answer)->json), thread_name());
@@ -287,8 +273,7 @@ TEST_F(DispatchTest, ACommandThatThrowsIsAnsweredWithASentenceAndTheNextCallRuns
   auto main = call("throw_main", Json{{"message", "bad \"x\"\\\n\x01"}});
   ASSERT_FALSE(main);
   EXPECT_TRUE(main.error().starts_with("task ")) << main.error();
-  EXPECT_TRUE(main.error().ends_with(" panicked with message \"bad \\\"x\\\"\\\\\\n\\u{1}\""))
-      << main.error();
+  EXPECT_TRUE(main.error().ends_with(" panicked with message \"bad \\\"x\\\"\\\\\\n\\u{1}\"")) << main.error();
 
   auto pool = call("throw_pool", Json{{"message", "boom"}});
   ASSERT_FALSE(pool);
@@ -309,7 +294,8 @@ TEST_F(DispatchTest, AsynchronousFunctionsBindAnswerAndFailLikeTheOthers) {
   EXPECT_TRUE(thrown.error().ends_with(" panicked with message \"thrown while awaited\"")) << thrown.error();
   auto unbound = call("await_echo", Json{{"text", 7}});
   ASSERT_FALSE(unbound);
-  EXPECT_EQ(unbound.error(), "invalid args `text` for command `await_echo`: invalid type: integer `7`, expected a string");
+  EXPECT_EQ(unbound.error(),
+            "invalid args `text` for command `await_echo`: invalid type: integer `7`, expected a string");
 }
 
 TEST_F(DispatchTest, AValueThatCannotBeWrittenFailsWithTheJsonText) {
@@ -335,8 +321,7 @@ TEST_F(DispatchTest, ChannelValuesAreCheckedBeforeAnythingIsSent) {
                            "x__CHANNEL__:17", "17", "__CHANNEL__:+", "__CHANNEL__:++1", "__channel__:1"}) {
     auto result = call("import_progress", Json{{"count", 1}, {"onProgress", text}});
     ASSERT_FALSE(result) << text;
-    EXPECT_EQ(result.error(), "invalid channel value `" + text +
-                                  "`, expected a string in the `__CHANNEL__:ID` format");
+    EXPECT_EQ(result.error(), "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format");
   }
   EXPECT_EQ(call("import_progress", Json{{"count", 1}, {"onProgress", 17}}).error(),
             "invalid args `onProgress` for command `import_progress`: invalid type: integer `17`, expected a "
@@ -370,13 +355,16 @@ Result<Answer> call_streamed(Dispatcher& d, const std::string& name, const Json&
                              const std::shared_ptr<RunLog>& log, std::size_t& runs_before_answer) {
   std::promise<Result<Answer>> promise;
   auto answer = promise.get_future();
-  EXPECT_TRUE(d.dispatch_command(name, args, [&](Result<Answer> result) {
-    {
-      std::lock_guard lock(log->mutex);
-      runs_before_answer = log->runs.size();
-    }
-    promise.set_value(std::move(result));
-  }, log));
+  EXPECT_TRUE(d.dispatch_command(
+      name, args,
+      [&](Result<Answer> result) {
+        {
+          std::lock_guard lock(log->mutex);
+          runs_before_answer = log->runs.size();
+        }
+        promise.set_value(std::move(result));
+      },
+      log));
   return answer.get();
 }
 

@@ -33,10 +33,10 @@ std::vector<std::string> keys(const Json& object) {
 }
 
 const std::vector<std::string> kTreeKeys = {"id", "name", "createdAt", "peopleCount"};
-const std::vector<std::string> kPersonKeys = {"id",  "name",    "variants", "notes", "livingStatus",
-                                              "sex", "version", "preferredBirthFactId", "facts"};
-const std::vector<std::string> kFactKeys = {"id", "personId", "kind", "dateText",
-                                            "place", "detail", "provenance", "sourceId"};
+const std::vector<std::string> kPersonKeys = {
+    "id", "name", "variants", "notes", "livingStatus", "sex", "version", "preferredBirthFactId", "facts"};
+const std::vector<std::string> kFactKeys = {"id",    "personId", "kind",       "dateText",
+                                            "place", "detail",   "provenance", "sourceId"};
 const std::vector<std::string> kRelationshipKeys = {"id", "fromId", "toId", "kind", "provenance", "sourceId"};
 
 class TreeCommands : public ::testing::Test {
@@ -55,8 +55,8 @@ class TreeCommands : public ::testing::Test {
   void SetUp() override { tree = ok("create_tree", {{"name", "Test tree"}})["id"]; }
 
   Json person_input(const std::string& name, const Json& facts = Json::array()) {
-    return {{"name", name}, {"variants", Json::array()}, {"notes", ""}, {"livingStatus", "unknown"},
-            {"sex", ""},    {"facts", facts}};
+    return {{"name", name},  {"variants", Json::array()}, {"notes", ""}, {"livingStatus", "unknown"}, {"sex", ""},
+            {"facts", facts}};
   }
   std::string add_person(const std::string& name) {
     return ok("save_person", {{"treeId", tree}, {"input", person_input(name)}})["id"];
@@ -141,12 +141,13 @@ TEST_F(TreeCommands, CatalogueCommandsAnswerTheirJsonForms) {
 }
 
 TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
-  Json saved = ok("save_person", {{"treeId", tree},
-                                  {"input", person_input("Ann Lee", {{{"kind", "birth"},
-                                                                      {"dateText", "1900"},
-                                                                      {"place", "York"},
-                                                                      {"detail", ""},
-                                                                      {"sourceId", nullptr}}})}});
+  Json saved = ok(
+      "save_person",
+      {{"treeId", tree},
+       {"input",
+        person_input(
+            "Ann Lee",
+            {{{"kind", "birth"}, {"dateText", "1900"}, {"place", "York"}, {"detail", ""}, {"sourceId", nullptr}}})}});
   EXPECT_EQ(keys(saved), kPersonKeys);
   ASSERT_EQ(saved["facts"].size(), 1u);
   EXPECT_EQ(keys(saved["facts"][0]), kFactKeys);
@@ -155,8 +156,8 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
 
   EXPECT_EQ(ok("get_person", {{"treeId", tree}, {"personId", ann}}), saved);
   // A missing search, a null one and the empty text all list everyone.
-  for (Json args : {Json{{"treeId", tree}}, Json{{"treeId", tree}, {"search", nullptr}},
-                    Json{{"treeId", tree}, {"search", ""}}}) {
+  for (Json args :
+       {Json{{"treeId", tree}}, Json{{"treeId", tree}, {"search", nullptr}}, Json{{"treeId", tree}, {"search", ""}}}) {
     EXPECT_EQ(ok("list_people", args).size(), 2u) << args.dump();
   }
   EXPECT_EQ(ok("list_people", {{"treeId", tree}, {"search", "ann"}}).size(), 1u);
@@ -166,13 +167,14 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
   EXPECT_EQ(window["total"], 2);
   ASSERT_EQ(window["people"].size(), 1u);
   EXPECT_EQ(window["people"][0]["name"], "Bob Lee");
-  window = ok("list_people_window", {{"treeId", tree}, {"query", "ann"}, {"personIds", Json::array({ann, bob})},
-                                     {"offset", 0}, {"limit", 5}});
+  window =
+      ok("list_people_window",
+         {{"treeId", tree}, {"query", "ann"}, {"personIds", Json::array({ann, bob})}, {"offset", 0}, {"limit", 5}});
   EXPECT_EQ(window["total"], 1);
   EXPECT_EQ(window["people"][0]["id"], ann);
 
-  Json source = ok("add_source", {{"treeId", tree}, {"title", "Parish register"}, {"url", ""},
-                                  {"citation", "p. 4"}, {"notes", ""}});
+  Json source = ok("add_source",
+                   {{"treeId", tree}, {"title", "Parish register"}, {"url", ""}, {"citation", "p. 4"}, {"notes", ""}});
   EXPECT_EQ(keys(source), (std::vector<std::string>{"id", "title", "url", "citation", "notes"}));
   EXPECT_EQ(ok("list_sources", {{"treeId", tree}}), Json::array({source}));
 
@@ -187,8 +189,12 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
   Json spouse = ok("add_relationship", null_source);
   EXPECT_EQ(spouse["sourceId"], Json(nullptr));
 
-  Json updated = ok("update_relationship", {{"treeId", tree}, {"relationshipId", spouse["id"]}, {"fromId", ann},
-                                            {"toId", bob}, {"kind", "partner"}, {"sourceId", source["id"]}});
+  Json updated = ok("update_relationship", {{"treeId", tree},
+                                            {"relationshipId", spouse["id"]},
+                                            {"fromId", ann},
+                                            {"toId", bob},
+                                            {"kind", "partner"},
+                                            {"sourceId", source["id"]}});
   EXPECT_EQ(updated["kind"], "partner");
   EXPECT_EQ(updated["sourceId"], source["id"]);
   EXPECT_EQ(ok("list_relationships", {{"treeId", tree}}), Json::array({link, updated}));
@@ -218,8 +224,7 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
 
   Json preview = ok("preview_people_deletion", {{"treeId", tree}, {"personIds", {ann}}});
   ASSERT_EQ(preview.size(), 1u);
-  EXPECT_EQ(keys(preview[0]),
-            (std::vector<std::string>{"personId", "name", "relationships", "facts", "attachments"}));
+  EXPECT_EQ(keys(preview[0]), (std::vector<std::string>{"personId", "name", "relationships", "facts", "attachments"}));
   EXPECT_EQ(preview[0]["facts"], 1);
   EXPECT_EQ(call("delete_people", {{"treeId", tree}, {"personIds", Json::array()}}).error(),
             "Select at least one person to delete");
@@ -227,8 +232,7 @@ TEST_F(TreeCommands, PeopleRelationshipsSourcesAndHistoryAnswerTheirJsonForms) {
 
   Json history = ok("list_changes", {{"treeId", tree}});
   ASSERT_FALSE(history.empty());
-  EXPECT_EQ(keys(history[0]),
-            (std::vector<std::string>{"id", "createdAt", "summary", "kind", "canUndo", "subjects"}));
+  EXPECT_EQ(keys(history[0]), (std::vector<std::string>{"id", "createdAt", "summary", "kind", "canUndo", "subjects"}));
 }
 
 TEST_F(TreeCommands, AttachmentsAndPortraitsAnswerTheirJsonForms) {
@@ -262,35 +266,45 @@ TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {"rename_tree", {{"name", "x"}},
+      {"rename_tree",
+       {{"name", "x"}},
        "invalid args `treeId` for command `rename_tree`: command rename_tree missing required key treeId"},
-      {"rename_tree", {{"treeId", nullptr}, {"name", "x"}},
+      {"rename_tree",
+       {{"treeId", nullptr}, {"name", "x"}},
        "invalid args `treeId` for command `rename_tree`: invalid type: null, expected a string"},
-      {"add_relationship", {{"treeId", tree}, {"kind", "spouse"}},
+      {"add_relationship",
+       {{"treeId", tree}, {"kind", "spouse"}},
        "invalid args `fromId` for command `add_relationship`: command add_relationship missing required key "
        "fromId"},
-      {"add_relationship", {{"kind", "spouse"}},
+      {"add_relationship",
+       {{"kind", "spouse"}},
        "invalid args `treeId` for command `add_relationship`: command add_relationship missing required key "
        "treeId"},
       {"add_relationship",
        {{"treeId", tree}, {"fromId", person}, {"toId", person}, {"kind", "spouse"}, {"sourceId", 7}},
        "invalid args `sourceId` for command `add_relationship`: invalid type: integer `7`, expected a string"},
-      {"delete_people", {{"treeId", tree}, {"personIds", person}},
+      {"delete_people",
+       {{"treeId", tree}, {"personIds", person}},
        "invalid args `personIds` for command `delete_people`: invalid type: string \"" + person +
            "\", expected a sequence"},
-      {"delete_people", {{"treeId", tree}},
+      {"delete_people",
+       {{"treeId", tree}},
        "invalid args `personIds` for command `delete_people`: command delete_people missing required key "
        "personIds"},
-      {"list_people_window", {{"treeId", tree}, {"query", nullptr}, {"personIds", nullptr}, {"offset", 0}},
+      {"list_people_window",
+       {{"treeId", tree}, {"query", nullptr}, {"personIds", nullptr}, {"offset", 0}},
        "invalid args `limit` for command `list_people_window`: command list_people_window missing required key "
        "limit"},
-      {"list_people", {{"treeId", tree}, {"search", 3}},
+      {"list_people",
+       {{"treeId", tree}, {"search", 3}},
        "invalid args `search` for command `list_people`: invalid type: integer `3`, expected a string"},
       {"list_sources", Json::object(),
        "invalid args `treeId` for command `list_sources`: command list_sources missing required key treeId"},
-      {"save_person", {{"treeId", tree}},
+      {"save_person",
+       {{"treeId", tree}},
        "invalid args `input` for command `save_person`: command save_person missing required key input"},
-      {"save_person", {{"treeId", tree}, {"input", "Ann"}},
+      {"save_person",
+       {{"treeId", tree}, {"input", "Ann"}},
        "invalid args `input` for command `save_person`: invalid type: string \"Ann\", expected struct PersonInput"},
       {"create_tree", {{"name", "   "}}, "Enter a tree name"},
       {"get_person", {{"treeId", "not-a-uuid"}, {"personId", person}}, "Invalid tree ID"},
@@ -298,7 +312,8 @@ TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {
       {"get_person", {{"treeId", tree}, {"personId", "nobody"}}, "Query returned no rows"},
       {"list_relationships", {{"treeId", unknown_tree}}, "Tree not found"},
       {"get_home_person", {{"treeId", "x"}}, "Invalid tree ID"},
-      {"add_source", {{"treeId", tree}, {"title", " "}, {"url", ""}, {"citation", ""}, {"notes", ""}},
+      {"add_source",
+       {{"treeId", tree}, {"title", " "}, {"url", ""}, {"citation", ""}, {"notes", ""}},
        "Enter a source title"},
   };
   for (const Case& c : cases) {
@@ -311,30 +326,74 @@ TEST_F(TreeCommands, FailuresArriveAsTheirExactSentences) {
   input.erase("livingStatus");
   auto missing = call("save_person", {{"treeId", tree}, {"input", input}});
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("invalid args `input` for command `save_person`: missing field "
-                                          "`livingStatus`"))
+  EXPECT_TRUE(
+      missing.error().starts_with("invalid args `input` for command `save_person`: missing field "
+                                  "`livingStatus`"))
       << missing.error();
 }
 
 TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
   const std::map<std::string, Shape> shapes = [] {
     std::map<std::string, Shape> m;
-    for (auto name : {"create_tree", "rename_tree", "preview_people_deletion", "delete_people", "set_home_person",
-                      "clear_home_person", "add_relationship", "remove_relationship", "update_relationship",
-                      "add_source", "analytics_status", "set_analytics_consent", "track_analytics_event",
-                      "search_gazetteer", "save_place_override", "clear_place_override", "save_place_resolution",
-                      "revert_place_resolution", "set_place_ai_consent", "mark_disconnected_group_intentional",
-                      "reopen_disconnected_group", "dismiss_issue", "mark_issue_reviewed", "approve_issue",
-                      "undo_change", "source_registry", "promote_candidate"}) {
+    for (auto name : {"create_tree",
+                      "rename_tree",
+                      "preview_people_deletion",
+                      "delete_people",
+                      "set_home_person",
+                      "clear_home_person",
+                      "add_relationship",
+                      "remove_relationship",
+                      "update_relationship",
+                      "add_source",
+                      "analytics_status",
+                      "set_analytics_consent",
+                      "track_analytics_event",
+                      "search_gazetteer",
+                      "save_place_override",
+                      "clear_place_override",
+                      "save_place_resolution",
+                      "revert_place_resolution",
+                      "set_place_ai_consent",
+                      "mark_disconnected_group_intentional",
+                      "reopen_disconnected_group",
+                      "dismiss_issue",
+                      "mark_issue_reviewed",
+                      "approve_issue",
+                      "undo_change",
+                      "source_registry",
+                      "promote_candidate"}) {
       m[name] = Shape::main_thread;
     }
-    for (auto name : {"list_trees", "get_last_opened_tree", "set_last_opened_tree", "delete_tree", "list_people",
-                      "load_tree_core", "list_people_window", "get_tree_outline", "load_tree_family", "find_tree_people", "get_tree_route",
-                      "get_person", "save_person", "list_relationships", "get_home_person",
-                      "list_sources", "list_attachments", "list_portraits", "add_attachment", "list_changes",
-                      "get_place_map", "get_place_resolution_summary", "list_place_review_items",
-                      "list_intentional_disconnected_groups", "list_issues", "resolve_birthplace_conflict",
-                      "apply_issue_resolution", "preview_gedcom", "import_gedcom", "backup_tree",
+    for (auto name : {"list_trees",
+                      "get_last_opened_tree",
+                      "set_last_opened_tree",
+                      "delete_tree",
+                      "list_people",
+                      "load_tree_core",
+                      "list_people_window",
+                      "get_tree_outline",
+                      "load_tree_family",
+                      "find_tree_people",
+                      "get_tree_route",
+                      "get_person",
+                      "save_person",
+                      "list_relationships",
+                      "get_home_person",
+                      "list_sources",
+                      "list_attachments",
+                      "list_portraits",
+                      "add_attachment",
+                      "list_changes",
+                      "get_place_map",
+                      "get_place_resolution_summary",
+                      "list_place_review_items",
+                      "list_intentional_disconnected_groups",
+                      "list_issues",
+                      "resolve_birthplace_conflict",
+                      "apply_issue_resolution",
+                      "preview_gedcom",
+                      "import_gedcom",
+                      "backup_tree",
                       "restore_tree"}) {
       m[name] = Shape::blocking_pool;
     }
@@ -387,8 +446,11 @@ TEST_F(TreeCommands, ConcurrentCallsOnOneTreeAllAnswerAndNoWriteIsLost) {
             break;
           case 1:
             name = "add_source";
-            args = {{"treeId", tree}, {"title", "Source " + std::to_string(i)}, {"url", ""},
-                    {"citation", ""}, {"notes", ""}};
+            args = {{"treeId", tree},
+                    {"title", "Source " + std::to_string(i)},
+                    {"url", ""},
+                    {"citation", ""},
+                    {"notes", ""}};
             break;
           case 2:
             name = "list_sources";

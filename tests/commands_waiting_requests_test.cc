@@ -173,7 +173,8 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
     auto conn = ts.store.tree(built->tree_id);
     ASSERT_TRUE(conn) << conn.error();
     const std::string ann = base::id(), birth = base::id(), death = base::id();
-    ASSERT_TRUE(db::execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,'Ann Lee','','unknown','F')", ann));
+    ASSERT_TRUE(db::execute(
+        *conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,'Ann Lee','','unknown','F')", ann));
     for (const auto& [id, kind, date] : {std::tuple{birth, "birth", "1900"}, std::tuple{death, "death", "1899"}}) {
       ASSERT_TRUE(db::execute(*conn,
                               "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance) "
@@ -216,8 +217,8 @@ TEST(ModelRequestsOnALargeTree, LeaveTheTreeCommandsFree) {
   }
   ASSERT_EQ(server.received().size(), waiting.size());
   auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::microseconds>(d).count() / 1000.0; };
-  std::printf("list_trees: %.1f ms alone, at worst %.1f ms in %d calls beside 8 model requests\n", ms(usual),
-              ms(worst), calls);
+  std::printf("list_trees: %.1f ms alone, at worst %.1f ms in %d calls beside 8 model requests\n", ms(usual), ms(worst),
+              calls);
   // Queued behind the loads, the first call alone waited over a second.
   EXPECT_LT(worst, usual * 10 + 500ms);
 

@@ -45,17 +45,24 @@ struct MediaFixture : ::testing::Test {
 
 TEST(ContentType, ByLastExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"holiday.JPG", "image/jpeg"},  {"a.jpeg", "image/jpeg"},        {"x.png", "image/png"},
-      {"x.gif", "image/gif"},         {"x.WebP", "image/webp"},        {"logo.svg", "image/svg+xml"},
-      {"scan.PDF", "application/pdf"}, {"archive.tar.gz", "application/octet-stream"},
-      {"name.", "application/octet-stream"}, {"png", "image/png"},     {"", "application/octet-stream"},
+      {"holiday.JPG", "image/jpeg"},
+      {"a.jpeg", "image/jpeg"},
+      {"x.png", "image/png"},
+      {"x.gif", "image/gif"},
+      {"x.WebP", "image/webp"},
+      {"logo.svg", "image/svg+xml"},
+      {"scan.PDF", "application/pdf"},
+      {"archive.tar.gz", "application/octet-stream"},
+      {"name.", "application/octet-stream"},
+      {"png", "image/png"},
+      {"", "application/octet-stream"},
   };
   for (auto [name, type] : cases) EXPECT_EQ(db::content_type_for_name(name), type) << name;
 }
 
 TEST(Base64, StandardPadded) {
-  const std::pair<std::string, const char*> cases[] = {
-      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  const std::pair<std::string, const char*> cases[] = {{"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
   for (const auto& [in, out] : cases) EXPECT_EQ(db::base64_encode(in), out);
 }
 
@@ -168,9 +175,11 @@ TEST_F(MediaFixture, PortraitsComeOnlyFromPlainFiles) {
   fs::create_symlink("/proc/self/status", tree_dir / "media" / "p2");
   add_row("p1", "a", "pipe.png", "media/p1", "image/png", "");
   add_row("p2", "b", "status.png", "media/p2", "image/png", "");
-  auto portraits =
-      testing_support::within_a_minute([&] { return db::list_portraits(t.store, tree, {"a", "b"}); },
-                                       {tree_dir / "media" / "p1"});
+  auto portraits = testing_support::within_a_minute(
+      [&] {
+        return db::list_portraits(t.store, tree, {"a", "b"});
+      },
+      {tree_dir / "media" / "p1"});
   ASSERT_TRUE(portraits) << "the portraits waited on a named pipe";
   ASSERT_TRUE(*portraits) << portraits->error();
   EXPECT_TRUE((*portraits)->empty());

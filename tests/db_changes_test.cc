@@ -20,10 +20,11 @@ std::string subjects_of(const db::Connection& conn, const std::string& change_id
 void insert_change(const db::Connection& conn, const std::string& id, const std::string& created_at,
                    const std::string& summary, const std::optional<std::string>& inverse, int undone,
                    const std::string& subjects) {
-  ASSERT_TRUE(db::execute(conn,
-                          "INSERT INTO changes(id,created_at,summary,kind,inverse_json,forward_json,undone,subjects_json) "
-                          "VALUES(?1,?2,?3,'manual',?4,NULL,?5,?6)",
-                          id, created_at, summary, inverse, undone, subjects));
+  ASSERT_TRUE(
+      db::execute(conn,
+                  "INSERT INTO changes(id,created_at,summary,kind,inverse_json,forward_json,undone,subjects_json) "
+                  "VALUES(?1,?2,?3,'manual',?4,NULL,?5,?6)",
+                  id, created_at, summary, inverse, undone, subjects));
 }
 
 }  // namespace
@@ -42,7 +43,8 @@ TEST(Change, EachRecordAddsOneRowAndOneRevision) {
   EXPECT_EQ(*db::revision(conn), 2);
   EXPECT_EQ(subjects_of(conn, *first), "[]");
   EXPECT_EQ(subjects_of(conn, *second), R"([{"kind":"person","id":"p1","label":"Ada"}])");
-  EXPECT_EQ(*db::query_int(conn, "SELECT inverse_json IS NULL AND forward_json IS NULL FROM changes WHERE id=?1", *first), 1);
+  EXPECT_EQ(
+      *db::query_int(conn, "SELECT inverse_json IS NULL AND forward_json IS NULL FROM changes WHERE id=?1", *first), 1);
   EXPECT_EQ(*db::query_text(conn, "SELECT inverse_json FROM changes WHERE id=?1", *second), "{\"undo\":1}");
 }
 

@@ -179,7 +179,9 @@ TEST_F(RowWriters, AwkwardTextOrdersAndTiesAreWrittenAsTheRecordsAre) {
   auto text = db::list_people_json(t.store, tree, std::nullopt);
   ASSERT_TRUE(text) << text.error();
   for (std::string_view part : {R"(\"Byron\")", R"(bell\u0007\u001f)", R"(B\u0000x)", R"(back\\slash)",
-                                "A\xEF\xBF\xBD" "B", "Zo\xC3\xAB \xCE\xA9 \xF0\x9D\x84\x9E"}) {
+                                "A\xEF\xBF\xBD"
+                                "B",
+                                "Zo\xC3\xAB \xCE\xA9 \xF0\x9D\x84\x9E"}) {
     EXPECT_NE(text->text.find(part), std::string::npos) << part;
   }
 }
@@ -217,8 +219,9 @@ TEST_F(RowWriters, StreamedListsRebuildTheWholeAnswer) {
       {"empty", [] {}},
       {"one person",
        [&] {
-         exec("INSERT INTO people(id,name) VALUES('p1','Solo');"
-              "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f1','p1','birth','1900','user');");
+         exec(
+             "INSERT INTO people(id,name) VALUES('p1','Solo');"
+             "INSERT INTO facts(id,person_id,kind,date_text,provenance) VALUES('f1','p1','birth','1900','user');");
        }},
       {"awkward", [&] { add_awkward_people(); }},
       {"many", [&] { add_many_people(); }},
@@ -284,9 +287,10 @@ TEST_F(RowWriters, ListsWrittenAgainKeepTheRunsAwayFromAChange) {
   std::vector<std::vector<std::pair<std::string, std::string>>> before;
   for (const auto& [command, write] : commands) before.push_back(runs_of(write));
   // One person gone, one renamed, one more: far apart in the lists' order.
-  exec("DELETE FROM people WHERE id='p700';"
-       "UPDATE people SET name='Person 12 Renamed' WHERE id='p100';"
-       "INSERT INTO people(id,name) VALUES('p9999','Person 5 Newcomer');");
+  exec(
+      "DELETE FROM people WHERE id='p700';"
+      "UPDATE people SET name='Person 12 Renamed' WHERE id='p100';"
+      "INSERT INTO people(id,name) VALUES('p9999','Person 5 Newcomer');");
   for (size_t c = 0; c < std::size(commands); ++c) {
     SCOPED_TRACE(commands[c].first);
     const auto after = runs_of(commands[c].second);
@@ -320,15 +324,16 @@ TEST_F(RowWriters, CommandsAnswerTheWrittenText) {
   };
   const Case cases[] = {
       {"list_people", {{"treeId", tree}, {"search", nullptr}}, db::to_json_text(*db::list_people(t.store, tree, {}))},
-      {"list_people", {{"treeId", tree}, {"search", "king"}}, db::to_json_text(*db::list_people(t.store, tree, "king"))},
+      {"list_people",
+       {{"treeId", tree}, {"search", "king"}},
+       db::to_json_text(*db::list_people(t.store, tree, "king"))},
       {"load_tree_core", {{"treeId", tree}}, db::to_json_text(*db::load_tree_core(t.store, tree))},
   };
   for (const auto& c : cases) {
     std::promise<Result<commands::Answer>> done;
     auto answer = done.get_future();
-    ASSERT_TRUE(dispatcher.dispatch_command(c.name, c.args, [&done](Result<commands::Answer> r) {
-      done.set_value(std::move(r));
-    }));
+    ASSERT_TRUE(dispatcher.dispatch_command(c.name, c.args,
+                                            [&done](Result<commands::Answer> r) { done.set_value(std::move(r)); }));
     auto result = answer.get();
     ASSERT_TRUE(result) << c.name << ": " << result.error();
     EXPECT_EQ(result->json, c.expected) << c.name << " " << c.args.dump();

@@ -30,7 +30,8 @@ db::PersonInput input(std::string name, std::vector<db::FactInput> facts = {}) {
 }
 
 db::FactInput new_fact(std::string kind, std::string date, std::string place = "", std::string detail = "") {
-  return db::FactInput{std::nullopt, std::move(kind), std::move(date), std::move(place), std::move(detail), std::nullopt};
+  return db::FactInput{std::nullopt,     std::move(kind),   std::move(date),
+                       std::move(place), std::move(detail), std::nullopt};
 }
 
 struct PeopleFixture : ::testing::Test {
@@ -55,7 +56,7 @@ TEST_F(PeopleFixture, SearchMatchesNamesAndVariantsWithLiteralWildcards) {
     std::vector<std::string> expected;
   };
   const std::vector<std::string> everyone = {"100% Smith", "Ada Lovelace", "Back\\slash", "Bob", "MaryXAnn",
-                                             "Mary_Ann", "ZOË", "Zoë", "adam"};
+                                             "Mary_Ann",   "ZOË",          "Zoë",         "adam"};
   const Case cases[] = {
       {std::nullopt, everyone},
       {"", everyone},
@@ -169,12 +170,18 @@ TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
       {"name", [&](auto& in) { in.name = short_over; }, "A name can be at most 500 characters long"},
       {"name of 501 two-byte characters", [&](auto& in) { in.name = accented + "\xC3\xA9"; },
        "A name can be at most 500 characters long"},
-      {"variant", [&](auto& in) { in.variants = {"Bo", short_over}; }, "A name variant can be at most 500 characters long"},
+      {"variant",
+       [&](auto& in) {
+         in.variants = {"Bo", short_over};
+       },
+       "A name variant can be at most 500 characters long"},
       {"sex", [&](auto& in) { in.sex = short_over; }, "Sex can be at most 500 characters long"},
       {"notes at the bound", [&](auto& in) { in.notes = long_max; }, "Tree not found"},
       {"notes", [&](auto& in) { in.notes = long_over; }, "Notes can be at most 100000 characters long"},
-      {"kind", [&](auto& in) { in.facts = {new_fact(short_over, "1900")}; }, "A fact's kind can be at most 500 characters long"},
-      {"date", [&](auto& in) { in.facts = {new_fact("birth", short_over)}; }, "A fact's date can be at most 500 characters long"},
+      {"kind", [&](auto& in) { in.facts = {new_fact(short_over, "1900")}; },
+       "A fact's kind can be at most 500 characters long"},
+      {"date", [&](auto& in) { in.facts = {new_fact("birth", short_over)}; },
+       "A fact's date can be at most 500 characters long"},
       {"place", [&](auto& in) { in.facts = {new_fact("birth", "", short_over)}; },
        "A fact's place can be at most 500 characters long"},
       {"detail at the bound", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_max)}; }, "Tree not found"},
@@ -320,9 +327,11 @@ TEST_F(PeopleFixture, DeletionPreviewAndDelete) {
   auto change = db::list_changes(t.store, tree)->front();
   EXPECT_EQ(change.summary, "Deleted 2 cleanup records");
   EXPECT_EQ(change.kind, "cleanup");
-  EXPECT_EQ(change.subjects, (std::vector{db::ChangeSubject::person("a", "Ada"), db::ChangeSubject::person("a", "Ada")}));
+  EXPECT_EQ(change.subjects,
+            (std::vector{db::ChangeSubject::person("a", "Ada"), db::ChangeSubject::person("a", "Ada")}));
   auto c = conn();
-  for (const char* table : {"facts", "names", "relationships", "attachments", "place_resolutions", "birthplace_resolutions"}) {
+  for (const char* table :
+       {"facts", "names", "relationships", "attachments", "place_resolutions", "birthplace_resolutions"}) {
     EXPECT_EQ(*db::query_int(c, std::string("SELECT count(*) FROM ") + table), 0) << table;
   }
   EXPECT_EQ(*db::query_int(c, "SELECT count(*) FROM sources"), 1);

@@ -28,8 +28,8 @@ struct PeopleWindowFixture : ::testing::Test {
     for (const auto& p : core->people) {
       if (std::find(ids.begin(), ids.end(), p.id) != ids.end()) matched.push_back(&p);
     }
-    std::string out = "{\"total\":" + std::to_string(matched.size()) + ",\"offset\":" + std::to_string(offset) +
-                      ",\"people\":[";
+    std::string out =
+        "{\"total\":" + std::to_string(matched.size()) + ",\"offset\":" + std::to_string(offset) + ",\"people\":[";
     for (int64_t i = offset; i < offset + limit && i < static_cast<int64_t>(matched.size()); ++i) {
       if (i != offset) out += ',';
       db::write_json(out, *matched[i]);
@@ -60,8 +60,7 @@ void plant(PeopleWindowFixture& f) {
 
 TEST_F(PeopleWindowFixture, MatchesAsThePageDidAndInTheTreeCoresOrder) {
   plant(*this);
-  const std::vector<std::string> everyone = {"k3", "a",  "k1", "z1", "z2", "pc", "u",
-                                             "x",  "b",  "e",  "g",  "i",  "k2"};
+  const std::vector<std::string> everyone = {"k3", "a", "k1", "z1", "z2", "pc", "u", "x", "b", "e", "g", "i", "k2"};
   struct Case {
     std::optional<std::string> query;
     std::optional<std::vector<std::string>> ids;
@@ -125,8 +124,7 @@ TEST_F(PeopleWindowFixture, RefusesWindowsItCannotGive) {
   for (const auto& c : cases) {
     EXPECT_EQ(db::list_people_window(t.store, tree, std::nullopt, std::nullopt, c.offset, c.limit).error(), c.error);
   }
-  EXPECT_EQ(db::list_people_window(t.store, kUnknownTree, std::nullopt, std::nullopt, 0, 10).error(),
-            "Tree not found");
+  EXPECT_EQ(db::list_people_window(t.store, kUnknownTree, std::nullopt, std::nullopt, 0, 10).error(), "Tree not found");
   EXPECT_EQ(db::list_people_window(t.store, tree, std::nullopt, std::nullopt, 0, 10)->text,
             R"({"total":0,"offset":0,"people":[]})");
 }

@@ -69,9 +69,11 @@ std::string webp(int width, int height) {
 }
 
 // The smallest GIF: one white pixel.
-const std::string kGif1x1("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
-                          "\x02\x02" "D\x01\x00;",
-                          35);
+const std::string kGif1x1(
+    "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00"
+    "\x02\x02"
+    "D\x01\x00;",
+    35);
 
 }  // namespace
 
@@ -86,8 +88,8 @@ TEST(PictureHeader, ReadFromTheSignatureNotTheName) {
       {"png", png_file(7, 5), PictureHeader{"png", 7, 5}},
       {"png claiming 16000 square", png_file(16000, 16000, false), PictureHeader{"png", 16000, 16000}},
       {"jpeg", jpeg, PictureHeader{"jpeg", 33, 21}},
-      {"jpeg with fill bytes before its frame",
-       jpeg.substr(0, 2) + "\xFF\xFF" + jpeg.substr(2), PictureHeader{"jpeg", 33, 21}},
+      {"jpeg with fill bytes before its frame", jpeg.substr(0, 2) + "\xFF\xFF" + jpeg.substr(2),
+       PictureHeader{"jpeg", 33, 21}},
       {"gif", kGif1x1, PictureHeader{"gif", 1, 1}},
       {"webp", webp(30, 20), PictureHeader{"webp", 30, 20}},
       {"svg", testing_support::svg_use_bomb(), std::nullopt},

@@ -6,9 +6,7 @@ using db::ordered_json;
 
 namespace {
 
-db::Fact sample_fact() {
-  return db::Fact{"f1", "p1", "birth", "1850", "Leeds", "", "user", std::nullopt};
-}
+db::Fact sample_fact() { return db::Fact{"f1", "p1", "birth", "1850", "Leeds", "", "user", std::nullopt}; }
 
 db::Person sample_person() {
   db::Person p;
@@ -53,12 +51,14 @@ TEST(RecordJson, KeysComeInDeclaredOrder) {
 TEST(RecordJson, CompactTextWithNullsNumbersAndEmptyLists) {
   EXPECT_EQ(db::to_json_text(db::Tree{"t1", "Ünïcode", "2024-01-01T00:00:00+00:00", 0}),
             R"({"id":"t1","name":"Ünïcode","createdAt":"2024-01-01T00:00:00+00:00","peopleCount":0})");
-  EXPECT_EQ(db::to_json_text(sample_fact()),
-            R"({"id":"f1","personId":"p1","kind":"birth","dateText":"1850","place":"Leeds","detail":"","provenance":"user","sourceId":null})");
+  EXPECT_EQ(
+      db::to_json_text(sample_fact()),
+      R"({"id":"f1","personId":"p1","kind":"birth","dateText":"1850","place":"Leeds","detail":"","provenance":"user","sourceId":null})");
   db::Person empty;
   empty.id = "p";
-  EXPECT_EQ(db::to_json_text(empty),
-            R"({"id":"p","name":"","variants":[],"notes":"","livingStatus":"","sex":"","version":1,"preferredBirthFactId":null,"facts":[]})");
+  EXPECT_EQ(
+      db::to_json_text(empty),
+      R"({"id":"p","name":"","variants":[],"notes":"","livingStatus":"","sex":"","version":1,"preferredBirthFactId":null,"facts":[]})");
   EXPECT_EQ(db::to_json_text(db::CleanupDependency{"p", "Ada", 2, 3, 1}),
             R"({"personId":"p","name":"Ada","relationships":2,"facts":3,"attachments":1})");
   EXPECT_EQ(db::to_json_text(db::TreeCore{}), R"({"people":[],"relationships":[],"homePersonId":null})");
@@ -75,18 +75,23 @@ TEST(RecordJson, WrittenTextIsCanonicalJson) {
   db::TreeCore core{{person, person}, {db::Relationship{"r", "a", "b", "spouse", "user", "s"}}, "p1"};
   EXPECT_EQ(db::to_json_text(core), db::dump(ordered_json(core)));
   std::vector<db::Change> changes = {
-      db::Change{"c", "t", "s", "merge", true,
+      db::Change{"c",
+                 "t",
+                 "s",
+                 "merge",
+                 true,
                  {db::ChangeSubject::person_with_role("a", "A", "Kept"), db::ChangeSubject::context("tree", "T")}}};
   EXPECT_EQ(db::to_json_text(changes), db::dump(ordered_json(changes)));
   std::vector<db::Tree> trees = {db::Tree{"t", "n", "c", -4}, db::Tree{}};
   EXPECT_EQ(db::to_json_text(trees), db::dump(ordered_json(trees)));
-  for (const auto& [a, b] : {std::pair{db::to_json_text(db::Source{"i", "t", "u", "c", "n"}),
-                                       db::dump(ordered_json(db::Source{"i", "t", "u", "c", "n"}))},
-                             {db::to_json_text(db::Attachment{"i", "p", "n", "r", "c", "t"}),
-                              db::dump(ordered_json(db::Attachment{"i", "p", "n", "r", "c", "t"}))},
-                             {db::to_json_text(db::Portrait{"p", "a", "d"}), db::dump(ordered_json(db::Portrait{"p", "a", "d"}))},
-                             {db::to_json_text(db::CleanupDependency{"p", "n", 1, 2, 3}),
-                              db::dump(ordered_json(db::CleanupDependency{"p", "n", 1, 2, 3}))}}) {
+  for (const auto& [a, b] :
+       {std::pair{db::to_json_text(db::Source{"i", "t", "u", "c", "n"}),
+                  db::dump(ordered_json(db::Source{"i", "t", "u", "c", "n"}))},
+        {db::to_json_text(db::Attachment{"i", "p", "n", "r", "c", "t"}),
+         db::dump(ordered_json(db::Attachment{"i", "p", "n", "r", "c", "t"}))},
+        {db::to_json_text(db::Portrait{"p", "a", "d"}), db::dump(ordered_json(db::Portrait{"p", "a", "d"}))},
+        {db::to_json_text(db::CleanupDependency{"p", "n", 1, 2, 3}),
+         db::dump(ordered_json(db::CleanupDependency{"p", "n", 1, 2, 3}))}}) {
     EXPECT_EQ(a, b);
   }
   // Text that is not UTF-8 is written with a replacement character instead of failing.
@@ -184,7 +189,8 @@ TEST(RecordJson, ReaderErrorTexts) {
       {"fractional version", person_head + R"("version":1.5,"facts":[]})",
        "invalid type: floating point `1.5`, expected i64 at line 1 column 93", true},
       {"fact inside person lacks provenance",
-       person_head + R"("version":1,"facts":[{"id":"f","personId":"p","kind":"k","dateText":"","place":"","detail":""}]})",
+       person_head +
+           R"("version":1,"facts":[{"id":"f","personId":"p","kind":"k","dateText":"","place":"","detail":""}]})",
        "missing field `provenance` at line 1 column 174", true},
       {"person as array", "[]", "invalid type: sequence, expected struct Person at line 1 column 1", true},
       {"version beyond 64 bits", person_head + R"("version":18446744073709551615,"facts":[]})",

@@ -26,10 +26,14 @@ struct LinkFixture : ::testing::Test {
 
 TEST(RelationshipLabel, KnownKindsAndFallback) {
   const std::pair<const char*, const char*> cases[] = {
-      {"biological_parent", "biological parent"}, {"adoptive_parent", "adoptive parent"},
-      {"step_parent", "step parent"},             {"unknown_parent", "parent (type unknown)"},
-      {"spouse", "spouse"},                       {"partner", "partner"},
-      {"Spouse", "relationship"},                 {"", "relationship"},
+      {"biological_parent", "biological parent"},
+      {"adoptive_parent", "adoptive parent"},
+      {"step_parent", "step parent"},
+      {"unknown_parent", "parent (type unknown)"},
+      {"spouse", "spouse"},
+      {"partner", "partner"},
+      {"Spouse", "relationship"},
+      {"", "relationship"},
   };
   for (auto [kind, label] : cases) EXPECT_EQ(db::relationship_label(kind), label) << kind;
 }
@@ -59,7 +63,8 @@ TEST_F(LinkFixture, AddRecordsOneChangeWithBothPeople) {
   EXPECT_EQ(revision(), 1);
   auto change = last_change();
   EXPECT_EQ(change.summary, "Added spouse relationship");
-  EXPECT_EQ(change.subjects, (std::vector{db::ChangeSubject::person("a", "Ada"), db::ChangeSubject::person("b", "Bob")}));
+  EXPECT_EQ(change.subjects,
+            (std::vector{db::ChangeSubject::person("a", "Ada"), db::ChangeSubject::person("b", "Bob")}));
 
   const std::tuple<const char*, const char*, std::optional<std::string>, const char*> refusals[] = {
       {"x", "y", std::nullopt, "First person not found in this tree"},
@@ -84,7 +89,8 @@ TEST_F(LinkFixture, UpdateKeepsProvenanceAndClearsSource) {
   ASSERT_TRUE(updated) << updated.error();
   EXPECT_EQ(*updated, (db::Relationship{"r1", "a", "c", "adoptive_parent", "gedcom", std::nullopt}));
   auto conn = t.store.tree(tree);
-  EXPECT_EQ(*db::query_text(*conn, "SELECT provenance||'|'||to_id||'|'||version||'|'||(source_id IS NULL) FROM relationships"),
+  EXPECT_EQ(*db::query_text(*conn,
+                            "SELECT provenance||'|'||to_id||'|'||version||'|'||(source_id IS NULL) FROM relationships"),
             "gedcom|c|2|1");
   EXPECT_EQ(last_change().summary, "Updated relationship");
   EXPECT_EQ(last_change().subjects[1], db::ChangeSubject::person("c", "Cy"));
@@ -99,13 +105,15 @@ TEST_F(LinkFixture, UpdateKeepsProvenanceAndClearsSource) {
 
 TEST_F(LinkFixture, RemoveSummariesAndSecondRemoval) {
   auto conn = t.store.tree(tree);
-  ASSERT_TRUE(conn->exec("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES"
-                         "('r1','a','b','unknown_parent','user'),('r2','b','c','godparent','gedcom')"));
+  ASSERT_TRUE(
+      conn->exec("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES"
+                 "('r1','a','b','unknown_parent','user'),('r2','b','c','godparent','gedcom')"));
   ASSERT_TRUE(db::remove_relationship(t.store, tree, "r1"));
   EXPECT_EQ(last_change().summary, "Removed parent (type unknown) relationship");
   ASSERT_TRUE(db::remove_relationship(t.store, tree, "r2"));
   EXPECT_EQ(last_change().summary, "Removed relationship relationship");
-  EXPECT_EQ(last_change().subjects, (std::vector{db::ChangeSubject::person("b", "Bob"), db::ChangeSubject::person("c", "Cy")}));
+  EXPECT_EQ(last_change().subjects,
+            (std::vector{db::ChangeSubject::person("b", "Bob"), db::ChangeSubject::person("c", "Cy")}));
   EXPECT_EQ(db::remove_relationship(t.store, tree, "r1").error(), "Relationship not found");
   EXPECT_EQ(revision(), 2);
 }
@@ -113,7 +121,8 @@ TEST_F(LinkFixture, RemoveSummariesAndSecondRemoval) {
 TEST_F(LinkFixture, ListIsInInsertionOrder) {
   EXPECT_TRUE(db::list_relationships_from(*t.store.tree(tree))->empty());
   std::vector<std::string> ids;
-  for (auto [from, to, kind] : {std::tuple{"c", "a", "spouse"}, {"a", "b", "biological_parent"}, {"b", "c", "partner"}}) {
+  for (auto [from, to, kind] :
+       {std::tuple{"c", "a", "spouse"}, {"a", "b", "biological_parent"}, {"b", "c", "partner"}}) {
     auto rel = db::add_relationship(t.store, tree, from, to, kind, std::nullopt);
     ASSERT_TRUE(rel);
     ids.push_back(rel->id);

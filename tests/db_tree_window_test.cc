@@ -100,8 +100,8 @@ std::set<std::string> within(const json& relationships, const std::vector<std::s
 TEST_F(TreeWindow, FamiliesAreTheCoresItemsAroundThePeopleAskedAbout) {
   add_family();
   json whole = core();
-  const std::vector<std::vector<std::string>> asked = {
-      {"a"}, {"c"}, {"h"}, {"s"}, {"x"}, {"p"}, {"ghost"}, {"nobody"}, {}, {"e", "a"}, {"c", "c", "t"}};
+  const std::vector<std::vector<std::string>> asked = {{"a"},     {"c"},      {"h"}, {"s"},      {"x"},          {"p"},
+                                                       {"ghost"}, {"nobody"}, {},    {"e", "a"}, {"c", "c", "t"}};
   for (const auto& ids : asked) {
     SCOPED_TRACE(json(ids).dump());
     json family = answer(db::load_tree_family(t.store, tree, ids));
@@ -176,15 +176,15 @@ TEST_F(TreeWindow, FinderMatchesNamesAndATrailingBlankInTheCoresOrder) {
     return ids;
   };
   const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
-      {"ann", {"a", "s", "k"}},                  // ties and case: the core's order
+      {"ann", {"a", "s", "k"}},  // ties and case: the core's order
       {"ANN LEE", {"a", "s"}},
-      {"ann ", {"a", "s", "k"}},                 // the blank after the name
+      {"ann ", {"a", "s", "k"}},  // the blank after the name
       {"pat ", {"p"}},
       {"pat l", {}},
       {"lee ", {"a", "s", "b", "c", "d", "e"}},  // at most six
       {"zoë", {"x"}},
       {"\"zed\"", {"x"}},
-      {"οδοσ", {}},                              // the name's last sigma lower-cases to a final one
+      {"οδοσ", {}},  // the name's last sigma lower-cases to a final one
       {"οδος", {"y"}},
       {"", {}},
       {"   ", {}},
@@ -208,33 +208,33 @@ TEST_F(TreeWindow, RouteIsTheShortestChainTakenByKindThenId) {
   json whole = core();
   // Walked through the indexes, and read whole in memory from the first person met on.
   for (size_t links_by_index : {db::kRouteLinksByIndex, size_t{0}}) {
-  SCOPED_TRACE(links_by_index);
-  auto route = [&](const std::string& from, const std::string& to) {
-    json steps = answer(db::walk_tree_route(t.store, tree, from, to, links_by_index));
-    std::vector<std::string> words;
-    for (const auto& step : steps) {
-      words.push_back(step["fromId"].get<std::string>() + ">" + step["relationship"]["id"].get<std::string>() + ">" +
-                      step["toId"].get<std::string>());
-      // The relationship as the core writes it.
-      bool same = false;
-      for (const auto& r : whole["relationships"]) same = same || r == step["relationship"];
-      EXPECT_TRUE(same) << step.dump();
-    }
-    return words;
-  };
-  using Words = std::vector<std::string>;
-  EXPECT_EQ(route("a", "h"), (Words{"a>r1>c", "c>r5>e", "e>r6>f", "f>r7>g", "g>r8>h"}));
-  EXPECT_EQ(route("h", "a"), (Words{"h>r8>g", "g>r7>f", "f>r6>e", "e>r5>c", "c>r1>a"}));
-  EXPECT_EQ(route("d", "b"), (Words{"d>r4>a", "a>r3>b"}));
-  // Both ways to t are two links long: "adoptive_parent" comes before "spouse", and of the two links
-  // between p and q1 the adoptive one is taken.
-  EXPECT_EQ(route("p", "t"), (Words{"p>r14>q1", "q1>r16>t"}));
-  EXPECT_EQ(route("t", "p"), (Words{"t>r16>q1", "q1>r14>p"}));
-  EXPECT_EQ(route("a", "ghost"), (Words{"a>r1>c", "c>r10>ghost"}));
-  EXPECT_EQ(route("a", "p"), Words{});
-  EXPECT_EQ(route("a", "a"), Words{});
-  EXPECT_EQ(route("", "a"), Words{});
-  EXPECT_EQ(route("h", "nobody"), Words{});
+    SCOPED_TRACE(links_by_index);
+    auto route = [&](const std::string& from, const std::string& to) {
+      json steps = answer(db::walk_tree_route(t.store, tree, from, to, links_by_index));
+      std::vector<std::string> words;
+      for (const auto& step : steps) {
+        words.push_back(step["fromId"].get<std::string>() + ">" + step["relationship"]["id"].get<std::string>() + ">" +
+                        step["toId"].get<std::string>());
+        // The relationship as the core writes it.
+        bool same = false;
+        for (const auto& r : whole["relationships"]) same = same || r == step["relationship"];
+        EXPECT_TRUE(same) << step.dump();
+      }
+      return words;
+    };
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(route("a", "h"), (Words{"a>r1>c", "c>r5>e", "e>r6>f", "f>r7>g", "g>r8>h"}));
+    EXPECT_EQ(route("h", "a"), (Words{"h>r8>g", "g>r7>f", "f>r6>e", "e>r5>c", "c>r1>a"}));
+    EXPECT_EQ(route("d", "b"), (Words{"d>r4>a", "a>r3>b"}));
+    // Both ways to t are two links long: "adoptive_parent" comes before "spouse", and of the two links
+    // between p and q1 the adoptive one is taken.
+    EXPECT_EQ(route("p", "t"), (Words{"p>r14>q1", "q1>r16>t"}));
+    EXPECT_EQ(route("t", "p"), (Words{"t>r16>q1", "q1>r14>p"}));
+    EXPECT_EQ(route("a", "ghost"), (Words{"a>r1>c", "c>r10>ghost"}));
+    EXPECT_EQ(route("a", "p"), Words{});
+    EXPECT_EQ(route("a", "a"), Words{});
+    EXPECT_EQ(route("", "a"), Words{});
+    EXPECT_EQ(route("h", "nobody"), Words{});
   }
 }
 

@@ -88,7 +88,8 @@ TEST(ListTrees, BrokenTreeIsListedEmptyAndTheRestStayReachable) {
   auto garbled = db::create_tree_with_state(t.store, "Garbled", "ready");
   ASSERT_TRUE(garbled);
   fs::remove_all(t.store.trees_dir() / broken->id);
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(t.store.trees_dir() / garbled->id / (std::string("tree.sqlite") + suffix));
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(t.store.trees_dir() / garbled->id / (std::string("tree.sqlite") + suffix));
   { std::ofstream(t.store.trees_dir() / garbled->id / "tree.sqlite") << std::string(4096, 'x'); }
   ASSERT_FALSE(t.store.tree(garbled->id));
 

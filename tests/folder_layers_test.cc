@@ -17,13 +17,13 @@ namespace fs = std::filesystem;
 
 // The one statement of the order, lowest first. Folders of one layer know nothing of each other.
 const std::vector<std::vector<std::string>> kLayers = {
-    {"base"},                                             // result, text, JSON reader, ids, local files
-    {"net"},                                              // outgoing HTTP and its waiting
-    {"db"},                                               // the tree store and the change log
+    {"base"},                                                 // result, text, JSON reader, ids, local files
+    {"net"},                                                  // outgoing HTTP and its waiting
+    {"db"},                                                   // the tree store and the change log
     {"gedcom", "issues", "places", "research", "analytics"},  // what is done with a tree
-    {"ai"},                                               // the model helpers, over issues and places
-    {"commands"},                                         // the command table and dispatch
-    {"shell"},                                            // the window, on top of everything
+    {"ai"},                                                   // the model helpers, over issues and places
+    {"commands"},                                             // the command table and dispatch
+    {"shell"},                                                // the window, on top of everything
 };
 
 std::optional<size_t> layer_of(const std::string& folder) {
@@ -59,11 +59,19 @@ TEST(FolderLayers, order_rules) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {"db", "db", true},          {"db", "base", true},       {"shell", "commands", true},
-      {"ai", "issues", true},      {"commands", "analytics", true},
-      {"base", "db", false},       {"db", "issues", false},    {"commands", "shell", false},
-      {"issues", "places", false}, {"research", "ai", false},  {"analytics", "commands", false},
-      {"db", "app", false},        {"newfolder", "base", false},
+      {"db", "db", true},
+      {"db", "base", true},
+      {"shell", "commands", true},
+      {"ai", "issues", true},
+      {"commands", "analytics", true},
+      {"base", "db", false},
+      {"db", "issues", false},
+      {"commands", "shell", false},
+      {"issues", "places", false},
+      {"research", "ai", false},
+      {"analytics", "commands", false},
+      {"db", "app", false},
+      {"newfolder", "base", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(!forbidden(c.from, c.to).has_value(), c.allowed) << c.from << " -> " << c.to;
@@ -91,7 +99,8 @@ TEST(FolderLayers, every_include_under_src_runs_down) {
       if (to.empty()) continue;  // a file beside this one
       ++includes;
       if (auto why = forbidden(from, to)) {
-        wrong.push_back("src/" + relative + ":" + std::to_string(number) + " includes \"" + match[1].str() + "\": " + *why);
+        wrong.push_back("src/" + relative + ":" + std::to_string(number) + " includes \"" + match[1].str() +
+                        "\": " + *why);
       }
     }
   }

@@ -157,12 +157,22 @@ class BackupTest : public ::testing::Test {
     folder = *t.store.tree_dir(tree_id);
     auto source = db::add_source(t.store, tree_id, "Parish register", "https://example.org/r", "p. 12", "copy");
     ASSERT_TRUE(source) << source.error();
-    db::PersonInput ada{std::nullopt, "Ada Lind", {"Ada Lindqvist"}, "notes", "deceased", "F",
+    db::PersonInput ada{std::nullopt,
+                        "Ada Lind",
+                        {"Ada Lindqvist"},
+                        "notes",
+                        "deceased",
+                        "F",
                         {{std::nullopt, "birth", "1 JAN 1850", "Uppsala", "", source->id}}};
     auto mother = db::save_person(t.store, tree_id, ada);
     ASSERT_TRUE(mother) << mother.error();
     auto child = db::save_person(t.store, tree_id,
-                                 {std::nullopt, "Karl Lind", {}, "", "unknown", "M",
+                                 {std::nullopt,
+                                  "Karl Lind",
+                                  {},
+                                  "",
+                                  "unknown",
+                                  "M",
                                   {{std::nullopt, "death", "1920", "Stockholm", "detail", std::nullopt}}});
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(db::add_relationship(t.store, tree_id, mother->id, child->id, "biological_parent", source->id));
@@ -293,7 +303,8 @@ TEST_F(BackupTest, ArchiveHoldsItsEntriesInOrderWithFixedSettings) {
 
   std::string manifest = entry_content(archive, "manifest.json");
   EXPECT_TRUE(std::regex_match(
-      manifest, std::regex(R"(\{"createdAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00","name":"Family","version":1\})")))
+      manifest,
+      std::regex(R"(\{"createdAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?\+00:00","name":"Family","version":1\})")))
       << manifest;
 }
 
@@ -342,7 +353,8 @@ TEST_F(BackupTest, AFailedBackupKeepsTheEarlierFileAndLeavesNothingBehind) {
 
   // The backup fails after the copy was made and the archive begun: the earlier file is whole.
   fs::remove_all(folder / "media");
-  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, archive.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, archive.string()).error(),
+            "No such file or directory (os error 2)");
   EXPECT_EQ(read_bytes(archive), "an older file");
   EXPECT_FALSE(temp_copy_left());
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
@@ -359,7 +371,8 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   fs::create_symlink("2025.zip", link);
 
   fs::rename(folder / "media", temp.path() / "media-away");
-  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, link.string()).error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(gedcom::backup_tree_inner(t.store, tree_id, link.string()).error(),
+            "No such file or directory (os error 2)");
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(read_bytes(target), "last year's archive");
   EXPECT_EQ(scratch_left(), std::vector<std::string>{});
@@ -510,14 +523,10 @@ TEST_F(RestoreTest, EntryNamesThatLeaveTheFolderOrAreNotPartOfABackupAreRefused)
     std::string refusal;
   };
   std::vector<Case> cases = {
-      {"../tree.sqlite", "Unsafe backup path"},
-      {"/tmp/x", "Unsafe backup path"},
-      {"media/../../escape", "Unsafe backup path"},
-      {"media\\..\\..\\escape", "Unsafe backup path"},
-      {"C:/escape", "Unsafe backup path"},
-      {"notes.txt", "Unexpected backup file"},
-      {"tree.sqlite-wal", "Unexpected backup file"},
-      {"media/../tree.sqlite-wal", "Unexpected backup file"},
+      {"../tree.sqlite", "Unsafe backup path"},      {"/tmp/x", "Unsafe backup path"},
+      {"media/../../escape", "Unsafe backup path"},  {"media\\..\\..\\escape", "Unsafe backup path"},
+      {"C:/escape", "Unsafe backup path"},           {"notes.txt", "Unexpected backup file"},
+      {"tree.sqlite-wal", "Unexpected backup file"}, {"media/../tree.sqlite-wal", "Unexpected backup file"},
       {"media/..", "Unexpected backup file"},
   };
   for (const auto& c : cases) {
@@ -539,12 +548,11 @@ TEST_F(RestoreTest, ALinkEntryIsRefused) {
 }
 
 TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
-  auto restored = gedcom::restore_tree_inner(
-      t.store, zip_of({{"manifest.json", manifest},
-                       {"./tree.sqlite", database_bytes()},
-                       {"media/a/b.jpg", "deep"},
-                       {"original-import.zip", "archive copy"}})
-                   .string());
+  auto restored = gedcom::restore_tree_inner(t.store, zip_of({{"manifest.json", manifest},
+                                                              {"./tree.sqlite", database_bytes()},
+                                                              {"media/a/b.jpg", "deep"},
+                                                              {"original-import.zip", "archive copy"}})
+                                                          .string());
   ASSERT_TRUE(restored) << restored.error();
   fs::path copy = *t.store.tree_dir(*restored);
   EXPECT_EQ(read_bytes(copy / "media" / "a" / "b.jpg"), "deep");
@@ -587,9 +595,11 @@ TEST_F(RestoreTest, TheDeclaredTotalIsWeighedBeforeAnythingIsWritten) {
   std::vector<Case> cases = {
       {"the total limit exactly", limits_of(1000, 1'000'000), sized({600, 400}), ""},
       {"a byte over the total limit", limits_of(1000, 1'000'000), sized({600, 401}), "Backup file exceeds size limit"},
-      {"the free space less the reserve exactly", limits_of(10'000'000, 1'000'000, 200'000), sized({500'000, 300'000}), ""},
+      {"the free space less the reserve exactly", limits_of(10'000'000, 1'000'000, 200'000), sized({500'000, 300'000}),
+       ""},
       {"more than the free space less the reserve", limits_of(10'000'000, 1'000'000, 200'000),
-       sized({500'000, 400'000}), "Not enough free disk space to restore this backup: it needs 1.1 MB and 1.0 MB are free"},
+       sized({500'000, 400'000}),
+       "Not enough free disk space to restore this backup: it needs 1.1 MB and 1.0 MB are free"},
       {"as many files as the disk holds", limits_of(1000, 1'000'000, 0, 2), sized({1, 1}), ""},
       {"more files than the disk holds", limits_of(1000, 1'000'000, 0, 2), sized({1, 1}),
        "Not enough free disk space to restore this backup: it holds 3 files and the disk has room for 2"},
@@ -708,9 +718,10 @@ TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
     auto conn = db::open_connection(damaged);
     ASSERT_TRUE(conn);
     ASSERT_TRUE(conn->exec(db::kTreeCreationBatch));
-    ASSERT_TRUE(conn->exec("CREATE TABLE a(x); CREATE INDEX a_x ON a(x); INSERT INTO a VALUES(1),(2),(3);"
-                           "CREATE TABLE b(x); CREATE INDEX b_x ON b(x); INSERT INTO b VALUES(7);"
-                           "PRAGMA journal_mode=DELETE;"));
+    ASSERT_TRUE(
+        conn->exec("CREATE TABLE a(x); CREATE INDEX a_x ON a(x); INSERT INTO a VALUES(1),(2),(3);"
+                   "CREATE TABLE b(x); CREATE INDEX b_x ON b(x); INSERT INTO b VALUES(7);"
+                   "PRAGMA journal_mode=DELETE;"));
     auto root = db::query_int(*conn, "SELECT rootpage FROM sqlite_schema WHERE name='b_x'");
     ASSERT_TRUE(root);
     // The program's connections refuse to write the schema table; this damage is made on purpose.
@@ -740,20 +751,22 @@ TEST_F(RestoreTest, ADatabaseWithAnythingButTheTreeSchemaIsRefused) {
     std::string refusal;
   };
   std::vector<Case> cases = {
-      {"trigger", ours + "CREATE TRIGGER wipe AFTER INSERT ON facts BEGIN DELETE FROM people WHERE id<>NEW.person_id; END;",
+      {"trigger",
+       ours + "CREATE TRIGGER wipe AFTER INSERT ON facts BEGIN DELETE FROM people WHERE id<>NEW.person_id; END;",
        not_ours},
       {"view", ours + "CREATE VIEW everyone AS SELECT * FROM people;", not_ours},
       {"unknown table", ours + "CREATE TABLE extra(x);", not_ours},
       {"unknown index", ours + "CREATE INDEX idx_people_notes ON people(notes);", not_ours},
-      {"our index on other columns", ours + "DROP INDEX idx_people_name; CREATE INDEX idx_people_name ON people(notes);",
-       not_ours},
+      {"our index on other columns",
+       ours + "DROP INDEX idx_people_name; CREATE INDEX idx_people_name ON people(notes);", not_ours},
       {"missing meta", ours + "DROP TABLE meta;", not_ours},
       {"missing changes", creation_with("CREATE TABLE IF NOT EXISTS changes(", "CREATE TABLE IF NOT EXISTS history("),
        not_ours},
-      {"replacing key", creation_with("sources(id TEXT PRIMARY KEY,", "sources(id TEXT PRIMARY KEY ON CONFLICT REPLACE,"),
-       not_ours},
-      {"collation", creation_with("people(id TEXT PRIMARY KEY,name TEXT NOT NULL,",
-                                  "people(id TEXT PRIMARY KEY,name TEXT NOT NULL COLLATE NOCASE,"),
+      {"replacing key",
+       creation_with("sources(id TEXT PRIMARY KEY,", "sources(id TEXT PRIMARY KEY ON CONFLICT REPLACE,"), not_ours},
+      {"collation",
+       creation_with("people(id TEXT PRIMARY KEY,name TEXT NOT NULL,",
+                     "people(id TEXT PRIMARY KEY,name TEXT NOT NULL COLLATE NOCASE,"),
        not_ours},
       {"check", creation_with("kind TEXT NOT NULL,date_text", "kind TEXT NOT NULL CHECK(kind<>'birth'),date_text"),
        not_ours},
@@ -773,7 +786,8 @@ TEST_F(RestoreTest, ADatabaseWithAnythingButTheTreeSchemaIsRefused) {
       ASSERT_TRUE(conn);
       ASSERT_TRUE(conn->exec("PRAGMA foreign_keys=OFF;"));
       ASSERT_TRUE(conn->exec(c.batch.substr(c.batch.find(';') + 1)));
-      ASSERT_TRUE(conn->exec("INSERT INTO people(id,name) VALUES('p1','Ada'),('p2','Bo'); PRAGMA journal_mode=DELETE;"));
+      ASSERT_TRUE(
+          conn->exec("INSERT INTO people(id,name) VALUES('p1','Ada'),('p2','Bo'); PRAGMA journal_mode=DELETE;"));
     }
     EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}})), c.refusal);
   }
@@ -806,7 +820,8 @@ TEST_F(RestoreTest, TreeSchemasOfThisProgramRestore) {
       PRAGMA journal_mode=DELETE;
     )SQL"));
   }
-  auto restored = gedcom::restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}}).string());
+  auto restored = gedcom::restore_tree_inner(
+      t.store, zip_of({{"manifest.json", manifest}, {"tree.sqlite", read_bytes(file)}}).string());
   ASSERT_TRUE(restored) << restored.error();
   auto people = db::list_people(t.store, *restored, std::nullopt);
   ASSERT_TRUE(people) << people.error();
@@ -831,8 +846,17 @@ TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
       {"Line\\nbreak\\u0085end", "Line break end (restored)"},
       {"\\u202egnp.exe\\u2066x\\u2069", "gnp.exex (restored)"},
       {std::string(250, 'a'), std::string(200, 'a') + " (restored)"},
-      {[] { std::string s; for (int i = 0; i < 201; ++i) s += "\xC3\xA9"; return s; }(),
-       [] { std::string s; for (int i = 0; i < 200; ++i) s += "\xC3\xA9"; return s; }() + " (restored)"},
+      {[] {
+         std::string s;
+         for (int i = 0; i < 201; ++i) s += "\xC3\xA9";
+         return s;
+       }(),
+       [] {
+         std::string s;
+         for (int i = 0; i < 200; ++i) s += "\xC3\xA9";
+         return s;
+       }() +
+           " (restored)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -849,14 +873,16 @@ TEST_F(RestoreTest, ManifestNamesAreMadeFitToShow) {
 // of one file again, and weighs the content once against the room on the disk.
 TEST_F(BackupTest, MediaSharedByManyPeopleStaySharedThroughBackupAndRestore) {
   std::string ged = "0 HEAD\n";
-  for (int i = 0; i < 20; ++i) ged += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) + "\n1 OBJE\n2 FILE family.jpg\n";
+  for (int i = 0; i < 20; ++i)
+    ged += "0 @I" + std::to_string(i) + "@ INDI\n1 NAME P" + std::to_string(i) + "\n1 OBJE\n2 FILE family.jpg\n";
   ged += "0 TRLR\n";
   std::string photo(1'000'000, '\0');
   std::mt19937 random(7);
   for (char& c : photo) c = static_cast<char>(random());
   fs::path export_zip = temp.path() / "export.zip";
   write_zip(export_zip, {{"tree.ged", ged}, {"family.jpg", photo}});
-  auto imported = gedcom::import_with_progress(t.store, export_zip.string(), "Shared", [](const gedcom::ImportProgress&) {});
+  auto imported =
+      gedcom::import_with_progress(t.store, export_zip.string(), "Shared", [](const gedcom::ImportProgress&) {});
   ASSERT_TRUE(imported) << imported.error();
   fs::path source = *t.store.tree_dir(*imported);
   auto names = media_files(source);
@@ -940,11 +966,13 @@ TEST_F(BackupTest, TwentyThousandPhotosBackUpAndRestore) {
     auto transaction = db::Transaction::begin(*conn);
     ASSERT_TRUE(transaction);
     auto insert = conn->prepare(
-        "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) VALUES(?1,?2,?3,?4,'image/jpeg',?5)");
+        "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
+        "VALUES(?1,?2,?3,?4,'image/jpeg',?5)");
     ASSERT_TRUE(insert);
     for (int i = 0; i < 20'000; ++i) {
       std::string id = base::id();
-      std::ofstream(folder / "media" / id, std::ios::binary) << "photo " << i << std::string(200, static_cast<char>('a' + i % 26));
+      std::ofstream(folder / "media" / id, std::ios::binary)
+          << "photo " << i << std::string(200, static_cast<char>('a' + i % 26));
       insert->bind_all(id, person->id, "photo" + std::to_string(i) + ".jpg", "media/" + id, base::now({}));
       ASSERT_TRUE(insert->run());
       insert->reset();
@@ -1006,10 +1034,14 @@ TEST_F(BackupTest, ALargeDatabaseBacksUpAndRestores) {
   double restore_seconds = seconds_since(start);
   ASSERT_TRUE(restored) << restored.error();
   std::printf("[ figures  ] %.0f MB database: archive %.1f MB, backup %.1f s, restore %.1f s\n",
-              fs::file_size(folder / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6, backup_seconds, restore_seconds);
+              fs::file_size(folder / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6, backup_seconds,
+              restore_seconds);
 
   fs::path copy = *t.store.tree_dir(*restored);
-  { auto opened = t.store.tree(*restored); ASSERT_TRUE(opened); }
+  {
+    auto opened = t.store.tree(*restored);
+    ASSERT_TRUE(opened);
+  }
   expect_same_tables(copy / "tree.sqlite", folder / "tree.sqlite");
 }
 
@@ -1027,9 +1059,10 @@ TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRe
     std::string fam = "@F" + std::to_string(f) + "@";
     for (int k = 0; k < 4; ++k) {
       int id = f * 4 + k;
-      ged += "0 @I" + std::to_string(id) + "@ INDI\n1 NAME Person" + std::to_string(id) + " /Family" + std::to_string(f) +
-             "/\n1 SEX " + (k % 2 ? "F" : "M") + "\n1 BIRT\n2 DATE " + std::to_string(1 + id % 28) + " MAR " +
-             std::to_string(1800 + id % 150) + "\n2 PLAC Leeds, Yorkshire, England\n1 NOTE Worked at the mill.\n" +
+      ged += "0 @I" + std::to_string(id) + "@ INDI\n1 NAME Person" + std::to_string(id) + " /Family" +
+             std::to_string(f) + "/\n1 SEX " + (k % 2 ? "F" : "M") + "\n1 BIRT\n2 DATE " + std::to_string(1 + id % 28) +
+             " MAR " + std::to_string(1800 + id % 150) +
+             "\n2 PLAC Leeds, Yorkshire, England\n1 NOTE Worked at the mill.\n" +
              (k < 2 ? "1 FAMS " + fam + "\n" : "1 FAMC " + fam + "\n");
       if (photo < 20'000 && id % 25 == 0) {
         std::string name = "photos/p" + std::to_string(photo++) + ".jpg";
@@ -1047,7 +1080,8 @@ TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRe
   write_file(in / "family.ged", ged);
 
   auto start = std::chrono::steady_clock::now();
-  auto imported = gedcom::import_with_progress(t.store, (in / "family.ged").string(), "Largest", [](const gedcom::ImportProgress&) {});
+  auto imported = gedcom::import_with_progress(t.store, (in / "family.ged").string(), "Largest",
+                                               [](const gedcom::ImportProgress&) {});
   ASSERT_TRUE(imported) << imported.error();
   double import_seconds = seconds_since(start);
   fs::path source = *t.store.tree_dir(*imported);
@@ -1061,10 +1095,11 @@ TEST_F(BackupTest, DISABLED_TheLargestImportWithTwentyThousandPhotosBacksUpAndRe
   auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   double restore_seconds = seconds_since(start);
   ASSERT_TRUE(restored) << restored.error();
-  std::printf("[ figures  ] %.1f MB GEDCOM, 500,000 people, 20,000 photos: import %.1f s, database %.0f MB, "
-              "archive %.0f MB, backup %.1f s, restore %.1f s\n",
-              ged.size() / 1e6, import_seconds, fs::file_size(source / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6,
-              backup_seconds, restore_seconds);
+  std::printf(
+      "[ figures  ] %.1f MB GEDCOM, 500,000 people, 20,000 photos: import %.1f s, database %.0f MB, "
+      "archive %.0f MB, backup %.1f s, restore %.1f s\n",
+      ged.size() / 1e6, import_seconds, fs::file_size(source / "tree.sqlite") / 1e6, fs::file_size(archive) / 1e6,
+      backup_seconds, restore_seconds);
   fs::path copy = *t.store.tree_dir(*restored);
   EXPECT_EQ(media_files(copy), media_files(source));
   EXPECT_EQ(read_bytes(copy / "original-import.ged"), ged);

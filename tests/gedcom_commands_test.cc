@@ -30,8 +30,8 @@ class GedcomCommandsTest : public ::testing::Test {
  protected:
   testing_support::TestStore t;
   ChannelLog channel;
-  commands::Dispatcher dispatcher{commands::Services{t.store, Gazetteer{t.dir.path() / "gazetteer.sqlite"},
-                                                     channel.sender()}};
+  commands::Dispatcher dispatcher{
+      commands::Services{t.store, Gazetteer{t.dir.path() / "gazetteer.sqlite"}, channel.sender()}};
 
   std::string write_gedcom(const std::string& name, const std::string& text) {
     auto file = t.dir.path() / name;
@@ -41,8 +41,9 @@ class GedcomCommandsTest : public ::testing::Test {
 };
 
 TEST_F(GedcomCommandsTest, PreviewAnswersTheCountsOrTheSentence) {
-  std::string path = write_gedcom("family.ged", ged({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI",
-                                                     "1 NAME B", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"}));
+  std::string path =
+      write_gedcom("family.ged", ged({"0 HEAD", "1 CHAR UTF-8", "0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "1 NAME B",
+                                      "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "0 TRLR"}));
   auto answer = commands::call_and_wait(dispatcher, "preview_gedcom", {{"path", path}});
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->dump(),
@@ -98,9 +99,9 @@ TEST_F(GedcomCommandsTest, AFailedImportStillEndsItsChannel) {
 }
 
 TEST_F(GedcomCommandsTest, AChannelThatCannotDeliverDoesNotStopTheImport) {
-  commands::Dispatcher deaf{commands::Services{
-      t.store, Gazetteer{t.dir.path() / "gazetteer.sqlite"},
-      [](const std::string&, Json) { throw std::runtime_error("The page has gone"); }}};
+  commands::Dispatcher deaf{
+      commands::Services{t.store, Gazetteer{t.dir.path() / "gazetteer.sqlite"},
+                         [](const std::string&, Json) { throw std::runtime_error("The page has gone"); }}};
   std::string path = write_gedcom("family.ged", ged({"0 HEAD", "0 @I1@ INDI", "0 TRLR"}));
   auto answer = commands::call_and_wait(deaf, "import_gedcom",
                                         {{"path", path}, {"name", "Family"}, {"onProgress", "__CHANNEL__:4"}});

@@ -84,10 +84,10 @@ TEST(GedcomImportTest, ProgressMessagesFollowThePhasesAndTheHundreds) {
   auto result = import_file(t.store, t.dir.path() / "many.ged");
   ASSERT_TRUE(result.id) << result.id.error();
   std::vector<ImportProgress> expected = {
-      {"reading", 0, 0},         {"copying", 0, 0},         {"people", 0, 250},        {"people", 100, 250},
-      {"people", 200, 250},      {"people", 250, 250},      {"sources", 0, 200},       {"sources", 100, 200},
-      {"sources", 200, 200},     {"facts", 0, 250},         {"facts", 100, 250},       {"facts", 200, 250},
-      {"facts", 250, 250},       {"relationships", 0, 99},  {"relationships", 99, 99}, {"finalizing", 0, 0},
+      {"reading", 0, 0},     {"copying", 0, 0},        {"people", 0, 250},        {"people", 100, 250},
+      {"people", 200, 250},  {"people", 250, 250},     {"sources", 0, 200},       {"sources", 100, 200},
+      {"sources", 200, 200}, {"facts", 0, 250},        {"facts", 100, 250},       {"facts", 200, 250},
+      {"facts", 250, 250},   {"relationships", 0, 99}, {"relationships", 99, 99}, {"finalizing", 0, 0},
   };
   EXPECT_EQ(result.messages, expected);
   nlohmann::ordered_json json = result.messages[3];
@@ -109,33 +109,28 @@ TEST(GedcomImportTest, PhasesWithoutItemsSendOnlyTheirFirstMessage) {
 TEST(GedcomImportTest, FamiliesBecomeLinksOfTheirKind) {
   TestStore t;
   write_file(t.dir.path() / "links.ged",
-             ged({"0 HEAD",
-                  "0 @H1@ INDI", "1 NAME H1", "0 @W1@ INDI", "1 NAME W1",
-                  "0 @H2@ INDI", "1 NAME H2", "0 @W2@ INDI", "1 NAME W2",
-                  "0 @H3@ INDI", "1 NAME H3", "0 @W3@ INDI", "1 NAME W3",
-                  "0 @H4@ INDI", "1 NAME H4", "0 @W4@ INDI", "1 NAME W4",
-                  "0 @H5@ INDI", "1 NAME H5",
-                  "0 @C1@ INDI", "1 NAME C1", "1 FAMC @F2@", "2 PEDI adopted",
-                  "0 @C2@ INDI", "1 NAME C2", "1 ADOP", "2 FAMC @F5@",
+             ged({"0 HEAD", "0 @H1@ INDI", "1 NAME H1", "0 @W1@ INDI", "1 NAME W1", "0 @H2@ INDI", "1 NAME H2",
+                  "0 @W2@ INDI", "1 NAME W2", "0 @H3@ INDI", "1 NAME H3", "0 @W3@ INDI", "1 NAME W3", "0 @H4@ INDI",
+                  "1 NAME H4", "0 @W4@ INDI", "1 NAME W4", "0 @H5@ INDI", "1 NAME H5", "0 @C1@ INDI", "1 NAME C1",
+                  "1 FAMC @F2@", "2 PEDI adopted", "0 @C2@ INDI", "1 NAME C2", "1 ADOP", "2 FAMC @F5@",
                   // Married: spouse whatever the letter case of _SREL says.
                   "0 @F1@ FAM", "1 HUSB @H1@", "1 WIFE @W1@", "1 MARR", "1 _SREL MARRIED", "1 CHIL @C1@",
                   // Another _SREL word makes partners, and so does a missing marriage.
-                  "0 @F2@ FAM", "1 HUSB @H2@", "1 WIFE @W2@", "1 MARR", "1 _SREL Friends", "1 CHIL @C1@",
-                  "0 @F3@ FAM", "1 HUSB @H3@", "1 WIFE @W3@", "1 ENGA", "1 _SREL married",
-                  "0 @F4@ FAM", "1 HUSB @H4@", "1 WIFE @W4@", "1 MARR", "1 CHIL @X9@", "1 WIFE @W4@",
+                  "0 @F2@ FAM", "1 HUSB @H2@", "1 WIFE @W2@", "1 MARR", "1 _SREL Friends", "1 CHIL @C1@", "0 @F3@ FAM",
+                  "1 HUSB @H3@", "1 WIFE @W3@", "1 ENGA", "1 _SREL married", "0 @F4@ FAM", "1 HUSB @H4@", "1 WIFE @W4@",
+                  "1 MARR", "1 CHIL @X9@", "1 WIFE @W4@",
                   // A father alone, an unknown partner, and a family of one person twice.
-                  "0 @F5@ FAM", "1 HUSB @H5@", "1 WIFE @Z1@", "1 CHIL @C2@",
-                  "0 @F6@ FAM", "1 HUSB @H5@", "1 WIFE @H5@", "1 CHIL @H5@", "1 MARR",
-                  "0 TRLR"}));
+                  "0 @F5@ FAM", "1 HUSB @H5@", "1 WIFE @Z1@", "1 CHIL @C2@", "0 @F6@ FAM", "1 HUSB @H5@", "1 WIFE @H5@",
+                  "1 CHIL @H5@", "1 MARR", "0 TRLR"}));
   auto result = import_file(t.store, t.dir.path() / "links.ged");
   ASSERT_TRUE(result.id) << result.id.error();
   Rows links = query(t.store, *result.id,
                      "SELECT f.name, t.name, r.kind, r.provenance, ifnull(r.source_id,'NULL') FROM relationships r "
                      "JOIN people f ON f.id=r.from_id JOIN people t ON t.id=r.to_id ORDER BY f.name, t.name, r.kind");
   Rows expected = {
-      {"H1", "C1", "unknown_parent", "gedcom", "NULL"}, {"H1", "W1", "spouse", "gedcom", "NULL"},
+      {"H1", "C1", "unknown_parent", "gedcom", "NULL"},  {"H1", "W1", "spouse", "gedcom", "NULL"},
       {"H2", "C1", "adoptive_parent", "gedcom", "NULL"}, {"H2", "W2", "partner", "gedcom", "NULL"},
-      {"H3", "W3", "partner", "gedcom", "NULL"},        {"H4", "W4", "spouse", "gedcom", "NULL"},
+      {"H3", "W3", "partner", "gedcom", "NULL"},         {"H4", "W4", "spouse", "gedcom", "NULL"},
       {"H5", "C2", "adoptive_parent", "gedcom", "NULL"}, {"W1", "C1", "unknown_parent", "gedcom", "NULL"},
       {"W2", "C1", "adoptive_parent", "gedcom", "NULL"},
   };
@@ -145,26 +140,53 @@ TEST(GedcomImportTest, FamiliesBecomeLinksOfTheirKind) {
 
 TEST(GedcomImportTest, PeopleSourcesAndFactsAreWrittenAsParsed) {
   TestStore t;
-  write_file(t.dir.path() / "rows.ged",
-             ged({"0 HEAD",
-                  "0 @R1@ REPO", "1 NAME County archive", "0 @R2@ REPO",
-                  "0 @S1@ SOUR", "1 TITL Parish book", "1 REPO @R1@",
-                  "0 @S2@ SOUR", "1 REPO @R2@",
-                  "0 @S3@ SOUR", "1 TITL Census", "1 REPO @R9@",
-                  "0 @S4@ SOUR", "1 TITL Plain",
-                  "0 @I1@ INDI", "1 NAME Ann /Lee/", "1 NAME Annie /Lee/", "1 NAME Ann /Lee/", "1 NAME //",
-                  "1 SEX F", "1 NOTE First", "1 NOTE Second",
-                  "1 BIRT", "2 DATE ABT 1850", "2 PLAC Leeds", "2 SOUR @S1@", "2 NOTE Born at home",
-                  "1 DEAT", "2 SOUR @S7@", "1 OCCU Weaver",
-                  "0 @I2@ INDI", "1 SEX  m ",
-                  "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I1@", "1 MARR", "2 DATE 1870",
-                  "0 TRLR"}));
+  write_file(t.dir.path() / "rows.ged", ged({"0 HEAD",
+                                             "0 @R1@ REPO",
+                                             "1 NAME County archive",
+                                             "0 @R2@ REPO",
+                                             "0 @S1@ SOUR",
+                                             "1 TITL Parish book",
+                                             "1 REPO @R1@",
+                                             "0 @S2@ SOUR",
+                                             "1 REPO @R2@",
+                                             "0 @S3@ SOUR",
+                                             "1 TITL Census",
+                                             "1 REPO @R9@",
+                                             "0 @S4@ SOUR",
+                                             "1 TITL Plain",
+                                             "0 @I1@ INDI",
+                                             "1 NAME Ann /Lee/",
+                                             "1 NAME Annie /Lee/",
+                                             "1 NAME Ann /Lee/",
+                                             "1 NAME //",
+                                             "1 SEX F",
+                                             "1 NOTE First",
+                                             "1 NOTE Second",
+                                             "1 BIRT",
+                                             "2 DATE ABT 1850",
+                                             "2 PLAC Leeds",
+                                             "2 SOUR @S1@",
+                                             "2 NOTE Born at home",
+                                             "1 DEAT",
+                                             "2 SOUR @S7@",
+                                             "1 OCCU Weaver",
+                                             "0 @I2@ INDI",
+                                             "1 SEX  m ",
+                                             "0 @F1@ FAM",
+                                             "1 HUSB @I2@",
+                                             "1 WIFE @I1@",
+                                             "1 MARR",
+                                             "2 DATE 1870",
+                                             "0 TRLR"}));
   auto result = import_file(t.store, t.dir.path() / "rows.ged", "  Lee family  ");
   ASSERT_TRUE(result.id) << result.id.error();
   const std::string& id = *result.id;
 
-  Rows people = query(t.store, id, "SELECT name, notes, living_status, sex, ifnull(preferred_birth_fact_id,'NULL') FROM people ORDER BY name");
-  EXPECT_EQ(people, (Rows{{"Ann Lee", "First\nSecond", "unknown", "F", "NULL"}, {"Unknown person", "", "unknown", " m ", "NULL"}}));
+  Rows people =
+      query(t.store, id,
+            "SELECT name, notes, living_status, sex, ifnull(preferred_birth_fact_id,'NULL') FROM people ORDER BY name");
+  EXPECT_EQ(people, (Rows{{"Ann Lee", "First\nSecond", "unknown", "F", "NULL"},
+                          {"Unknown person", "", "unknown", " m ", "NULL"}}));
   EXPECT_EQ(query(t.store, id, "SELECT value FROM names ORDER BY rowid"), (Rows{{"Annie Lee"}, {"Ann Lee"}, {""}}));
 
   Rows sources = query(t.store, id, "SELECT citation, title, url, notes FROM sources ORDER BY citation");
@@ -183,7 +205,8 @@ TEST(GedcomImportTest, PeopleSourcesAndFactsAreWrittenAsParsed) {
                          {"Ann Lee", "marriage", "1870", "", "", "gedcom", "NULL"},
                          {"Unknown person", "marriage", "1870", "", "", "gedcom", "NULL"}}));
 
-  Rows changes = query(t.store, id, "SELECT summary, kind, subjects_json, ifnull(inverse_json,'NULL') FROM changes ORDER BY rowid");
+  Rows changes = query(t.store, id,
+                       "SELECT summary, kind, subjects_json, ifnull(inverse_json,'NULL') FROM changes ORDER BY rowid");
   ASSERT_EQ(changes.size(), 2u);
   EXPECT_EQ(changes[0][0], "Created tree");
   EXPECT_EQ(changes[1][0], "Imported GEDCOM");
@@ -229,21 +252,33 @@ TEST(GedcomImportTest, LocalMediaAreCopiedIntoTheTree) {
   fs::path in = t.dir.path() / "in";
   write_file(in / "photos" / "grandma.jpg", "grandma");
   write_file(in / "scan.PDF", "scan");
-  write_file(in / "family.ged",
-             ged({"0 HEAD",
-                  "0 @M1@ OBJE", "1 FILE photos/grandma.jpg", "1 TITL Record title",
-                  "0 @I1@ INDI", "1 NAME A",
-                  "1 OBJE", "2 FILE photos\\grandma.jpg", "2 TITL  Grandma ",
-                  "1 OBJE", "2 FILE photos/grandma.jpg", "2 TITL   ",
-                  "1 OBJE", "2 FILE scan.PDF",
-                  "1 OBJE", "2 FILE https://example.org/x.jpg",
-                  "1 OBJE", "2 FILE missing.jpg",
-                  "0 @I2@ INDI", "1 NAME B", "1 OBJE @M1@",
-                  "0 TRLR"}));
+  write_file(in / "family.ged", ged({"0 HEAD",
+                                     "0 @M1@ OBJE",
+                                     "1 FILE photos/grandma.jpg",
+                                     "1 TITL Record title",
+                                     "0 @I1@ INDI",
+                                     "1 NAME A",
+                                     "1 OBJE",
+                                     "2 FILE photos\\grandma.jpg",
+                                     "2 TITL  Grandma ",
+                                     "1 OBJE",
+                                     "2 FILE photos/grandma.jpg",
+                                     "2 TITL   ",
+                                     "1 OBJE",
+                                     "2 FILE scan.PDF",
+                                     "1 OBJE",
+                                     "2 FILE https://example.org/x.jpg",
+                                     "1 OBJE",
+                                     "2 FILE missing.jpg",
+                                     "0 @I2@ INDI",
+                                     "1 NAME B",
+                                     "1 OBJE @M1@",
+                                     "0 TRLR"}));
   auto preview_warnings = gedcom::parse((in / "family.ged").string())->warnings;
-  EXPECT_EQ(preview_warnings, (std::vector<std::string>{
-                                  "4 locally available media file(s) will be copied into this tree.",
-                                  "2 media reference(s) could not be resolved locally and will remain in the original GEDCOM."}));
+  EXPECT_EQ(preview_warnings,
+            (std::vector<std::string>{
+                "4 locally available media file(s) will be copied into this tree.",
+                "2 media reference(s) could not be resolved locally and will remain in the original GEDCOM."}));
   auto result = import_file(t.store, in / "family.ged");
   ASSERT_TRUE(result.id) << result.id.error();
   Rows rows = query(t.store, *result.id,
@@ -329,11 +364,11 @@ TEST(GedcomImportTest, AnEntryReferencedByManyPeopleIsReadOnce) {
 TEST(GedcomImportTest, PreviewAndImportAgreeOnMediaEntriesPastTheirLimits) {
   TestStore t;
   fs::path archive = t.dir.path() / "export.zip";
-  write_zip(archive, {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "1 OBJE",
-                                         "2 FILE photo.jpg", "0 @I2@ INDI", "1 NAME B", "1 OBJE", "2 FILE video.mp4",
-                                         "0 TRLR"})},
-                       {"photo.jpg", "photo"},
-                       {"video.mp4", "video"}});
+  write_zip(archive,
+            {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE video.mp4", "1 OBJE",
+                               "2 FILE photo.jpg", "0 @I2@ INDI", "1 NAME B", "1 OBJE", "2 FILE video.mp4", "0 TRLR"})},
+             {"photo.jpg", "photo"},
+             {"video.mp4", "video"}});
   gedcom_test::set_declared_size(archive, "video.mp4", 256u << 20);
   auto preview = gedcom::preview(archive.string());
   ASSERT_TRUE(preview) << preview.error();
@@ -343,7 +378,8 @@ TEST(GedcomImportTest, PreviewAndImportAgreeOnMediaEntriesPastTheirLimits) {
                 "2 media file(s) in the ZIP exceed the 200 MB media limit and will remain in the original GEDCOM."}));
   auto result = import_file(t.store, archive);
   ASSERT_TRUE(result.id) << result.id.error();
-  Rows rows = query(t.store, *result.id, "SELECT p.name, a.relative_path FROM attachments a JOIN people p ON p.id=a.person_id");
+  Rows rows =
+      query(t.store, *result.id, "SELECT p.name, a.relative_path FROM attachments a JOIN people p ON p.id=a.person_id");
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0][0], "A");
   fs::path folder = t.store.trees_dir() / *result.id;
@@ -382,9 +418,9 @@ TEST(GedcomImportTest, HiddenFilesBesideTheGedcomStayWhereTheyAre) {
   write_file(home / ".ssh" / "id_rsa", "PRIVATE KEY");
   write_file(home / ".bashrc", "settings");
   write_file(home / "photos" / "a.jpg", "photo");
-  write_file(home / "family.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE .ssh/id_rsa", "1 OBJE",
-                                       "2 FILE .bashrc", "1 OBJE", "2 FILE photos/../.ssh/id_rsa", "1 OBJE",
-                                       "2 FILE ./photos/a.jpg", "0 TRLR"}));
+  write_file(home / "family.ged",
+             ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE .ssh/id_rsa", "1 OBJE", "2 FILE .bashrc",
+                  "1 OBJE", "2 FILE photos/../.ssh/id_rsa", "1 OBJE", "2 FILE ./photos/a.jpg", "0 TRLR"}));
   auto preview = gedcom::preview((home / "family.ged").string());
   ASSERT_TRUE(preview) << preview.error();
   EXPECT_EQ(preview->warnings,
@@ -451,9 +487,9 @@ TEST(GedcomImportTest, AFailureAfterTheTreeExistsDeletesIt) {
   TestStore t;
   // The preview counts an unreadable media entry as unavailable; the import cannot copy it and stops.
   fs::path archive = t.dir.path() / "export.zip";
-  write_zip(archive, {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 BIRT", "1 OBJE", "2 FILE a.jpg",
-                                        "0 TRLR"})},
-                      {"a.jpg", "locked", true}});
+  write_zip(archive,
+            {{"tree.ged", ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 BIRT", "1 OBJE", "2 FILE a.jpg", "0 TRLR"})},
+             {"a.jpg", "locked", true}});
   auto result = import_file(t.store, archive);
   ASSERT_FALSE(result.id);
   EXPECT_EQ(result.id.error(), "No password provided");
@@ -480,8 +516,9 @@ TEST(GedcomImportTest, EverySampleImports) {
     ASSERT_TRUE(result.id) << result.id.error();
     size_t fact_count = 0;
     for (const auto& p : parsed->people) fact_count += p.facts.size();
-    Rows counts = query(t.store, *result.id,
-                        "SELECT (SELECT count(*) FROM people), (SELECT count(*) FROM sources), (SELECT count(*) FROM facts)");
+    Rows counts =
+        query(t.store, *result.id,
+              "SELECT (SELECT count(*) FROM people), (SELECT count(*) FROM sources), (SELECT count(*) FROM facts)");
     EXPECT_EQ(counts, (Rows{{std::to_string(parsed->people.size()), std::to_string(parsed->sources.size()),
                              std::to_string(fact_count)}}));
     EXPECT_EQ(query(t.store, *result.id, "SELECT count(*) FROM relationships WHERE from_id=to_id"), (Rows{{"0"}}));

@@ -162,7 +162,8 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   EXPECT_EQ(look.check("a.jpg")->entry, a->entry) << "one identity for every reference to an entry";
   EXPECT_EQ(look.check("missing.jpg")->use, Use::kUnavailable);
   EXPECT_EQ(look.check("big.jpg")->use, Use::kTooLarge);
-  EXPECT_EQ(look.check("lying.jpg")->use, Use::kAvailable) << "only what the archive declares is seen without inflating";
+  EXPECT_EQ(look.check("lying.jpg")->use, Use::kAvailable)
+      << "only what the archive declares is seen without inflating";
 
   gedcom::LocalMedia media(archive.string(), limits);
   fs::path out = dir.path() / "out";

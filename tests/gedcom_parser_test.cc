@@ -22,9 +22,7 @@ using testing_support::TempDir;
 using Strings = std::vector<std::string>;
 
 // The body of a file between HEAD and TRLR.
-std::string body(std::initializer_list<std::string_view> lines) {
-  return "0 HEAD\n" + ged(lines) + "0 TRLR\n";
-}
+std::string body(std::initializer_list<std::string_view> lines) { return "0 HEAD\n" + ged(lines) + "0 TRLR\n"; }
 
 Parsed parsed_ok(const std::string& text, const std::string& path = "/nowhere/family.ged") {
   auto parsed = gedcom::parse_text(text, {}, path);
@@ -71,8 +69,7 @@ TEST(GedcomParseTest, LinesAreSplitAsWritten) {
     std::string text;
     std::function<void(const Parsed&)> check;
   } cases[] = {
-      {"crlf and trailing blanks kept",
-       "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A\r\r\n1 OCCU Farmer  \r\n0 TRLR",
+      {"crlf and trailing blanks kept", "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A\r\r\n1 OCCU Farmer  \r\n0 TRLR",
        [](const Parsed& p) {
          EXPECT_EQ(person(p).name, "A");
          EXPECT_EQ(person(p).facts.at(0).detail, "Farmer  ");
@@ -92,7 +89,9 @@ TEST(GedcomParseTest, LinesAreSplitAsWritten) {
       {"value keeps inner spaces", body({"0 @I1@ INDI", "1 NOTE  two  spaces "}),
        [](const Parsed& p) { EXPECT_EQ(person(p).notes, Strings{" two  spaces "}); }},
       {"line of a level alone", body({"0 @I1@ INDI", "1 NAME A", "1"}),
-       [](const Parsed& p) { EXPECT_EQ(p.warnings, Strings{"1 unsupported INDI: tag(s) retained in the original file"}); }},
+       [](const Parsed& p) {
+         EXPECT_EQ(p.warnings, Strings{"1 unsupported INDI: tag(s) retained in the original file"});
+       }},
       {"open person at the end is dropped", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n0 @I2@ INDI\n",
        [](const Parsed& p) { EXPECT_EQ(p.people.size(), 1u); }},
   };
@@ -108,12 +107,14 @@ TEST(GedcomParseTest, PersonRecords) {
     std::initializer_list<std::string_view> lines;
     std::function<void(const gedcom::ImportedPerson&)> check;
   } cases[] = {
-      {"names", {"1 NAME John /Smith/", "1 NAME Johnny  /Smith/", "1 NAME //", "1 NAME John Smith"},
+      {"names",
+       {"1 NAME John /Smith/", "1 NAME Johnny  /Smith/", "1 NAME //", "1 NAME John Smith"},
        [](const auto& p) {
          EXPECT_EQ(p.name, "John Smith");
          EXPECT_EQ(p.alternate_names, (Strings{"Johnny Smith", "", "John Smith"}));
        }},
-      {"empty name waits for a real one", {"1 NAME //", "1 NAME \xC2\xA0 Ann\tB ", "1 SEX M", "1 SEX F"},
+      {"empty name waits for a real one",
+       {"1 NAME //", "1 NAME \xC2\xA0 Ann\tB ", "1 SEX M", "1 SEX F"},
        [](const auto& p) {
          EXPECT_EQ(p.name, "Ann B");
          EXPECT_TRUE(p.alternate_names.empty());
@@ -139,14 +140,14 @@ TEST(GedcomParseTest, PersonRecords) {
          EXPECT_EQ(f.source, "@S2@");
        }},
       {"every person fact kind",
-       {"1 BIRT", "1 CHR", "1 BAPM", "1 DEAT", "1 BURI", "1 MARR", "1 RESI", "1 IMMI", "1 _MIL", "1 NATU",
-        "1 CENS", "1 OCCU", "1 EMIG", "1 ADOP", "1 ORDN", "1 RETI", "1 PROB", "1 _MDCL"},
+       {"1 BIRT", "1 CHR", "1 BAPM", "1 DEAT", "1 BURI", "1 MARR", "1 RESI", "1 IMMI", "1 _MIL", "1 NATU", "1 CENS",
+        "1 OCCU", "1 EMIG", "1 ADOP", "1 ORDN", "1 RETI", "1 PROB", "1 _MDCL"},
        [](const auto& p) {
          Strings kinds;
          for (const auto& f : p.facts) kinds.push_back(f.kind);
          EXPECT_EQ(kinds, (Strings{"birth", "baptism", "baptism", "death", "burial", "marriage", "residence",
-                                   "immigration", "military", "naturalization", "census", "occupation",
-                                   "emigration", "adoption", "ordination", "retirement", "probate", "medical"}));
+                                   "immigration", "military", "naturalization", "census", "occupation", "emigration",
+                                   "adoption", "ordination", "retirement", "probate", "medical"}));
        }},
       {"notes and continuations",
        {"1 NOTE Line one", "2 CONT Line two", "2 CONC  end", "1 TITL Sir", "2 CONC !", "1 _WLNK", "2 TITL Archive",
@@ -192,13 +193,40 @@ TEST(GedcomParseTest, PersonRecords) {
 
 TEST(GedcomParseTest, FamilyRecords) {
   auto parsed = parsed_ok(body({
-      "0 @I1@ INDI", "1 NAME Husband", "1 BIRT",
-      "0 @I2@ INDI", "1 NAME Wife",
-      "0 @F1@ FAM", "1 HUSB @I0@", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "1 CHIL @I3@",
-      "1 MARR Y", "2 DATE 1900", "2 NOTE At church", "3 CONT Sunny", "2 AGE 20", "1 EVEN Y", "1 DIV", "1 ENGA",
-      "1 NOTE Happy", "2 CONC  couple", "1 _SREL Unmarried", "1 SOUR @S1@", "1 CHAN", "2 DATE 1 JAN 2000",
-      "0 @F2@ FAM", "1 HUSB @I1@", "1 WIFE @I1@", "1 MARR", "1 NOTE @N9@", "1 _SREL MARRIED",
-      "0 FAM", "1 WIFE", "1 _SREL  ",
+      "0 @I1@ INDI",
+      "1 NAME Husband",
+      "1 BIRT",
+      "0 @I2@ INDI",
+      "1 NAME Wife",
+      "0 @F1@ FAM",
+      "1 HUSB @I0@",
+      "1 HUSB @I1@",
+      "1 WIFE @I2@",
+      "1 CHIL @I3@",
+      "1 CHIL @I3@",
+      "1 MARR Y",
+      "2 DATE 1900",
+      "2 NOTE At church",
+      "3 CONT Sunny",
+      "2 AGE 20",
+      "1 EVEN Y",
+      "1 DIV",
+      "1 ENGA",
+      "1 NOTE Happy",
+      "2 CONC  couple",
+      "1 _SREL Unmarried",
+      "1 SOUR @S1@",
+      "1 CHAN",
+      "2 DATE 1 JAN 2000",
+      "0 @F2@ FAM",
+      "1 HUSB @I1@",
+      "1 WIFE @I1@",
+      "1 MARR",
+      "1 NOTE @N9@",
+      "1 _SREL MARRIED",
+      "0 FAM",
+      "1 WIFE",
+      "1 _SREL  ",
   }));
   ASSERT_EQ(parsed.families.size(), 3u);
   const auto& f = parsed.families[0];
@@ -224,33 +252,68 @@ TEST(GedcomParseTest, FamilyRecords) {
   ASSERT_EQ(husband.facts.size(), 1u + 5u + 1u);
   EXPECT_EQ(husband.facts[1].detail, "At church\nSunny");
   EXPECT_EQ(husband.facts[1].date, "1900");
-  EXPECT_EQ(husband.notes, (Strings{"Family note: Happy couple", "Family note: Relationship: Unmarried",
-                                    "Family note: GEDCOM source reference: @S1@",
-                                    "Family note: Unresolved GEDCOM note reference: @N9@",
-                                    "Family note: Relationship: MARRIED"}));
+  EXPECT_EQ(husband.notes,
+            (Strings{"Family note: Happy couple", "Family note: Relationship: Unmarried",
+                     "Family note: GEDCOM source reference: @S1@",
+                     "Family note: Unresolved GEDCOM note reference: @N9@", "Family note: Relationship: MARRIED"}));
   const auto& wife = person(parsed, 1);
   EXPECT_EQ(wife.facts.size(), 5u);
   EXPECT_EQ(wife.notes.size(), 3u);
 
-  EXPECT_EQ(parsed.warnings,
-            (Strings{"1 shared note reference(s) could not be resolved; their identifiers were retained in person notes.",
-                     "3 relationship reference(s) point to people not present in this GEDCOM",
-                     "1 unsupported FAM:CHAN tag(s) retained in the original file",
-                     "1 unsupported FAMILY_EVENT:AGE tag(s) retained in the original file"}));
+  EXPECT_EQ(
+      parsed.warnings,
+      (Strings{"1 shared note reference(s) could not be resolved; their identifiers were retained in person notes.",
+               "3 relationship reference(s) point to people not present in this GEDCOM",
+               "1 unsupported FAM:CHAN tag(s) retained in the original file",
+               "1 unsupported FAMILY_EVENT:AGE tag(s) retained in the original file"}));
 }
 
 TEST(GedcomParseTest, SourcesRepositoriesNotesAndMediaRecords) {
   auto parsed = parsed_ok(body({
-      "0 @S1@ SOUR", "1 TITL Parish", "2 CONC  book", "2 CONT of births", "1 ABBR PB", "1 REPO @R1@",
-      "0 @S2@ SOUR", "1 TITL Census", "1 REPO @R2@", "2 CONT dropped",
-      "0 @S3@ SOUR", "1 TITL Old", "0 @S3@ SOUR",
-      "0 SOUR", "1 TITL No xref",
-      "0 @R1@ REPO", "1 NAME Archive", "2 CONT dropped", "0 @R3@ REPO", "0 REPO",
-      "0 @N1@ NOTE Shared", "1 CONC  text", "2 CONT deep", "0 @N2@ NOTE",
-      "0 @M1@ OBJE", "1 FILE photos/a.jpg", "1 TITL Portrait", "2 FILE deeper.jpg", "0 @M1@ OBJE", "1 TITL Kept",
-      "0 @I1@ INDI", "1 NOTE @N1@", "1 NOTE see @N1@", "1 NOTE @", "1 OBJE @M1@", "1 OBJE @M1@", "2 TITL Own",
-      "1 OBJE @M2@", "1 OBJE", "2 FILE own.jpg",
-      "0 _EVDEF", "0 @X1@ _LOC", "1 NAME dropped", "0 _EVDEF",
+      "0 @S1@ SOUR",
+      "1 TITL Parish",
+      "2 CONC  book",
+      "2 CONT of births",
+      "1 ABBR PB",
+      "1 REPO @R1@",
+      "0 @S2@ SOUR",
+      "1 TITL Census",
+      "1 REPO @R2@",
+      "2 CONT dropped",
+      "0 @S3@ SOUR",
+      "1 TITL Old",
+      "0 @S3@ SOUR",
+      "0 SOUR",
+      "1 TITL No xref",
+      "0 @R1@ REPO",
+      "1 NAME Archive",
+      "2 CONT dropped",
+      "0 @R3@ REPO",
+      "0 REPO",
+      "0 @N1@ NOTE Shared",
+      "1 CONC  text",
+      "2 CONT deep",
+      "0 @N2@ NOTE",
+      "0 @M1@ OBJE",
+      "1 FILE photos/a.jpg",
+      "1 TITL Portrait",
+      "2 FILE deeper.jpg",
+      "0 @M1@ OBJE",
+      "1 TITL Kept",
+      "0 @I1@ INDI",
+      "1 NOTE @N1@",
+      "1 NOTE see @N1@",
+      "1 NOTE @",
+      "1 OBJE @M1@",
+      "1 OBJE @M1@",
+      "2 TITL Own",
+      "1 OBJE @M2@",
+      "1 OBJE",
+      "2 FILE own.jpg",
+      "0 _EVDEF",
+      "0 @X1@ _LOC",
+      "1 NAME dropped",
+      "0 _EVDEF",
   }));
   EXPECT_EQ(parsed.sources.size(), 3u);
   EXPECT_EQ(parsed.sources.at("@S1@"), "PB");
@@ -287,11 +350,22 @@ TEST(GedcomParseTest, WarningsComeInTheirOrder) {
   TempDir dir;
   write_file(dir.path() / "photos" / "a.jpg", "jpeg");
   std::string text = body({
-      "1 CHAR ANSEL", "1 CHAR utf-8", "1 CHAR UTF-8",
-      "0 @I1@ INDI", "1 NOTE @N1@", "1 _UID 1", "1 _UID 2", "1 DEAT", "2 AGE 80", "1 OBJE", "2 FILE photos/a.jpg",
-      "1 OBJE", "2 FILE https://example.org/a.jpg",
+      "1 CHAR ANSEL",
+      "1 CHAR utf-8",
+      "1 CHAR UTF-8",
+      "0 @I1@ INDI",
+      "1 NOTE @N1@",
+      "1 _UID 1",
+      "1 _UID 2",
+      "1 DEAT",
+      "2 AGE 80",
+      "1 OBJE",
+      "2 FILE photos/a.jpg",
+      "1 OBJE",
+      "2 FILE https://example.org/a.jpg",
       "0 @I2@ INDI",
-      "0 @F1@ FAM", "1 CHIL @I9@",
+      "0 @F1@ FAM",
+      "1 CHIL @I9@",
   });
   auto parsed = gedcom::parse_text(text, {"decoding warning"}, (dir.path() / "family.ged").string());
   ASSERT_TRUE(parsed) << parsed.error();
@@ -319,11 +393,27 @@ TEST(GedcomParseTest, LongTextsAreBoundedAndTheNotesSaySo) {
   for (int i = 0; i < 600; ++i) accented += "\xC3\xA9";
   std::string note_lines = "1 NOTE " + std::string(60'000, 'a') + "\n2 CONC " + std::string(60'000, 'b');
   std::string text = body({
-      "0 @I1@ INDI", "1 NAME " + huge + " /Smith/", "1 NAME " + accented, "1 SEX M",
-      note_lines, "1 NOTE second", "1 BIRT", "2 PLAC " + huge, "2 DATE 1900", "1 OCCU " + huge,
-      "0 @I2@ INDI", "1 NAME Ann /Smith/", "1 NOTE " + std::string(99'999, 'c'), "1 NOTE d",
-      "0 @I3@ INDI", "1 NAME Bo", "1 NOTE " + std::string(99'998, 'e'), "1 NOTE f", "1 NOTE g",
-      "0 @S1@ SOUR", "1 TITL " + huge,
+      "0 @I1@ INDI",
+      "1 NAME " + huge + " /Smith/",
+      "1 NAME " + accented,
+      "1 SEX M",
+      note_lines,
+      "1 NOTE second",
+      "1 BIRT",
+      "2 PLAC " + huge,
+      "2 DATE 1900",
+      "1 OCCU " + huge,
+      "0 @I2@ INDI",
+      "1 NAME Ann /Smith/",
+      "1 NOTE " + std::string(99'999, 'c'),
+      "1 NOTE d",
+      "0 @I3@ INDI",
+      "1 NAME Bo",
+      "1 NOTE " + std::string(99'998, 'e'),
+      "1 NOTE f",
+      "1 NOTE g",
+      "0 @S1@ SOUR",
+      "1 TITL " + huge,
   });
   auto parsed = parsed_ok(text);
   ASSERT_EQ(parsed.people.size(), 3u);
@@ -352,7 +442,8 @@ TEST(GedcomParseTest, LongTextsAreBoundedAndTheNotesSaySo) {
             "5 note(s), detail(s) or source title(s) longer than 100000 characters were shortened; the original "
             "GEDCOM keeps them in full.");
 
-  auto plain = parsed_ok(body({"0 @I1@ INDI", "1 NAME " + std::string(500, 'x'), "1 NOTE " + std::string(100'000, 'y')}));
+  auto plain =
+      parsed_ok(body({"0 @I1@ INDI", "1 NAME " + std::string(500, 'x'), "1 NOTE " + std::string(100'000, 'y')}));
   EXPECT_EQ(person(plain).name.size(), 500u);
   EXPECT_TRUE(plain.warnings.empty());
 }
@@ -383,8 +474,8 @@ std::string describe(const Result<Parsed>& result) {
     out << "\n";
   };
   auto fact = [&](const gedcom::ImportedFact& f) {
-    out << "  fact " << f.kind << "|" << f.date << "|" << f.place << "|" << f.detail << "|"
-        << f.source.value_or("-") << "\n  ";
+    out << "  fact " << f.kind << "|" << f.date << "|" << f.place << "|" << f.detail << "|" << f.source.value_or("-")
+        << "\n  ";
     list(f.notes);
   };
   for (const auto& p : result->people) {
@@ -419,24 +510,27 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
       // Records of every kind, some xrefs repeated in far apart records, so that the cuts between
       // parts fall between the repeats.
       body({
-          "1 CHAR ANSEL", "0 @S1@ SOUR", "1 TITL Parish", "2 CONC  book", "1 REPO @R1@",
-          "0 @M1@ OBJE", "1 FILE photos/a.jpg", "1 TITL Portrait",
-          "0 @I1@ INDI", "1 NAME Ann /Ash/", "1 SEX F", "1 BIRT", "2 DATE 1801", "2 PLAC Leeds", "2 SOUR @S1@",
-          "2 NOTE @N1@", "1 OBJE @M1@", "1 FAMC @F1@", "2 PEDI adopted", "1 _UID 1",
-          "0 @N1@ NOTE First", "1 CONC  text",
-          "0 @S2@ SOUR", "1 TITL Census", "1 REPO @R2@",
-          "0 @R1@ REPO", "1 NAME Archive",
-          "0 @F1@ FAM", "1 HUSB @I2@", "1 WIFE @I1@", "1 CHIL @I3@", "1 MARR", "2 DATE 1820", "1 _SREL Married",
-          "1 _X y",
-          "0 @I2@ INDI", "1 NAME Bob /Ash/", "1 CHAR utf-8", "1 OBJE", "2 FILE own.jpg", "1 _UID 2",
-          "0 @S1@ SOUR", "1 ABBR Book",
-          "0 @M1@ OBJE", "1 TITL Kept",
-          "0 @M2@ OBJE", "1 FILE b.jpg",
-          "0 @N1@ NOTE Second",
-          "0 @R1@ REPO", "1 NAME Office",
-          "0 @S3@ SOUR", "1 REPO @R1@",
-          "0 @I3@ INDI", "1 NAME Cy /Ash/", "1 NOTE @N1@", "1 OBJE @M2@", "1 ADOP", "2 FAMC @F1@",
-          "0 @M2@ OBJE", "1 FILE c.jpg", "1 CHAR UTF-8", "0 _EVDEF", "0 @S2@ SOUR",
+          "1 CHAR ANSEL",        "0 @S1@ SOUR",     "1 TITL Parish",
+          "2 CONC  book",        "1 REPO @R1@",     "0 @M1@ OBJE",
+          "1 FILE photos/a.jpg", "1 TITL Portrait", "0 @I1@ INDI",
+          "1 NAME Ann /Ash/",    "1 SEX F",         "1 BIRT",
+          "2 DATE 1801",         "2 PLAC Leeds",    "2 SOUR @S1@",
+          "2 NOTE @N1@",         "1 OBJE @M1@",     "1 FAMC @F1@",
+          "2 PEDI adopted",      "1 _UID 1",        "0 @N1@ NOTE First",
+          "1 CONC  text",        "0 @S2@ SOUR",     "1 TITL Census",
+          "1 REPO @R2@",         "0 @R1@ REPO",     "1 NAME Archive",
+          "0 @F1@ FAM",          "1 HUSB @I2@",     "1 WIFE @I1@",
+          "1 CHIL @I3@",         "1 MARR",          "2 DATE 1820",
+          "1 _SREL Married",     "1 _X y",          "0 @I2@ INDI",
+          "1 NAME Bob /Ash/",    "1 CHAR utf-8",    "1 OBJE",
+          "2 FILE own.jpg",      "1 _UID 2",        "0 @S1@ SOUR",
+          "1 ABBR Book",         "0 @M1@ OBJE",     "1 TITL Kept",
+          "0 @M2@ OBJE",         "1 FILE b.jpg",    "0 @N1@ NOTE Second",
+          "0 @R1@ REPO",         "1 NAME Office",   "0 @S3@ SOUR",
+          "1 REPO @R1@",         "0 @I3@ INDI",     "1 NAME Cy /Ash/",
+          "1 NOTE @N1@",         "1 OBJE @M2@",     "1 ADOP",
+          "2 FAMC @F1@",         "0 @M2@ OBJE",     "1 FILE c.jpg",
+          "1 CHAR UTF-8",        "0 _EVDEF",        "0 @S2@ SOUR",
       }),
       // A record open at the very end has no closing line and is dropped.
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 TRLR\n0 @I2@ INDI\n1 NAME B\n",
@@ -458,7 +552,8 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
     const std::string whole = describe(gedcom::parse_text_in_parts(text, {"decoding warning"}, "/nowhere/a.ged", 1));
     for (size_t parts : {2, 3, 4, 5, 7, 11, 16, 29, 64, 500}) {
       EXPECT_EQ(describe(gedcom::parse_text_in_parts(text, {"decoding warning"}, "/nowhere/a.ged", parts)), whole)
-          << parts << " parts of\n" << text.substr(0, 300);
+          << parts << " parts of\n"
+          << text.substr(0, 300);
     }
   }
 }

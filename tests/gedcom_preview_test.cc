@@ -30,8 +30,8 @@ gedcom::ImportPreview preview_of(const std::string& body) {
 }
 
 TEST(GedcomPreviewTest, LinksAreCountedAsTheFamiliesWriteThem) {
-  const std::string people = ged({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "1 NAME B", "0 @I3@ INDI",
-                                  "1 NAME C", "0 @I4@ INDI", "1 NAME D", "0 @I5@ INDI", "1 NAME E"});
+  const std::string people = ged({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "1 NAME B", "0 @I3@ INDI", "1 NAME C",
+                                  "0 @I4@ INDI", "1 NAME D", "0 @I5@ INDI", "1 NAME E"});
   struct Case {
     const char* what;
     std::string families;
@@ -46,8 +46,7 @@ TEST(GedcomPreviewTest, LinksAreCountedAsTheFamiliesWriteThem) {
       {"same person twice", ged({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I1@"}), 1},
       {"children only", ged({"0 FAM", "1 CHIL @I3@"}), 0},
       {"two families",
-       ged({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "0 @F2@ FAM", "1 HUSB @I1@", "1 CHIL @I4@"}),
-       4},
+       ged({"0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 CHIL @I3@", "0 @F2@ FAM", "1 HUSB @I1@", "1 CHIL @I4@"}), 4},
   };
   for (const auto& c : cases) EXPECT_EQ(preview_of(people + c.families).relationship_count, c.links) << c.what;
 }
@@ -125,7 +124,7 @@ TEST(GedcomSamplesTest, EverySampleParsesToTheRecordsItHolds) {
     const char* file;
     size_t min_people;  // a floor that keeps the count honest if the regex were to miss records
   } cases[] = {
-      {"555SAMPLE.GED", 3}, {"REMARR.GED", 3}, {"SSMARR.GED", 2},
+      {"555SAMPLE.GED", 3}, {"REMARR.GED", 3},    {"SSMARR.GED", 2},
       {"bronte.ged", 14},   {"kennedy.ged", 208}, {"royal92.ged", 3010},
   };
   for (const auto& c : cases) {
@@ -165,7 +164,8 @@ TEST(GedcomSamplesTest, DeclaredEncodingsAreReported) {
 TEST(GedcomSamplesTest, Utf16FilesGiveTheSamePeopleAsTheirUtf8Twin) {
   auto twin = gedcom::parse((kSamples / "555SAMPLE.GED").string());
   ASSERT_TRUE(twin) << twin.error();
-  for (auto [file, warning] : {std::pair{"555SAMPLE16LE.GED", "UTF-16LE"}, std::pair{"555SAMPLE16BE.GED", "UTF-16BE"}}) {
+  for (auto [file, warning] :
+       {std::pair{"555SAMPLE16LE.GED", "UTF-16LE"}, std::pair{"555SAMPLE16BE.GED", "UTF-16BE"}}) {
     SCOPED_TRACE(file);
     auto parsed = gedcom::parse((kSamples / file).string());
     ASSERT_TRUE(parsed) << parsed.error();

@@ -132,10 +132,9 @@ TEST(GedcomReadTest, OnlyAThreeLetterZipExtensionMakesAnArchive) {
     const char* path;
     bool archive;
   } cases[] = {
-      {"/x/family.zip", true},      {"/x/family.ZIP", true},  {"/x/family.Zip", true},
-      {"/x/family.zip.ged", false}, {"/x/.zip", false},       {"/x/family", false},
-      {"/x/family.zipx", false},    {"/x/family.zi", false},  {"family.zip", true},
-      {"/x.zip/family.ged", false}, {"/x/..zip", true},
+      {"/x/family.zip", true}, {"/x/family.ZIP", true},      {"/x/family.Zip", true},   {"/x/family.zip.ged", false},
+      {"/x/.zip", false},      {"/x/family", false},         {"/x/family.zipx", false}, {"/x/family.zi", false},
+      {"family.zip", true},    {"/x.zip/family.ged", false}, {"/x/..zip", true},
   };
   for (const auto& c : cases) EXPECT_EQ(gedcom::has_zip_extension(c.path), c.archive) << c.path;
 }
@@ -229,15 +228,42 @@ TEST(GedcomDecodeTest, EncodingsAndByteOrderMarks) {
     std::string warning;  // empty: none
   } cases[] = {
       {"ascii", "0 HEAD\n", "0 HEAD\n", ""},
-      {"utf-8 with two marks", "\xEF\xBB\xBF\xEF\xBB\xBF" "0 HEAD", "0 HEAD", ""},
+      {"utf-8 with two marks",
+       "\xEF\xBB\xBF\xEF\xBB\xBF"
+       "0 HEAD",
+       "0 HEAD", ""},
       {"utf-8 mark inside stays", "0 \xEF\xBB\xBFHEAD", "0 \xEF\xBB\xBFHEAD", ""},
       {"utf-8 letters", "1 NAME Jos\xC3\xA9", "1 NAME Jos\xC3\xA9", ""},
-      {"utf-16le", std::string("\xFF\xFE" "0\0 \0H\0E\0A\0D\0", 14), "0 HEAD", le_warning},
-      {"utf-16be", std::string("\xFE\xFF\0" "0\0 \0H\0E\0A\0D", 14), "0 HEAD", be_warning},
-      {"utf-16le odd byte dropped", std::string("\xFF\xFE" "A\0B", 5), "A", le_warning},
-      {"utf-16le second mark stays", std::string("\xFF\xFE\xFF\xFE" "A\0", 6), "\xEF\xBB\xBF" "A", le_warning},
+      {"utf-16le",
+       std::string("\xFF\xFE"
+                   "0\0 \0H\0E\0A\0D\0",
+                   14),
+       "0 HEAD", le_warning},
+      {"utf-16be",
+       std::string("\xFE\xFF\0"
+                   "0\0 \0H\0E\0A\0D",
+                   14),
+       "0 HEAD", be_warning},
+      {"utf-16le odd byte dropped",
+       std::string("\xFF\xFE"
+                   "A\0B",
+                   5),
+       "A", le_warning},
+      {"utf-16le second mark stays",
+       std::string("\xFF\xFE\xFF\xFE"
+                   "A\0",
+                   6),
+       "\xEF\xBB\xBF"
+       "A",
+       le_warning},
       {"utf-16le pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80", le_warning},
-      {"utf-16le lone high surrogate", std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\xEF\xBF\xBD" "A", le_warning},
+      {"utf-16le lone high surrogate",
+       std::string("\xFF\xFE\x3D\xD8"
+                   "A\0",
+                   6),
+       "\xEF\xBF\xBD"
+       "A",
+       le_warning},
       {"utf-16be lone low surrogate", std::string("\xFE\xFF\xDE\x00", 4), "\xEF\xBF\xBD", be_warning},
       {"just the mark", "\xFF\xFE", "", le_warning},
       {"latin-1", "1 NAME Jos\xE9", "1 NAME Jos\xC3\xA9", latin_warning},

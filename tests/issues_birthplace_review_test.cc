@@ -76,27 +76,45 @@ TEST(BirthplaceReview, Refusals) {
     std::string expected;
   };
   const Case cases[] = {
-      {"one entry", [](Births& t) { return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}}}; }, classify},
-      {"preferred listed", [](Births& t) {
+      {"one entry",
+       [](Births& t) {
+         return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}}};
+       },
+       classify},
+      {"preferred listed",
+       [](Births& t) {
          return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}, {t.york, "unresolved_conflict"}}};
-       }, classify},
-      {"entry twice", [](Births& t) {
+       },
+       classify},
+      {"entry twice",
+       [](Births& t) {
          return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}, {t.hull, "unresolved_conflict"}}};
-       }, classify},
-      {"unknown relation", [](Births& t) {
-         return BirthplaceResolutionInput{t.york, {{t.hull, "Same_historical_place"}, {t.kingston, "unresolved_conflict"}}};
-       }, classify},
-      {"foreign fact", [](Births& t) {
-         return BirthplaceResolutionInput{t.york, {{t.hull, "unresolved_conflict"}, {base::id(), "unresolved_conflict"}}};
-       }, classify},
-      {"death as preferred", [](Births& t) {
+       },
+       classify},
+      {"unknown relation",
+       [](Births& t) {
+         return BirthplaceResolutionInput{t.york,
+                                          {{t.hull, "Same_historical_place"}, {t.kingston, "unresolved_conflict"}}};
+       },
+       classify},
+      {"foreign fact",
+       [](Births& t) {
+         return BirthplaceResolutionInput{t.york,
+                                          {{t.hull, "unresolved_conflict"}, {base::id(), "unresolved_conflict"}}};
+       },
+       classify},
+      {"death as preferred",
+       [](Births& t) {
          auto death = t.fact(t.p, "death", "1900", "Leeds");
          return BirthplaceResolutionInput{death, {{t.hull, "unresolved_conflict"}, {t.york, "unresolved_conflict"}}};
-       }, choose},
-      {"another person's birth", [](Births& t) {
+       },
+       choose},
+      {"another person's birth",
+       [](Births& t) {
          auto other = t.fact(t.person("Other"), "birth", "1850", "Leeds");
          return BirthplaceResolutionInput{other, {{t.hull, "unresolved_conflict"}, {t.york, "unresolved_conflict"}}};
-       }, choose},
+       },
+       choose},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,7 +159,8 @@ TEST(BirthplaceReview, UndoRestoresTheEarlierState) {
   Tree::must(db::execute(t.conn, "UPDATE people SET preferred_birth_fact_id=?1 WHERE id=?2", t.hull, t.p));
   auto first = t.review(t.good());
   ASSERT_TRUE(first.has_value()) << first.error();
-  auto second_input = BirthplaceResolutionInput{t.hull, {{t.york, "unresolved_conflict"}, {t.kingston, "alternative_within_preferred"}}};
+  auto second_input = BirthplaceResolutionInput{
+      t.hull, {{t.york, "unresolved_conflict"}, {t.kingston, "alternative_within_preferred"}}};
   auto second = t.review(second_input);
   ASSERT_TRUE(second.has_value()) << second.error();
 

@@ -87,9 +87,11 @@ TEST(IssueCommands, BirthplaceReviewCommand) {
   auto p = t.person("Eve Moss");
   auto hull = t.fact(p, "birth", "1850", "Hull");
   auto york = t.fact(p, "birth", "1851", "York");
-  Json resolution = {{"preferredFactId", york}, {"alternatives", {{{"factId", hull}, {"relation", "unresolved_conflict"}}}}};
-  auto id = t.call("resolve_birthplace_conflict", {{"treeId", t.tree_id}, {"key", "birthplace:" + p},
-                                                   {"expectedRevision", 0}, {"resolution", resolution}});
+  Json resolution = {{"preferredFactId", york},
+                     {"alternatives", {{{"factId", hull}, {"relation", "unresolved_conflict"}}}}};
+  auto id =
+      t.call("resolve_birthplace_conflict",
+             {{"treeId", t.tree_id}, {"key", "birthplace:" + p}, {"expectedRevision", 0}, {"resolution", resolution}});
   ASSERT_TRUE(id.has_value()) << id.error();
   EXPECT_TRUE(id->is_string());
 }
@@ -112,7 +114,8 @@ TEST(IssueCommands, RecordArgumentsThatDoNotReadAreRefusedBeforeAnythingRuns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
-    auto got = t.call(c.command, {{"treeId", t.tree_id}, {"key", "k"}, {"expectedRevision", 0}, {"resolution", c.resolution}});
+    auto got =
+        t.call(c.command, {{"treeId", t.tree_id}, {"key", "k"}, {"expectedRevision", 0}, {"resolution", c.resolution}});
     ASSERT_FALSE(got.has_value());
     EXPECT_EQ(got.error(), std::string("invalid args `resolution` for command `") + c.command + "`: " + c.reason);
   }

@@ -38,8 +38,7 @@ TEST(DateBounds, ReadsTheDocumentedForms) {
       {"BET 1840 AND 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
       {"bet 1840 and 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
       {"BETWEEN 1840 AND 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
-      {"FROM ABT 1840 TO 1850",
-       both("range interpreted as estimated around 1840\u2013recorded year 1850", 1835, 1850)},
+      {"FROM ABT 1840 TO 1850", both("range interpreted as estimated around 1840\u2013recorded year 1850", 1835, 1850)},
       {"BET 1840 AND 1830", both("range interpreted as recorded year 1840\u2013recorded year 1830", 1840, 1830)},
       {"BET 1840", both("recorded year 1840", 1840, 1840)},
       {"FROM 1840", both("recorded year 1840", 1840, 1840)},
@@ -138,9 +137,9 @@ TEST(Normalize, KeepsLettersAndDigitsInLowerCase) {
       {"St. Louis, MO", "stlouismo"},
       {" .,;- ", ""},
       {"\u00c9MILE", "\u00e9mile"},
-      {"E\u0301mile", "emile"},         // a combining accent is not alphabetic and goes
+      {"E\u0301mile", "emile"},                                  // a combining accent is not alphabetic and goes
       {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2"},  // final sigma
-      {"\u0130stanbul", "istanbul"},  // becomes i and a combining dot, which goes
+      {"\u0130stanbul", "istanbul"},                             // becomes i and a combining dot, which goes
       {"Louis XIV \u2167", "louisxiv\u2177"},
       {"\u00bd", "\u00bd"},  // other numbers stay
   };

@@ -69,8 +69,8 @@ TEST(DuplicatePairs, SameAsAllPairsWhereNoNameIsCrowded) {
     SCOPED_TRACE(seed);
     Tree t;
     std::mt19937_64 rng(seed);
-    const char* names[] = {"Ann Lee", "ann lee", "Bob Ray", "Cy Ray", "Di Moss", "Ed Moss", "Flo Hart",
-                           "Gus Hart", "Hal Finch", "Ivy Finch", "", "?", "Jo Lake", "Kit Lake"};
+    const char* names[] = {"Ann Lee",  "ann lee",   "Bob Ray",   "Cy Ray", "Di Moss", "Ed Moss", "Flo Hart",
+                           "Gus Hart", "Hal Finch", "Ivy Finch", "",       "?",       "Jo Lake", "Kit Lake"};
     std::map<std::string, int> per_key;
     for (int i = 0; i < 260; ++i) {
       std::string name = names[rng() % std::size(names)];
@@ -82,9 +82,9 @@ TEST(DuplicatePairs, SameAsAllPairsWhereNoNameIsCrowded) {
         ++per_key[issues::normalize(variant)];
       }
       switch (rng() % 5) {
-        case 0: break;                                          // no birth at all
-        case 1: t.fact(id, "birth", "BEF 1820"); break;         // no lower year
-        case 2: t.fact(id, "birth", ""); break;                 // undated birth
+        case 0: break;                                   // no birth at all
+        case 1: t.fact(id, "birth", "BEF 1820"); break;  // no lower year
+        case 2: t.fact(id, "birth", ""); break;          // undated birth
         default: t.fact(id, "birth", std::to_string(1800 + rng() % 25)); break;
       }
       if (rng() % 6 == 0) t.fact(id, "birth", "ABT " + std::to_string(1790 + rng() % 40));
@@ -104,8 +104,8 @@ TEST(DuplicatePairs, SameAsAllPairsInAOneNameStudy) {
     SCOPED_TRACE(seed);
     Tree t;
     std::mt19937_64 rng(seed);
-    const char* names[] = {"Ann Ashworth", "ann ashworth", "Ann Mary Ashworth", "John Ashworth", "Jon Ashworth",
-                           "Mary Ashworth"};
+    const char* names[] = {"Ann Ashworth",  "ann ashworth", "Ann Mary Ashworth",
+                           "John Ashworth", "Jon Ashworth", "Mary Ashworth"};
     for (int i = 0; i < 420; ++i) {
       auto id = t.person(names[rng() % std::size(names)]);
       if (rng() % 10 == 0) t.variant(id, names[rng() % std::size(names)]);

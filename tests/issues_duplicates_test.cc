@@ -41,9 +41,9 @@ TEST(Duplicates, SameNameWithoutFactsIsInsufficientEvidence) {
   EXPECT_EQ(i.fix_effort, "manual");
   EXPECT_EQ(i.explanation,
             "The names align, but dates or family evidence are incomplete. Do not infer identity from the name alone.");
-  EXPECT_EQ(i.evidence, (std::vector<std::string>{"Supporting: matching recorded name" + std::string(kEm) +
-                                                      "John Smith / john  smith",
-                                                  kUnknownBirth, provenance(0, 0)}));
+  EXPECT_EQ(i.evidence, (std::vector<std::string>{
+                            "Supporting: matching recorded name" + std::string(kEm) + "John Smith / john  smith",
+                            kUnknownBirth, provenance(0, 0)}));
   EXPECT_EQ(i.fingerprint, "1:1:");
   EXPECT_FALSE(i.merge_candidate);
 }
@@ -56,10 +56,10 @@ TEST(Duplicates, WhichNameMatchesMakeAPair) {
     const char* variant_b;
     bool pair;
   } cases[] = {
-      {"Jon Smith", "John Smith", "John Smith", "", true},     // a variant against the other's name
+      {"Jon Smith", "John Smith", "John Smith", "", true},            // a variant against the other's name
       {"Jon Smith", "J. Smith", "Jonathan Smith", "J Smith", false},  // only variants shared
-      {"", "Ann", "Ann", "", false},                           // the earlier name is empty
-      {"???", "Ann", "!!!", "Ann", true},                      // both names reduce to the empty key
+      {"", "Ann", "Ann", "", false},                                  // the earlier name is empty
+      {"???", "Ann", "!!!", "Ann", true},                             // both names reduce to the empty key
       {"Ann", "", "Anne", "", false},
   };
   for (const auto& c : cases) {
@@ -128,22 +128,30 @@ TEST(Duplicates, ContradictionsMakeAPairUnlikely) {
   };
   const std::string conflicting = "Conflicting evidence / unlikely duplicate: Ann";
   const Case cases[] = {
-      {"sex M and m", [](Tree& t, auto& a, auto& b) {
+      {"sex M and m",
+       [](Tree& t, auto& a, auto& b) {
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='M' WHERE id=?1", a));
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='m' WHERE id=?1", b));
-       }, ""},
-      {"sex M and Male", [](Tree& t, auto& a, auto& b) {
+       },
+       ""},
+      {"sex M and Male",
+       [](Tree& t, auto& a, auto& b) {
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='M' WHERE id=?1", a));
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='Male' WHERE id=?1", b));
-       }, "Contradiction: recorded sex differs \u2014 M / Male"},
-      {"sex M and M space", [](Tree& t, auto& a, auto& b) {
+       },
+       "Contradiction: recorded sex differs \u2014 M / Male"},
+      {"sex M and M space",
+       [](Tree& t, auto& a, auto& b) {
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='M' WHERE id=?1", a));
          Tree::must(db::execute(t.conn, "UPDATE people SET sex='M ' WHERE id=?1", b));
-       }, "Contradiction: recorded sex differs \u2014 M / M "},
-      {"deaths apart", [](Tree& t, auto& a, auto& b) {
+       },
+       "Contradiction: recorded sex differs \u2014 M / M "},
+      {"deaths apart",
+       [](Tree& t, auto& a, auto& b) {
          t.fact(a, "death", "1900");
          t.fact(b, "death", "BET 1910 AND 1920");
-       }, "Contradiction: recorded death date ranges do not overlap."},
+       },
+       "Contradiction: recorded death date ranges do not overlap."},
       {"spouses", [](Tree& t, auto& a, auto& b) { t.link(a, b, "spouse"); },
        "Contradiction: the records are directly linked in this tree, so they should not be merged as duplicates."},
   };
@@ -201,8 +209,8 @@ TEST(Duplicates, DifferentParentsAreAContradictionAndPlacesAreNoted) {
                 "Contradiction: recorded birth or death places differ; historical jurisdictions and migrations still "
                 "need review.",
                 provenance(0, 0)}));
-  EXPECT_EQ(got[0].fingerprint, "1:1:" + r1 + ":" + pa + ":" + a + ":biological_parent|" + r2 + ":" + pb + ":" + b +
-                                    ":biological_parent");
+  EXPECT_EQ(got[0].fingerprint,
+            "1:1:" + r1 + ":" + pa + ":" + a + ":biological_parent|" + r2 + ":" + pb + ":" + b + ":biological_parent");
 }
 
 // Two children of one mother, born a year apart: a strong candidate.

@@ -60,14 +60,16 @@ TEST(FactRepairs, ApproveRemovesTheProposedFactWithUndoData) {
 
 TEST(FactRepairs, ApproveRefusals) {
   Repairs t;
-  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, "chronology:x:y", 0).error(), "Issue is no longer present");
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, "chronology:x:y", 0).error(),
+            "Issue is no longer present");
   EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.duplicate_key(), 0).error(),
             "No safe automatic change is available for this issue");
   EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 7).error(),
             "Tree changed. Review this suggestion again.");
   auto issue = t.issue(t.chronology_key());
   ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
-  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 1).error(), "Dismissed issue must be reviewed again");
+  EXPECT_EQ(issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 1).error(),
+            "Dismissed issue must be reviewed again");
   EXPECT_EQ(count(t, "SELECT count(*) FROM facts"), 2);
   EXPECT_EQ(t.revision(), 1);
 }
@@ -84,20 +86,38 @@ TEST(FactRepairs, ResolutionRefusalsComeInOrder) {
   const Case cases[] = {
       {"merge without survivor", true, {"merge_people", {}, {}, {}, {}, {}, t.a, plan}, "Choose the person to keep"},
       {"merge without duplicate", true, {"merge_people", {}, {}, {}, {}, t.a, {}, plan}, "Choose the person to merge"},
-      {"merge on chronology", false, {"merge_people", {}, {}, {}, {}, t.a, t.b, plan},
+      {"merge on chronology",
+       false,
+       {"merge_people", {}, {}, {}, {}, t.a, t.b, plan},
        "Only a flagged duplicate pair can be merged from Review."},
-      {"merge of another pair", true, {"merge_people", {}, {}, {}, {}, t.a, t.person_id, plan},
+      {"merge of another pair",
+       true,
+       {"merge_people", {}, {}, {}, {}, t.a, t.person_id, plan},
        "This merge no longer matches the review item"},
-      {"merge without plan", true, {"merge_people", {}, {}, {}, {}, t.a, t.b, {}},
+      {"merge without plan",
+       true,
+       {"merge_people", {}, {}, {}, {}, t.a, t.b, {}},
        "Resolve every conflicting field before merging."},
-      {"fact fix on duplicate", true, {"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}}, "This issue needs manual review"},
-      {"wrong fact", false, {"remove_fact", t.birth_id, {}, {}, {}, {}, {}, {}},
+      {"fact fix on duplicate",
+       true,
+       {"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}},
+       "This issue needs manual review"},
+      {"wrong fact",
+       false,
+       {"remove_fact", t.birth_id, {}, {}, {}, {}, {}, {}},
        "This change does not match the review item"},
-      {"missing fact", false, {"update_fact", {}, {}, {}, {}, {}, {}, {}}, "This change does not match the review item"},
-      {"unknown operation, wrong fact", false, {"rewrite", t.birth_id, {}, {}, {}, {}, {}, {}},
+      {"missing fact",
+       false,
+       {"update_fact", {}, {}, {}, {}, {}, {}, {}},
+       "This change does not match the review item"},
+      {"unknown operation, wrong fact",
+       false,
+       {"rewrite", t.birth_id, {}, {}, {}, {}, {}, {}},
        "This change does not match the review item"},
       {"unknown operation", false, {"rewrite", t.death_id, {}, {}, {}, {}, {}, {}}, "Unsupported review change"},
-      {"stale revision", false, {"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}},
+      {"stale revision",
+       false,
+       {"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}},
        "Tree changed. Review this suggestion again."},
   };
   for (const auto& c : cases) {
@@ -146,21 +166,24 @@ TEST(FactRepairs, ReviewedIssueCanStillBeRepaired) {
   auto issue = t.issue(t.chronology_key());
   ASSERT_TRUE(issues::by_key::mark_issue_reviewed(t.store(), t.tree_id, issue.key, issue.fingerprint).has_value());
   ResolutionInput input{"remove_fact", t.death_id, {}, {}, {}, {}, {}, {}};
-  EXPECT_TRUE(issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 1, input).has_value());
+  EXPECT_TRUE(
+      issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, t.chronology_key(), 1, input).has_value());
 }
 
 TEST(FactRepairs, UndoOfARemovalPutsBackTheFactAndItsPlaceDecision) {
   Repairs t;
-  Tree::must(db::execute(t.conn,
-                         "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,latitude,longitude,created_at) "
-                         "VALUES(?1,'resolved','gb:york','York, England',53.96,-1.08,'then')",
-                         t.death_id));
+  Tree::must(
+      db::execute(t.conn,
+                  "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,latitude,longitude,created_at) "
+                  "VALUES(?1,'resolved','gb:york','York, England',53.96,-1.08,'then')",
+                  t.death_id));
   auto id = issues::by_key::approve_issue(t.store(), t.tree_id, t.chronology_key(), 0);
   ASSERT_TRUE(id.has_value()) << id.error();
   EXPECT_EQ(count(t, "SELECT count(*) FROM place_resolutions"), 0);
 
   ASSERT_TRUE(issues::undo_change(t.store(), t.tree_id, *id).has_value());
-  auto stmt = t.conn.prepare("SELECT person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
+  auto stmt =
+      t.conn.prepare("SELECT person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
   stmt->bind(1, t.death_id);
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->text(0), t.person_id);
@@ -170,9 +193,10 @@ TEST(FactRepairs, UndoOfARemovalPutsBackTheFactAndItsPlaceDecision) {
   EXPECT_EQ(stmt->text(4), "buried");
   EXPECT_EQ(stmt->text(5), "user");
   EXPECT_TRUE(stmt->is_null(6));
-  EXPECT_EQ(*db::query_text(t.conn, "SELECT label||'|'||gazetteer_id||'|'||latitude FROM place_resolutions WHERE fact_id=?1",
-                            t.death_id),
-            "York, England|gb:york|53.96");
+  EXPECT_EQ(
+      *db::query_text(t.conn, "SELECT label||'|'||gazetteer_id||'|'||latitude FROM place_resolutions WHERE fact_id=?1",
+                      t.death_id),
+      "York, England|gb:york|53.96");
 
   auto changes = db::list_changes(t.store(), t.tree_id);
   ASSERT_EQ(changes->size(), 2u);
@@ -194,20 +218,23 @@ TEST(FactRepairs, UndoRefusesWhenTheFactChangedSince) {
     bool refused;
   };
   const Case cases[] = {
-      {"removed fact inserted again", false, [](Repairs& t) {
+      {"removed fact inserted again", false,
+       [](Repairs& t) {
          Tree::must(db::execute(t.conn, "INSERT INTO facts(id,person_id,kind,provenance) VALUES(?1,?2,'death','user')",
                                 t.death_id, t.person_id));
-       }, true},
-      {"edited fact edited again", true, [](Repairs& t) {
-         Tree::must(db::execute(t.conn, "UPDATE facts SET place='Leeds' WHERE id=?1", t.death_id));
-       }, true},
-      {"edited fact deleted", true, [](Repairs& t) {
-         Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE id=?1", t.death_id));
-       }, true},
-      {"edit elsewhere", true, [](Repairs& t) {
+       },
+       true},
+      {"edited fact edited again", true,
+       [](Repairs& t) { Tree::must(db::execute(t.conn, "UPDATE facts SET place='Leeds' WHERE id=?1", t.death_id)); },
+       true},
+      {"edited fact deleted", true,
+       [](Repairs& t) { Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE id=?1", t.death_id)); }, true},
+      {"edit elsewhere", true,
+       [](Repairs& t) {
          Tree::must(db::execute(t.conn, "UPDATE facts SET place='Leeds' WHERE id=?1", t.birth_id));
          t.bump_revision();
-       }, false},
+       },
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

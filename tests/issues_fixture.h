@@ -26,8 +26,9 @@ class Tree {
   std::string person(const std::string& name, const std::string& sex = "", const std::string& notes = "",
                      int64_t version = 1) {
     auto id = base::id();
-    must(db::execute(conn, "INSERT INTO people(id,name,notes,living_status,sex,version) VALUES(?1,?2,?3,'unknown',?4,?5)",
-                     id, name, notes, sex, version));
+    must(db::execute(conn,
+                     "INSERT INTO people(id,name,notes,living_status,sex,version) VALUES(?1,?2,?3,'unknown',?4,?5)", id,
+                     name, notes, sex, version));
     return id;
   }
 
@@ -55,17 +56,17 @@ class Tree {
   std::string link(const std::string& from, const std::string& to, const std::string& kind = "biological_parent",
                    const std::optional<std::string>& source = std::nullopt) {
     auto id = base::id();
-    must(db::execute(conn,
-                     "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,'user',?5)",
-                     id, from, to, kind, source));
+    must(db::execute(
+        conn, "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,'user',?5)", id,
+        from, to, kind, source));
     return id;
   }
 
-  int64_t revision() {
-    return *db::query_int(conn, "SELECT CAST(value AS INTEGER) FROM meta WHERE key='revision'");
-  }
+  int64_t revision() { return *db::query_int(conn, "SELECT CAST(value AS INTEGER) FROM meta WHERE key='revision'"); }
 
-  void bump_revision() { must(db::execute(conn, "UPDATE meta SET value=CAST(value AS INTEGER)+1 WHERE key='revision'")); }
+  void bump_revision() {
+    must(db::execute(conn, "UPDATE meta SET value=CAST(value AS INTEGER)+1 WHERE key='revision'"));
+  }
 
   static void must(const Status& st) { ASSERT_TRUE(st.has_value()) << st.error(); }
 

@@ -90,8 +90,8 @@ void mark(Tree& t, const std::vector<issues::Issue>& list) {
     const bool review = n % 4 == 1 || n % 5 == 0;
     const std::string fp = n % 7 == 6 ? "stale" : issue.fingerprint;
     if (dismiss) {
-      Tree::must(db::execute(t.conn, "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,'x')",
-                             issue.key, fp));
+      Tree::must(db::execute(
+          t.conn, "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,'x')", issue.key, fp));
     }
     if (review) {
       Tree::must(db::execute(t.conn, "INSERT INTO reviewed_issues(issue_key,fingerprint,reviewed_at) VALUES(?1,?2,'x')",
@@ -136,7 +136,8 @@ TEST(IssueListText, SameBytesAsTheRecords) {
       ASSERT_TRUE(list) << list.error();
       if (marked) {
         EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.dismissed && i.reviewed; }));
-        EXPECT_TRUE(std::any_of(list->begin(), list->end(), [](const auto& i) { return i.kind == "birthplace" && i.reviewed; }));
+        EXPECT_TRUE(std::any_of(list->begin(), list->end(),
+                                [](const auto& i) { return i.kind == "birthplace" && i.reviewed; }));
       }
       auto text = issues::list_issues_json(t.store(), t.tree_id);
       ASSERT_TRUE(text) << text.error();
@@ -208,8 +209,8 @@ TEST(FindListedIssue, KeysTheListDoesNotHold) {
   t.fact(b, "birth", "1810");  // too far from A
   auto birth = t.fact(c, "birth", "1900");
   auto death = t.fact(c, "death", "1950");  // no conflict
-  auto parent = t.link(a, c);  // a gap of 100 years is a parent-age issue...
-  auto spouse = t.link(a, b, "spouse");  // ...a spouse link never is
+  auto parent = t.link(a, c);               // a gap of 100 years is a parent-age issue...
+  auto spouse = t.link(a, b, "spouse");     // ...a spouse link never is
   // A name shared by more than fifty people pairs nobody whose birth year is unknown.
   std::vector<std::string> crowd;
   for (int i = 0; i < 51; ++i) crowd.push_back(t.person("Crowd Name"));

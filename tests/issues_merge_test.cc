@@ -30,15 +30,19 @@ std::vector<std::string> column(Tree& t, const std::string& sql) {
 // Everything a merge touches, as text, to compare before and after.
 std::string tree_state(Tree& t) {
   std::string out;
-  for (const char* sql : {
-           "SELECT id||name||notes||living_status||sex||coalesce(preferred_birth_fact_id,'-')||version FROM people ORDER BY id",
-           "SELECT person_id||value FROM names ORDER BY person_id,value",
-           "SELECT id||person_id||kind||date_text||place||detail||provenance||coalesce(source_id,'-') FROM facts ORDER BY id",
-           "SELECT id||from_id||to_id||kind||provenance||coalesce(source_id,'-')||version FROM relationships ORDER BY id",
-           "SELECT id||person_id||name||relative_path||content_type||created_at FROM attachments ORDER BY id",
-           "SELECT fact_id||status||coalesce(gazetteer_id,'-')||label||coalesce(latitude,'-') FROM place_resolutions ORDER BY fact_id",
-           "SELECT person_id||fingerprint||preferred_fact_id||alternatives_json||reviewed_at FROM birthplace_resolutions ORDER BY person_id",
-           "SELECT value FROM meta WHERE key='home_person_id'"}) {
+  for (const char* sql :
+       {"SELECT id||name||notes||living_status||sex||coalesce(preferred_birth_fact_id,'-')||version FROM people ORDER "
+        "BY id",
+        "SELECT person_id||value FROM names ORDER BY person_id,value",
+        "SELECT id||person_id||kind||date_text||place||detail||provenance||coalesce(source_id,'-') FROM facts ORDER BY "
+        "id",
+        "SELECT id||from_id||to_id||kind||provenance||coalesce(source_id,'-')||version FROM relationships ORDER BY id",
+        "SELECT id||person_id||name||relative_path||content_type||created_at FROM attachments ORDER BY id",
+        "SELECT fact_id||status||coalesce(gazetteer_id,'-')||label||coalesce(latitude,'-') FROM place_resolutions "
+        "ORDER BY fact_id",
+        "SELECT person_id||fingerprint||preferred_fact_id||alternatives_json||reviewed_at FROM birthplace_resolutions "
+        "ORDER BY person_id",
+        "SELECT value FROM meta WHERE key='home_person_id'"}) {
     for (const auto& row : column(t, sql)) out += row + "\n";
     out += "--\n";
   }
@@ -73,19 +77,20 @@ struct Pair : Tree {
     link(father, d, "biological_parent", src2);  // the survivor has no such link: re-pointed
     link(s, d, "spouse");                        // between the two: goes
     link(partner, d, "partner");
-    Tree::must(db::execute(conn,
-                           "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
-                           "VALUES('att-s',?1,'s.jpg','media/s.jpg','image/jpeg','t1'),('att-d',?2,'d.jpg','media/d.jpg',"
-                           "'image/jpeg','t2')",
-                           s, d));
+    Tree::must(
+        db::execute(conn,
+                    "INSERT INTO attachments(id,person_id,name,relative_path,content_type,created_at) "
+                    "VALUES('att-s',?1,'s.jpg','media/s.jpg','image/jpeg','t1'),('att-d',?2,'d.jpg','media/d.jpg',"
+                    "'image/jpeg','t2')",
+                    s, d));
     Tree::must(db::execute(conn,
                            "INSERT INTO place_resolutions(fact_id,status,gazetteer_id,label,latitude,created_at) "
                            "VALUES(?1,'resolved','gb:hull','Hull',53.7,'t'),(?2,'resolved','gb:york','York',53.9,'t'),"
                            "(?3,'resolved','gb:hull','Hull',53.7,'t')",
                            s_birth, d_birth, d_same));
     Tree::must(db::execute(conn,
-                           "INSERT INTO birthplace_resolutions VALUES(?1,'fp-s',?2,'[]','t3'),(?3,'fp-d',?4,'[]','t4')", s,
-                           s_birth, d, d_birth));
+                           "INSERT INTO birthplace_resolutions VALUES(?1,'fp-s',?2,'[]','t3'),(?3,'fp-d',?4,'[]','t4')",
+                           s, s_birth, d, d_birth));
     Tree::must(db::execute(conn, "UPDATE meta SET value=?1 WHERE key='home_person_id'", d));
   }
   MergePlanInput plan(const std::string& name = "Ann Hale", std::optional<std::string> preferred = std::nullopt) {
@@ -114,9 +119,10 @@ TEST(Merge, MovesDistinctFactsNamesNotesMediaAndLinks) {
   EXPECT_EQ(facts, (std::set<std::string>{t.s_birth, t.s_birth2, t.d_birth, t.d_src}))
       << "equal facts stay behind, even when only provenance differs";
 
-  EXPECT_EQ(column(t, "SELECT from_id||'>'||to_id||':'||kind FROM relationships ORDER BY rowid"),
-            (std::vector<std::string>{t.mother + ">" + t.s + ":biological_parent",
-                                      t.father + ">" + t.s + ":biological_parent", t.partner + ">" + t.s + ":partner"}));
+  EXPECT_EQ(
+      column(t, "SELECT from_id||'>'||to_id||':'||kind FROM relationships ORDER BY rowid"),
+      (std::vector<std::string>{t.mother + ">" + t.s + ":biological_parent",
+                                t.father + ">" + t.s + ":biological_parent", t.partner + ">" + t.s + ":partner"}));
   EXPECT_EQ(count(t, "SELECT count(*) FROM attachments WHERE person_id='" + t.s + "'"), 2);
   EXPECT_EQ(*db::query_text(t.conn, "SELECT value FROM meta WHERE key='home_person_id'"), t.s);
 
@@ -125,8 +131,10 @@ TEST(Merge, MovesDistinctFactsNamesNotesMediaAndLinks) {
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->text(0), "Approved: merge likely duplicate people");
   EXPECT_EQ(stmt->text(1), "merge");
-  EXPECT_EQ(stmt->text(2), "[{\"kind\":\"kept\",\"id\":\"" + t.s + "\",\"label\":\"Ann Hale\",\"role\":\"Kept\"},"
-                           "{\"kind\":\"merged\",\"id\":\"" + t.d + "\",\"label\":\"Anne Hale\",\"role\":\"Merged\"}]");
+  EXPECT_EQ(stmt->text(2), "[{\"kind\":\"kept\",\"id\":\"" + t.s +
+                               "\",\"label\":\"Ann Hale\",\"role\":\"Kept\"},"
+                               "{\"kind\":\"merged\",\"id\":\"" +
+                               t.d + "\",\"label\":\"Anne Hale\",\"role\":\"Merged\"}]");
   EXPECT_EQ(stmt->text(3), "{\"primaryName\":\"Ann Hale\",\"preferredBirthFactId\":\"" + t.d_birth +
                                "\",\"decisions\":{\"birth\":\"both\",\"name\":\"left\"}}");
   EXPECT_EQ(t.revision(), 1);
@@ -154,7 +162,8 @@ TEST(Merge, UndoAfterAnyOtherChangeIsRefused) {
   ASSERT_TRUE(id.has_value()) << id.error();
   auto list = issues::list_issues(t.store(), t.tree_id);
   ASSERT_FALSE(list->empty());
-  ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, list->at(0).key, list->at(0).fingerprint).has_value());
+  ASSERT_TRUE(
+      issues::by_key::dismiss_issue(t.store(), t.tree_id, list->at(0).key, list->at(0).fingerprint).has_value());
   EXPECT_EQ(issues::undo_change(t.store(), t.tree_id, *id).error(),
             "A later tree change prevents this merge from being undone automatically.");
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 0);
@@ -189,8 +198,9 @@ TEST(Merge, UndoKeepsPlaceDecisionsMadeAfterTheMerge) {
                                        t.d_same + " resolved gb:hull Hull",  // taken at merge time: back
                                        t.d_src + " approved gb:leeds Leeds"};
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
-            expected);
+  EXPECT_EQ(
+      column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
+      expected);
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 1);
 }
 
@@ -208,8 +218,9 @@ TEST(Merge, UndoKeepsPlaceDecisionsRevertedAfterTheMerge) {
   auto undone = issues::undo_change(t.store(), t.tree_id, *id);
   ASSERT_TRUE(undone.has_value()) << undone.error();
   // Only the decision the merge itself took (with the duplicate's unmoved fact) comes back.
-  EXPECT_EQ(column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
-            std::vector<std::string>{t.d_same + " resolved gb:hull Hull"});
+  EXPECT_EQ(
+      column(t, "SELECT fact_id||' '||status||' '||gazetteer_id||' '||label FROM place_resolutions ORDER BY fact_id"),
+      std::vector<std::string>{t.d_same + " resolved gb:hull Hull"});
   EXPECT_EQ(count(t, "SELECT count(*) FROM people WHERE id='" + t.d + "'"), 1);
 }
 
@@ -227,25 +238,29 @@ TEST(Merge, Refusals) {
     const char* expected;
   };
   const Case cases[] = {
-      {"same person", [](Pair& t) { return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, t.s, 0, t.plan()); },
+      {"same person",
+       [](Pair& t) { return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, t.s, 0, t.plan()); },
        "Choose two different people to merge"},
-      {"missing person", [](Pair& t) {
-         return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, base::id(), 0, t.plan());
-       }, "Query returned no rows"},
+      {"missing person",
+       [](Pair& t) { return issues::merge_people_for_suggestion(t.store(), t.tree_id, t.s, base::id(), 0, t.plan()); },
+       "Query returned no rows"},
       {"stale revision", [](Pair& t) { return t.merge(t.plan(), 3); }, "Tree changed. Review this merge again."},
-      {"trailing space", [](Pair& t) { return t.merge(t.plan("Ann Hale ")); }, "Choose a recorded name as the primary name."},
-      {"other case", [](Pair& t) { return t.merge(t.plan("ann hale")); }, "Choose a recorded name as the primary name."},
+      {"trailing space", [](Pair& t) { return t.merge(t.plan("Ann Hale ")); },
+       "Choose a recorded name as the primary name."},
+      {"other case", [](Pair& t) { return t.merge(t.plan("ann hale")); },
+       "Choose a recorded name as the primary name."},
       {"blank variant", [](Pair& t) { return t.merge(t.plan("  ")); }, "Choose a recorded name as the primary name."},
-      {"capital decision", [](Pair& t) {
+      {"capital decision",
+       [](Pair& t) {
          auto p = t.plan();
          p.decisions["notes"] = "Left";
          return t.merge(p);
-       }, "A merge decision is invalid. Review the comparison again."},
+       },
+       "A merge decision is invalid. Review the comparison again."},
       {"death as preferred", [](Pair& t) { return t.merge(t.plan("Ann Hale", t.d_src)); },
        "Choose a recorded birth fact as the preferred value."},
-      {"third person's fact", [](Pair& t) {
-         return t.merge(t.plan("Ann Hale", t.fact(t.mother, "birth", "1820")));
-       }, "Choose a recorded birth fact as the preferred value."},
+      {"third person's fact", [](Pair& t) { return t.merge(t.plan("Ann Hale", t.fact(t.mother, "birth", "1820"))); },
+       "Choose a recorded birth fact as the preferred value."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,9 +286,21 @@ TEST(Merge, NamesAndNotesEdges) {
     const char* notes;
   } cases[] = {
       {"case-equal names add nothing", "Ann Hale", "", "ANN HALE", "  ", "Ann Hale", {}, ""},
-      {"duplicate's name chosen keeps the former", "Ann Hale", "", "Anne Hale", "", "Anne Hale",
-       {"Ann Hale", "Anne Hale"}, ""},
-      {"notes only on the duplicate", "Ann Hale", " ", "Anne Hale", "Born at sea.", "Ann Hale", {"Anne Hale"},
+      {"duplicate's name chosen keeps the former",
+       "Ann Hale",
+       "",
+       "Anne Hale",
+       "",
+       "Anne Hale",
+       {"Ann Hale", "Anne Hale"},
+       ""},
+      {"notes only on the duplicate",
+       "Ann Hale",
+       " ",
+       "Anne Hale",
+       "Born at sea.",
+       "Ann Hale",
+       {"Anne Hale"},
        "Merged notes from Anne Hale:\nBorn at sea."},
   };
   for (const auto& c : cases) {
@@ -307,7 +334,13 @@ TEST(Merge, ThroughReviewInEitherOrder) {
   }
   ASSERT_NE(dup, nullptr);
   ASSERT_TRUE(dup->merge_candidate);
-  issues::ResolutionInput input{"merge_people", {}, {}, {}, {}, dup->person_ids[1], dup->person_ids[0],
+  issues::ResolutionInput input{"merge_people",
+                                {},
+                                {},
+                                {},
+                                {},
+                                dup->person_ids[1],
+                                dup->person_ids[0],
                                 MergePlanInput{"Ann Hale", std::nullopt, {}}};
   auto id = issues::by_key::apply_issue_resolution_inner(t.store(), t.tree_id, dup->key, dup->revision, input);
   ASSERT_TRUE(id.has_value()) << id.error();

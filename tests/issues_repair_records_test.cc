@@ -12,12 +12,13 @@ TEST(RepairRecords, ResolutionIsWrittenWithEveryKey) {
             "{\"operation\":\"remove_fact\",\"factId\":\"f1\",\"dateText\":null,\"place\":null,\"detail\":null,"
             "\"survivorId\":null,\"duplicateId\":null,\"mergePlan\":null}");
   r.merge_plan = issues::MergePlanInput{"Ann", std::nullopt, {{"name", "left"}}};
-  EXPECT_EQ(Json(r)["mergePlan"].dump(), "{\"primaryName\":\"Ann\",\"preferredBirthFactId\":null,\"decisions\":{\"name\":\"left\"}}");
+  EXPECT_EQ(Json(r)["mergePlan"].dump(),
+            "{\"primaryName\":\"Ann\",\"preferredBirthFactId\":null,\"decisions\":{\"name\":\"left\"}}");
 }
 
 TEST(RepairRecords, ResolutionReadsBackFromText) {
-  issues::ResolutionInput r{"merge_people", {}, " 1850 ", "", {}, "s", "d",
-                            issues::MergePlanInput{"Ann", "b1", {{"birth", "both"}}}};
+  issues::ResolutionInput r{
+      "merge_people", {}, " 1850 ", "", {}, "s", "d", issues::MergePlanInput{"Ann", "b1", {{"birth", "both"}}}};
   auto back = issues::parse_resolution(issues::to_text(Json(r)));
   ASSERT_TRUE(back.has_value()) << back.error();
   EXPECT_EQ(*back, r);
@@ -55,9 +56,10 @@ TEST(RepairRecords, BirthplaceSnapshotRoundTrip) {
   issues::BirthplaceResolutionSnapshot s{"birthplace_resolution", "p", std::nullopt,
                                          issues::StoredBirthplaceResolution{"fp", "f", "[{\"factId\":\"g\"}]"}};
   const std::string text = issues::to_text(Json(s));
-  EXPECT_EQ(text, "{\"kind\":\"birthplace_resolution\",\"person_id\":\"p\",\"preferred_birth_fact_id\":null,"
-                  "\"resolution\":{\"fingerprint\":\"fp\",\"preferred_fact_id\":\"f\",\"alternatives_json\":"
-                  "\"[{\\\"factId\\\":\\\"g\\\"}]\"}}");
+  EXPECT_EQ(text,
+            "{\"kind\":\"birthplace_resolution\",\"person_id\":\"p\",\"preferred_birth_fact_id\":null,"
+            "\"resolution\":{\"fingerprint\":\"fp\",\"preferred_fact_id\":\"f\",\"alternatives_json\":"
+            "\"[{\\\"factId\\\":\\\"g\\\"}]\"}}");
   EXPECT_EQ(*issues::parse_birthplace_snapshot(text), s);
   auto lean = issues::parse_birthplace_snapshot(R"({"kind":"birthplace_resolution","person_id":"p"})");
   ASSERT_TRUE(lean.has_value());

@@ -66,7 +66,8 @@ TEST(ReviewMarks, ReviewedMarkLapsesWhenTheFactsChange) {
 
 TEST(ReviewMarks, RefusalsWriteNothing) {
   Chronology t;
-  EXPECT_EQ(issues::by_key::dismiss_issue(t.store(), t.tree_id, "chronology:gone", "x").error(), "Issue is no longer present");
+  EXPECT_EQ(issues::by_key::dismiss_issue(t.store(), t.tree_id, "chronology:gone", "x").error(),
+            "Issue is no longer present");
   EXPECT_EQ(issues::by_key::mark_issue_reviewed(t.store(), "bad", "k", "x").error(), "Invalid tree ID");
   EXPECT_EQ(count(t, "SELECT count(*) FROM changes"), 0);
   EXPECT_EQ(count(t, "SELECT count(*) FROM dismissed_issues"), 0);

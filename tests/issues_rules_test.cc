@@ -45,7 +45,8 @@ TEST(IssueList, ChronologyIssueCarriesTheDeathFactAndItsTexts) {
   EXPECT_EQ(i.severity, "high");
   EXPECT_EQ(i.fix_effort, "quick");
   EXPECT_EQ(i.title, "Ann Lee: death before birth");
-  EXPECT_EQ(i.evidence, (std::vector<std::string>{"Birth: 1900 (recorded year 1900)", "Death: 1899 (recorded year 1899)"}));
+  EXPECT_EQ(i.evidence,
+            (std::vector<std::string>{"Birth: 1900 (recorded year 1900)", "Death: 1899 (recorded year 1899)"}));
   EXPECT_EQ(i.confidence, "high");
   EXPECT_EQ(i.person_ids, std::vector<std::string>{p});
   EXPECT_EQ(i.proposed_fact_id, d);
@@ -68,9 +69,8 @@ TEST(IssueList, ChronologyNeedsRangesThatCannotOverlap) {
     const char* death;
     bool issue;
   } cases[] = {
-      {"1900", "1899", true},       {"ABT 1900", "1899", false}, {"1900", "1900", false},
-      {"BEF 1900", "1800", false},  {"1900", "AFT 1800", false}, {"unknown", "1800", false},
-      {"1900", "BEF 1900", true},   {"AFT 1900", "1900", true},
+      {"1900", "1899", true},      {"ABT 1900", "1899", false}, {"1900", "1900", false},    {"BEF 1900", "1800", false},
+      {"1900", "AFT 1800", false}, {"unknown", "1800", false},  {"1900", "BEF 1900", true}, {"AFT 1900", "1900", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.birth) + " / " + c.death);
@@ -103,8 +103,11 @@ TEST(IssueList, BirthplaceIssueComparesNormalisedPlaces) {
     const char* a;
     const char* b;
     bool issue;
-  } cases[] = {{"Boston", "Boston, MA", true}, {"Boston", "boston.", false}, {"St. Louis", "st louis", false},
-               {"Boston", "", false},          {"Boston", " .", false}};
+  } cases[] = {{"Boston", "Boston, MA", true},
+               {"Boston", "boston.", false},
+               {"St. Louis", "st louis", false},
+               {"Boston", "", false},
+               {"Boston", " .", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " / " + c.b);
     Tree t;
@@ -247,8 +250,8 @@ TEST(IssueList, FinalOrderIsDismissedThenSeverityThenTitleBytes) {
 
   // Dismissing Zoe's chronology issue moves it behind everything else.
   const auto zoe_issue = all[0];
-  Tree::must(db::execute(t.conn, "INSERT INTO dismissed_issues VALUES(?1,?2,'now')", zoe_issue.key,
-                         zoe_issue.fingerprint));
+  Tree::must(
+      db::execute(t.conn, "INSERT INTO dismissed_issues VALUES(?1,?2,'now')", zoe_issue.key, zoe_issue.fingerprint));
   all = list(t);
   EXPECT_EQ(all.back().key, zoe_issue.key);
   EXPECT_TRUE(all.back().dismissed);

@@ -94,7 +94,8 @@ TEST(IdNumbers, NumberIdsInFirstAddedOrderAcrossGrowth) {
     ASSERT_EQ(numbers.find(ids[n]), n);
     ASSERT_EQ(numbers.id(n), ids[n]);
   }
-  for (std::string_view absent : {"id-5000", "id-", "id-0 ", "Id-1"}) EXPECT_EQ(numbers.find(absent), std::nullopt) << absent;
+  for (std::string_view absent : {"id-5000", "id-", "id-0 ", "Id-1"})
+    EXPECT_EQ(numbers.find(absent), std::nullopt) << absent;
 }
 
 }  // namespace
@@ -127,16 +128,19 @@ TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
                            "INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) "
                            "VALUES(-5,'negative',?1,?2,'spouse','user')",
                            a, b));
-    Tree::must(db::execute(t.conn, "INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
-                                   "VALUES(-5,'negative',?1,'birth','1800','user')",
+    Tree::must(db::execute(t.conn,
+                           "INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                           "VALUES(-5,'negative',?1,'birth','1800','user')",
                            a));
     if (*last) {
       Tree::must(db::execute(t.conn,
                              std::string("INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) VALUES(") +
                                  last + ",'last',?1,?2,'spouse','user')",
                              b, a));
-      Tree::must(db::execute(t.conn, std::string("INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
-                                                 "VALUES(") + last + ",'last',?1,'birth','1800','user')",
+      Tree::must(db::execute(t.conn,
+                             std::string("INSERT INTO facts(rowid,id,person_id,kind,date_text,provenance) "
+                                         "VALUES(") +
+                                 last + ",'last',?1,'birth','1800','user')",
                              a));
     }
 

@@ -39,9 +39,14 @@ inline std::vector<Row> read_table(const std::string& path) {
 }
 
 enum class Outcome { kRight, kCoarse, kSeveral, kWrongPlace, kWrongCountry, kNothing, kNone, kSingleForNone };
-inline constexpr std::array<const char*, 8> kOutcomeNames = {
-    "right", "coarse", "several", "wrong place, right country", "wrong country", "nothing",
-    "none expected, no single match", "none expected, single match"};
+inline constexpr std::array<const char*, 8> kOutcomeNames = {"right",
+                                                             "coarse",
+                                                             "several",
+                                                             "wrong place, right country",
+                                                             "wrong country",
+                                                             "nothing",
+                                                             "none expected, no single match",
+                                                             "none expected, single match"};
 
 struct Scored {
   Outcome outcome;
@@ -59,8 +64,8 @@ class Facts {
     const std::string wanted = places::normalize(name);
     if (wanted.empty()) return true;
     // The name index is ordered by form: read the forms that start with the wanted one.
-    auto stmt = conn_.prepare(
-        "SELECT normalized FROM place_names WHERE normalized>=?1 AND normalized<?2 AND place_id=?3");
+    auto stmt =
+        conn_.prepare("SELECT normalized FROM place_names WHERE normalized>=?1 AND normalized<?2 AND place_id=?3");
     if (!stmt) return false;
     stmt->bind(1, wanted);
     stmt->bind(2, wanted + '\xFF');

@@ -32,13 +32,27 @@ struct PlaceText {
   bool blank;
 };
 const PlaceText kTexts[] = {
-    {"Springfield", false},   {"springfield", false},   {"SPRINGFIELD ,  illinois.", false},
-    {"Springfield, Illinois", false}, {"Springfield, Australia", false}, {"Paris, France", false},
-    {"Paris 1er", false},     {"paris", false},         {"Nowhere at all", false},
-    {"New York", false},      {"Georgia", false},       {"Odd", false},
-    {"Many 01", false},       {"Many", false},          {"École, France", false},
-    {"", true},               {"   ", true},            {"\t", true},
-    {"\xE3\x80\x80", true},    {"Springfeld", false},    {"Selfish", false},
+    {"Springfield", false},
+    {"springfield", false},
+    {"SPRINGFIELD ,  illinois.", false},
+    {"Springfield, Illinois", false},
+    {"Springfield, Australia", false},
+    {"Paris, France", false},
+    {"Paris 1er", false},
+    {"paris", false},
+    {"Nowhere at all", false},
+    {"New York", false},
+    {"Georgia", false},
+    {"Odd", false},
+    {"Many 01", false},
+    {"Many", false},
+    {"École, France", false},
+    {"", true},
+    {"   ", true},
+    {"\t", true},
+    {"\xE3\x80\x80", true},
+    {"Springfeld", false},
+    {"Selfish", false},
     {"Aville", false},
 };
 const char* const kKinds[] = {"birth", "death", "residence", "burial"};
@@ -47,8 +61,9 @@ struct DateText {
   const char* text;
   std::vector<int32_t> years;
 };
-const DateText kDates[] = {{"1850", {1850}}, {"ABT 1790", {1790}},          {"", {}},
-                           {"12 MAY 1900", {1900}}, {"BET 1849 AND 1851", {1849, 1851}}, {"1920", {1920}}};
+const DateText kDates[] = {
+    {"1850", {1850}}, {"ABT 1790", {1790}}, {"", {}}, {"12 MAY 1900", {1900}}, {"BET 1849 AND 1851", {1849, 1851}},
+    {"1920", {1920}}};
 
 struct Decision {
   std::string status;
@@ -89,13 +104,23 @@ struct BusyTree : PlacesTree {
       // More relatives than are named, in both directions, with a relationship of a person with
       // itself, one given twice and ones whose other end is no person.
       const std::string nobody = base::id();
-      for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-               {people[0].id, people[1].id}, {people[0].id, people[3].id}, {people[1].id, people[3].id},
-               {people[3].id, people[4].id}, {nobody, fay},               {people[3].id, fay},
-               {eve, people[0].id},          {people[1].id, eve},         {fay, people[1].id},
-               {eve, people[3].id},          {eve, eve},                  {people[4].id, eve},
-               {eve, people[1].id},          {people[0].id, fay},         {people[4].id, fay},
-               {eve, base::id()},              {eve, people[0].id}}) {
+      for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{{people[0].id, people[1].id},
+                                                                                     {people[0].id, people[3].id},
+                                                                                     {people[1].id, people[3].id},
+                                                                                     {people[3].id, people[4].id},
+                                                                                     {nobody, fay},
+                                                                                     {people[3].id, fay},
+                                                                                     {eve, people[0].id},
+                                                                                     {people[1].id, eve},
+                                                                                     {fay, people[1].id},
+                                                                                     {eve, people[3].id},
+                                                                                     {eve, eve},
+                                                                                     {people[4].id, eve},
+                                                                                     {eve, people[1].id},
+                                                                                     {people[0].id, fay},
+                                                                                     {people[4].id, fay},
+                                                                                     {eve, base::id()},
+                                                                                     {eve, people[0].id}}) {
         relate(from, to);
       }
     } else {
@@ -112,8 +137,8 @@ struct BusyTree : PlacesTree {
         const size_t who = seed == 0 ? n % people.size() : pick(people.size());
         const size_t kind = seed == 0 ? n % 4 : pick(4);
         const size_t date = seed == 0 ? n % 6 : pick(6);
-        facts.push_back(Fact{fact(people[who].id, kKinds[kind], kDates[date].text, kTexts[text].text),
-                             people[who].id, kKinds[kind], date, text});
+        facts.push_back(Fact{fact(people[who].id, kKinds[kind], kDates[date].text, kTexts[text].text), people[who].id,
+                             kKinds[kind], date, text});
       }
     }
     std::vector<std::pair<size_t, Decision>> chosen;
@@ -278,7 +303,7 @@ places::PlaceMap model_map(const BusyTree& t, const places::PlaceMapFilter& filt
     places::ResolvedPlace place;
     std::set<std::string> people, kinds;
   };
-  std::map<std::string, Entry> placed;  // by place id
+  std::map<std::string, Entry> placed;                                                       // by place id
   std::map<std::string, std::pair<std::set<std::string>, std::set<std::string>>> countries;  // people, kinds
   std::map<std::string, std::set<std::string>> unresolved;
   std::set<std::string> seen;
@@ -375,7 +400,8 @@ TEST(PlaceCallLookups, QueueAnswersAsTheModel) {
     ASSERT_TRUE(all);
     EXPECT_GT(all->size(), 20u);
     // The fixture reaches the limit of three names, from relationships in both directions.
-    EXPECT_TRUE(std::ranges::any_of(*all, [](const auto& item) { return item.family_context == "Bob Lee, Cy Ray, Ann Lee"; }));
+    EXPECT_TRUE(
+        std::ranges::any_of(*all, [](const auto& item) { return item.family_context == "Bob Lee, Cy Ray, Ann Lee"; }));
   }
 }
 
@@ -415,10 +441,21 @@ TEST(PlaceCallLookups, MapAnswersAsTheModel) {
 // case, spacing or punctuation share one list.
 TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
   places_fixture::FixtureGazetteer gaz;
-  const std::vector<std::string> texts = {
-      "Springfield", "springfield",   "SPRINGFIELD ,  illinois.", "Springfield, Illinois", "Springfield, Australia",
-      "Paris, France", "Paris 1er",   "Nowhere at all",           "New York",              "Georgia",
-      "École, France", "Springfeld", "Odd",                      "Many",                  "Aville"};
+  const std::vector<std::string> texts = {"Springfield",
+                                          "springfield",
+                                          "SPRINGFIELD ,  illinois.",
+                                          "Springfield, Illinois",
+                                          "Springfield, Australia",
+                                          "Paris, France",
+                                          "Paris 1er",
+                                          "Nowhere at all",
+                                          "New York",
+                                          "Georgia",
+                                          "École, France",
+                                          "Springfeld",
+                                          "Odd",
+                                          "Many",
+                                          "Aville"};
   // Odd rounds repeat the texts; even ones add numbered variants of them, in another order.
   auto text_at = [&](int round, size_t i) {
     return round % 2 ? texts[i] : texts[(i * 7 + round) % texts.size()] + " " + std::to_string(round % 5);
@@ -477,9 +514,18 @@ TEST(PlaceCallLookups, TextNumbersKeepTheOrderOfFirstAdding) {
 // changed in place is matched afresh; and a cache stays within its bound while giving the same lists.
 TEST(PlaceCallLookups, CachedListsAreThoseOfAFreshMatch) {
   places_fixture::FixtureGazetteer gaz;
-  const std::vector<std::string> texts = {"Springfield",   "springfield", "Springfield, Illinois", "Springfield, Australia",
-                                          "Paris, France", "Paris 1er",   "Nowhere at all",        "Georgia",
-                                          "Odd",           "Many",        "Aville",                "Many 01"};
+  const std::vector<std::string> texts = {"Springfield",
+                                          "springfield",
+                                          "Springfield, Illinois",
+                                          "Springfield, Australia",
+                                          "Paris, France",
+                                          "Paris 1er",
+                                          "Nowhere at all",
+                                          "Georgia",
+                                          "Odd",
+                                          "Many",
+                                          "Aville",
+                                          "Many 01"};
   // Matches the texts, checks every list against the plain matching, and gives the lists by text.
   using Lists = std::map<std::string, std::shared_ptr<const places::CandidateList>>;
   auto match_all = [&](places::CandidateCache& cache, const std::vector<std::string>& list) {

@@ -73,14 +73,14 @@ TEST(PlaceDecisions, Refusals) {
       {unknown_tree, PlacesTree::decision(f, "skipped"), "Tree not found"},
       {t.tree_id, PlacesTree::decision("not-a-fact", "skipped"), "Place event no longer exists"},
       // A position off the globe is refused whatever the status: the map could not show it.
-      {t.tree_id, PlacesTree::decision(f, "approved", 90.0001, 0), "Latitude must be a number between -90 and 90 degrees"},
+      {t.tree_id, PlacesTree::decision(f, "approved", 90.0001, 0),
+       "Latitude must be a number between -90 and 90 degrees"},
       {t.tree_id, PlacesTree::decision(f, "approved", -400, 0), "Latitude must be a number between -90 and 90 degrees"},
       {t.tree_id, PlacesTree::decision(f, "approved", 10, 180.5),
        "Longitude must be a number between -180 and 180 degrees"},
       {t.tree_id, PlacesTree::decision(f, "skipped", 10, -1e300),
        "Longitude must be a number between -180 and 180 degrees"},
-      {t.tree_id, missing_label,
-       "invalid args `input` for command `save_place_resolution`: missing field `label`"},
+      {t.tree_id, missing_label, "invalid args `input` for command `save_place_resolution`: missing field `label`"},
   };
   for (const auto& c : cases) {
     auto r = t.call("save_place_resolution", {{"treeId", c.tree}, {"input", c.input}});
@@ -140,8 +140,7 @@ TEST(PlaceOverrides, KeyedByNormalizedTextAndCheckedAgainstTheGazetteer) {
     EXPECT_EQ(r.error(), "Unknown map place") << raw;
   }
   // The gazetteer is asked before the tree is opened.
-  EXPECT_EQ(t.call("save_place_override", {{"treeId", "bad"}, {"rawPlace", "x"}, {"gazetteerId", "nowhere:1"}})
-                .error(),
+  EXPECT_EQ(t.call("save_place_override", {{"treeId", "bad"}, {"rawPlace", "x"}, {"gazetteerId", "nowhere:1"}}).error(),
             "Unknown map place");
   EXPECT_EQ(save("x", "us").error(), "Unknown map place");
   // A gazetteer place whose stored position is off the globe is not tied to any text.

@@ -73,10 +73,11 @@ inline std::vector<Row> standard_rows() {
 inline void write_gazetteer(const std::filesystem::path& file, const std::vector<Row>& rows) {
   auto conn = db::open_connection(file);
   ASSERT_TRUE(conn) << conn.error();
-  ASSERT_TRUE(conn->exec("PRAGMA journal_mode=DELETE;"
-                         "CREATE TABLE places(id TEXT PRIMARY KEY, level TEXT NOT NULL, name, country_code TEXT,"
-                         " admin1_code TEXT, longitude, latitude, parent_id TEXT);"
-                         "CREATE TABLE place_names(place_id TEXT, normalized TEXT);"));
+  ASSERT_TRUE(
+      conn->exec("PRAGMA journal_mode=DELETE;"
+                 "CREATE TABLE places(id TEXT PRIMARY KEY, level TEXT NOT NULL, name, country_code TEXT,"
+                 " admin1_code TEXT, longitude, latitude, parent_id TEXT);"
+                 "CREATE TABLE place_names(place_id TEXT, normalized TEXT);"));
   for (const auto& row : rows) {
     auto s = db::execute(*conn, "INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8)", row.id, row.level, row.name,
                          row.country_code, row.admin1_code, row.longitude, row.latitude, row.parent_id);

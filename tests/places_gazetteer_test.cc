@@ -41,7 +41,9 @@ TEST(PlacesNormalize, Table) {
       {"½ Moon", "½ moon"},
       {"a\u00a0b\tc\nd", "a b c d"},
       {"Tokyo，Japan", "tokyo japan"},
-      {"\xff\xfe" "Bad", "bad"},
+      {"\xff\xfe"
+       "Bad",
+       "bad"},
   };
   for (const auto& c : cases) EXPECT_EQ(places::normalize(c.text), c.expected) << c.text;
 }
@@ -101,8 +103,7 @@ TEST(PlacesGazetteerLocate, MissingEverywhere) {
   fs::create_symlink(l.dir.path() / "dangling", l.resources() / "gazetteer.sqlite");
   auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
   ASSERT_FALSE(g);
-  EXPECT_EQ(g.error(),
-            "Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.");
+  EXPECT_EQ(g.error(), "Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.");
   // A relative source folder would depend on where the program was started: never looked at.
   auto relative = Gazetteer::from_resource_dir(l.resources(), "");
   EXPECT_FALSE(relative);
@@ -269,7 +270,8 @@ TEST(PlacesSearch, OneTwoByteLetterFindsItsPlaces) {
 TEST(PlacesSearch, CommandAnswersPlacesWithTheirKeysInOrder) {
   FixtureGazetteer f;
   testing_support::TestStore store;
-  commands::Dispatcher dispatcher(commands::Services{store.store, f.gazetteer, [](const std::string&, commands::Json) {}});
+  commands::Dispatcher dispatcher(
+      commands::Services{store.store, f.gazetteer, [](const std::string&, commands::Json) {}});
   auto answer = commands::call_and_wait(dispatcher, "search_gazetteer", {{"query", "Springfield"}});
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_TRUE(answer->is_array());

@@ -32,8 +32,13 @@ TEST(PlaceMapData, YearsOfADateText) {
     std::vector<int32_t> years;
   };
   const Case cases[] = {
-      {"1850-1852", {1850, 1852}}, {"abt 1850", {1850}}, {"18500", {}}, {"185", {}},
-      {"0850", {850}},             {"", {}},             {"12 May 1900 or 1901x", {1900, 1901}},
+      {"1850-1852", {1850, 1852}},
+      {"abt 1850", {1850}},
+      {"18500", {}},
+      {"185", {}},
+      {"0850", {850}},
+      {"", {}},
+      {"12 May 1900 or 1901x", {1900, 1901}},
   };
   for (const auto& c : cases) EXPECT_EQ(places::date_years(c.text), c.years) << c.text;
 }
@@ -54,11 +59,17 @@ TEST(PlaceMapData, BucketsCountriesAndUnresolved) {
 
   auto m = t.map();
   ASSERT_TRUE(m) << m.error();
-  EXPECT_EQ(ids((*m)["places"]), (std::vector<std::string>{"loc:paris", "loc:lonely", "loc:new-york", "loc:springfield-au",
-                                                           "country:US"}));
+  EXPECT_EQ(ids((*m)["places"]),
+            (std::vector<std::string>{"loc:paris", "loc:lonely", "loc:new-york", "loc:springfield-au", "country:US"}));
   const Json& paris = (*m)["places"][0];
-  EXPECT_EQ(paris.dump(), Json({{"id", "loc:paris"}, {"name", "Paris"}, {"level", "locality"}, {"countryCode", "FR"},
-                                {"regionCode", nullptr}, {"longitude", 2.35}, {"latitude", 48.85}, {"peopleCount", 2},
+  EXPECT_EQ(paris.dump(), Json({{"id", "loc:paris"},
+                                {"name", "Paris"},
+                                {"level", "locality"},
+                                {"countryCode", "FR"},
+                                {"regionCode", nullptr},
+                                {"longitude", 2.35},
+                                {"latitude", 48.85},
+                                {"peopleCount", 2},
                                 {"personIds", {std::min(t.ann, t.bob), std::max(t.ann, t.bob)}},
                                 {"eventKinds", {"birth", "death", "residence"}}})
                               .dump());
@@ -75,11 +86,15 @@ TEST(PlaceMapData, BucketsCountriesAndUnresolved) {
 
   std::vector<std::string> keys;
   for (const auto& [key, _] : m->items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"places", "countries", "unresolved", "mappedPeopleCount",
-                                            "totalPeopleCount"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"places", "countries", "unresolved", "mappedPeopleCount", "totalPeopleCount"}));
   // An empty filter and one whose every key filters nothing give the same map.
-  auto same = t.map({{"eventKinds", Json::array()}, {"locationQuery", " ,; "}, {"yearStart", nullptr},
-                     {"yearEnd", nullptr}, {"personIds", Json::array()}, {"other", 1}});
+  auto same = t.map({{"eventKinds", Json::array()},
+                     {"locationQuery", " ,; "},
+                     {"yearStart", nullptr},
+                     {"yearEnd", nullptr},
+                     {"personIds", Json::array()},
+                     {"other", 1}});
   ASSERT_TRUE(same) << same.error();
   EXPECT_EQ(*same, *m);
 }
@@ -153,8 +168,8 @@ TEST(PlaceMapData, StoredDecisionsPlaceFacts) {
   ASSERT_TRUE(m) << m.error();
   // A skipped or kept-unresolved fact stays off the map though its text matches one place.
   EXPECT_EQ(ids((*m)["unresolved"]), (std::vector<std::string>{"Paris, France"}));
-  EXPECT_EQ(ids((*m)["places"]), (std::vector<std::string>{"loc:new-york", "manual:" + hand_a,
-                                                           "loc:springfield-mo", "manual:" + hand_b}));
+  EXPECT_EQ(ids((*m)["places"]),
+            (std::vector<std::string>{"loc:new-york", "manual:" + hand_a, "loc:springfield-mo", "manual:" + hand_b}));
   const Json& by_text = m->at("places").at(1);
   EXPECT_EQ(by_text["name"], "Old Farm");
   EXPECT_EQ(by_text["countryCode"], "");
@@ -191,16 +206,24 @@ TEST(PlaceMapData, EqualEntriesKeepIdOrder) {
 TEST(PlaceMapData, AnswerTextIsTheLibrarysText) {
   auto place = [](std::string id, std::string name, double longitude, double latitude,
                   std::optional<std::string> region) {
-    return places::PlaceBucket{.id = std::move(id), .name = std::move(name), .level = "locality",
-                               .country_code = "GB", .region_code = std::move(region), .longitude = longitude,
-                               .latitude = latitude, .people_count = 2, .person_ids = {"p\"1", "p\\2"},
+    return places::PlaceBucket{.id = std::move(id),
+                               .name = std::move(name),
+                               .level = "locality",
+                               .country_code = "GB",
+                               .region_code = std::move(region),
+                               .longitude = longitude,
+                               .latitude = latitude,
+                               .people_count = 2,
+                               .person_ids = {"p\"1", "p\\2"},
                                .event_kinds = {"birth", "caf\xC3\xA9 \xF0\x9F\x8C\x8D"}};
   };
-  const std::string odd_texts[] = {"Tab\there", "line\nbreak\r", std::string("nul\0byte", 8), "\x01\x1F\x7F",
-                                   "\xE2\x80\xA8 \xEF\xBB\xBF", "", "\"quoted\" \\ /"};
+  const std::string odd_texts[] = {
+      "Tab\there", "line\nbreak\r",  std::string("nul\0byte", 8), "\x01\x1F\x7F", "\xE2\x80\xA8 \xEF\xBB\xBF",
+      "",          "\"quoted\" \\ /"};
   places::PlaceMap m;
-  m.places = {place("loc:a", "Hull", 52, -0.1, "ENG"), place("manual:f", "\xC3\x85s", 1e-7, 123456789.125, std::nullopt),
-              place("loc:c", "C", -180, 90, ""), place("loc:d", "D", 0.30000000000000004, 1e21, "X")};
+  m.places = {place("loc:a", "Hull", 52, -0.1, "ENG"),
+              place("manual:f", "\xC3\x85s", 1e-7, 123456789.125, std::nullopt), place("loc:c", "C", -180, 90, ""),
+              place("loc:d", "D", 0.30000000000000004, 1e21, "X")};
   m.countries = {place("country:GB", "United Kingdom", -2.5, 54, std::nullopt)};
   for (const auto& text : odd_texts) m.unresolved.push_back({.place = text, .people_count = 1, .person_ids = {text}});
   m.mapped_people_count = 18446744073709551615ull;
@@ -229,4 +252,3 @@ TEST(PlaceMapData, AnswerTextIsTheLibrarysText) {
 }
 
 }  // namespace
-

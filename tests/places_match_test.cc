@@ -116,8 +116,7 @@ TEST(PlacesMatch, ConfidenceIsOneForTheWholeAnswer) {
 TEST(PlacesMatch, WrittenFormsOfAPiece) {
   // A present name after the old one comes first; a bracketed or slashed qualifier is also dropped;
   // a town read out of a longer piece is marked as needing confirmation.
-  EXPECT_EQ(places::piece_forms("Kotzenau (heute Chocianów)"),
-            (std::vector<std::string>{"chocianów|kotzenau"}));
+  EXPECT_EQ(places::piece_forms("Kotzenau (heute Chocianów)"), (std::vector<std::string>{"chocianów|kotzenau"}));
   EXPECT_EQ(places::piece_forms("Lingen (Ems), Bad Tölz/Obb."),
             (std::vector<std::string>{"lingen ems|lingen", "bad tölz obb|bad tölz|~obb"}));
   EXPECT_EQ(places::piece_forms("of Duisburg-Hamborn"),

@@ -39,8 +39,9 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
     // No single answer may lie in another country than the text's.
     EXPECT_NE(scored.outcome, Outcome::kWrongCountry) << row.text << " -> " << scored.answer;
     if (scored.outcome != Outcome::kRight && scored.outcome != Outcome::kNone) {
-      std::printf("  %s %-28s %s -> %s\n", row.half.c_str(), place_texts::kOutcomeNames[static_cast<int>(scored.outcome)],
-                  row.text.c_str(), scored.answer.empty() ? "(nothing)" : scored.answer.c_str());
+      std::printf("  %s %-28s %s -> %s\n", row.half.c_str(),
+                  place_texts::kOutcomeNames[static_cast<int>(scored.outcome)], row.text.c_str(),
+                  scored.answer.empty() ? "(nothing)" : scored.answer.c_str());
     }
   }
   for (const auto& [half, tally] : tallies) {

@@ -263,8 +263,12 @@ TEST(PlaceReviewWindow, WindowsTogetherGiveTheWholeQueue) {
     t.link(someone, t.ann);
     t.fact(someone, i % 2 ? "birth" : "death", std::to_string(1800 + i), i % 3 ? "Springfield" : "Paris, France");
   }
-  const Json filters[] = {Json::object(), Json{{"eventType", "birth"}}, Json{{"includeSkipped", true}},
-                          Json{{"reason", "multiple_matches"}}, Json{{"country", "US"}}, Json{{"eventType", "none"}}};
+  const Json filters[] = {Json::object(),
+                          Json{{"eventType", "birth"}},
+                          Json{{"includeSkipped", true}},
+                          Json{{"reason", "multiple_matches"}},
+                          Json{{"country", "US"}},
+                          Json{{"eventType", "none"}}};
   for (const Json& filter : filters) {
     auto whole = t.queue(filter);
     ASSERT_TRUE(whole) << whole.error();

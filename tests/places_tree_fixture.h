@@ -20,14 +20,25 @@ struct PlacesTree : issues_fixture::Tree {
   // A decision as the resolver sends it, with every required key.
   static Json decision(const std::string& fact_id, const std::string& status, Json latitude = nullptr,
                        Json longitude = nullptr, Json gazetteer_id = nullptr) {
-    return Json{{"factId", fact_id},     {"status", status},       {"gazetteerId", gazetteer_id},
-                {"label", ""},           {"locality", ""},         {"county", ""},
-                {"region", ""},          {"country", ""},          {"countryCode", ""},
-                {"latitude", latitude},  {"longitude", longitude}, {"source", "manual"},
-                {"confidence", "medium"}, {"rationale", ""}};
+    return Json{{"factId", fact_id},
+                {"status", status},
+                {"gazetteerId", gazetteer_id},
+                {"label", ""},
+                {"locality", ""},
+                {"county", ""},
+                {"region", ""},
+                {"country", ""},
+                {"countryCode", ""},
+                {"latitude", latitude},
+                {"longitude", longitude},
+                {"source", "manual"},
+                {"confidence", "medium"},
+                {"rationale", ""}};
   }
 
-  Result<Json> decide(const Json& input) { return call("save_place_resolution", {{"treeId", tree_id}, {"input", input}}); }
+  Result<Json> decide(const Json& input) {
+    return call("save_place_resolution", {{"treeId", tree_id}, {"input", input}});
+  }
 };
 
 }  // namespace places_tree_fixture

@@ -48,8 +48,7 @@ TEST(ExternalLinks, ApprovesDocumentationLinksAndPagesUnderTheResearchDomains) {
   for (const auto& provider : research::providers()) approved.emplace_back(provider.documentation);
   for (const char* url : {
            // hit pages of the four searchable services
-           "https://www.wikitree.com/wiki/Lee-1234",
-           "https://www.wikidata.org/wiki/Q42",
+           "https://www.wikitree.com/wiki/Lee-1234", "https://www.wikidata.org/wiki/Q42",
            "https://www.loc.gov/resource/sn83030214/1900-01-01/ed-1/?sp=1",
            "https://www.europeana.eu/en/item/2021672/resource_document_mauritshuis_670",
            // the two manual searches
@@ -57,13 +56,9 @@ TEST(ExternalLinks, ApprovesDocumentationLinksAndPagesUnderTheResearchDomains) {
            "https://www.familysearch.org/en/wiki/Special:Search?search=County%20Cork",
            "https://www.findagrave.com/memorial/search?",
            // the bare domain, deeper subdomains, letter case, a port, user information before an approved host
-           "https://wikitree.com/",
-           "https://a.b.loc.gov/x",
-           "https://WWW.WikiTree.COM/wiki/Lee-1",
-           "HTTPS://www.wikidata.org/wiki/Q1",
-           "https://www.wikitree.com:8443/wiki/Lee-1",
-           "https://someone@www.wikitree.com/wiki/Lee-1",
-           "https://www.wikitree.com/wiki/Lee-1#@evil.example",
+           "https://wikitree.com/", "https://a.b.loc.gov/x", "https://WWW.WikiTree.COM/wiki/Lee-1",
+           "HTTPS://www.wikidata.org/wiki/Q1", "https://www.wikitree.com:8443/wiki/Lee-1",
+           "https://someone@www.wikitree.com/wiki/Lee-1", "https://www.wikitree.com/wiki/Lee-1#@evil.example",
            "https://%77ww.wikitree.com/wiki/Lee-1",  // the host as browsers decode it
        }) {
     approved.emplace_back(url);
@@ -264,7 +259,8 @@ TEST(ExternalLinks, TheOpenerGetsTheUsersEnvironmentAndOnlyTheStandardDescriptor
   for (std::string line; std::getline(env_in, line);) env.insert(line);
   EXPECT_TRUE(env.contains("WENDRAKE_TEST_USERS=mine"));
   EXPECT_FALSE(env.contains("WENDRAKE_TEST_USERS=ours"));
-  EXPECT_TRUE(std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("WENDRAKE_TEST_OURS="); }));
+  EXPECT_TRUE(
+      std::none_of(env.begin(), env.end(), [](const std::string& e) { return e.starts_with("WENDRAKE_TEST_OURS="); }));
   EXPECT_TRUE(env.contains("PATH=" + std::string(std::getenv("PATH"))));
 
   std::ifstream fd_in(fd_file);

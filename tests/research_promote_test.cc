@@ -43,15 +43,20 @@ TEST(ResearchPromote, ChecksRunInOrderBeforeAnythingIsOpened) {
   for (const auto& c : std::vector<Case>{
            {"findagrave", "newspaper", "not a url", "Unsupported source"},
            {"WikiTree", "tree_profile", "https://www.wikitree.com/wiki/x", "Unsupported source"},
-           {"chronicling_america", "newspaper", "https://www.loc.gov/item/x/", "This is a record lead, not a person profile"},
-           {"wikitree", "Tree_profile", "https://www.wikitree.com/wiki/x", "This is a record lead, not a person profile"},
+           {"chronicling_america", "newspaper", "https://www.loc.gov/item/x/",
+            "This is a record lead, not a person profile"},
+           {"wikitree", "Tree_profile", "https://www.wikitree.com/wiki/x",
+            "This is a record lead, not a person profile"},
            {"wikitree", "tree_profile", "/wiki/Lee-1", "Invalid evidence link"},
            {"wikitree", "tree_profile", "www.wikitree.com/wiki/Lee-1", "Invalid evidence link"},
            {"wikitree", "tree_profile", "https://www.wikitree.com\\@evil.example/", "Invalid evidence link"},
-           {"wikitree", "tree_profile", "http://www.wikitree.com/wiki/Lee-1", "Evidence link does not match its source"},
-           {"wikitree", "tree_profile", "https://notwikitree.com/wiki/Lee-1", "Evidence link does not match its source"},
+           {"wikitree", "tree_profile", "http://www.wikitree.com/wiki/Lee-1",
+            "Evidence link does not match its source"},
+           {"wikitree", "tree_profile", "https://notwikitree.com/wiki/Lee-1",
+            "Evidence link does not match its source"},
            {"wikitree", "tree_profile", "https://www.wikidata.org/wiki/Q1", "Evidence link does not match its source"},
-           {"wikitree", "tree_profile", "https://www.wikitree.com.evil.example/", "Evidence link does not match its source"},
+           {"wikitree", "tree_profile", "https://www.wikitree.com.evil.example/",
+            "Evidence link does not match its source"},
            {"wikitree", "tree_profile", "https://www.wikitree.com/wiki/Lee-1", nullptr},
            {"wikitree", "tree_profile", "https://WWW.WikiTree.com/wiki/Lee-1", nullptr},
            {"wikitree", "tree_profile", "https://wikitree.com/wiki/Lee-1", nullptr},
@@ -80,7 +85,8 @@ TEST(ResearchPromote, WritesPersonSourceAndBirthFactWithOneChange) {
   EXPECT_TRUE(base::is_uuid(*person));
 
   auto conn = t.store.tree(tree);
-  auto stmt = conn->prepare("SELECT name,notes,living_status,sex,preferred_birth_fact_id IS NULL,version FROM people WHERE id=?1");
+  auto stmt = conn->prepare(
+      "SELECT name,notes,living_status,sex,preferred_birth_fact_id IS NULL,version FROM people WHERE id=?1");
   stmt->bind_all(*person);
   ASSERT_TRUE(*stmt->step());
   EXPECT_EQ(stmt->text(0), "Ann Lee");
@@ -144,7 +150,8 @@ TEST(ResearchPromote, AFailedWriteLeavesNothingBehind) {
   {
     auto conn = t.store.tree(tree);
     // The change log cannot take the entry, so the whole promotion must roll back.
-    ASSERT_TRUE(conn->exec("CREATE TRIGGER no_changes BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT,'log is full'); END;"));
+    ASSERT_TRUE(
+        conn->exec("CREATE TRIGGER no_changes BEFORE INSERT ON changes BEGIN SELECT RAISE(ABORT,'log is full'); END;"));
   }
   auto refused = research::promote_candidate(t.store, tree, wikitree_hit());
   ASSERT_FALSE(refused);

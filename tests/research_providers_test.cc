@@ -59,8 +59,8 @@ TEST(Providers, SourceRegistryAnswersEveryEntryInOrderWithItsKeys) {
     for (const Json& entry : *answer) {
       std::vector<std::string> keys;
       for (const auto& item : entry.items()) keys.push_back(item.key());
-      EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "region", "status", "access", "coverage",
-                                                "documentation", "manualSearch"}));
+      EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "region", "status", "access", "coverage", "documentation",
+                                                "manualSearch"}));
       if (!entry["manualSearch"].is_null()) with_manual_search.insert(entry["id"].get<std::string>());
     }
     EXPECT_EQ(with_manual_search, (std::set<std::string>{"findagrave", "familysearch_wiki"}));

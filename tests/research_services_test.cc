@@ -42,7 +42,8 @@ std::string url_of(Service service, const Query& q) {
 
 TEST(ResearchRequests, WikitreeSplitsTheNameAndAddsYearAndPlaceOnlyWhenGiven) {
   constexpr const char* kFields =
-      "fields=Id%2CName%2CFirstName%2CLastNameAtBirth%2CBirthDate%2CDeathDate%2CBirthLocation%2CDeathLocation%2CIsLiving"
+      "fields=Id%2CName%2CFirstName%2CLastNameAtBirth%2CBirthDate%2CDeathDate%2CBirthLocation%2CDeathLocation%"
+      "2CIsLiving"
       "&limit=20&appId=WendrakeResearch";
   struct Case {
     std::string name;
@@ -52,15 +53,21 @@ TEST(ResearchRequests, WikitreeSplitsTheNameAndAddsYearAndPlaceOnlyWhenGiven) {
   };
   for (const auto& c : std::vector<Case>{
            {"Lee", {}, {}, "/api.php?action=searchPerson&FirstName=&LastName=Lee&" + std::string(kFields)},
-           {"  Ann   Mary  Lee ", {}, {},
+           {"  Ann   Mary  Lee ",
+            {},
+            {},
             "/api.php?action=searchPerson&FirstName=Ann+Mary&LastName=Lee&" + std::string(kFields)},
            {"Ann Lee", 1880, "   ",
             "/api.php?action=searchPerson&FirstName=Ann&LastName=Lee&" + std::string(kFields) +
                 "&BirthDate=1880-00-00&dateSpread=10"},
-           {"Ann Lee", {}, " Cork, Ireland ",
+           {"Ann Lee",
+            {},
+            " Cork, Ireland ",
             "/api.php?action=searchPerson&FirstName=Ann&LastName=Lee&" + std::string(kFields) +
                 "&BirthLocation=+Cork%2C+Ireland+"},
-           {"Zoë\u3000Ó Brien", -5, {},
+           {"Zoë\u3000Ó Brien",
+            -5,
+            {},
             "/api.php?action=searchPerson&FirstName=Zo%C3%AB+%C3%93&LastName=Brien&" + std::string(kFields) +
                 "&BirthDate=-5-00-00&dateSpread=10"},
        }) {
@@ -76,7 +83,8 @@ TEST(ResearchRequests, OtherServicesSendTheNameAsTypedAndEuropeanaItsKey) {
   q.birth_year = 1880;
   q.place = "Cork";
   q.europeana_key = "  k&y ";
-  EXPECT_EQ(url_of(Service::wikidata, q), "/w/api.php?action=wbsearchentities&search=+Ann++Lee+&language=en&format=json&limit=20");
+  EXPECT_EQ(url_of(Service::wikidata, q),
+            "/w/api.php?action=wbsearchentities&search=+Ann++Lee+&language=en&format=json&limit=20");
   EXPECT_EQ(url_of(Service::chronicling, q), "/collections/chronicling-america/?fo=json&q=+Ann++Lee+&c=20");
   EXPECT_EQ(url_of(Service::europeana, q), "/record/v2/search.json?wskey=++k%26y+&query=+Ann++Lee+&rows=20");
 
@@ -159,8 +167,8 @@ TEST(ResearchMapping, WikitreeHitsAndTheLivingFilter) {
 }
 
 TEST(ResearchMapping, WikitreeRepliesOfTheWrongShapeFail) {
-  for (const char* reply : {"[]", "{}", R"({"matches":[]})", R"([{"status":0}])", R"([{"matches":{}}])", "null",
-                            R"(["x"])"}) {
+  for (const char* reply :
+       {"[]", "{}", R"({"matches":[]})", R"([{"status":0}])", R"([{"matches":{}}])", "null", R"(["x"])"}) {
     auto hits = research::map_reply(Service::wikitree, json::parse(reply), query("Lee"), "");
     ASSERT_FALSE(hits) << reply;
     EXPECT_EQ(hits.error(), "WikiTree returned no usable matches");
@@ -173,7 +181,8 @@ TEST(ResearchMapping, WikidataChroniclingAndEuropeanaFallBackFieldByField) {
       {"id":"Q1","label":"Ann Lee","description":"shaker leader"},
       {"id":"Q2","description":""},
       {"id":"Q3","label":"","description":5},
-      {"label":"no id"}]})", query("Lee"));
+      {"label":"no id"}]})",
+                      query("Lee"));
   ASSERT_EQ(wikidata.size(), 3u);
   EXPECT_EQ(wikidata[0].url, "https://www.wikidata.org/wiki/Q1");
   EXPECT_EQ(wikidata[0].description, "shaker leader");
@@ -189,7 +198,8 @@ TEST(ResearchMapping, WikidataChroniclingAndEuropeanaFallBackFieldByField) {
       {"id":"https://www.loc.gov/item/x/","title":"The Herald","date":"1890-01-02","location":["cork","ireland"]},
       {"id":"https://www.loc.gov/item/y/","title":12,"location":[]},
       {"id":"https://www.loc.gov/item/z/","location":[3]},
-      {"title":"no id"}]})", query("Lee"));
+      {"title":"no id"}]})",
+                    query("Lee"));
   ASSERT_EQ(papers.size(), 3u);
   EXPECT_EQ(papers[0].url, "https://www.loc.gov/item/x/");
   EXPECT_EQ(papers[0].place, "cork");
@@ -204,11 +214,13 @@ TEST(ResearchMapping, WikidataChroniclingAndEuropeanaFallBackFieldByField) {
   auto items = map(Service::europeana, R"({"items":[
       {"id":"/9200/abc","title":["Letter"],"dataProvider":["City Archive"],"year":["1901"],"country":["Ireland"]},
       {"id":"/9200/def","title":[],"dataProvider":"not a list"},
-      {"id":7}]})", query("Lee"));
+      {"id":7}]})",
+                   query("Lee"));
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].url, "https://www.europeana.eu/en/item/9200/abc");
   EXPECT_EQ(items[0].title, "Letter");
-  EXPECT_EQ(items[0].description, "Cultural heritage metadata from City Archive. Object reuse rights vary; open the source.");
+  EXPECT_EQ(items[0].description,
+            "Cultural heritage metadata from City Archive. Object reuse rights vary; open the source.");
   EXPECT_EQ(items[0].source_citation, "Europeana / City Archive");
   EXPECT_EQ(items[0].date, "1901");
   EXPECT_EQ(items[0].place, "Ireland");
@@ -228,11 +240,21 @@ TEST(ResearchMapping, LeadingYearLooksAtTheFirstFourBytesOnly) {
     const char* date;
     std::optional<int32_t> year;
   };
-  for (const auto& c : std::vector<Case>{{"1880", 1880},        {"1880-03-04", 1880}, {"1880s", 1880},
-                                         {"18801", 1880},       {"0000", 0},          {"+123", 123},
-                                         {"-123 BC", -123},     {"188", {}},          {"188 ", {}},
-                                         {"c1880", {}},         {"18a0", {}},         {"", {}},
-                                         {"18\xc3\xa9", {}},    {"+-12", {}},         {" 1880", {}}}) {
+  for (const auto& c : std::vector<Case>{{"1880", 1880},
+                                         {"1880-03-04", 1880},
+                                         {"1880s", 1880},
+                                         {"18801", 1880},
+                                         {"0000", 0},
+                                         {"+123", 123},
+                                         {"-123 BC", -123},
+                                         {"188", {}},
+                                         {"188 ", {}},
+                                         {"c1880", {}},
+                                         {"18a0", {}},
+                                         {"", {}},
+                                         {"18\xc3\xa9", {}},
+                                         {"+-12", {}},
+                                         {" 1880", {}}}) {
     EXPECT_EQ(research::leading_year(c.date), c.year) << c.date;
   }
   EXPECT_EQ(research::year_match("1879", 1881), "medium");
@@ -395,10 +417,10 @@ TEST(ResearchRecords, HitRoundTripsThroughItsJsonAndEveryKeyIsRequired) {
   ordered_json j = item;
   std::vector<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "sourceId", "title", "url", "description", "date", "place",
-                                            "recordType", "evidenceClass", "confidence", "accessedAt",
-                                            "sourceCitation", "matchingEvidence", "conflictingEvidence",
-                                            "unknownEvidence", "livingLead"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "sourceId", "title", "url", "description", "date", "place", "recordType",
+                                      "evidenceClass", "confidence", "accessedAt", "sourceCitation", "matchingEvidence",
+                                      "conflictingEvidence", "unknownEvidence", "livingLead"}));
   auto back = research::result_item_from_json(j);
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, item);

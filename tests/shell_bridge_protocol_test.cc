@@ -24,7 +24,8 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
   EXPECT_EQ(call->command, "list_people");
   EXPECT_EQ(call->args.dump(), R"({"treeId":"t","search":null})");  // key order kept
 
-  auto again = shell::parse_call(R"({"command":"load_tree_core","args":{},"reuse":{"answer":"abc","lists":["people"]}})");
+  auto again =
+      shell::parse_call(R"({"command":"load_tree_core","args":{},"reuse":{"answer":"abc","lists":["people"]}})");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->reuse, "abc");
   EXPECT_EQ(again->reuse_lists, std::vector<std::string>{"people"});
@@ -49,8 +50,10 @@ TEST(ShellBridgeProtocol, ReadsCalls) {
       {R"({"args":{}})", "A call must name its command"},
       {R"({"command":7})", "A call must name its command"},
       {R"({"command":"list_people","reuse":"abc"})", "The call of list_people does not say rightly what it holds"},
-      {R"({"command":"list_people","reuse":{"answer":"abc"}})", "The call of list_people does not say rightly what it holds"},
-      {R"({"command":"list_people","reuse":{"answer":"abc","lists":[1]}})", "The call of list_people does not say rightly what it holds"},
+      {R"({"command":"list_people","reuse":{"answer":"abc"}})",
+       "The call of list_people does not say rightly what it holds"},
+      {R"({"command":"list_people","reuse":{"answer":"abc","lists":[1]}})",
+       "The call of list_people does not say rightly what it holds"},
   };
   for (const auto& c : refused) {
     auto r = shell::parse_call(c.message);
@@ -141,7 +144,6 @@ TEST(ShellBridgeProtocol, LargeAnswersAreFetchedOnceUnderAnUnguessableToken) {
   ASSERT_TRUE(stash.put(parts_of({"[1]"}), start));
   stash.clear();
   EXPECT_EQ(stash.size(), 0u);
-
 }
 
 TEST(ShellBridgeProtocol, AnAnswerThatIsNoListIsPackedInPartsCutBetweenCharacters) {
@@ -236,7 +238,8 @@ TEST(ShellBridgeProtocol, ListsArePackedBetweenItemsAndUnpackToTheSameValue) {
       {" [ 1 , [2,[3]] , \"a,]\" ] ", true, {}},
       {"[" + tricky_items(7) + "]", true, {}},
       {big, true, {}},
-      {R"({"people":)" + big + R"(,"relationships":[],"count":3,"more":)" + big + "}", false,
+      {R"({"people":)" + big + R"(,"relationships":[],"count":3,"more":)" + big + "}",
+       false,
        {R"("people")", R"("more")"}},
       {R"({"empty":[],"small":[1,2],"deep":{"x":)" + big + R"(},"big":)" + big + "}", false, {R"("big")"}},
       // Uncut: no large list, or a name the page could not find the list under by itself.
@@ -276,7 +279,9 @@ TEST(ShellBridgeProtocol, PartsReachThePageInAscii) {
       {"\"€😀\"", false, R"("\u20ac\ud83d\ude00")"},
       {"", true, "[]"},
       // Bytes that are no UTF-8: a stray continuation byte, a cut sequence, an overlong form, a surrogate.
-      {"\"a\x80" "b\xe2\x82\"\"", false, R"("a\ufffdb\ufffd\ufffd"")"},
+      {"\"a\x80"
+       "b\xe2\x82\"\"",
+       false, R"("a\ufffdb\ufffd\ufffd"")"},
       {"\"\xc0\xaf\xed\xa0\x80\"", false, R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
   };
   for (const auto& c : cases) {
@@ -507,7 +512,9 @@ TEST(ShellBridgeProtocol, AStreamedAnswerReachesThePageEqualToTheWholeAnswer) {
   } cases[] = {
       {"a list", {{"", people, ""}}},
       {"an object whose lists come in the middle",
-       {{"count", {}, "3"}, {"people", people, ""}, {"relationships", relationships, ""},
+       {{"count", {}, "3"},
+        {"people", people, ""},
+        {"relationships", relationships, ""},
         {"homePersonId", {}, R"("p2")"}}},
       {"an object with an odd name and an unstreamed list",
        {{"__proto__", people, ""}, {"Zoë", relationships, ""}, {"small", {}, "[1,2]"}}},
@@ -565,8 +572,10 @@ Streamed stream_runs(const std::vector<std::pair<std::string, std::string>>& run
         out.completed = keys;
       });
   for (const auto& [member, items] : runs) stream.items(member, std::string(items));
-  if (fails) stream.finish(fail("Tree not found"));
-  else stream.finish(commands::Answer{std::move(rest)});
+  if (fails)
+    stream.finish(fail("Tree not found"));
+  else
+    stream.finish(commands::Answer{std::move(rest)});
   page.ask_to_end();
   out.texts = page.texts();
   return out;
@@ -623,16 +632,12 @@ TEST(ShellBridgeProtocol, RunsThePageHoldsGoAsTheirNumbers) {
 
   // p2 is gone; p4's run is now also a relationship's text, which is not the same run.
   const std::vector<std::pair<std::string, std::string>> again = {
-      {"people", R"({"id":"p1"})"},
-      {"people", R"({"id":"p3","name":"Zoë"})"},
-      {"people", R"({"id":"p4"})"},
-      {"relationships", R"({"id":"p4"})"},
-      {"relationships", R"({"id":"r1"})"},
+      {"people", R"({"id":"p1"})"},        {"people", R"({"id":"p3","name":"Zoë"})"}, {"people", R"({"id":"p4"})"},
+      {"relationships", R"({"id":"p4"})"}, {"relationships", R"({"id":"r1"})"},
   };
   Streamed later = stream_runs(again, rest, index);
-  const std::vector<std::string> expected_parts = {
-      R"(["people",[{"id":"p1"}]])", R"(["people",1])", R"(["people",2])", R"(["relationships",[{"id":"p4"}]])",
-      R"(["relationships",3])"};
+  const std::vector<std::string> expected_parts = {R"(["people",[{"id":"p1"}]])", R"(["people",1])", R"(["people",2])",
+                                                   R"(["relationships",[{"id":"p4"}]])", R"(["relationships",3])"};
   ASSERT_EQ(later.texts.size(), expected_parts.size() + 1);
   for (size_t i = 0; i < expected_parts.size(); ++i) EXPECT_EQ(later.texts[i], expected_parts[i]);
 
@@ -670,7 +675,8 @@ TEST(ShellBridgeProtocol, AStreamThatNeverStartedIsAnsweredWhole) {
   for (std::size_t run_size : {std::size_t{1}, std::size_t{100}, whole.size()}) {
     shell::AnswerStash stash(60s);
     int started = 0;
-    shell::StreamedAnswer stream(stash, [&](std::string_view) { ++started; }, whole.size() + 1, run_size);
+    shell::StreamedAnswer stream(
+        stash, [&](std::string_view) { ++started; }, whole.size() + 1, run_size);
     std::string rest = write_listing(members, &stream);
     auto answer = stream.finish(commands::Answer{rest});
     ASSERT_TRUE(answer);
@@ -681,7 +687,8 @@ TEST(ShellBridgeProtocol, AStreamThatNeverStartedIsAnsweredWhole) {
   }
   // A command that fails before its stream starts fails as any other.
   shell::AnswerStash stash(60s);
-  shell::StreamedAnswer stream(stash, [](std::string_view) { ADD_FAILURE(); }, 1000, 10);
+  shell::StreamedAnswer stream(
+      stash, [](std::string_view) { ADD_FAILURE(); }, 1000, 10);
   stream.items("people", "1,2,3");
   auto failed = stream.finish(Result<commands::Answer>(fail("Tree not found")));
   ASSERT_TRUE(failed);
@@ -723,7 +730,8 @@ TEST(ShellBridgeProtocol, AStreamThatFailsMidwayEndsWithTheCommandsSentence) {
   using namespace std::chrono_literals;
   shell::AnswerStash stash(60s);
   std::string token;
-  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 10, 10);
+  shell::StreamedAnswer stream(
+      stash, [&](std::string_view t) { token = t; }, 10, 10);
   stream.items("people", R"("a","b","c","d")");
   ASSERT_FALSE(token.empty());
   PageSide page{stash, token, {}};
@@ -744,7 +752,8 @@ TEST(ShellBridgeProtocol, APageThatReloadsMidStreamLeavesNothingWaiting) {
   using namespace std::chrono_literals;
   shell::AnswerStash stash(60s);
   std::string token;
-  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 10, 10);
+  shell::StreamedAnswer stream(
+      stash, [&](std::string_view t) { token = t; }, 10, 10);
   stream.items("", "1,2,3,4,5,6");
   PageSide page{stash, token, {}};
   page.ask(4);
@@ -765,7 +774,8 @@ TEST(ShellBridgeProtocol, RunsHandedOnFromTwoThreadsKeepEachListsOrder) {
   const Json expected = Json::parse(write_listing(members, nullptr));
   shell::AnswerStash stash(60s);
   std::string token;
-  shell::StreamedAnswer stream(stash, [&](std::string_view t) { token = t; }, 1000, 500);
+  shell::StreamedAnswer stream(
+      stash, [&](std::string_view t) { token = t; }, 1000, 500);
   // Each list written on a thread of its own; the rest, with both lists' last items, after both.
   std::string rests[2];
   {

@@ -58,7 +58,10 @@ TEST(ShellInstanceLock, UnwritablePlaceGivesTheSystemText) {
   testing_support::TempDir dir;
   // A file where the parent folder should be.
   auto blocker = dir.path() / "file";
-  { std::FILE* f = std::fopen(blocker.c_str(), "w"); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(blocker.c_str(), "w");
+    std::fclose(f);
+  }
   auto r = shell::InstanceLock::acquire(blocker / "sub" / "org.wendrake.Wendrake");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("(os error"), std::string::npos) << r.error();

@@ -214,8 +214,8 @@ TEST(RestoreSettings, ATreeWithoutItsSettingsRowsIsRefused) {
   TestStore t;
   auto source = db::create_tree_with_state(t.store, "Family", "ready");
   ASSERT_TRUE(source) << source.error();
-  for (const char* removal : {"DELETE FROM meta", "DELETE FROM meta WHERE key='revision'",
-                              "DELETE FROM meta WHERE key='home_person_id'"}) {
+  for (const char* removal :
+       {"DELETE FROM meta", "DELETE FROM meta WHERE key='revision'", "DELETE FROM meta WHERE key='home_person_id'"}) {
     SCOPED_TRACE(removal);
     auto copy = db::create_tree_with_state(t.store, "Copy", "ready");
     ASSERT_TRUE(copy) << copy.error();
@@ -264,9 +264,9 @@ TEST(ListTrees, ATreeAnotherConnectionHoldsHidesNoOtherTree) {
   trees = db::list_trees(t.store);
   ASSERT_TRUE(trees) << trees.error();
   EXPECT_EQ((*trees)[1].people_count, 2);
-  EXPECT_EQ(*db::query_int(*t.store.tree(held->id),
-                           "SELECT count(*) FROM sqlite_schema WHERE name='idx_facts_person_kind'"),
-            1);
+  EXPECT_EQ(
+      *db::query_int(*t.store.tree(held->id), "SELECT count(*) FROM sqlite_schema WHERE name='idx_facts_person_kind'"),
+      1);
 }
 
 // Calls that ran while their tree was being deleted answered with the file system's or SQLite's
@@ -288,8 +288,9 @@ TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
 
   // The deletion has moved the folder aside and not yet removed the catalogue row.
   fs::rename(t.store.trees_dir() / tree_id, t.store.trees_dir() / db::deleting_folder_name(base::id()));
-  const commands::Json person_input = {{"name", "Bo"},  {"variants", commands::Json::array()}, {"notes", ""},
-                                       {"livingStatus", "unknown"}, {"sex", ""}, {"facts", commands::Json::array()}};
+  const commands::Json person_input = {{"name", "Bo"}, {"variants", commands::Json::array()},
+                                       {"notes", ""},  {"livingStatus", "unknown"},
+                                       {"sex", ""},    {"facts", commands::Json::array()}};
   for (const auto& [name, args] : std::vector<std::pair<std::string, commands::Json>>{
            {"get_person", {{"treeId", tree_id}, {"personId", person}}},
            {"list_people", {{"treeId", tree_id}, {"search", ""}}},

@@ -105,11 +105,11 @@ TEST(StoreCatalog, OldCatalogueGainsStateAndKeepsSettings) {
   fs::create_directories(data);
   {
     auto conn = db::open_connection(data / "catalog.sqlite");
-    ASSERT_TRUE(conn->exec(
-        "CREATE TABLE trees(id TEXT PRIMARY KEY,name TEXT NOT NULL,created_at TEXT NOT NULL);"
-        "CREATE TABLE catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);"
-        "INSERT INTO trees VALUES('0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d','Old','2020-01-01T00:00:00+00:00');"
-        "INSERT INTO catalog_meta VALUES('last_opened_tree_id','0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d');"));
+    ASSERT_TRUE(
+        conn->exec("CREATE TABLE trees(id TEXT PRIMARY KEY,name TEXT NOT NULL,created_at TEXT NOT NULL);"
+                   "CREATE TABLE catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);"
+                   "INSERT INTO trees VALUES('0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d','Old','2020-01-01T00:00:00+00:00');"
+                   "INSERT INTO catalog_meta VALUES('last_opened_tree_id','0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d');"));
   }
   auto store = Store::create(data);
   ASSERT_TRUE(store) << store.error();
@@ -276,8 +276,9 @@ TEST(StoreCreate, TheUnfinishedMarkDecidesWhatGoes) {
 
   remove_catalogue(t.store);
   fs::copy_file(t.store.data_dir.parent_path() / "older-catalog.sqlite", t.store.data_dir / "catalog.sqlite");
-  ASSERT_TRUE(db::execute(*t.store.catalog(), "INSERT INTO trees(id,name,created_at,state) VALUES(?1,'Crashed',?2,'ready')",
-                          crashed->id, crashed->created_at));
+  ASSERT_TRUE(db::execute(*t.store.catalog(),
+                          "INSERT INTO trees(id,name,created_at,state) VALUES(?1,'Crashed',?2,'ready')", crashed->id,
+                          crashed->created_at));
   ASSERT_TRUE(Store::create(t.store.data_dir));
   EXPECT_EQ(listed(t.store), (std::vector<std::string>{"Crashed|0", "Imported|0"}));
   EXPECT_FALSE(fs::exists(t.store.trees_dir() / cut_short->id));
@@ -485,7 +486,8 @@ TEST(Now, FractionDigitsFollowTheClock) {
       {nanoseconds{5}, "2024-03-09T14:05:07.000000005+00:00"},
   };
   for (auto [offset, expected] : cases) {
-    EXPECT_EQ(base::format_time(system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
+    EXPECT_EQ(base::format_time(
+                  system_clock::time_point(duration_cast<system_clock::duration>(base.time_since_epoch() + offset))),
               expected);
   }
   std::string now = base::now({});
@@ -512,9 +514,14 @@ TEST(Text, TrimRemovesUnicodeWhiteSpaceOnly) {
   const std::pair<const char*, const char*> cases[] = {
       {"  Ada  ", "Ada"},
       {"\t\n Ada Lovelace\r\n", "Ada Lovelace"},
-      {"\xC2\xA0" "Ada\xE3\x80\x80", "Ada"},       // no-break space, ideographic space
+      {"\xC2\xA0"
+       "Ada\xE3\x80\x80",
+       "Ada"},                                       // no-break space, ideographic space
       {"\xE2\x80\x83\xE2\x80\xA8 x \xC2\x85", "x"},  // em space, line separator, next line
-      {"\xE2\x80\x8B" "Ada", "\xE2\x80\x8B" "Ada"},  // zero-width space is not white space
+      {"\xE2\x80\x8B"
+       "Ada",
+       "\xE2\x80\x8B"
+       "Ada"},  // zero-width space is not white space
       {"Zoë ", "Zoë"},
       {"   ", ""},
       {"", ""},

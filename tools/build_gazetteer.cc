@@ -47,7 +47,7 @@ struct Place {
   double latitude = 0;
   std::optional<std::string> parent_id;
   int64_t population = 0;
-  std::vector<std::string> forms;  // normalized, distinct
+  std::vector<std::string> forms;   // normalized, distinct
   std::set<std::string> alternate;  // those of the forms that are secondary names
   std::set<std::string> loose;      // those of the forms that no collision moves or makes move
 };
@@ -153,7 +153,8 @@ size_t settle_collisions(std::vector<Place>& places) {
       bool yields = false;
       if (use.alternate) {
         for (const auto& other : all) {
-          if (other.rank > use.rank && places[other.place].country_code == places[use.place].country_code) yields = true;
+          if (other.rank > use.rank && places[other.place].country_code == places[use.place].country_code)
+            yields = true;
         }
       }
       if (yields) {
@@ -181,9 +182,8 @@ size_t settle_collisions(std::vector<Place>& places) {
         candidates.push_back(use);
         continue;
       }
-      bool keeps = place.level == "locality" &&
-                   ((own_lowest == 3 && place.population >= kLargeTown) ||
-                    (own_lowest == 2 && place.population >= kWorldCity));
+      bool keeps = place.level == "locality" && ((own_lowest == 3 && place.population >= kLargeTown) ||
+                                                 (own_lowest == 2 && place.population >= kWorldCity));
       if (keeps) {
         town_kept.insert(place.country_code);
         candidates.push_back(use);
@@ -276,14 +276,14 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   auto conn = db::open_connection(temporary);
   if (!conn) return fail(conn.error());
   if (auto s = conn->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"); !s) return s;
-  if (auto s = conn->exec(
-          "CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
-          "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
-          "parent_id TEXT, population INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
-          // Kept in name order: the exact lookups read one range of it, and the prefix search
-          // scans one table instead of an index and a table.
-          "CREATE TABLE place_names(normalized TEXT NOT NULL, place_id TEXT NOT NULL, "
-          "PRIMARY KEY(normalized, place_id)) WITHOUT ROWID;");
+  if (auto s =
+          conn->exec("CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
+                     "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
+                     "parent_id TEXT, population INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+                     // Kept in name order: the exact lookups read one range of it, and the prefix search
+                     // scans one table instead of an index and a table.
+                     "CREATE TABLE place_names(normalized TEXT NOT NULL, place_id TEXT NOT NULL, "
+                     "PRIMARY KEY(normalized, place_id)) WITHOUT ROWID;");
       !s) {
     return s;
   }
@@ -295,8 +295,8 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   if (!insert_name) return fail(insert_name.error());
   for (const auto& place : places) {
     insert_place->reset();
-    insert_place->bind_all(place.id, place.level, place.name, place.country_code, place.admin1_code,
-                           place.longitude, place.latitude, place.parent_id, place.population);
+    insert_place->bind_all(place.id, place.level, place.name, place.country_code, place.admin1_code, place.longitude,
+                           place.latitude, place.parent_id, place.population);
     if (auto s = insert_place->run(); !s) return fail(place.id + ": " + s.error());
     for (const auto& form : place.forms) {
       insert_name->reset();
@@ -305,8 +305,7 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
     }
   }
   if (auto s = tx->commit(); !s) return s;
-  if (auto s = conn->exec("ANALYZE; VACUUM;");
-      !s) {
+  if (auto s = conn->exec("ANALYZE; VACUUM;"); !s) {
     return s;
   }
   *conn = db::Connection();

@@ -90,7 +90,8 @@ int main(int argc, char** argv) {
             auto as_country = lookups.named_places(pieces.back());
             bool outright = false;
             if (as_country) {
-              for (const auto& c : *as_country) outright |= c.level == "country" && c.country_code == place.country_code;
+              for (const auto& c : *as_country)
+                outright |= c.level == "country" && c.country_code == place.country_code;
             }
             if (!outright) continue;
           }
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
       if (list) std::printf("%s\t->\t%s\n", text.c_str(), found->front().label.c_str());
     }
   }
-  std::printf("%d texts, %d single matches, %d of them in texts that name a country, %d in a country the text rules out\n",
-              texts, singles, with_country, contradicted);
+  std::printf(
+      "%d texts, %d single matches, %d of them in texts that name a country, %d in a country the text rules out\n",
+      texts, singles, with_country, contradicted);
   return 0;
 }

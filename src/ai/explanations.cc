@@ -61,7 +61,8 @@ asio::awaitable<Result<Explanation>> explain_issue_async(const Store& store, con
     evidence += issue->evidence[i];
   }
   std::string user = ai_prompt::fill(kUserPrompt, {issue->title, evidence, issue->explanation});
-  auto turn = ollama_chat_async(outside.model_server, OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
+  auto turn = ollama_chat_async(outside.model_server,
+                                OllamaChat{model, explanation_schema(), std::string(kSystemPrompt), std::move(user)},
                                 "Model returned no explanation");
   auto document = co_await std::move(turn);
   if (!document) co_return fail(document.error());

@@ -54,9 +54,8 @@ std::optional<ModelSuggestion> read_model_suggestion(std::string_view content) {
   auto problem = base::json::read_struct(
       *root, "struct ModelSuggestion",
       {text("explanation", true, s.explanation), text("limitations", true, s.limitations),
-       text("operation", false, s.operation), text("dateText", false, s.date_text),
-       text("place", false, s.place), text("detail", false, s.detail),
-       text("survivorId", false, s.survivor_id)});
+       text("operation", false, s.operation), text("dateText", false, s.date_text), text("place", false, s.place),
+       text("detail", false, s.detail), text("survivorId", false, s.survivor_id)});
   if (problem) return std::nullopt;
   return s;
 }
@@ -119,10 +118,11 @@ std::string user_prompt(const issues::Issue& issue, const std::optional<db::Fact
              : std::string("There is no safe editable target for this issue.");
   std::string merge_text =
       issue.merge_candidate
-          ? ai_prompt::fill("A deterministic duplicate-merge candidate is available. Candidate person IDs: keep {} "
-                            "or {}. You may recommend merge_people only for this exact pair; the user will choose "
-                            "the survivor before confirmation.",
-                            {issue.merge_candidate->survivor_id, issue.merge_candidate->duplicate_id})
+          ? ai_prompt::fill(
+                "A deterministic duplicate-merge candidate is available. Candidate person IDs: keep {} "
+                "or {}. You may recommend merge_people only for this exact pair; the user will choose "
+                "the survivor before confirmation.",
+                {issue.merge_candidate->survivor_id, issue.merge_candidate->duplicate_id})
           : std::string("No duplicate merge is eligible.");
   return ai_prompt::fill(kUserPrompt,
                          {issue.title, join(issue.evidence, "; "), issue.explanation, target_text, merge_text});
@@ -232,7 +232,8 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
   const std::optional<db::Fact>& target = prepared->target;
 
   auto turn = ollama_chat_content_async(
-      outside.model_server, OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
+      outside.model_server,
+      OllamaChat{model, suggestion_schema(), std::string(kSystemPrompt), user_prompt(issue, target)},
       "Model returned no suggestion");
   auto content = co_await std::move(turn);
   if (!content) co_return fail(content.error());
@@ -249,12 +250,12 @@ asio::awaitable<Result<IssueSuggestion>> get_or_create_issue_suggestion_async(co
   } catch (const nlohmann::json::exception& e) {
     co_return fail(e.what());
   }
-  auto saving = ai::on_model_threads([&store, tree_id, key = issue.key, fingerprint = issue.fingerprint, model,
-                                      text = std::move(text)]() -> Status {
-    auto conn = store.tree(tree_id);
-    if (!conn) return fail(conn.error());
-    return issues::cache_issue_suggestion(*conn, key, fingerprint, model, text);
-  });
+  auto saving = ai::on_model_threads(
+      [&store, tree_id, key = issue.key, fingerprint = issue.fingerprint, model, text = std::move(text)]() -> Status {
+        auto conn = store.tree(tree_id);
+        if (!conn) return fail(conn.error());
+        return issues::cache_issue_suggestion(*conn, key, fingerprint, model, text);
+      });
   auto saved = co_await std::move(saving);
   if (!saved) co_return fail(saved.error());
   co_return suggestion;

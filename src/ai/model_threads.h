@@ -25,15 +25,15 @@ asio::awaitable<Value> on_model_threads(Work work) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Value)>(
       [](auto handler, Work work) {
         auto guard = asio::make_work_guard(handler);
-        asio::post(model_threads(), [handler = std::move(handler), guard = std::move(guard),
-                                     work = std::move(work)]() mutable {
-          Value value = work();
-          auto executor = guard.get_executor();
-          asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
-            std::move(handler)(std::move(value));
-          });
-          guard.reset();
-        });
+        asio::post(model_threads(),
+                   [handler = std::move(handler), guard = std::move(guard), work = std::move(work)]() mutable {
+                     Value value = work();
+                     auto executor = guard.get_executor();
+                     asio::post(executor, [handler = std::move(handler), value = std::move(value)]() mutable {
+                       std::move(handler)(std::move(value));
+                     });
+                     guard.reset();
+                   });
       },
       asio::use_awaitable, std::move(work));
 }

@@ -85,9 +85,8 @@ std::string ollama_chat_body(const OllamaChat& chat) {
   // nlohmann::json keeps its keys sorted, which is the order the request goes out in.
   nlohmann::json body = {
       {"format", chat.format},
-      {"messages",
-       nlohmann::json::array({{{"content", chat.system_prompt}, {"role", "system"}},
-                              {{"content", chat.user_prompt}, {"role", "user"}}})},
+      {"messages", nlohmann::json::array({{{"content", chat.system_prompt}, {"role", "system"}},
+                                          {{"content", chat.user_prompt}, {"role", "user"}}})},
       {"model", chat.model},
       {"options", {{"temperature", 0}}},
       {"stream", false},

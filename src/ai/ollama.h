@@ -44,12 +44,11 @@ std::vector<std::string> ollama_model_names(const nlohmann::json& reply);
 // the integer 0, no streaming.
 std::string ollama_chat_body(const OllamaChat& chat);
 
-// Sends one chat turn (`server.chat_timeout`, 30 seconds, for the whole request; never retried) and answers the one JSON
-// document that the reply's `message.content` holds. Fails, in this order, with the HTTP client's
-// text (no connection, time-out, status 400 to 599), "The model server's reply is larger than
-// 8 MiB", the JSON reader's text (body not JSON), `no_answer_text` (no string `content` in
-// `message`), or "Model returned invalid structured output" (the content is not exactly one JSON
-// document).
+// Sends one chat turn (`server.chat_timeout`, 30 seconds, for the whole request; never retried) and answers the one
+// JSON document that the reply's `message.content` holds. Fails, in this order, with the HTTP client's text (no
+// connection, time-out, status 400 to 599), "The model server's reply is larger than 8 MiB", the JSON reader's text
+// (body not JSON), `no_answer_text` (no string `content` in `message`), or "Model returned invalid structured output"
+// (the content is not exactly one JSON document).
 asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer server, OllamaChat chat,
                                                           std::string no_answer_text);
 Result<nlohmann::json> ollama_chat(const net::ModelServer& server, const OllamaChat& chat,

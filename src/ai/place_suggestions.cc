@@ -48,16 +48,15 @@ std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
        text("county", false, c.county), text("region", false, c.region), text("country", false, c.country),
        optional_number("latitude", c.latitude), optional_number("longitude", c.longitude),
        text("confidence", true, c.confidence), text("rationale", true, c.rationale),
-       texts("alternatives", false, c.alternatives),
-       flag("requiresHumanConfirmation", true, c.requires_confirmation)});
+       texts("alternatives", false, c.alternatives), flag("requiresHumanConfirmation", true, c.requires_confirmation)});
   if (problem) return std::nullopt;
   return c;
 }
 
 bool keep(const ModelPlaceCandidate& c) {
   return c.label.size() <= 300 && c.rationale.size() <= 1000 &&
-         (c.confidence == "low" || c.confidence == "medium" || c.confidence == "high") && c.latitude &&
-         c.longitude && places::valid_latitude(*c.latitude) && places::valid_longitude(*c.longitude);
+         (c.confidence == "low" || c.confidence == "medium" || c.confidence == "high") && c.latitude && c.longitude &&
+         places::valid_latitude(*c.latitude) && places::valid_longitude(*c.longitude);
 }
 
 nlohmann::json places_schema() {
@@ -117,15 +116,14 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
   });
 }
 
-asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
-                                                                                              const net::Outside& outside,
-                                                                                              PlaceAiRequest request) {
+asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(
+    const Store& store, const net::Outside& outside, PlaceAiRequest request) {
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
   if (base::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
   std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
-  std::string user = ai_prompt::fill(kUserPrompt, {request.raw_place, request.event_type, year,
-                                                   request.geographic_context, request.family_context});
+  std::string user = ai_prompt::fill(
+      kUserPrompt, {request.raw_place, request.event_type, year, request.geographic_context, request.family_context});
   auto turn = ollama_chat_content_async(
       outside.model_server, OllamaChat{request.model, places_schema(), std::string(kSystemPrompt), std::move(user)},
       "Model returned no suggestions");

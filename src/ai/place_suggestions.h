@@ -36,9 +36,8 @@ Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& 
 // of the model refusals ("Model returned no suggestions", "Model returned invalid structured output",
 // "Model returned invalid suggestions", "Model returned invalid place candidate"). No thread is held
 // while the model server thinks.
-asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(const Store& store,
-                                                                                              const net::Outside& outside,
-                                                                                              PlaceAiRequest request);
+asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_with_ai_async(
+    const Store& store, const net::Outside& outside, PlaceAiRequest request);
 // The same, waiting on the calling thread.
 Result<std::vector<places::PlaceCandidate>> find_likely_places_with_ai(const Store& store, const net::Outside& outside,
                                                                        PlaceAiRequest request);

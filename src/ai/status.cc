@@ -7,8 +7,7 @@
 namespace ai {
 
 void to_json(nlohmann::ordered_json& j, const OllamaStatus& status) {
-  j = nlohmann::ordered_json{
-      {"available", status.available}, {"models", status.models}, {"message", status.message}};
+  j = nlohmann::ordered_json{{"available", status.available}, {"models", status.models}, {"message", status.message}};
 }
 
 void to_json(nlohmann::ordered_json& j, const PlaceAiStatus& status) {

@@ -99,8 +99,7 @@ void send_in_background(Store store, net::AnalyticsEndpoint endpoint, AnalyticsE
   auto still = consented_installation_id(store);
   if (!still || !*still) return;
   const auto& [url, record] = **built;
-  post(url, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-       endpoint.ca_file);
+  post(url, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), endpoint.ca_file);
 }
 
 }  // namespace
@@ -110,10 +109,11 @@ void to_json(nlohmann::ordered_json& j, const AnalyticsStatus& status) {
 }
 
 Result<AnalyticsEvent> read_event(const nlohmann::ordered_json& value) {
-  if (!value.is_object()) return fail("invalid type: " + describe(value) + ", expected internally tagged enum AnalyticsEvent");
+  if (!value.is_object())
+    return fail("invalid type: " + describe(value) + ", expected internally tagged enum AnalyticsEvent");
   auto name = read_choice(value, "name", true,
-                          {"tree_created", "gedcom_import_completed", "issue_reviewed",
-                           "research_search_completed", "source_added", "app_opened_after_consent"});
+                          {"tree_created", "gedcom_import_completed", "issue_reviewed", "research_search_completed",
+                           "source_added", "app_opened_after_consent"});
   if (!name) return fail(name.error());
   AnalyticsEvent event{**name, {}, {}, {}};
   if (event.name == "app_opened_after_consent") return event;
@@ -200,8 +200,7 @@ Result<AnalyticsStatus> set_consent(const Store& store, const net::AnalyticsEndp
         !st) {
       return fail(st.error());
     }
-    if (auto st = db::execute(*conn,
-                              "INSERT INTO catalog_meta(key,value) VALUES(?1,?2) ON CONFLICT(key) DO NOTHING",
+    if (auto st = db::execute(*conn, "INSERT INTO catalog_meta(key,value) VALUES(?1,?2) ON CONFLICT(key) DO NOTHING",
                               kInstallationKey, base::id());
         !st) {
       return fail(st.error());
@@ -222,8 +221,8 @@ Result<AnalyticsStatus> set_consent(const Store& store, const net::AnalyticsEndp
 }
 
 Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Store& store,
-                                                                     const net::AnalyticsEndpoint& endpoint,
-                                                                     const AnalyticsEvent& event) {
+                                                                      const net::AnalyticsEndpoint& endpoint,
+                                                                      const AnalyticsEvent& event) {
   using Answer = std::optional<std::pair<std::string, nlohmann::json>>;
   auto settings = configured(endpoint);
   if (!settings) return Answer();

@@ -1,7 +1,7 @@
 #pragma once
 // Consent-gated usage analytics. An event leaves the machine only when the endpoint (net::Outside,
-// by default the capture host and project key the program was built with) is usable, the user has consented, and an anonymous installation id exists.
-// Nothing of the family data is ever part of an event.
+// by default the capture host and project key the program was built with) is usable, the user has consented, and an
+// anonymous installation id exists. Nothing of the family data is ever part of an event.
 
 #include <optional>
 #include <string>
@@ -41,8 +41,7 @@ Result<AnalyticsEvent> read_event(const nlohmann::ordered_json& value);
 std::optional<std::pair<std::string, std::string>> configured(const net::AnalyticsEndpoint& endpoint);
 
 // The same rules over a given host and key.
-std::optional<std::pair<std::string, std::string>> configured_from(std::string_view host,
-                                                                   std::string_view key);
+std::optional<std::pair<std::string, std::string>> configured_from(std::string_view host, std::string_view key);
 
 // One value of the catalogue's key/value table; none when the row is absent.
 Result<std::optional<std::string>> catalog_value(const Store& store, std::string_view key);
@@ -59,8 +58,8 @@ Result<AnalyticsStatus> set_consent(const Store& store, const net::AnalyticsEndp
 
 // The capture URL with the record to post, or none when analytics is off for any reason.
 Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Store& store,
-                                                                     const net::AnalyticsEndpoint& endpoint,
-                                                                     const AnalyticsEvent& event);
+                                                                      const net::AnalyticsEndpoint& endpoint,
+                                                                      const AnalyticsEvent& event);
 
 // Starts the send in the background and returns at once; its outcome reaches nobody.
 void capture(const Store& store, const net::AnalyticsEndpoint& endpoint, const AnalyticsEvent& event);

@@ -11,9 +11,7 @@ namespace base {
 struct Clock {
   std::function<std::chrono::system_clock::time_point()> read;
 
-  std::chrono::system_clock::time_point operator()() const {
-    return read ? read() : std::chrono::system_clock::now();
-  }
+  std::chrono::system_clock::time_point operator()() const { return read ? read() : std::chrono::system_clock::now(); }
 };
 
 }  // namespace base

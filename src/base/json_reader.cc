@@ -99,14 +99,16 @@ class Parser {
     if (pos_ < text_.size() && text_[pos_] == '.') {
       is_float = true;
       ++pos_;
-      if (pos_ >= text_.size() || !digit(text_[pos_])) return problem("invalid number", pos_ < text_.size() ? pos_ : pos_ - 1);
+      if (pos_ >= text_.size() || !digit(text_[pos_]))
+        return problem("invalid number", pos_ < text_.size() ? pos_ : pos_ - 1);
       while (pos_ < text_.size() && digit(text_[pos_])) ++pos_;
     }
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       is_float = true;
       ++pos_;
       if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
-      if (pos_ >= text_.size() || !digit(text_[pos_])) return problem("invalid number", pos_ < text_.size() ? pos_ : pos_ - 1);
+      if (pos_ >= text_.size() || !digit(text_[pos_]))
+        return problem("invalid number", pos_ < text_.size() ? pos_ : pos_ - 1);
       while (pos_ < text_.size() && digit(text_[pos_])) ++pos_;
     }
     node.end = pos_ - 1;
@@ -136,18 +138,20 @@ class Parser {
     return node;
   }
 
-
-
   Read<uint32_t> hex4() {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
       if (pos_ >= text_.size()) return eof("EOF while parsing a string");
       char c = text_[pos_];
       uint32_t v;
-      if (c >= '0' && c <= '9') v = c - '0';
-      else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-      else return problem("invalid escape", pos_);
+      if (c >= '0' && c <= '9')
+        v = c - '0';
+      else if (c >= 'a' && c <= 'f')
+        v = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F')
+        v = c - 'A' + 10;
+      else
+        return problem("invalid escape", pos_);
       value = value * 16 + v;
       ++pos_;
     }
@@ -212,8 +216,7 @@ class Parser {
           append_utf8(out, code);
           break;
         }
-        default:
-          return problem("invalid escape", pos_ - 1);
+        default: return problem("invalid escape", pos_ - 1);
       }
     }
   }
@@ -369,8 +372,7 @@ Read<std::vector<std::string>> read_strings(const Node& node) {
   return read_list<std::string>(node, [](const Node& item) { return read_string(item); });
 }
 
-std::optional<Problem> read_struct(const Node& node, std::string_view expected,
-                                   std::initializer_list<Field> fields) {
+std::optional<Problem> read_struct(const Node& node, std::string_view expected, std::initializer_list<Field> fields) {
   if (node.type != Node::Type::Object) return invalid_type(node, expected);
   std::vector<bool> seen(fields.size(), false);
   for (const auto& member : node.members) {

@@ -23,11 +23,11 @@ struct Node {
   enum class Type { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
   Type type = Type::Null;
   bool boolean = false;
-  int64_t integer = 0;    // Type::Integer
+  int64_t integer = 0;            // Type::Integer
   uint64_t unsigned_integer = 0;  // Type::Unsigned: above the signed 64-bit range
-  double floating = 0;    // Type::Float
-  std::string text;       // Type::String: decoded; numbers: their literal text
-  std::vector<Node> items;  // Type::Array
+  double floating = 0;            // Type::Float
+  std::string text;               // Type::String: decoded; numbers: their literal text
+  std::vector<Node> items;        // Type::Array
   struct Member;
   std::vector<Member> members;  // Type::Object, in text order, duplicates kept
   size_t begin = 0;

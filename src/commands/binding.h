@@ -2,7 +2,8 @@
 // How one command row turns a call's JSON arguments into the typed parameters of its function and
 // its function's value into the JSON answer. A row names a plain function; its leading `Store` and
 // `Gazetteer` parameters are injected from the services, the others are read, in order, from the keys
-// the row lists. (An `net::Outside` parameter is injected the same way.) The first argument that cannot be read ends the call with the binding sentence.
+// the row lists. (An `net::Outside` parameter is injected the same way.) The first argument that cannot be read ends
+// the call with the binding sentence.
 
 #include <array>
 #include <atomic>
@@ -133,7 +134,7 @@ struct storage {
   using type = plain<T>;
 };
 template <class T>
-  requires std::same_as<plain<T>, std::string_view>
+requires std::same_as<plain<T>, std::string_view>
 struct storage<T> {
   using type = std::string;
 };
@@ -154,8 +155,7 @@ std::string missing_key(std::string_view command, std::string_view key);
 
 // Reads the argument `key` of `command` as T.
 template <class T>
-Result<T> read_arg(const Services& services, const std::string& command, const Json& args,
-                   std::string_view key) {
+Result<T> read_arg(const Services& services, const std::string& command, const Json& args, std::string_view key) {
   const Json* value = nullptr;
   if (args.is_object()) {
     auto it = args.find(key);
@@ -207,9 +207,10 @@ Json to_answer(T&& value) {
 // whole-tree listings go through it so that a reply of 100,000 people is written once, without
 // building a JSON tree first.
 template <class V>
-constexpr bool has_text_writer = std::is_class_v<V> && !std::same_as<V, std::string> &&
-                                 !std::same_as<V, Json> && !std::same_as<V, nlohmann::json> &&
-                                 requires(std::string& out, const V& value) { write_json(out, value); };
+constexpr bool has_text_writer = std::is_class_v<V> && !std::same_as<V, std::string> && !std::same_as<V, Json> &&
+                                 !std::same_as<V, nlohmann::json> && requires(std::string & out, const V& value) {
+  write_json(out, value);
+};
 template <class V>
 constexpr bool has_text_writer<std::vector<V>> = has_text_writer<V>;
 template <class V>
@@ -312,8 +313,7 @@ struct signature<R (*)(P...)> {
   using result = R;
   static constexpr bool streamed = last_is_stream<P...>::value;
   // The parameters the call fills in: the injected services and the page's arguments.
-  using params =
-      typename first_of<std::tuple<P...>, std::make_index_sequence<sizeof...(P) - (streamed ? 1 : 0)>>::type;
+  using params = typename first_of<std::tuple<P...>, std::make_index_sequence<sizeof...(P) - (streamed ? 1 : 0)>>::type;
   static constexpr std::size_t injected = (std::size_t{0} + ... + (is_injected<P> ? 1 : 0));
 };
 
@@ -365,8 +365,8 @@ auto bound_values(const Services& services, const std::string& command, const Js
   using Sig = signature<decltype(F)>;
   using Params = typename Sig::params;
   constexpr std::size_t kInjected = Sig::injected;
-  using Values = std::tuple<plain<std::tuple_element_t<I, Params>>...,
-                            stored<std::tuple_element_t<kInjected + A, Params>>...>;
+  using Values =
+      std::tuple<plain<std::tuple_element_t<I, Params>>..., stored<std::tuple_element_t<kInjected + A, Params>>...>;
   auto state = std::tuple<plain<std::tuple_element_t<I, Params>>...>(
       injected_value<std::tuple_element_t<I, Params>>(services)...);
 
@@ -375,9 +375,9 @@ auto bound_values(const Services& services, const std::string& command, const Js
   if (!read_args<Params, kInjected, 0, sizeof...(A)>(bound, services, command, args, keys, error)) {
     return Result<Values>(fail(std::move(error)));
   }
-  return Result<Values>(std::tuple_cat(std::move(state),
-                                       std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(
-                                           std::move(*std::get<A>(bound))...)));
+  return Result<Values>(std::tuple_cat(
+      std::move(state),
+      std::tuple<stored<std::tuple_element_t<kInjected + A, Params>>...>(std::move(*std::get<A>(bound))...)));
 }
 
 template <auto F, std::size_t... I, std::size_t... A>
@@ -422,25 +422,23 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
     static_assert(!Sig::streamed, "an asynchronous command does not stream");
     CommandRow row{name, shape, nullptr, nullptr};
     row.bind_task = [key_list](const Services& services, const std::string& command_name, const Json& args) {
-      return detail::bind_task<F>(services, command_name, args, key_list,
-                                  std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{});
+      return detail::bind_task<F>(services, command_name, args, key_list, std::make_index_sequence<Sig::injected>{},
+                                  std::make_index_sequence<kArgs>{});
     };
     return row;
   } else {
-    CommandRow row{
-        name, shape,
-        [key_list](const Services& services, const std::string& command_name, const Json& args) {
-          return detail::bind_call<F>(services, command_name, args, key_list,
-                                      std::make_index_sequence<Sig::injected>{},
-                                      std::make_index_sequence<kArgs>{});
-        },
-        nullptr};
+    CommandRow row{name, shape,
+                   [key_list](const Services& services, const std::string& command_name, const Json& args) {
+                     return detail::bind_call<F>(services, command_name, args, key_list,
+                                                 std::make_index_sequence<Sig::injected>{},
+                                                 std::make_index_sequence<kArgs>{});
+                   },
+                   nullptr};
     if constexpr (Sig::streamed) {
       row.bind_streamed = [key_list](const Services& services, const std::string& command_name, const Json& args,
                                      std::shared_ptr<base::ListStream> stream) {
-        return detail::bind_call<F>(services, command_name, args, key_list,
-                                    std::make_index_sequence<Sig::injected>{}, std::make_index_sequence<kArgs>{},
-                                    std::move(stream));
+        return detail::bind_call<F>(services, command_name, args, key_list, std::make_index_sequence<Sig::injected>{},
+                                    std::make_index_sequence<kArgs>{}, std::move(stream));
       };
     }
     return row;

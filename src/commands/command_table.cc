@@ -98,9 +98,8 @@ namespace {
 // The import's progress goes out on the page's channel; a message the page can no longer take is
 // dropped and the import goes on.
 Result<std::string> import_gedcom(Store store, std::string path, std::string name, Channel& on_progress) {
-  return gedcom::import_with_progress(store, path, name, [&](const gedcom::ImportProgress& progress) {
-    (void)on_progress.send(Json(progress));
-  });
+  return gedcom::import_with_progress(
+      store, path, name, [&](const gedcom::ImportProgress& progress) { (void)on_progress.send(Json(progress)); });
 }
 
 // The issue list is written as text by its owner and handed over as it is: the list of a one-name
@@ -173,14 +172,14 @@ const std::vector<CommandRow>& command_table() {
       command<issues::by_key::dismiss_issue>("dismiss_issue", kMain, "treeId", "key", "fingerprint"),
       command<issues::by_key::mark_issue_reviewed>("mark_issue_reviewed", kMain, "treeId", "key", "fingerprint"),
       command<issues::mark_disconnected_group_intentional>("mark_disconnected_group_intentional", kMain, "treeId",
-                                                       "memberIds"),
+                                                           "memberIds"),
       command<issues::reopen_disconnected_group>("reopen_disconnected_group", kMain, "treeId", "memberIds"),
       command<issues::list_intentional_disconnected_groups>("list_intentional_disconnected_groups", kPool, "treeId"),
       command<issues::by_key::approve_issue>("approve_issue", kMain, "treeId", "key", "expectedRevision"),
-      command<issues::by_key::apply_issue_resolution_inner>("apply_issue_resolution", kPool, "treeId", "key", "expectedRevision",
-                                              "resolution"),
-      command<issues::by_key::resolve_birthplace_conflict>("resolve_birthplace_conflict", kPool, "treeId", "key", "expectedRevision",
-                                             "resolution"),
+      command<issues::by_key::apply_issue_resolution_inner>("apply_issue_resolution", kPool, "treeId", "key",
+                                                            "expectedRevision", "resolution"),
+      command<issues::by_key::resolve_birthplace_conflict>("resolve_birthplace_conflict", kPool, "treeId", "key",
+                                                           "expectedRevision", "resolution"),
       command<issues::undo_change>("undo_change", kMain, "treeId", "changeId"),
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
@@ -209,7 +208,8 @@ const std::vector<CommandRow>& command_table() {
       command<ai::place_ai_status_async>("place_ai_status", kAsync),
       command<ai::set_place_ai_consent>("set_place_ai_consent", kMain, "consented"),
       command<ai::find_likely_places_with_ai_async>("find_likely_places_with_ai", kAsync, "request"),
-      command<ai::get_or_create_issue_suggestion_async>("get_or_create_issue_suggestion", kAsync, "treeId", "key", "model"),
+      command<ai::get_or_create_issue_suggestion_async>("get_or_create_issue_suggestion", kAsync, "treeId", "key",
+                                                        "model"),
       command<ai::explain_issue_async>("explain_issue", kAsync, "treeId", "key", "model"),
   };
   return table;

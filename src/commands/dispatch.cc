@@ -37,24 +37,15 @@ namespace {
 // The given value as the JSON reader names it in a type error.
 std::string describe(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null:
-      return "null";
-    case Json::value_t::boolean:
-      return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-      return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned:
-      return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_float:
-      return "floating point `" + value.dump() + "`";
-    case Json::value_t::string:
-      return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array:
-      return "sequence";
-    case Json::value_t::object:
-      return "map";
-    default:
-      return "bytes";
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
+    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
+    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "bytes";
   }
 }
 
@@ -118,8 +109,7 @@ Result<std::string> parse_channel_id(std::string_view text) {
   return std::to_string(number);
 }
 
-Channel::Channel(ChannelSend send, std::string id)
-    : state_(std::make_unique<State>()) {
+Channel::Channel(ChannelSend send, std::string id) : state_(std::make_unique<State>()) {
   state_->send = std::move(send);
   state_->id = std::move(id);
 }
@@ -217,8 +207,7 @@ Result<Answer> run_guarded(uint64_t task, Job& job) {
 class CallReply {
  public:
   CallReply(uint64_t task, Reply reply) : task_(task), reply_(std::move(reply)) {}
-  CallReply(CallReply&& other) noexcept
-      : task_(other.task_), reply_(std::exchange(other.reply_, nullptr)) {}
+  CallReply(CallReply&& other) noexcept : task_(other.task_), reply_(std::exchange(other.reply_, nullptr)) {}
   CallReply& operator=(CallReply&&) = delete;
   ~CallReply() {
     if (reply_) send(fail("task " + std::to_string(task_) + " was cancelled"));
@@ -252,9 +241,7 @@ bool tree_is_gone(const Store& store, const std::string& tree_id) {
   return std::filesystem::symlink_status(*dir, ec).type() == std::filesystem::file_type::not_found;
 }
 
-unsigned pool_size(unsigned wanted) {
-  return std::max(wanted, std::thread::hardware_concurrency());
-}
+unsigned pool_size(unsigned wanted) { return std::max(wanted, std::thread::hardware_concurrency()); }
 
 }  // namespace
 
@@ -273,13 +260,11 @@ struct Dispatcher::Impl {
       if (!job) return reply.send(fail(std::move(job).error()));
       // Keeps the runtime alive while the job is out, so the task always comes back to answer.
       auto work = asio::make_work_guard(runtime);
-      asio::post(blocking, [this, job = std::move(*job), reply = std::move(reply),
-                            work = std::move(work)]() mutable {
+      asio::post(blocking, [this, job = std::move(*job), reply = std::move(reply), work = std::move(work)]() mutable {
         Result<Answer> result = run_guarded(reply.task(), job);
         job = nullptr;  // releases the job's copies (a progress channel sends its end marker here)
-        asio::post(runtime, [result = std::move(result), reply = std::move(reply)]() mutable {
-          reply.send(std::move(result));
-        });
+        asio::post(runtime,
+                   [result = std::move(result), reply = std::move(reply)]() mutable { reply.send(std::move(result)); });
       });
     });
   }
@@ -287,16 +272,16 @@ struct Dispatcher::Impl {
   // The task's coroutine runs on the runtime's workers between its waits and holds none of them
   // while it waits for an HTTP reply.
   void run_task(const CommandRow& row, std::string name, Json args, CallReply reply) {
-    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args),
-                         reply = std::move(reply)]() mutable {
-      Result<Task> task = bind_task_guarded(row, name, args, reply.task());
-      if (!task) return reply.send(fail(std::move(task).error()));
-      asio::co_spawn(runtime, std::move(*task),
-                     [reply = std::move(reply)](std::exception_ptr thrown, Result<Answer> result) mutable {
-                       if (thrown) result = panicked(reply.task(), thrown);
-                       reply.send(std::move(result));
-                     });
-    });
+    asio::post(runtime,
+               [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply)]() mutable {
+                 Result<Task> task = bind_task_guarded(row, name, args, reply.task());
+                 if (!task) return reply.send(fail(std::move(task).error()));
+                 asio::co_spawn(runtime, std::move(*task),
+                                [reply = std::move(reply)](std::exception_ptr thrown, Result<Answer> result) mutable {
+                                  if (thrown) result = panicked(reply.task(), thrown);
+                                  reply.send(std::move(result));
+                                });
+               });
   }
 
   void run_on_runtime(const CommandRow& row, std::string name, Json args, CallReply reply,
@@ -322,8 +307,7 @@ struct Dispatcher::Impl {
     }
   }
 
-  Result<Task> bind_task_guarded(const CommandRow& row, const std::string& name, const Json& args,
-                                 uint64_t task) {
+  Result<Task> bind_task_guarded(const CommandRow& row, const std::string& name, const Json& args, uint64_t task) {
     try {
       return row.bind_task(services, name, args);
     } catch (...) {
@@ -364,8 +348,7 @@ struct Dispatcher::Impl {
 
 Dispatcher::Dispatcher(Services services) : Dispatcher(std::move(services), command_table()) {}
 
-Dispatcher::Dispatcher(Services services, const std::vector<CommandRow>& table)
-    : impl_(std::make_unique<Impl>()) {
+Dispatcher::Dispatcher(Services services, const std::vector<CommandRow>& table) : impl_(std::make_unique<Impl>()) {
   impl_->services = std::move(services);
   for (const CommandRow& row : table) impl_->rows.emplace(row.name, &row);
 }
@@ -401,12 +384,8 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
       }
       break;
     }
-    case Shape::blocking_pool:
-      impl_->run_on_blocking_pool(row, name, args, std::move(call), std::move(stream));
-      break;
-    case Shape::async_runtime:
-      impl_->run_on_runtime(row, name, args, std::move(call), std::move(stream));
-      break;
+    case Shape::blocking_pool: impl_->run_on_blocking_pool(row, name, args, std::move(call), std::move(stream)); break;
+    case Shape::async_runtime: impl_->run_on_runtime(row, name, args, std::move(call), std::move(stream)); break;
   }
   return true;
 }
@@ -419,9 +398,8 @@ bool Dispatcher::wait_until_settled(std::chrono::milliseconds limit) {
 Result<Json> call_and_wait(Dispatcher& d, const std::string& name, const Json& args) {
   auto promise = std::make_shared<std::promise<Result<Answer>>>();
   auto answer = promise->get_future();
-  bool taken = d.dispatch_command(name, args, [promise](Result<Answer> result) {
-    promise->set_value(std::move(result));
-  });
+  bool taken =
+      d.dispatch_command(name, args, [promise](Result<Answer> result) { promise->set_value(std::move(result)); });
   if (!taken) return fail("Command " + name + " not found");
   Result<Answer> text = answer.get();
   if (!text) return fail(std::move(text).error());

@@ -110,7 +110,8 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
   fs::path source(file_path);
   // A trailing "." names the folder itself; its name is the one before it.
   fs::path named = source;
-  while (named.filename() == "." && named.has_parent_path() && named.parent_path() != named) named = named.parent_path();
+  while (named.filename() == "." && named.has_parent_path() && named.parent_path() != named)
+    named = named.parent_path();
   std::string name = named.filename().string();
   if (name.empty() || name == "." || name == ".." || !valid_utf8(name) || name.find('\0') != std::string::npos) {
     return fail("Invalid file name");
@@ -193,7 +194,9 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
       "SELECT id,person_id,name,relative_path,content_type,created_at FROM (\n"
       "            SELECT id,person_id,name,relative_path,content_type,created_at,\n"
       "                   ROW_NUMBER() OVER (PARTITION BY person_id ORDER BY created_at,id) AS position\n"
-      "            FROM attachments WHERE person_id IN (" + placeholders + ")\n"
+      "            FROM attachments WHERE person_id IN (" +
+      placeholders +
+      ")\n"
       "              AND (content_type LIKE 'image/%' OR (content_type='' AND (lower(name) LIKE '%.jpg' OR "
       "lower(name) LIKE '%.jpeg' OR lower(name) LIKE '%.png' OR lower(name) LIKE '%.gif' OR lower(name) LIKE "
       "'%.webp' OR lower(name) LIKE '%.svg')))\n"
@@ -206,7 +209,8 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    rows.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
+    rows.push_back(
+        Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
   }
   std::vector<Portrait> out;
   for (const auto& row : rows) {

@@ -43,7 +43,8 @@ std::vector<ChangeSubject> from_summary(std::string_view summary) {
       return rest.empty() ? std::vector<ChangeSubject>{} : named(rest);
     }
   }
-  for (std::string_view prefix : {std::string_view("Added relationship: "), std::string_view("Removed relationship: ")}) {
+  for (std::string_view prefix :
+       {std::string_view("Added relationship: "), std::string_view("Removed relationship: ")}) {
     if (!summary.starts_with(prefix)) continue;
     auto rest = summary.substr(prefix.size());
     static constexpr std::string_view kDash = " \xE2\x80\x94 ";
@@ -94,7 +95,8 @@ Status enrich_change_subjects(const Connection& conn) {
     if (row.undo) derived = from_undo_data(conn, *row.undo);
     if (derived.empty()) derived = from_summary(row.summary);
     if (derived.empty()) continue;
-    auto updated = execute(conn, "UPDATE changes SET subjects_json=?1 WHERE id=?2", dump(ordered_json(derived)), row.id);
+    auto updated =
+        execute(conn, "UPDATE changes SET subjects_json=?1 WHERE id=?2", dump(ordered_json(derived)), row.id);
     if (!updated) return fail(updated.error());
   }
   return {};

@@ -5,8 +5,7 @@
 namespace db {
 
 Result<std::string> change(const Connection& conn, std::string_view summary, std::string_view kind,
-                           const std::vector<ChangeSubject>& subjects,
-                           const std::optional<std::string>& inverse_json,
+                           const std::vector<ChangeSubject>& subjects, const std::optional<std::string>& inverse_json,
                            const std::optional<std::string>& forward_json) {
   std::string change_id = base::id();
   std::string subjects_json = dump(ordered_json(subjects));

@@ -27,7 +27,8 @@ Result<int64_t> revision(const Connection& conn);
 Result<ChangeSubject> person_subject(const Connection& conn, std::string_view person_id);
 
 // One person subject per id, in the given order (duplicates kept); the first failure ends the walk.
-Result<std::vector<ChangeSubject>> subjects_for_people(const Connection& conn, const std::vector<std::string>& person_ids);
+Result<std::vector<ChangeSubject>> subjects_for_people(const Connection& conn,
+                                                       const std::vector<std::string>& person_ids);
 
 // The whole history of a tree, newest first. An entry whose stored subjects cannot be read is
 // listed without subjects.

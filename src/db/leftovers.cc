@@ -52,7 +52,8 @@ void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
   std::error_code ec;
   fs::path folder = scratch.partial_archive.parent_path();
   std::vector<fs::path> found;
-  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec), end; !ec && it != end;
+       it.increment(ec)) {
     if (it->path().filename().string().starts_with(prefix)) found.push_back(it->path());
   }
   for (const auto& file : found) remove_file(file);

@@ -8,7 +8,8 @@ namespace db {
 using namespace people_rows;
 
 Result<Fact> get_fact_from(const Connection& conn, std::string_view fact_id) {
-  auto stmt = conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
+  auto stmt =
+      conn.prepare("SELECT id,person_id,kind,date_text,place,detail,provenance,source_id FROM facts WHERE id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, fact_id);
   auto row = stmt->step();
@@ -21,8 +22,8 @@ Result<Fact> get_fact_from(const Connection& conn, std::string_view fact_id) {
 Result<Person> get_person_from(const Connection& conn, std::string_view person_id) {
   Person person;
   {
-    auto stmt = conn.prepare(
-        "SELECT name,notes,living_status,sex,preferred_birth_fact_id,version FROM people WHERE id=?1");
+    auto stmt =
+        conn.prepare("SELECT name,notes,living_status,sex,preferred_birth_fact_id,version FROM people WHERE id=?1");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, person_id);
     auto row = stmt->step();
@@ -45,8 +46,8 @@ Result<Person> get_person_from(const Connection& conn, std::string_view person_i
     }
   }
   {
-    auto stmt = conn.prepare(std::string("SELECT ") + kFactColumns +
-                             " FROM facts WHERE person_id=?1 ORDER BY kind,date_text");
+    auto stmt =
+        conn.prepare(std::string("SELECT ") + kFactColumns + " FROM facts WHERE person_id=?1 ORDER BY kind,date_text");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, person_id);
     if (auto st = for_each_row(*stmt, [&](const Statement& s) { person.facts.push_back(read_fact_row(s, 0)); }); !st) {

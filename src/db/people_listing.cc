@@ -65,8 +65,6 @@ void put_pieces(std::string& out, const std::string& buffer, const std::vector<P
   }
 }
 
-
-
 // Sizes a growing buffer once from its first rows, so that tens of megabytes are not copied again
 // at each doubling. Space reserved beyond what is written is never touched and costs no memory.
 // row_written answers true once, at the row that sized the buffer, for the caller to size its lists.
@@ -243,9 +241,9 @@ class PersonFacts {
 
  private:
   struct Written {
-    size_t begin;      // the fact's JSON in text_
+    size_t begin;  // the fact's JSON in text_
     size_t end;
-    size_t key;        // its kind, then its date text, in keys_
+    size_t key;  // its kind, then its date text, in keys_
     size_t kind_size;
   };
 

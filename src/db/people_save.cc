@@ -22,7 +22,8 @@ std::string overlong_text(std::string_view name, const PersonInput& input) {
   };
   if (over(name, base::kMaxShortTextChars)) return sentence("A name", base::kMaxShortTextChars);
   for (const auto& variant : input.variants) {
-    if (over(base::trim_view(variant), base::kMaxShortTextChars)) return sentence("A name variant", base::kMaxShortTextChars);
+    if (over(base::trim_view(variant), base::kMaxShortTextChars))
+      return sentence("A name variant", base::kMaxShortTextChars);
   }
   if (over(input.sex, base::kMaxShortTextChars)) return sentence("Sex", base::kMaxShortTextChars);
   if (over(input.notes, base::kMaxLongTextChars)) return sentence("Notes", base::kMaxLongTextChars);
@@ -54,11 +55,11 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
     auto existed = query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", person_id);
     if (!existed) return fail(existed.error());
     Status written =
-        *existed ? execute(*conn,
-                           "UPDATE people SET name=?1,notes=?2,living_status=?3,sex=?4,version=version+1 WHERE id=?5",
-                           name, input.notes, input.living_status, input.sex, person_id)
-                 : execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,?4,?5)",
-                           person_id, name, input.notes, input.living_status, input.sex);
+        *existed
+            ? execute(*conn, "UPDATE people SET name=?1,notes=?2,living_status=?3,sex=?4,version=version+1 WHERE id=?5",
+                      name, input.notes, input.living_status, input.sex, person_id)
+            : execute(*conn, "INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,?4,?5)", person_id,
+                      name, input.notes, input.living_status, input.sex);
     if (!written) return fail(written.error());
 
     if (auto st = execute(*conn, "DELETE FROM names WHERE person_id=?1", person_id); !st) return fail(st.error());
@@ -119,8 +120,8 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
                            person_id);
     if (!cleared) return fail(cleared.error());
 
-    auto recorded = change(*conn, *existed ? "Updated person" : "Added person", "manual",
-                           {ChangeSubject::person(person_id, name)});
+    auto recorded =
+        change(*conn, *existed ? "Updated person" : "Added person", "manual", {ChangeSubject::person(person_id, name)});
     if (!recorded) return fail(recorded.error());
     if (auto st = tx->commit(); !st) return fail(st.error());
   }
@@ -136,8 +137,7 @@ Result<std::vector<CleanupDependency>> preview_people_deletion(const Store& stor
   for (const auto& person_id : person_ids) {
     auto name = query_text(*conn, "SELECT name FROM people WHERE id=?1", person_id);
     if (!name) return fail("A selected person was not found");
-    auto relationships =
-        query_int(*conn, "SELECT count(*) FROM relationships WHERE from_id=?1 OR to_id=?1", person_id);
+    auto relationships = query_int(*conn, "SELECT count(*) FROM relationships WHERE from_id=?1 OR to_id=?1", person_id);
     if (!relationships) return fail(relationships.error());
     auto facts = query_int(*conn, "SELECT count(*) FROM facts WHERE person_id=?1", person_id);
     if (!facts) return fail(facts.error());

@@ -45,8 +45,7 @@ Status variants_by_row(const Connection& conn, std::unordered_map<int64_t, std::
   });
 }
 
-Status rows_of(const Connection& conn, const std::vector<std::string>& person_ids,
-               std::unordered_set<int64_t>& rows) {
+Status rows_of(const Connection& conn, const std::vector<std::string>& person_ids, std::unordered_set<int64_t>& rows) {
   auto stmt = conn.prepare("SELECT rowid FROM people WHERE id=?1");
   if (!stmt) return fail(stmt.error());
   for (const auto& id : person_ids) {
@@ -143,7 +142,8 @@ Result<JsonText> list_people_window_from(const Connection& conn, const std::opti
   auto matches = match_people(conn, query.value_or(""), person_ids, offset, limit);
   if (!matches) return fail(matches.error());
 
-  auto person = conn.prepare("SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people WHERE rowid=?1");
+  auto person =
+      conn.prepare("SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people WHERE rowid=?1");
   if (!person) return fail(person.error());
   auto life = conn.prepare(
       "SELECT kind,date_text FROM facts WHERE person_id=?1 AND (kind='birth' OR kind='death') ORDER BY rowid");

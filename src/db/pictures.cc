@@ -140,7 +140,9 @@ Owned decode_webp(std::string_view bytes) {
     int row_bytes = w * (alpha ? 4 : 3);
     guchar* pixels = gdk_pixbuf_get_pixels(pixbuf(image));
     int stride = gdk_pixbuf_get_rowstride(pixbuf(image));
-    for (int y = 0; y < h; ++y) std::memcpy(pixels + static_cast<size_t>(y) * stride, rgba.rgba + static_cast<size_t>(y) * rgba.stride, row_bytes);
+    for (int y = 0; y < h; ++y)
+      std::memcpy(pixels + static_cast<size_t>(y) * stride, rgba.rgba + static_cast<size_t>(y) * rgba.stride,
+                  row_bytes);
   }
   WebPFreeDecBuffer(&config.output);
   return image;
@@ -187,9 +189,9 @@ std::optional<std::string> portrait_data_url(std::string_view bytes) {
   gchar* buffer = nullptr;
   gsize size = 0;
   GError* error = nullptr;
-  bool saved = photo ? gdk_pixbuf_save_to_buffer(pixbuf(image), &buffer, &size, "jpeg", &error, "quality", "85",
-                                                 nullptr)
-                     : gdk_pixbuf_save_to_buffer(pixbuf(image), &buffer, &size, "png", &error, nullptr);
+  bool saved = photo
+                   ? gdk_pixbuf_save_to_buffer(pixbuf(image), &buffer, &size, "jpeg", &error, "quality", "85", nullptr)
+                   : gdk_pixbuf_save_to_buffer(pixbuf(image), &buffer, &size, "png", &error, nullptr);
   g_clear_error(&error);
   if (!saved) {
     g_free(buffer);

@@ -35,8 +35,8 @@ struct PictureHeader {
 std::optional<PictureHeader> read_picture_header(std::string_view bytes);
 
 // A portrait of the picture as a data URL: "data:image/jpeg;base64,…" for a JPEG or a WebP without
-// transparency, "data:image/png;base64,…" for the rest (a GIF gives its first frame); at most kPortraitEdge pixels on its longer side, turned upright as
-// its EXIF orientation asks. Nothing when the header is unreadable, claims more than
+// transparency, "data:image/png;base64,…" for the rest (a GIF gives its first frame); at most kPortraitEdge pixels on
+// its longer side, turned upright as its EXIF orientation asks. Nothing when the header is unreadable, claims more than
 // kMaxPortraitSourcePixels, or the picture does not decode.
 std::optional<std::string> portrait_data_url(std::string_view bytes);
 

@@ -400,11 +400,11 @@ void prefer_huge_pages(std::string& buffer) {
 
 Read<Fact> read_fact(const Node& node) {
   Fact v;
-  auto problem = base::json::read_struct(node, "struct Fact",
-                                   {text("id", v.id), text("personId", v.person_id), text("kind", v.kind),
-                                    text("dateText", v.date_text), text("place", v.place),
-                                    text("detail", v.detail), text("provenance", v.provenance),
-                                    optional("sourceId", v.source_id)});
+  auto problem =
+      base::json::read_struct(node, "struct Fact",
+                              {text("id", v.id), text("personId", v.person_id), text("kind", v.kind),
+                               text("dateText", v.date_text), text("place", v.place), text("detail", v.detail),
+                               text("provenance", v.provenance), optional("sourceId", v.source_id)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -420,36 +420,36 @@ Read<Person> read_person(const Node& node) {
 
 Read<Relationship> read_relationship(const Node& node) {
   Relationship v;
-  auto problem = base::json::read_struct(node, "struct Relationship",
-                                   {text("id", v.id), text("fromId", v.from_id), text("toId", v.to_id),
-                                    text("kind", v.kind), text("provenance", v.provenance),
-                                    optional("sourceId", v.source_id)});
+  auto problem =
+      base::json::read_struct(node, "struct Relationship",
+                              {text("id", v.id), text("fromId", v.from_id), text("toId", v.to_id), text("kind", v.kind),
+                               text("provenance", v.provenance), optional("sourceId", v.source_id)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<Attachment> read_attachment(const Node& node) {
   Attachment v;
-  auto problem = base::json::read_struct(node, "struct Attachment",
-                                   {text("id", v.id), text("personId", v.person_id), text("name", v.name),
-                                    text("relativePath", v.relative_path), text("contentType", v.content_type),
-                                    text("createdAt", v.created_at)});
+  auto problem = base::json::read_struct(
+      node, "struct Attachment",
+      {text("id", v.id), text("personId", v.person_id), text("name", v.name), text("relativePath", v.relative_path),
+       text("contentType", v.content_type), text("createdAt", v.created_at)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<ChangeSubject> read_change_subject(const Node& node) {
   ChangeSubject v;
-  auto problem = base::json::read_struct(node, "struct ChangeSubject",
-                                   {text("kind", v.kind), optional("id", v.id), text("label", v.label),
-                                    optional("role", v.role)});
+  auto problem = base::json::read_struct(
+      node, "struct ChangeSubject",
+      {text("kind", v.kind), optional("id", v.id), text("label", v.label), optional("role", v.role)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<FactInput> read_fact_input(const Node& node) {
   FactInput v;
-  auto problem = base::json::read_struct(node, "struct FactInput",
-                                   {optional("id", v.id), text("kind", v.kind), text("dateText", v.date_text),
-                                    text("place", v.place), text("detail", v.detail),
-                                    optional("sourceId", v.source_id)});
+  auto problem =
+      base::json::read_struct(node, "struct FactInput",
+                              {optional("id", v.id), text("kind", v.kind), text("dateText", v.date_text),
+                               text("place", v.place), text("detail", v.detail), optional("sourceId", v.source_id)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -458,26 +458,24 @@ Read<PersonInput> read_person_input(const Node& node) {
   auto problem = base::json::read_struct(
       node, "struct PersonInput",
       {optional("id", v.id), text("name", v.name), strings("variants", v.variants), text("notes", v.notes),
-       text("livingStatus", v.living_status), text_or_empty("sex", v.sex),
-       list("facts", v.facts, read_fact_input)});
+       text("livingStatus", v.living_status), text_or_empty("sex", v.sex), list("facts", v.facts, read_fact_input)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<MergeSnapshot> read_merge_snapshot(const Node& node) {
   MergeSnapshot v;
-  auto problem = base::json::read_struct(node, "struct MergeSnapshot",
-                                   {record("survivor", v.survivor, read_person),
-                                    record("duplicate", v.duplicate, read_person),
-                                    list("relationships", v.relationships, read_relationship),
-                                    list("attachments", v.attachments, read_attachment)});
+  auto problem = base::json::read_struct(
+      node, "struct MergeSnapshot",
+      {record("survivor", v.survivor, read_person), record("duplicate", v.duplicate, read_person),
+       list("relationships", v.relationships, read_relationship), list("attachments", v.attachments, read_attachment)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<MergeUndo> read_merge_undo(const Node& node) {
   MergeUndo v;
   auto problem = base::json::read_struct(node, "struct MergeUndo",
-                                   {text("kind", v.kind), integer("after_revision", v.after_revision),
-                                    record("snapshot", v.snapshot, read_merge_snapshot)});
+                                         {text("kind", v.kind), integer("after_revision", v.after_revision),
+                                          record("snapshot", v.snapshot, read_merge_snapshot)});
   return finish(std::move(problem), std::move(v));
 }
 

@@ -81,8 +81,9 @@ Result<Relationship> update_relationship(const Store& store, std::string_view tr
   auto recorded = change(*conn, "Updated relationship", "manual", *subjects);
   if (!recorded) return fail(recorded.error());
   if (auto st = tx->commit(); !st) return fail(st.error());
-  return Relationship{std::string(relationship_id), std::string(from_id), std::string(to_id), std::string(kind),
-                      std::move(*provenance), source_id};
+  return Relationship{std::string(relationship_id), std::string(from_id),
+                      std::string(to_id),           std::string(kind),
+                      std::move(*provenance),       source_id};
 }
 
 Status remove_relationship(const Store& store, std::string_view tree_id, std::string_view relationship_id) {

@@ -43,8 +43,7 @@ void note_bind(int rc, sqlite3* db, int& error, std::string& text) {
 }  // namespace
 
 Statement& Statement::bind(int index, std::string_view value) {
-  note_bind(sqlite3_bind_text(handle_.get(), index, value.data(), static_cast<int>(value.size()),
-                              SQLITE_TRANSIENT),
+  note_bind(sqlite3_bind_text(handle_.get(), index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT),
             db_, bind_error_, bind_error_text_);
   return *this;
 }
@@ -123,9 +122,7 @@ std::optional<double> Statement::optional_real(int column) const {
   return real(column);
 }
 
-bool Statement::is_null(int column) const {
-  return sqlite3_column_type(handle_.get(), column) == SQLITE_NULL;
-}
+bool Statement::is_null(int column) const { return sqlite3_column_type(handle_.get(), column) == SQLITE_NULL; }
 
 Result<Transaction> Transaction::begin(const Connection& conn) {
   if (auto st = conn.exec("BEGIN IMMEDIATE"); !st) return fail(st.error());
@@ -165,8 +162,7 @@ Result<Connection> open_connection(const std::filesystem::path& file, int busy_w
   }
   sqlite3* raw = nullptr;
   int rc = sqlite3_open_v2(file.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection conn(raw);
   if (rc != SQLITE_OK) {
     std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);

@@ -109,8 +109,8 @@ Result<Store> Store::create(const fs::path& data_dir, base::Clock clock) {
     std::error_code status_ec;
     bool present = ours && fs::symlink_status(folder, status_ec).type() != fs::file_type::not_found && !status_ec;
     std::error_code marker_ec;
-    bool unfinished = present && fs::symlink_status(folder / db::kUnfinishedMarker, marker_ec).type() ==
-                                     fs::file_type::regular;
+    bool unfinished =
+        present && fs::symlink_status(folder / db::kUnfinishedMarker, marker_ec).type() == fs::file_type::regular;
     std::error_code tree_ec;
     if (present && !unfinished && fs::is_regular_file(fs::symlink_status(folder / "tree.sqlite", tree_ec))) {
       // The import finished after this copy of the catalogue was written (an older catalogue put
@@ -140,10 +140,9 @@ Result<db::Connection> Store::catalog() const {
   auto conn = db::open_connection(data_dir / "catalog.sqlite");
   if (!conn) return fail(conn.error());
   conn->set_clock(clock);
-  if (auto st = conn->exec(
-          "PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS trees(id TEXT PRIMARY KEY,name TEXT NOT "
-          "NULL,created_at TEXT NOT NULL,state TEXT NOT NULL DEFAULT 'ready'); CREATE TABLE IF NOT "
-          "EXISTS catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);");
+  if (auto st = conn->exec("PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS trees(id TEXT PRIMARY KEY,name TEXT NOT "
+                           "NULL,created_at TEXT NOT NULL,state TEXT NOT NULL DEFAULT 'ready'); CREATE TABLE IF NOT "
+                           "EXISTS catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);");
       !st) {
     return fail(st.error());
   }

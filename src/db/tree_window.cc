@@ -350,8 +350,8 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
     // read from the table.
     auto names = conn->prepare("SELECT rowid,name FROM people ORDER BY name");
     if (!names) return fail(names.error());
-    auto person = conn->prepare(
-        "SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people WHERE rowid=?1");
+    auto person =
+        conn->prepare("SELECT id,name,living_status,sex,preferred_birth_fact_id,version FROM people WHERE rowid=?1");
     if (!person) return fail(person.error());
     size_t found = 0;
     std::string text;
@@ -434,9 +434,10 @@ Result<JsonText> walk_tree_route(const Store& store, std::string_view tree_id, s
       if (link.to_id == id) seen.push_back({&link, link.from_id});
     }
     // A link to oneself is read twice (once per side of the union): keep one of each relationship.
-    seen.erase(std::unique(seen.begin(), seen.end(),
-                           [](const Seen& a, const Seen& b) { return a.link->row == b.link->row && a.other == b.other; }),
-               seen.end());
+    seen.erase(
+        std::unique(seen.begin(), seen.end(),
+                    [](const Seen& a, const Seen& b) { return a.link->row == b.link->row && a.other == b.other; }),
+        seen.end());
     std::stable_sort(seen.begin(), seen.end(), [](const Seen& a, const Seen& b) {
       if (a.link->kind != b.link->kind) return a.link->kind < b.link->kind;
       return a.other < b.other;

@@ -190,8 +190,8 @@ Status delete_tree(const Store& store, std::string_view tree_id) {
   auto catalog = store.catalog();
   if (!catalog) return fail(catalog.error());
   if (auto st = execute(*catalog, "DELETE FROM trees WHERE id=?1", tree_id); !st) return fail(st.error());
-  if (auto st = execute(*catalog, "UPDATE catalog_meta SET value='' WHERE key='last_opened_tree_id' AND value=?1",
-                        tree_id);
+  if (auto st =
+          execute(*catalog, "UPDATE catalog_meta SET value='' WHERE key='last_opened_tree_id' AND value=?1", tree_id);
       !st) {
     return fail(st.error());
   }

@@ -45,8 +45,7 @@ class Archive {
 // Reads an opened entry to its end, but never keeps more than `limit` + 1 bytes: the caller sees a
 // content longer than `limit` as a result of `limit` + 1 bytes, whatever the archive declared.
 // Without a limit the whole entry is read.
-Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit,
-                               uint64_t expected_size = 0);
+Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit, uint64_t expected_size = 0);
 
 // The system's error text when `path` cannot be opened for reading (a folder included), "Select a
 // local file" when it names no plain local file (a named pipe, a device, a path with a NUL).

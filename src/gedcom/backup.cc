@@ -41,8 +41,7 @@ std::string errno_text(int code) { return os_error_text(std::error_code(code, st
 // A folder item's name as entry text: bytes that are not UTF-8 become U+FFFD.
 std::string entry_text(const fs::path& name) {
   nlohmann::json text = name.filename().string();
-  return nlohmann::json::parse(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-      .get<std::string>();
+  return nlohmann::json::parse(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)).get<std::string>();
 }
 
 struct ZipWriter {
@@ -211,10 +210,10 @@ Status write_archive(const Store& store, const std::string& tree_id, const fs::p
     if (!stored) return fail(stored.error());
     name = std::move(*stored);
   }
-  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, base::now(store.clock))); !added) return added;
-  auto imported = add_folder(writer, folder, "", [](const std::string& item) {
-    return item.starts_with(kOriginalImportPrefix);
-  });
+  if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, base::now(store.clock))); !added)
+    return added;
+  auto imported =
+      add_folder(writer, folder, "", [](const std::string& item) { return item.starts_with(kOriginalImportPrefix); });
   if (!imported) return imported;
   auto media = add_folder(writer, folder / "media", "media/", [](const std::string&) { return true; });
   if (!media) return media;

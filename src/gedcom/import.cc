@@ -97,7 +97,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   auto facts = prepare(
       "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
       "VALUES(?1,?2,?3,?4,?5,?6,'gedcom',?7)");
-  auto relationships = prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
+  auto relationships =
+      prepare("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES(?1,?2,?3,?4,'gedcom')");
   for (auto* statement : {&people, &names, &attachments, &sources, &facts, &relationships}) {
     if (!*statement) return fail(statement->error());
   }
@@ -176,7 +177,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
           notes = "Repository: " + repo->second;
         }
       }
-      std::string_view stored_title = title.empty() ? std::string_view("Imported GEDCOM source") : std::string_view(title);
+      std::string_view stored_title =
+          title.empty() ? std::string_view("Imported GEDCOM source") : std::string_view(title);
       if (auto st = insert(*sources, id, stored_title, xref, notes); !st) return st;
       phase.item_done();
     }
@@ -250,7 +252,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
 }  // namespace
 
 void to_json(nlohmann::ordered_json& json, const ImportProgress& progress) {
-  json = nlohmann::ordered_json{{"phase", progress.phase}, {"completed", progress.completed}, {"total", progress.total}};
+  json =
+      nlohmann::ordered_json{{"phase", progress.phase}, {"completed", progress.completed}, {"total", progress.total}};
 }
 
 Result<std::string> import_with_progress(const Store& store, const std::string& path, std::string_view name,

@@ -164,7 +164,8 @@ Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& 
 }
 
 std::string LocalMedia::too_large(std::string_view reference) const {
-  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + limit_text(limits_.entry) + " media limit";
+  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + limit_text(limits_.entry) +
+         " media limit";
 }
 
 std::string LocalMedia::over_import_limit() const {

@@ -142,11 +142,11 @@ bool equals_ascii_ci(string_view a, string_view b) {
 
 const char* person_fact_kind(string_view tag) {
   static const std::pair<string_view, const char*> kKinds[] = {
-      {"BIRT", "birth"},        {"CHR", "baptism"},     {"BAPM", "baptism"},   {"DEAT", "death"},
-      {"BURI", "burial"},       {"MARR", "marriage"},   {"RESI", "residence"}, {"IMMI", "immigration"},
-      {"_MIL", "military"},     {"EVEN", "other"},      {"FACT", "other"},     {"GRAD", "other"},
-      {"NATU", "naturalization"}, {"CENS", "census"},   {"OCCU", "occupation"}, {"EMIG", "emigration"},
-      {"ADOP", "adoption"},     {"ORDN", "ordination"}, {"RETI", "retirement"}, {"PROB", "probate"},
+      {"BIRT", "birth"},          {"CHR", "baptism"},     {"BAPM", "baptism"},    {"DEAT", "death"},
+      {"BURI", "burial"},         {"MARR", "marriage"},   {"RESI", "residence"},  {"IMMI", "immigration"},
+      {"_MIL", "military"},       {"EVEN", "other"},      {"FACT", "other"},      {"GRAD", "other"},
+      {"NATU", "naturalization"}, {"CENS", "census"},     {"OCCU", "occupation"}, {"EMIG", "emigration"},
+      {"ADOP", "adoption"},       {"ORDN", "ordination"}, {"RETI", "retirement"}, {"PROB", "probate"},
       {"_MDCL", "medical"},
   };
   for (const auto& [t, kind] : kKinds) {
@@ -703,12 +703,8 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
           ++available;
           if (checked.entry && entries.insert(*checked.entry).second) declared += checked.declared_size;
           break;
-        case MediaCheck::Use::kTooLarge:
-          ++too_large;
-          break;
-        case MediaCheck::Use::kUnavailable:
-          ++missing;
-          break;
+        case MediaCheck::Use::kTooLarge: ++too_large; break;
+        case MediaCheck::Use::kUnavailable: ++missing; break;
       }
     }
   }
@@ -726,7 +722,8 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
                        " media reference(s) could not be resolved locally and will remain in the original GEDCOM.");
   }
   if (clipped.short_texts > 0) {
-    warnings.push_back(std::to_string(clipped.short_texts) + " name(s), date(s), place(s) or other short text(s) longer than " +
+    warnings.push_back(std::to_string(clipped.short_texts) +
+                       " name(s), date(s), place(s) or other short text(s) longer than " +
                        std::to_string(base::kMaxShortTextChars) +
                        " characters were shortened; the original GEDCOM keeps them in full.");
   }

@@ -55,9 +55,9 @@ struct Family {
 struct Parsed {
   std::vector<ImportedPerson> people;
   std::vector<Family> families;
-  std::vector<std::string> warnings;  // the import notes, in the order the user reads them
-  std::string encoding;               // the last declared CHAR value
-  std::unordered_map<std::string, std::string> sources;              // source xref -> title
+  std::vector<std::string> warnings;                     // the import notes, in the order the user reads them
+  std::string encoding;                                  // the last declared CHAR value
+  std::unordered_map<std::string, std::string> sources;  // source xref -> title
   std::unordered_map<std::string, std::string> source_repositories;  // source xref -> repository pointer
   std::unordered_map<std::string, std::string> repositories;         // repository xref -> name
   std::unordered_map<std::string, std::string> notes;                // shared note xref -> text

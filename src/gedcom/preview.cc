@@ -26,10 +26,8 @@ Result<ImportPreview> preview(const std::string& path) {
 
 void to_json(nlohmann::ordered_json& json, const ImportPreview& preview) {
   json = nlohmann::ordered_json{
-      {"peopleCount", preview.people_count},
-      {"relationshipCount", preview.relationship_count},
-      {"sourceCount", preview.source_count},
-      {"warnings", preview.warnings},
+      {"peopleCount", preview.people_count}, {"relationshipCount", preview.relationship_count},
+      {"sourceCount", preview.source_count}, {"warnings", preview.warnings},
       {"encoding", preview.encoding},
   };
 }

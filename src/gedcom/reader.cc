@@ -57,7 +57,6 @@ Result<std::string> read_zipped(const std::string& path, uint64_t limit) {
   return fail("ZIP contains no GEDCOM file");
 }
 
-
 std::string decode_utf16(std::string_view bytes, bool little_endian) {
   std::string out;
   out.reserve(bytes.size());

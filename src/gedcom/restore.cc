@@ -215,8 +215,8 @@ class Budget {
   Status check() const {
     if (declared_ > limits_.total) return fail(kTooLarge);
     if (on_disk_ + limits_.reserve > room_.free_bytes) {
-      return fail("Not enough free disk space to restore this backup: it needs " +
-                  amount(on_disk_ + limits_.reserve) + " and " + amount(room_.free_bytes) + " are free");
+      return fail("Not enough free disk space to restore this backup: it needs " + amount(on_disk_ + limits_.reserve) +
+                  " and " + amount(room_.free_bytes) + " are free");
     }
     return {};
   }
@@ -350,8 +350,7 @@ Status clear_place(const fs::path& file) {
 }
 
 // Everything after the tree exists; any failure here makes the caller delete the tree.
-Status fill_tree(const Store& store, const std::string& tree_id, const Archive& archive,
-                 const RestoreLimits& limits) {
+Status fill_tree(const Store& store, const std::string& tree_id, const Archive& archive, const RestoreLimits& limits) {
   auto folder = store.tree_dir(tree_id);
   if (!folder) return fail(folder.error());
 

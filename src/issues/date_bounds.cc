@@ -35,8 +35,8 @@ std::optional<Year> find_year(std::string_view t) {
   const size_t n = t.size();
   if (n >= 6) {
     for (size_t i = 0; i + 6 <= n; ++i) {
-      if (!(is_digit(t[i]) && is_digit(t[i + 1]) && is_digit(t[i + 2]) && is_digit(t[i + 3]) &&
-            t[i + 4] == '/' && is_digit(t[i + 5]))) {
+      if (!(is_digit(t[i]) && is_digit(t[i + 1]) && is_digit(t[i + 2]) && is_digit(t[i + 3]) && t[i + 4] == '/' &&
+            is_digit(t[i + 5]))) {
         continue;
       }
       int32_t suffix = t[i + 5] - '0';

@@ -83,7 +83,8 @@ constexpr std::string_view kPlacesLine =
     "review.";
 constexpr std::string_view kDirectLine =
     "Contradiction: the records are directly linked in this tree, so they should not be merged as duplicates.";
-constexpr std::string_view kUnknownYearsLine = "Unknown: one or both birth dates are absent or too imprecise to compare.";
+constexpr std::string_view kUnknownYearsLine =
+    "Unknown: one or both birth dates are absent or too imprecise to compare.";
 
 // Texts put together on their way into an issue's text; one set per thread, so that the pairs of
 // a list can be measured and written on several threads at once.
@@ -126,8 +127,7 @@ struct DuplicateEvidence::Verdict {
   bool b_survives = false;
 };
 
-DuplicateEvidence::DuplicateEvidence(const TreeIndex& index)
-    : index_(index), sides_(index.rows().people.size()) {}
+DuplicateEvidence::DuplicateEvidence(const TreeIndex& index) : index_(index), sides_(index.rows().people.size()) {}
 
 DuplicateEvidence::~DuplicateEvidence() = default;
 
@@ -348,8 +348,8 @@ void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision,
   emit(out, a, b, judge(a, b, i), i, j, revision, dismissed, reviewed, nullptr);
 }
 
-void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i,
-                             uint32_t j, int64_t revision, bool dismissed, bool reviewed, size_t* counted) {
+void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
+                             int64_t revision, bool dismissed, bool reviewed, size_t* counted) {
   const PersonRow& pa = *a.person;
   const PersonRow& pb = *b.person;
   const Classification& c = kClasses[v.classification];
@@ -363,7 +363,8 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   scratch.assign("duplicate:").append(pa.id).append(1, ':').append(pb.id);
   out += "{\"key\":";
   text(scratch);
-  out += ",\"kind\":\"duplicate\",\"category\":\"duplicates\",\"severity\":\"medium\",\"fixEffort\":\"manual\",\"title\":";
+  out +=
+      ",\"kind\":\"duplicate\",\"category\":\"duplicates\",\"severity\":\"medium\",\"fixEffort\":\"manual\",\"title\":";
   scratch.assign(c.title).append(": ").append(pa.name);
   text(scratch);
   out += ",\"explanation\":";

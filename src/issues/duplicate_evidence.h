@@ -54,8 +54,8 @@ class DuplicateEvidence {
   Verdict judge(const Side& a, const Side& b, uint32_t i) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
-  void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
-            int64_t revision, bool dismissed, bool reviewed, size_t* counted);
+  void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j, int64_t revision,
+            bool dismissed, bool reviewed, size_t* counted);
 
   const TreeIndex& index_;
   std::vector<std::unique_ptr<Side>> sides_;

@@ -45,8 +45,8 @@ PersonKeys keys_of(const PersonRow& p, const TreeIndex* index) {
 }
 
 size_t cited(const PersonRow& p) {
-  return static_cast<size_t>(std::count_if(p.facts.begin(), p.facts.end(),
-                                           [](const FactRow& f) { return f.source_id.has_value(); }));
+  return static_cast<size_t>(
+      std::count_if(p.facts.begin(), p.facts.end(), [](const FactRow& f) { return f.source_id.has_value(); }));
 }
 
 size_t survivor_score(const PersonRow& p) {

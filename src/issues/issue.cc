@@ -135,8 +135,10 @@ Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
     }
   };
   ReviewMarks marks;
-  if (auto st = read("SELECT issue_key,fingerprint FROM dismissed_issues", marks.dismissed_); !st) return fail(st.error());
-  if (auto st = read("SELECT issue_key,fingerprint FROM reviewed_issues", marks.reviewed_); !st) return fail(st.error());
+  if (auto st = read("SELECT issue_key,fingerprint FROM dismissed_issues", marks.dismissed_); !st)
+    return fail(st.error());
+  if (auto st = read("SELECT issue_key,fingerprint FROM reviewed_issues", marks.reviewed_); !st)
+    return fail(st.error());
   if (auto st = read("SELECT person_id,fingerprint FROM birthplace_resolutions", marks.birthplace_); !st) {
     return fail(st.error());
   }

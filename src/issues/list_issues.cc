@@ -125,7 +125,8 @@ class Titles {
     for (uint32_t n = 0; n < used.size(); ++n) {
       if (!used[n]) continue;
       if (n < pair_titles()) {
-        texts.emplace_back(DuplicateEvidence::title(static_cast<uint8_t>(n / names_.size()), names_[n % names_.size()]), n);
+        texts.emplace_back(DuplicateEvidence::title(static_cast<uint8_t>(n / names_.size()), names_[n % names_.size()]),
+                           n);
       } else {
         texts.emplace_back(*other_texts_[n - pair_titles()], n);
       }
@@ -336,7 +337,8 @@ Result<std::optional<std::vector<std::string>>> people_of_key(const db::Connecti
   if (auto id = after("parent_age:")) {
     return column("SELECT from_id,to_id FROM relationships WHERE id=?1", {std::string(*id)}, 2);
   }
-  if (auto id = after("cycle:")) return column("SELECT from_id,to_id FROM relationships WHERE id=?1", {std::string(*id)}, 2);
+  if (auto id = after("cycle:"))
+    return column("SELECT from_id,to_id FROM relationships WHERE id=?1", {std::string(*id)}, 2);
   if (key.starts_with("duplicate:")) return People();
   return People(std::vector<std::string>{});
 }

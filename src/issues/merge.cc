@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection& conn, std::string_view a,
-                                                        std::string_view b) {
+                                                            std::string_view b) {
   auto stmt = conn.prepare(
       "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships "
       "WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
@@ -29,7 +29,7 @@ Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection
     if (!row) return fail(row.error());
     if (!*row) break;
     out.push_back(db::Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                               stmt->optional_text(5)});
+                                   stmt->optional_text(5)});
   }
   return out;
 }
@@ -43,8 +43,8 @@ Status append_attachments(const db::Connection& conn, std::string_view person_id
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.push_back(db::Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                             stmt->text(5)});
+    out.push_back(
+        db::Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
   }
   return {};
 }
@@ -107,7 +107,8 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   const db::Person& s = snapshot.survivor;
   const db::Person& d = snapshot.duplicate;
   auto recorded = [&](const std::string& name) {
-    return name == s.name || name == d.name || std::find(s.variants.begin(), s.variants.end(), name) != s.variants.end() ||
+    return name == s.name || name == d.name ||
+           std::find(s.variants.begin(), s.variants.end(), name) != s.variants.end() ||
            std::find(d.variants.begin(), d.variants.end(), name) != d.variants.end();
   };
   if (!recorded(plan.primary_name) || base::is_blank(plan.primary_name)) {
@@ -120,9 +121,8 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   }
   if (plan.preferred_birth_fact_id) {
     auto is_birth = [&](const db::Person& p) {
-      return std::any_of(p.facts.begin(), p.facts.end(), [&](const db::Fact& f) {
-        return f.id == *plan.preferred_birth_fact_id && f.kind == "birth";
-      });
+      return std::any_of(p.facts.begin(), p.facts.end(),
+                         [&](const db::Fact& f) { return f.id == *plan.preferred_birth_fact_id && f.kind == "birth"; });
     };
     if (!is_birth(s) && !is_birth(d)) return fail("Choose a recorded birth fact as the preferred value.");
   }
@@ -162,7 +162,8 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   std::vector<std::string> candidates = {d.name};
   candidates.insert(candidates.end(), d.variants.begin(), d.variants.end());
   for (const auto& candidate : candidates) {
-    if (base::is_blank(candidate) || listed(candidate) || base::ascii_lower(candidate) == base::ascii_lower(s.name)) continue;
+    if (base::is_blank(candidate) || listed(candidate) || base::ascii_lower(candidate) == base::ascii_lower(s.name))
+      continue;
     if (auto st = add_variant(candidate); !st) return fail(st.error());
   }
   if (base::ascii_lower(s.name) != base::ascii_lower(plan.primary_name) && !listed(s.name)) {
@@ -183,7 +184,7 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
     }
   } else {
     std::string notes = base::is_blank(s.notes) ? "Merged notes from " + d.name + ":\n" + d.notes
-                                          : s.notes + "\n\nMerged notes from " + d.name + ":\n" + d.notes;
+                                                : s.notes + "\n\nMerged notes from " + d.name + ":\n" + d.notes;
     if (auto st = execute(*conn,
                           "UPDATE people SET name=?1,notes=?2,preferred_birth_fact_id=?3,version=version+1 WHERE id=?4",
                           plan.primary_name, notes, preferred, s.id);
@@ -227,9 +228,9 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   inverse["place_resolutions"] = std::move(*place_decisions);
   inverse["birthplace_resolutions"] = std::move(*birthplace_reviews);
   std::vector<db::ChangeSubject> subjects = {db::ChangeSubject::person_with_role(s.id, s.name, "Kept"),
-                                         db::ChangeSubject::person_with_role(d.id, d.name, "Merged")};
-  auto change_id = change(*conn, "Approved: merge likely duplicate people", "merge", subjects,
-                          issues::to_text(inverse), issues::to_text(Json(plan)));
+                                             db::ChangeSubject::person_with_role(d.id, d.name, "Merged")};
+  auto change_id = change(*conn, "Approved: merge likely duplicate people", "merge", subjects, issues::to_text(inverse),
+                          issues::to_text(Json(plan)));
   if (!change_id) return fail(change_id.error());
   if (auto st = tx->commit(); !st) return fail(st.error());
   return *change_id;
@@ -245,7 +246,9 @@ Status restore_person_snapshot(const db::Connection& conn, const db::Person& per
     return st;
   }
   for (const auto& variant : person.variants) {
-    if (auto st = execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", base::id(), person.id, variant); !st) {
+    if (auto st =
+            execute(conn, "INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)", base::id(), person.id, variant);
+        !st) {
       return st;
     }
   }
@@ -308,9 +311,9 @@ Status undo_merge(const db::Connection& conn, const db::MergeUndo& undo, std::st
     }
   }
   for (const auto& r : snap.relationships) {
-    if (auto st = execute(conn,
-                          "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,?5,?6)",
-                          r.id, r.from_id, r.to_id, r.kind, r.provenance, r.source_id);
+    if (auto st = execute(
+            conn, "INSERT INTO relationships(id,from_id,to_id,kind,provenance,source_id) VALUES(?1,?2,?3,?4,?5,?6)",
+            r.id, r.from_id, r.to_id, r.kind, r.provenance, r.source_id);
         !st) {
       return st;
     }

@@ -49,13 +49,12 @@ std::string normalize(std::string_view text) {
   std::vector<UChar> lower(static_cast<size_t>(wide_len) * 3 + 1);
   status = U_ZERO_ERROR;
   // The root locale "" gives the default full mapping, final sigma included.
-  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len,
-                                   "", &status);
+  int32_t lower_len =
+      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
   if (status == U_BUFFER_OVERFLOW_ERROR) {
     lower.resize(static_cast<size_t>(lower_len) + 1);
     status = U_ZERO_ERROR;
-    lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "",
-                             &status);
+    lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
   }
   if (U_FAILURE(status)) return out;
 

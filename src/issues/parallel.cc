@@ -28,7 +28,8 @@ void in_parallel(std::size_t count, const std::function<void(std::size_t, std::s
   std::size_t here = 1;
   for (std::size_t k = threads - 1; k >= 1; --k) {
     try {
-      others.push_back(std::async(std::launch::async, [&work, begin = bound(k), end = bound(k + 1)] { work(begin, end); }));
+      others.push_back(
+          std::async(std::launch::async, [&work, begin = bound(k), end = bound(k + 1)] { work(begin, end); }));
     } catch (const std::system_error&) {
       here = k + 1;
       break;

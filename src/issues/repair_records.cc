@@ -29,16 +29,16 @@ Read<std::map<std::string, std::string>> read_decisions(const Node& n) {
 Read<BirthplaceAlternativeInput> read_alternative(const Node& node) {
   BirthplaceAlternativeInput v;
   auto problem = base::json::read_struct(node, "struct BirthplaceAlternativeInput",
-                                       {text("factId", true, v.fact_id), text("relation", true, v.relation)});
+                                         {text("factId", true, v.fact_id), text("relation", true, v.relation)});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<StoredBirthplaceResolution> read_stored(const Node& node) {
   StoredBirthplaceResolution v;
-  auto problem = base::json::read_struct(node, "struct StoredBirthplaceResolution",
-                                       {text("fingerprint", true, v.fingerprint),
-                                        text("preferred_fact_id", true, v.preferred_fact_id),
-                                        text("alternatives_json", true, v.alternatives_json)});
+  auto problem = base::json::read_struct(
+      node, "struct StoredBirthplaceResolution",
+      {text("fingerprint", true, v.fingerprint), text("preferred_fact_id", true, v.preferred_fact_id),
+       text("alternatives_json", true, v.alternatives_json)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -101,10 +101,9 @@ Read<ResolutionInput> read_resolution(const Node& node) {
   ResolutionInput v;
   auto problem = base::json::read_struct(
       node, "struct ResolutionInput",
-      {text("operation", true, v.operation), optional_text("factId", v.fact_id),
-       optional_text("dateText", v.date_text), optional_text("place", v.place), optional_text("detail", v.detail),
-       optional_text("survivorId", v.survivor_id), optional_text("duplicateId", v.duplicate_id),
-       optional_record("mergePlan", v.merge_plan, read_merge_plan)});
+      {text("operation", true, v.operation), optional_text("factId", v.fact_id), optional_text("dateText", v.date_text),
+       optional_text("place", v.place), optional_text("detail", v.detail), optional_text("survivorId", v.survivor_id),
+       optional_text("duplicateId", v.duplicate_id), optional_record("mergePlan", v.merge_plan, read_merge_plan)});
   return finish(std::move(problem), std::move(v));
 }
 
@@ -113,19 +112,17 @@ Read<BirthplaceResolutionInput> read_birthplace_resolution(const Node& node) {
   auto problem = base::json::read_struct(
       node, "struct BirthplaceResolutionInput",
       {text("preferredFactId", true, v.preferred_fact_id),
-       field("alternatives", true, v.alternatives, [](const Node& n) {
-         return base::json::read_list<BirthplaceAlternativeInput>(n, read_alternative);
-       })});
+       field("alternatives", true, v.alternatives,
+             [](const Node& n) { return base::json::read_list<BirthplaceAlternativeInput>(n, read_alternative); })});
   return finish(std::move(problem), std::move(v));
 }
 
 Read<BirthplaceResolutionSnapshot> read_birthplace_snapshot(const Node& node) {
   BirthplaceResolutionSnapshot v;
-  auto problem = base::json::read_struct(
-      node, "struct BirthplaceResolutionSnapshot",
-      {text("kind", true, v.kind), text("person_id", true, v.person_id),
-       optional_text("preferred_birth_fact_id", v.preferred_birth_fact_id),
-       optional_record("resolution", v.resolution, read_stored)});
+  auto problem = base::json::read_struct(node, "struct BirthplaceResolutionSnapshot",
+                                         {text("kind", true, v.kind), text("person_id", true, v.person_id),
+                                          optional_text("preferred_birth_fact_id", v.preferred_birth_fact_id),
+                                          optional_record("resolution", v.resolution, read_stored)});
   return finish(std::move(problem), std::move(v));
 }
 

@@ -63,8 +63,8 @@ Result<std::string> delete_fact_for_suggestion(const Store& store, std::string_v
   if (auto st = execute(*conn, "DELETE FROM facts WHERE id=?1", fact_id); !st) return fail(st.error());
   const std::string inverse_text =
       inverse.contains("place_resolution") ? issues::to_text(inverse) : to_json_text(read->fact);
-  auto change_id = change(*conn, "Approved: remove conflicting fact", "suggestion", {read->subject}, inverse_text,
-                          read->fact.id);
+  auto change_id =
+      change(*conn, "Approved: remove conflicting fact", "suggestion", {read->subject}, inverse_text, read->fact.id);
   if (!change_id) return fail(change_id.error());
   if (auto st = tx->commit(); !st) return fail(st.error());
   return *change_id;
@@ -136,7 +136,8 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
     }
   }
 
-  issues::BirthplaceResolutionSnapshot before{"birthplace_resolution", std::string(person_id), std::nullopt, std::nullopt};
+  issues::BirthplaceResolutionSnapshot before{"birthplace_resolution", std::string(person_id), std::nullopt,
+                                              std::nullopt};
   {
     auto stmt = conn->prepare("SELECT preferred_birth_fact_id FROM people WHERE id=?1");
     if (!stmt) return fail(stmt.error());
@@ -162,20 +163,21 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
       !st) {
     return fail(st.error());
   }
-  if (auto st = execute(*conn,
-                        "INSERT INTO birthplace_resolutions(person_id,fingerprint,preferred_fact_id,alternatives_json,"
-                        "reviewed_at) VALUES(?1,?2,?3,?4,?5) ON CONFLICT(person_id) DO UPDATE SET "
-                        "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
-                        "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
-                        person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, base::now(conn->clock()));
+  if (auto st =
+          execute(*conn,
+                  "INSERT INTO birthplace_resolutions(person_id,fingerprint,preferred_fact_id,alternatives_json,"
+                  "reviewed_at) VALUES(?1,?2,?3,?4,?5) ON CONFLICT(person_id) DO UPDATE SET "
+                  "fingerprint=excluded.fingerprint,preferred_fact_id=excluded.preferred_fact_id,"
+                  "alternatives_json=excluded.alternatives_json,reviewed_at=excluded.reviewed_at",
+                  person_id, fingerprint, resolution.preferred_fact_id, alternatives_json, base::now(conn->clock()));
       !st) {
     return fail(st.error());
   }
   issues::BirthplaceResolutionSnapshot after{
       "birthplace_resolution", std::string(person_id), resolution.preferred_fact_id,
       issues::StoredBirthplaceResolution{std::string(fingerprint), resolution.preferred_fact_id, alternatives_json}};
-  auto change_id = change(*conn, "Reviewed birthplace variation", "review", {*subject},
-                          issues::to_text(Json(before)), issues::to_text(Json(after)));
+  auto change_id = change(*conn, "Reviewed birthplace variation", "review", {*subject}, issues::to_text(Json(before)),
+                          issues::to_text(Json(after)));
   if (!change_id) return fail(change_id.error());
   if (auto st = tx->commit(); !st) return fail(st.error());
   return *change_id;
@@ -239,23 +241,23 @@ Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_i
     auto fact = std::find_if(person->facts.begin(), person->facts.end(),
                              [&](const db::Fact& f) { return f.id == *issue->proposed_fact_id; });
     if (fact == person->facts.end()) return fail("Fact is no longer present");
-    return issues::update_fact_for_suggestion(store, tree_id, fact->id, expected_revision,
-                                          resolution.date_text.value_or(fact->date_text),
-                                          resolution.place.value_or(fact->place),
-                                          resolution.detail.value_or(fact->detail));
+    return issues::update_fact_for_suggestion(
+        store, tree_id, fact->id, expected_revision, resolution.date_text.value_or(fact->date_text),
+        resolution.place.value_or(fact->place), resolution.detail.value_or(fact->detail));
   }
   return fail("Unsupported review change");
 }
 
 Result<std::string> resolve_birthplace_conflict(Store store, std::string tree_id, std::string key,
-                                                int64_t expected_revision, issues::BirthplaceResolutionInput resolution) {
+                                                int64_t expected_revision,
+                                                issues::BirthplaceResolutionInput resolution) {
   auto issue = listed_issue(store, tree_id, key);
   if (!issue) return fail(issue.error());
   if (issue->kind != "birthplace" || issue->dismissed) {
     return fail("This birthplace variation needs to be reopened before review.");
   }
   return issues::resolve_birthplace_conflict(store, tree_id, issue->person_ids.at(0), issue->fingerprint,
-                                         expected_revision, resolution);
+                                             expected_revision, resolution);
 }
 
 }  // namespace issues::by_key

@@ -38,6 +38,7 @@ Result<std::string> approve_issue(Store store, std::string tree_id, std::string 
 Result<std::string> apply_issue_resolution_inner(Store store, std::string tree_id, std::string key,
                                                  int64_t expected_revision, issues::ResolutionInput resolution);
 Result<std::string> resolve_birthplace_conflict(Store store, std::string tree_id, std::string key,
-                                                int64_t expected_revision, issues::BirthplaceResolutionInput resolution);
+                                                int64_t expected_revision,
+                                                issues::BirthplaceResolutionInput resolution);
 
 }  // namespace issues::by_key

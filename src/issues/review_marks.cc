@@ -26,8 +26,8 @@ db::ChangeSubject branch_subject(const std::vector<std::string>& member_ids) {
 
 }  // namespace
 
-Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_view key,
-                     std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects) {
+Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_view key, std::string_view fingerprint,
+                     const std::vector<db::ChangeSubject>& subjects) {
   return store_mark(store, tree_id,
                     "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,?3) "
                     "ON CONFLICT(issue_key) DO UPDATE SET fingerprint=excluded.fingerprint,"
@@ -129,8 +129,8 @@ Status cache_issue_suggestion(const db::Connection& conn, std::string_view key, 
 
 Result<std::optional<std::string>> cached_issue_suggestion(const db::Connection& conn, std::string_view key,
                                                            std::string_view fingerprint, std::string_view model) {
-  auto stmt = conn.prepare(
-      "SELECT suggestion_json FROM issue_suggestions WHERE issue_key=?1 AND fingerprint=?2 AND model=?3");
+  auto stmt =
+      conn.prepare("SELECT suggestion_json FROM issue_suggestions WHERE issue_key=?1 AND fingerprint=?2 AND model=?3");
   if (!stmt) return fail(stmt.error());
   stmt->bind_all(key, fingerprint, model);
   auto row = stmt->step();

@@ -15,8 +15,8 @@
 namespace issues {
 
 // Stores (or overwrites) the issue's mark with the given fingerprint and records the change.
-Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_view key,
-                     std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects);
+Status dismiss_issue(const Store& store, std::string_view tree_id, std::string_view key, std::string_view fingerprint,
+                     const std::vector<db::ChangeSubject>& subjects);
 Status mark_issue_reviewed(const Store& store, std::string_view tree_id, std::string_view key,
                            std::string_view fingerprint, const std::vector<db::ChangeSubject>& subjects);
 

@@ -95,7 +95,8 @@ Status read_facts(const db::Connection& conn, Rowids rowids, Facts& out, TextBlo
 
 Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector<RelationshipRow>& out,
                           TextBlocks& texts) {
-  auto rels = conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
+  auto rels =
+      conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!rels) return fail(rels.error());
   rels->bind_all(rowids.first, rowids.last);
   for (;;) {
@@ -123,8 +124,7 @@ void sort_short(std::vector<T>& items, Less less) {
 
 // Reads on a connection of its own, opened here, or on `conn` when no opener is given.
 template <class Read>
-Status on_own_connection(const std::function<Result<db::Connection>()>& open, const db::Connection& conn,
-                         Read read) {
+Status on_own_connection(const std::function<Result<db::Connection>()>& open, const db::Connection& conn, Read read) {
   if (!open) return read(conn);
   auto own = open();
   if (!own) return fail(own.error());
@@ -177,9 +177,8 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     auto& into = h == 0 ? rows.relationships : relationship_halves[1].relationships;
     auto& half = relationship_halves[h];
     reads.push_back(std::async(policy, [&open, &conn, &half = half, &into = into] {
-      return on_own_connection(open, conn, [&](const db::Connection& c) {
-        return read_relationships(c, half.rowids, into, half.texts);
-      });
+      return on_own_connection(
+          open, conn, [&](const db::Connection& c) { return read_relationships(c, half.rowids, into, half.texts); });
     }));
   }
   Status people_read = read_people(conn, rows.people, rows.texts);
@@ -279,20 +278,22 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
     }
   };
   std::vector<PersonRow> stored;
-  auto people = read("SELECT id,name,notes,sex,version FROM people WHERE id IN (SELECT value FROM json_each(?1)) "
-                     "ORDER BY rowid",
-                     [&](db::Statement& row) {
-                       PersonRow p;
-                       p.id = rows.texts.keep(row.text_view(0));
-                       p.name = rows.texts.keep(row.text_view(1));
-                       p.notes = rows.texts.keep(row.text_view(2));
-                       p.sex = rows.texts.keep(row.text_view(3));
-                       p.version = row.int64(4);
-                       stored.push_back(std::move(p));
-                     });
+  auto people = read(
+      "SELECT id,name,notes,sex,version FROM people WHERE id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY rowid",
+      [&](db::Statement& row) {
+        PersonRow p;
+        p.id = rows.texts.keep(row.text_view(0));
+        p.name = rows.texts.keep(row.text_view(1));
+        p.notes = rows.texts.keep(row.text_view(2));
+        p.sex = rows.texts.keep(row.text_view(3));
+        p.version = row.int64(4);
+        stored.push_back(std::move(p));
+      });
   if (!people) return fail(people.error());
   // In the whole tree's order: by name, equal names in storage order.
-  std::stable_sort(stored.begin(), stored.end(), [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
+  std::stable_sort(stored.begin(), stored.end(),
+                   [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
   rows.people = std::move(stored);
   // A fact or name belongs to the first person listed with its id, as in the whole tree.
   auto owner = [&](std::string_view id) -> PersonRow* {
@@ -301,31 +302,33 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
     }
     return nullptr;
   };
-  auto names = read("SELECT person_id,value FROM names WHERE person_id IN (SELECT value FROM json_each(?1)) "
-                    "ORDER BY rowid",
-                    [&](db::Statement& row) {
-                      if (PersonRow* p = owner(row.text_view(0))) p->variants.push_back(rows.texts.keep(row.text_view(1)));
-                    });
+  auto names = read(
+      "SELECT person_id,value FROM names WHERE person_id IN (SELECT value FROM json_each(?1)) "
+      "ORDER BY rowid",
+      [&](db::Statement& row) {
+        if (PersonRow* p = owner(row.text_view(0))) p->variants.push_back(rows.texts.keep(row.text_view(1)));
+      });
   if (!names) return fail(names.error());
-  auto facts = read("SELECT id,person_id,kind,date_text,place,source_id FROM facts "
-                    "WHERE person_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
-                    [&](db::Statement& row) {
-                      PersonRow* p = owner(row.text_view(1));
-                      if (!p) return;
-                      std::optional<std::string_view> source;
-                      if (!row.is_null(5)) source = rows.texts.keep(row.text_view(5));
-                      p->facts.push_back(FactRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(2)),
-                                                 rows.texts.keep(row.text_view(3)), rows.texts.keep(row.text_view(4)),
-                                                 source});
-                    });
+  auto facts = read(
+      "SELECT id,person_id,kind,date_text,place,source_id FROM facts "
+      "WHERE person_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
+      [&](db::Statement& row) {
+        PersonRow* p = owner(row.text_view(1));
+        if (!p) return;
+        std::optional<std::string_view> source;
+        if (!row.is_null(5)) source = rows.texts.keep(row.text_view(5));
+        p->facts.push_back(FactRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(2)),
+                                   rows.texts.keep(row.text_view(3)), rows.texts.keep(row.text_view(4)), source});
+      });
   if (!facts) return fail(facts.error());
-  auto links = read("SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
-                    "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
-                    [&](db::Statement& row) {
-                      rows.relationships.push_back(RelationshipRow{
-                          rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(1)),
-                          rows.texts.keep(row.text_view(2)), rows.texts.keep(row.text_view(3))});
-                    });
+  auto links = read(
+      "SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
+      "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
+      [&](db::Statement& row) {
+        rows.relationships.push_back(
+            RelationshipRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(1)),
+                            rows.texts.keep(row.text_view(2)), rows.texts.keep(row.text_view(3))});
+      });
   if (!links) return fail(links.error());
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());

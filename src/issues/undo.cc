@@ -27,8 +27,8 @@ Result<std::optional<std::string>> current_preferred(const db::Connection& conn,
 
 Result<std::optional<issues::StoredBirthplaceResolution>> current_review(const db::Connection& conn,
                                                                          std::string_view person_id) {
-  auto stmt =
-      conn.prepare("SELECT fingerprint,preferred_fact_id,alternatives_json FROM birthplace_resolutions WHERE person_id=?1");
+  auto stmt = conn.prepare(
+      "SELECT fingerprint,preferred_fact_id,alternatives_json FROM birthplace_resolutions WHERE person_id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, person_id);
   auto row = stmt->step();
@@ -97,8 +97,8 @@ Status undo_fact_repair(const db::Connection& conn, const std::string& inverse_t
     if (auto st = execute(conn,
                           "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance,source_id) "
                           "VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-                          before->id, before->person_id, before->kind, before->date_text, before->place,
-                          before->detail, before->provenance, before->source_id);
+                          before->id, before->person_id, before->kind, before->date_text, before->place, before->detail,
+                          before->provenance, before->source_id);
         !st) {
       return st;
     }
@@ -110,8 +110,8 @@ Status undo_fact_repair(const db::Connection& conn, const std::string& inverse_t
   if (!now_fact || to_json_text(*now_fact) != to_json_text(*after)) {
     return fail("This fact was changed after approval. Review it manually.");
   }
-  return execute(conn, "UPDATE facts SET date_text=?2,place=?3,detail=?4 WHERE id=?1", before->id,
-                 before->date_text, before->place, before->detail);
+  return execute(conn, "UPDATE facts SET date_text=?2,place=?3,detail=?4 WHERE id=?1", before->id, before->date_text,
+                 before->place, before->detail);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ class Request {
 
 struct Reply {
   CURLcode code = CURLE_OK;
-  long status = 0;          // the HTTP status; 0 when none arrived
+  long status = 0;  // the HTTP status; 0 when none arrived
   std::string body;
-  bool too_large = false;   // the body passed the request's limit (code is then a write error)
-  std::string error;        // libcurl's text when code is not CURLE_OK
+  bool too_large = false;  // the body passed the request's limit (code is then a write error)
+  std::string error;       // libcurl's text when code is not CURLE_OK
 };
 
 // Sends every request at once and resumes the caller when all have ended, with their replies in

@@ -122,7 +122,8 @@ Result<Outside> outside_for_run(bool automation, const Environment& environment)
   }
 
   if (auto value = get("MODEL_SERVER_URL")) {
-    if (!loopback_url(*value, {"http"})) return fail(bad("MODEL_SERVER_URL", "an http address on the loopback address"));
+    if (!loopback_url(*value, {"http"}))
+      return fail(bad("MODEL_SERVER_URL", "an http address on the loopback address"));
     outside.model_server.base_url = *value;
   }
 
@@ -152,8 +153,8 @@ Result<Outside> outside_for_run(bool automation, const Environment& environment)
     if (!instant) return fail(bad("CLOCK", "an instant such as 2026-03-01T09:30:00Z"));
     auto began = std::chrono::steady_clock::now();
     outside.clock.read = [at = *instant, began] {
-      return at + std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::steady_clock::now() -
-                                                                                   began);
+      return at +
+             std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::steady_clock::now() - began);
     };
   }
   return outside;

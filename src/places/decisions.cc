@@ -14,10 +14,9 @@ Result<PlaceResolutionInput> resolution_input_from_json(const nlohmann::ordered_
         node, "struct PlaceResolutionInput",
         {text("factId", true, v.fact_id), text("status", true, v.status), optional_text("gazetteerId", v.gazetteer_id),
          text("label", true, v.label), text("locality", true, v.locality), text("county", true, v.county),
-         text("region", true, v.region), text("country", true, v.country),
-         text("countryCode", true, v.country_code), optional_number("latitude", v.latitude),
-         optional_number("longitude", v.longitude), text("source", true, v.source),
-         text("confidence", true, v.confidence), text("rationale", true, v.rationale)});
+         text("region", true, v.region), text("country", true, v.country), text("countryCode", true, v.country_code),
+         optional_number("latitude", v.latitude), optional_number("longitude", v.longitude),
+         text("source", true, v.source), text("confidence", true, v.confidence), text("rationale", true, v.rationale)});
   });
 }
 

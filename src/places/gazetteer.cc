@@ -71,10 +71,8 @@ bool is_letter_or_digit(UChar32 c) {
   switch (u_charType(c)) {
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
+    case U_OTHER_NUMBER: return true;
+    default: return false;
   }
 }
 
@@ -136,8 +134,7 @@ const char* storage_class_name(int type) {
 Status wrong_class(const db::Statement& row, int column, const char* wanted) {
   const char* name = sqlite3_column_name(row.get(), column);
   return fail("Column " + std::string(name ? name : "?") + " (index " + std::to_string(column) + ") holds " +
-              storage_class_name(sqlite3_column_type(row.get(), column)) + " where " + wanted +
-              " was expected");
+              storage_class_name(sqlite3_column_type(row.get(), column)) + " where " + wanted + " was expected");
 }
 
 Result<std::string> text_column(const db::Statement& row, int column) {
@@ -346,9 +343,8 @@ Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std
   for (auto& place : *places) {
     auto label = hierarchy(*conn, place);
     if (!label) return fail(label.error());
-    out.push_back(GazetteerPlace{std::move(place.id), std::move(place.name), std::move(*label),
-                                 std::move(place.level), std::move(place.country_code), place.longitude,
-                                 place.latitude});
+    out.push_back(GazetteerPlace{std::move(place.id), std::move(place.name), std::move(*label), std::move(place.level),
+                                 std::move(place.country_code), place.longitude, place.latitude});
   }
   return out;
 }

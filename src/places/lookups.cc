@@ -8,17 +8,17 @@
 namespace places {
 
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn) {
-  auto stmt = conn.prepare(
-      "SELECT fact_id,status,gazetteer_id,label,country_code,latitude,longitude FROM place_resolutions");
+  auto stmt =
+      conn.prepare("SELECT fact_id,status,gazetteer_id,label,country_code,latitude,longitude FROM place_resolutions");
   if (!stmt) return fail(stmt.error());
   std::unordered_map<std::string, StoredResolution> out;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
-    out.insert_or_assign(stmt->text(0), StoredResolution{stmt->text(1), stmt->optional_text(2), stmt->text(3),
-                                                         stmt->text(4), stmt->optional_real(5),
-                                                         stmt->optional_real(6)});
+    out.insert_or_assign(stmt->text(0),
+                         StoredResolution{stmt->text(1), stmt->optional_text(2), stmt->text(3), stmt->text(4),
+                                          stmt->optional_real(5), stmt->optional_real(6)});
   }
   return out;
 }
@@ -169,7 +169,8 @@ uint32_t CandidateMatcher::add(std::string_view text) {
   const bool known = cached != nullptr;
   {
     std::lock_guard lock(mutex_);
-    texts_.push_back(Text{.text = std::string(text), .list = std::move(cached), .error = std::nullopt, .cached = known});
+    texts_.push_back(
+        Text{.text = std::string(text), .list = std::move(cached), .error = std::nullopt, .cached = known});
   }
   if (known) return number;
   ++handed_on_;

@@ -165,7 +165,8 @@ class CandidateCache {
   // The list kept for the text of that file, or null.
   std::shared_ptr<const CandidateList> find(const File& file, std::string_view text);
   // Keeps the lists of those texts of that file.
-  void add(const File& file, const std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>>& lists);
+  void add(const File& file,
+           const std::vector<std::pair<std::string_view, std::shared_ptr<const CandidateList>>>& lists);
   // The bytes counted for the lists kept now.
   size_t bytes();
 
@@ -218,9 +219,9 @@ class CandidateMatcher {
   const Gazetteer& gazetteer_;
   CandidateCache& cache_;
   const std::optional<CandidateCache::File> file_;
-  TextNumbers numbers_;  // the caller's only
+  TextNumbers numbers_;                                        // the caller's only
   std::optional<std::pair<std::string_view, uint32_t>> last_;  // the text added last and its number
-  size_t handed_on_ = 0;  // texts given to the threads; the caller's only
+  size_t handed_on_ = 0;                                       // texts given to the threads; the caller's only
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable waiting_;

@@ -19,11 +19,11 @@ namespace places {
 Result<PlaceMapFilter> map_filter_from_json(const nlohmann::ordered_json& value) {
   using namespace base::json::fields;
   return from_value<PlaceMapFilter>(value, [](const Node& node, PlaceMapFilter& v) {
-    return base::json::read_struct(node, "struct PlaceMapFilter",
-                                 {texts("eventKinds", false, v.event_kinds),
-                                  text("locationQuery", false, v.location_query),
-                                  optional_i32("yearStart", v.year_start), optional_i32("yearEnd", v.year_end),
-                                  texts("personIds", false, v.person_ids)});
+    return base::json::read_struct(
+        node, "struct PlaceMapFilter",
+        {texts("eventKinds", false, v.event_kinds), text("locationQuery", false, v.location_query),
+         optional_i32("yearStart", v.year_start), optional_i32("yearEnd", v.year_end),
+         texts("personIds", false, v.person_ids)});
   });
 }
 
@@ -320,7 +320,8 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     seen[person] = true;
     if (!found) {
       auto entry = unresolved_table.find(place_text);
-      if (entry == unresolved_table.end()) entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
+      if (entry == unresolved_table.end())
+        entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
       entry->second.push_back(person);
       continue;
     }
@@ -362,7 +363,8 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
 
   for (auto& [place, numbers] : unresolved_table) {
     std::vector<std::string> ids = people.ids(std::move(numbers));
-    result.unresolved.push_back(UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
+    result.unresolved.push_back(
+        UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
   }
   return result;
 }

@@ -88,12 +88,12 @@ bool joining_word(std::string_view piece) {
 // Cemetery", "St Philip Neri Church Mansfield"): what is left may name the town.
 bool building_word(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "church",   "chapel",    "cemetery", "cemetary",  "churchyard", "hospital", "castle",  "hall",
-      "abbey",    "cathedral", "minster",  "priory",    "farm",       "house",    "cottage", "lodge",
-      "palace",   "crematorium", "workhouse", "school", "university", "college",  "manor",   "infirmary",
-      "asylum",   "barracks",  "parish",   "basilique", "abbaye",     "kirche",   "friedhof", "krankenhaus",
-      "schloss",  "kloster",   "église",   "cimetière", "cem",        "office",   "register", "general",
-      "generals", "base",      "home",     "street",    "st",         "road"};
+      "church",   "chapel",      "cemetery",  "cemetary",  "churchyard", "hospital", "castle",   "hall",
+      "abbey",    "cathedral",   "minster",   "priory",    "farm",       "house",    "cottage",  "lodge",
+      "palace",   "crematorium", "workhouse", "school",    "university", "college",  "manor",    "infirmary",
+      "asylum",   "barracks",    "parish",    "basilique", "abbaye",     "kirche",   "friedhof", "krankenhaus",
+      "schloss",  "kloster",     "église",    "cimetière", "cem",        "office",   "register", "general",
+      "generals", "base",        "home",      "street",    "st",         "road"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -140,9 +140,12 @@ std::string forms_of_piece(std::string_view raw) {
   std::string unbracketed;
   int depth = 0;
   for (char c : main) {
-    if (c == '(' || c == '[') ++depth;
-    else if ((c == ')' || c == ']') && depth > 0) --depth;
-    else if (depth == 0) unbracketed.push_back(c);
+    if (c == '(' || c == '[')
+      ++depth;
+    else if ((c == ')' || c == ']') && depth > 0)
+      --depth;
+    else if (depth == 0)
+      unbracketed.push_back(c);
   }
   add(strong, normalize(main));
   add(strong, normalize(unbracketed));
@@ -211,8 +214,9 @@ double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
   constexpr double kRadians = 3.14159265358979323846 / 180;
   const double dlat = (b.latitude - a.latitude) * kRadians;
   const double dlon = (b.longitude - a.longitude) * kRadians;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(a.latitude * kRadians) * std::cos(b.latitude * kRadians) * std::sin(dlon / 2) * std::sin(dlon / 2);
+  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(a.latitude * kRadians) *
+                                                                 std::cos(b.latitude * kRadians) * std::sin(dlon / 2) *
+                                                                 std::sin(dlon / 2);
   return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
@@ -240,7 +244,8 @@ bool agrees(const Match& place, const Match& other) {
     // A town that the file puts in no county: the county's region must be its region, where both say.
     return !place.parent.starts_with("admin2:") && (!p.admin1_code || !o.admin1_code || same_admin1(p, o));
   }
-  if (p.level == "county" && orank == 4) return other.parent == p.id || (p.id.starts_with("hist:") && distance_km(p, o) <= 60);
+  if (p.level == "county" && orank == 4)
+    return other.parent == p.id || (p.id.starts_with("hist:") && distance_km(p, o) <= 60);
   if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
   // A town named after another is its district or parish: nearby, not a day's ride away
   // ("Buckingham, Palace, London" is no town near London).
@@ -282,10 +287,12 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     const auto only_building = [](const std::string& form) {
       const auto words = words_of(form);
-      return !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+      return !words.empty() &&
+             std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
     };
     if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
-        std::all_of(strong.front().begin(), strong.front().end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
+        std::all_of(strong.front().begin(), strong.front().end(),
+                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
       piece.noise = true;
       continue;
     }
@@ -299,7 +306,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       auto found = lookups.named_places(form);
       if (!found) return fail(found.error());
       for (auto& place : *found) {
-        if (std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) { return m.place.id == place.id; })) continue;
+        if (std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) { return m.place.id == place.id; }))
+          continue;
         piece.found.push_back(Match{std::move(place), {}, 0});
       }
       if (!piece.found.empty()) piece.weak = is_weak;
@@ -324,7 +332,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // A town that gave its bare name to a larger place elsewhere is still found under its name and
   // region ("Santa Fe" and "New Mexico"), once the text names that region.
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (encoded[i].empty() || (pieces[i].noise && encoded[i].find('|') == std::string::npos && encoded[i][0] == '~')) continue;
+    if (encoded[i].empty() || (pieces[i].noise && encoded[i].find('|') == std::string::npos && encoded[i][0] == '~'))
+      continue;
     std::string own = encoded[i].substr(0, encoded[i].find('|'));
     if (own.empty() || own[0] == '~' || joining_word(own)) continue;
     std::set<std::string> tried;
@@ -337,7 +346,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (!found) return fail(found.error());
         for (auto& place : *found) {
           if (is_division(place)) continue;
-          if (std::any_of(pieces[i].found.begin(), pieces[i].found.end(), [&](const Match& x) { return x.place.id == place.id; })) continue;
+          if (std::any_of(pieces[i].found.begin(), pieces[i].found.end(),
+                          [&](const Match& x) { return x.place.id == place.id; }))
+            continue;
           pieces[i].found.push_back(Match{std::move(place), {}, 0});
           pieces[i].noise = false;
           pieces[i].weak = false;
@@ -410,15 +421,17 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
 
   Answer answer;
   std::vector<ResolvedPlace> offered;  // the first piece's towns that only a later town contradicts
-  bool skipped = false;  // a piece before the answer's that was not understood or does not fit
+  bool skipped = false;                // a piece before the answer's that was not understood or does not fit
   bool found_before = false;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    const bool digits_only = std::all_of(encoded[i].begin(), encoded[i].end(),
-                                         [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
+    const bool digits_only = std::all_of(encoded[i].begin(), encoded[i].end(), [](char c) {
+      return std::isdigit(static_cast<unsigned char>(c)) || c == ' ';
+    });
     if (piece.noise) {
       const auto words = words_of(encoded[i]);
-      const bool building = !words.empty() && std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+      const bool building = !words.empty() && std::all_of(words.begin(), words.end(),
+                                                          [](const std::string& w) { return building_word(w); });
       if (!joining_word(encoded[i]) && !digits_only && !building) skipped = true;
       continue;
     }
@@ -441,7 +454,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
     }
     // Lands of older maps are never the answer beside a present place.
-    const bool only_lands = std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
+    const bool only_lands =
+        std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
     if (!only_lands) std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "historic"; });
     // A name read out of a longer piece counts only where it settles one place.
     if (viable.empty() || (piece.weak && viable.size() > 1)) {
@@ -484,7 +498,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         });
         if (holds_all) holder = &s;
       }
-      const bool country = std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+      const bool country =
+          std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
       if (holder) {
         Scored one = *holder;
         viable = {one};
@@ -501,8 +516,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
     // A code alone says nothing of which reading is meant: "DE" is Germany and Delaware alike.
     const std::string& form = encoded[i];
-    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
-    const bool country_too = std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) {
+                        return std::isalpha(static_cast<unsigned char>(c));
+                      });
+    const bool country_too =
+        std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
     if (!(code && country_too && best == level_rank("region"))) {
       std::erase_if(viable, [&](const Scored& s) { return level_rank(s.match->place.level) < best; });
     }
@@ -576,7 +594,9 @@ Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::s
   out.reserve(matches->places.size());
   for (auto& place : matches->places) {
     auto candidate = candidate_from_place(lookups, std::move(place), "offline", exact ? "high" : "medium",
-                                          exact ? kExactMatch : single ? kPartialMatch : kSeveralMatches);
+                                          exact    ? kExactMatch
+                                          : single ? kPartialMatch
+                                                   : kSeveralMatches);
     if (!candidate) return fail(candidate.error());
     out.push_back(std::move(*candidate));
   }
@@ -601,8 +621,8 @@ Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::str
   const db::Connection* conn = &lookups.connection();
   if (gazetteer_id) {
     std::string id = gazetteer_id->size() == 2 ? "country:" + *gazetteer_id : *gazetteer_id;
-    auto stmt = conn->prepare(
-        "SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places WHERE id=?1");
+    auto stmt =
+        conn->prepare("SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places WHERE id=?1");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, id);
     auto row = stmt->step();

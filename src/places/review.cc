@@ -19,9 +19,9 @@ Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& 
   using namespace base::json::fields;
   return from_value<PlaceReviewFilter>(value, [](const Node& node, PlaceReviewFilter& v) {
     return base::json::read_struct(node, "struct PlaceReviewFilter",
-                                 {text("confidence", false, v.confidence), text("country", false, v.country),
-                                  text("eventType", false, v.event_type), text("reason", false, v.reason),
-                                  flag("includeSkipped", false, v.include_skipped)});
+                                   {text("confidence", false, v.confidence), text("country", false, v.country),
+                                    text("eventType", false, v.event_type), text("reason", false, v.reason),
+                                    flag("includeSkipped", false, v.include_skipped)});
   });
 }
 
@@ -140,7 +140,7 @@ class FactStatuses {
 
  private:
   TextNumbers facts_;
-  std::vector<const std::string*> status_of_;  // by the fact's number
+  std::vector<const std::string*> status_of_;                                  // by the fact's number
   std::unordered_set<std::string, base::TextHash, std::equal_to<>> statuses_;  // the few there are
 };
 

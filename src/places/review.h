@@ -130,7 +130,6 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
                                                   base::ListStream* stream = nullptr);
 
 // Counts of the tree's place facts by decision and by their offline candidates.
-Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
-                                              std::string_view tree_id);
+Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id);
 
 }  // namespace places

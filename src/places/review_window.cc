@@ -81,8 +81,8 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
 
   // One window at a time: a second caller waits for the queue the first one reads, then uses it.
   std::lock_guard lock(kept_mutex);
-  bool fresh = kept && file && kept->path == path && kept->file == *file &&
-               kept->gazetteer_file && kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
+  bool fresh = kept && file && kept->path == path && kept->file == *file && kept->gazetteer_file &&
+               kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
   if (fresh) {
     auto version = data_version(kept->queue->connection());
     fresh = version && *version == kept->version;
@@ -108,20 +108,25 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
                   .queue = std::move(*queue)};
     } else {
       // Nothing tells a later state of these files from this one: the queue is not kept.
-      kept = Kept{.path = {}, .file = {}, .gazetteer_file = {}, .filter = filter,
-                  .version = *version, .queue = std::move(*queue)};
+      kept = Kept{.path = {},
+                  .file = {},
+                  .gazetteer_file = {},
+                  .filter = filter,
+                  .version = *version,
+                  .queue = std::move(*queue)};
     }
   }
   ReviewQueue& queue = *kept->queue;
-  std::string out = "{\"total\":" + std::to_string(queue.size()) + ",\"start\":" + std::to_string(start) +
-                    ",\"items\":[";
+  std::string out =
+      "{\"total\":" + std::to_string(queue.size()) + ",\"start\":" + std::to_string(start) + ",\"items\":[";
   bool first = true;
-  auto written = queue.write(static_cast<size_t>(start), static_cast<size_t>(count), [&](PlaceReviewItem& item) -> Status {
-    if (!first) out.push_back(',');
-    first = false;
-    write_json(out, item);
-    return {};
-  });
+  auto written =
+      queue.write(static_cast<size_t>(start), static_cast<size_t>(count), [&](PlaceReviewItem& item) -> Status {
+        if (!first) out.push_back(',');
+        first = false;
+        write_json(out, item);
+        return {};
+      });
   if (!written) {
     kept.reset();
     return fail(written.error());

@@ -86,8 +86,8 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
   auto person = db::execute(*conn, "INSERT INTO people(id,name,notes,living_status) VALUES(?1,?2,?3,'unknown')",
                             person_id, hit.title, "Research candidate from " + hit.source_id + ". Unverified.");
   if (!person) return fail(person.error());
-  auto source = db::execute(*conn, "INSERT INTO sources(id,title,url,citation,notes) VALUES(?1,?2,?3,?4,?5)",
-                            source_id, hit.title, hit.url, hit.source_citation, hit.description);
+  auto source = db::execute(*conn, "INSERT INTO sources(id,title,url,citation,notes) VALUES(?1,?2,?3,?4,?5)", source_id,
+                            hit.title, hit.url, hit.source_citation, hit.description);
   if (!source) return fail(source.error());
   if (!hit.date.empty() || !hit.place.empty()) {
     auto fact = db::execute(*conn,
@@ -96,8 +96,8 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
                             base::id(), person_id, hit.date, hit.place, hit.source_id, source_id);
     if (!fact) return fail(fact.error());
   }
-  auto recorded = db::change(*conn, "Promoted research candidate", "research",
-                             {db::ChangeSubject::person(person_id, hit.title)});
+  auto recorded =
+      db::change(*conn, "Promoted research candidate", "research", {db::ChangeSubject::person(person_id, hit.title)});
   if (!recorded) return fail(recorded.error());
   if (auto committed = tx->commit(); !committed) return fail(committed.error());
   return person_id;

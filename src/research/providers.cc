@@ -20,7 +20,8 @@ constexpr std::array<Provider, 21> kProviders = {{
      "Catalog descriptions and some digital objects", "https://www.archives.gov/research/catalog/help/api"},
     {"tna_uk", "UK National Archives", "United Kingdom", "restricted", "IP approval; no API-result storage",
      "Catalog descriptions, not full text",
-     "https://www.nationalarchives.gov.uk/help/discovery-for-developers-about-the-application-programming-interface-api/"
+     "https://www.nationalarchives.gov.uk/help/"
+     "discovery-for-developers-about-the-application-programming-interface-api/"
      "discovery-api-terms-of-use/"},
     {"findagrave", "Find a Grave", "Global", "link_only", "Public memorial search; content is user-contributed",
      "Burial memorials, cemetery locations, and memorial photos", "https://www.findagrave.com/"},
@@ -28,8 +29,7 @@ constexpr std::array<Provider, 21> kProviders = {{
      "Trees and parish material", "https://www.geneanet.org/"},
     {"familysearch_catalog", "FamilySearch Catalog", "Global", "approval_required", "FamilySearch ecosystem",
      "Research guides and collection discovery", "https://www.familysearch.org/search/catalog"},
-    {"europeana", "Europeana", "Europe", "key_required",
-     "User-supplied API key; metadata reusable, object rights vary",
+    {"europeana", "Europeana", "Europe", "key_required", "User-supplied API key; metadata reusable, object rights vary",
      "Cultural heritage metadata, newspapers, manuscripts", "https://pro.europeana.eu/page/apis"},
     {"chronicling_america", "Chronicling America", "United States", "enabled", "Public loc.gov API",
      "Historic US newspapers", "https://www.loc.gov/apis/additional-apis/chronicling-america-api/"},

@@ -12,11 +12,11 @@
 namespace research {
 
 struct Provider {
-  std::string_view id;             // lower case with underscores; unique in the catalogue
+  std::string_view id;  // lower case with underscores; unique in the catalogue
   std::string_view name;
   std::string_view region;
-  std::string_view status;         // enabled, key_required, link_only, approval_required, import_only,
-                                   // restricted or planned; shown to the user, never consulted here
+  std::string_view status;  // enabled, key_required, link_only, approval_required, import_only,
+                            // restricted or planned; shown to the user, never consulted here
   std::string_view access;
   std::string_view coverage;
   std::string_view documentation;  // absolute https URL

@@ -74,8 +74,8 @@ void add_notes(ResultItem& hit, const Query& query) {
       } else if (int64_t difference = static_cast<int64_t>(*year) - expected; difference > -3 && difference < 3) {
         hit.matching_evidence.push_back("Birth year within two years of " + std::to_string(expected));
       } else {
-        hit.conflicting_evidence.push_back("Recorded year " + std::to_string(*year) + " differs from expected birth year " +
-                                           std::to_string(expected));
+        hit.conflicting_evidence.push_back("Recorded year " + std::to_string(*year) +
+                                           " differs from expected birth year " + std::to_string(expected));
       }
     }
 

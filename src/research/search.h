@@ -19,8 +19,8 @@ namespace research {
 
 struct SearchResult {
   std::string session_id;
-  std::vector<ResultItem> results;          // WikiTree's first, then Wikidata's, Chronicling America's, Europeana's
-  std::vector<std::string> provider_errors; // "{display name}: {error}", in the same order
+  std::vector<ResultItem> results;            // WikiTree's first, then Wikidata's, Chronicling America's, Europeana's
+  std::vector<std::string> provider_errors;   // "{display name}: {error}", in the same order
   std::vector<std::string> searched_sources;  // the query's sources exactly as received
 };
 

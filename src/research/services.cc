@@ -172,7 +172,7 @@ Result<std::vector<ResultItem>> map_wikitree(const Json& reply, const Query& que
     if (living && !query.living_leads) continue;
     ResultItem item = base_item(*name, "wikitree", accessed_at);
     item.title = base::trim(string_field(hit, "FirstName").value_or("") + " " +
-                          string_field(hit, "LastNameAtBirth").value_or(""));
+                            string_field(hit, "LastNameAtBirth").value_or(""));
     if (item.title.empty()) item.title = *name;
     item.url = std::string(kWikitreeSite) + "/wiki/" + *name;
     item.description = living ? "Possible living-person public profile. Identity and relationship are unconfirmed; "
@@ -267,12 +267,11 @@ Result<std::vector<ResultItem>> run_one(const Client& client, Service service, c
 Result<Query> query_from_json(const nlohmann::ordered_json& value) {
   using namespace base::json::fields;
   return from_value<Query>(value, [](const Node& node, Query& q) {
-    return base::json::read_struct(
-        node, "struct Query",
-        {text("name", true, q.name), optional_i32("birthYear", q.birth_year),
-         optional_i32("deathYear", q.death_year), optional_text("place", q.place),
-         optional_text("relatives", q.relatives), flag("livingLeads", true, q.living_leads),
-         texts("sources", true, q.sources), optional_text("europeanaKey", q.europeana_key)});
+    return base::json::read_struct(node, "struct Query",
+                                   {text("name", true, q.name), optional_i32("birthYear", q.birth_year),
+                                    optional_i32("deathYear", q.death_year), optional_text("place", q.place),
+                                    optional_text("relatives", q.relatives), flag("livingLeads", true, q.living_leads),
+                                    texts("sources", true, q.sources), optional_text("europeanaKey", q.europeana_key)});
   });
 }
 
@@ -322,8 +321,8 @@ Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value) {
          text("evidenceClass", true, r.evidence_class), text("confidence", true, r.confidence),
          text("accessedAt", true, r.accessed_at), text("sourceCitation", true, r.source_citation),
          texts("matchingEvidence", true, r.matching_evidence),
-         texts("conflictingEvidence", true, r.conflicting_evidence),
-         texts("unknownEvidence", true, r.unknown_evidence), flag("livingLead", true, r.living_lead)});
+         texts("conflictingEvidence", true, r.conflicting_evidence), texts("unknownEvidence", true, r.unknown_evidence),
+         flag("livingLead", true, r.living_lead)});
   });
 }
 
@@ -333,7 +332,7 @@ Result<Client> client(const net::Outside& outside) {
   static const CURLcode init = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (init != CURLE_OK) return fail(curl_easy_strerror(init));
   const net::RecordServices& services = outside.records;
-  return Client{std::string(kUserAgent), services.timeout, services.wikitree, services.wikidata,
+  return Client{std::string(kUserAgent), services.timeout,   services.wikitree,   services.wikidata,
                 services.chronicling,    services.europeana, services.https_only, outside.clock};
 }
 
@@ -408,14 +407,10 @@ Result<std::string> request_url(const Client& client, Service service, const Que
 Result<std::vector<ResultItem>> map_reply(Service service, const Json& reply, const Query& query,
                                           std::string_view accessed_at) {
   switch (service) {
-    case Service::wikitree:
-      return map_wikitree(reply, query, accessed_at);
-    case Service::wikidata:
-      return map_wikidata(reply, accessed_at);
-    case Service::chronicling:
-      return map_chronicling(reply, accessed_at);
-    case Service::europeana:
-      return map_europeana(reply, accessed_at);
+    case Service::wikitree: return map_wikitree(reply, query, accessed_at);
+    case Service::wikidata: return map_wikidata(reply, accessed_at);
+    case Service::chronicling: return map_chronicling(reply, accessed_at);
+    case Service::europeana: return map_europeana(reply, accessed_at);
   }
   return std::vector<ResultItem>{};
 }

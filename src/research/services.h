@@ -21,14 +21,14 @@ namespace research {
 
 // What the user asks for.
 struct Query {
-  std::string name;                         // as typed, untrimmed
+  std::string name;  // as typed, untrimmed
   std::optional<int32_t> birth_year;
-  std::optional<int32_t> death_year;        // carried and stored; no request or rule uses it
+  std::optional<int32_t> death_year;  // carried and stored; no request or rule uses it
   std::optional<std::string> place;
   std::optional<std::string> relatives;
-  bool living_leads = false;                // profiles marked living may be returned
-  std::vector<std::string> sources;         // provider ids, as the page sent them
-  std::optional<std::string> europeana_key; // a secret: never logged, stored or put in an error text
+  bool living_leads = false;                 // profiles marked living may be returned
+  std::vector<std::string> sources;          // provider ids, as the page sent them
+  std::optional<std::string> europeana_key;  // a secret: never logged, stored or put in an error text
 };
 
 // Reads a query sent by the page; unknown keys are ignored. Fails with the JSON reader's
@@ -42,15 +42,15 @@ std::string stored_query_json(const Query& query);
 // One hit of a record service.
 struct ResultItem {
   std::string id;
-  std::string source_id;     // wikitree, wikidata, chronicling_america or europeana
+  std::string source_id;  // wikitree, wikidata, chronicling_america or europeana
   std::string title;
   std::string url;
   std::string description;
   std::string date;
   std::string place;
-  std::string record_type;   // tree_profile, knowledge_profile, newspaper or archive_item
+  std::string record_type;     // tree_profile, knowledge_profile, newspaper or archive_item
   std::string evidence_class;  // tentative_match or search_lead
-  std::string confidence;    // low or medium
+  std::string confidence;      // low or medium
   std::string accessed_at;
   std::string source_citation;
   std::vector<std::string> matching_evidence;

@@ -40,9 +40,7 @@ void ask_huge_pages_for_web_processes() {
   if (auto tunables = tunables_with_huge_pages(set ? set : "")) base::set_for_engine("GLIBC_TUNABLES", *tunables, true);
 }
 
-void fail_to_run(const std::string& text) {
-  std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str());
-}
+void fail_to_run(const std::string& text) { std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str()); }
 
 // Whichever start-up step fails first (the data folder, the instance lock, the store, the
 // gazetteer), the user reads its text behind the same prefix.
@@ -70,10 +68,8 @@ void show_start_failure(WebKitWebView* view, const std::string& text) {
 // made to commit, never so long that a restart finds the program still running.
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
@@ -103,8 +99,7 @@ void on_script_dialog_response(GtkDialog* box, int response, gpointer data) {
       webkit_script_dialog_prompt_set_text(dialog, accepted ? gtk_entry_get_text(entry) : nullptr);
       break;
     }
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      break;
+    case WEBKIT_SCRIPT_DIALOG_ALERT: break;
   }
   webkit_script_dialog_close(dialog);
   webkit_script_dialog_unref(dialog);
@@ -121,9 +116,10 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   const std::string heading = message.substr(0, split);
   const std::string rest = split == std::string::npos ? "" : message.substr(split + 2);
   const bool alert = type == WEBKIT_SCRIPT_DIALOG_ALERT;
-  GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
-                                          alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", heading.c_str());
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_WINDOW(window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                             alert ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s", heading.c_str());
   if (!rest.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", rest.c_str());
   gtk_window_set_title(GTK_WINDOW(box), "Wendrake");
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -139,9 +135,7 @@ gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpoin
   return TRUE;
 }
 
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
-  return WEBKIT_WEB_VIEW(view);
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -174,9 +168,24 @@ constexpr const char* kBubblewrap = "/usr/bin/bwrap";
 
 bool sandbox_works() {
   if (!g_file_test(kBubblewrap, G_FILE_TEST_IS_EXECUTABLE)) return false;
-  const char* argv[] = {kBubblewrap, "--die-with-parent", "--unshare-pid", "--unshare-uts", "--unshare-ipc",
-                        "--unshare-net", "--ro-bind", "/", "/", "--dev", "/dev", "--proc", "/proc",
-                        "--tmpfs", "/tmp", "--", "true", nullptr};
+  const char* argv[] = {kBubblewrap,
+                        "--die-with-parent",
+                        "--unshare-pid",
+                        "--unshare-uts",
+                        "--unshare-ipc",
+                        "--unshare-net",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--dev",
+                        "/dev",
+                        "--proc",
+                        "/proc",
+                        "--tmpfs",
+                        "/tmp",
+                        "--",
+                        "true",
+                        nullptr};
   int status = 0;
   gboolean ran = g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr,
                               static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
@@ -191,7 +200,8 @@ void sandbox_web_processes(WebKitWebContext* context) {
     webkit_web_context_set_sandbox_enabled(context, TRUE);
     return;
   }
-  std::fprintf(stderr, "Wendrake: the web page runs without a sandbox: bubblewrap (%s) is missing or cannot make one here\n",
+  std::fprintf(stderr,
+               "Wendrake: the web page runs without a sandbox: bubblewrap (%s) is missing or cannot make one here\n",
                kBubblewrap);
 }
 
@@ -272,9 +282,9 @@ int run(int argc, char** argv) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, "settings", settings,
-                                            "is-controlled-by-automation", automation, nullptr));
+  auto* view =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                   "settings", settings, "is-controlled-by-automation", automation, nullptr));
   g_object_unref(settings);
   g_object_unref(content);
   install_bridge(webkit_web_view_get_user_content_manager(view), view);

@@ -53,9 +53,9 @@ std::string_view mime_type_for(std::string_view path) {
   if (dot != std::string_view::npos) {
     auto ext = name.substr(dot);
     for (const auto& [suffix, type] : kTypes) {
-      if (ext.size() == suffix.size() &&
-          std::equal(ext.begin(), ext.end(), suffix.begin(),
-                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b; })) {
+      if (ext.size() == suffix.size() && std::equal(ext.begin(), ext.end(), suffix.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
+          })) {
         return type;
       }
     }

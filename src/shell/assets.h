@@ -12,7 +12,7 @@
 namespace shell {
 
 struct Asset {
-  std::string_view path;                     // "/index.html", "/assets/index-0wwsNhKi.js", ...
+  std::string_view path;                      // "/index.html", "/assets/index-0wwsNhKi.js", ...
   std::span<const unsigned char> compressed;  // Brotli stream
   std::size_t size;                           // bytes once decompressed
 };

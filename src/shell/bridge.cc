@@ -76,8 +76,10 @@ class PendingReply {
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
-    if (std::this_thread::get_id() == g_main_thread) release();
-    else post_to_main(release);
+    if (std::this_thread::get_id() == g_main_thread)
+      release();
+    else
+      post_to_main(release);
   }
 
   bool for_this_page() const { return page_ == g_page; }
@@ -264,7 +266,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
   // Said where a crash report would be looked for: the window alone shows only a blank page.
-  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                ? "it crashed"
+  const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "it crashed"
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                          : "the program ended it";
   std::fprintf(stderr, "Wendrake: the page's process ended: %s\n", why);
@@ -288,9 +290,8 @@ void post_to_main(std::function<void()> work) {
 void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view) {
   g_main_thread = std::this_thread::get_id();
   g_view = view;
-  WebKitUserScript* script = webkit_user_script_new(
-      kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(kPageScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   const std::string signal = std::string("script-message-with-reply-received::") + kMessageHandler;
@@ -306,8 +307,7 @@ void send_channel_message(const std::string& channel_id, commands::Json message)
   post_to_main([channel_id, message = std::move(message)] {
     auto script = channel_delivery_script(channel_id, message);
     if (!script || !g_view) return;
-    webkit_web_view_evaluate_javascript(g_view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+    webkit_web_view_evaluate_javascript(g_view, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
   });
 }
 

@@ -189,8 +189,7 @@ class Scanner {
           if (depth == 0) return false;
           ++at_;
           break;
-        case '\0':
-          return false;
+        case '\0': return false;
         default: {
           std::size_t start = at_;
           while (!done() && std::string_view(",:]}[{\" \n\r\t").find(text_[at_]) == std::string_view::npos) ++at_;
@@ -294,8 +293,10 @@ std::optional<Layout> lay_out(std::string_view text, std::size_t part_size) {
       }
       layout.skeleton += key;
       layout.skeleton += ':';
-      if (cut) layout.skeleton += "[]";
-      else layout.skeleton += text.substr(value_start, scan.at() - value_start);
+      if (cut)
+        layout.skeleton += "[]";
+      else
+        layout.skeleton += text.substr(value_start, scan.at() - value_start);
       scan.skip_space();
       if (scan.peek() == '}') break;
       if (scan.peek() != ',') return std::nullopt;
@@ -349,7 +350,8 @@ namespace {
 
 void escape(std::string& out, char32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
-  char buffer[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  char buffer[6] = {'\\',           'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15],
+                    kHex[unit & 15]};
   out.append(buffer, 6);
 }
 
@@ -816,8 +818,7 @@ std::string StreamedAnswer::token() const {
 
 Result<std::string> channel_delivery_script(std::string_view channel_id, const Json& message) {
   bool numeric = !channel_id.empty() && channel_id.size() <= 15 &&
-                 std::all_of(channel_id.begin(), channel_id.end(),
-                             [](char c) { return c >= '0' && c <= '9'; });
+                 std::all_of(channel_id.begin(), channel_id.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!numeric) return fail("Invalid channel " + std::string(channel_id));
   return "window.__wendrakeChannelMessage(" + std::string(channel_id) + ", " + dump(message) + ");";
 }

@@ -172,7 +172,7 @@ class AnswerStash {
   struct Entry {
     std::vector<std::optional<AnswerPart>> parts;  // those supplied and not yet taken
     std::vector<bool> taken;
-    std::optional<std::size_t> count;              // once the end is known
+    std::optional<std::size_t> count;  // once the end is known
     std::vector<std::pair<std::size_t, Request>> waiting;
     Clock::time_point touched;
     bool spent() const;
@@ -248,10 +248,10 @@ class StreamedAnswer : public base::ListStream {
   std::vector<ListRun> first_;  // runs before the start
   std::vector<RunKey> first_keys_;
   std::size_t first_size_ = 0;
-  std::string token_;          // once started
-  bool gone_ = false;          // the page let the answer go: later runs are dropped
+  std::string token_;  // once started
+  bool gone_ = false;  // the page let the answer go: later runs are dropped
   std::size_t next_part_ = 0;
-  std::vector<RunKey> keys_;   // by part number
+  std::vector<RunKey> keys_;  // by part number
 };
 
 // The script that hands one channel message to the page. Fails for an id that is not a decimal

@@ -98,8 +98,10 @@ void show(GtkWindow* parent, const commands::Json& args, bool save,
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_local_only(chooser, TRUE);
-  if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-  else gtk_file_chooser_set_select_multiple(chooser, options->multiple);
+  if (save)
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  else
+    gtk_file_chooser_set_select_multiple(chooser, options->multiple);
   add_filters(chooser, *options);
   apply_default_path(chooser, *options, save);
   auto* run = new DialogRun{std::move(*options), std::move(answer), save};

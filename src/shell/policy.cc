@@ -8,10 +8,14 @@ std::string content_security_policy() {
   // injected script is a user script, outside the document's policy: script-src needs only 'self'.
   const std::string origin(kOrigin);
   return "default-src 'self'; "
-         "img-src 'self' " + origin + " data:; "
+         "img-src 'self' " +
+         origin +
+         " data:; "
          "style-src 'self' 'unsafe-inline'; "
          "font-src 'self'; "
-         "connect-src 'self' " + origin + "; "
+         "connect-src 'self' " +
+         origin +
+         "; "
          "script-src 'self'";
 }
 

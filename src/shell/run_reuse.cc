@@ -59,8 +59,7 @@ const std::array<std::uint64_t, 2>& process_key() {
 }  // namespace
 
 std::uint64_t siphash13(std::uint64_t k0, std::uint64_t k1, std::string_view data) {
-  Sip s{0x736f6d6570736575ull ^ k0, 0x646f72616e646f6dull ^ k1, 0x6c7967656e657261ull ^ k0,
-        0x7465646279746573ull ^ k1};
+  Sip s{0x736f6d6570736575ull ^ k0, 0x646f72616e646f6dull ^ k1, 0x6c7967656e657261ull ^ k0, 0x7465646279746573ull ^ k1};
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   const std::size_t whole = data.size() / 8 * 8;
   for (std::size_t at = 0; at < whole; at += 8) {

@@ -32,9 +32,7 @@ void attach_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher);
 void send_channel_message(const std::string& channel_id, commands::Json message);
 
 // The native file dialogs; `answer` is called once, on the main thread.
-void run_open_dialog(GtkWindow* parent, const commands::Json& args,
-                     std::function<void(Result<commands::Json>)> answer);
-void run_save_dialog(GtkWindow* parent, const commands::Json& args,
-                     std::function<void(Result<commands::Json>)> answer);
+void run_open_dialog(GtkWindow* parent, const commands::Json& args, std::function<void(Result<commands::Json>)> answer);
+void run_save_dialog(GtkWindow* parent, const commands::Json& args, std::function<void(Result<commands::Json>)> answer);
 
 }  // namespace shell

@@ -23,8 +23,7 @@ inline void make_fifo(const std::filesystem::path& path) {
 // Runs `work` and answers its result, or nothing when it has not finished after a minute: then each
 // pipe is opened for writing and closed again, which ends any read waiting on it.
 template <class Work>
-auto within_a_minute(Work work, const std::vector<std::filesystem::path>& pipes)
-    -> std::optional<decltype(work())> {
+auto within_a_minute(Work work, const std::vector<std::filesystem::path>& pipes) -> std::optional<decltype(work())> {
   auto task = std::async(std::launch::async, std::move(work));
   if (task.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return task.get();
   for (const auto& pipe : pipes) {

@@ -26,9 +26,9 @@ std::string png_file(uint32_t width, uint32_t height, bool gradient, bool alpha,
   std::string header;
   put32(header, width);
   put32(header, height);
-  header += static_cast<char>(gradient ? 8 : 1);                      // bit depth
-  header += static_cast<char>(gradient ? (alpha ? 6 : 2) : 0);        // colour type
-  header += std::string("\0\0\0", 3);                                 // compression, filter, interlace
+  header += static_cast<char>(gradient ? 8 : 1);                // bit depth
+  header += static_cast<char>(gradient ? (alpha ? 6 : 2) : 0);  // colour type
+  header += std::string("\0\0\0", 3);                           // compression, filter, interlace
   size_t channels = alpha ? 4 : 3;
   size_t row_bytes = gradient ? width * channels : (width + 7) / 8;
 

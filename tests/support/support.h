@@ -30,8 +30,7 @@ struct TestStore {
 
 // Adds a catalogue row and an empty tree database made by the creation batch, without going through
 // the catalogue operations, so low-level tests do not depend on them. Returns the tree's id.
-std::string add_raw_tree(const Store& store, const std::string& name = "Test tree",
-                         const std::string& state = "ready");
+std::string add_raw_tree(const Store& store, const std::string& name = "Test tree", const std::string& state = "ready");
 
 // The text of a file, read whole.
 std::string read_file(const std::filesystem::path& file);
