@@ -153,8 +153,8 @@ test('the settings page shows its cards in order, with analytics off in this bui
     const created = await app.invoke('create_tree', { name: 'Settings family' });
     assert.equal(created.ok, true, JSON.stringify(created));
     await app.execute(() => location.reload());
-    const row = await app.findXPath("//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
-    await app.session('POST', `/element/${row}/click`, {});
+    // The list may be drawn again (its counts come in) between finding the row and clicking it.
+    await app.clickXPath("//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
     await app.waitFor(() => !document.querySelector('.tree-loading'));
     await clickButton(app, 'Settings');
     await app.waitForText('Analytics is not configured in this build and remains off.');
