@@ -36,6 +36,14 @@ const focusedControl = (app) =>
     return { name: text.slice(0, 80), card: active.closest('.tree-node')?.dataset.personId ?? null, tag: active.tagName };
   });
 
+// Where focus stands once a dialog has closed. The dialog gives focus back to its opener in a timer
+// after it has left the page, so both are waited for; focus left on the body is reported as such.
+async function focusAfterClose(app) {
+  await app.waitFor(() => !document.querySelector('[role=dialog]'));
+  await app.waitFor(() => document.activeElement && document.activeElement !== document.body).catch(() => {});
+  return focusedControl(app);
+}
+
 // Waits until the stage has finished gliding to the pan and zoom it was given last: its drawn
 // transform equals the one in its style. Each poll waits for two frames, so the glide is painted on.
 const stageSettled = (app) =>
@@ -286,8 +294,7 @@ describe('keyboard walks with real key presses', () => {
         await tabTo(app, (c) => c.name === 'Fact 5 detail', 60);
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-editor-${size.width}x${size.height}`)}`);
         await press(app, keys.escape);
-        await app.waitFor(() => !document.querySelector('[role=dialog]'));
-        assert.equal((await focusedControl(app)).name, 'Edit person', 'Esc gives focus back to Edit person');
+        assert.equal((await focusAfterClose(app)).name, 'Edit person', 'Esc gives focus back to Edit person');
       }
 
       // Every editor of the profile, closed with Esc and with Cancel, gives focus back to its opener.
@@ -303,8 +310,7 @@ describe('keyboard walks with real key presses', () => {
             await tabTo(app, (c) => c.name === 'Cancel', 80);
             await press(app, keys.enter);
           }
-          await app.waitFor(() => !document.querySelector('[role=dialog]'));
-          const now = await focusedControl(app);
+          const now = await focusAfterClose(app);
           t.diagnostic(`${opener} closed by ${close}: focus on ${now.name}`);
           assert.equal(now.name, opener);
         }
@@ -316,8 +322,7 @@ describe('keyboard walks with real key presses', () => {
       await press(app, keys.enter);
       await app.waitFor(() => document.activeElement?.closest('[role=dialog]'));
       await press(app, keys.escape);
-      await app.waitFor(() => !document.querySelector('[role=dialog]'));
-      assert.equal((await focusedControl(app)).name, 'Add person');
+      assert.equal((await focusAfterClose(app)).name, 'Add person');
     } finally {
       await app.quit();
     }
@@ -482,8 +487,7 @@ describe('keyboard walks with real key presses', () => {
         t.diagnostic(`${size.width}×${size.height}: ${richest.name} (${richest.facts.length} facts): editor stops ${stopsInEditor}, hidden ${hidden}`);
         assert.equal(hidden, 0);
         await press(app, keys.escape);
-        await app.waitFor(() => !document.querySelector('[role=dialog]'));
-        assert.equal((await focusedControl(app)).name, 'Edit person');
+        assert.equal((await focusAfterClose(app)).name, 'Edit person');
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-royal-profile-${size.width}x${size.height}`)}`);
         await app.clickXPath(nav('Tree'));
       }

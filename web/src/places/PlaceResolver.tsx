@@ -2,7 +2,7 @@
 // candidates, a manual gazetteer search and the local model's suggestions. Decisions go straight to
 // the backend; the recorded place text changes only when the reviewer edits it here.
 import { Check, CircleAlert, LoaderCircle, Pencil, RotateCcw, Search, SkipForward } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { PlaceAiPanel } from "../ai/PlaceAiPanel";
 import type { PlaceAiStatus } from "../ai/placeAi";
@@ -166,7 +166,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     if (editing) editRef.current?.focus();
   }, [editing]);
 
-  useEffect(() => {
+  // Moved in the commit that draws the next item, not after the paint: a screen reader or a test that
+  // sees the new heading finds focus on it already.
+  useLayoutEffect(() => {
     const pending = focusAfter.current;
     if (!pending) return;
     const target = pending.to === "edit" ? editButtonRef.current : itemStartRef.current;
