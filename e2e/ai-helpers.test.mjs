@@ -5,7 +5,7 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, sleep } from './harness.mjs';
+import { startApp, sleep, acceptPrompt } from './harness.mjs';
 import { modelServer, outsideEnv } from './loopback-fakes.mjs';
 
 const nav = (label) => `//nav//button[@aria-label='${label}']`;
@@ -26,19 +26,6 @@ const springfield = {
   alternatives: ['Springfield, Massachusetts'],
   requiresHumanConfirmation: true,
 };
-
-async function acceptPrompt(app) {
-  const deadline = Date.now() + 15_000;
-  for (;;) {
-    try {
-      await app.session('POST', '/alert/accept', {});
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await sleep(100);
-    }
-  }
-}
 
 async function settle(app) {
   await app.executeAsync(async () => {

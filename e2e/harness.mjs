@@ -434,3 +434,17 @@ export function hasCommand(name) {
 }
 
 export { copyFileSync };
+
+// Accepts the page's confirm prompt once it is up.
+export async function acceptPrompt(app, { timeoutMs = 15_000 } = {}) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      await app.session('POST', '/alert/accept', {});
+      return;
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await sleep(100);
+    }
+  }
+}

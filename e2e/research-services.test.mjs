@@ -7,25 +7,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, makeTempDir, removeDir, runProgram, sleep } from './harness.mjs';
+import { startApp, makeTempDir, removeDir, runProgram, sleep, acceptPrompt } from './harness.mjs';
 import { recordServices, outsideEnv } from './loopback-fakes.mjs';
 
 const button = (text) => `//button[normalize-space(.)='${text}']`;
 const card = (title) => `//li[contains(@class,'research-card')][.//h3[normalize-space(.)='${title}']]`;
-
-// Accepts the page's confirm prompt once it is up.
-async function acceptPrompt(app) {
-  const deadline = Date.now() + 15_000;
-  for (;;) {
-    try {
-      await app.session('POST', '/alert/accept', {});
-      return;
-    } catch (error) {
-      if (Date.now() > deadline) throw error;
-      await sleep(100);
-    }
-  }
-}
 
 const replies = {
   wikitree: [

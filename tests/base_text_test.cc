@@ -30,3 +30,24 @@ TEST(ClipText, CutsBetweenCharactersAtTheBound) {
     EXPECT_EQ(base::char_count(c.clipped), std::min(base::char_count(c.text), c.max)) << c.text;
   }
 }
+
+TEST(LowerCase, FullUnicodeMappingInTheRootLocale) {
+  struct Case {
+    std::string text, lowered;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {"Ann LEE 1850", "ann lee 1850"},
+      {"ÉMILE Ørsted", "émile ørsted"},
+      // Final sigma, and a capital whose lower case is two code points (as the page's toLowerCase).
+      {"ΟΔΟΣ", "οδος"},
+      {"İstanbul", "i\xCC\x87stanbul"},
+      {"ПЕТРОВ", "петров"},
+      // Bytes that are not UTF-8 become U+FFFD.
+      {"A\xFF"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(base::lower_case(c.text), c.lowered) << c.text;
+}

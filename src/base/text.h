@@ -39,6 +39,10 @@ struct TextHash {
 // ASCII-only lower-casing; other bytes pass through unchanged.
 std::string ascii_lower(std::string_view text);
 
+// Full Unicode lower case in the root locale, as the page's toLowerCase gives it (final sigma and
+// one-to-many mappings included); bytes that are not UTF-8 become U+FFFD. ASCII text takes a short way.
+std::string lower_case(std::string_view text);
+
 // What one stored text may hold, in characters (code points). A name is not megabytes: a text of a
 // few megabytes keeps the page busy for most of a minute wherever it shows it, at every start.
 // Short texts are names and name variants, sex, and a fact's kind, date and place (GEDCOM's own

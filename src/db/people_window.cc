@@ -1,11 +1,9 @@
 #include "db/people_window.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "db/people_rows.h"
 
 namespace db {
@@ -15,23 +13,6 @@ using namespace people_rows;
 namespace {
 
 constexpr int64_t kMostPeopleInWindow = 10000;
-
-bool is_ascii(std::string_view text) {
-  for (unsigned char c : text) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
-
-void append_lowered(std::string& out, std::string_view text) {
-  if (is_ascii(text)) {
-    for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return;
-  }
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())))
-      .toLower(icu::Locale::getRoot())
-      .toUTF8String(out);
-}
 
 // Each person's name variants, in order of value, joined by spaces with a space before the first,
 // keyed by the person's row. Only people with variants are in it.
@@ -101,12 +82,12 @@ Result<Matches> match_people(const Connection& conn, const std::string& query,
       if (name != last_name) {
         last_name.assign(name);
         lowered_name.clear();
-        append_lowered(lowered_name, name);
+        lowered_name += base::lower_case(name);
       }
       bool found;
       if (auto it = variants.find(row); it != variants.end()) {
         lowered.assign(lowered_name);
-        append_lowered(lowered, it->second);
+        lowered += base::lower_case(it->second);
         found = lowered.find(query) != std::string::npos;
       } else {
         found = lowered_name.find(query) != std::string::npos;
@@ -128,9 +109,7 @@ std::string lowered_search_text(std::string_view name, const std::vector<std::st
     text.push_back(' ');
     text += variant;
   }
-  std::string out;
-  append_lowered(out, text);
-  return out;
+  return base::lower_case(text);
 }
 
 Result<JsonText> list_people_window_from(const Connection& conn, const std::optional<std::string>& query,

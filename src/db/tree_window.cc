@@ -1,9 +1,5 @@
 #include "db/tree_window.h"
 
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -12,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "db/home_person.h"
 #include "db/sqlite.h"
 
@@ -180,38 +177,6 @@ Result<AllLinks> every_link(const Connection& conn) {
   return all;
 }
 
-// The text lower-cased by the default full case mapping (final sigma included); malformed UTF-8
-// becomes U+FFFD first, as it does when the text is written to the page.
-std::string lower_case(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    for (char c : text) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-    return out;
-  }
-  std::vector<UChar> wide(text.size() + 1);
-  int32_t wide_len = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wide_len, text.data(),
-                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
-  if (U_FAILURE(status)) return out;
-  std::vector<UChar> lower(static_cast<size_t>(wide_len) * 3 + 1);
-  status = U_ZERO_ERROR;
-  int32_t lower_len =
-      u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), wide.data(), wide_len, "", &status);
-  if (U_FAILURE(status)) return out;
-  for (int32_t i = 0; i < lower_len;) {
-    UChar32 c;
-    U16_NEXT(lower.data(), i, lower_len, c);
-    char buf[4];
-    int32_t len = 0;
-    UBool error = false;
-    U8_APPEND(buf, len, 4, c, error);
-    if (!error) out.append(buf, static_cast<size_t>(len));
-  }
-  return out;
-}
-
 bool ascii_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
 }
@@ -343,7 +308,7 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
   std::string& out = answer.text;
   out.push_back('[');
   if (!ascii_blank(query)) {
-    std::string needle = lower_case(query);
+    std::string needle = base::lower_case(query);
     auto writer = CorePersonWriter::prepare(*conn);
     if (!writer) return fail(writer.error());
     // The names are read from their index alone, in its order (the core's); only a match's row is
@@ -359,7 +324,7 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
       auto row = names->step();
       if (!row) return fail(row.error());
       if (!*row) break;
-      text = lower_case(names->text_view(1));
+      text = base::lower_case(names->text_view(1));
       text.push_back(' ');
       if (text.find(needle) == std::string::npos) continue;
       person->reset();
