@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -642,6 +644,94 @@ TEST(PlacesShipped, MapFilesAgreeWithTheGazetteer) {
   std::string svg((std::istreambuf_iterator<char>(svg_file)), std::istreambuf_iterator<char>());
   EXPECT_NE(svg.find(R"(width="800" height="387")"), std::string::npos);
   EXPECT_NE(svg.find(R"(viewBox="0 0 800 387")"), std::string::npos);
+}
+
+namespace {
+
+using Ring = std::vector<std::pair<double, double>>;
+
+// Even-odd point in polygon on the flat map, as the map's fill draws it.
+bool inside(const std::vector<Ring>& rings, double x, double y) {
+  bool in = false;
+  for (const auto& ring : rings) {
+    for (size_t i = 1; i < ring.size(); ++i) {
+      auto [x0, y0] = ring[i - 1];
+      auto [x1, y1] = ring[i];
+      if ((y0 <= y) != (y1 <= y) && x < x0 + (y - y0) / (y1 - y0) * (x1 - x0)) in = !in;
+    }
+  }
+  return in;
+}
+
+double twice_area(const Ring& ring) {
+  double sum = 0;
+  for (size_t i = 1; i < ring.size(); ++i) {
+    sum += ring[i - 1].first * ring[i].second - ring[i].first * ring[i - 1].second;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// The map is flat: a shape that crosses the 180th meridian must be cut there, or its jump is drawn
+// as a band across the world (Russia over the Norwegian Sea) and Antarctica leaves the pole bare.
+TEST(PlacesShipped, CountryShapesLieFlatOnTheMap) {
+  std::ifstream file(kSourceDir / "web" / "public" / "maps" / "countries.geojson");
+  ASSERT_TRUE(file);
+  auto countries = nlohmann::json::parse(file);
+  std::map<std::string, std::vector<std::vector<Ring>>> shapes;
+  for (const auto& feature : countries.at("features")) {
+    const auto& geometry = feature.at("geometry");
+    auto polygons = geometry.at("type") == "Polygon" ? nlohmann::json::array({geometry.at("coordinates")})
+                                                     : geometry.at("coordinates");
+    std::string code = feature.at("properties").at("ISO_A2");
+    for (const auto& polygon : polygons) {
+      std::vector<Ring> rings;
+      for (const auto& points : polygon) {
+        Ring ring;
+        for (const auto& point : points) ring.emplace_back(point.at(0).get<double>(), point.at(1).get<double>());
+        for (size_t i = 1; i < ring.size(); ++i) {
+          auto [x0, y0] = ring[i - 1];
+          auto [x1, y1] = ring[i];
+          EXPECT_TRUE(std::abs(x1 - x0) <= 180 || (y0 == y1 && std::abs(y0) == 90))
+              << code << " jumps from " << x0 << "," << y0 << " to " << x1 << "," << y1;
+        }
+        // Outlines run one way and holes the other, or the map takes a hole for land.
+        EXPECT_EQ(twice_area(ring) < 0, rings.empty()) << code << " ring " << rings.size();
+        rings.push_back(std::move(ring));
+      }
+      shapes[code].push_back(std::move(rings));
+    }
+  }
+  auto country_at = [&](double x, double y) {
+    std::string found;
+    for (const auto& [code, polygons] : shapes) {
+      for (const auto& rings : polygons) {
+        if (inside(rings, x, y)) found += (found.empty() ? "" : "+") + code;
+      }
+    }
+    return found;
+  };
+  struct Case {
+    double x, y;
+    const char* country;
+    const char* where;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {0, 67.5, "", "Norwegian Sea"},
+           {-30, 58, "", "North Atlantic"},
+           {-140, 72, "", "Beaufort Sea"},
+           {100, 65, "RU", "Siberia"},
+           {-176, 67, "RU", "Chukotka, east of the meridian"},
+           {175, 66, "RU", "Chukotka, west of the meridian"},
+           {178.2, -17.8, "FJ", "Viti Levu"},
+           {-179.9, -16.85, "FJ", "Fiji, east of the meridian"},
+           {0, -89.5, "AQ", "the South Pole"},
+           {120, -80, "AQ", "inland Antarctica"},
+           {2.35, 48.85, "FR", "Paris"},
+       }) {
+    EXPECT_EQ(country_at(c.x, c.y), c.country) << c.where;
+  }
 }
 
 TEST(PlacesShipped, TheRunningProgramFindsTheFile) {

@@ -77,6 +77,102 @@ function simplifyGeometry(geometry, digits, tolerance = 0) {
   return null;
 }
 
+// --- the 180th meridian ----------------------------------------------------------------------
+// A few shapes (Russia, Fiji, Antarctica) have rings that cross the 180th meridian: a globe joins
+// them up, but the flat map would draw each jump as a band across the world, and Antarctica's coast
+// as a closed strip that leaves the pole bare. Such a polygon is made continuous in longitude,
+// closed through the pole where a ring circles one, and cut at ±180 into pieces that each stay on
+// one side.
+
+const ringArea = (ring) => {
+  let twice = 0;
+  for (let i = 1; i < ring.length; i++) twice += ring[i - 1][0] * ring[i][1] - ring[i][0] * ring[i - 1][1];
+  return twice / 2;
+};
+
+// The map takes a polygon's first ring as its outline and the rings wound the other way as its
+// holes; the source's rings run clockwise (in longitude and latitude) around land.
+function wound(ring, clockwise) {
+  return (ringArea(ring) < 0) === clockwise ? ring : [...ring].reverse();
+}
+
+const crossesMeridian = (ring) => ring.some((p, i) => i > 0 && Math.abs(p[0] - ring[i - 1][0]) > 180);
+
+function unwrapRing(ring) {
+  const out = [];
+  let shift = 0;
+  ring.forEach(([x, y], i) => {
+    if (i > 0) {
+      const step = x - ring[i - 1][0];
+      if (step > 180) shift -= 360;
+      else if (step < -180) shift += 360;
+    }
+    out.push([x + shift, y]);
+  });
+  const first = out[0];
+  const last = out[out.length - 1];
+  if (last[0] !== first[0]) {
+    // The ring goes once round a pole: it is closed along the pole's latitude.
+    const pole = out.reduce((sum, p) => sum + p[1], 0) < 0 ? -90 : 90;
+    out.push([last[0], pole], [first[0], pole], [first[0], first[1]]);
+  }
+  return out;
+}
+
+// The part of a closed ring on one side of the meridian `x = at` (keep `below` or above it).
+function clipRing(ring, at, below) {
+  const inside = (p) => (below ? p[0] <= at : p[0] >= at);
+  const out = [];
+  for (let i = 1; i < ring.length; i++) {
+    const a = ring[i - 1];
+    const b = ring[i];
+    if (inside(a) !== inside(b)) {
+      const t = (at - a[0]) / (b[0] - a[0]);
+      out.push([at, a[1] + t * (b[1] - a[1])]);
+    }
+    if (inside(b)) out.push(b);
+  }
+  if (out.length > 0) out.push(out[0]);
+  return out.length >= 4 && Math.abs(ringArea(out)) > 0 ? out : null;
+}
+
+function cutPolygon(source) {
+  // A ring along one parallel (the source closes the pole that way) encloses nothing on a flat map.
+  const rings = source.filter((ring) => ring.some((p) => p[1] !== ring[0][1]));
+  if (rings.length === 0) return [];
+  if (!rings.some(crossesMeridian)) return [[wound(rings[0], true), ...rings.slice(1).map((r) => wound(r, false))]];
+  const meanX = (ring) => ring.reduce((sum, p) => sum + p[0], 0) / ring.length;
+  const outer = unwrapRing(rings[0]);
+  // Each hole is made continuous from its own start: it is moved a turn if that puts it in its outline.
+  const holes = rings.slice(1).map((hole) => {
+    const ring = unwrapRing(hole);
+    const turns = Math.round((meanX(outer) - meanX(ring)) / 360);
+    return ring.map(([x, y]) => [x + 360 * turns, y]);
+  });
+  const pieces = [];
+  for (const turn of [-1, 0, 1]) {
+    const west = -180 + 360 * turn;
+    const clipped = [outer, ...holes].map((ring) => {
+      const part = clipRing(ring, west, false);
+      return part && clipRing(part, west + 360, true);
+    });
+    if (!clipped[0]) continue;
+    const back = (ring) => ring.map(([x, y]) => [x - 360 * turn, y]);
+    pieces.push([wound(back(clipped[0]), true), ...clipped.slice(1).filter(Boolean).map((r) => wound(back(r), false))]);
+  }
+  return pieces;
+}
+
+/** The geometry with every polygon wound as the map expects and cut at the 180th meridian. */
+function cutAtMeridian(geometry) {
+  if (!geometry) return null;
+  const polygons = geometry.type === 'Polygon' ? [geometry.coordinates] : geometry.coordinates;
+  const pieces = polygons.flatMap(cutPolygon);
+  return pieces.length === 1
+    ? { type: 'Polygon', coordinates: pieces[0] }
+    : { type: 'MultiPolygon', coordinates: pieces };
+}
+
 // --- countries.geojson ----------------------------------------------------------------------
 // The shapes carry ISO numeric ids; the few without one are named here. Their ISO_A2 is the code
 // under which the gazetteer files their places.
@@ -102,7 +198,7 @@ const countryFeatures = [];
 for (const feature of topojson.feature(countries50m, countries50m.objects.countries).features) {
   const name = feature.properties.name;
   const code = (feature.id && countriesLib.numericToAlpha2(feature.id)) || unnumbered[name] || '-99';
-  const geometry = simplifyGeometry(feature.geometry, 3);
+  const geometry = simplifyGeometry(cutAtMeridian(feature.geometry), 3);
   if (!geometry) continue;
   const first = geometry.type === 'Polygon' ? geometry.coordinates[0] : geometry.coordinates[0][0];
   const meanLat = first.reduce((sum, p) => sum + p[1], 0) / first.length;
