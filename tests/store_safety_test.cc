@@ -306,3 +306,54 @@ TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
   EXPECT_TRUE(call("delete_tree", {{"treeId", tree_id}}));
   EXPECT_FALSE(fs::exists(t.store.trees_dir() / tree_id));
 }
+
+// A disk filled by something else between two runs: the start failed with SQLite's bare "disk
+// I/O error" (the catalogue's shared-memory file could not be made). It says the disk is full, and
+// once space is freed the trees are all there.
+TEST(FullDisk, AStartOnAFullDiskSaysSoAndTheTreesAreThereOnceSpaceIsFreed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  TempDir dir;
+  fs::path small = dir.path() / "small";
+  fs::create_directories(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=3m,mode=0700") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  std::string tree_id;
+  {
+    auto store = Store::create(small / "data");
+    ASSERT_TRUE(store) << store.error();
+    auto tree = db::create_tree_with_state(*store, "Kept", "ready");
+    ASSERT_TRUE(tree) << tree.error();
+    tree_id = tree->id;
+    person_input_id(*store, tree_id, "Bo");
+  }
+  fs::path filler = small / "filler";
+  {
+    std::FILE* f = std::fopen(filler.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::string block(4096, 'x');
+    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+    }
+    std::fclose(f);
+  }
+
+  for (const fs::path& data : {small / "data", small / "other" / "data"}) {
+    auto refused = Store::create(data);
+    ASSERT_FALSE(refused) << data;
+    EXPECT_TRUE(refused.error().starts_with(db::kFullDiskAtStart)) << refused.error();
+    EXPECT_NE(refused.error().find(data.string()), std::string::npos) << refused.error();
+  }
+
+  fs::remove(filler);
+  auto store = Store::create(small / "data");
+  ASSERT_TRUE(store) << store.error();
+  auto trees = db::list_trees(*store);
+  ASSERT_TRUE(trees) << trees.error();
+  ASSERT_EQ(trees->size(), 1u);
+  EXPECT_EQ((*trees)[0].id, tree_id);
+  EXPECT_EQ((*trees)[0].people_count, 1);
+}

@@ -78,16 +78,33 @@ Result<bool> inside_data_dir(const Store& store, const fs::path& path) {
 
 }  // namespace db
 
+namespace {
+
+// Below this much free space a failed start is put down to a full disk: all SQLite says when it
+// cannot make the catalogue's shared-memory file is "disk I/O error".
+constexpr std::uintmax_t kFullDiskBytes = 1 << 20;
+
+std::string start_failure(const fs::path& data_dir, const std::string& error) {
+  std::error_code ec;
+  fs::path probe = data_dir;
+  while (!fs::exists(probe, ec) && probe.has_relative_path()) probe = probe.parent_path();
+  auto space = fs::space(probe, ec);
+  if (ec || space.available >= kFullDiskBytes) return error;
+  return std::string(db::kFullDiskAtStart) + " (" + data_dir.string() + ": " + error + ")";
+}
+
+}  // namespace
+
 Result<Store> Store::create(const fs::path& data_dir, base::Clock clock) {
-  if (auto made = db::make_private_folder(data_dir); !made) return fail(made.error());
+  if (auto made = db::make_private_folder(data_dir); !made) return fail(start_failure(data_dir, made.error()));
   db::make_private(data_dir);
   Store store{data_dir, std::move(clock)};
   {
     auto conn = store.catalog();
-    if (!conn) return fail(conn.error());
+    if (!conn) return fail(start_failure(data_dir, conn.error()));
   }
   auto conn = store.catalog();
-  if (!conn) return fail(conn.error());
+  if (!conn) return fail(start_failure(data_dir, conn.error()));
   std::vector<std::string> ids;
   {
     auto stmt = conn->prepare("SELECT id FROM trees WHERE state='importing'");

@@ -13,7 +13,8 @@ struct Store {
   base::Clock clock;  // handed to every connection opened here
 
   // Prepares the data directory, brings the catalogue up to date and removes every tree that an
-  // interrupted import or restore left in state "importing".
+  // interrupted import or restore left in state "importing". Fails with db::kFullDiskAtStart
+  // (followed by the folder and the cause) when the disk holding the folder has no room left.
   static Result<Store> create(const std::filesystem::path& data_dir, base::Clock clock = {});
 
   // An open connection to catalog.sqlite with its schema current.
@@ -46,6 +47,10 @@ inline constexpr std::string_view kBundleIdentifier = "org.wendrake.Wendrake";
 // the folder takes its final name and removed once the catalogue row says "ready". A folder that
 // holds it and has no catalogue row is left from a creation, import or restore that never ended.
 inline constexpr const char* kUnfinishedMarker = ".unfinished";
+
+// Why the program cannot start when the disk that holds its data is full.
+inline constexpr const char* kFullDiskAtStart =
+    "The disk that holds your family trees is full. Free some space, then start Wendrake again.";
 
 // The name a tree folder has while it is being made, before it takes the tree's id as its name.
 std::string new_folder_name(std::string_view id);
