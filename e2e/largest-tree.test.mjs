@@ -8,10 +8,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { statSync, readFileSync } from 'node:fs';
+import { statSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, descendants } from './harness.mjs';
-import { writeLargeGedcom, importThroughPage, openPeopleView, programMemory } from './large-tree.mjs';
+import { startApp } from './harness.mjs';
+import { writeLargeGedcom, importThroughPage, openPeopleView, programMemory, webMemory } from './large-tree.mjs';
 
 const PEOPLE = 600_000;
 const IMPORT_LIMIT = 100_000_000;
@@ -21,28 +21,10 @@ const MINUTE = 60_000;
 // WENDRAKE_E2E_LARGEST=1 runs it.
 const skip = process.env.WENDRAKE_E2E_LARGEST === '1' ? false : 'set WENDRAKE_E2E_LARGEST=1 to run it';
 
-// Resident memory (MB) of the program's web processes together, now and at their peak.
-function pageMemory(app) {
-  let currentMb = 0;
-  let peakMb = 0;
-  for (const { pid } of descendants(app.driver.pid)) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
-      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
-      currentMb += kb('VmRSS') / 1024;
-      peakMb += kb('VmHWM') / 1024;
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { currentMb, peakMb };
-}
-
 // The program's and its page's memory now, for the test's notes.
 function memoryNote(app) {
   const program = programMemory(app);
-  const page = pageMemory(app);
+  const page = webMemory(app);
   return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
     `web processes ${page.currentMb.toFixed(0)} MB`;
 }
