@@ -5,8 +5,9 @@
 
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, sleep, acceptPrompt } from './harness.mjs';
+import { startApp, acceptPrompt } from './harness.mjs';
 import { modelServer, outsideEnv } from './loopback-fakes.mjs';
+import { settle } from './large-tree.mjs';
 
 const nav = (label) => `//nav//button[@aria-label='${label}']`;
 const button = (text) => `//button[normalize-space(.)='${text}']`;
@@ -26,14 +27,6 @@ const springfield = {
   alternatives: ['Springfield, Massachusetts'],
   requiresHumanConfirmation: true,
 };
-
-async function settle(app) {
-  await app.executeAsync(async () => {
-    await document.fonts.ready;
-    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-  });
-  await sleep(300);
-}
 
 describe('the local model helpers', () => {
   let model;
@@ -70,7 +63,7 @@ describe('the local model helpers', () => {
     const status = await app.invoke('ollama_status');
     assert.deepEqual(status.value.models, ['llama3.1:8b']);
     await app.execute(() => document.querySelector('select')?.closest('section')?.scrollIntoView());
-    await settle(app);
+    await settle(app, { opened: true });
     t.diagnostic(`screenshot: ${await app.screenshot('ai-settings-ready')}`);
   });
 
@@ -83,7 +76,7 @@ describe('the local model helpers', () => {
     const chat = model.requests.find((r) => r.path === '/api/chat' && JSON.parse(r.body).format.properties.operation);
     assert.ok(chat, 'the suggestion was asked of the model server');
     assert.equal(JSON.parse(chat.body).model, 'llama3.1:8b');
-    await settle(app);
+    await settle(app, { opened: true });
     t.diagnostic(`screenshot: ${await app.screenshot('ai-review-suggestion')}`);
 
     await app.clickXPath(button('Apply edited fix'));
@@ -108,7 +101,7 @@ describe('the local model helpers', () => {
     const sent = JSON.parse(asked.body).messages[1].content;
     assert.match(sent, /Springfield/);
     await app.execute((path) => document.evaluate(path, document, null, 9, null).singleNodeValue.scrollIntoView({ block: 'center' }), suggested);
-    await settle(app);
+    await settle(app, { opened: true });
     t.diagnostic(`screenshot: ${await app.screenshot('ai-places-suggestion')}`);
 
     // Chosen, it fills the resolution the user approves.
@@ -128,7 +121,7 @@ describe('the local model helpers', () => {
     });
     assert.equal(map.ok, true, JSON.stringify(map));
     assert.match(JSON.stringify(map.value), /Illinois|Springfield/, JSON.stringify(map.value).slice(0, 2000));
-    await settle(app);
+    await settle(app, { opened: true });
     t.diagnostic(`screenshot: ${await app.screenshot('ai-places-approved')}`);
   });
 });

@@ -111,6 +111,26 @@ export function descendants(pid) {
   return out;
 }
 
+// Resident memory (MB) of one process, now and at its peak, when its status names it `name` (a
+// pattern of the status text); null for another process or one gone meanwhile.
+export function residentMemory(pid, name) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    if (!name.test(status)) return null;
+    const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
+    return { pid, currentMb: kb('VmRSS') / 1024, peakMb: kb('VmHWM') / 1024 };
+  } catch {
+    return null;
+  }
+}
+
+// The resident memory of each of the page's web processes (see `residentMemory`).
+export function webProcessMemory(app) {
+  return descendants(app.driver.pid)
+    .map(({ pid }) => residentMemory(pid, /^Name:\s*WebKitWebProces/m))
+    .filter((memory) => memory !== null);
+}
+
 // The program's own process among those below the WebDriver (its web processes are there too).
 export function programProcess(app) {
   for (const p of descendants(app.driver.pid)) {

@@ -4,7 +4,7 @@
 // gives the same file.
 
 import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
-import { descendants } from './harness.mjs';
+import { descendants, residentMemory, webProcessMemory } from './harness.mjs';
 import assert from 'node:assert/strict';
 
 // A small seeded generator (mulberry32): fast, and the same on every machine.
@@ -190,14 +190,8 @@ export async function openPeopleView(app, { people, timeoutMs = 600_000 }) {
 // The peak and current resident memory (MB) of the program itself, not of its web processes.
 export function programMemory(app) {
   for (const { pid } of app.processes ?? []) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!/^Name:\s*wendrake\s*$/m.test(status)) continue;
-      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? NaN);
-      return { pid, peakMb: kb('VmHWM') / 1024, currentMb: kb('VmRSS') / 1024 };
-    } catch {
-      // gone meanwhile
-    }
+    const memory = residentMemory(pid, /^Name:\s*wendrake\s*$/m);
+    if (memory) return memory;
   }
   return null;
 }
@@ -206,16 +200,9 @@ export function programMemory(app) {
 export function webMemory(app) {
   let currentMb = 0;
   let peakMb = 0;
-  for (const { pid } of descendants(app.driver.pid)) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
-      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
-      currentMb += kb('VmRSS') / 1024;
-      peakMb += kb('VmHWM') / 1024;
-    } catch {
-      // gone meanwhile
-    }
+  for (const memory of webProcessMemory(app)) {
+    currentMb += memory.currentMb;
+    peakMb += memory.peakMb;
   }
   return { currentMb, peakMb };
 }
@@ -237,8 +224,9 @@ function cpuTicks(app) {
 
 // Waits until the page has opened the tree it opens at start, if any, and the program has gone quiet
 // (under a tenth of a processor for a whole second), so that a timing does not share the machine
-// with the page's own opening and drawing. Gives up waiting for quiet after `timeoutMs`. A page that
-// has moved on from the tree (`opened`) only waits for quiet.
+// with the page's own opening and drawing, nor a screenshot catch a view still being drawn. Gives
+// up waiting for quiet after `timeoutMs`. A page that has moved on from the tree (`opened`) only
+// waits for quiet.
 export async function settle(app, { timeoutMs = 120_000, opened = false } = {}) {
   const last = opened ? null : await app.invoke('get_last_opened_tree');
   if (last?.ok && last.value) {

@@ -9,6 +9,7 @@ import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, makeTempDir, removeDir, runProgram, sleep, acceptPrompt } from './harness.mjs';
 import { recordServices, outsideEnv } from './loopback-fakes.mjs';
+import { settle } from './large-tree.mjs';
 
 const button = (text) => `//button[normalize-space(.)='${text}']`;
 const card = (title) => `//li[contains(@class,'research-card')][.//h3[normalize-space(.)='${title}']]`;
@@ -59,11 +60,7 @@ test('a research search reaches the stand-in services and its lead is added as u
     assert.match(citation, /^WikiTree profile Lee-1 · Accessed /);
     // Stamped by the run's clock, not the day the test runs.
     assert.match(citation, /2026/);
-    await app.executeAsync(async () => {
-      await document.fonts.ready;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    });
-    await sleep(300);
+    await settle(app, { opened: true });
     t.diagnostic(`screenshot: ${await app.screenshot('research-services-results')}`);
 
     // The original page goes to the run's opener: the link log, never a browser.

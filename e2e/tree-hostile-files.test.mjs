@@ -5,10 +5,10 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
-import { startApp, makeTempDir, descendants } from './harness.mjs';
+import { startApp, makeTempDir, webProcessMemory } from './harness.mjs';
 
 const MB = 1024 * 1024;
 
@@ -72,22 +72,13 @@ function svgUseBomb() {
 
 // ---- the program's processes --------------------------------------------------------------------
 
-// Resident memory (MB) of the page's web processes: now, and the peak since each started.
+// Resident memory (MB) of the page's largest web process: now, and the peak since each started.
 function webMemory(app) {
-  let currentMb = 0;
-  let peakMb = 0;
-  for (const { pid } of descendants(app.driver.pid)) {
-    try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      if (!/^Name:\s*WebKitWebProces/m.test(status)) continue;
-      const kb = (key) => Number(new RegExp(`^${key}:\\s*(\\d+) kB`, 'm').exec(status)?.[1] ?? 0);
-      currentMb = Math.max(currentMb, kb('VmRSS') / 1024);
-      peakMb = Math.max(peakMb, kb('VmHWM') / 1024);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { currentMb, peakMb };
+  const each = webProcessMemory(app);
+  return {
+    currentMb: Math.max(0, ...each.map((memory) => memory.currentMb)),
+    peakMb: Math.max(0, ...each.map((memory) => memory.peakMb)),
+  };
 }
 
 async function importThroughPage(app, path, name) {

@@ -1,6 +1,6 @@
 // The page's root: it puts the frame's parts together (messages, loaders, change runner, tree
 // catalogue, stored settings) and wires each view to what it reads of them.
-import { StrictMode, useEffect, useRef, useState } from "react";
+import { StrictMode, useEffect, useEffectEvent, useRef, useState } from "react";
 import { createRoot } from "react-dom/client";
 import { api, trackIfAllowed } from "./lib/api";
 import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider, SearchResult } from "./lib/types";
@@ -117,7 +117,8 @@ export function App() {
 
   // ---- Start of the page ----------------------------------------------------------------------
 
-  useEffect(() => {
+  // The start requests run once per mount; their handlers read marks, not render state.
+  const startPage = useEffectEvent(() => {
     void loaders.refreshTrees();
     if (!startedOnce.current.lastOpened) {
       startedOnce.current.lastOpened = true;
@@ -141,8 +142,9 @@ export function App() {
         () => setAnalyticsState({ available: false, consented: false }),
       );
     }
-    // The start requests run once per mount; their handlers read marks, not render state.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    startPage();
   }, []);
 
   const checkLocalAi = () => {

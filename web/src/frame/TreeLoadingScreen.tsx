@@ -1,5 +1,6 @@
 import { LoaderCircle } from "lucide-react";
 import { Button } from "../components/ui";
+import "./tree-loading.css";
 
 interface TreeLoadingScreenProps {
   treeName: string | null;

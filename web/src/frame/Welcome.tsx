@@ -3,6 +3,7 @@ import { Button } from "../components/ui";
 import { formatDate } from "../lib/format";
 import type { Tree } from "../lib/types";
 import { LogoSymbol } from "./Sidebar";
+import "./welcome.css";
 
 interface WelcomeProps {
   trees: Tree[];

@@ -15,6 +15,15 @@ vi.mock("./TreeViews", () => ({
   TreeViews: ({ frame }: { frame: FrameForViews }) => <WorkingView frame={frame} />,
 }));
 
+// A number for each function seen, the same for as long as the function lives.
+const identities = new WeakMap<object, number>();
+let identitiesGiven = 0;
+function identityOf(value: unknown): number {
+  const fn = value as object;
+  if (!identities.has(fn)) identities.set(fn, ++identitiesGiven);
+  return identities.get(fn)!;
+}
+
 function WorkingView({ frame }: { frame: FrameForViews }) {
   const handlers = Object.entries(frame)
     .filter(([, value]) => typeof value === "function")
@@ -27,11 +36,12 @@ function WorkingView({ frame }: { frame: FrameForViews }) {
     before.current = new Map(handlers);
     seen.commits++;
   });
+  // Every handler is a dependency, as a view's effect that calls it would name it: the key changes
+  // when any handler's identity does.
+  const handlerKey = handlers.map(([, handler]) => identityOf(handler)).join(",");
   useEffect(() => {
     seen.starts++;
-    // Every handler is a dependency, as a view's effect that calls it would name it.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, handlers.map(([, handler]) => handler));
+  }, [handlerKey]);
   return (
     <div>
       <button type="button" onClick={() => frame.showError("The tree could not be read")}>

@@ -1,6 +1,6 @@
 // The tree catalogue and the open tree with its per-tree lists: who may apply an answer, and when
 // each list is fetched. Late answers are told apart by marks that change without a redraw.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
 import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
@@ -288,24 +288,26 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
     }
   };
 
-  // Each view's lists are fetched when it comes to the front of a loaded tree.
-  useEffect(() => {
-    if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
-    if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(currentTreeId);
-    if (view === "people" || view === "review" || view === "cleanup") void loadSources(currentTreeId);
-    if (view === "settings") void loadChanges(currentTreeId);
+  // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
+  // when the tree or its people list changes state.
+  const loadForView = useEffectEvent((treeId: string) => {
+    if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(treeId);
+    if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
+    if (view === "settings") void loadChanges(treeId);
     // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
-    if (view === "cleanup" || (view === "places" && placesView === "map")) void loadPeople(currentTreeId);
+    if (view === "cleanup" || (view === "places" && placesView === "map")) void loadPeople(treeId);
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.
     if (view === "review") {
-      const treeId = currentTreeId;
       void loadIssues(treeId).then(() => {
         if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
       });
     }
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+  });
+  useEffect(() => {
+    if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
+    loadForView(currentTreeId);
   }, [view, placesView, currentTreeId, treeLoading, peopleLoaded, peopleLoading, treeOutline, dialogOpen]);
 
   // The early answer is only for a map shown straight away: once the user moves elsewhere they may

@@ -1,5 +1,5 @@
 import { Pencil } from "lucide-react";
-import { useEffect, useMemo } from "react";
+import { useEffect, useEffectEvent, useMemo } from "react";
 import { Button } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person, Relationship, Source } from "../lib/types";
@@ -52,10 +52,10 @@ export function DuplicateComparison({
     [pair, people, relationships, sources],
   );
   const valid = pair !== null && planIsValid(mergePlan, rows);
+  // Reports follow the plan and the rows, not the callback's identity.
+  const reportValidity = useEffectEvent((isValid: boolean) => onPlanValidityChange(isValid));
   useEffect(() => {
-    if (pair) onPlanValidityChange(valid);
-    // Reports follow the plan and the rows, not the callback's identity.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    if (pair) reportValidity(valid);
   }, [valid, pair, mergePlan, rows]);
 
   if (!pair) return null;

@@ -6,6 +6,7 @@ import { ChangeHistoryCard } from "./ChangeHistoryCard";
 import { LocalAiCard } from "./LocalAiCard";
 import { SettingsSection } from "./SettingsSection";
 import { SourceDirectoryCard } from "./SourceDirectoryCard";
+import "./settings.css";
 
 export interface SettingsPageProps {
   onCreateBackup(): void;
