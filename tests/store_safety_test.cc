@@ -118,21 +118,34 @@ TEST(PrivateDataFolder, EverythingTheProgramMakesIsTheUsersAlone) {
   expect_private(t.store.data_dir);
 }
 
+// A 3 MB file system of its own for a test to fill, taken away when the test ends; `why_not` says
+// why there is none (mounting needs root and a kernel that lets this process mount).
+struct SmallDisk {
+  fs::path at;
+  std::string why_not;
+  explicit SmallDisk(fs::path folder) : at(std::move(folder)) {
+    if (::geteuid() != 0) {
+      why_not = "mounting a small file system needs root";
+      return;
+    }
+    fs::create_directories(at);
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=3m,mode=0700") != 0) {
+      why_not = std::string("cannot mount a small tmpfs here: ") + std::strerror(errno);
+    }
+  }
+  ~SmallDisk() {
+    if (why_not.empty()) ::umount2(at.c_str(), MNT_DETACH);
+  }
+};
+
 // A restore that ran out of space once had to write to the catalogue before it could remove its
 // partial tree; that failed too, the partial tree stayed and filled the disk, and the next start
 // failed with "disk I/O error".
 TEST(FullDisk, AFailedRestoreLeavesNothingAndTheNextStartListsTheTrees) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
-  fs::path small = dir.path() / "small";
-  fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=3m,mode=0700") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
+  SmallDisk disk(dir.path() / "small");
+  if (!disk.why_not.empty()) GTEST_SKIP() << disk.why_not;
+  const fs::path& small = disk.at;
 
   // The archive is made in a roomy store elsewhere: a tree with one photo larger than the disk.
   TestStore roomy;
@@ -311,17 +324,10 @@ TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
 // I/O error" (the catalogue's shared-memory file could not be made). It says the disk is full, and
 // once space is freed the trees are all there.
 TEST(FullDisk, AStartOnAFullDiskSaysSoAndTheTreesAreThereOnceSpaceIsFreed) {
-  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
   TempDir dir;
-  fs::path small = dir.path() / "small";
-  fs::create_directories(small);
-  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=3m,mode=0700") != 0) {
-    GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
-  }
-  struct Unmount {
-    fs::path at;
-    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-  } unmount{small};
+  SmallDisk disk(dir.path() / "small");
+  if (!disk.why_not.empty()) GTEST_SKIP() << disk.why_not;
+  const fs::path& small = disk.at;
   std::string tree_id;
   {
     auto store = Store::create(small / "data");
