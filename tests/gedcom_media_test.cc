@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <set>
+
 #include "gedcom_test_files.h"
 #include "support/odd_files.h"
 #include "support/support.h"
@@ -183,6 +185,31 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   EXPECT_FALSE(fs::exists(out / "c1"));
 
   EXPECT_EQ(gedcom::LocalMedia(archive.string()).check("big.jpg")->use, Use::kAvailable) << "within the real limits";
+}
+
+// A photo referenced more often than a file may have names (65,000 on ext4): each reference past
+// that limit once made a full copy of its own, so a small archive could fill the disk. Now a copy
+// made there takes the later names. (A file system without such a limit gives one file.)
+TEST(GedcomMediaTest, AFileReferencedPastTheLinkLimitIsCopiedOnceMore) {
+  TempDir dir;
+  fs::path archive = dir.path() / "export.zip";
+  const std::string photo(4096, 'p');
+  write_zip(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"}, {"photo.jpg", photo}});
+  gedcom::LocalMedia media(archive.string());
+  fs::path out = dir.path() / "out";
+  fs::create_directories(out);
+  constexpr int kReferences = 65'010;
+  std::set<ino_t> files;
+  for (int i = 0; i < kReferences; ++i) {
+    fs::path target = out / std::to_string(i);
+    auto copied = media.copy_to("photo.jpg", target);
+    ASSERT_TRUE(copied && *copied) << i << ": " << (copied ? "not copied" : copied.error());
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    files.insert(st.st_ino);
+  }
+  EXPECT_LE(files.size(), 2u);
+  EXPECT_EQ(testing_support::read_file(out / std::to_string(kReferences - 1)), photo);
 }
 
 // The real limits: an entry of a gigabyte once took twice its size in memory. Its declared size

@@ -206,6 +206,10 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
     auto again = base::open_local_file(first->second.native());
     if (!again) return fail(again.error());
     if (auto st = base::copy_to_new_file(*again, target); !st) return fail(st.error());
+    // The first copy may have all the names its file system allows (65,000 on ext4): later
+    // references take names of this copy, so a file referenced a million times is a few copies,
+    // not a million.
+    first->second = target;
     return true;
   }
   if ((*found)->entry) {

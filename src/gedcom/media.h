@@ -60,11 +60,11 @@ class LocalMedia {
   // Copies the referenced file into the new file `target` through one bounded buffer, answering
   // false when the reference cannot be used locally or its entry declares more than one entry's
   // limit. A file copied before in this import is not read again: `target` becomes a second name of
-  // its first copy (or a copy of that copy where the file system has no such names), so removing
-  // either file leaves the other whole. Fails with the error sentence, "Media file {} in the ZIP
-  // exceeds the 200 MB media limit" (an entry that inflates past the limit it declared itself
-  // within) or "Media files in the ZIP exceed the 10 GB import limit"; `target` is not left behind
-  // then.
+  // its latest copy (or a copy of that copy where the file system has no such names, or no more
+  // names for that file), so removing either file leaves the other whole. Fails with the error
+  // sentence, "Media file {} in the ZIP exceeds the 200 MB media limit" (an entry that inflates
+  // past the limit it declared itself within) or "Media files in the ZIP exceed the 10 GB import
+  // limit"; `target` is not left behind then.
   Result<bool> copy_to(std::string_view reference, const std::filesystem::path& target);
 
  private:
