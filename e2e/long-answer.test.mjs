@@ -1,10 +1,13 @@
 // End-to-end: a command whose answer comes long after it was asked, while the page sends nothing
 // else. The engine lets go of the script context it read the call in once no message has come for
-// ten seconds, and reads a late answer in a new one; an answer still made in the old context was
-// read across two engines and left the program's heap broken, which ended it with a segmentation
-// fault a little later (seen after an import of a 100 MB file that took half a minute). Here the
-// model server holds its explanation back for longer than that, the page waits for it without
-// calling anything else, and the program then goes on answering as before.
+// ten seconds, and reads a late answer in a new one. An answer made as a script value of the old
+// context was read across two engines, and the old one was then torn down with the text still
+// named in the new one's tables: whether that ended the program (a segmentation fault hashing a
+// freed string, seen after an import of a 100 MB file that took half a minute) depended on what
+// the freed memory held next, so this test cannot make that happen every time. It takes the same
+// way: the model server holds its explanation back for longer than ten seconds, the page waits
+// for it without calling anything else, the answer must arrive whole, and the program must then
+// go on answering through calls that make the engine reuse memory and grow those tables.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
