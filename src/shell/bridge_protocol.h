@@ -63,8 +63,9 @@ inline constexpr std::size_t kFetchedAnswerSize = 256 * 1024;
 // pieces, each moved across processes on its own, which holds it to about a tenth of that speed,
 // even compressed. Smaller parts overlap carrying and parsing more finely, larger ones cost fewer
 // calls. Every part passes through the main thread, where one of under about 1.5 MB was made into
-// a script value three to four times as fast per byte as a larger one; streamed runs, which come
-// to about this size and now and then to four times as much, are mostly under it at this size.
+// a script value (as parts then were) three to four times as fast per byte as a larger one;
+// streamed runs, which come to about this size and now and then to four times as much, are mostly
+// under it at this size.
 // On a 100,000-person tree the core then opened in 1.1-1.5 s instead of 1.3-1.8 s, and the place
 // queue came whole in 1.4-2.2 s instead of 1.6-2.9 s; half this size opened sooner still but
 // brought the queue later.
