@@ -21,6 +21,9 @@ const MINUTE = 60_000;
 // WENDRAKE_E2E_LARGEST=1 runs it.
 const skip = process.env.WENDRAKE_E2E_LARGEST === '1' ? false : 'set WENDRAKE_E2E_LARGEST=1 to run it';
 
+// The time since `started`, for the test's notes.
+const seconds = (started) => `${((Date.now() - started) / 1000).toFixed(1)} s`;
+
 // The program's and its page's memory now, for the test's notes.
 function memoryNote(app) {
   const program = programMemory(app);
@@ -64,11 +67,13 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-canvas')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
+    const peopleStarted = Date.now();
     const firstPeople = await openPeopleView(app, { people: PEOPLE, timeoutMs: 10 * MINUTE });
-    t.diagnostic(`first people: ${firstPeople.slice(0, 3).join(', ')}`);
+    t.diagnostic(`first people: ${seconds(peopleStarted)} after the click; ${firstPeople.slice(0, 3).join(', ')}`);
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-people')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
+    const placesStarted = Date.now();
     await app.clickXPath("//nav//button[@aria-label='Places']");
     await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']", { timeoutMs: 5 * MINUTE });
     const places = await app.waitFor(
@@ -87,11 +92,12 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     assert.equal(places.position, '1');
     assert.equal(Number(places.size), remaining);
     assert.ok(places.rows.every((row) => row.length > 0), JSON.stringify(places.rows));
-    t.diagnostic(`first places: ${places.rows.slice(0, 3).join(' | ')}; ${places.progress}`);
+    t.diagnostic(`first places: ${seconds(placesStarted)} after the click; ${places.rows.slice(0, 3).join(' | ')}; ${places.progress}`);
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-places')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
     // Review last: its issue list and the full records are the largest the page holds.
+    const reviewStarted = Date.now();
     await app.clickXPath("//nav//button[starts-with(@aria-label,'Review')]");
     const review = await app.waitFor(
       () => {
@@ -101,7 +107,7 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
       { timeoutMs: 20 * MINUTE },
     );
     assert.ok(review.rows.every((row) => row.length > 0), JSON.stringify(review.rows));
-    t.diagnostic(`first issues (${review.drawn} rows drawn): ${review.rows.slice(0, 2).join(' | ')}`);
+    t.diagnostic(`first issues: ${seconds(reviewStarted)} after the click (${review.drawn} rows drawn): ${review.rows.slice(0, 2).join(' | ')}`);
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-review')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 

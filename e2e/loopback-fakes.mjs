@@ -6,7 +6,8 @@
 import { createServer } from 'node:http';
 
 // Starts an HTTP server on a free loopback port. `answer(request, body)` gives
-// { status, json } for each request; every request is kept as { method, path, query, body }.
+// { status, json } for each request, or a promise of it (a server slow to answer); every request is
+// kept as { method, path, query, body }.
 export async function startFake(answer) {
   const requests = [];
   const server = createServer((req, res) => {
@@ -17,10 +18,12 @@ export async function startFake(answer) {
       const url = new URL(req.url, 'http://127.0.0.1');
       const seen = { method: req.method, path: url.pathname, query: Object.fromEntries(url.searchParams), body };
       requests.push(seen);
-      const { status = 200, json } = answer(seen) ?? { status: 404, json: {} };
-      const text = JSON.stringify(json);
-      res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) });
-      res.end(text);
+      Promise.resolve(answer(seen)).then((answered) => {
+        const { status = 200, json } = answered ?? { status: 404, json: {} };
+        const text = JSON.stringify(json);
+        res.writeHead(status, { 'content-type': 'application/json', 'content-length': Buffer.byteLength(text) });
+        res.end(text);
+      });
     });
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
@@ -52,8 +55,9 @@ export function recordServices(replies) {
 
 // A model server with the given models, answering each chat turn by the kind of answer its schema
 // asks for: place candidates, an issue suggestion or an explanation.
-export function modelServer({ models, candidates = [], suggestion, explanation }) {
-  return startFake(({ method, path, body }) => {
+// `chatDelayMs` holds each chat answer back that long.
+export function modelServer({ models, candidates = [], suggestion, explanation, chatDelayMs = 0 }) {
+  return startFake(async ({ method, path, body }) => {
     if (method === 'GET' && path === '/api/tags') return { json: { models: models.map((name) => ({ name })) } };
     if (method !== 'POST' || path !== '/api/chat') return { status: 404, json: {} };
     const properties = JSON.parse(body).format?.properties ?? {};
@@ -61,6 +65,7 @@ export function modelServer({ models, candidates = [], suggestion, explanation }
     if ('candidates' in properties) content = { candidates };
     else if ('operation' in properties) content = suggestion;
     else content = explanation;
+    if (chatDelayMs > 0) await new Promise((resolve) => setTimeout(resolve, chatDelayMs));
     return { json: { model: models[0], message: { role: 'assistant', content: JSON.stringify(content) }, done: true } };
   });
 }

@@ -76,6 +76,33 @@ TEST(ShellBridgeProtocol, RepliesCarryTheValueOrTheBareSentence) {
             R"({"ok":false,"error":"Tree not found"})");
 }
 
+// Every reply and every part reaches the page as a C string (the reply's message), and an empty
+// one means "no part": no reply may hold a NUL (a part is JSON text, which holds none), and no part
+// the page takes may be empty.
+TEST(ShellBridgeProtocol, RepliesAndPartsCrossAsTextWithoutNul) {
+  const std::string nul("a\0b", 3);
+  std::vector<std::string> replies = {
+      shell::reply_text(Json(nul)),
+      shell::reply_text(Json{{nul, nul}}),
+      shell::reply_text(Result<Json>(fail(nul))),
+      shell::reply_text(Result<commands::Answer>(fail(nul))),
+  };
+  for (const auto& text : replies) EXPECT_EQ(text.find('\0'), std::string::npos) << text;
+  EXPECT_EQ(shell::page_text({std::make_shared<const std::string>(""), 0, 0, true}), "[]");
+  // The parts of a large answer, of lists and of one long text alike.
+  std::string list = "[";
+  for (int i = 0; i < 1'000'000; ++i) list += "12,";
+  list += "12]";
+  for (std::string answer : {list, "\"" + std::string(3'000'000, 'x') + "\""}) {
+    auto packed = shell::pack_answer(std::move(answer));
+    ASSERT_GT(packed.parts.size(), 1u);
+    for (const auto& part : packed.parts) {
+      std::string page = part.page ? *part.text : shell::page_text(part);
+      EXPECT_FALSE(page.empty());
+    }
+  }
+}
+
 // Parts of their own text, as the stash takes them.
 std::vector<shell::AnswerPart> parts_of(std::initializer_list<const char*> texts) {
   std::vector<shell::AnswerPart> parts;

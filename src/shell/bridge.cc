@@ -65,17 +65,22 @@ gboolean drain_main_queue(gpointer) {
 }
 
 // One call's way back to the page's promise.
+//
+// Every reply, short or a part of a large answer, goes back as the text of the reply's error
+// message, the one form of reply the engine carries without a script value of this process. A
+// script value would have to be made in the script context the engine read the call in, and the
+// engine reads it in the context it shares at the moment of the reply: it lets that one go once no
+// message has come for ten seconds, and a value made in the old one (an import's answer, half a
+// minute later) was then read across two engines, which left the heap broken and ended the
+// program with a segmentation fault a little later. The page's bridge takes the text from the
+// rejected promise; an empty text is "no part".
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+  explicit PendingReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
   ~PendingReply() {
-    auto release = [reply = reply_, context = context_] {
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(context);
-    };
+    auto release = [reply = reply_] { webkit_script_message_reply_unref(reply); };
     if (std::this_thread::get_id() == g_main_thread)
       release();
     else
@@ -84,38 +89,15 @@ class PendingReply {
 
   bool for_this_page() const { return page_ == g_page; }
 
-  // A part's text as a script string, made from the bytes as they are. A part's text is all ASCII,
-  // which the engine then copies once into a string of bytes; from a C string it also converts all
-  // of it to two-byte characters first, only to find it had no need to, which took twice as long
-  // on this thread, through which every part of every answer passes.
-  JSCValue* script_string(std::shared_ptr<const std::string> text) const {
-    auto* kept = new std::shared_ptr<const std::string>(std::move(text));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        (*kept)->data(), (*kept)->size(),
-        [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, kept);
-    JSCValue* value = jsc_value_new_string_from_bytes(context_, bytes);
-    g_bytes_unref(bytes);
-    return value;
-  }
+  // A reply's text is JSON, and a part's text is ASCII: neither holds a NUL before its end.
+  void answer(const std::string& text) { webkit_script_message_reply_return_error_message(reply_, text.c_str()); }
 
-  void answer(const std::string& text) {
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-  }
-
-  // Hands the page one part of a waiting answer as text, or null when there is none; main thread.
+  // Hands the page one part of a waiting answer as text, or an empty text when there is none;
+  // main thread.
   void answer_part(const std::optional<AnswerPart>& part) {
-    JSCValue* value = nullptr;
-    if (!part) {
-      value = jsc_value_new_null(context_);
-    } else if (part->page) {
-      value = script_string(part->text);
-    } else {
-      value = script_string(std::make_shared<const std::string>(page_text(*part)));
-    }
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
+    if (!part) return answer(std::string());
+    if (part->page) return answer(*part->text);
+    answer(page_text(*part));
   }
 
   // Tells the page the token its answer waits under (a large answer's `reply`, already written);
@@ -141,7 +123,6 @@ class PendingReply {
 
  private:
   WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
   unsigned page_ = g_page;
 };
 
@@ -238,7 +219,7 @@ void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+  auto pending = std::make_shared<PendingReply>(reply);
   // Only our own page may call: anything else in the view is refused before its call is read.
   const char* uri = g_view ? webkit_web_view_get_uri(g_view) : nullptr;
   if (!uri || !is_own_uri(uri)) {

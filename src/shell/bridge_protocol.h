@@ -58,13 +58,14 @@ std::string reply_text(const Result<commands::Answer>& result);
 // arrives while the next ones are on their way.
 inline constexpr std::size_t kFetchedAnswerSize = 256 * 1024;
 
-// Parts travel as text in the reply of a call of their own: a script value that crosses to the page
-// in one message. WebKit carries a response of our scheme (or of a loopback HTTP server) in 8 KiB
+// Parts travel as text in the reply of a call of their own, which crosses to the page in one
+// message. WebKit carries a response of our scheme (or of a loopback HTTP server) in 8 KiB
 // pieces, each moved across processes on its own, which holds it to about a tenth of that speed,
 // even compressed. Smaller parts overlap carrying and parsing more finely, larger ones cost fewer
 // calls. Every part passes through the main thread, where one of under about 1.5 MB was made into
-// a script value three to four times as fast per byte as a larger one; streamed runs, which come
-// to about this size and now and then to four times as much, are mostly under it at this size.
+// a script value (as parts then were) three to four times as fast per byte as a larger one;
+// streamed runs, which come to about this size and now and then to four times as much, are mostly
+// under it at this size.
 // On a 100,000-person tree the core then opened in 1.1-1.5 s instead of 1.3-1.8 s, and the place
 // queue came whole in 1.4-2.2 s instead of 1.6-2.9 s; half this size opened sooner still but
 // brought the queue later.
@@ -72,7 +73,8 @@ inline constexpr std::size_t kAnswerPartSize = 1024 * 1024;
 inline constexpr std::size_t kMaxAnswerParts = 1024;
 
 // The call by which the page script takes one part of a waiting answer: args {token, part}. It is
-// answered with the part's text, or null for a token or part that is not (or no longer) there.
+// answered with the part's text, or an empty text for a token or part that is not (or no longer)
+// there.
 inline constexpr std::string_view kAnswerPartCommand = "__answer_part";
 
 // One part of a waiting answer: a stretch of a text that the answer's parts share, which lives as

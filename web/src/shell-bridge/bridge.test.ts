@@ -1,7 +1,7 @@
 // The bridge against a fake of the shell's message handler: small replies, answers fetched in
 // parts, streamed listings with runs the page holds already, refusals as bare sentences, channels.
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { createShellBridge, installShellBridge, unreadable, type BridgeWindow } from "./bridge";
+import { createShellBridge, installShellBridge, replyOf, unreadable, type BridgeWindow } from "./bridge";
 
 interface Posted {
   command: string;
@@ -494,7 +494,8 @@ describe("installing", () => {
           wendrake: {
             async postMessage(message: unknown) {
               posted.push(message);
-              return JSON.stringify({ ok: true, value: "answered" });
+              // The engine hands the shell's reply over as the message of the error it rejects with.
+              throw new Error(JSON.stringify({ ok: true, value: "answered" }));
             },
           },
         },
@@ -525,5 +526,58 @@ describe("installing", () => {
     const frame = page({});
     installShellBridge(frame, () => {});
     expect(frame.wendrakeShell).toBeUndefined();
+  });
+
+  it("reads every reply, whole or in parts, from the error the engine rejects with", async () => {
+    const fake = new FakeShell();
+    // As the engine delivers the shell's replies: each one's text as the message of an Error, and
+    // an empty text where the shell has no part.
+    const target: BridgeWindow & Record<string, unknown> = {
+      top: null,
+      webkit: {
+        messageHandlers: {
+          wendrake: {
+            postMessage: (message: unknown) =>
+              fake.post(message).then((text) => {
+                throw new Error(typeof text === "string" ? text : "");
+              }),
+          },
+        },
+      },
+    };
+    target.top = target;
+    installShellBridge(target, () => {});
+    const shell = target.wendrakeShell as { invoke: (c: string, a?: unknown) => Promise<unknown> };
+
+    const rows = Array.from({ length: 9 }, (_, i) => ({ id: `p${i}`, name: `Név ${i}` }));
+    fake.reply("list_people", () => fake.fetched([0, 3, 6].map((i) => JSON.stringify(rows.slice(i, i + 3))), { list: true }));
+    expect(await shell.invoke("list_people", { treeId: "t" })).toEqual(rows);
+
+    fake.reply("load_tree_core", () => fake.streamed([["people", rows.slice(0, 4)]], { ok: true, value: { people: rows.slice(4) } }));
+    expect(await shell.invoke("load_tree_core", { treeId: "t" })).toEqual({ people: rows });
+
+    fake.refuse("get_person", "Person not found");
+    expect(await refusal(shell.invoke("get_person", { personId: "x" }))).toBe("Person not found");
+
+    // A part that is no longer there (the shell's empty text) is not read as one.
+    fake.reply("list_issues", () => JSON.stringify({ ok: true, fetch: "gone", parts: 2 }));
+    expect(await refusal(shell.invoke("list_issues", { treeId: "t" }))).toBe(unreadable);
+  });
+
+  it.each([
+    ["a reply's text", new Error('{"ok":true,"value":1}'), '{"ok":true,"value":1}'],
+    ["no part", new Error(""), null],
+  ])("takes %s from the engine's rejection", async (_, rejection, expected) => {
+    const post = replyOf(() => Promise.reject(rejection));
+    expect(await post({})).toBe(expected);
+  });
+
+  it.each([
+    ["an answer the shell did not give", () => Promise.resolve(undefined)],
+    ["a refusal that is not an error", () => Promise.reject("text")],
+    ["an error without its own message", () => Promise.reject(Object.create({ message: "inherited" }))],
+    ["no error at all", () => Promise.reject(null)],
+  ])("does not read %s as a reply", async (_, postMessage) => {
+    expect(await refusal(replyOf(postMessage)({}))).toBe(unreadable);
   });
 });

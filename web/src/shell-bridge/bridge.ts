@@ -349,13 +349,30 @@ export interface BridgeWindow {
   webkit?: { messageHandlers: { wendrake: { postMessage(message: unknown): Promise<unknown> } } };
 }
 
+/** The reply's text from the handler's answer to a posted message: the shell sends every reply as
+ * the message of the error its promise is rejected with (see src/shell/bridge.cc), an empty one
+ * for no part. Anything else is not a reply of the shell's. */
+export function replyOf(postMessage: (message: unknown) => Promise<unknown>): Post {
+  return (message) =>
+    postMessage(message).then(
+      () => {
+        throw unreadable;
+      },
+      (error: unknown) => {
+        const text = typeof error === "object" && error !== null ? ownValue(error, "message") : undefined;
+        if (typeof text !== "string") throw unreadable;
+        return text === "" ? null : text;
+      },
+    );
+}
+
 /** Defines `wendrakeShell` and `__wendrakeChannelMessage` on the page's own top frame, once; the
  * page can replace neither. */
 export function installShellBridge(target: BridgeWindow, reportError: (error: unknown) => void): void {
   if (target.top !== target || target.wendrakeShell) return;
   const handler = target.webkit!.messageHandlers.wendrake;
   const { shell, deliver } = createShellBridge({
-    post: handler.postMessage.bind(handler),
+    post: replyOf(handler.postMessage.bind(handler)),
     reportError,
     WeakRef: (target as { WeakRef?: WeakRefConstructor }).WeakRef,
   });
