@@ -5,7 +5,8 @@ import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
-import { resetPageMemory } from "./pageMemory";
+import { issueWindowOf } from "../test/issueWindow";
+import { resetPageMemory, usePageMemory } from "./pageMemory";
 import { ReviewView } from "./ReviewView";
 import { fact, issue, person } from "./testFixtures";
 
@@ -42,6 +43,15 @@ function setup(opts: {
     const [birthplaceClassification, setBirthplaceClassification] = useState<unknown>(null);
     const [loading, setLoading] = useState(false);
     const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
+    const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
+    const [showClosedIssues, setShowClosedIssues] = usePageMemory("review.showClosed", false);
+    // The window the frame reads for the view's question, worked out here from the whole list.
+    const query = { category: issueCategory, showClosed: showClosedIssues, sort: reviewSort, locale: "en-US" };
+    const shownIssues = {
+      treeId: "t1",
+      query,
+      answer: issueWindowOf(issueList, query, 0, 200, selectedIssueKey),
+    };
     select = setSelectedIssueKey;
     // A reload as the frame runs it: the loading screen takes the view down, the selection is
     // cleared, and the view comes back once the issues are listed again.
@@ -59,8 +69,12 @@ function setup(opts: {
       peopleLoaded,
       relationshipList: opts.relationships ?? [],
       sourceList: [],
-      issueList,
+      shownIssues,
       issuesLoading: false,
+      issueCategory,
+      setIssueCategory,
+      showClosedIssues,
+      setShowClosedIssues,
       selectedIssueKey,
       setSelectedIssueKey,
       localAiStatus: opts.ai ?? null,
