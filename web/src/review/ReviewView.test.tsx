@@ -195,6 +195,18 @@ describe("review view", () => {
     expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
   });
 
+  it("shows the whole list's counts and a selected issue far below the queue's first 200 rows", () => {
+    const many = Array.from({ length: 450 }, (_, i) =>
+      issue({ key: `d${i}`, kind: "duplicate", category: "duplicates", title: `Check ${String(i).padStart(3, "0")}` }),
+    );
+    setup({ issues: [...many, chronology], people: [ann], selected: "d420" });
+    expect(screen.getByRole("button", { name: "Chronology 1" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Duplicates 450" })).toBeTruthy();
+    expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
+    expect(document.querySelector(".queue-row.selected")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Check 420" })).toBeTruthy();
+  });
+
   it("keeps the category filter when its last item goes, and says the category is empty", () => {
     const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", title: "Possible duplicate" });
     setup({ issues: [chronology, dup], people: [ann] });
