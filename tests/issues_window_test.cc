@@ -200,13 +200,22 @@ TEST(IssueWindow, TitlesInThePagesCollationOrder) {
       t.person(text.substr(0, text.size() - suffix.size()));
     }
   }
-  const issues::IssueQuery q{"disconnected", false, "severity", "en-US"};
-  Json w = window(t, q, 0, 1000);
-  ASSERT_EQ(w["total"], group_of.size());
-  std::vector<size_t> groups;
-  for (const auto& issue : w["issues"]) groups.push_back(group_of.at(issue["title"].get<std::string>()));
-  EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
-  EXPECT_EQ(std::set<size_t>(groups.begin(), groups.end()).size(), table["groups"].size());
+  // The page sends the locale its collator resolved; where the environment names no language,
+  // WebKit resolves en-US-u-va-posix, whose order differs.
+  for (auto [locale, name] : {std::pair{"en-US", "groups"}, std::pair{"en-US-u-va-posix", "posixGroups"}}) {
+    SCOPED_TRACE(locale);
+    std::map<std::string, size_t> place;
+    for (size_t g = 0; g < table[name].size(); ++g) {
+      for (const auto& title : table[name][g]) place[title.get<std::string>()] = g;
+    }
+    const issues::IssueQuery q{"disconnected", false, "severity", locale};
+    Json w = window(t, q, 0, 1000);
+    ASSERT_EQ(w["total"], group_of.size());
+    std::vector<size_t> groups;
+    for (const auto& issue : w["issues"]) groups.push_back(place.at(issue["title"].get<std::string>()));
+    EXPECT_TRUE(std::is_sorted(groups.begin(), groups.end()));
+    EXPECT_EQ(std::set<size_t>(groups.begin(), groups.end()).size(), table[name].size());
+  }
 }
 
 // The list is worked out once for many windows, and again once anything in the tree changed.

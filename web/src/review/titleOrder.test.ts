@@ -21,4 +21,24 @@ describe("the shared table of titles", () => {
       expect(keys).toEqual(listed.filter((i) => group.includes(i.title)).map((i) => i.key));
     }
   });
+
+  it("is in the order the view sorts its queue where the page's collator resolves en-US-u-va-posix", () => {
+    // WebKit resolves that locale where the environment names no language.
+    const Plain = Intl.Collator;
+    const Posix = function (locales?: string | string[], options?: Intl.CollatorOptions) {
+      return new Plain(locales ?? "en-US-u-va-posix", options);
+    } as unknown as typeof Intl.Collator;
+    Intl.Collator = Posix;
+    try {
+      const titles = table.posixGroups.flat();
+      const listed = [...titles].reverse().map((title, i) => issue({ key: `k${i}`, title }));
+      const shown = reviewQueue(listed, { showClosed: false, category: "all", sort: "severity" });
+      const groupOf = new Map(table.posixGroups.flatMap((group, g) => group.map((title) => [title, g] as const)));
+      expect(shown.map((i) => groupOf.get(i.title))).toEqual(
+        table.posixGroups.flatMap((group, g) => group.map(() => g)),
+      );
+    } finally {
+      Intl.Collator = Plain;
+    }
+  });
 });
