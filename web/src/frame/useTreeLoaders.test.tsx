@@ -179,6 +179,15 @@ describe("the Review view's lists", () => {
     expect(shell.callsOf("list_issues")).toHaveLength(0);
   });
 
+  it("ask again for the sort chosen while the first window was on its way", async () => {
+    const { hook } = await openOnReview();
+    hook.rerender({ view: "review", reviewSort: "effort" });
+    const issues = [{ key: "a", category: "chronology", title: "A" }];
+    expect(await answerWindow(issues)).toMatchObject({ query: { sort: "severity" } });
+    expect(await answerWindow(issues)).toMatchObject({ query: { sort: "effort" }, key: "a" });
+    expect(hook.result.current.shownIssues?.query.sort).toBe("effort");
+  });
+
   it("ask for the full records after a failed window too, but not once the user has left the view", async () => {
     const failed = await openOnReview();
     await act(async () => shell.take("list_issue_window").reject("Tree not found"));
