@@ -24,6 +24,8 @@ function setup(opts: {
   model?: string;
   selected?: string | null;
   peopleLoaded?: boolean;
+  /** The frame's window still answers the first sort, as while another one is on its way. */
+  windowBehind?: boolean;
 }) {
   const ran: Ran[] = [];
   const errors: unknown[] = [];
@@ -52,6 +54,10 @@ function setup(opts: {
       query,
       answer: issueWindowOf(issueList, query, 0, 200, selectedIssueKey),
     };
+    if (opts.windowBehind) {
+      shownIssues.query = { ...query, sort: "severity" };
+      shownIssues.answer = issueWindowOf(issueList, shownIssues.query, 0, 200, selectedIssueKey);
+    }
     select = setSelectedIssueKey;
     // A reload as the frame runs it: the loading screen takes the view down, the selection is
     // cleared, and the view comes back once the issues are listed again.
@@ -205,6 +211,16 @@ describe("review view", () => {
     expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
     expect(document.querySelector(".queue-row.selected")).toBeNull();
     expect(screen.getByRole("heading", { name: "Check 420" })).toBeTruthy();
+  });
+
+  it("says it is checking while its rows answer an earlier sort", () => {
+    const quick = issue({ key: "q", title: "B quick", severity: "medium", fixEffort: "quick" });
+    const high = issue({ key: "h", title: "A high", severity: "high", fixEffort: "manual" });
+    setup({ issues: [quick, high], windowBehind: true });
+    expect(screen.queryByText("Checking review items…")).toBeNull();
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "effort" } });
+    expect(screen.getByText("Checking review items…")).toBeTruthy();
+    expect([...document.querySelectorAll(".queue-row strong")].map((e) => e.textContent)).toEqual(["A high", "B quick"]);
   });
 
   it("keeps the category filter when its last item goes, and says the category is empty", () => {

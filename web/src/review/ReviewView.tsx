@@ -96,6 +96,12 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   // The backend orders the whole queue; the view is given its first rows and the whole list's counts.
   const queue = (shown?.answer.issues ?? []) as ReviewIssue[];
   const total = shown?.answer.total ?? 0;
+  // The rows shown answer an earlier filter or sort until the window for this one is in.
+  const windowBehind =
+    shown !== null &&
+    (shown.query.category !== issueCategory ||
+      shown.query.showClosed !== showClosed ||
+      shown.query.sort !== frame.reviewSort);
   const counts = useMemo(() => {
     const active = shown?.answer.counts ?? {};
     return issueCategories.map((c) => ({ ...c, count: active[c.key] ?? 0 })).filter((c) => c.count > 0);
@@ -310,7 +316,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
             <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.target.checked)} /> Show
             reviewed and dismissed
           </label>
-          {issuesLoading && (
+          {(issuesLoading || windowBehind) && (
             <p className="quiet-status" role="status">
               <LoaderCircle className="spin" size={15} aria-hidden="true" /> Checking review items…
             </p>
