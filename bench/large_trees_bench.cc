@@ -262,6 +262,20 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       {"list_place_review_window", {{"treeId", tree}, {"filter", Json::object()}, {"start", 0}, {"count", 100}}},
       {"list_place_review_window@far",
        {{"treeId", tree}, {"filter", Json::object()}, {"start", 700000}, {"count", 100}}},
+      // Review's first window works out the issue list and keeps it; a filtered window and another
+      // sort then read what was kept.
+      {"list_issue_window",
+       {{"treeId", tree},
+        {"query", {{"category", "all"}, {"showClosed", false}, {"sort", "severity"}, {"locale", "en-US"}}},
+        {"start", 0},
+        {"count", 200},
+        {"key", nullptr}}},
+      {"list_issue_window@filter",
+       {{"treeId", tree},
+        {"query", {{"category", "relationships"}, {"showClosed", false}, {"sort", "effort"}, {"locale", "en-US"}}},
+        {"start", 0},
+        {"count", 200},
+        {"key", nullptr}}},
   };
   if (!key.empty()) calls.push_back({"approve_issue", {{"treeId", tree}, {"key", key}, {"expectedRevision", 0}}});
   return calls;

@@ -39,6 +39,8 @@ const { values: options } = parseArgs({
   },
 });
 
+const reviewQuery = (category, sort) => ({ category, showClosed: false, sort, locale: 'en-US' });
+
 const COMMANDS = [
   ['list_people', (treeId) => ({ treeId, search: null })],
   ['load_tree_core', (treeId) => ({ treeId })],
@@ -51,6 +53,10 @@ const COMMANDS = [
   ['list_people_window@far', (treeId, tree) =>
     ({ treeId, query: null, personIds: null, offset: Math.max(tree.peopleCount - 200, 0), limit: 200 })],
   ['list_people_window@search', (treeId) => ({ treeId, query: 'ann', personIds: null, offset: 0, limit: 200 })],
+  // Review's first window (the list worked out and kept), then another filter and sort.
+  ['list_issue_window', (treeId) => ({ treeId, query: reviewQuery('all', 'severity'), start: 0, count: 200, key: null })],
+  ['list_issue_window@filter', (treeId) =>
+    ({ treeId, query: reviewQuery('relationships', 'effort'), start: 0, count: 200, key: null })],
 ];
 const chosen = options.commands ? new Set(options.commands.split(',')) : null;
 const commands = COMMANDS.filter(([name]) => !chosen || chosen.has(name));

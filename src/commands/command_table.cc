@@ -23,6 +23,7 @@
 #include "gedcom/import.h"
 #include "gedcom/preview.h"
 #include "gedcom/restore.h"
+#include "issues/issue_window.h"
 #include "issues/list_issues.h"
 #include "issues/repair_records.h"
 #include "issues/repairs.h"
@@ -78,6 +79,10 @@ struct RecordReader<places::PlaceResolutionInput> {
 template <>
 struct RecordReader<places::PlaceReviewFilter> {
   static Result<places::PlaceReviewFilter> read(const Json& value) { return places::review_filter_from_json(value); }
+};
+template <>
+struct RecordReader<issues::IssueQuery> {
+  static Result<issues::IssueQuery> read(const Json& value) { return issues::issue_query_from_json(value); }
 };
 template <>
 struct RecordReader<places::PlaceMapFilter> {
@@ -169,6 +174,7 @@ const std::vector<CommandRow>& command_table() {
       command<track_analytics_event>("track_analytics_event", kMain, "event"),
       // Issue review
       list_issues_row("list_issues", kPool),
+      command<issues::issue_window>("list_issue_window", kPool, "treeId", "query", "start", "count", "key"),
       command<issues::by_key::dismiss_issue>("dismiss_issue", kMain, "treeId", "key", "fingerprint"),
       command<issues::by_key::mark_issue_reviewed>("mark_issue_reviewed", kMain, "treeId", "key", "fingerprint"),
       command<issues::mark_disconnected_group_intentional>("mark_disconnected_group_intentional", kMain, "treeId",

@@ -317,7 +317,8 @@ std::string DuplicateEvidence::title(uint8_t classification, std::string_view na
   return concat({kClasses[classification].title, ": ", name});
 }
 
-void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into) {
+void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into,
+                                bool measure) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
   const Side& a = side(i);
@@ -332,6 +333,8 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
     fingerprint(scratch.fingerprint, i, j);
     std::tie(into.dismissed, into.reviewed) = marks.flags(scratch.key, scratch.fingerprint);
   }
+  into.size = 0;
+  if (!measure) return;
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
   std::string& measured = scratch.measured;
   measured.clear();

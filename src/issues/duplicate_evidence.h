@@ -30,7 +30,7 @@ class DuplicateEvidence {
   // The pair's issue, neither dismissed nor reviewed.
   Issue issue(uint64_t pair, int64_t revision);
   // What the list's order needs of the pair's issue: its title's classification (see `title`), its
-  // review flags by `marks`, and the size of its text.
+  // review flags by `marks`, and with `measure` the size of its text (else 0).
   struct Heading {
     uint8_t classification = 0;
     bool dismissed = false;
@@ -41,7 +41,7 @@ class DuplicateEvidence {
   static constexpr uint8_t kClassifications = 4;
   // The title of a pair's issue of this classification whose first person has this name.
   static std::string title(uint8_t classification, std::string_view name);
-  void heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into);
+  void heading(uint64_t pair, int64_t revision, const ReviewMarks& marks, Heading& into, bool measure = true);
   // Appends the text `write_json` gives for the pair's issue with these review flags.
   void write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed);
 

@@ -12,145 +12,12 @@
 #include "db/sqlite.h"
 #include "issues/duplicate_keys.h"
 #include "issues/duplicates.h"
+#include "issues/listed_entries.h"
 #include "issues/parallel.h"
 #include "issues/rules.h"
 #include "issues/tree_rows.h"
 
 namespace issues {
-namespace {
-
-// Everything one call reads of the tree before any rule runs.
-struct Loaded {
-  int64_t revision = 0;
-  TreeRows rows;
-  ReviewMarks marks;
-};
-
-Result<Loaded> load(const Store& store, const std::string& tree_id) {
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  auto revision = db::revision(*conn);
-  if (!revision) return fail(revision.error());
-  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
-  if (!rows) return fail(rows.error());
-  auto marks = ReviewMarks::open(*conn);
-  if (!marks) return fail(marks.error());
-  return Loaded{*revision, std::move(*rows), std::move(*marks)};
-}
-
-// Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
-// duplicate pairs, in between the people's issues and the relationships'.
-template <class Single, class Pairs>
-Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision, Single&& single, Pairs&& pairs) {
-  {
-    // Few people have an issue of their own, but every person's dates are read: the rules run on
-    // several threads, and their issues are then taken in the people's order.
-    std::vector<std::vector<Issue>> own(rows.people.size());
-    in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        own[i] = chronology_issues(rows.people[i], revision);
-        if (auto issue = birthplace_issue(rows.people[i], revision)) own[i].push_back(std::move(*issue));
-      }
-    });
-    for (auto& issues : own) {
-      for (auto& issue : issues) {
-        if (auto st = single(std::move(issue)); !st) return st;
-      }
-    }
-  }
-  if (auto st = pairs(duplicate_pairs(index)); !st) return st;
-  for (const auto& link : rows.relationships) {
-    if (!is_parent_kind(link.kind)) continue;
-    if (auto issue = parent_age_issue(link, index, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
-    }
-    if (auto issue = cycle_issue(link, index, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
-    }
-  }
-  if (rows.people.size() >= 2) {
-    for (const auto& person : rows.people) {
-      if (auto issue = unlinked_issue(person, index, revision)) {
-        if (auto st = single(std::move(*issue)); !st) return st;
-      }
-    }
-  }
-  return {};
-}
-
-// One issue of the text answer: what the final order needs, and where its text comes from. A
-// one-name study lists tens of millions of pairs, so this is kept small: a title is a number (see
-// Titles), not a text.
-struct Entry {
-  uint64_t source;  // a duplicate pair, or the offset of the issue's text among the written ones
-  uint32_t title;
-  uint32_t size;  // bytes of the issue's text
-  uint8_t rank;
-  bool pair;
-  bool dismissed;
-  bool reviewed;
-};
-static_assert(sizeof(Entry) == 24);
-
-// The titles of a list, numbered. A pair's title is its classification's and its first person's
-// name, so it is numbered without being written: a tree has far fewer names than pairs. The
-// other issues' titles are few and numbered after those.
-class Titles {
- public:
-  explicit Titles(const std::vector<PersonRow>& people) : name_of_(people.size()) {
-    std::unordered_map<std::string_view, uint32_t> numbers;
-    numbers.reserve(people.size());
-    for (size_t i = 0; i < people.size(); ++i) {
-      auto [at, added] = numbers.try_emplace(people[i].name, static_cast<uint32_t>(names_.size()));
-      if (added) names_.push_back(people[i].name);
-      name_of_[i] = at->second;
-    }
-  }
-
-  uint32_t of_pair(uint8_t classification, uint32_t first_person) const {
-    return classification * static_cast<uint32_t>(names_.size()) + name_of_[first_person];
-  }
-
-  uint32_t of_text(std::string_view text) {
-    auto [at, added] = others_.try_emplace(std::string(text), static_cast<uint32_t>(other_texts_.size()));
-    if (added) other_texts_.push_back(&at->first);
-    return pair_titles() + at->second;
-  }
-
-  // Each used number's place in the titles' byte order, equal texts sharing one.
-  std::vector<uint32_t> ranks(const std::vector<Entry>& entries) const {
-    std::vector<bool> used(pair_titles() + other_texts_.size(), false);
-    for (const auto& e : entries) used[e.title] = true;
-    std::vector<std::pair<std::string, uint32_t>> texts;
-    for (uint32_t n = 0; n < used.size(); ++n) {
-      if (!used[n]) continue;
-      if (n < pair_titles()) {
-        texts.emplace_back(DuplicateEvidence::title(static_cast<uint8_t>(n / names_.size()), names_[n % names_.size()]),
-                           n);
-      } else {
-        texts.emplace_back(*other_texts_[n - pair_titles()], n);
-      }
-    }
-    std::sort(texts.begin(), texts.end());
-    std::vector<uint32_t> out(used.size(), 0);
-    uint32_t rank = 0;
-    for (size_t k = 0; k < texts.size(); ++k) {
-      if (k > 0 && texts[k].first != texts[k - 1].first) ++rank;
-      out[texts[k].second] = rank;
-    }
-    return out;
-  }
-
- private:
-  uint32_t pair_titles() const { return DuplicateEvidence::kClassifications * static_cast<uint32_t>(names_.size()); }
-
-  std::vector<std::string_view> names_;
-  std::vector<uint32_t> name_of_;
-  std::unordered_map<std::string, uint32_t> others_;
-  std::vector<const std::string*> other_texts_;
-};
-
-}  // namespace
 
 Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tree_id) {
   auto loaded = load(store, tree_id);
@@ -177,62 +44,15 @@ Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tr
 }
 
 Result<std::string> list_issues_json(const Store& store, const std::string& tree_id) {
-  auto loaded = load(store, tree_id);
-  if (!loaded) return fail(loaded.error());
-  const TreeIndex index(loaded->rows);
-  const int64_t revision = loaded->revision;
-
-  // The answer of a one-name study runs to gigabytes, so it is never held twice: the issues made
-  // as records (few) are written as they come, while a duplicate pair keeps only its place in the
-  // order and is written again, straight into the answer, once the order is known.
-  std::vector<Entry> entries;
-  std::string written;
-  Titles titles(loaded->rows.people);
-  auto single = [&](Issue issue) -> Status {
-    if (auto st = loaded->marks.apply(issue); !st) return st;
-    Entry e{};
-    e.source = written.size();
-    write_json(written, issue);
-    e.size = static_cast<uint32_t>(written.size() - e.source);
-    e.dismissed = issue.dismissed;
-    e.reviewed = issue.reviewed;
-    e.rank = static_cast<uint8_t>(severity_rank(issue.severity));
-    e.title = titles.of_text(issue.title);
-    entries.push_back(e);
-    return {};
-  };
-  DuplicateEvidence evidence(index);
-  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
-    entries.reserve(entries.size() + found.size() + loaded->rows.people.size());
-    const size_t first = entries.size();
-    entries.resize(first + found.size());
-    evidence.prepare(found);
-    in_parallel(found.size(), [&](size_t begin, size_t end) {
-      DuplicateEvidence::Heading heading;
-      for (size_t k = begin; k < end; ++k) {
-        Entry& e = entries[first + k];
-        e.source = found[k];
-        e.pair = true;
-        evidence.heading(found[k], revision, loaded->marks, heading);
-        e.dismissed = heading.dismissed;
-        e.reviewed = heading.reviewed;
-        e.rank = static_cast<uint8_t>(severity_rank("medium"));
-        e.size = static_cast<uint32_t>(heading.size);
-        e.title = titles.of_pair(heading.classification, first_of(found[k]));
-      }
-    });
-    return {};
-  };
-  if (auto st = each_issue(loaded->rows, index, revision, single, pairs); !st) return fail(st.error());
-
-  {
-    const auto ranks = titles.ranks(entries);
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.dismissed != b.dismissed) return !a.dismissed;
-      if (a.rank != b.rank) return a.rank < b.rank;
-      return ranks[a.title] < ranks[b.title];
-    });
-  }
+  // The answer of a one-name study runs to gigabytes, so it is never held twice: a duplicate pair
+  // keeps only its place in the order and is written, straight into the answer, once the order is
+  // known.
+  auto list = listed_entries(store, tree_id, true);
+  if (!list) return fail(list.error());
+  const auto& entries = (*list)->entries;
+  const auto& written = (*list)->written;
+  auto& evidence = *(*list)->evidence;
+  const int64_t revision = (*list)->loaded.revision;
 
   // Where each issue's text starts: the sizes are known, so the issues can be written in place on
   // several threads at once, into the answer's one buffer.

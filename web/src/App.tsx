@@ -70,6 +70,7 @@ export function App() {
     view,
     placesView,
     showError,
+    reviewSort: settings.reviewSort,
     dialogOpen: openDialog === "home" || openDialog === "person" || openDialog === "relationship" || openDialog === "branch",
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
@@ -192,7 +193,7 @@ export function App() {
 
   // ---- Layout ---------------------------------------------------------------------------------
 
-  const activeIssueCount = loaders.issueList.filter((issue) => !issue.dismissed && !issue.reviewed).length;
+  const activeIssueCount = loaders.shownIssues?.treeId === currentTreeId ? loaders.shownIssues.answer.active : 0;
   const loadingThisTree = currentTreeId !== null && treeLoading?.treeId === currentTreeId ? treeLoading : null;
   const fullBleed = currentTreeId !== null && !loadingThisTree && view === "places" && placesView === "map";
 
@@ -259,8 +260,12 @@ export function App() {
       setSelectedPersonId: loaders.setSelectedPersonId,
       sourceList: loaders.sourceList,
       sourcesLoading: loaders.sourcesLoading,
-      issueList: loaders.issueList,
+      shownIssues: loaders.shownIssues,
       issuesLoading: loaders.issuesLoading,
+      issueCategory: loaders.issueCategory,
+      setIssueCategory: loaders.setIssueCategory,
+      showClosedIssues: loaders.showClosedIssues,
+      setShowClosedIssues: loaders.setShowClosedIssues,
       selectedIssueKey: loaders.selectedIssueKey,
       setSelectedIssueKey: loaders.setSelectedIssueKey,
       treeDataVersion: loaders.treeDataVersion,

@@ -3,7 +3,6 @@
 import type { Dispatch, SetStateAction } from "react";
 import type {
   AnalyticsEvent,
-  Issue,
   OllamaStatus,
   Person,
   Provider,
@@ -18,6 +17,7 @@ import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import type { PeopleEditors } from "../people/editors";
 import type { RelationshipDraft } from "../people/model";
 import type { EarlyPlaceMap } from "../places/earlyPlaceMap";
+import type { ShownIssues } from "./useTreeLoaders";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
 
@@ -42,8 +42,14 @@ export interface FrameForViews {
   setSelectedPersonId: Setter<string | null>;
   sourceList: Source[];
   sourcesLoading: boolean;
-  issueList: Issue[];
+  /** The window of Review's queue last read, with the whole list's counts. */
+  shownIssues: ShownIssues | null;
   issuesLoading: boolean;
+  /** Review's filters, kept for as long as the page lives. */
+  issueCategory: string;
+  setIssueCategory: Setter<string>;
+  showClosedIssues: boolean;
+  setShowClosedIssues: Setter<boolean>;
   selectedIssueKey: string | null;
   setSelectedIssueKey: Setter<string | null>;
   treeDataVersion: number;

@@ -1,6 +1,9 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Issue, IssueQuery } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
+import { issueWindowOf } from "../test/issueWindow";
+import { resetPageMemory } from "../review/pageMemory";
 import type { PlacesView, View } from "./types";
 import { useTreeLoaders } from "./useTreeLoaders";
 
@@ -11,6 +14,7 @@ const people = [
 
 let shell: FakeShell;
 beforeEach(() => {
+  resetPageMemory();
   shell = new FakeShell({
     load_tree_core: () => ({ people: [], relationships: [], homePersonId: null }),
     set_last_opened_tree: () => null,
@@ -102,27 +106,44 @@ describe("the Places map's first request", () => {
 });
 
 describe("the Review view's lists", () => {
-  const openOnReview = async () => {
-    shell.hold("list_issues").on("list_sources", () => []);
+  const openOnReview = async (reviewSort: "severity" | "effort" = "severity") => {
+    shell.hold("list_issue_window").on("list_sources", () => []);
     const showError = vi.fn();
     const hook = renderHook(
-      (shown: { view: View }) => useTreeLoaders({ ...shown, placesView: "resolve", showError, onTreeOpened: () => {} }),
-      { initialProps: { view: "review" as View } },
+      (shown: { view: View; reviewSort?: "severity" | "effort" }) =>
+        useTreeLoaders({ reviewSort, ...shown, placesView: "resolve", showError, onTreeOpened: () => {} }),
+      { initialProps: { view: "review" as View } as { view: View; reviewSort?: "severity" | "effort" } },
     );
     await act(async () => hook.result.current.openTree("t1"));
     return { hook, showError };
   };
+  /** Answers the window asked for as the backend would from this whole list. */
+  const answerWindow = async (issues: Issue[]) => {
+    const call = shell.take("list_issue_window");
+    const { query, start, count, key } = call.args as { query: IssueQuery; start: number; count: number; key: string | null };
+    await act(async () => call.resolve(issueWindowOf(issues, query, start, count, key)));
+    return call.args;
+  };
 
-  it("ask for the full records once the issues are in, and keep the issues' order and selection", async () => {
+  it("ask for the queue's first window, then the full records once it is in, and select the first open issue", async () => {
     const { hook, showError } = await openOnReview();
-    expect(shell.callsOf("list_issues")).toHaveLength(1);
+    expect(shell.callsOf("list_issue_window")).toHaveLength(1);
+    expect(shell.callsOf("list_issues")).toHaveLength(0);
     expect(shell.callsOf("list_people")).toHaveLength(0);
     const issues = [
-      { key: "k1", dismissed: true },
-      { key: "k2", dismissed: false },
+      { key: "k2", dismissed: false, category: "chronology" },
+      { key: "k1", dismissed: true, category: "chronology" },
     ];
-    await act(async () => shell.take("list_issues").resolve(issues));
-    expect(hook.result.current.issueList).toEqual(issues);
+    const asked = await answerWindow(issues);
+    expect(asked).toEqual({
+      treeId: "t1",
+      query: { category: "all", showClosed: false, sort: "severity", locale: new Intl.Collator().resolvedOptions().locale },
+      start: 0,
+      count: 200,
+      key: null,
+    });
+    expect(hook.result.current.shownIssues?.answer.issues).toEqual([issues[0]]);
+    expect(hook.result.current.shownIssues?.answer.active).toBe(1);
     expect(hook.result.current.selectedIssueKey).toBe("k2");
     expect(shell.callsOf("list_people")).toEqual([{ command: "list_people", args: { treeId: "t1", search: null } }]);
     await act(async () => shell.take("list_people").resolve(people));
@@ -130,9 +151,46 @@ describe("the Review view's lists", () => {
     expect(showError).not.toHaveBeenCalled();
   });
 
-  it("ask for the full records after failed issues too, but not once the user has left the view", async () => {
+  it("ask for another window when a filter or the sort changes, keeping the rows and the selection until it is in", async () => {
+    const { hook } = await openOnReview();
+    const issues = [
+      { key: "a", category: "chronology", severity: "high", fixEffort: "manual", title: "A" },
+      { key: "b", category: "duplicates", severity: "medium", fixEffort: "quick", title: "B" },
+      { key: "c", category: "duplicates", severity: "medium", fixEffort: "quick", title: "C", reviewed: true },
+    ];
+    await answerWindow(issues);
+    act(() => hook.result.current.setSelectedIssueKey("a"));
+    act(() => hook.result.current.setIssueCategory("duplicates"));
+    expect(hook.result.current.shownIssues?.answer.issues.map((i) => i.key)).toEqual(["a", "b"]);
+    let asked = await answerWindow(issues);
+    expect(asked).toMatchObject({ query: { category: "duplicates", showClosed: false }, key: "a" });
+    expect(hook.result.current.shownIssues?.answer.issues.map((i) => i.key)).toEqual(["b"]);
+    expect(hook.result.current.shownIssues?.answer.selected?.key).toBe("a");
+    expect(hook.result.current.selectedIssueKey).toBe("a");
+    act(() => hook.result.current.setShowClosedIssues(true));
+    await answerWindow(issues);
+    expect(hook.result.current.shownIssues?.answer.issues.map((i) => i.key)).toEqual(["b", "c"]);
+    hook.rerender({ view: "review", reviewSort: "effort" });
+    asked = await answerWindow(issues);
+    expect(asked).toMatchObject({ query: { category: "duplicates", showClosed: true, sort: "effort" } });
+    // Nothing more is asked while the question stays the same.
+    hook.rerender({ view: "review", reviewSort: "effort" });
+    expect(shell.callsOf("list_issue_window")).toHaveLength(4);
+    expect(shell.callsOf("list_issues")).toHaveLength(0);
+  });
+
+  it("ask again for the sort chosen while the first window was on its way", async () => {
+    const { hook } = await openOnReview();
+    hook.rerender({ view: "review", reviewSort: "effort" });
+    const issues = [{ key: "a", category: "chronology", title: "A" }];
+    expect(await answerWindow(issues)).toMatchObject({ query: { sort: "severity" } });
+    expect(await answerWindow(issues)).toMatchObject({ query: { sort: "effort" }, key: "a" });
+    expect(hook.result.current.shownIssues?.query.sort).toBe("effort");
+  });
+
+  it("ask for the full records after a failed window too, but not once the user has left the view", async () => {
     const failed = await openOnReview();
-    await act(async () => shell.take("list_issues").reject("Tree not found"));
+    await act(async () => shell.take("list_issue_window").reject("Tree not found"));
     expect(failed.showError).toHaveBeenCalledWith("Tree not found");
     expect(shell.callsOf("list_people")).toHaveLength(1);
     cleanup();
@@ -140,7 +198,7 @@ describe("the Review view's lists", () => {
     shell.calls = [];
     const left = await openOnReview();
     left.hook.rerender({ view: "people" });
-    await act(async () => shell.take("list_issues").resolve([]));
+    await answerWindow([]);
     expect(shell.callsOf("list_people")).toHaveLength(0);
     expect(left.hook.result.current.peopleLoaded).toBe(false);
   });
@@ -153,12 +211,12 @@ describe("the Review view's lists", () => {
       reviewed: false,
       ...marks,
     });
-    await act(async () => shell.take("list_issues").resolve([open("k1"), open("k2"), open("k3")]));
+    await answerWindow([open("k1"), open("k2"), open("k3")]);
     act(() => hook.result.current.setSelectedIssueKey("k2"));
-    const reload = async (issues: object[]) => {
+    const reload = async (issues: Issue[]) => {
       await act(async () => hook.result.current.loadTree("t1"));
       expect(hook.result.current.selectedIssueKey).toBeNull();
-      await act(async () => shell.take("list_issues").resolve(issues));
+      await answerWindow(issues);
       return hook.result.current.selectedIssueKey;
     };
     // A person edited from the issue: it is still there, and stays selected.
@@ -168,12 +226,19 @@ describe("the Review view's lists", () => {
     act(() => hook.result.current.setSelectedIssueKey("k3"));
     // Gone from the list: the first issue that is not dismissed.
     expect(await reload([open("k1", { dismissed: true }), open("k2")])).toBe("k2");
-    // A closed issue the user chose to read stays chosen.
+    // A closed issue the user chose to read stays chosen, also once the queue no longer shows it.
+    act(() => hook.result.current.setShowClosedIssues(true));
+    await answerWindow([open("k1", { dismissed: true }), open("k2")]);
     act(() => hook.result.current.setSelectedIssueKey("k1"));
+    expect(await reload([open("k1", { dismissed: true }), open("k2")])).toBe("k1");
+    act(() => hook.result.current.setShowClosedIssues(false));
+    await answerWindow([open("k1", { dismissed: true }), open("k2")]);
+    expect(hook.result.current.shownIssues?.answer.issues.map((i) => i.key)).toEqual(["k2"]);
     expect(await reload([open("k1", { dismissed: true }), open("k2")])).toBe("k1");
     // Another tree starts from its own first issue.
     await act(async () => hook.result.current.openTree("t2"));
-    await act(async () => shell.take("list_issues").resolve([open("k0"), open("k1")]));
+    expect(hook.result.current.shownIssues).toBeNull();
+    await answerWindow([open("k0"), open("k1")]);
     expect(hook.result.current.selectedIssueKey).toBe("k0");
   });
 });

@@ -2,7 +2,10 @@
 // each list is fetched. Late answers are told apart by marks that change without a redraw.
 import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react";
 import { api, errorText } from "../lib/api";
-import type { Change, Issue, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
+import type { Change, Issue, IssueQuery, IssueWindow, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
+import type { ReviewSort } from "../lib/storage";
+import { usePageMemory } from "../review/pageMemory";
+import { queueLimit } from "../review/reviewLogic";
 import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
@@ -18,9 +21,42 @@ interface LoaderFrame {
   onTreeOpened(): void;
   /** A dialog is open: a tree opened by its outline then reads its core for the dialog's lists. */
   dialogOpen?: boolean;
+  /** The order of Review's queue. */
+  reviewSort?: ReviewSort;
 }
 
-export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dialogOpen = false }: LoaderFrame) {
+/** A window of Review's queue, with the tree and the question it answers. */
+export interface ShownIssues {
+  treeId: string;
+  query: IssueQuery;
+  answer: IssueWindow;
+}
+
+/** The locale the page's collator sorts titles in: the backend sorts Review's queue the same way. */
+const collationLocale = new Intl.Collator().resolvedOptions().locale;
+
+const sameQuery = (a: IssueQuery, b: IssueQuery) =>
+  a.category === b.category && a.showClosed === b.showClosed && a.sort === b.sort && a.locale === b.locale;
+
+/** The issue with this key among those a window carries. */
+export function issueIn(shown: ShownIssues | null, key: string | null): Issue | null {
+  if (!shown || key === null) return null;
+  const { answer } = shown;
+  return (
+    answer.issues.find((issue) => issue.key === key) ??
+    (answer.selected?.key === key ? answer.selected : null) ??
+    (answer.first?.key === key ? answer.first : null)
+  );
+}
+
+export function useTreeLoaders({
+  view,
+  placesView,
+  showError,
+  onTreeOpened,
+  dialogOpen = false,
+  reviewSort = "severity",
+}: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
   // Until the first answer the page cannot tell an empty catalogue from one still on its way.
   const [treesLoaded, setTreesLoaded] = useState(false);
@@ -40,9 +76,24 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
   selectedNow.current = selectedPersonId;
   const [sourceList, setSourceList] = useState<Source[]>([]);
   const [sourcesLoading, setSourcesLoading] = useState(false);
-  const [issueList, setIssueList] = useState<Issue[]>([]);
+  // Review reads its queue a window at a time: a large tree lists hundreds of thousands of issues,
+  // a one-name study tens of millions, of which the view shows the first 200.
+  const [shownIssues, setShownIssues] = useState<ShownIssues | null>(null);
   const [issuesLoading, setIssuesLoading] = useState(false);
   const [selectedIssueKey, setSelectedIssueKey] = useState<string | null>(null);
+  const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
+  const [showClosedIssues, setShowClosedIssues] = usePageMemory("review.showClosed", false);
+  const issueQuery: IssueQuery = {
+    category: issueCategory,
+    showClosed: showClosedIssues,
+    sort: reviewSort,
+    locale: collationLocale,
+  };
+  const issueQueryNow = useRef(issueQuery);
+  issueQueryNow.current = issueQuery;
+  const issueWindowRequests = useLatestRequest();
+  // The question of the window last asked for after the first one of a load.
+  const windowAskedFor = useRef<{ treeId: string; query: IssueQuery } | null>(null);
   const [changeList, setChangeList] = useState<Change[]>([]);
   const [treeDataVersion, setTreeDataVersion] = useState(0);
   const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
@@ -67,8 +118,8 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
   // selects it again while it is still in the list (a birthplace classification in progress is kept
   // with it), unless the change just made closed it (Dismiss, Mark reviewed), when the queue moves on.
   const issueBeforeReload = useRef<{ treeId: string; key: string; closed: boolean } | null>(null);
-  const issuesNow = useRef({ list: issueList, key: selectedIssueKey });
-  issuesNow.current = { list: issueList, key: selectedIssueKey };
+  const issuesNow = useRef({ shown: shownIssues, key: selectedIssueKey });
+  issuesNow.current = { shown: shownIssues, key: selectedIssueKey };
   // Handed to the views, which may keep them in their effects' dependencies.
   const openTreeId = useCallback(() => openTreeRef.current, []);
   const currentTreeNow = useCallback(() => currentTreeRef.current, []);
@@ -111,11 +162,13 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
     changesRequestedFor.current = null;
     coreRequestedFor.current = null;
     setSourceList([]);
-    setIssueList([]);
+    setShownIssues(null);
+    issueWindowRequests.outdate();
+    windowAskedFor.current = null;
     setChangeList([]);
     // A reload that follows another one before the issues came back keeps what the first one kept.
     const before =
-      reason === "refreshing" ? issuesNow.current.list.find((issue) => issue.key === issuesNow.current.key) : undefined;
+      reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
     if (before) issueBeforeReload.current = { treeId, key: before.key, closed: !!(before.dismissed || before.reviewed) };
     setSelectedIssueKey(null);
     const current = () => latest() && openTreeRef.current === treeId;
@@ -160,7 +213,9 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
     setPeopleList([]);
     setRelationshipList([]);
     setSourceList([]);
-    setIssueList([]);
+    setShownIssues(null);
+    issueWindowRequests.outdate();
+    windowAskedFor.current = null;
     setChangeList([]);
     setHomePersonId(null);
     setEarlyPlaceMap(null);
@@ -222,26 +277,45 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
   const loadSources = (treeId: string) =>
     loadList(treeId, sourcesRequestedFor, api.listSources, setSourceList, setSourcesLoading);
 
-  const loadIssues = (treeId: string) =>
-    loadList(
+  /** The first window of Review's queue after the tree was (re)loaded, and the issue to select. */
+  const loadIssues = (treeId: string) => {
+    const kept = issueBeforeReload.current;
+    const query = issueQueryNow.current;
+    // The window also carries the issue kept over the reload, so that it can be selected again.
+    const askedKey = issuesNow.current.key ?? (kept && kept.treeId === treeId ? kept.key : null);
+    const latest = issueWindowRequests.begin();
+    return loadList(
       treeId,
       issuesRequestedFor,
-      api.listIssues,
-      (issues) => {
-        const list = issues;
-        const kept = issueBeforeReload.current;
+      (id) => api.listIssueWindow(id, query, 0, queueLimit, askedKey),
+      (answer) => {
+        if (!latest()) return;
         issueBeforeReload.current = null;
-        const again = kept && kept.treeId === treeId ? list.find((issue) => issue.key === kept.key) : undefined;
+        const shown = { treeId, query, answer };
+        const again = kept && kept.treeId === treeId ? issueIn(shown, kept.key) : null;
         const keepAgain = again && (kept!.closed || !(again.dismissed || again.reviewed)) ? again.key : null;
-        setIssueList(list);
+        setShownIssues(shown);
         setSelectedIssueKey((key) =>
-          key && list.some((issue) => issue.key === key)
-            ? key
-            : (keepAgain ?? list.find((issue) => !issue.dismissed)?.key ?? null),
+          key && issueIn(shown, key) ? key : (keepAgain ?? (answer.first && !answer.first.dismissed ? answer.first.key : null)),
         );
       },
       setIssuesLoading,
     );
+  };
+
+  /** Another window of the queue once the loaded one answers another question (a filter, the sort):
+   *  the rows shown stay until it is in, and the selection stays as it is. */
+  const loadIssueWindow = async (treeId: string, query: IssueQuery) => {
+    windowAskedFor.current = { treeId, query };
+    const latest = issueWindowRequests.begin();
+    const sameLoad = treeLoads.current();
+    try {
+      const answer = await api.listIssueWindow(treeId, query, 0, queueLimit, issuesNow.current.key);
+      if (latest() && sameLoad() && openTreeRef.current === treeId) setShownIssues({ treeId, query, answer });
+    } catch (failure) {
+      if (latest() && sameLoad() && openTreeRef.current === treeId) showError(failure);
+    }
+  };
 
   const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
 
@@ -300,15 +374,36 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.
     if (view === "review") {
-      void loadIssues(treeId).then(() => {
-        if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
-      });
+      if (issuesRequestedFor.current !== treeId) {
+        void loadIssues(treeId).then(() => {
+          if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
+        });
+      } else if (
+        shownIssues?.treeId === treeId &&
+        !sameQuery(shownIssues.query, issueQuery) &&
+        !(windowAskedFor.current?.treeId === treeId && sameQuery(windowAskedFor.current.query, issueQuery))
+      ) {
+        void loadIssueWindow(treeId, issueQuery);
+      }
     }
   });
   useEffect(() => {
     if (!currentTreeId || treeLoading?.treeId === currentTreeId) return;
     loadForView(currentTreeId);
-  }, [view, placesView, currentTreeId, treeLoading, peopleLoaded, peopleLoading, treeOutline, dialogOpen]);
+  }, [
+    view,
+    placesView,
+    currentTreeId,
+    treeLoading,
+    peopleLoaded,
+    peopleLoading,
+    treeOutline,
+    dialogOpen,
+    shownIssues,
+    issueCategory,
+    showClosedIssues,
+    reviewSort,
+  ]);
 
   // The early answer is only for a map shown straight away: once the user moves elsewhere they may
   // change the tree (settle a place, say) before the map is shown.
@@ -356,10 +451,14 @@ export function useTreeLoaders({ view, placesView, showError, onTreeOpened, dial
     setSelectedPersonId,
     sourceList,
     sourcesLoading,
-    issueList,
+    shownIssues,
     issuesLoading,
     selectedIssueKey,
     setSelectedIssueKey,
+    issueCategory,
+    setIssueCategory,
+    showClosedIssues,
+    setShowClosedIssues,
     changeList,
     treeDataVersion,
     intentionalGroups,

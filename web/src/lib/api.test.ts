@@ -72,6 +72,17 @@ describe("argument packing", () => {
       () => api.listPlaceReviewWindow("t", { reason: "no_match" }, 200, 100),
       { treeId: "t", filter: { reason: "no_match" }, start: 200, count: 100 },
     ],
+    [
+      "listIssueWindow with its query and no key",
+      () => api.listIssueWindow("t", { category: "all", showClosed: false, sort: "severity", locale: "en-US" }, 0, 200),
+      {
+        treeId: "t",
+        query: { category: "all", showClosed: false, sort: "severity", locale: "en-US" },
+        start: 0,
+        count: 200,
+        key: null,
+      },
+    ],
     ["listTrees sends an empty object", () => api.listTrees(), {}],
     ["setAnalyticsConsent", () => api.setAnalyticsConsent(false), { consented: false }],
   ])("%s", async (_name, call, expected) => {
@@ -91,7 +102,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(66);
+    expect(names.size).toBe(67);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

@@ -11,6 +11,8 @@ import type {
   ImportPreview,
   ImportProgress,
   Issue,
+  IssueQuery,
+  IssueWindow,
   IssueExplanation,
   IssueSuggestion,
   OllamaStatus,
@@ -236,6 +238,8 @@ export const api = {
   listChanges: async (treeId: string) =>
     repairChangeSubjects(await invokeCommand<Change[]>("list_changes", { treeId })),
   listIssues: (treeId: string) => invokeCommand<Issue[]>("list_issues", { treeId }),
+  listIssueWindow: (treeId: string, query: IssueQuery, start: number, count: number, key: string | null = null) =>
+    invokeCommand<IssueWindow>("list_issue_window", { treeId, query, start, count, key }),
   resolveBirthplaceConflict: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
     invokeCommand<string>("resolve_birthplace_conflict", { treeId, key, expectedRevision, resolution }),
   dismissIssue: (treeId: string, key: string, fingerprint: string) =>

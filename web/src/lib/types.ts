@@ -101,6 +101,27 @@ export interface Issue {
   [key: string]: unknown;
 }
 
+/** Which issues Review's queue shows and in which order; `locale` is the page's collator's. */
+export interface IssueQuery {
+  category: string;
+  showClosed: boolean;
+  sort: string;
+  locale: string;
+}
+
+/** A window of Review's queue: `issues` from `start`, of `total`, with the whole list's counts of
+ * active issues (in all and per category), its first issue unless dismissed, and the issue asked
+ * for by key when it is listed. */
+export interface IssueWindow {
+  total: number;
+  start: number;
+  issues: Issue[];
+  active: number;
+  counts: Record<string, number>;
+  first: Issue | null;
+  selected: Issue | null;
+}
+
 export interface OllamaStatus {
   available: boolean;
   models: string[];

@@ -6,11 +6,14 @@ import { categoryLabel, queueLimit, shownTitleLength, type ReviewIssue } from ".
 
 export function ReviewQueue({
   queue,
+  total,
   rowCount,
   selectedKey,
   onSelect,
 }: {
   queue: ReviewIssue[];
+  /** The whole queue's length; `queue` holds its first rows. */
+  total: number;
   /** How many of the queue's first rows are drawn so far. */
   rowCount: number;
   selectedKey: string | null;
@@ -40,7 +43,7 @@ export function ReviewQueue({
           </li>
         ))}
       </ul>
-      {queue.length > queueLimit && (
+      {total > queueLimit && (
         <p className="quiet-status">Showing the first 200 review items. Use the filters to narrow the queue.</p>
       )}
     </div>

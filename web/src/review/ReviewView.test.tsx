@@ -5,7 +5,8 @@ import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
-import { resetPageMemory } from "./pageMemory";
+import { issueWindowOf } from "../test/issueWindow";
+import { resetPageMemory, usePageMemory } from "./pageMemory";
 import { ReviewView } from "./ReviewView";
 import { fact, issue, person } from "./testFixtures";
 
@@ -23,6 +24,8 @@ function setup(opts: {
   model?: string;
   selected?: string | null;
   peopleLoaded?: boolean;
+  /** The frame's window still answers the first sort, as while another one is on its way. */
+  windowBehind?: boolean;
 }) {
   const ran: Ran[] = [];
   const errors: unknown[] = [];
@@ -42,6 +45,19 @@ function setup(opts: {
     const [birthplaceClassification, setBirthplaceClassification] = useState<unknown>(null);
     const [loading, setLoading] = useState(false);
     const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
+    const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
+    const [showClosedIssues, setShowClosedIssues] = usePageMemory("review.showClosed", false);
+    // The window the frame reads for the view's question, worked out here from the whole list.
+    const query = { category: issueCategory, showClosed: showClosedIssues, sort: reviewSort, locale: "en-US" };
+    const shownIssues = {
+      treeId: "t1",
+      query,
+      answer: issueWindowOf(issueList, query, 0, 200, selectedIssueKey),
+    };
+    if (opts.windowBehind) {
+      shownIssues.query = { ...query, sort: "severity" };
+      shownIssues.answer = issueWindowOf(issueList, shownIssues.query, 0, 200, selectedIssueKey);
+    }
     select = setSelectedIssueKey;
     // A reload as the frame runs it: the loading screen takes the view down, the selection is
     // cleared, and the view comes back once the issues are listed again.
@@ -59,8 +75,12 @@ function setup(opts: {
       peopleLoaded,
       relationshipList: opts.relationships ?? [],
       sourceList: [],
-      issueList,
+      shownIssues,
       issuesLoading: false,
+      issueCategory,
+      setIssueCategory,
+      showClosedIssues,
+      setShowClosedIssues,
       selectedIssueKey,
       setSelectedIssueKey,
       localAiStatus: opts.ai ?? null,
@@ -179,6 +199,28 @@ describe("review view", () => {
     setup({ issues: many, selected: null });
     expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
     expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
+  });
+
+  it("shows the whole list's counts and a selected issue far below the queue's first 200 rows", () => {
+    const many = Array.from({ length: 450 }, (_, i) =>
+      issue({ key: `d${i}`, kind: "duplicate", category: "duplicates", title: `Check ${String(i).padStart(3, "0")}` }),
+    );
+    setup({ issues: [...many, chronology], people: [ann], selected: "d420" });
+    expect(screen.getByRole("button", { name: "Chronology 1" })).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Duplicates 450" })).toBeTruthy();
+    expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
+    expect(document.querySelector(".queue-row.selected")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Check 420" })).toBeTruthy();
+  });
+
+  it("says it is checking while its rows answer an earlier sort", () => {
+    const quick = issue({ key: "q", title: "B quick", severity: "medium", fixEffort: "quick" });
+    const high = issue({ key: "h", title: "A high", severity: "high", fixEffort: "manual" });
+    setup({ issues: [quick, high], windowBehind: true });
+    expect(screen.queryByText("Checking review items…")).toBeNull();
+    fireEvent.change(screen.getByRole("combobox"), { target: { value: "effort" } });
+    expect(screen.getByText("Checking review items…")).toBeTruthy();
+    expect([...document.querySelectorAll(".queue-row strong")].map((e) => e.textContent)).toEqual(["A high", "B quick"]);
   });
 
   it("keeps the category filter when its last item goes, and says the category is empty", () => {

@@ -10,7 +10,7 @@ import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { DetailActions } from "./DetailActions";
-import { usePageMemory } from "./pageMemory";
+import { issueIn } from "../frame/useTreeLoaders";
 import { lazyPeopleById, nameOf } from "./recordText";
 import { clipText } from "../lib/clipText";
 import { ResolutionEditor } from "./ResolutionEditor";
@@ -21,14 +21,13 @@ import {
   aiFallbackSuggestion,
   birthplaceFacts,
   birthplaceIncompleteText,
-  categoryCounts,
   categoryLabel,
   classificationComplete,
   connectionRelationship,
   defaultProposal,
   isActive,
+  issueCategories,
   queueLimit,
-  reviewQueue,
   shownTitleLength,
   type BirthplaceClassification,
   type MergePlan,
@@ -61,9 +60,11 @@ interface Keyed<T> {
 
 export function ReviewView({ frame }: { frame: FrameForViews }) {
   const { treeId, peopleList, relationshipList, sourceList, issuesLoading, treeSaving } = frame;
-  const issues = frame.issueList as ReviewIssue[];
-  const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
-  const [showClosed, setShowClosed] = usePageMemory("review.showClosed", false);
+  const shown = frame.shownIssues?.treeId === treeId ? frame.shownIssues : null;
+  const issueCategory = frame.issueCategory;
+  const setIssueCategory = frame.setIssueCategory;
+  const showClosed = frame.showClosedIssues;
+  const setShowClosed = frame.setShowClosedIssues;
   const [proposalState, setProposalState] = useState<Keyed<Proposal> | null>(null);
   const classificationState = frame.birthplaceClassification as Keyed<BirthplaceClassification> | null;
   const setClassificationState = (value: Keyed<BirthplaceClassification> | null) =>
@@ -76,10 +77,11 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const suggestionRequests = useLatestRequest();
   const detailRef = useRef<HTMLDivElement>(null);
 
-  // Looked up once per list and selection, not on every render: a list can hold hundreds of thousands.
+  // The selected issue may lie outside the queue's rows (another category, closed, far down): the
+  // window carries it then.
   const selected = useMemo(
-    () => issues.find((issue) => issue.key === frame.selectedIssueKey) ?? null,
-    [issues, frame.selectedIssueKey],
+    () => issueIn(shown, frame.selectedIssueKey) as ReviewIssue | null,
+    [shown, frame.selectedIssueKey],
   );
   const selectedKey = selected?.key ?? null;
   const proposal = proposalState && proposalState.key === selectedKey ? proposalState.value : null;
@@ -91,11 +93,19 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const byId = useMemo(() => lazyPeopleById(peopleList), [peopleList]);
   const personName = (id: string) => nameOf(byId, id);
 
-  const queue = useMemo(
-    () => reviewQueue(issues, { showClosed, category: issueCategory, sort: frame.reviewSort }),
-    [issues, showClosed, issueCategory, frame.reviewSort],
-  );
-  const counts = useMemo(() => categoryCounts(issues), [issues]);
+  // The backend orders the whole queue; the view is given its first rows and the whole list's counts.
+  const queue = (shown?.answer.issues ?? []) as ReviewIssue[];
+  const total = shown?.answer.total ?? 0;
+  // The rows shown answer an earlier filter or sort until the window for this one is in.
+  const windowBehind =
+    shown !== null &&
+    (shown.query.category !== issueCategory ||
+      shown.query.showClosed !== showClosed ||
+      shown.query.sort !== frame.reviewSort);
+  const counts = useMemo(() => {
+    const active = shown?.answer.counts ?? {};
+    return issueCategories.map((c) => ({ ...c, count: active[c.key] ?? 0 })).filter((c) => c.count > 0);
+  }, [shown]);
   // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
   const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
 
@@ -306,7 +316,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
             <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.target.checked)} /> Show
             reviewed and dismissed
           </label>
-          {issuesLoading && (
+          {(issuesLoading || windowBehind) && (
             <p className="quiet-status" role="status">
               <LoaderCircle className="spin" size={15} aria-hidden="true" /> Checking review items…
             </p>
@@ -348,6 +358,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         <div className="review-grid">
           <ReviewQueue
             queue={queue}
+            total={total}
             rowCount={rowCount}
             selectedKey={selectedKey}
             onSelect={selectIssue}

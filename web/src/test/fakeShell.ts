@@ -1,6 +1,7 @@
 // A stand-in for the desktop shell's page interface: each command is answered by a handler the
 // test installs, or held open until the test settles it.
-import type { Person } from "../lib/types";
+import type { Issue, IssueQuery, Person } from "../lib/types";
+import { issueWindowOf } from "./issueWindow";
 
 type Handler = (args: Record<string, unknown>) => unknown;
 
@@ -54,8 +55,20 @@ export class FakeShell {
     deliver(message);
   }
 
-  /** The People view's window, answered from the tree core's people when a test gives only those. */
+  /** The People view's window, answered from the tree core's people when a test gives only those;
+   * Review's, from the whole issue list when a test gives that. */
   private derived(command: string): Handler | undefined {
+    const issues = this.handlers.get("list_issues");
+    if (command === "list_issue_window" && issues) {
+      return (args) =>
+        issueWindowOf(
+          issues({ treeId: args.treeId }) as Issue[],
+          args.query as IssueQuery,
+          args.start as number,
+          args.count as number,
+          (args.key as string | null) ?? null,
+        );
+    }
     const core = this.handlers.get("load_tree_core");
     if (command !== "list_people_window" || !core) return undefined;
     return (args) => {

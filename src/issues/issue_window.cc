@@ -1,0 +1,357 @@
+#include "issues/issue_window.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <unicode/coll.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+#include <utility>
+#include <vector>
+
+#include "base/json_fields.h"
+#include "db/sqlite.h"
+#include "issues/listed_entries.h"
+
+namespace issues {
+
+Result<IssueQuery> issue_query_from_json(const nlohmann::ordered_json& value) {
+  using namespace base::json::fields;
+  return from_value<IssueQuery>(value, [](const Node& node, IssueQuery& v) {
+    return base::json::read_struct(node, "struct IssueQuery",
+                                   {text("category", false, v.category), flag("showClosed", false, v.show_closed),
+                                    text("sort", false, v.sort), text("locale", false, v.locale)});
+  });
+}
+
+namespace {
+
+constexpr const char* kInvalid = "Invalid issue window";
+
+// The view's order of categories, severities and fix efforts; a value it does not name comes after
+// those it names.
+constexpr std::array<std::string_view, 6> kCategoryOrder = {"chronology",    "duplicates",   "place_conflicts",
+                                                            "relationships", "disconnected", "other"};
+constexpr std::array<std::string_view, 3> kSeverityOrder = {"high", "medium", "low"};
+constexpr std::array<std::string_view, 3> kEffortOrder = {"quick", "assisted", "manual"};
+
+template <size_t N>
+uint32_t place_in(const std::array<std::string_view, N>& order, std::string_view value) {
+  auto at = std::find(order.begin(), order.end(), value);
+  return static_cast<uint32_t>(at - order.begin());
+}
+
+// The two small keys the view sorts a group's issues by, before their titles, as one number.
+uint32_t group_key(const IssueGroup& group, std::string_view sort) {
+  const uint32_t severity = place_in(kSeverityOrder, group.severity);
+  const uint32_t effort = place_in(kEffortOrder, group.fix_effort);
+  if (sort == "effort") return effort * 16 + severity;
+  if (sort == "category") return place_in(kCategoryOrder, group.category) * 16 + severity;
+  return severity * 16 + effort;
+}
+
+// Which file a path names now: a tree restored or made again under the same id is another file,
+// which the kept list's connection would never see change.
+struct FileIdentity {
+  uint64_t device = 0, inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+// SQLite's count of commits by other connections to the file, as seen from this one: the kept
+// connection never writes, so any change of the tree (records or review marks) moves it.
+Result<int64_t> data_version(const db::Connection& conn) { return db::query_int(conn, "PRAGMA data_version"); }
+
+// Each used title's place in the collation order of `locale`, as the page's `Intl.Collator` with
+// its default options orders them (tertiary strength, canonically equivalent texts equal); titles
+// it finds equal share one.
+Result<std::vector<uint32_t>> collation_ranks(const ListedEntries& list, const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale where = locale.empty() ? icu::Locale::getRoot() : icu::Locale::forLanguageTag(locale, status);
+  if (U_FAILURE(status)) return fail(kInvalid);
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
+  if (U_FAILURE(status) || !collator) return fail(kInvalid);
+  collator->setAttribute(UCOL_STRENGTH, UCOL_TERTIARY, status);
+  collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
+  collator->setAttribute(UCOL_CASE_LEVEL, UCOL_OFF, status);
+  if (U_FAILURE(status)) return fail(kInvalid);
+
+  const Titles& titles = *list.titles;
+  std::vector<bool> used(titles.count(), false);
+  for (const auto& e : list.entries) used[e.title] = true;
+  // Sort keys compare as the collator does, so each title is weighed once.
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  std::vector<uint8_t> buffer(256);
+  for (uint32_t n = 0; n < used.size(); ++n) {
+    if (!used[n]) continue;
+    const auto text = icu::UnicodeString::fromUTF8(titles.text(n));
+    int32_t size = collator->getSortKey(text, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (size > static_cast<int32_t>(buffer.size())) {
+      buffer.resize(static_cast<size_t>(size));
+      size = collator->getSortKey(text, buffer.data(), size);
+    }
+    keys.emplace_back(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size)), n);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> out(used.size(), 0);
+  uint32_t rank = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].first != keys[k - 1].first) ++rank;
+    out[keys[k].second] = rank;
+  }
+  return out;
+}
+
+// The one list kept: Review reads windows of one tree at a time.
+struct Kept {
+  std::string path;
+  FileIdentity file;
+  db::Connection watch;
+  int64_t version = 0;
+  std::unique_ptr<ListedEntries> list;
+  // The whole list in the order last asked for (every category, closed issues too), and beside each
+  // place the tag of its issue: its group times two, plus one when it is active.
+  std::string sort, locale;
+  bool ordered = false;
+  std::vector<uint32_t> order;
+  std::vector<uint16_t> tags;
+  std::vector<uint64_t> tag_counts;
+};
+
+std::mutex kept_mutex;
+std::unique_ptr<Kept> kept;  // under kept_mutex
+uint64_t reads = 0;          // under kept_mutex
+
+uint16_t tag_of(const Entry& e) { return static_cast<uint16_t>(e.group * 2 + (!e.dismissed && !e.reviewed ? 1 : 0)); }
+
+Status order_list(Kept& k, const IssueQuery& query) {
+  if (k.ordered && k.sort == query.sort && k.locale == query.locale) return {};
+  k.ordered = false;
+  const ListedEntries& list = *k.list;
+  auto ranks = collation_ranks(list, query.locale);
+  if (!ranks) return fail(ranks.error());
+  // The groups' keys, numbered in their order: the queue is then sorted by counting, each entry's
+  // bucket being its group's number and its title's rank, so that equal issues keep the list's order.
+  std::vector<uint32_t> keys;
+  for (const auto& g : list.groups) keys.push_back(group_key(g, query.sort));
+  std::vector<uint32_t> sorted_keys = keys;
+  std::sort(sorted_keys.begin(), sorted_keys.end());
+  sorted_keys.erase(std::unique(sorted_keys.begin(), sorted_keys.end()), sorted_keys.end());
+  std::vector<uint32_t> key_number(keys.size());
+  for (size_t g = 0; g < keys.size(); ++g) {
+    key_number[g] =
+        static_cast<uint32_t>(std::lower_bound(sorted_keys.begin(), sorted_keys.end(), keys[g]) - sorted_keys.begin());
+  }
+  uint32_t title_ranks = 1;
+  for (uint32_t r : *ranks) title_ranks = std::max(title_ranks, r + 1);
+  auto bucket = [&](const Entry& e) -> size_t {
+    return static_cast<size_t>(key_number[e.group]) * title_ranks + (*ranks)[e.title];
+  };
+  std::vector<uint32_t> starts(sorted_keys.size() * static_cast<size_t>(title_ranks) + 1, 0);
+  for (const auto& e : list.entries) ++starts[bucket(e) + 1];
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  k.order.assign(list.entries.size(), 0);
+  k.tags.assign(list.entries.size(), 0);
+  for (uint32_t i = 0; i < list.entries.size(); ++i) {
+    const uint32_t at = starts[bucket(list.entries[i])]++;
+    k.order[at] = i;
+    k.tags[at] = tag_of(list.entries[i]);
+  }
+  k.sort = query.sort;
+  k.locale = query.locale;
+  k.ordered = true;
+  return {};
+}
+
+// The entry of the listed issue with this key, if any.
+std::optional<uint32_t> entry_of(const ListedEntries& list, std::string_view key) {
+  const auto& entries = list.entries;
+  constexpr std::string_view kPair = "duplicate:";
+  if (key.starts_with(kPair)) {
+    // Person ids hold no colon, but a tree made elsewhere might: every split is tried.
+    const std::string_view ids = key.substr(kPair.size());
+    const auto& people = list.loaded.rows.people;
+    for (size_t colon = ids.find(':'); colon != std::string_view::npos; colon = ids.find(':', colon + 1)) {
+      const PersonRow* a = list.index->person(ids.substr(0, colon));
+      const PersonRow* b = list.index->person(ids.substr(colon + 1));
+      if (!a || !b || a >= b) continue;
+      const uint64_t pair = (static_cast<uint64_t>(a - people.data()) << 32) | static_cast<uint64_t>(b - people.data());
+      for (uint32_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].pair && entries[i].source == pair) return i;
+      }
+    }
+    return std::nullopt;
+  }
+  // Every other issue's text starts with its key.
+  std::string start = "{\"key\":";
+  db::write_json(start, key);
+  start.push_back(',');
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (!e.pair && e.size >= start.size() && std::string_view(list.written).substr(e.source, start.size()) == start) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+Status read_list(const Store& store, std::string_view tree_id, const std::string& path,
+                 const std::optional<FileIdentity>& file) {
+  kept.reset();
+  auto watch = store.tree(tree_id);
+  if (!watch) return fail(watch.error());
+  // Read before the list: a change made in between is in the list and still makes the next window
+  // work it out again, which is only some work more.
+  auto version = data_version(*watch);
+  if (!version) return fail(version.error());
+  ++reads;
+  auto list = listed_entries(store, std::string(tree_id), false);
+  if (!list) return fail(list.error());
+  auto k = std::make_unique<Kept>();
+  k->path = file ? path : std::string();
+  k->file = file.value_or(FileIdentity{});
+  k->watch = std::move(*watch);
+  k->version = *version;
+  k->list = std::move(*list);
+  k->tag_counts.assign(k->list->groups.size() * 2, 0);
+  for (const auto& e : k->list->entries) ++k->tag_counts[tag_of(e)];
+  kept = std::move(k);
+  return {};
+}
+
+void write_issue_or_null(std::string& out, const ListedEntries& list, std::optional<uint32_t> entry,
+                         DuplicateEvidence& evidence) {
+  if (entry) {
+    list.write(out, list.entries[*entry], evidence);
+  } else {
+    out += "null";
+  }
+}
+
+}  // namespace
+
+uint64_t issue_window_reads() {
+  std::lock_guard lock(kept_mutex);
+  return reads;
+}
+
+void forget_issue_window() {
+  std::lock_guard lock(kept_mutex);
+  kept.reset();
+}
+
+Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, const IssueQuery& query, int64_t start,
+                                  int64_t count, const std::optional<std::string>& key) {
+  if (start < 0 || count < 0 || count > kIssueWindowMost) return fail(kInvalid);
+  if (query.sort != "severity" && query.sort != "effort" && query.sort != "category") return fail(kInvalid);
+  if (query.locale.size() > 100) return fail(kInvalid);
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  const std::string path = (*dir / "tree.sqlite").string();
+  const auto file = identity_of(path);
+
+  // One window at a time: a second caller waits for the list the first one works out, then uses it.
+  std::lock_guard lock(kept_mutex);
+  bool fresh = kept && file && !kept->path.empty() && kept->path == path && kept->file == *file;
+  if (fresh) {
+    auto version = data_version(kept->watch);
+    fresh = version && *version == kept->version;
+  }
+  if (!fresh) {
+    if (auto st = read_list(store, tree_id, path, file); !st) return fail(st.error());
+  }
+  Kept& k = *kept;
+  if (auto st = order_list(k, query); !st) {
+    if (k.path.empty()) kept.reset();
+    return fail(st.error());
+  }
+  const ListedEntries& list = *k.list;
+
+  // Which tags the queue shows.
+  std::vector<bool> shown(k.tag_counts.size(), false);
+  uint64_t total = 0, active = 0;
+  for (size_t g = 0; g < list.groups.size(); ++g) {
+    const bool category = query.category == "all" || query.category == list.groups[g].category;
+    for (size_t open = 0; open < 2; ++open) {
+      const size_t tag = g * 2 + open;
+      shown[tag] = category && (query.show_closed || open == 1);
+      if (shown[tag]) total += k.tag_counts[tag];
+    }
+    active += k.tag_counts[g * 2 + 1];
+  }
+
+  std::vector<uint32_t> window;
+  if (static_cast<uint64_t>(start) < total && count > 0) {
+    int64_t skip = start;
+    for (size_t at = 0; at < k.order.size() && static_cast<int64_t>(window.size()) < count; ++at) {
+      if (!shown[k.tags[at]]) continue;
+      if (skip > 0) {
+        --skip;
+        continue;
+      }
+      window.push_back(k.order[at]);
+    }
+  }
+  // The list puts its dismissed issues last, so this is its first issue unless all are dismissed.
+  std::optional<uint32_t> first;
+  for (uint32_t i = 0; i < list.entries.size(); ++i) {
+    if (!list.entries[i].dismissed) {
+      first = i;
+      break;
+    }
+  }
+  std::optional<uint32_t> selected;
+  if (key) selected = entry_of(list, *key);
+
+  // What the pairs of this answer bring to their evidence is worked out for them alone.
+  DuplicateEvidence evidence(*list.index);
+  {
+    std::vector<uint64_t> pairs;
+    for (uint32_t i : window) {
+      if (list.entries[i].pair) pairs.push_back(list.entries[i].source);
+    }
+    for (auto extra : {first, selected}) {
+      if (extra && list.entries[*extra].pair) pairs.push_back(list.entries[*extra].source);
+    }
+    evidence.prepare(pairs);
+  }
+
+  std::string out = "{\"total\":" + std::to_string(total) + ",\"start\":" + std::to_string(start) + ",\"issues\":[";
+  for (size_t n = 0; n < window.size(); ++n) {
+    if (n) out.push_back(',');
+    list.write(out, list.entries[window[n]], evidence);
+  }
+  out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
+  {
+    std::map<std::string_view, uint64_t> counts;
+    for (size_t g = 0; g < list.groups.size(); ++g) {
+      if (k.tag_counts[g * 2 + 1] > 0) counts[list.groups[g].category] += k.tag_counts[g * 2 + 1];
+    }
+    bool any = false;
+    for (const auto& [category, n] : counts) {
+      if (any) out.push_back(',');
+      any = true;
+      db::write_json(out, category);
+      out += ":" + std::to_string(n);
+    }
+  }
+  out += "},\"first\":";
+  write_issue_or_null(out, list, first, evidence);
+  out += ",\"selected\":";
+  write_issue_or_null(out, list, selected, evidence);
+  out.push_back('}');
+  if (k.path.empty()) kept.reset();
+  return db::JsonText{std::move(out)};
+}
+
+}  // namespace issues

@@ -1,0 +1,199 @@
+#include "issues/listed_entries.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "db/changes.h"
+#include "issues/duplicate_keys.h"
+#include "issues/duplicates.h"
+#include "issues/parallel.h"
+#include "issues/rules.h"
+
+namespace issues {
+
+Result<Loaded> load(const Store& store, const std::string& tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto revision = db::revision(*conn);
+  if (!revision) return fail(revision.error());
+  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
+  if (!rows) return fail(rows.error());
+  auto marks = ReviewMarks::open(*conn);
+  if (!marks) return fail(marks.error());
+  return Loaded{*revision, std::move(*rows), std::move(*marks)};
+}
+
+Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
+                  const std::function<Status(Issue)>& single,
+                  const std::function<Status(const std::vector<uint64_t>&)>& pairs) {
+  {
+    // Few people have an issue of their own, but every person's dates are read: the rules run on
+    // several threads, and their issues are then taken in the people's order.
+    std::vector<std::vector<Issue>> own(rows.people.size());
+    in_parallel(rows.people.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        own[i] = chronology_issues(rows.people[i], revision);
+        if (auto issue = birthplace_issue(rows.people[i], revision)) own[i].push_back(std::move(*issue));
+      }
+    });
+    for (auto& issues : own) {
+      for (auto& issue : issues) {
+        if (auto st = single(std::move(issue)); !st) return st;
+      }
+    }
+  }
+  if (auto st = pairs(duplicate_pairs(index)); !st) return st;
+  for (const auto& link : rows.relationships) {
+    if (!is_parent_kind(link.kind)) continue;
+    if (auto issue = parent_age_issue(link, index, revision)) {
+      if (auto st = single(std::move(*issue)); !st) return st;
+    }
+    if (auto issue = cycle_issue(link, index, revision)) {
+      if (auto st = single(std::move(*issue)); !st) return st;
+    }
+  }
+  if (rows.people.size() >= 2) {
+    for (const auto& person : rows.people) {
+      if (auto issue = unlinked_issue(person, index, revision)) {
+        if (auto st = single(std::move(*issue)); !st) return st;
+      }
+    }
+  }
+  return {};
+}
+
+Titles::Titles(const std::vector<PersonRow>& people) : name_of_(people.size()) {
+  std::unordered_map<std::string_view, uint32_t> numbers;
+  numbers.reserve(people.size());
+  for (size_t i = 0; i < people.size(); ++i) {
+    auto [at, added] = numbers.try_emplace(people[i].name, static_cast<uint32_t>(names_.size()));
+    if (added) names_.push_back(people[i].name);
+    name_of_[i] = at->second;
+  }
+}
+
+uint32_t Titles::of_text(std::string_view text) {
+  auto [at, added] = others_.try_emplace(std::string(text), static_cast<uint32_t>(other_texts_.size()));
+  if (added) other_texts_.push_back(&at->first);
+  return pair_titles() + at->second;
+}
+
+std::string Titles::text(uint32_t n) const {
+  if (n < pair_titles()) {
+    return DuplicateEvidence::title(static_cast<uint8_t>(n / names_.size()), names_[n % names_.size()]);
+  }
+  return *other_texts_[n - pair_titles()];
+}
+
+std::vector<uint32_t> Titles::ranks(const std::vector<Entry>& entries) const {
+  std::vector<bool> used(count(), false);
+  for (const auto& e : entries) used[e.title] = true;
+  std::vector<std::pair<std::string, uint32_t>> texts;
+  for (uint32_t n = 0; n < used.size(); ++n) {
+    if (used[n]) texts.emplace_back(text(n), n);
+  }
+  std::sort(texts.begin(), texts.end());
+  std::vector<uint32_t> out(used.size(), 0);
+  uint32_t rank = 0;
+  for (size_t k = 0; k < texts.size(); ++k) {
+    if (k > 0 && texts[k].first != texts[k - 1].first) ++rank;
+    out[texts[k].second] = rank;
+  }
+  return out;
+}
+
+void ListedEntries::write(std::string& out, const Entry& entry, DuplicateEvidence& with) const {
+  if (entry.pair) {
+    with.write(out, entry.source, loaded.revision, entry.dismissed, entry.reviewed);
+  } else {
+    out.append(written, entry.source, entry.size);
+  }
+}
+
+namespace {
+
+uint8_t group_of(std::vector<IssueGroup>& groups, std::string_view category, std::string_view severity,
+                 std::string_view fix_effort) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (groups[g].category == category && groups[g].severity == severity && groups[g].fix_effort == fix_effort) {
+      return static_cast<uint8_t>(g);
+    }
+  }
+  groups.push_back({std::string(category), std::string(severity), std::string(fix_effort)});
+  return static_cast<uint8_t>(groups.size() - 1);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes) {
+  auto loaded = load(store, tree_id);
+  if (!loaded) return fail(loaded.error());
+  auto list = std::make_unique<ListedEntries>();
+  list->loaded = std::move(*loaded);
+  list->index = std::make_unique<TreeIndex>(list->loaded.rows);
+  list->evidence = std::make_unique<DuplicateEvidence>(*list->index);
+  list->titles = std::make_unique<Titles>(list->loaded.rows.people);
+  const int64_t revision = list->loaded.revision;
+  auto& entries = list->entries;
+  auto& titles = *list->titles;
+  auto& marks = list->loaded.marks;
+  auto& evidence = *list->evidence;
+
+  // The issues made as records (few) are written as they come, while a duplicate pair keeps only
+  // its place in the order and is written again when its text is wanted.
+  auto single = [&](Issue issue) -> Status {
+    if (auto st = marks.apply(issue); !st) return st;
+    Entry e{};
+    e.source = list->written.size();
+    write_json(list->written, issue);
+    e.size = static_cast<uint32_t>(list->written.size() - e.source);
+    e.dismissed = issue.dismissed;
+    e.reviewed = issue.reviewed;
+    e.rank = static_cast<uint8_t>(severity_rank(issue.severity));
+    e.title = titles.of_text(issue.title);
+    e.group = group_of(list->groups, issue.category, issue.severity, issue.fix_effort);
+    entries.push_back(e);
+    return {};
+  };
+  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+    entries.reserve(entries.size() + found.size() + list->loaded.rows.people.size());
+    const size_t first = entries.size();
+    entries.resize(first + found.size());
+    if (found.empty()) return {};
+    // Every pair's issue is of one kind: a sample gives its classification.
+    const Issue sample = evidence.issue(found.front(), revision);
+    const uint8_t group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
+    const auto rank = static_cast<uint8_t>(severity_rank(sample.severity));
+    evidence.prepare(found);
+    in_parallel(found.size(), [&](size_t begin, size_t end) {
+      DuplicateEvidence::Heading heading;
+      for (size_t k = begin; k < end; ++k) {
+        Entry& e = entries[first + k];
+        e.source = found[k];
+        e.pair = true;
+        evidence.heading(found[k], revision, marks, heading, sizes);
+        e.dismissed = heading.dismissed;
+        e.reviewed = heading.reviewed;
+        e.rank = rank;
+        e.group = group;
+        e.size = static_cast<uint32_t>(heading.size);
+        e.title = titles.of_pair(heading.classification, first_of(found[k]));
+      }
+    });
+    return {};
+  };
+  if (auto st = each_issue(list->loaded.rows, *list->index, revision, single, pairs); !st) return fail(st.error());
+
+  {
+    const auto ranks = titles.ranks(entries);
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.dismissed != b.dismissed) return !a.dismissed;
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return ranks[a.title] < ranks[b.title];
+    });
+  }
+  if (!sizes) list->evidence.reset();
+  return list;
+}
+
+}  // namespace issues

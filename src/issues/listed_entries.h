@@ -1,0 +1,108 @@
+#pragma once
+// The issue list of one tree in its final order, each issue kept as a small entry that can write its
+// text again: what the whole list's text and the review queue's windows are both made from.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/result.h"
+#include "db/store.h"
+#include "issues/duplicate_evidence.h"
+#include "issues/issue.h"
+#include "issues/tree_rows.h"
+
+namespace issues {
+
+// Everything one call reads of the tree before any rule runs.
+struct Loaded {
+  int64_t revision = 0;
+  TreeRows rows;
+  ReviewMarks marks;
+};
+
+Result<Loaded> load(const Store& store, const std::string& tree_id);
+
+// One issue of the list: what the final order needs, and where its text comes from. A one-name
+// study lists tens of millions of pairs, so this is kept small: a title is a number (see Titles),
+// not a text.
+struct Entry {
+  uint64_t source;  // a duplicate pair, or the offset of the issue's text among the written ones
+  uint32_t title;
+  uint32_t size;  // bytes of the issue's text (pairs: only when the list was read with sizes)
+  uint8_t rank;
+  bool pair;
+  bool dismissed;
+  bool reviewed;
+  uint8_t group;  // the issue's category, severity and fix effort, numbered (see ListedEntries)
+};
+static_assert(sizeof(Entry) == 24);
+
+// The titles of a list, numbered. A pair's title is its classification's and its first person's
+// name, so it is numbered without being written: a tree has far fewer names than pairs. The
+// other issues' titles are few and numbered after those.
+class Titles {
+ public:
+  explicit Titles(const std::vector<PersonRow>& people);
+
+  uint32_t of_pair(uint8_t classification, uint32_t first_person) const {
+    return classification * static_cast<uint32_t>(names_.size()) + name_of_[first_person];
+  }
+  uint32_t of_text(std::string_view text);
+
+  // How many numbers there are, used or not.
+  uint32_t count() const { return pair_titles() + static_cast<uint32_t>(other_texts_.size()); }
+  // The text of a title's number.
+  std::string text(uint32_t n) const;
+
+  // Each used number's place in the titles' byte order, equal texts sharing one.
+  std::vector<uint32_t> ranks(const std::vector<Entry>& entries) const;
+
+ private:
+  uint32_t pair_titles() const { return DuplicateEvidence::kClassifications * static_cast<uint32_t>(names_.size()); }
+
+  std::vector<std::string_view> names_;
+  std::vector<uint32_t> name_of_;
+  std::unordered_map<std::string, uint32_t> others_;
+  std::vector<const std::string*> other_texts_;
+};
+
+// The classification of an issue: entries number theirs in the order they first meet them.
+struct IssueGroup {
+  std::string category;
+  std::string severity;
+  std::string fix_effort;
+};
+
+// The whole list of a tree, in the order `list_issues` answers it, as entries. The rows it was made
+// from are kept with it, so that any entry's text can be written again.
+struct ListedEntries {
+  Loaded loaded;
+  std::unique_ptr<TreeIndex> index;
+  // Holds what each person of the pairs brings to the evidence: heavy on a large tree, so it is
+  // dropped once the list is ordered unless the caller asked to keep it.
+  std::unique_ptr<DuplicateEvidence> evidence;
+  std::string written;  // the texts of the issues that are not pairs
+  std::unique_ptr<Titles> titles;
+  std::vector<IssueGroup> groups;
+  std::vector<Entry> entries;  // in the list's order
+
+  // Appends the entry's text exactly as `write_json` writes its issue. Pairs are written through
+  // `with`, which must have been prepared for them.
+  void write(std::string& out, const Entry& entry, DuplicateEvidence& with) const;
+};
+
+// Reads the tree, runs every rule and orders the list. With `sizes`, every pair's text is measured
+// (the whole list's text is written in place from them) and the evidence is kept; without, neither.
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes);
+
+// Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
+// duplicate pairs, in between the people's issues and the relationships'.
+Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
+                  const std::function<Status(Issue)>& single,
+                  const std::function<Status(const std::vector<uint64_t>&)>& pairs);
+
+}  // namespace issues
