@@ -254,6 +254,7 @@ export function App() {
       peopleLoaded: loaders.peopleLoaded,
       earlyPlaceMap: loaders.earlyPlaceMap,
       relationshipList: loaders.relationshipList,
+      relationshipsLoading: loaders.relationshipsOf !== currentTreeId,
       treeOutline: loaders.treeOutline,
       homePersonId: loaders.homePersonId,
       selectedPersonId: loaders.selectedPersonId,

@@ -35,6 +35,8 @@ export interface FrameForViews {
   /** The Places map's first request, sent when the full records arrived on the Map sub-view. */
   earlyPlaceMap: EarlyPlaceMap | null;
   relationshipList: Relationship[];
+  /** The relationships of the open tree are not read yet (a large tree opened by its outline). */
+  relationshipsLoading: boolean;
   /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
   treeOutline: TreeOutline | null;
   homePersonId: string | null;

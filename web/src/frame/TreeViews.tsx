@@ -18,6 +18,7 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
         shown
         peopleList={frame.peopleList}
         relationshipList={frame.relationshipList}
+        relationshipsLoading={frame.relationshipsLoading}
         sourceList={frame.sourceList}
         sourcesLoading={frame.sourcesLoading}
         selectedPersonId={frame.selectedPersonId}

@@ -261,11 +261,14 @@ describe("a tree of many people", () => {
     expect(hook.result.current.selectedPersonId).toBe("a");
     expect(shell.callsOf("get_tree_outline")).toEqual([{ command: "get_tree_outline", args: { treeId: "t1", personId: null } }]);
     expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    // No relationships are read yet: a profile must not take that for none.
+    expect(hook.result.current.relationshipsOf).toBeNull();
 
     // A dialog with pickers of people, then another view: the core once.
     await act(async () => hook.rerender({ view: "tree", dialogOpen: true }));
     expect(hook.result.current.peopleList).toEqual(people);
     expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
     await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
 

@@ -67,6 +67,8 @@ export function useTreeLoaders({
   const [peopleLoading, setPeopleLoadingState] = useState(false);
   const [earlyPlaceMap, setEarlyPlaceMap] = useState<EarlyPlaceMap | null>(null);
   const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
+  // The tree whose relationships `relationshipList` holds (a large tree's come with its core, later).
+  const [relationshipsOf, setRelationshipsOf] = useState<string | null>(null);
   // Set when the open tree was opened by its outline: the canvas reads it a family at a time, and
   // its core is read only for the views and dialogs that list every person.
   const [treeOutline, setTreeOutline] = useState<TreeOutline | null>(null);
@@ -193,6 +195,7 @@ export function useTreeLoaders({
       setTreeOutline(null);
       setPeopleList(core.people);
       setRelationshipList(core.relationships);
+      setRelationshipsOf(treeId);
       setHomePersonId(core.homePersonId);
       setSelectedPersonId((selected) =>
         selected && core.people.some((p) => p.id === selected) ? selected : (core.people[0]?.id ?? null),
@@ -212,6 +215,7 @@ export function useTreeLoaders({
     setPeopleLoading(false);
     setPeopleList([]);
     setRelationshipList([]);
+    setRelationshipsOf(null);
     setSourceList([]);
     setShownIssues(null);
     issueWindowRequests.outdate();
@@ -330,6 +334,7 @@ export function useTreeLoaders({
       // The full records, once asked for, are what the views list.
       if (!peopleFlags.current.loaded && !peopleFlags.current.loading) setPeopleList(core.people);
       setRelationshipList(core.relationships);
+      setRelationshipsOf(treeId);
     } catch (failure) {
       if (openTreeRef.current === treeId && sameTree()) {
         coreRequestedFor.current = null;
@@ -445,6 +450,7 @@ export function useTreeLoaders({
     peopleLoaded,
     earlyPlaceMap,
     relationshipList,
+    relationshipsOf,
     treeOutline,
     homePersonId,
     selectedPersonId,

@@ -20,6 +20,7 @@ export interface PeopleViewProps {
   /** The tree core's people, for the names of the selected person's relations. */
   peopleList: Person[];
   relationshipList: Relationship[];
+  relationshipsLoading?: boolean;
   sourceList: Source[];
   sourcesLoading: boolean;
   selectedPersonId: string | null;
@@ -109,6 +110,7 @@ export function PeopleView(props: PeopleViewProps) {
               treeDataVersion={props.treeDataVersion}
               person={selected}
               relationships={props.relationshipList}
+              relationshipsLoading={props.relationshipsLoading}
               sources={props.sourceList}
               personName={personName}
               onEdit={() => void editors.openPersonEditor(selected)}

@@ -16,6 +16,9 @@ export interface PersonProfileProps {
   treeDataVersion: number;
   person: Person;
   relationships: Relationship[];
+  /** The tree's relationships are still being read (a large tree opened by its outline): none are
+   *  shown as missing meanwhile. */
+  relationshipsLoading?: boolean;
   sources: Source[];
   personName(personId: string): string;
   onEdit(): void;
@@ -63,6 +66,8 @@ function CountryChartSlot(props: {
   const { line, ...chart } = props;
   return line === "descendants" ? <DescendantCountryChart {...chart} /> : <AncestorCountryChart {...chart} />;
 }
+
+const relationshipsLoadingText = "Loading relationships…";
 
 export function PersonProfile(props: PersonProfileProps) {
   const { treeId, treeDataVersion, person } = props;
@@ -146,7 +151,9 @@ export function PersonProfile(props: PersonProfileProps) {
               />
             }
           >
-            {lines.length === 0 ? (
+            {props.relationshipsLoading ? (
+              <p className="quiet-status">{relationshipsLoadingText}</p>
+            ) : lines.length === 0 ? (
               <p className="quiet-status">No relationships recorded.</p>
             ) : (
               <ul className="relationship-lines">
@@ -168,24 +175,21 @@ export function PersonProfile(props: PersonProfileProps) {
             )}
           </Section>
 
-          <Section title="Descendant birth countries">
-            <CountryChartSlot
-              treeId={treeId}
-              rootId={person.id}
-              relationships={props.relationships}
-              treeDataVersion={treeDataVersion}
-              line="descendants"
-            />
-          </Section>
-          <Section title="Ancestor birth countries">
-            <CountryChartSlot
-              treeId={treeId}
-              rootId={person.id}
-              relationships={props.relationships}
-              treeDataVersion={treeDataVersion}
-              line="ancestors"
-            />
-          </Section>
+          {(["descendants", "ancestors"] as const).map((line) => (
+            <Section key={line} title={line === "descendants" ? "Descendant birth countries" : "Ancestor birth countries"}>
+              {props.relationshipsLoading ? (
+                <p className="quiet-status">{relationshipsLoadingText}</p>
+              ) : (
+                <CountryChartSlot
+                  treeId={treeId}
+                  rootId={person.id}
+                  relationships={props.relationships}
+                  treeDataVersion={treeDataVersion}
+                  line={line}
+                />
+              )}
+            </Section>
+          ))}
 
           <Section
             title="Notes & sources"

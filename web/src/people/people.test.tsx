@@ -224,6 +224,28 @@ describe("the profile", () => {
     expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
   });
 
+  it("says a large tree's relationships are on their way rather than that there are none", async () => {
+    const relationships = [{ id: "r1", fromId: "b", toId: "a", kind: "biological_parent" }];
+    const { shell } = treeShell({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 1,
+      homePersonId: null,
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    shell.hold("load_tree_core");
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann Lee" });
+    await waitFor(() => expect(within(profile).getAllByText("Loading relationships…")).toHaveLength(3));
+    expect(within(profile).queryByText("No relationships recorded.")).toBeNull();
+
+    const call = shell.take("load_tree_core");
+    call.resolve({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships, homePersonId: null });
+    expect(await within(profile).findByText("Child of Bob Lee")).toBeTruthy();
+    expect(within(profile).queryByText("Loading relationships…")).toBeNull();
+  });
+
   it("drops an answer for a person who is no longer selected", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
     shell.hold("get_person");
