@@ -231,9 +231,9 @@ describe('a running window', () => {
       'dismiss_issue', 'mark_issue_reviewed', 'approve_issue', 'apply_issue_resolution', 'undo_change',
       'preview_gedcom', 'import_gedcom', 'source_registry', 'research_search', 'promote_candidate',
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
-      'open_external', 'list_place_review_window', 'list_people_window',
+      'open_external', 'list_place_review_window', 'list_people_window', 'list_place_review_first',
     ];
-    assert.equal(new Set(commands).size, 66);
+    assert.equal(new Set(commands).size, 67);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});

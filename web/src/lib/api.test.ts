@@ -72,6 +72,11 @@ describe("argument packing", () => {
       () => api.listPlaceReviewWindow("t", { reason: "no_match" }, 200, 100),
       { treeId: "t", filter: { reason: "no_match" }, start: 200, count: 100 },
     ],
+    [
+      "listPlaceReviewFirst with its count",
+      () => api.listPlaceReviewFirst("t", { country: "US" }, 100),
+      { treeId: "t", filter: { country: "US" }, count: 100 },
+    ],
     ["listTrees sends an empty object", () => api.listTrees(), {}],
     ["setAnalyticsConsent", () => api.setAnalyticsConsent(false), { consented: false }],
   ])("%s", async (_name, call, expected) => {
@@ -91,7 +96,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(66);
+    expect(names.size).toBe(67);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

@@ -50,6 +50,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const shownRefresh = useRef<() => boolean>(() => false);
   // The pages asked for since the latest refresh.
   const reading = useRef(new Set<number>());
+  // The tree and filter of the queue whose window is shown: until one is, its first items may be
+  // shown alone.
+  const shownFilter = useRef<string | null>(null);
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
   const indexRef = useRef(index);
@@ -99,13 +102,29 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     void api.placeAiStatus().then((next) => {
       if (isLatest()) setAiStatus(next);
     }, failed);
+    // Reading a large tree's queue takes seconds the first time: its first items are found at
+    // once and shown meanwhile, with the queue's count and options to follow.
+    let windowIn = false;
+    const queueKey = `${treeId} ${filterKey}`;
+    if (shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
+      api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize).then(
+        (first) => {
+          if (!isLatest() || windowIn || !first.items) return;
+          setQueue(ReadQueue.firstItems(first.items));
+        },
+        // The window says what went wrong.
+        () => {},
+      );
+    }
     try {
       // A shorter queue puts the current position on its new last item, maybe in an earlier window.
       let window = await readWindow(indexRef.current);
+      windowIn = true;
       const at = nextIndex(indexRef.current, window.total);
       if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
       reading.current = new Set();
+      shownFilter.current = queueKey;
       setLoaded(true);
       setQueue(ReadQueue.of(window));
       setIndex((old) => nextIndex(old, window.total));
@@ -115,7 +134,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       setLoaded(true);
       onErrorRef.current(error);
     }
-  }, [treeId, readWindow, refreshes]);
+  }, [treeId, filterKey, readWindow, refreshes]);
 
   // The entries scrolled to are read a window at a time; a window that finds the queue changed
   // (the tree was edited meanwhile) reads it all again.
