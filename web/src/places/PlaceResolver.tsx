@@ -88,7 +88,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // A large tree's queue takes a moment to be read again, so refreshes can overlap (a filter chosen
   // while the last decision's refresh is still on its way): only the latest one is shown. Each reads
   // the window of the current position; the rest is read as it is scrolled to.
-  const refresh = useCallback(async () => {
+  // `firstItems`: the view's own reading of a queue (opened, another filter), which may show the
+  // queue's first items before the queue is in; a decision's refresh waits for its window, so that
+  // the next item and the focus on it come together.
+  const refresh = useCallback(async (firstItems = false) => {
     const isLatest = refreshes.begin();
     shownRefresh.current = isLatest;
     // The counts and the model's status come as they come: a large tree's counts take longer than
@@ -106,7 +109,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     // once and shown meanwhile, with the queue's count and options to follow.
     let windowIn = false;
     const queueKey = `${treeId} ${filterKey}`;
-    if (shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
+    if (firstItems && shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
       api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize).then(
         (first) => {
           if (!isLatest() || windowIn || !first.items) return;
@@ -163,7 +166,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   );
 
   useEffect(() => {
-    void refresh();
+    void refresh(true);
   }, [refresh]);
   // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
   useEffect(() => () => refreshes.outdate(), [refreshes]);
