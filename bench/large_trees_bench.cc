@@ -258,7 +258,9 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       {"get_place_resolution_summary", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
-      // The resolver's first window reads the queue; a window far down then reads what was kept.
+      // The resolver's first items, found without reading the queue; its first window reads the
+      // queue; a window far down then reads what was kept.
+      {"list_place_review_first", {{"treeId", tree}, {"filter", Json::object()}, {"count", 100}}},
       {"list_place_review_window", {{"treeId", tree}, {"filter", Json::object()}, {"start", 0}, {"count", 100}}},
       {"list_place_review_window@far",
        {{"treeId", tree}, {"filter", Json::object()}, {"start", 700000}, {"count", 100}}},

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <memory>
 #include <utility>
@@ -293,7 +294,57 @@ TEST(PlaceReviewWindow, WindowsTogetherGiveTheWholeQueue) {
   }
 }
 
-// The kept queue is read again once the tree changes: after a decision, its revert, an edit of the
+// The first items found through the people in name order are exactly the whole queue's first items,
+// for every filter and count: equal names of several people, their relatives, blank places and every
+// kind of decision included.
+TEST(PlaceReviewFirst, GivesTheWholeQueuesFirstItems) {
+  ReviewTree t;
+  for (int i = 0; i < 12; ++i) {
+    std::string someone = t.person(i % 4 == 3 ? "Ann Lee" : "Kin \"" + std::to_string(i % 3) + "\" \xC3\xA9");
+    t.link(someone, t.ann);
+    if (i % 2) t.link(t.bob, someone);
+    t.fact(someone, i % 2 ? "birth" : "death", std::to_string(1800 + i % 5), i % 3 ? "Springfield" : "Paris, France");
+    if (i % 5 == 0) t.fact(someone, "burial", "", " ");
+  }
+  ASSERT_TRUE(t.decide(t.decision(t.ann_one, "skipped")));
+  const Json filters[] = {Json::object(),
+                          Json{{"eventType", "birth"}},
+                          Json{{"includeSkipped", true}},
+                          Json{{"reason", "multiple_matches"}},
+                          Json{{"confidence", "medium"}},
+                          Json{{"country", "US"}},
+                          Json{{"eventType", "none"}}};
+  for (const Json& filter : filters) {
+    auto whole = t.queue(filter);
+    ASSERT_TRUE(whole) << whole.error();
+    for (int64_t count : {0, 1, 2, 3, 7, 1000}) {
+      SCOPED_TRACE(filter.dump() + ", first " + std::to_string(count));
+      auto first = t.call("list_place_review_first", {{"treeId", t.tree_id}, {"filter", filter}, {"count", count}});
+      ASSERT_TRUE(first) << first.error();
+      Json expected = Json::array();
+      for (size_t i = 0; i < whole->size() && i < static_cast<size_t>(count); ++i) expected.push_back((*whole)[i]);
+      EXPECT_EQ(*first, (Json{{"items", expected}}));
+    }
+  }
+  struct Case {
+    Json args;
+    std::string error;
+  };
+  const Case refused[] = {
+      {{{"treeId", t.tree_id}, {"filter", Json::object()}, {"count", -1}}, "Invalid review window"},
+      {{{"treeId", t.tree_id}, {"filter", Json::object()}, {"count", 1001}}, "Invalid review window"},
+      {{{"treeId", "00000000-0000-4000-8000-000000000000"}, {"filter", Json::object()}, {"count", 5}},
+       "Tree not found"},
+      {{{"treeId", t.tree_id}, {"filter", Json{{"reason", 3}}}, {"count", 5}}, "invalid type"},
+  };
+  for (const auto& c : refused) {
+    auto r = t.call("list_place_review_first", c.args);
+    ASSERT_FALSE(r) << c.args.dump();
+    EXPECT_NE(r.error().find(c.error), std::string::npos) << c.args.dump() << ": " << r.error();
+  }
+}
+
+// The kept queue follows every change of the tree: a decision, its revert, an edit of the
 // place text, and for another filter.
 TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
   ReviewTree t;
@@ -321,6 +372,86 @@ TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
   t.fact(t.ann, "birth", "1700", "Springfield");
   same_as_whole(Json{{"eventType", "birth"}});
   same_as_whole(Json::object());
+}
+
+// The resolver's own decisions (skip, approve, keep unresolved, an edited decision, take one back)
+// are followed by the kept queue in place, with no new read: after each, the window is what a fresh
+// read of the whole queue gives. A change of anything else reads the queue again.
+TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
+  const Json filters[] = {Json::object(), Json{{"includeSkipped", true}}, Json{{"eventType", "birth"}},
+                          Json{{"reason", "multiple_matches"}}, Json{{"country", "AU"}}};
+  for (const Json& filter : filters) {
+    SCOPED_TRACE(filter.dump());
+    ReviewTree t;
+    for (int i = 0; i < 6; ++i) {
+      std::string someone = t.person("Kin " + std::to_string(i % 3));
+      t.link(someone, t.ann);
+      t.fact(someone, i % 2 ? "birth" : "residence", std::to_string(1800 + i % 4),
+             i % 3 ? "Springfield" : "Springfield, Australia");
+    }
+    // Approved before the queue is read, with a place text no queued fact has.
+    const std::string settled = t.fact(t.bob, "birth", "1801", "Quiet Hollow");
+    ASSERT_TRUE(t.decide(t.decision(settled, "approved", 48.85, 2.35)));
+    auto whole = t.queue(filter);
+    ASSERT_TRUE(whole) << whole.error();
+    ASSERT_GE(whole->size(), 2u);
+    const std::string first = (*whole)[0]["factId"];
+    const std::string second = (*whole)[1]["factId"];
+    const std::string last = whole->back()["factId"];
+
+    auto window_is_whole = [&](const std::string& step, bool read_again) {
+      SCOPED_TRACE(step);
+      const uint64_t reads = places::review_window_reads();
+      auto window = review_window(t, filter, 0, 1000);
+      auto fresh = t.queue(filter);
+      ASSERT_TRUE(window && fresh);
+      EXPECT_EQ((*window)["items"], *fresh);
+      EXPECT_EQ((*window)["total"], fresh->size());
+      const auto [events, countries] = options_of(*fresh);
+      EXPECT_EQ((*window)["eventTypes"], Json(events));
+      EXPECT_EQ((*window)["countries"], Json(countries));
+      EXPECT_EQ(places::review_window_reads(), reads + (read_again ? 1 : 0));
+    };
+    window_is_whole("first read", true);
+
+    struct Step {
+      std::string name;
+      std::function<Result<Json>()> decide;
+      bool read_again;
+    };
+    auto save = [&](Json input) { return [&t, input] { return t.decide(input); }; };
+    auto revert = [&](std::string fact) {
+      return [&t, fact] { return t.call("revert_place_resolution", {{"treeId", t.tree_id}, {"factId", fact}}); };
+    };
+    const Step steps[] = {
+        {"skip the first", save(t.decision(first, "skipped")), false},
+        {"approve the second", save(t.decision(second, "approved", -33.9, 151.2, "loc:springfield-au")), false},
+        {"keep the last unresolved", save(t.decision(last, "permanently_unresolved")), false},
+        {"edit the skipped one into an approval", save(t.decision(first, "approved", 39.8, -89.6)), false},
+        {"take the approval back", revert(first), false},
+        {"take back a decision made before the read", revert(t.bob_approved), false},
+        {"skip the one taken back again", save(t.decision(t.bob_approved, "skipped")), false},
+        {"take back what was never decided", revert(t.ann_one), false},
+        {"revert the second", revert(second), false},
+        {"revert the last", revert(last), false},
+        // Last: the queue read again meanwhile has not met the places of the facts decided before.
+        {"take back a decision whose place the queue never met", revert(settled), true},
+    };
+    for (const Step& step : steps) {
+      auto done = step.decide();
+      ASSERT_TRUE(done) << step.name << ": " << done.error();
+      window_is_whole(step.name, step.read_again);
+    }
+    // A decision that fails changes nothing.
+    auto gone = t.decide(t.decision("00000000-0000-4000-8000-000000000099", "skipped"));
+    ASSERT_FALSE(gone);
+    window_is_whole("a refused decision", false);
+    // Another change of the tree, then a decision: the queue is read again, once.
+    t.fact(t.ann, "birth", "1700", "Springfield");
+    ASSERT_TRUE(t.decide(t.decision(first, "skipped")));
+    window_is_whole("an edit of the tree, then a decision", true);
+    window_is_whole("nothing since", false);
+  }
 }
 
 TEST(PlaceReviewWindow, RefusesWhatIsNoWindow) {

@@ -33,6 +33,7 @@
 #include "places/gazetteer.h"
 #include "places/map.h"
 #include "places/review.h"
+#include "places/review_first.h"
 #include "places/review_window.h"
 #include "research/external_links.h"
 #include "research/promote.h"
@@ -193,6 +194,7 @@ const std::vector<CommandRow>& command_table() {
       command<places::review_summary>("get_place_resolution_summary", kPool, "treeId"),
       command<places::review_items>("list_place_review_items", kPool, "treeId", "filter"),
       command<places::review_window>("list_place_review_window", kPool, "treeId", "filter", "start", "count"),
+      command<places::review_first>("list_place_review_first", kPool, "treeId", "filter", "count"),
       command<places::save_resolution>("save_place_resolution", kMain, "treeId", "input"),
       command<places::revert_resolution>("revert_place_resolution", kMain, "treeId", "factId"),
       command<places::save_override>("save_place_override", kMain, "treeId", "rawPlace", "gazetteerId"),

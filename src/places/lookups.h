@@ -198,6 +198,8 @@ class CandidateMatcher {
   // The number of the text's list, counted from 0 in the order the texts were first added; a text
   // met for the first time is handed to the threads.
   uint32_t add(std::string_view text);
+  // The number of a text added before, if it was.
+  std::optional<uint32_t> find(std::string_view text) const { return numbers_.find(text); }
   // Waits until every text added is matched, matching the ones still waiting on this thread too.
   // Fails with the failure of the first text (in the order of `add`) that could not be matched.
   // No text may be added afterwards.

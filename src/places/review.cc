@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory_resource>
@@ -89,13 +90,32 @@ Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& 
                                                           stmt->optional_real(5)});
 }
 
-namespace {
-
 const char* reason_for(size_t candidate_count) {
   if (candidate_count == 0) return "no_match";
   if (candidate_count == 1) return "incomplete_context";
   return "multiple_matches";
 }
+
+bool status_listed(const PlaceReviewFilter& filter, std::string_view status) {
+  if (status == "approved" || status == "permanently_unresolved") return false;
+  return status != "skipped" || filter.include_skipped;
+}
+
+bool looks_at_candidates(const PlaceReviewFilter& filter) {
+  return !filter.reason.empty() || !filter.confidence.empty() || !filter.country.empty();
+}
+
+bool candidates_pass(const PlaceReviewFilter& filter, const std::vector<PlaceCandidate>& candidates) {
+  if (!filter.reason.empty() && filter.reason != reason_for(candidates.size())) return false;
+  if (!filter.confidence.empty() &&
+      std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
+    return false;
+  }
+  return filter.country.empty() ||
+         std::ranges::any_of(candidates, [&](const auto& c) { return c.country_code == filter.country; });
+}
+
+namespace {
 
 // How many rows the table holds: lists of a large tree's rows get room for all at once, since
 // growing step by step copied them over and over (as long as reading them took).
@@ -294,6 +314,18 @@ struct ReviewQueue::Parts {
   std::vector<Listed> listed;
   std::vector<std::string> event_types;
   std::vector<std::string> countries;
+  PlaceReviewFilter filter;
+  std::vector<uint32_t> rank;  // the people's name ranks, by position
+  // Statuses met after the read, for the facts whose decision changed.
+  std::deque<std::string> later_statuses;
+
+  // The queue's order: by the person's name, the date text and the fact id, each compared byte by
+  // byte as SQLite's BINARY collation does.
+  bool before(const Listed& a, const Listed& b) const {
+    if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
+    if (int c = a.date_text.compare(b.date_text); c != 0) return c < 0;
+    return a.fact_id < b.fact_id;
+  }
 };
 
 ReviewQueue::ReviewQueue() = default;
@@ -309,6 +341,7 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
   auto queue = std::unique_ptr<ReviewQueue>(new ReviewQueue());
   queue->parts_ = std::make_unique<Parts>(std::move(conn), gazetteer);
   Parts& q = *queue->parts_;
+  q.filter = filter;
   const db::Connection& c = q.conn;
   // The queue reads the tree in several statements; one read transaction keeps them to one snapshot,
   // so that a decision saved meanwhile is either wholly in the answer or not at all.
@@ -356,8 +389,7 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
 
     const std::string* decided = q.decisions->empty() ? nullptr : q.decisions->find(fact_id);
     const std::string& status = decided ? *decided : q.pending;
-    if (status == "approved" || status == "permanently_unresolved") continue;
-    if (status == "skipped" && !filter.include_skipped) continue;
+    if (!status_listed(filter, status)) continue;
 
     const uint32_t place_text = matcher.add(raw_place);
     listed.push_back(Listed{.person = *last_person,
@@ -372,27 +404,15 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
   if (auto st = matcher.finish(); !st) return fail(st.error());
 
   // The filters that look at a text's candidates.
-  if (!filter.reason.empty() || !filter.confidence.empty() || !filter.country.empty()) {
-    std::erase_if(listed, [&](const Listed& fact) {
-      const std::vector<PlaceCandidate>& candidates = matcher.list(fact.place_text)->items;
-      if (!filter.reason.empty() && filter.reason != reason_for(candidates.size())) return true;
-      if (!filter.confidence.empty() &&
-          std::ranges::none_of(candidates, [&](const auto& c) { return c.confidence == filter.confidence; })) {
-        return true;
-      }
-      return !filter.country.empty() &&
-             std::ranges::none_of(candidates, [&](const auto& c) { return c.country_code == filter.country; });
-    });
+  if (looks_at_candidates(filter)) {
+    std::erase_if(listed,
+                  [&](const Listed& fact) { return !candidates_pass(filter, matcher.list(fact.place_text)->items); });
   }
 
   // The sort goes on aside while this thread reads the relationships for the family context.
   auto sorted = aside([&] {
-    const std::vector<uint32_t> rank = ranks.get();
-    std::ranges::sort(listed, [&](const Listed& a, const Listed& b) {
-      if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
-      if (int c = a.date_text.compare(b.date_text); c != 0) return c < 0;
-      return a.fact_id < b.fact_id;
-    });
+    q.rank = ranks.get();
+    std::ranges::sort(listed, [&q](const Listed& a, const Listed& b) { return q.before(a, b); });
   });
   auto relationships = listed.empty() ? Status{} : people.read_relationships_once();
   sorted.get();
@@ -402,6 +422,8 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
 
 void ReviewQueue::gather_options() {
   Parts& q = *parts_;
+  q.event_types.clear();
+  q.countries.clear();
   // Each in the order the queue first meets it; the kinds and texts are compared by their numbers.
   std::unordered_set<std::string_view> kinds;
   std::vector<bool> text_seen;
@@ -417,6 +439,48 @@ void ReviewQueue::gather_options() {
       }
     }
   }
+}
+
+Status ReviewQueue::follow_decision(std::string_view fact_id) {
+  Parts& q = *parts_;
+  if (auto at = std::ranges::find(q.listed, fact_id, &Listed::fact_id); at != q.listed.end()) q.listed.erase(at);
+  auto stored = stored_resolution(q.conn, fact_id);
+  if (!stored) return fail(stored.error());
+  const std::string status = *stored ? (*stored)->status : q.pending;
+  if (!status_listed(q.filter, status)) return {};
+  auto stmt = q.conn.prepare("SELECT person_id,kind,date_text,place FROM facts WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, fact_id);
+  auto row = stmt->step();
+  if (!row) return fail(row.error());
+  if (!*row) return {};
+  // The same tests as the read's, one fact at a time.
+  const std::string_view raw_place = stmt->text_view(3);
+  if (is_blank_place(raw_place)) return {};
+  const std::string_view kind = stmt->text_view(1);
+  if (!q.filter.event_type.empty() && kind != q.filter.event_type) return {};
+  const auto person = q.people->find(stmt->text_view(0));
+  if (!person) return {};
+  const auto place_text = q.matcher.find(raw_place);
+  if (!place_text) return fail("The place was never matched for this queue");
+  if (looks_at_candidates(q.filter) && !candidates_pass(q.filter, q.matcher.list(*place_text)->items)) return {};
+  const std::string* kept_status = &q.pending;
+  if (status != q.pending) {
+    auto known = std::ranges::find(q.later_statuses, status);
+    kept_status = known != q.later_statuses.end() ? &*known : &q.later_statuses.emplace_back(status);
+  }
+  const Listed fact{.person = *person,
+                    .place_text = *place_text,
+                    .fact_id = keep_in(q.kept, fact_id),
+                    .person_id = q.people->id(*person),
+                    .kind = keep_in(q.kept, kind),
+                    .date_text = keep_in(q.kept, stmt->text_view(2)),
+                    .place = q.matcher.text(*place_text),
+                    .status = kept_status};
+  q.listed.insert(
+      std::ranges::upper_bound(q.listed, fact, [&q](const Listed& a, const Listed& b) { return q.before(a, b); }),
+      fact);
+  return {};
 }
 
 Status ReviewQueue::write(size_t start, size_t count, const std::function<Status(PlaceReviewItem&)>& each) {

@@ -85,6 +85,14 @@ void to_json(nlohmann::ordered_json& out, const PlaceResolutionSummary& summary)
 // not only the spaces that SQL's trim() removes).
 bool is_blank_place(std::string_view place);
 
+// Why a place waits for a decision, by the number of its offline candidates.
+const char* reason_for(size_t candidate_count);
+// Whether a fact with this stored status waits for a decision under the filter.
+bool status_listed(const PlaceReviewFilter& filter, std::string_view status);
+// Whether the filter looks at a place's candidates, and whether those candidates pass it.
+bool looks_at_candidates(const PlaceReviewFilter& filter);
+bool candidates_pass(const PlaceReviewFilter& filter, const std::vector<PlaceCandidate>& candidates);
+
 // The fact's stored decision; none when it has no row.
 Result<std::optional<StoredResolution>> stored_resolution(const db::Connection& conn, std::string_view fact_id);
 
@@ -115,6 +123,12 @@ class ReviewQueue {
 
   // The connection the queue was read through.
   const db::Connection& connection() const;
+
+  // Puts the queue in step with a change of the fact's stored decision (and of nothing else) made
+  // since it was read, reading the fact through the queue's connection: the fact leaves the queue,
+  // comes back to its place in it, or stays with its new status. Fails, leaving the queue unusable,
+  // when the fact's place text was never met by the queue's matching.
+  Status follow_decision(std::string_view fact_id);
 
  private:
   ReviewQueue();

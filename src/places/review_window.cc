@@ -70,6 +70,48 @@ void forget_review_window() {
   kept.reset();
 }
 
+Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
+                       const std::function<Status(const db::Connection&)>& write) {
+  // A decision is made on the main thread: it does not wait for a window that is reading a queue.
+  std::unique_lock lock(kept_mutex, std::try_to_lock);
+  if (lock.owns_lock() && kept && !kept->path.empty()) {
+    auto dir = store.tree_dir(tree_id);
+    const std::string path = dir ? (*dir / "tree.sqlite").string() : std::string();
+    const auto file = identity_of(path);
+    if (dir && file && kept->path == path && kept->file == *file) {
+      const db::Connection& conn = kept->queue->connection();
+      // The write lock taken first: no other connection commits between the check that the tree is
+      // still the queue's and the change, and a connection's own commits leave its data version be.
+      if (conn.exec("BEGIN IMMEDIATE")) {
+        auto version = data_version(conn);
+        if (version && *version == kept->version) {
+          if (auto st = write(conn); !st) {
+            (void)conn.exec("ROLLBACK");
+            return st;
+          }
+          if (auto st = conn.exec("COMMIT"); !st) {
+            (void)conn.exec("ROLLBACK");
+            kept.reset();
+            return st;
+          }
+          if (!kept->queue->follow_decision(fact_id)) {
+            kept.reset();
+            return {};
+          }
+          kept->queue->gather_options();
+          return {};
+        }
+        (void)conn.exec("ROLLBACK");
+      }
+      kept.reset();
+    }
+  }
+  if (lock.owns_lock()) lock.unlock();
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  return write(*conn);
+}
+
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                    const PlaceReviewFilter& filter, int64_t start, int64_t count) {
   if (start < 0 || count < 0 || count > kReviewWindowMost) return fail("Invalid review window");

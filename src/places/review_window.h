@@ -3,6 +3,7 @@
 // hundreds of thousands of items, and reads the rest as they are scrolled to.
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/result.h"
@@ -24,6 +25,13 @@ namespace places {
 inline constexpr int64_t kReviewWindowMost = 1000;
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                    const PlaceReviewFilter& filter, int64_t start, int64_t count);
+
+// Makes a change of the one fact's stored decision through `write`. When the queue kept for the
+// windows is this tree's and nothing else has changed the tree since it was read, the change is made
+// through the kept queue's own connection, which then follows it in place; otherwise through a
+// connection of its own, and the next window reads the queue again.
+Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
+                       const std::function<Status(const db::Connection&)>& write);
 
 // Lets go of the queue kept for the windows.
 void forget_review_window();

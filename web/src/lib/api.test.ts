@@ -83,6 +83,11 @@ describe("argument packing", () => {
         key: null,
       },
     ],
+    [
+      "listPlaceReviewFirst with its count",
+      () => api.listPlaceReviewFirst("t", { country: "US" }, 100),
+      { treeId: "t", filter: { country: "US" }, count: 100 },
+    ],
     ["listTrees sends an empty object", () => api.listTrees(), {}],
     ["setAnalyticsConsent", () => api.setAnalyticsConsent(false), { consented: false }],
   ])("%s", async (_name, call, expected) => {
@@ -102,7 +107,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(67);
+    expect(names.size).toBe(68);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

@@ -21,6 +21,7 @@ import type {
   PlaceMap,
   PlaceResolutionSummary,
   PlaceReviewItem,
+  PlaceReviewFirst,
   PlaceReviewWindow,
   Portrait,
   Provider,
@@ -183,6 +184,8 @@ export const api = {
     ),
   listPlaceReviewWindow: (treeId: string, filter: Args, start: number, count: number) =>
     invokeCommand<PlaceReviewWindow>("list_place_review_window", { treeId, filter, start, count }),
+  listPlaceReviewFirst: (treeId: string, filter: Args, count: number) =>
+    invokeCommand<PlaceReviewFirst>("list_place_review_first", { treeId, filter, count }),
   savePlaceResolution: (treeId: string, input: Json) =>
     invokeCommand<null>("save_place_resolution", { treeId, input }),
   revertPlaceResolution: (treeId: string, factId: string) =>

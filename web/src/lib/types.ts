@@ -272,6 +272,12 @@ export interface PlaceReviewWindow {
   countries: string[];
 }
 
+/** The first items of the place review queue, found before the queue is read; null when they were
+ * not found quickly (the window then brings them). */
+export interface PlaceReviewFirst {
+  items: PlaceReviewItem[] | null;
+}
+
 export interface PlaceResolutionSummary {
   unresolved: number;
   ambiguous: number;

@@ -353,6 +353,59 @@ describe("PlaceResolver", () => {
     expect(screen.getByRole("heading", { name: "Place 150" })).toBeTruthy();
   });
 
+  it("shows the queue's first items while the queue is read, then its count and options", async () => {
+    const many = Array.from({ length: 240 }, (_, i) => item(`f${i}`, `Place ${i}`, [], "no_match"));
+    many[230] = { ...many[230], eventType: "death", candidates: [candidate("loc:x", "X, Y")] };
+    shell.handlers.set("list_place_review_first", (a) => ({ items: many.slice(0, a.count as number) }));
+    shell.hold("list_place_review_window");
+    await mount();
+    expect(shell.callsOf("list_place_review_first")[0].args).toEqual({ treeId: "t1", filter: {}, count: 100 });
+    expect(screen.getByRole("heading", { name: "Place 0" })).toBeTruthy();
+    const list = screen.getByRole("list", { name: "Place review queue" });
+    expect(within(list).getAllByRole("listitem")[0].getAttribute("aria-posinset")).toBe("1");
+    // The count and the options wait for the queue.
+    expect(screen.queryByText(/remaining/)).toBeNull();
+    expect(screen.getByRole("status").textContent).toContain("Checking place records…");
+    expect(within(screen.getByLabelText("Event")).getAllByRole("option")).toHaveLength(1);
+
+    await act(async () => shell.take("list_place_review_window").resolve(windowOf(many, 0, 100)));
+    expect(screen.getByRole("heading", { name: "Place 0" })).toBeTruthy();
+    expect(screen.getByText("0 reviewed · 240 remaining · 0 skipped")).toBeTruthy();
+    expect(within(list).getAllByRole("listitem")[0].getAttribute("aria-setsize")).toBe("240");
+    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
+      "All events",
+      "birth",
+      "death",
+    ]);
+    // Once the queue is shown, a decision reads its window alone.
+    await act(async () => fireEvent.click(button("Skip")));
+    expect(shell.callsOf("list_place_review_first")).toHaveLength(1);
+  });
+
+  it("shows no first items that come after the queue's window, nor any not found", async () => {
+    shell.hold("list_place_review_first");
+    await mount();
+    await act(async () =>
+      shell.take("list_place_review_first").resolve({ items: [item("x9", "Elsewhere", [], "no_match")] }),
+    );
+    expect(screen.queryByRole("heading", { name: "Elsewhere" })).toBeNull();
+    expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
+
+    // Another filter: the first items are asked again; "not found quickly" leaves the view waiting.
+    shell.hold("list_place_review_window");
+    fireEvent.change(screen.getByLabelText("Reason"), { target: { value: "no_match" } });
+    await act(async () => {});
+    const first = shell.take("list_place_review_first");
+    expect(first.args.filter).toEqual({ reason: "no_match" });
+    await act(async () => first.resolve({ items: null }));
+    expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
+    await act(async () =>
+      shell.take("list_place_review_window").resolve(windowOf([item("f2", "Atlantis", [], "no_match")], 0, 100)),
+    );
+    expect(screen.getByRole("heading", { name: "Atlantis" })).toBeTruthy();
+    expect(screen.getByText("0 reviewed · 1 remaining · 0 skipped")).toBeTruthy();
+  });
+
   it("draws the first window without waiting for the counts, which follow", async () => {
     shell.hold("get_place_resolution_summary");
     await mount();

@@ -50,6 +50,9 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   const shownRefresh = useRef<() => boolean>(() => false);
   // The pages asked for since the latest refresh.
   const reading = useRef(new Set<number>());
+  // The tree and filter of the queue whose window is shown: until one is, its first items may be
+  // shown alone.
+  const shownFilter = useRef<string | null>(null);
   const [filter, setFilter] = useState<PlaceReviewFilter>({});
   const [index, setIndex] = useState(0);
   const indexRef = useRef(index);
@@ -85,7 +88,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // A large tree's queue takes a moment to be read again, so refreshes can overlap (a filter chosen
   // while the last decision's refresh is still on its way): only the latest one is shown. Each reads
   // the window of the current position; the rest is read as it is scrolled to.
-  const refresh = useCallback(async () => {
+  // `firstItems`: the view's own reading of a queue (opened, another filter), which may show the
+  // queue's first items before the queue is in; a decision's refresh waits for its window, so that
+  // the next item and the focus on it come together.
+  const refresh = useCallback(async (firstItems = false) => {
     const isLatest = refreshes.begin();
     shownRefresh.current = isLatest;
     // The counts and the model's status come as they come: a large tree's counts take longer than
@@ -99,13 +105,29 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     void api.placeAiStatus().then((next) => {
       if (isLatest()) setAiStatus(next);
     }, failed);
+    // Reading a large tree's queue takes seconds the first time: its first items are found at
+    // once and shown meanwhile, with the queue's count and options to follow.
+    let windowIn = false;
+    const queueKey = `${treeId} ${filterKey}`;
+    if (firstItems && shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
+      api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize).then(
+        (first) => {
+          if (!isLatest() || windowIn || !first.items) return;
+          setQueue(ReadQueue.firstItems(first.items));
+        },
+        // The window says what went wrong.
+        () => {},
+      );
+    }
     try {
       // A shorter queue puts the current position on its new last item, maybe in an earlier window.
       let window = await readWindow(indexRef.current);
+      windowIn = true;
       const at = nextIndex(indexRef.current, window.total);
       if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
       reading.current = new Set();
+      shownFilter.current = queueKey;
       setLoaded(true);
       setQueue(ReadQueue.of(window));
       setIndex((old) => nextIndex(old, window.total));
@@ -115,7 +137,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
       setLoaded(true);
       onErrorRef.current(error);
     }
-  }, [treeId, readWindow, refreshes]);
+  }, [treeId, filterKey, readWindow, refreshes]);
 
   // The entries scrolled to are read a window at a time; a window that finds the queue changed
   // (the tree was edited meanwhile) reads it all again.
@@ -144,7 +166,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   );
 
   useEffect(() => {
-    void refresh();
+    void refresh(true);
   }, [refresh]);
   // Once the view is left, nothing on its way is shown (nor holds the page to be drawn).
   useEffect(() => () => refreshes.outdate(), [refreshes]);

@@ -30,6 +30,12 @@ export class ReadQueue {
     return new ReadQueue(window.total, window.eventTypes, window.countries, new Map(), pageSize).with(window);
   }
 
+  /** The queue's first items alone, found before the queue was read: as long as only they are
+   * known, they are all it shows. */
+  static firstItems(items: PlaceReviewItem[], pageSize = reviewPageSize): ReadQueue {
+    return ReadQueue.of({ total: items.length, start: 0, items, eventTypes: [], countries: [] }, pageSize);
+  }
+
   /** The same queue with a window's items taken in (a window starts at a page's start). */
   with(window: ReviewWindow): ReadQueue {
     const pages = new Map(this.pages);
