@@ -94,14 +94,6 @@ inline void put_person_status(std::string& out, const Statement& s, int first) {
   put_optional_text(out, ",\"preferredBirthFactId\":", s, first + 2);
 }
 
-// How many rows a table holds, to size what is read from it (SQLite counts them from the smallest
-// index, a small part of the cost of reading them). Table names are this file's constants.
-inline Result<size_t> row_count(const Connection& conn, std::string_view table) {
-  auto count = query_int(conn, "SELECT count(*) FROM " + std::string(table));
-  if (!count) return fail(count.error());
-  return static_cast<size_t>(std::max<int64_t>(*count, 0));
-}
-
 // Walking the people in order of name visits their rows, and the rows looked up for them, out of
 // their order in the file: once it has grown, a cache that can hold the whole people table reads
 // each page from the file once instead of once per person. It grows only once the first people are

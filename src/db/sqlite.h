@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -139,6 +141,15 @@ Result<std::string> query_text(const Connection& conn, std::string_view sql, con
   if (!row) return fail(row.error());
   if (!*row) return fail("Query returned no rows");
   return stmt->text(0);
+}
+
+// How many rows a table holds, to size what is read from it: SQLite counts them from the smallest
+// index, a small part of the cost of reading them, and a list given room for all of a large tree's
+// rows at once is not copied over and over as it grows. `table` is a name written in the code.
+inline Result<size_t> row_count(const Connection& conn, std::string_view table) {
+  auto count = query_int(conn, "SELECT count(*) FROM " + std::string(table));
+  if (!count) return fail(count.error());
+  return static_cast<size_t>(std::max<int64_t>(*count, 0));
 }
 
 // A write transaction, rolled back when dropped before commit(). It takes the write lock when it

@@ -97,14 +97,6 @@ const char* reason_for(size_t candidate_count) {
   return "multiple_matches";
 }
 
-// How many rows the table holds: lists of a large tree's rows get room for all at once, since
-// growing step by step copied them over and over (as long as reading them took).
-Result<size_t> row_count(const db::Connection& conn, const char* table) {
-  auto count = db::query_int(conn, std::string("SELECT count(*) FROM ") + table);
-  if (!count) return fail(count.error());
-  return static_cast<size_t>(*count);
-}
-
 // The status of every fact with a stored decision, read alone: the queue and the counts look at
 // nothing else of a decision, and a reviewed tree holds one for most of its facts.
 class FactStatuses {
@@ -158,7 +150,7 @@ class TreePeople {
  public:
   static Result<TreePeople> read(const db::Connection& conn) {
     TreePeople out(conn);
-    auto count = row_count(conn, "people");
+    auto count = db::row_count(conn, "people");
     if (!count) return fail(count.error());
     out.ids_.reserve(*count);
     out.people_.reserve(*count);
@@ -335,7 +327,7 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
   auto stmt = c.prepare("SELECT id,person_id,kind,date_text,place FROM facts");
   if (!stmt) return fail(stmt.error());
   std::vector<Listed>& listed = q.listed;
-  auto facts = row_count(c, "facts");
+  auto facts = db::row_count(c, "facts");
   if (!facts) return fail(facts.error());
   listed.reserve(*facts);
   // A person's facts mostly follow one another.
