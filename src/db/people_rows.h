@@ -37,26 +37,6 @@ inline void sort_facts(std::vector<Fact>& facts) {
   });
 }
 
-// Runs a statement row by row until its end or until `each` fails, which stops it.
-template <class F>
-Status for_each_row_while(Statement& stmt, F&& each) {
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    if (Status st = each(stmt); !st) return st;
-  }
-}
-
-// Runs a statement to its end, handing each row to `each`.
-template <class F>
-Status for_each_row(Statement& stmt, F&& each) {
-  return for_each_row_while(stmt, [&](Statement& row) -> Status {
-    each(row);
-    return {};
-  });
-}
-
 // Each person once however many of its names match, ordered by name: id, name, notes, living
 // status, sex, preferred birth fact, version.
 Result<Statement> prepare_people_search(const Connection& conn, const std::optional<std::string>& search);

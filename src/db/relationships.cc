@@ -119,13 +119,10 @@ Result<std::vector<Relationship>> list_relationships_from(const Connection& conn
   auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
   if (!stmt) return fail(stmt.error());
   std::vector<Relationship> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                               stmt->optional_text(5)});
-  }
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    out.push_back(Relationship{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_text(5)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

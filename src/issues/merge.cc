@@ -24,13 +24,11 @@ Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection
   if (!stmt) return fail(stmt.error());
   stmt->bind_all(a, b);
   std::vector<db::Relationship> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(db::Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                                   stmt->optional_text(5)});
-  }
+  auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
+    out.push_back(
+        db::Relationship{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_text(5)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 
@@ -39,14 +37,9 @@ Status append_attachments(const db::Connection& conn, std::string_view person_id
       "SELECT id,person_id,name,relative_path,content_type,created_at FROM attachments WHERE person_id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, person_id);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(
-        db::Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
-  }
-  return {};
+  return db::for_each_row(*stmt, [&](const db::Statement& row) {
+    out.push_back(db::Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
+  });
 }
 
 // Rows of a query about the pair as objects keyed by column name.
@@ -282,12 +275,8 @@ Status undo_merge(const db::Connection& conn, const db::MergeUndo& undo, std::st
     auto facts = conn.prepare("SELECT id FROM facts WHERE person_id=?1");
     if (!facts) return fail(facts.error());
     facts->bind(1, snap.survivor.id);
-    while (true) {
-      auto row = facts->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      standing_facts.insert(facts->text(0));
-    }
+    auto read = db::for_each_row(*facts, [&](const db::Statement& row) { standing_facts.insert(row.text(0)); });
+    if (!read) return fail(read.error());
   }
   {
     auto stmt = conn.prepare(

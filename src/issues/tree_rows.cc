@@ -50,18 +50,16 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
   std::vector<PersonRow> stored;
   // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
   stored.reserve(expected_rows(last_rowid(conn, "SELECT max(rowid) FROM people")));
-  for (;;) {
-    auto row = people->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  auto read = db::for_each_row(*people, [&](const db::Statement& row) {
     PersonRow p;
-    p.id = texts.keep(people->text_view(0));
-    p.name = texts.keep(people->text_view(1));
-    p.notes = texts.keep(people->text_view(2));
-    p.sex = texts.keep(people->text_view(3));
-    p.version = people->int64(4);
+    p.id = texts.keep(row.text_view(0));
+    p.name = texts.keep(row.text_view(1));
+    p.notes = texts.keep(row.text_view(2));
+    p.sex = texts.keep(row.text_view(3));
+    p.version = row.int64(4);
     stored.push_back(std::move(p));
-  }
+  });
+  if (!read) return fail(read.error());
   // Sorted by position, so that each record moves once.
   // The names sit next to their positions, so that comparing two does not reach into the records.
   std::vector<std::pair<std::string_view, uint32_t>> order(stored.size());
@@ -80,17 +78,13 @@ Status read_facts(const db::Connection& conn, Rowids rowids, Facts& out, TextBlo
       "SELECT id,person_id,kind,date_text,place,source_id FROM facts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!facts) return fail(facts.error());
   facts->bind_all(rowids.first, rowids.last);
-  for (;;) {
-    auto row = facts->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  return db::for_each_row(*facts, [&](const db::Statement& row) {
     std::optional<std::string_view> source;
-    if (!facts->is_null(5)) source = texts.keep(facts->text_view(5));
-    out.emplace_back(owners.keep(facts->text_view(1)),
-                     FactRow{texts.keep(facts->text_view(0)), texts.keep(facts->text_view(2)),
-                             texts.keep(facts->text_view(3)), texts.keep(facts->text_view(4)), source});
-  }
-  return {};
+    if (!row.is_null(5)) source = texts.keep(row.text_view(5));
+    out.emplace_back(owners.keep(row.text_view(1)),
+                     FactRow{texts.keep(row.text_view(0)), texts.keep(row.text_view(2)), texts.keep(row.text_view(3)),
+                             texts.keep(row.text_view(4)), source});
+  });
 }
 
 Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector<RelationshipRow>& out,
@@ -99,14 +93,10 @@ Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector
       conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!rels) return fail(rels.error());
   rels->bind_all(rowids.first, rowids.last);
-  for (;;) {
-    auto row = rels->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(RelationshipRow{texts.keep(rels->text_view(0)), texts.keep(rels->text_view(1)),
-                                  texts.keep(rels->text_view(2)), texts.keep(rels->text_view(3))});
-  }
-  return {};
+  return db::for_each_row(*rels, [&](const db::Statement& row) {
+    out.push_back(RelationshipRow{texts.keep(row.text_view(0)), texts.keep(row.text_view(1)),
+                                  texts.keep(row.text_view(2)), texts.keep(row.text_view(3))});
+  });
 }
 
 // Sorts a person's short lists without the buffer a stable sort allocates: a tree has hundreds of
@@ -199,17 +189,11 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     if (!names) {
       people_read = fail(names.error());
     } else {
-      for (;;) {
-        auto row = names->step();
-        if (!row) {
-          people_read = fail(row.error());
-          break;
+      people_read = db::for_each_row(*names, [&](const db::Statement& row) {
+        if (auto at = position(row.text_view(0))) {
+          rows.people[*at].variants.push_back(rows.texts.keep(row.text_view(1)));
         }
-        if (!*row) break;
-        if (auto at = position(names->text_view(0))) {
-          rows.people[*at].variants.push_back(rows.texts.keep(names->text_view(1)));
-        }
-      }
+      });
     }
   }
   // Every reader is waited for before anything is answered: they write into this call's lists.
@@ -270,12 +254,7 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
     auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
     stmt->bind_all(wanted);
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      take(*stmt);
-    }
+    return db::for_each_row(*stmt, take);
   };
   std::vector<PersonRow> stored;
   auto people = read(
