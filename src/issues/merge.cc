@@ -9,28 +9,13 @@
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/people.h"
+#include "db/relationships.h"
 #include "issues/stored_rows.h"
 
 namespace issues {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection& conn, std::string_view a,
-                                                            std::string_view b) {
-  auto stmt = conn.prepare(
-      "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships "
-      "WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind_all(a, b);
-  std::vector<db::Relationship> out;
-  auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
-    out.push_back(
-        db::Relationship{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_text(5)});
-  });
-  if (!read) return fail(read.error());
-  return out;
-}
 
 Status append_attachments(const db::Connection& conn, std::string_view person_id, std::vector<db::Attachment>& out) {
   auto stmt = conn.prepare(
@@ -85,7 +70,7 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   if (!survivor) return fail(survivor.error());
   auto duplicate = get_person_from(*conn, duplicate_id);
   if (!duplicate) return fail(duplicate.error());
-  auto relationships = relationships_of_pair(*conn, survivor_id, duplicate_id);
+  auto relationships = db::list_relationships_of(*conn, survivor_id, duplicate_id);
   if (!relationships) return fail(relationships.error());
   db::MergeSnapshot snapshot{*survivor, *duplicate, std::move(*relationships), {}};
   if (auto st = append_attachments(*conn, survivor_id, snapshot.attachments); !st) return fail(st.error());

@@ -1,7 +1,6 @@
 #include "issues/tree_rows.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -173,11 +172,11 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
   }
   Status people_read = read_people(conn, rows.people, rows.texts);
   // The list position of the first person with each id.
-  IdNumbers people_ids(rows.people.size());
+  base::TextNumbers people_ids(rows.people.size(), base::TextNumbers::Keep::views);
   std::vector<size_t> first_at;
   first_at.reserve(rows.people.size());
   for (size_t i = 0; i < rows.people.size(); ++i) {
-    if (people_ids.add(rows.people[i].id) == first_at.size()) first_at.push_back(i);
+    if (people_ids.number(rows.people[i].id) == first_at.size()) first_at.push_back(i);
   }
   auto position = [&](std::string_view id) -> std::optional<size_t> {
     auto n = people_ids.find(id);
@@ -356,62 +355,13 @@ void TextBlocks::adopt(TextBlocks&& other) {
   other.left_ = 0;
 }
 
-IdNumbers::IdNumbers(size_t expected) {
-  ids_.reserve(expected);
-  slots_.resize(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
-}
-
-namespace {
-
-uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
-
-}  // namespace
-
-uint32_t IdNumbers::add(std::string_view id) {
-  const uint64_t hash = hash_of(id);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.number == 0) {
-      const auto number = static_cast<uint32_t>(ids_.size());
-      ids_.push_back(id);
-      slot = Slot{static_cast<uint32_t>(hash >> 32), number + 1};
-      if (ids_.size() * 2 > slots_.size()) grow();
-      return number;
-    }
-    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
-  }
-}
-
-std::optional<uint32_t> IdNumbers::find(std::string_view id) const {
-  const uint64_t hash = hash_of(id);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.number == 0) return std::nullopt;
-    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
-  }
-}
-
-void IdNumbers::grow() {
-  std::vector<Slot> slots(slots_.size() * 2);
-  const size_t mask = slots.size() - 1;
-  for (uint32_t n = 0; n < ids_.size(); ++n) {
-    const uint64_t hash = hash_of(ids_[n]);
-    size_t at = hash & mask;
-    while (slots[at].number != 0) at = (at + 1) & mask;
-    slots[at] = Slot{static_cast<uint32_t>(hash >> 32), n + 1};
-  }
-  slots_ = std::move(slots);
-}
-
 TreeIndex::TreeIndex(const TreeRows& rows)
-    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16) {
+    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16, base::TextNumbers::Keep::views) {
   for (const auto& p : rows.people) nodes_.add(p.id);
   ends_.reserve(rows.relationships.size());
   for (const auto& r : rows.relationships) {
-    const uint32_t from = nodes_.add(r.from_id);
-    const uint32_t to = nodes_.add(r.to_id);
+    const uint32_t from = nodes_.number(r.from_id);
+    const uint32_t to = nodes_.number(r.to_id);
     ends_.emplace_back(from, to);
   }
   const size_t n = nodes_.size();

@@ -131,7 +131,7 @@ class FactStatuses {
   }
 
  private:
-  TextNumbers facts_;
+  base::TextNumbers facts_;
   std::vector<const std::string*> status_of_;                                  // by the fact's number
   std::unordered_set<std::string, base::TextHash, std::equal_to<>> statuses_;  // the few there are
 };
@@ -233,7 +233,7 @@ class TreePeople {
 
   const db::Connection* conn_;
   bool relationships_read_ = false;
-  TextNumbers ids_;
+  base::TextNumbers ids_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> names_;
   std::vector<Person> people_;
 };
