@@ -80,28 +80,6 @@ TEST(TreeRows, KeepEveryTextAsStoredAfterTheRowsMove) {
 
 namespace {
 
-// Ids are numbered in the order first added, whatever the table's growth; an id added again keeps its
-// number, and an id never added has none, even one that differs from an added one in a byte.
-TEST(IdNumbers, NumberIdsInFirstAddedOrderAcrossGrowth) {
-  issues::IdNumbers numbers(2);
-  std::vector<std::string> ids;
-  for (int i = 0; i < 5000; ++i) ids.push_back("id-" + std::to_string(i));
-  ids.push_back("");
-  for (uint32_t n = 0; n < ids.size(); ++n) ASSERT_EQ(numbers.add(ids[n]), n);
-  for (uint32_t n = 0; n < ids.size(); n += 7) EXPECT_EQ(numbers.add(ids[n]), n);
-  EXPECT_EQ(numbers.size(), ids.size());
-  for (uint32_t n = 0; n < ids.size(); ++n) {
-    ASSERT_EQ(numbers.find(ids[n]), n);
-    ASSERT_EQ(numbers.id(n), ids[n]);
-  }
-  for (std::string_view absent : {"id-5000", "id-", "id-0 ", "Id-1"})
-    EXPECT_EQ(numbers.find(absent), std::nullopt) << absent;
-}
-
-}  // namespace
-
-namespace {
-
 std::vector<std::string> ids_in_storage_order(Tree& t, const char* sql) {
   std::vector<std::string> out;
   auto stmt = t.conn.prepare(sql);

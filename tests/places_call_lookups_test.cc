@@ -486,29 +486,6 @@ TEST(PlaceCallLookups, MatcherListsAreThoseOfThePlainMatching) {
   EXPECT_NE(matcher.list(first.at("Springfield")).get(), matcher.list(first.at("Springfield, Illinois")).get());
 }
 
-// Thousands of texts, each added twice and some differing only in their last byte or in length,
-// keep the numbers of their first adding across the table's growth, with or without room made first;
-// a text never added is not found.
-TEST(PlaceCallLookups, TextNumbersKeepTheOrderOfFirstAdding) {
-  std::vector<std::string> texts = {"", " ", "a", "a\0b"s, "a\0c"s};
-  for (int i = 0; i < 5000; ++i) texts.push_back("person-" + std::to_string(i) + (i % 3 ? "" : "x"));
-  for (size_t room : {size_t{0}, size_t{6000}}) {
-    places::TextNumbers numbers;
-    numbers.reserve(room);
-    for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(numbers.add(texts[i]), std::pair(static_cast<uint32_t>(i), true)) << texts[i];
-    }
-    for (size_t i = 0; i < texts.size(); ++i) {
-      EXPECT_EQ(numbers.add(texts[i]), std::pair(static_cast<uint32_t>(i), false)) << texts[i];
-      EXPECT_EQ(numbers.find(texts[i]), std::optional<uint32_t>(static_cast<uint32_t>(i))) << texts[i];
-      EXPECT_EQ(numbers.text(static_cast<uint32_t>(i)), texts[i]);
-    }
-    for (const std::string& missing : {"person-"s, "person-1x"s, "person-5000"s, "a\0"s, "b"s}) {
-      EXPECT_EQ(numbers.find(missing), std::nullopt) << missing;
-    }
-  }
-}
-
 // The lists kept from one call to the next are those a fresh match gives: a later matcher takes the
 // very lists an earlier one made and matches only the texts it had not seen; a gazetteer file
 // changed in place is matched afresh; and a cache stays within its bound while giving the same lists.

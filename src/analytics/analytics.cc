@@ -11,6 +11,8 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "db/sqlite.h"
+#include "net/await.h"
+#include "net/http.h"
 
 namespace analytics {
 
@@ -21,6 +23,8 @@ constexpr std::string_view kPlatform = "linux";
 constexpr std::string_view kConsentKey = "analytics_consent";
 constexpr std::string_view kInstallationKey = "analytics_installation_id";
 constexpr long kSendTimeoutMs = 2000;
+// Nothing of a reply is read: a longer one is cut off.
+constexpr size_t kReplyKept = 64 * 1024;
 
 using Json = nlohmann::ordered_json;
 
@@ -73,23 +77,19 @@ Result<std::optional<std::string>> read_choice(const Json& event, std::string_vi
 
 // ---- sending --------------------------------------------------------------------------------------
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
-
-void post(const std::string& url, const std::string& body, const std::string& ca_file) {
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return;
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(
-      curl_slist_append(nullptr, "Content-Type: application/json"), curl_slist_free_all);
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(curl.get(), CURLOPT_TIMEOUT_MS, kSendTimeoutMs);
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, discard);
-  if (!ca_file.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, ca_file.c_str());
-  (void)curl_easy_perform(curl.get());  // the reply, an error status and a failure all count for nothing
+// Sent through the program's HTTP loop and waited for on the sending thread, which has nothing else
+// to do. The reply, an error status and a failure all count for nothing.
+void post(const std::string& url, std::string body, const std::string& ca_file) {
+  auto request = net::Request::make();
+  if (!request || !request->post_json(std::move(body))) return;
+  CURL* c = request->handle();
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kSendTimeoutMs);
+  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  request->limit_reply(kReplyKept);
+  auto sent = net::perform(std::move(*request));
+  (void)net::wait_for(std::move(sent));
 }
 
 void send_in_background(Store store, net::AnalyticsEndpoint endpoint, AnalyticsEvent event) {

@@ -172,12 +172,10 @@ Result<std::vector<Attachment>> list_attachments(const Store& store, std::string
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, person_id);
   std::vector<Attachment> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
-  }
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    out.push_back(Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 
@@ -205,13 +203,10 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
   if (!stmt) return fail(stmt.error());
   for (size_t i = 0; i < person_ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), person_ids[i]);
   std::vector<Attachment> rows;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    rows.push_back(
-        Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
-  }
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    rows.push_back(Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
+  });
+  if (!read) return fail(read.error());
   std::vector<Portrait> out;
   for (const auto& row : rows) {
     if (!row.relative_path.starts_with("media/") || row.relative_path.find("..") != std::string::npos) continue;

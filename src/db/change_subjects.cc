@@ -81,12 +81,10 @@ Status enrich_change_subjects(const Connection& conn) {
   {
     auto stmt = conn.prepare("SELECT id,summary,inverse_json,subjects_json FROM changes");
     if (!stmt) return fail(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      rows.push_back(Row{stmt->text(0), stmt->text(1), stmt->optional_text(2), stmt->text(3)});
-    }
+    auto read = for_each_row(*stmt, [&](const Statement& row) {
+      rows.push_back(Row{row.text(0), row.text(1), row.optional_text(2), row.text(3)});
+    });
+    if (!read) return fail(read.error());
   }
   for (const Row& row : rows) {
     auto stored = parse_change_subjects(row.subjects);

@@ -49,20 +49,18 @@ Result<std::vector<Change>> list_changes(const Store& store, std::string_view tr
       "SELECT id,created_at,summary,kind,inverse_json,undone,subjects_json FROM changes ORDER BY created_at DESC");
   if (!stmt) return fail(stmt.error());
   std::vector<Change> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
     Change c;
-    c.id = stmt->text(0);
-    c.created_at = stmt->text(1);
-    c.summary = stmt->text(2);
-    c.kind = stmt->text(3);
-    c.can_undo = !stmt->is_null(4) && stmt->int64(5) == 0;
-    auto subjects = parse_change_subjects(stmt->text(6));
+    c.id = row.text(0);
+    c.created_at = row.text(1);
+    c.summary = row.text(2);
+    c.kind = row.text(3);
+    c.can_undo = !row.is_null(4) && row.int64(5) == 0;
+    auto subjects = parse_change_subjects(row.text(6));
     if (subjects) c.subjects = std::move(*subjects);
     out.push_back(std::move(c));
-  }
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -175,12 +175,8 @@ void sweep_leftovers(const Store& store) {
     if (!catalog) return;
     auto stmt = catalog->prepare("SELECT id,state FROM trees");
     if (!stmt) return;
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return;  // without the whole list no folder can be judged
-      if (!*row) break;
-      catalogued.emplace(stmt->text(0), stmt->text(1));
-    }
+    auto read = for_each_row(*stmt, [&](const Statement& row) { catalogued.emplace(row.text(0), row.text(1)); });
+    if (!read) return;  // without the whole list no folder can be judged
   }
   std::vector<fs::path> strays;
   std::vector<std::string> unlisted_trees;

@@ -83,7 +83,7 @@ struct Sizer {
 // by person.
 struct Gathered {
   explicit Gathered(size_t people) : owners(people) {}
-  Owners owners;
+  base::TextNumbers owners;
   std::string text;
   std::vector<Piece> pieces;
   Grouped grouped;
@@ -102,7 +102,7 @@ Status gather_variants(const Connection& conn, Gathered& g, const std::atomic<bo
     if (stop.load(std::memory_order_relaxed)) return stopped();
     size_t begin = g.text.size();
     write_json(g.text, s.text_view(1));
-    g.pieces.push_back(Piece{g.owners.of(s.text_view(0)), begin, g.text.size()});
+    g.pieces.push_back(Piece{g.owners.number(s.text_view(0)), begin, g.text.size()});
     return {};
   });
   if (!st) return st;
@@ -131,7 +131,7 @@ Status gather_facts(const Connection& conn, Gathered& g, const std::atomic<bool>
       keys.reserve(sizer.expected_rows);
       keys_text.reserve(keys_text.size() / sizer.rows * sizer.expected_rows * 5 / 4 + 4096);
     }
-    g.pieces.push_back(Piece{g.owners.of(s.text_view(1)), begin, g.text.size()});
+    g.pieces.push_back(Piece{g.owners.number(s.text_view(1)), begin, g.text.size()});
     std::string_view kind = s.text_view(2);
     keys.emplace_back(keys_text.size(), kind.size());
     keys_text += kind;

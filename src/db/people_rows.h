@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <functional>
 #include <future>
 #include <optional>
@@ -15,6 +14,7 @@
 
 #include "base/list_runs.h"
 #include "base/result.h"
+#include "base/text_numbers.h"
 #include "db/records.h"
 #include "db/sqlite.h"
 #include "db/store.h"
@@ -34,26 +34,6 @@ inline void sort_facts(std::vector<Fact>& facts) {
   std::stable_sort(facts.begin(), facts.end(), [](const Fact& a, const Fact& b) {
     if (int c = a.kind.compare(b.kind); c != 0) return c < 0;
     return a.date_text < b.date_text;
-  });
-}
-
-// Runs a statement row by row until its end or until `each` fails, which stops it.
-template <class F>
-Status for_each_row_while(Statement& stmt, F&& each) {
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    if (Status st = each(stmt); !st) return st;
-  }
-}
-
-// Runs a statement to its end, handing each row to `each`.
-template <class F>
-Status for_each_row(Statement& stmt, F&& each) {
-  return for_each_row_while(stmt, [&](Statement& row) -> Status {
-    each(row);
-    return {};
   });
 }
 
@@ -94,14 +74,6 @@ inline void put_person_status(std::string& out, const Statement& s, int first) {
   put_optional_text(out, ",\"preferredBirthFactId\":", s, first + 2);
 }
 
-// How many rows a table holds, to size what is read from it (SQLite counts them from the smallest
-// index, a small part of the cost of reading them). Table names are this file's constants.
-inline Result<size_t> row_count(const Connection& conn, std::string_view table) {
-  auto count = query_int(conn, "SELECT count(*) FROM " + std::string(table));
-  if (!count) return fail(count.error());
-  return static_cast<size_t>(std::max<int64_t>(*count, 0));
-}
-
 // Walking the people in order of name visits their rows, and the rows looked up for them, out of
 // their order in the file: once it has grown, a cache that can hold the whole people table reads
 // each page from the file once instead of once per person. It grows only once the first people are
@@ -128,68 +100,6 @@ class PeopleWalkCache {
   const Connection& conn_;
   bool grown_ = false;
   std::optional<int64_t> previous_;
-};
-
-// A number for each person id met in the rows, in the order they were first met. The ids are kept
-// one after another in one text and found by open addressing, so that a hundred thousand of them
-// cost a few allocations rather than two each.
-class Owners {
- public:
-  explicit Owners(size_t expected) {
-    starts_.reserve(expected + 1);
-    hashes_.reserve(expected);
-    rehash(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
-  }
-
-  size_t size() const { return hashes_.size(); }
-
-  // The id's number, given it now when it is new.
-  uint32_t of(std::string_view id) {
-    size_t hash = std::hash<std::string_view>{}(id);
-    size_t slot = probe(id, hash);
-    if (slots_[slot]) return slots_[slot] - 1;
-    auto number = static_cast<uint32_t>(hashes_.size());
-    text_ += id;
-    starts_.push_back(text_.size());
-    hashes_.push_back(hash);
-    slots_[slot] = number + 1;
-    if (hashes_.size() * 2 > slots_.size()) rehash(slots_.size() * 2);
-    return number;
-  }
-
-  // The id's number, when it has one.
-  std::optional<uint32_t> find(std::string_view id) const {
-    size_t slot = probe(id, std::hash<std::string_view>{}(id));
-    if (!slots_[slot]) return std::nullopt;
-    return slots_[slot] - 1;
-  }
-
- private:
-  std::string_view id_of(uint32_t number) const {
-    return std::string_view(text_).substr(starts_[number], starts_[number + 1] - starts_[number]);
-  }
-  // The slot that holds the id, or the empty slot where it would go.
-  size_t probe(std::string_view id, size_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-      uint32_t held = slots_[slot];
-      if (!held || (hashes_[held - 1] == hash && id_of(held - 1) == id)) return slot;
-    }
-  }
-  void rehash(size_t capacity) {
-    slots_.assign(capacity, 0);
-    const size_t mask = capacity - 1;
-    for (uint32_t number = 0; number < hashes_.size(); ++number) {
-      size_t slot = hashes_[number] & mask;
-      while (slots_[slot]) slot = (slot + 1) & mask;
-      slots_[slot] = number + 1;
-    }
-  }
-
-  std::string text_;
-  std::vector<size_t> starts_{0};
-  std::vector<size_t> hashes_;
-  std::vector<uint32_t> slots_;  // an id's number + 1; 0 for an empty slot
 };
 
 // Opens another connection to the tree being listed.

@@ -9,6 +9,9 @@
 namespace db {
 namespace {
 
+constexpr std::string_view kSelectRelationships =
+    "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships";
+
 constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKinds = {{
     {"biological_parent", "biological parent"},
     {"adoptive_parent", "adoptive parent"},
@@ -115,18 +118,33 @@ Status remove_relationship(const Store& store, std::string_view tree_id, std::st
   return tx->commit();
 }
 
-Result<std::vector<Relationship>> list_relationships_from(const Connection& conn) {
-  auto stmt = conn.prepare("SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships ORDER BY rowid");
-  if (!stmt) return fail(stmt.error());
+namespace {
+
+// The links a statement over kSelectRelationships answers.
+Result<std::vector<Relationship>> read_relationships(Statement& stmt) {
   std::vector<Relationship> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                               stmt->optional_text(5)});
-  }
+  auto read = for_each_row(stmt, [&](const Statement& row) {
+    out.push_back(Relationship{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.optional_text(5)});
+  });
+  if (!read) return fail(read.error());
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<Relationship>> list_relationships_from(const Connection& conn) {
+  auto stmt = conn.prepare(std::string(kSelectRelationships) + " ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  return read_relationships(*stmt);
+}
+
+Result<std::vector<Relationship>> list_relationships_of(const Connection& conn, std::string_view a,
+                                                        std::string_view b) {
+  auto stmt =
+      conn.prepare(std::string(kSelectRelationships) + " WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(a, b);
+  return read_relationships(*stmt);
 }
 
 }  // namespace db

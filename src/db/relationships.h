@@ -35,4 +35,8 @@ Status remove_relationship(const Store& store, std::string_view tree_id, std::st
 // Every link of the tree in insertion order, read on the caller's connection.
 Result<std::vector<Relationship>> list_relationships_from(const Connection& conn);
 
+// The links at either end of which stands one of two people, in insertion order, read on the
+// caller's connection.
+Result<std::vector<Relationship>> list_relationships_of(const Connection& conn, std::string_view a, std::string_view b);
+
 }  // namespace db

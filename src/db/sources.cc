@@ -30,12 +30,10 @@ Result<std::vector<Source>> list_sources(const Store& store, std::string_view tr
   auto stmt = conn->prepare("SELECT id,title,url,citation,notes FROM sources ORDER BY title");
   if (!stmt) return fail(stmt.error());
   std::vector<Source> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(Source{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4)});
-  }
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    out.push_back(Source{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

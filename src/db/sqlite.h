@@ -4,6 +4,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -139,6 +141,35 @@ Result<std::string> query_text(const Connection& conn, std::string_view sql, con
   if (!row) return fail(row.error());
   if (!*row) return fail("Query returned no rows");
   return stmt->text(0);
+}
+
+// Runs a statement row by row until its end or until `each` fails, which stops it.
+template <class F>
+Status for_each_row_while(Statement& stmt, F&& each) {
+  while (true) {
+    auto row = stmt.step();
+    if (!row) return fail(row.error());
+    if (!*row) return {};
+    if (Status st = each(stmt); !st) return st;
+  }
+}
+
+// Runs a statement to its end, handing each row to `each`.
+template <class F>
+Status for_each_row(Statement& stmt, F&& each) {
+  return for_each_row_while(stmt, [&](Statement& row) -> Status {
+    each(row);
+    return {};
+  });
+}
+
+// How many rows a table holds, to size what is read from it: SQLite counts them from the smallest
+// index, a small part of the cost of reading them, and a list given room for all of a large tree's
+// rows at once is not copied over and over as it grows. `table` is a name written in the code.
+inline Result<size_t> row_count(const Connection& conn, std::string_view table) {
+  auto count = query_int(conn, "SELECT count(*) FROM " + std::string(table));
+  if (!count) return fail(count.error());
+  return static_cast<size_t>(std::max<int64_t>(*count, 0));
 }
 
 // A write transaction, rolled back when dropped before commit(). It takes the write lock when it

@@ -109,12 +109,8 @@ Result<Store> Store::create(const fs::path& data_dir, base::Clock clock) {
   {
     auto stmt = conn->prepare("SELECT id FROM trees WHERE state='importing'");
     if (!stmt) return fail(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      ids.push_back(stmt->text(0));
-    }
+    auto read = db::for_each_row(*stmt, [&](const db::Statement& row) { ids.push_back(row.text(0)); });
+    if (!read) return fail(read.error());
   }
   // What cannot be cleaned up now stays for the next start; it never keeps the program from
   // starting and showing the user's trees.

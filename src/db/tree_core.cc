@@ -82,7 +82,7 @@ namespace {
 // The first birth and death date of many people (smallest date text), from one pass over the facts.
 struct LifeDates {
   explicit LifeDates(size_t people) : owners(people) { lives.reserve(people); }
-  Owners owners;
+  base::TextNumbers owners;
   std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> lives;
 };
 
@@ -98,7 +98,7 @@ Status gather_life_dates(const Connection& conn, LifeDates& g, const std::atomic
   if (!stmt) return fail(stmt.error());
   return for_each_row_while(*stmt, [&](const Statement& s) -> Status {
     if (stop.load(std::memory_order_relaxed)) return stopped();
-    uint32_t owner = g.owners.of(s.text_view(0));
+    uint32_t owner = g.owners.number(s.text_view(0));
     if (owner == g.lives.size()) g.lives.emplace_back();
     keep_first(g.lives[owner], s.text_view(1), s.text_view(2));
     return {};

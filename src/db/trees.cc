@@ -126,11 +126,8 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
   auto stmt = catalog->prepare("SELECT id,name,created_at FROM trees WHERE state='ready' ORDER BY created_at DESC");
   if (!stmt) return fail(stmt.error());
   std::vector<Tree> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    Tree tree{stmt->text(0), stmt->text(1), stmt->text(2), 0};
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    Tree tree{row.text(0), row.text(1), row.text(2), 0};
     // One damaged tree must not hide every other tree, nor itself: the user still needs to see it
     // to delete it. It is listed as empty. A tree that another connection holds (a long write, or
     // another program with the file open) is listed with what its database holds now; opening it
@@ -143,7 +140,8 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
       if (count) tree.people_count = *count;
     }
     out.push_back(std::move(tree));
-  }
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -25,7 +25,7 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
 
   // Each person once per distinct key, in list order: the keys are numbered, and the members of
   // each number laid out one after another, without a list of its own for each of a tree's names.
-  IdNumbers numbers(keys.size());
+  base::TextNumbers numbers(keys.size(), base::TextNumbers::Keep::views);
   std::vector<std::pair<uint32_t, uint32_t>> memberships;  // key number, person
   memberships.reserve(keys.size());
   std::vector<std::string_view> own;
@@ -37,7 +37,7 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
     }
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
-    for (auto key : own) memberships.emplace_back(numbers.add(key), i);
+    for (auto key : own) memberships.emplace_back(numbers.number(key), i);
   }
   std::vector<uint32_t> starts(numbers.size() + 1, 0);
   for (const auto& [n, i] : memberships) ++starts[n + 1];

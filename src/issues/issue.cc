@@ -127,12 +127,7 @@ Result<ReviewMarks> ReviewMarks::open(const db::Connection& conn) {
   auto read = [&](const char* sql, Marks& into) -> Status {
     auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
-    while (true) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      into.emplace(stmt->text(0), stmt->text(1));
-    }
+    return db::for_each_row(*stmt, [&](const db::Statement& row) { into.emplace(row.text(0), row.text(1)); });
   };
   ReviewMarks marks;
   if (auto st = read("SELECT issue_key,fingerprint FROM dismissed_issues", marks.dismissed_); !st)

@@ -140,12 +140,10 @@ Result<std::optional<std::vector<std::string>>> people_of_key(const db::Connecti
     for (const auto& id : ids) {
       stmt->reset();
       stmt->bind_all(id);
-      for (;;) {
-        auto row = stmt->step();
-        if (!row) return fail(row.error());
-        if (!*row) break;
-        for (int c = 0; c < columns; ++c) out.emplace_back(stmt->text_view(c));
-      }
+      auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
+        for (int c = 0; c < columns; ++c) out.emplace_back(row.text_view(c));
+      });
+      if (!read) return fail(read.error());
     }
     return People(std::move(out));
   };

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/people.h"
+#include "db/relationships.h"
 #include "issues/stored_rows.h"
 
 namespace issues {
@@ -16,37 +17,14 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Result<std::vector<db::Relationship>> relationships_of_pair(const db::Connection& conn, std::string_view a,
-                                                            std::string_view b) {
-  auto stmt = conn.prepare(
-      "SELECT id,from_id,to_id,kind,provenance,source_id FROM relationships "
-      "WHERE from_id IN (?1,?2) OR to_id IN (?1,?2) ORDER BY rowid");
-  if (!stmt) return fail(stmt.error());
-  stmt->bind_all(a, b);
-  std::vector<db::Relationship> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(db::Relationship{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4),
-                                   stmt->optional_text(5)});
-  }
-  return out;
-}
-
 Status append_attachments(const db::Connection& conn, std::string_view person_id, std::vector<db::Attachment>& out) {
   auto stmt = conn.prepare(
       "SELECT id,person_id,name,relative_path,content_type,created_at FROM attachments WHERE person_id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, person_id);
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(
-        db::Attachment{stmt->text(0), stmt->text(1), stmt->text(2), stmt->text(3), stmt->text(4), stmt->text(5)});
-  }
-  return {};
+  return db::for_each_row(*stmt, [&](const db::Statement& row) {
+    out.push_back(db::Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
+  });
 }
 
 // Rows of a query about the pair as objects keyed by column name.
@@ -92,7 +70,7 @@ Result<std::string> merge_people_for_suggestion(const Store& store, std::string_
   if (!survivor) return fail(survivor.error());
   auto duplicate = get_person_from(*conn, duplicate_id);
   if (!duplicate) return fail(duplicate.error());
-  auto relationships = relationships_of_pair(*conn, survivor_id, duplicate_id);
+  auto relationships = db::list_relationships_of(*conn, survivor_id, duplicate_id);
   if (!relationships) return fail(relationships.error());
   db::MergeSnapshot snapshot{*survivor, *duplicate, std::move(*relationships), {}};
   if (auto st = append_attachments(*conn, survivor_id, snapshot.attachments); !st) return fail(st.error());
@@ -282,12 +260,8 @@ Status undo_merge(const db::Connection& conn, const db::MergeUndo& undo, std::st
     auto facts = conn.prepare("SELECT id FROM facts WHERE person_id=?1");
     if (!facts) return fail(facts.error());
     facts->bind(1, snap.survivor.id);
-    while (true) {
-      auto row = facts->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      standing_facts.insert(facts->text(0));
-    }
+    auto read = db::for_each_row(*facts, [&](const db::Statement& row) { standing_facts.insert(row.text(0)); });
+    if (!read) return fail(read.error());
   }
   {
     auto stmt = conn.prepare(

@@ -115,12 +115,10 @@ Result<std::string> resolve_birthplace_conflict(const Store& store, std::string_
     auto stmt = conn->prepare("SELECT id,place FROM facts WHERE person_id=?1 AND kind='birth'");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, person_id);
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      if (!base::is_blank(stmt->text(1))) birthplaces.insert(stmt->text(0));
-    }
+    auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
+      if (!base::is_blank(row.text(1))) birthplaces.insert(row.text(0));
+    });
+    if (!read) return fail(read.error());
   }
   if (!birthplaces.contains(resolution.preferred_fact_id)) {
     return fail("Choose one of the recorded birthplaces as the preferred display place.");

@@ -108,12 +108,8 @@ Result<std::vector<std::string>> list_intentional_disconnected_groups(const Stor
   auto stmt = conn->prepare("SELECT fingerprint FROM intentional_disconnected_groups ORDER BY acknowledged_at");
   if (!stmt) return fail(stmt.error());
   std::vector<std::string> out;
-  for (;;) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(stmt->text(0));
-  }
+  auto read = db::for_each_row(*stmt, [&](const db::Statement& row) { out.push_back(row.text(0)); });
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -9,23 +9,21 @@ using Json = nlohmann::ordered_json;
 
 Result<Json> rows_as_objects(db::Statement& stmt) {
   Json rows = Json::array();
-  for (;;) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  auto read = db::for_each_row(stmt, [&](const db::Statement& row) {
     Json obj = Json::object();
-    const int n = sqlite3_column_count(stmt.get());
+    const int n = sqlite3_column_count(row.get());
     for (int c = 0; c < n; ++c) {
-      const std::string name = sqlite3_column_name(stmt.get(), c);
-      switch (sqlite3_column_type(stmt.get(), c)) {
+      const std::string name = sqlite3_column_name(row.get(), c);
+      switch (sqlite3_column_type(row.get(), c)) {
         case SQLITE_NULL: obj[name] = nullptr; break;
-        case SQLITE_INTEGER: obj[name] = stmt.int64(c); break;
-        case SQLITE_FLOAT: obj[name] = stmt.real(c); break;
-        default: obj[name] = stmt.text(c); break;
+        case SQLITE_INTEGER: obj[name] = row.int64(c); break;
+        case SQLITE_FLOAT: obj[name] = row.real(c); break;
+        default: obj[name] = row.text(c); break;
       }
     }
     rows.push_back(std::move(obj));
-  }
+  });
+  if (!read) return fail(read.error());
   return rows;
 }
 
@@ -36,12 +34,8 @@ Status insert_rows(const db::Connection& conn, std::string_view table, const Jso
     auto stmt = conn.prepare("SELECT name FROM pragma_table_info(?1)");
     if (!stmt) return fail(stmt.error());
     stmt->bind(1, table);
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) break;
-      columns.push_back(stmt->text(0));
-    }
+    auto read = db::for_each_row(*stmt, [&](const db::Statement& row) { columns.push_back(row.text(0)); });
+    if (!read) return fail(read.error());
   }
   for (const auto& row : rows) {
     if (!row.is_object()) continue;

@@ -1,7 +1,6 @@
 #include "issues/tree_rows.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <future>
@@ -50,18 +49,16 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
   std::vector<PersonRow> stored;
   // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
   stored.reserve(expected_rows(last_rowid(conn, "SELECT max(rowid) FROM people")));
-  for (;;) {
-    auto row = people->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  auto read = db::for_each_row(*people, [&](const db::Statement& row) {
     PersonRow p;
-    p.id = texts.keep(people->text_view(0));
-    p.name = texts.keep(people->text_view(1));
-    p.notes = texts.keep(people->text_view(2));
-    p.sex = texts.keep(people->text_view(3));
-    p.version = people->int64(4);
+    p.id = texts.keep(row.text_view(0));
+    p.name = texts.keep(row.text_view(1));
+    p.notes = texts.keep(row.text_view(2));
+    p.sex = texts.keep(row.text_view(3));
+    p.version = row.int64(4);
     stored.push_back(std::move(p));
-  }
+  });
+  if (!read) return fail(read.error());
   // Sorted by position, so that each record moves once.
   // The names sit next to their positions, so that comparing two does not reach into the records.
   std::vector<std::pair<std::string_view, uint32_t>> order(stored.size());
@@ -80,17 +77,13 @@ Status read_facts(const db::Connection& conn, Rowids rowids, Facts& out, TextBlo
       "SELECT id,person_id,kind,date_text,place,source_id FROM facts WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!facts) return fail(facts.error());
   facts->bind_all(rowids.first, rowids.last);
-  for (;;) {
-    auto row = facts->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
+  return db::for_each_row(*facts, [&](const db::Statement& row) {
     std::optional<std::string_view> source;
-    if (!facts->is_null(5)) source = texts.keep(facts->text_view(5));
-    out.emplace_back(owners.keep(facts->text_view(1)),
-                     FactRow{texts.keep(facts->text_view(0)), texts.keep(facts->text_view(2)),
-                             texts.keep(facts->text_view(3)), texts.keep(facts->text_view(4)), source});
-  }
-  return {};
+    if (!row.is_null(5)) source = texts.keep(row.text_view(5));
+    out.emplace_back(owners.keep(row.text_view(1)),
+                     FactRow{texts.keep(row.text_view(0)), texts.keep(row.text_view(2)), texts.keep(row.text_view(3)),
+                             texts.keep(row.text_view(4)), source});
+  });
 }
 
 Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector<RelationshipRow>& out,
@@ -99,14 +92,10 @@ Status read_relationships(const db::Connection& conn, Rowids rowids, std::vector
       conn.prepare("SELECT id,from_id,to_id,kind FROM relationships WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!rels) return fail(rels.error());
   rels->bind_all(rowids.first, rowids.last);
-  for (;;) {
-    auto row = rels->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.push_back(RelationshipRow{texts.keep(rels->text_view(0)), texts.keep(rels->text_view(1)),
-                                  texts.keep(rels->text_view(2)), texts.keep(rels->text_view(3))});
-  }
-  return {};
+  return db::for_each_row(*rels, [&](const db::Statement& row) {
+    out.push_back(RelationshipRow{texts.keep(row.text_view(0)), texts.keep(row.text_view(1)),
+                                  texts.keep(row.text_view(2)), texts.keep(row.text_view(3))});
+  });
 }
 
 // Sorts a person's short lists without the buffer a stable sort allocates: a tree has hundreds of
@@ -183,11 +172,11 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
   }
   Status people_read = read_people(conn, rows.people, rows.texts);
   // The list position of the first person with each id.
-  IdNumbers people_ids(rows.people.size());
+  base::TextNumbers people_ids(rows.people.size(), base::TextNumbers::Keep::views);
   std::vector<size_t> first_at;
   first_at.reserve(rows.people.size());
   for (size_t i = 0; i < rows.people.size(); ++i) {
-    if (people_ids.add(rows.people[i].id) == first_at.size()) first_at.push_back(i);
+    if (people_ids.number(rows.people[i].id) == first_at.size()) first_at.push_back(i);
   }
   auto position = [&](std::string_view id) -> std::optional<size_t> {
     auto n = people_ids.find(id);
@@ -199,17 +188,11 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     if (!names) {
       people_read = fail(names.error());
     } else {
-      for (;;) {
-        auto row = names->step();
-        if (!row) {
-          people_read = fail(row.error());
-          break;
+      people_read = db::for_each_row(*names, [&](const db::Statement& row) {
+        if (auto at = position(row.text_view(0))) {
+          rows.people[*at].variants.push_back(rows.texts.keep(row.text_view(1)));
         }
-        if (!*row) break;
-        if (auto at = position(names->text_view(0))) {
-          rows.people[*at].variants.push_back(rows.texts.keep(names->text_view(1)));
-        }
-      }
+      });
     }
   }
   // Every reader is waited for before anything is answered: they write into this call's lists.
@@ -270,12 +253,7 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
     auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
     stmt->bind_all(wanted);
-    for (;;) {
-      auto row = stmt->step();
-      if (!row) return fail(row.error());
-      if (!*row) return {};
-      take(*stmt);
-    }
+    return db::for_each_row(*stmt, take);
   };
   std::vector<PersonRow> stored;
   auto people = read(
@@ -377,62 +355,13 @@ void TextBlocks::adopt(TextBlocks&& other) {
   other.left_ = 0;
 }
 
-IdNumbers::IdNumbers(size_t expected) {
-  ids_.reserve(expected);
-  slots_.resize(std::bit_ceil(std::max<size_t>(expected, 8) * 2));
-}
-
-namespace {
-
-uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
-
-}  // namespace
-
-uint32_t IdNumbers::add(std::string_view id) {
-  const uint64_t hash = hash_of(id);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    Slot& slot = slots_[at];
-    if (slot.number == 0) {
-      const auto number = static_cast<uint32_t>(ids_.size());
-      ids_.push_back(id);
-      slot = Slot{static_cast<uint32_t>(hash >> 32), number + 1};
-      if (ids_.size() * 2 > slots_.size()) grow();
-      return number;
-    }
-    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
-  }
-}
-
-std::optional<uint32_t> IdNumbers::find(std::string_view id) const {
-  const uint64_t hash = hash_of(id);
-  const size_t mask = slots_.size() - 1;
-  for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const Slot& slot = slots_[at];
-    if (slot.number == 0) return std::nullopt;
-    if (slot.hash == static_cast<uint32_t>(hash >> 32) && ids_[slot.number - 1] == id) return slot.number - 1;
-  }
-}
-
-void IdNumbers::grow() {
-  std::vector<Slot> slots(slots_.size() * 2);
-  const size_t mask = slots.size() - 1;
-  for (uint32_t n = 0; n < ids_.size(); ++n) {
-    const uint64_t hash = hash_of(ids_[n]);
-    size_t at = hash & mask;
-    while (slots[at].number != 0) at = (at + 1) & mask;
-    slots[at] = Slot{static_cast<uint32_t>(hash >> 32), n + 1};
-  }
-  slots_ = std::move(slots);
-}
-
 TreeIndex::TreeIndex(const TreeRows& rows)
-    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16) {
+    : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16, base::TextNumbers::Keep::views) {
   for (const auto& p : rows.people) nodes_.add(p.id);
   ends_.reserve(rows.relationships.size());
   for (const auto& r : rows.relationships) {
-    const uint32_t from = nodes_.add(r.from_id);
-    const uint32_t to = nodes_.add(r.to_id);
+    const uint32_t from = nodes_.number(r.from_id);
+    const uint32_t to = nodes_.number(r.to_id);
     ends_.emplace_back(from, to);
   }
   const size_t n = nodes_.size();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/text_numbers.h"
 #include "db/sqlite.h"
 
 namespace issues {
@@ -83,30 +84,6 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
 
-// A number for each id, in the order the ids were first added, found by open addressing over one
-// array: a tree's index holds hundreds of thousands of ids, and a map with a node per id spent more
-// on allocation and cache misses than the rules did on their work.
-class IdNumbers {
- public:
-  explicit IdNumbers(size_t expected = 0);
-  // The id's number, numbering it next when it is new.
-  uint32_t add(std::string_view id);
-  std::optional<uint32_t> find(std::string_view id) const;
-  size_t size() const { return ids_.size(); }
-  // The id numbered `n`.
-  std::string_view id(uint32_t n) const { return ids_[n]; }
-
- private:
-  struct Slot {
-    uint32_t hash = 0;
-    uint32_t number = 0;  // the id's number plus one; 0 while the slot is free
-  };
-  void grow();
-
-  std::vector<std::string_view> ids_;
-  std::vector<Slot> slots_;  // a power of two long, never more than half full
-};
-
 // Lookups over a loaded tree: people by id and the relationships at each person's ends.
 class TreeIndex {
  public:
@@ -131,7 +108,7 @@ class TreeIndex {
   // list order, so a person's node is its list position. None for an id the tree never names.
   std::optional<uint32_t> node(std::string_view id) const { return nodes_.find(id); }
   // The id of node `n`.
-  std::string_view id_of(uint32_t n) const { return nodes_.id(n); }
+  std::string_view id_of(uint32_t n) const { return nodes_.text(n); }
   // The person at node `n`, or null when the node is only named by relationships.
   const PersonRow* person_at(uint32_t n) const { return n < rows_.people.size() ? &rows_.people[n] : nullptr; }
   // The nodes at the relationship's ends: from, then to.
@@ -152,7 +129,7 @@ class TreeIndex {
   bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;
 
   const TreeRows& rows_;
-  IdNumbers nodes_;
+  base::TextNumbers nodes_;
   std::vector<std::pair<uint32_t, uint32_t>> ends_;  // of each relationship, in list order
   std::vector<uint32_t> offsets_;  // relationships of node n: positions_[offsets_[n] .. offsets_[n + 1])
   std::vector<size_t> positions_;

@@ -196,14 +196,13 @@ namespace {
 
 Result<std::vector<ResolvedPlace>> read_places(db::Statement& stmt) {
   std::vector<ResolvedPlace> out;
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    auto place = row_to_place(stmt);
+  auto read = db::for_each_row_while(stmt, [&](const db::Statement& row) -> Status {
+    auto place = row_to_place(row);
     if (!place) return fail(place.error());
     out.push_back(std::move(*place));
-  }
+    return {};
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -12,14 +12,11 @@ Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(con
       conn.prepare("SELECT fact_id,status,gazetteer_id,label,country_code,latitude,longitude FROM place_resolutions");
   if (!stmt) return fail(stmt.error());
   std::unordered_map<std::string, StoredResolution> out;
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    out.insert_or_assign(stmt->text(0),
-                         StoredResolution{stmt->text(1), stmt->optional_text(2), stmt->text(3), stmt->text(4),
-                                          stmt->optional_real(5), stmt->optional_real(6)});
-  }
+  auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
+    out.insert_or_assign(row.text(0), StoredResolution{row.text(1), row.optional_text(2), row.text(3), row.text(4),
+                                                       row.optional_real(5), row.optional_real(6)});
+  });
+  if (!read) return fail(read.error());
   return out;
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/result.h"
 #include "base/text.h"
+#include "base/text_numbers.h"
 #include "db/sqlite.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
@@ -35,81 +36,6 @@ inline std::string_view keep_in(std::pmr::memory_resource& arena, std::string_vi
   std::memcpy(copy, text.data(), text.size());
   return {copy, text.size()};
 }
-
-// Texts numbered from 0 in the order they were first added, for the hundreds of thousands of
-// lookups of one call (the person and the place of every fact, both ends of every relationship) on
-// one thread. A node-based map read three scattered places per lookup (bucket, node and the text's
-// own buffer) and took nearly as long to free as to fill; here the texts sit end to end in a few
-// large blocks and a slot holds a text's number with part of its hash, so that a lookup mostly
-// reads one slot and one text.
-class TextNumbers {
- public:
-  TextNumbers() : arena_(std::make_unique<std::pmr::monotonic_buffer_resource>(size_t{64} << 10)), slots_(1024) {}
-
-  // The text's number, and whether it was added now.
-  std::pair<uint32_t, bool> add(std::string_view text) {
-    const size_t hash = hash_of(text);
-    const size_t at = slot_of(text, hash);
-    if (slots_[at].number != kNone) return {slots_[at].number, false};
-    const auto number = static_cast<uint32_t>(texts_.size());
-    texts_.push_back(keep_in(*arena_, text));
-    slots_[at] = Slot{tag_of(hash), number};
-    // Half the slots at most are taken, so that a search meets an empty one soon.
-    if (texts_.size() * 2 > slots_.size()) grow();
-    return {number, true};
-  }
-
-  std::optional<uint32_t> find(std::string_view text) const {
-    const uint32_t number = slots_[slot_of(text, hash_of(text))].number;
-    if (number == kNone) return std::nullopt;
-    return number;
-  }
-
-  std::string_view text(uint32_t number) const { return texts_[number]; }
-  bool empty() const { return texts_.empty(); }
-
-  // Room for `count` texts without growing.
-  void reserve(size_t count) {
-    texts_.reserve(count);
-    while (slots_.size() < 2 * count) grow();
-  }
-
- private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Slot {
-    uint32_t tag = 0;
-    uint32_t number = kNone;
-  };
-  static size_t hash_of(std::string_view text) { return std::hash<std::string_view>{}(text); }
-  // The bits of the hash that do not choose the slot.
-  static uint32_t tag_of(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
-
-  // The slot that holds the text, or the empty one where it would go.
-  size_t slot_of(std::string_view text, size_t hash) const {
-    const size_t mask = slots_.size() - 1;
-    const uint32_t tag = tag_of(hash);
-    for (size_t at = hash & mask;; at = (at + 1) & mask) {
-      const Slot& slot = slots_[at];
-      if (slot.number == kNone || (slot.tag == tag && texts_[slot.number] == text)) return at;
-    }
-  }
-
-  void grow() {
-    std::vector<Slot> slots(slots_.size() * 2);
-    const size_t mask = slots.size() - 1;
-    for (uint32_t number = 0; number < texts_.size(); ++number) {
-      const size_t hash = hash_of(texts_[number]);
-      size_t at = hash & mask;
-      while (slots[at].number != kNone) at = (at + 1) & mask;
-      slots[at] = Slot{tag_of(hash), number};
-    }
-    slots_ = std::move(slots);
-  }
-
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_;
-  std::vector<std::string_view> texts_;
-  std::vector<Slot> slots_;  // a power of two of them
-};
 
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
@@ -221,7 +147,7 @@ class CandidateMatcher {
   const Gazetteer& gazetteer_;
   CandidateCache& cache_;
   const std::optional<CandidateCache::File> file_;
-  TextNumbers numbers_;                                        // the caller's only
+  base::TextNumbers numbers_;                                  // the caller's only
   std::optional<std::pair<std::string_view, uint32_t>> last_;  // the text added last and its number
   size_t handed_on_ = 0;                                       // texts given to the threads; the caller's only
   std::vector<std::thread> threads_;

@@ -9,6 +9,7 @@
 
 #include "base/json_fields.h"
 #include "base/text.h"
+#include "base/text_numbers.h"
 #include "places/lookups.h"
 #include "places/map_lookups.h"
 #include "places/matching.h"
@@ -78,13 +79,8 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
 // into ids, in byte order, only for the answer.
 class PersonNumbers {
  public:
-  uint32_t number(std::string_view id) {
-    if (auto it = numbers_.find(id); it != numbers_.end()) return it->second;
-    auto [it, added] = numbers_.emplace(std::string(id), static_cast<uint32_t>(ids_.size()));
-    ids_.push_back(&it->first);
-    return it->second;
-  }
-  size_t size() const { return ids_.size(); }
+  uint32_t number(std::string_view id) { return numbers_.number(id); }
+  size_t size() const { return numbers_.size(); }
 
   // The distinct ids of the numbers, ascending.
   std::vector<std::string> ids(std::vector<uint32_t> numbers) const {
@@ -92,14 +88,13 @@ class PersonNumbers {
     numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
     std::vector<std::string> out;
     out.reserve(numbers.size());
-    for (uint32_t n : numbers) out.push_back(*ids_[n]);
+    for (uint32_t n : numbers) out.emplace_back(numbers_.text(n));
     std::sort(out.begin(), out.end());
     return out;
   }
 
  private:
-  std::unordered_map<std::string, uint32_t, base::TextHash, std::equal_to<>> numbers_;
-  std::vector<const std::string*> ids_;
+  base::TextNumbers numbers_;
 };
 
 // The fact kinds of the call, numbered; a set of them is a row of flags.

@@ -117,14 +117,6 @@ bool candidates_pass(const PlaceReviewFilter& filter, const std::vector<PlaceCan
 
 namespace {
 
-// How many rows the table holds: lists of a large tree's rows get room for all at once, since
-// growing step by step copied them over and over (as long as reading them took).
-Result<size_t> row_count(const db::Connection& conn, const char* table) {
-  auto count = db::query_int(conn, std::string("SELECT count(*) FROM ") + table);
-  if (!count) return fail(count.error());
-  return static_cast<size_t>(*count);
-}
-
 // The status of every fact with a stored decision, read alone: the queue and the counts look at
 // nothing else of a decision, and a reviewed tree holds one for most of its facts.
 class FactStatuses {
@@ -159,7 +151,7 @@ class FactStatuses {
   }
 
  private:
-  TextNumbers facts_;
+  base::TextNumbers facts_;
   std::vector<const std::string*> status_of_;                                  // by the fact's number
   std::unordered_set<std::string, base::TextHash, std::equal_to<>> statuses_;  // the few there are
 };
@@ -178,7 +170,7 @@ class TreePeople {
  public:
   static Result<TreePeople> read(const db::Connection& conn) {
     TreePeople out(conn);
-    auto count = row_count(conn, "people");
+    auto count = db::row_count(conn, "people");
     if (!count) return fail(count.error());
     out.ids_.reserve(*count);
     out.people_.reserve(*count);
@@ -261,7 +253,7 @@ class TreePeople {
 
   const db::Connection* conn_;
   bool relationships_read_ = false;
-  TextNumbers ids_;
+  base::TextNumbers ids_;
   std::unique_ptr<std::pmr::monotonic_buffer_resource> names_;
   std::vector<Person> people_;
 };
@@ -368,7 +360,7 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
   auto stmt = c.prepare("SELECT id,person_id,kind,date_text,place FROM facts");
   if (!stmt) return fail(stmt.error());
   std::vector<Listed>& listed = q.listed;
-  auto facts = row_count(c, "facts");
+  auto facts = db::row_count(c, "facts");
   if (!facts) return fail(facts.error());
   listed.reserve(*facts);
   // A person's facts mostly follow one another.

@@ -15,9 +15,12 @@
 #include <thread>
 #include <utility>
 
+#include "shell/answer_parts.h"
+#include "shell/answer_stash.h"
 #include "shell/bridge_protocol.h"
 #include "shell/policy.h"
 #include "shell/shell.h"
+#include "shell/streamed_answer.h"
 
 namespace shell {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/bridge_protocol.h"
+#include "shell/dialog_options.h"
 #include "shell/shell.h"
 
 namespace shell {

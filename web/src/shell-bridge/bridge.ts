@@ -5,7 +5,8 @@
 //
 // A call is posted to the shell's message handler and answered with a reply text: the value itself,
 // the bare sentence of a refusal, or a token under which a large answer waits in parts that this
-// module takes one call at a time (see src/shell/bridge_protocol.h for their layout).
+// module takes one call at a time (see src/shell/answer_parts.h and streamed_answer.h for their
+// layout).
 import type { RunHandler, WendrakeShell } from "../lib/api";
 
 // Taken before the page's own code could replace them.
@@ -17,8 +18,8 @@ const ownValue = (object: unknown, key: string): unknown => describe(object, key
 /** The sentence an answer that cannot be put together is refused with. */
 export const unreadable = "The answer from Wendrake could not be read; please try again";
 
-// The shell's names (bridge_protocol.h): the call that takes one part of a waiting answer, and
-// the prefix of a channel's argument value.
+// The shell's names (answer_parts.h, commands/binding.h): the call that takes one part of a waiting
+// answer, and the prefix of a channel's argument value.
 const answerPartCommand = "__answer_part";
 const channelPrefix = "__CHANNEL__:";
 
