@@ -112,8 +112,12 @@ struct TreeRoute : ::testing::Test {
   }
 
   // The route's hops as "from>relationship>to", checking each relationship is the core's item.
-  Words route(const json& whole, const std::string& from, const std::string& to, size_t links_by_index) {
-    auto text = db::walk_tree_route(t.store, tree, from, to, links_by_index);
+  // `links_by_index` 0 walks over the kept links from the start, SIZE_MAX through the indexes alone;
+  // nullopt asks get_tree_route.
+  Words route(const json& whole, const std::string& from, const std::string& to,
+              std::optional<size_t> links_by_index) {
+    auto text = links_by_index ? db::walk_tree_route(t.store, tree, from, to, *links_by_index)
+                               : db::get_tree_route(t.store, tree, from, to);
     EXPECT_TRUE(text) << text.error();
     if (!text) return {"failed"};
     Words words;
@@ -127,8 +131,9 @@ struct TreeRoute : ::testing::Test {
     return words;
   }
 
-  // Every pair of `ids` (and ones no link names) routed three ways: through the indexes alone, over
-  // the kept links from the start, and as the canvas does over the whole core.
+  // Every pair of `ids` (and ones no link names) routed through the indexes alone, over the kept
+  // links from the start or after a few people, as get_tree_route does (over the links kept by then),
+  // and as the canvas does over the whole core.
   void expect_same_routes(std::vector<std::string> ids) {
     json whole = core();
     ids.push_back("");
@@ -140,6 +145,7 @@ struct TreeRoute : ::testing::Test {
         EXPECT_EQ(route(whole, from, to, SIZE_MAX), expected);
         EXPECT_EQ(route(whole, from, to, 0), expected);
         EXPECT_EQ(route(whole, from, to, 2), expected);
+        EXPECT_EQ(route(whole, from, to, std::nullopt), expected);
       }
     }
   }
@@ -234,8 +240,14 @@ TEST_F(TreeRoute, LinksAreKeptUntilTheTreeChanges) {
   whole = core();
   EXPECT_EQ(route(whole, "a", "c", 0), (Words{"a>r9>c"}));
   EXPECT_EQ(db::kept_links_reads(), reads + 2);
+  // get_tree_route walks what is kept while it is current; after a change it walks through the
+  // indexes until it goes far, without reading the links whole.
+  EXPECT_EQ(route(whole, "c", "a", std::nullopt), (Words{"c>r9>a"}));
+  EXPECT_EQ(db::kept_links_reads(), reads + 2);
   exec("DELETE FROM relationships WHERE id IN ('r9','r0')");
   whole = core();
+  EXPECT_EQ(route(whole, "a", "c", std::nullopt), Words{});
+  EXPECT_EQ(db::kept_links_reads(), reads + 2);
   EXPECT_EQ(route(whole, "a", "c", 0), Words{});
   EXPECT_EQ(db::kept_links_reads(), reads + 3);
 

@@ -230,8 +230,13 @@ std::string core_relationship_text(const Statement& s, int first) {
   return out;
 }
 
-Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::string_view tree_id,
-                                                    std::string_view from_id, std::string_view to_id) {
+namespace {
+
+// The route over the kept links; when they are missing or out of date, read again if `read`, else
+// nullopt.
+Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store, std::string_view tree_id,
+                                                              std::string_view from_id, std::string_view to_id,
+                                                              bool read) {
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
   const std::string path = (*dir / "tree.sqlite").string();
@@ -239,6 +244,7 @@ Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::str
 
   std::lock_guard lock(kept_mutex);
   if (kept && !(file && kept->path == path && kept->file == *file)) kept.reset();
+  if (!kept && !read) return std::nullopt;
   if (!kept) {
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
@@ -258,6 +264,7 @@ Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::str
     return fail(version.error());
   }
   if (*version != kept->version) {
+    if (!read) return std::nullopt;
     kept->graph = {};
     auto graph = read_links(conn);
     if (!graph) {
@@ -287,6 +294,21 @@ Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::str
   // Nothing tells a later state of the file from this one: the links are not kept.
   if (!file) kept.reset();
   return route;
+}
+
+}  // namespace
+
+Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::string_view tree_id,
+                                                    std::string_view from_id, std::string_view to_id) {
+  auto route = route_over_links(store, tree_id, from_id, to_id, true);
+  if (!route) return fail(route.error());
+  return std::move(**route);
+}
+
+Result<std::optional<std::vector<RouteHop>>> route_over_current_links(const Store& store, std::string_view tree_id,
+                                                                      std::string_view from_id,
+                                                                      std::string_view to_id) {
+  return route_over_links(store, tree_id, from_id, to_id, false);
 }
 
 uint64_t kept_links_reads() {

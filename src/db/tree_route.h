@@ -4,6 +4,7 @@
 // of the canvas took most of the route's time and a gigabyte of memory at 500,000 people.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,12 @@ struct RouteHop {
 // data has changed since; one tree's links are kept at a time. Empty when there is no chain.
 Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::string_view tree_id,
                                                     std::string_view from_id, std::string_view to_id);
+
+// The same when the tree's links are kept and nothing has changed since they were read; nullopt
+// (and nothing read) otherwise.
+Result<std::optional<std::vector<RouteHop>>> route_over_current_links(const Store& store, std::string_view tree_id,
+                                                                      std::string_view from_id,
+                                                                      std::string_view to_id);
 
 // How many times the links have been read whole so far.
 uint64_t kept_links_reads();

@@ -342,8 +342,33 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
   return answer;
 }
 
+namespace {
+
+JsonText route_text(const std::vector<RouteHop>& route) {
+  JsonText answer;
+  std::string& out = answer.text;
+  out.push_back('[');
+  for (const auto& hop : route) {
+    if (out.size() > 1) out.push_back(',');
+    out += "{\"relationship\":" + hop.relationship;
+    put_text(out, ",\"fromId\":", hop.from_id);
+    put_text(out, ",\"toId\":", hop.to_id);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return answer;
+}
+
+}  // namespace
+
 Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
                                 std::string_view to_id) {
+  // The tree's links still kept from an earlier far route answer every route at once.
+  if (!from_id.empty() && from_id != to_id) {
+    auto kept = route_over_current_links(store, tree_id, from_id, to_id);
+    if (!kept) return fail(kept.error());
+    if (*kept) return route_text(**kept);
+  }
   return walk_tree_route(store, tree_id, from_id, to_id, kRouteLinksByIndex);
 }
 
@@ -375,16 +400,7 @@ Result<JsonText> walk_tree_route(const Store& store, std::string_view tree_id, s
       // which meets everyone in the same order.
       auto route = route_over_kept_links(store, tree_id, from_id, to_id);
       if (!route) return fail(route.error());
-      out.push_back('[');
-      for (const auto& hop : *route) {
-        if (out.size() > 1) out.push_back(',');
-        out += "{\"relationship\":" + hop.relationship;
-        put_text(out, ",\"fromId\":", hop.from_id);
-        put_text(out, ",\"toId\":", hop.to_id);
-        out.push_back('}');
-      }
-      out.push_back(']');
-      return answer;
+      return route_text(*route);
     }
     std::string id = std::move(queue.front());
     queue.pop_front();

@@ -46,7 +46,7 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
 // when `from_id` is empty, equals `to_id`, or cannot reach it.
 // The walk reads each person's links through the indexes until it has met this many people, then
 // walks again from the start over the tree's links kept in memory (db/tree_route.h): a far route
-// crosses most of the tree.
+// crosses most of the tree. While the links kept are current, every route is walked over them.
 inline constexpr size_t kRouteLinksByIndex = 4096;
 
 Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
