@@ -272,7 +272,11 @@ if (options.fresh) {
     try {
       await app.session('POST', '/timeouts', { script: LONG });
       const opened = await treeShown(app);
-      const shown = await app.execute(() => document.querySelector('.tree-picker-name')?.textContent);
+      // The picker may still say the tree is opening in the frame that first shows its people.
+      const shown = await app.waitFor(() => {
+        const text = document.querySelector('.tree-picker-name')?.textContent;
+        return text !== 'Opening tree…' && text;
+      }, { timeoutMs: LONG });
       if (shown !== name) throw new Error(`opened "${shown}" instead of "${name}"`);
       console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s · ${memoryNote(app)}`);
       if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot('canvas-opened')}`);
