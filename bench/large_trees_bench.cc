@@ -343,12 +343,13 @@ int main(int argc, char** argv) {
                 "peak MB");
     for (const auto& [shape, tree] : trees) {
       if (options.set_home) {
-        // The generated trees have none: the last person of the core's order becomes the Home person,
-        // far from where the canvas starts without one, and the data folder keeps it for the window.
+        // The generated trees have none: the first person of the core's order becomes the Home person
+        // (the data folder keeps it for the window); the route from them to the last person crosses
+        // much of the tree, as the route timed above does.
         auto [first, last] = canvas_people(*store, tree.tree_id);
-        auto set = call(dispatcher, "set_home_person", {{"treeId", tree.tree_id}, {"personId", last}});
-        std::printf("%-10s Home person %s%s%s\n", large_tree::shape_name(shape), last.c_str(),
-                    set.error.empty() ? "" : ": ", set.error.c_str());
+        auto set = call(dispatcher, "set_home_person", {{"treeId", tree.tree_id}, {"personId", first}});
+        std::printf("%-10s Home person %s%s%s; far from them: %s\n", large_tree::shape_name(shape), first.c_str(),
+                    set.error.empty() ? "" : ": ", set.error.c_str(), last.c_str());
         continue;
       }
       for (const auto& [name, args] : command_calls(*store, tree.tree_id, options.key)) {

@@ -20,10 +20,10 @@
 //                     focus button, Enter) and find a person (type a surname, Enter on a result),
 //                     timing each until the canvas shows the new focus; with --screenshots, one of
 //                     each
-//   --far             with --canvas: then find the tree's first person by name and focus them by
-//                     keys (far from a Home person that `large_trees_bench --set-home` set), then
-//                     a relative of theirs; each timed until the family is shown and until the
-//                     route's words from the Home person are shown
+//   --far ID          with --canvas: then find the person ID by name and focus them by keys (one
+//                     far from the Home person that `large_trees_bench --set-home` set and named),
+//                     then a relative of theirs; each timed until the family is shown and until
+//                     the route's words from the Home person are shown
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
@@ -44,7 +44,7 @@ const { values: options } = parseArgs({
     flow: { type: 'boolean', default: false },
     fresh: { type: 'boolean', default: false },
     canvas: { type: 'boolean', default: false },
-    far: { type: 'boolean', default: false },
+    far: { type: 'string' },
   },
 });
 if (!options.data) {
@@ -226,19 +226,21 @@ async function pressToFamilyAndRoute(app, pick) {
   return app.waitFor(() => window.benchMove.route !== null && window.benchMove, { timeoutMs: LONG });
 }
 
-// From the Home person to the tree's first person (found by their full name) and on to a relative.
+// To a person far from the Home person (found by their full name) and on to a relative.
 async function farMoves(app, treeId, run) {
   const shots = options.screenshots && run === 1;
-  const outline = (await app.invoke('get_tree_outline', { treeId, personId: null })).value;
-  const family = (await app.invoke('load_tree_family', { treeId, personIds: [outline.firstPersonId] })).value;
-  const name = family.people.find((p) => p.id === outline.firstPersonId).name;
+  const family = (await app.invoke('load_tree_family', { treeId, personIds: [options.far] })).value;
+  const name = family.people.find((p) => p.id === options.far).name;
   await app.typeInto("//label[contains(@class,'tree-finder')]//input", name);
   await app.waitFor((id) => document.querySelectorAll('.tree-finder-results button').length > 0, { timeoutMs: LONG });
   const note = (what, move) =>
     console.log(`  ${what}: family ${(move.family / 1000).toFixed(2)} s, route ${(move.route / 1000).toFixed(2)} s · ` +
       `${memoryNote(app)} · load ${loadAverage()}`);
+  // The person asked for is the last of their name in the core's order.
+  await app.waitFor(() => document.querySelectorAll('.tree-finder-results button').length > 0, { timeoutMs: LONG });
   const found = await pressToFamilyAndRoute(app, () => {
-    const button = document.querySelector('.tree-finder-results button');
+    const buttons = document.querySelectorAll('.tree-finder-results button');
+    const button = buttons[buttons.length - 1];
     button.focus();
     return { name: button.textContent };
   });
