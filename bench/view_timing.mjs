@@ -201,8 +201,8 @@ async function canvasMoves(app, run) {
 // Presses Enter on what `pick` focuses, as pressToFocus; answers the milliseconds from the key to
 // the first frame that shows the person as the canvas's focus, and to the first that shows the
 // route's words for them as well.
-async function pressToFamilyAndRoute(app, pick) {
-  const target = await app.execute(pick);
+async function pressToFamilyAndRoute(app, pick, ...args) {
+  const target = await app.execute(pick, ...args);
   if (!target) throw new Error('nothing to press');
   await app.execute((t) => {
     const move = { start: null, family: null, route: null };
@@ -232,18 +232,18 @@ async function farMoves(app, treeId, run) {
   const family = (await app.invoke('load_tree_family', { treeId, personIds: [options.far] })).value;
   const name = family.people.find((p) => p.id === options.far).name;
   await app.typeInto("//label[contains(@class,'tree-finder')]//input", name);
-  await app.waitFor((id) => document.querySelectorAll('.tree-finder-results button').length > 0, { timeoutMs: LONG });
   const note = (what, move) =>
     console.log(`  ${what}: family ${(move.family / 1000).toFixed(2)} s, route ${(move.route / 1000).toFixed(2)} s · ` +
       `${memoryNote(app)} · load ${loadAverage()}`);
-  // The person asked for is the last of their name in the core's order.
-  await app.waitFor(() => document.querySelectorAll('.tree-finder-results button').length > 0, { timeoutMs: LONG });
-  const found = await pressToFamilyAndRoute(app, () => {
-    const buttons = document.querySelectorAll('.tree-finder-results button');
-    const button = buttons[buttons.length - 1];
+  // The results of a shorter text typed stay shown until those of the whole name come. The person
+  // asked for is the last of their name in the core's order.
+  await app.waitFor((n) => [...document.querySelectorAll('.tree-finder-results button')].some((b) => b.textContent === n),
+    { args: [name], timeoutMs: LONG });
+  const found = await pressToFamilyAndRoute(app, (n) => {
+    const button = [...document.querySelectorAll('.tree-finder-results button')].filter((b) => b.textContent === n).pop();
     button.focus();
-    return { name: button.textContent };
-  });
+    return { name: n };
+  }, name);
   note(`far person "${name}" picked by keys`, found);
   if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-far')}`);
   const moved = await pressToFamilyAndRoute(app, () => {
