@@ -1,5 +1,6 @@
 #include "db/tree_route.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -274,6 +275,9 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
     ++reads;
     kept->graph = std::move(*graph);
     kept->version = *version;
+    // Reading them took several times what is kept (every id as a string in a hash table): that is
+    // given back to the system rather than held by the allocator for the program's life.
+    malloc_trim(0);
   }
   const LinkGraph& graph = kept->graph;
   std::vector<RouteHop> route;
