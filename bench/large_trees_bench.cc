@@ -34,6 +34,7 @@
 
 #include "commands/dispatch.h"
 #include "db/people.h"
+#include "db/tree_route.h"
 #include "places/review.h"
 #include "large_tree_gen.h"
 
@@ -53,12 +54,13 @@ struct Options {
   std::string dump;
   std::string key;
   bool first_run = false;
+  bool set_home = false;
 };
 
 [[noreturn]] void usage(const char* why) {
   std::cerr << why
             << "\nusage: large_trees_bench [--people N] [--runs K] [--shape broad|one-name|both] "
-               "[--only cmd,...] [--first-run] [--write-data DIR | --use-data DIR]\n";
+               "[--only cmd,...] [--first-run] [--write-data DIR | --use-data DIR [--set-home]]\n";
   std::exit(2);
 }
 
@@ -95,6 +97,8 @@ Options parse(int argc, char** argv) {
       o.use_data = value();
     } else if (arg == "--key") {
       o.key = value();
+    } else if (arg == "--set-home") {
+      o.set_home = true;
     } else if (arg == "--first-run") {
       o.first_run = true;
     } else if (arg == "--dump") {
@@ -253,7 +257,11 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       {"load_tree_family", {{"treeId", tree}, {"personIds", Json::array({first})}}},
       {"find_tree_people", {{"treeId", tree}, {"query", "an"}}},
       {"find_tree_people_nowhere", {{"treeId", tree}, {"query", "qqqqxz"}}},
+      // The route's first call reads the tree's links whole and keeps them ("@cold" lets go of them
+      // before each run); the next calls walk what was kept, as the canvas's later moves do.
+      {"get_tree_route@cold", {{"treeId", tree}, {"fromId", first}, {"toId", last}}},
       {"get_tree_route", {{"treeId", tree}, {"fromId", first}, {"toId", last}}},
+      {"get_tree_route@back", {{"treeId", tree}, {"fromId", last}, {"toId", first}}},
       {"list_issues", {{"treeId", tree}}},
       {"get_place_resolution_summary", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
@@ -350,6 +358,16 @@ int main(int argc, char** argv) {
     std::printf("%-10s %-30s %10s %10s %10s %12s %10s\n", "tree", "command", "median s", "min s", "cpu s", "answer MB",
                 "peak MB");
     for (const auto& [shape, tree] : trees) {
+      if (options.set_home) {
+        // The generated trees have none: the first person of the core's order becomes the Home person
+        // (the data folder keeps it for the window); the route from them to the last person crosses
+        // much of the tree, as the route timed above does.
+        auto [first, last] = canvas_people(*store, tree.tree_id);
+        auto set = call(dispatcher, "set_home_person", {{"treeId", tree.tree_id}, {"personId", first}});
+        std::printf("%-10s Home person %s%s%s; far from them: %s\n", large_tree::shape_name(shape), first.c_str(),
+                    set.error.empty() ? "" : ": ", set.error.c_str(), last.c_str());
+        continue;
+      }
       for (const auto& [name, args] : command_calls(*store, tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
         std::vector<double> times;
@@ -358,6 +376,7 @@ int main(int argc, char** argv) {
         double peak = 0;
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
+          if (name == "get_tree_route@cold") db::forget_kept_links();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
           // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
           const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;

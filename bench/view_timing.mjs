@@ -20,10 +20,15 @@
 //                     focus button, Enter) and find a person (type a surname, Enter on a result),
 //                     timing each until the canvas shows the new focus; with --screenshots, one of
 //                     each
+//   --far ID          with --canvas: then find the person ID by name and focus them by keys (one
+//                     far from the Home person that `large_trees_bench --set-home` set and named),
+//                     then a relative of theirs; each timed until the family is shown and until
+//                     the route's words from the Home person are shown
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
 // the click to the first animation frame in which the view's rows are in the document.
 
+import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
 import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
@@ -39,6 +44,7 @@ const { values: options } = parseArgs({
     flow: { type: 'boolean', default: false },
     fresh: { type: 'boolean', default: false },
     canvas: { type: 'boolean', default: false },
+    far: { type: 'string' },
   },
 });
 if (!options.data) {
@@ -192,12 +198,74 @@ async function canvasMoves(app, run) {
   if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-found')}`);
 }
 
+// Presses Enter on what `pick` focuses, as pressToFocus; answers the milliseconds from the key to
+// the first frame that shows the person as the canvas's focus, and to the first that shows the
+// route's words for them as well.
+async function pressToFamilyAndRoute(app, pick, ...args) {
+  const target = await app.execute(pick, ...args);
+  if (!target) throw new Error('nothing to press');
+  await app.execute((t) => {
+    const move = { start: null, family: null, route: null };
+    window.benchMove = move;
+    document.addEventListener('keydown', () => (move.start = performance.now()), { capture: true, once: true });
+    const frame = () => {
+      const focused = document.querySelector('.tree-node.focused');
+      const shown = t.id ? focused?.dataset.personId === t.id : focused?.querySelector('.tree-node-name')?.textContent === t.name;
+      if (move.start !== null && shown) {
+        if (move.family === null) move.family = performance.now() - move.start;
+        const copy = document.querySelector('.relationship-copy');
+        if (copy && !copy.hasAttribute('aria-busy') && copy.textContent) move.route = performance.now() - move.start;
+      }
+      if (move.route === null) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  }, target);
+  await app.session('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: ENTER }, { type: 'keyUp', value: ENTER }] }],
+  });
+  return app.waitFor(() => window.benchMove.route !== null && window.benchMove, { timeoutMs: LONG });
+}
+
+// To a person far from the Home person (found by their full name) and on to a relative.
+async function farMoves(app, treeId, run) {
+  const shots = options.screenshots && run === 1;
+  const family = (await app.invoke('load_tree_family', { treeId, personIds: [options.far] })).value;
+  const name = family.people.find((p) => p.id === options.far).name;
+  await app.typeInto("//label[contains(@class,'tree-finder')]//input", name);
+  const note = (what, move) =>
+    console.log(`  ${what}: family ${(move.family / 1000).toFixed(2)} s, route ${(move.route / 1000).toFixed(2)} s · ` +
+      `${memoryNote(app)} · load ${loadAverage()}`);
+  // The results of a shorter text typed stay shown until those of the whole name come. The person
+  // asked for is the last of their name in the core's order.
+  await app.waitFor((n) => [...document.querySelectorAll('.tree-finder-results button')].some((b) => b.textContent === n),
+    { args: [name], timeoutMs: LONG });
+  const found = await pressToFamilyAndRoute(app, (n) => {
+    const button = [...document.querySelectorAll('.tree-finder-results button')].filter((b) => b.textContent === n).pop();
+    button.focus();
+    return { name: n };
+  }, name);
+  note(`far person "${name}" picked by keys`, found);
+  if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-far')}`);
+  const moved = await pressToFamilyAndRoute(app, () => {
+    const button = document.querySelectorAll('.tree-node-focus')[1] ?? document.querySelector('.tree-node-focus');
+    button.focus();
+    return { id: button.closest('.tree-node').dataset.personId };
+  });
+  note('their relative focused by keys', moved);
+  if (shots) console.log(`  screenshot: ${await app.screenshot('canvas-far-relative')}`);
+}
+
+function loadAverage() {
+  return os.loadavg().map((l) => l.toFixed(1)).join(' ');
+}
+
 if (options.fresh) {
   // The program opens the tree it opened last: that is set once, in a program of its own.
   const first = await startApp({ dataHome: options.data });
   let name;
+  let treeId;
   try {
-    name = (await chooseTree(first)).name;
+    ({ name, id: treeId } = await chooseTree(first));
   } finally {
     await first.quit();
   }
@@ -206,11 +274,16 @@ if (options.fresh) {
     try {
       await app.session('POST', '/timeouts', { script: LONG });
       const opened = await treeShown(app);
-      const shown = await app.execute(() => document.querySelector('.tree-picker-name')?.textContent);
+      // The picker may still say the tree is opening in the frame that first shows its people.
+      const shown = await app.waitFor(() => {
+        const text = document.querySelector('.tree-picker-name')?.textContent;
+        return text !== 'Opening tree…' && text;
+      }, { timeoutMs: LONG });
       if (shown !== name) throw new Error(`opened "${shown}" instead of "${name}"`);
       console.log(`run ${run}: open ${(opened / 1000).toFixed(2)} s · ${memoryNote(app)}`);
       if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot('canvas-opened')}`);
       if (options.canvas) await canvasMoves(app, run);
+      if (options.canvas && options.far) await farMoves(app, treeId, run);
     } finally {
       await app.quit();
     }

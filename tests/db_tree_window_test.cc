@@ -206,8 +206,8 @@ TEST_F(TreeWindow, FinderMatchesNamesAndATrailingBlankInTheCoresOrder) {
 TEST_F(TreeWindow, RouteIsTheShortestChainTakenByKindThenId) {
   add_family();
   json whole = core();
-  // Walked through the indexes, and read whole in memory from the first person met on.
-  for (size_t links_by_index : {db::kRouteLinksByIndex, size_t{0}}) {
+  // Walked through the indexes, and over the links kept in memory from the first person met on.
+  for (size_t links_by_index : {db::kRouteLinksByIndex, size_t{0}, SIZE_MAX}) {
     SCOPED_TRACE(links_by_index);
     auto route = [&](const std::string& from, const std::string& to) {
       json steps = answer(db::walk_tree_route(t.store, tree, from, to, links_by_index));

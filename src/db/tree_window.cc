@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "db/home_person.h"
 #include "db/sqlite.h"
+#include "db/tree_route.h"
 
 namespace db {
 namespace {
@@ -109,17 +110,7 @@ class CorePersonWriter {
 };
 
 // One relationship as the tree core writes it, from columns 1-6 of kLinksOf.
-std::string relationship_text(const Statement& s) {
-  std::string out;
-  put_text(out, "{\"id\":", s.text_view(1));
-  put_text(out, ",\"fromId\":", s.text_view(2));
-  put_text(out, ",\"toId\":", s.text_view(3));
-  put_text(out, ",\"kind\":", s.text_view(4));
-  put_text(out, ",\"provenance\":", s.text_view(5));
-  put_optional(out, ",\"sourceId\":", s, 6);
-  out.push_back('}');
-  return out;
-}
+std::string relationship_text(const Statement& s) { return core_relationship_text(s, 1); }
 
 // A relationship seen from one person: the other end, its kind and place in the table.
 struct Link {
@@ -152,30 +143,6 @@ class LinksOf {
   explicit LinksOf(Statement stmt) : stmt_(std::move(stmt)) {}
   Statement stmt_;
 };
-
-// Every link of the tree, kept once, listed under each of its ends (a link to oneself once).
-struct AllLinks {
-  std::vector<Link> links;
-  std::unordered_map<std::string, std::vector<const Link*>> by_person;
-  auto find(const std::string& id) const { return by_person.find(id); }
-  auto end() const { return by_person.end(); }
-};
-
-Result<AllLinks> every_link(const Connection& conn) {
-  auto stmt = conn.prepare("SELECT rowid,id,from_id,to_id,kind,provenance,source_id FROM relationships");
-  if (!stmt) return fail(stmt.error());
-  AllLinks all;
-  auto st = each_row(*stmt, [&](const Statement& s) -> Status {
-    all.links.push_back(Link{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), relationship_text(s)});
-    return {};
-  });
-  if (!st) return fail(st.error());
-  for (const Link& link : all.links) {
-    all.by_person[link.from_id].push_back(&link);
-    if (link.to_id != link.from_id) all.by_person[link.to_id].push_back(&link);
-  }
-  return all;
-}
 
 bool ascii_blank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
@@ -340,8 +307,33 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
   return answer;
 }
 
+namespace {
+
+JsonText route_text(const std::vector<RouteHop>& route) {
+  JsonText answer;
+  std::string& out = answer.text;
+  out.push_back('[');
+  for (const auto& hop : route) {
+    if (out.size() > 1) out.push_back(',');
+    out += "{\"relationship\":" + hop.relationship;
+    put_text(out, ",\"fromId\":", hop.from_id);
+    put_text(out, ",\"toId\":", hop.to_id);
+    out.push_back('}');
+  }
+  out.push_back(']');
+  return answer;
+}
+
+}  // namespace
+
 Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
                                 std::string_view to_id) {
+  // The tree's links still kept from an earlier far route answer every route at once.
+  if (!from_id.empty() && from_id != to_id) {
+    auto kept = route_over_current_links(store, tree_id, from_id, to_id);
+    if (!kept) return fail(kept.error());
+    if (*kept) return route_text(**kept);
+  }
   return walk_tree_route(store, tree_id, from_id, to_id, kRouteLinksByIndex);
 }
 
@@ -367,23 +359,17 @@ Result<JsonText> walk_tree_route(const Store& store, std::string_view tree_id, s
   reached_by.emplace(std::string(from_id), std::nullopt);
   std::deque<std::string> queue{std::string(from_id)};
   std::string target(to_id);
-  std::optional<AllLinks> all_links;
   while (!queue.empty()) {
+    if (reached_by.size() > links_by_index) {
+      // Far enough to cross much of the tree: walked again from the start over the links in memory,
+      // which meets everyone in the same order.
+      auto route = route_over_kept_links(store, tree_id, from_id, to_id);
+      if (!route) return fail(route.error());
+      return route_text(*route);
+    }
     std::string id = std::move(queue.front());
     queue.pop_front();
-    if (!all_links && reached_by.size() > links_by_index) {
-      auto every = every_link(*conn);
-      if (!every) return fail(every.error());
-      all_links = std::move(*every);
-    }
-    Result<std::vector<Link>> found = std::vector<Link>{};
-    if (all_links) {
-      if (auto at = all_links->find(id); at != all_links->end()) {
-        for (const Link* link : at->second) found->push_back(*link);
-      }
-    } else {
-      found = links_of->of(id);
-    }
+    auto found = links_of->of(id);
     if (!found) return fail(found.error());
     // Each link from each of its ends (a link to oneself twice), then by kind and the other end's id;
     // ties keep the table's order. Kinds and ids are plain lower-case ASCII words, where byte order

@@ -45,13 +45,14 @@ Result<JsonText> find_tree_people(const Store& store, std::string_view tree_id, 
 // person's links are taken by kind, then by the other person's id, then in the core's order. Empty
 // when `from_id` is empty, equals `to_id`, or cannot reach it.
 // The walk reads each person's links through the indexes until it has met this many people, then
-// reads every link of the tree at once and goes on in memory (a far route crosses most of the tree).
+// walks again from the start over the tree's links kept in memory (db/tree_route.h): a far route
+// crosses most of the tree. While the links kept are current, every route is walked over them.
 inline constexpr size_t kRouteLinksByIndex = 4096;
 
 Result<JsonText> get_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
                                 std::string_view to_id);
 
-// get_tree_route, switching to the links read whole after `links_by_index` people.
+// get_tree_route, switching to the links kept in memory after `links_by_index` people.
 Result<JsonText> walk_tree_route(const Store& store, std::string_view tree_id, std::string_view from_id,
                                  std::string_view to_id, size_t links_by_index);
 

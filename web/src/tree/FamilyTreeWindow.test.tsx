@@ -82,7 +82,13 @@ function treeShell(tree: ReturnType<typeof makeTree>) {
     get_tree_route: (a) => relationshipRoute(a.fromId as string, a.toId as string, tree.relationships, index),
   });
   shell.install();
-  return shell;
+  return Object.assign(shell, {
+    /** Answers the route asked for first of those held, as the backend would. */
+    answerRoute(command = shell.take("get_tree_route")) {
+      const { fromId, toId } = command.args as { fromId: string; toId: string };
+      command.resolve(relationshipRoute(fromId, toId, tree.relationships, index));
+    },
+  });
 }
 
 const flush = async () => {
@@ -169,3 +175,152 @@ describe("Family tree read a family at a time", () => {
     expect(shell.callsOf("load_tree_family").length).toBeGreaterThan(5);
   });
 });
+
+describe("The route from the Home person read beside the family", () => {
+  const home = "p2-3";
+  const props = (tree: ReturnType<typeof makeTree>) => ({
+    treeId: "t1",
+    homePersonId: home,
+    selectedPersonId: null,
+    onSelect: vi.fn(),
+    onOpenPerson: vi.fn(),
+    onAddPerson: vi.fn(),
+    outline: {
+      peopleCount: tree.people.length,
+      relationshipCount: tree.relationships.length,
+      homePersonId: home,
+      firstPersonId: tree.people[0].id,
+      hasPerson: true,
+    },
+    treeDataVersion: 1,
+    showError: vi.fn(),
+  });
+  const focusButtons = () => [...document.querySelectorAll<HTMLButtonElement>(".tree-node-focus")];
+  const routeCopy = () => document.querySelector(".relationship-copy")!;
+  const focused = () => document.querySelector<HTMLElement>(".tree-node.focused")?.dataset.personId;
+
+  // What the whole lists draw after focusing, from Home, the people of the n-th focus buttons in turn.
+  async function wholeAfter(tree: ReturnType<typeof makeTree>, picks: number[]) {
+    const p = props(tree);
+    render(<FamilyTreeView {...p} people={tree.people} relationships={tree.relationships} />);
+    await flush();
+    const seen = [];
+    for (const pick of picks) {
+      fireEvent.click(focusButtons()[pick]);
+      await flush();
+      seen.push(drawn());
+    }
+    cleanup();
+    return seen;
+  }
+
+  it("moves to the new focus before the route is in, then draws the whole lists' picture", async () => {
+    const tree = makeTree();
+    const whole = await wholeAfter(tree, [3, 5]);
+    const shell = treeShell(tree).hold("get_tree_route");
+    render(<FamilyTreeWindow {...props(tree)} />);
+    await flush();
+    // The Home person is the first focus: no route to read.
+    expect(shell.callsOf("get_tree_route")).toHaveLength(0);
+    expect(routeCopy().textContent).toBe("Home person");
+
+    for (const [step, pick] of [3, 5].entries()) {
+      const target = focusButtons()[pick].closest<HTMLElement>(".tree-node")!.dataset.personId;
+      fireEvent.click(focusButtons()[pick]);
+      await flush();
+      // The family is drawn around the new focus while its route is still being read: no words and
+      // no marks of a route yet, not even of the last one.
+      expect(focused()).toBe(target);
+      expect(shell.pending.map((c) => c.args.toId)).toEqual([target]);
+      expect(routeCopy().textContent).toBe("");
+      expect(routeCopy().getAttribute("aria-busy")).toBe("true");
+      expect(document.querySelectorAll(".tree-edge.route")).toHaveLength(0);
+      expect(drawn().cards).toEqual(whole[step].cards);
+      shell.answerRoute();
+      await flush();
+      expect(drawn()).toEqual(whole[step]);
+      expect(routeCopy().hasAttribute("aria-busy")).toBe(false);
+    }
+    expect(whole[1].edges.some((e) => e.includes(" route "))).toBe(true);
+  });
+
+  it("never shows a route that came for an earlier focus", async () => {
+    const tree = makeTree();
+    const whole = await wholeAfter(tree, [3, 5]);
+    const shell = treeShell(tree).hold("get_tree_route");
+    render(<FamilyTreeWindow {...props(tree)} />);
+    await flush();
+    fireEvent.click(focusButtons()[3]);
+    await flush();
+    fireEvent.click(focusButtons()[5]);
+    await flush();
+    const [first, second] = [shell.take("get_tree_route"), shell.take("get_tree_route")];
+    expect(second.args.toId).toBe(focused());
+    // The first focus's route comes last, after the second's: the second's stays.
+    shell.answerRoute(second);
+    await flush();
+    expect(drawn()).toEqual(whole[1]);
+    shell.answerRoute(first);
+    await flush();
+    expect(drawn()).toEqual(whole[1]);
+
+    // Late the other way round: the earlier route is dropped, and the newer one still shown when in.
+    fireEvent.click(focusButtons()[0]);
+    await flush();
+    fireEvent.click([...document.querySelectorAll("button")].find((b) => b.textContent === "Return Home")!);
+    await flush();
+    const [third] = [shell.take("get_tree_route")];
+    // Back Home needs no route read: the Home person's own words come at once.
+    expect(shell.pending).toHaveLength(0);
+    expect(routeCopy().textContent).toBe("Home person");
+    shell.answerRoute(third);
+    await flush();
+    expect(routeCopy().textContent).toBe("Home person");
+    expect(document.querySelectorAll(".tree-edge.route")).toHaveLength(0);
+  });
+
+  it("drops a route read before the tree changed when it comes after the route read since", async () => {
+    const tree = makeTree();
+    const whole = await wholeAfter(tree, [3]);
+    const shell = treeShell(tree).hold("get_tree_route");
+    const p = props(tree);
+    const { rerender } = render(<FamilyTreeWindow {...p} />);
+    await flush();
+    fireEvent.click(focusButtons()[3]);
+    await flush();
+    const before = shell.take("get_tree_route");
+    rerender(<FamilyTreeWindow {...p} treeDataVersion={2} />);
+    await flush();
+    shell.answerRoute();
+    await flush();
+    expect(drawn()).toEqual(whole[0]);
+    // The old state's answer (here: no route) comes last and is dropped.
+    before.resolve([]);
+    await flush();
+    expect(drawn()).toEqual(whole[0]);
+  });
+
+  it("reads the route again only for another focus or state of the tree, not to reveal parents", async () => {
+    const tree = makeTree();
+    const shell = treeShell(tree);
+    const p = props(tree);
+    const { rerender } = render(<FamilyTreeWindow {...p} />);
+    await flush();
+    fireEvent.click(focusButtons()[3]);
+    await flush();
+    expect(shell.callsOf("get_tree_route")).toHaveLength(1);
+    const reveal = [...document.querySelectorAll<HTMLButtonElement>(".tree-node-expand")].find((b) =>
+      b.getAttribute("aria-label")?.startsWith("Show"),
+    );
+    expect(reveal).toBeTruthy();
+    const families = shell.callsOf("load_tree_family").length;
+    fireEvent.click(reveal!);
+    await flush();
+    expect(shell.callsOf("load_tree_family")).toHaveLength(families + 1);
+    expect(shell.callsOf("get_tree_route")).toHaveLength(1);
+    rerender(<FamilyTreeWindow {...p} treeDataVersion={2} />);
+    await flush();
+    expect(shell.callsOf("get_tree_route")).toHaveLength(2);
+  });
+});
+

@@ -58,12 +58,13 @@ export interface TreeCanvasProps {
   /**
    * For a tree read a family at a time: `people` and `relationships` hold the family of the focus and
    * of the people whose parents are shown, read by `prepareFamily` before each move, which runs
-   * `apply` once they are in; the tree's first person, the route from the Home person and the
-   * finder's search come from the backend.
+   * `apply` once they are in; the tree's first person, the route from the Home person (null while it
+   * is being read: the route's marks and words come when it does) and the finder's search come from
+   * the backend.
    */
   firstPersonId?: string | null;
   prepareFamily?(focusId: string, expandedIds: readonly string[], apply: () => void): void;
-  route?: RouteStep[];
+  route?: RouteStep[] | null;
   findPeople?(query: string): Promise<Person[]>;
 }
 
@@ -134,13 +135,15 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     [relationships, layout],
   );
   const homePerson = homePersonId ? (peopleById.get(homePersonId) ?? null) : null;
+  const routePending = routeRead === null;
   const route = useMemo(
     // The route may cross the whole tree: it alone asks for the whole index.
     () =>
-      routeRead ??
-      (homePersonId && focusId && homePersonId !== focusId
-        ? relationshipRoute(homePersonId, focusId, relationships, index.whole())
-        : []),
+      routeRead !== undefined
+        ? (routeRead ?? [])
+        : homePersonId && focusId && homePersonId !== focusId
+          ? relationshipRoute(homePersonId, focusId, relationships, index.whole())
+          : [],
     [routeRead, homePersonId, focusId, relationships, index],
   );
   const routeIds = useMemo(() => new Set(route.map((step) => step.relationship.id)), [route]);
@@ -403,7 +406,9 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
             <>
               <span className="home-pin">HOME</span>
               <strong className="tree-context-name">{shownName(homePerson.name)}</strong>
-              <span className="relationship-copy">{describeRoute(shownName(homePerson.name), route)}</span>
+              <span className="relationship-copy" aria-busy={routePending || undefined}>
+                {routePending ? "" : describeRoute(shownName(homePerson.name), route)}
+              </span>
             </>
           ) : (
             <span className="relationship-copy">Choose a Home person in Settings to anchor this tree.</span>

@@ -1,17 +1,33 @@
 // The family around the canvas's focused people, read from the backend a family at a time for a
 // tree opened by its outline: the canvas asks for the family of a person before it shows them, so
-// that it never draws a family from people it has not read. The route from the Home person comes
-// with each family, since it may cross the whole tree.
+// that it never draws a family from people it has not read. The route from the Home person may cross
+// the whole tree: it is read beside the family and shown when it comes, and the move never waits
+// for it.
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
 import type { RouteStep } from "../people/kinship";
 
 export interface ShownFamily {
   people: Person[];
   relationships: Relationship[];
-  /** The route from the Home person to the first person asked about. */
-  route: RouteStep[];
+  /** The route from the Home person to the first person asked about; null while it is being read. */
+  route: RouteStep[] | null;
+}
+
+interface ReadFamily {
+  people: Person[];
+  relationships: Relationship[];
+  /** The first person asked about. */
+  focus: string | null;
+}
+
+/** A route read, and between whom. */
+interface ReadRoute {
+  home: string | null;
+  focus: string | null;
+  steps: RouteStep[];
 }
 
 interface Asked {
@@ -31,31 +47,61 @@ export interface TreeFamilyOptions {
 }
 
 export function useTreeFamily({ treeId, firstFocus, homePersonId, treeDataVersion, showError }: TreeFamilyOptions) {
-  const [shown, setShown] = useState<ShownFamily | null>(null);
+  const [family, setFamily] = useState<ReadFamily | null>(null);
+  // The last two routes read: one that comes before its family is in does not take the shown
+  // family's route away meanwhile.
+  const [routesRead, setRoutesRead] = useState<ReadRoute[]>([]);
   const asked = useRef<Asked | null>(null);
   const seq = useRef(0);
-  const latest = useRef({ treeId, homePersonId, showError });
-  latest.current = { treeId, homePersonId, showError };
+  const routes = useLatestRequest();
+  // The route asked for last, with the tree's data version it was asked at.
+  const routeAsked = useRef<{ home: string | null; focus: string | null; version: number } | null>(null);
+  const latest = useRef({ treeId, homePersonId, treeDataVersion, showError });
+  latest.current = { treeId, homePersonId, treeDataVersion, showError };
+
+  // Asked again only for another Home person, focus or state of the tree: revealing parents keeps it.
+  const readRoute = useCallback(
+    (focus: string | null) => {
+      const { treeId: tree, homePersonId: home, treeDataVersion: version } = latest.current;
+      const last = routeAsked.current;
+      if (last && last.home === home && last.focus === focus && last.version === version) return;
+      routeAsked.current = { home, focus, version };
+      const current = routes.begin();
+      const keep = (steps: RouteStep[]) => setRoutesRead((read) => [{ home, focus, steps }, ...read.slice(0, 1)]);
+      if (!home || !focus || home === focus) {
+        keep([]);
+        return;
+      }
+      api.getTreeRoute(tree, home, focus).then(
+        (steps) => {
+          if (current()) keep(steps);
+        },
+        (failure) => {
+          if (current()) latest.current.showError(failure);
+        },
+      );
+    },
+    [routes],
+  );
 
   // Only the last question is answered: a later one (another click, a change of the tree) replaces it.
   const read = useCallback(() => {
     const question = asked.current;
     const mine = ++seq.current;
     if (!question || question.ids.length === 0) {
-      setShown({ people: [], relationships: [], route: [] });
+      readRoute(null);
+      setFamily({ people: [], relationships: [], focus: null });
       return;
     }
     const { treeId: tree, homePersonId: home } = latest.current;
     const focus = question.ids[0];
+    readRoute(focus);
     // The Home person is named in the context bar wherever the focus is.
     const ids = home && !question.ids.includes(home) ? [...question.ids, home] : question.ids;
-    Promise.all([
-      api.loadTreeFamily(tree, ids),
-      home && home !== focus ? api.getTreeRoute(tree, home, focus) : Promise.resolve([] as RouteStep[]),
-    ]).then(
-      ([family, route]) => {
+    api.loadTreeFamily(tree, ids).then(
+      (read) => {
         if (mine !== seq.current) return;
-        setShown({ people: family.people, relationships: family.relationships, route });
+        setFamily({ people: read.people, relationships: read.relationships, focus });
         const apply = question.apply;
         question.apply = null;
         apply?.();
@@ -64,7 +110,7 @@ export function useTreeFamily({ treeId, firstFocus, homePersonId, treeDataVersio
         if (mine === seq.current) latest.current.showError(failure);
       },
     );
-  }, []);
+  }, [readRoute]);
 
   /** Reads the family of the focus and the people whose parents are shown, then runs `apply`. */
   const prepare = useCallback(
@@ -84,5 +130,14 @@ export function useTreeFamily({ treeId, firstFocus, homePersonId, treeDataVersio
 
   const findPeople = useCallback((query: string) => api.findTreePeople(latest.current.treeId, query), []);
 
+  // The route shown is the one between the Home person and the focus shown; another one is still
+  // being read. After a change of the tree the route read before stays until the new one is in, as
+  // the family does.
+  const route = family && routesRead.find((r) => r.home === homePersonId && r.focus === family.focus);
+  const shown: ShownFamily | null = family && {
+    people: family.people,
+    relationships: family.relationships,
+    route: route ? route.steps : null,
+  };
   return { shown, prepare, findPeople };
 }
