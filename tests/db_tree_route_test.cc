@@ -114,8 +114,7 @@ struct TreeRoute : ::testing::Test {
   // The route's hops as "from>relationship>to", checking each relationship is the core's item.
   // `links_by_index` 0 walks over the kept links from the start, SIZE_MAX through the indexes alone;
   // nullopt asks get_tree_route.
-  Words route(const json& whole, const std::string& from, const std::string& to,
-              std::optional<size_t> links_by_index) {
+  Words route(const json& whole, const std::string& from, const std::string& to, std::optional<size_t> links_by_index) {
     auto text = links_by_index ? db::walk_tree_route(t.store, tree, from, to, *links_by_index)
                                : db::get_tree_route(t.store, tree, from, to);
     EXPECT_TRUE(text) << text.error();
@@ -159,27 +158,48 @@ TEST_F(TreeRoute, KeptLinksGiveTheRouteOfTheIndexesAndOfTheCanvas) {
     Links links;
   };
   const std::vector<Case> cases = {
-      {"a line", {"a", "b", "c", "d"},
+      {"a line",
+       {"a", "b", "c", "d"},
        {{"a", "b", "biological_parent"}, {"b", "c", "biological_parent"}, {"c", "d", "step_parent"}}},
-      {"a cycle", {"a", "b", "c", "d", "e"},
-       {{"a", "b", "spouse"}, {"b", "c", "partner"}, {"c", "d", "spouse"}, {"d", "e", "partner"}, {"e", "a", "spouse"}}},
+      {"a cycle",
+       {"a", "b", "c", "d", "e"},
+       {{"a", "b", "spouse"},
+        {"b", "c", "partner"},
+        {"c", "d", "spouse"},
+        {"d", "e", "partner"},
+        {"e", "a", "spouse"}}},
       // Four routes of two links from a to z: by kind first, then by the middle person's id, then by
       // the table's order between two links of one kind to one person.
-      {"equal routes by kind", {"a", "m1", "m2", "m3", "z"},
-       {{"a", "m3", "spouse"}, {"a", "m2", "adoptive_parent"}, {"m2", "z", "spouse"}, {"m3", "z", "adoptive_parent"},
-        {"a", "m1", "spouse"}, {"m1", "z", "biological_parent"}}},
-      {"equal routes by id", {"a", "m10", "m9", "mA", "z"},
-       {{"a", "m9", "spouse"}, {"a", "mA", "spouse"}, {"a", "m10", "spouse"}, {"m9", "z", "spouse"},
-        {"mA", "z", "spouse"}, {"m10", "z", "spouse"}}},
-      {"equal routes by table order", {"a", "b", "z"},
+      {"equal routes by kind",
+       {"a", "m1", "m2", "m3", "z"},
+       {{"a", "m3", "spouse"},
+        {"a", "m2", "adoptive_parent"},
+        {"m2", "z", "spouse"},
+        {"m3", "z", "adoptive_parent"},
+        {"a", "m1", "spouse"},
+        {"m1", "z", "biological_parent"}}},
+      {"equal routes by id",
+       {"a", "m10", "m9", "mA", "z"},
+       {{"a", "m9", "spouse"},
+        {"a", "mA", "spouse"},
+        {"a", "m10", "spouse"},
+        {"m9", "z", "spouse"},
+        {"mA", "z", "spouse"},
+        {"m10", "z", "spouse"}}},
+      {"equal routes by table order",
+       {"a", "b", "z"},
        {{"a", "b", "spouse"}, {"b", "a", "spouse"}, {"b", "z", "partner"}, {"z", "b", "partner"}}},
       {"disconnected people", {"a", "b", "c", "d", "lone"}, {{"a", "b", "spouse"}, {"c", "d", "spouse"}}},
-      {"self and dangling links", {"a", "b", "c"},
-       {{"a", "a", "spouse"}, {"a", "ghost", "biological_parent"}, {"ghost", "b", "biological_parent"},
-        {"b", "b", "partner"}, {"c", "ghost2", "partner"}, {"ghost", "ghost", "spouse"}}},
+      {"self and dangling links",
+       {"a", "b", "c"},
+       {{"a", "a", "spouse"},
+        {"a", "ghost", "biological_parent"},
+        {"ghost", "b", "biological_parent"},
+        {"b", "b", "partner"},
+        {"c", "ghost2", "partner"},
+        {"ghost", "ghost", "spouse"}}},
       // The Home person's record is gone; links to the id still lead the way.
-      {"the Home person missing", {"b", "c"},
-       {{"home", "b", "biological_parent"}, {"b", "c", "biological_parent"}}},
+      {"the Home person missing", {"b", "c"}, {{"home", "b", "biological_parent"}, {"b", "c", "biological_parent"}}},
       {"no links at all", {"a", "b"}, {}},
   };
   for (const auto& c : cases) {

@@ -249,7 +249,8 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
   if (!kept) {
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    kept = Kept{.path = path, .file = file.value_or(FileIdentity{}), .conn = std::move(*conn), .version = -1, .graph = {}};
+    kept =
+        Kept{.path = path, .file = file.value_or(FileIdentity{}), .conn = std::move(*conn), .version = -1, .graph = {}};
   }
   const Connection& conn = kept->conn;
   // One read from the version to the last relationship written: the links walked and the texts of

@@ -36,8 +36,7 @@ Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::str
 // The same when the tree's links are kept and nothing has changed since they were read; nullopt
 // (and nothing read) otherwise.
 Result<std::optional<std::vector<RouteHop>>> route_over_current_links(const Store& store, std::string_view tree_id,
-                                                                      std::string_view from_id,
-                                                                      std::string_view to_id);
+                                                                      std::string_view from_id, std::string_view to_id);
 
 // How many times the links have been read whole so far.
 uint64_t kept_links_reads();
