@@ -28,16 +28,6 @@ constexpr const char* kLinksOf =
 
 constexpr size_t kMostAskedFor = 200;
 
-template <class F>
-Status each_row(Statement& stmt, F&& each) {
-  while (true) {
-    auto row = stmt.step();
-    if (!row) return fail(row.error());
-    if (!*row) return {};
-    if (auto st = each(static_cast<const Statement&>(stmt)); !st) return st;
-  }
-}
-
 Result<size_t> count_rows(const Connection& conn, const char* sql) {
   auto stmt = conn.prepare(sql);
   if (!stmt) return fail(stmt.error());
@@ -75,7 +65,7 @@ class CorePersonWriter {
     std::optional<std::string> birth, death;
     life_.reset();
     life_.bind(1, id);
-    auto st = each_row(life_, [&](const Statement& f) -> Status {
+    auto st = for_each_row_while(life_, [&](const Statement& f) -> Status {
       auto& first = f.text_view(0) == "birth" ? birth : death;
       if (!first || f.text_view(1) < *first) first = std::string(f.text_view(1));
       return {};
@@ -131,7 +121,7 @@ class LinksOf {
     stmt_.reset();
     stmt_.bind(1, person_id);
     std::vector<Link> links;
-    auto st = each_row(stmt_, [&](const Statement& s) -> Status {
+    auto st = for_each_row_while(stmt_, [&](const Statement& s) -> Status {
       links.push_back(Link{s.int64(0), s.text(1), s.text(2), s.text(3), s.text(4), relationship_text(s)});
       return {};
     });
@@ -234,7 +224,7 @@ Result<JsonText> load_tree_family(const Store& store, std::string_view tree_id,
     for (const auto& [id, at] : depth) {
       stmt->reset();
       stmt->bind(1, id);
-      auto st = each_row(*stmt, [&](const Statement& s) -> Status {
+      auto st = for_each_row_while(*stmt, [&](const Statement& s) -> Status {
         Row row{s.text(1), s.int64(6), {}};
         if (auto written = writer->write(row.text, s); !written) return written;
         rows.push_back(std::move(row));
