@@ -1,7 +1,6 @@
 #include "db/tree_route.h"
 
 #include <malloc.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -10,23 +9,11 @@
 #include <optional>
 #include <unordered_map>
 
+#include "db/file_watch.h"
 #include "db/records.h"
 
 namespace db {
 namespace {
-
-// Which file a path names now: a tree restored or made again under the same id is another file,
-// which the kept connection would never see change.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
 
 constexpr uint32_t kNone = UINT32_MAX;
 
@@ -241,7 +228,7 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
   const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = identity_of(path);
+  const auto file = file_identity(path);
 
   std::lock_guard lock(kept_mutex);
   if (kept && !(file && kept->path == path && kept->file == *file)) kept.reset();
@@ -260,7 +247,7 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
     return fail(st.error());
   }
   ReadGuard guard;
-  auto version = query_int(conn, "PRAGMA data_version");
+  auto version = data_version(conn);
   if (!version) {
     kept.reset();
     return fail(version.error());

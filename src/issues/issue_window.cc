@@ -1,7 +1,5 @@
 #include "issues/issue_window.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "base/json_fields.h"
+#include "db/file_watch.h"
 #include "db/sqlite.h"
 #include "issues/listed_entries.h"
 
@@ -54,22 +53,6 @@ uint32_t group_key(const IssueGroup& group, std::string_view sort) {
   if (sort == "category") return place_in(kCategoryOrder, group.category) * 16 + severity;
   return severity * 16 + effort;
 }
-
-// Which file a path names now: a tree restored or made again under the same id is another file,
-// which the kept list's connection would never see change.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
-// SQLite's count of commits by other connections to the file, as seen from this one: the kept
-// connection never writes, so any change of the tree (records or review marks) moves it.
-Result<int64_t> data_version(const db::Connection& conn) { return db::query_int(conn, "PRAGMA data_version"); }
 
 // Each used title's place in the collation order of `locale`, as the page's `Intl.Collator` with
 // its default options orders them (tertiary strength, canonically equivalent texts equal); titles
@@ -115,7 +98,7 @@ Result<std::vector<uint32_t>> collation_ranks(const ListedEntries& list, const s
 // The one list kept: Review reads windows of one tree at a time.
 struct Kept {
   std::string path;
-  FileIdentity file;
+  db::FileIdentity file;
   db::Connection watch;
   int64_t version = 0;
   std::unique_ptr<ListedEntries> list;
@@ -206,20 +189,20 @@ std::optional<uint32_t> entry_of(const ListedEntries& list, std::string_view key
 }
 
 Status read_list(const Store& store, std::string_view tree_id, const std::string& path,
-                 const std::optional<FileIdentity>& file) {
+                 const std::optional<db::FileIdentity>& file) {
   kept.reset();
   auto watch = store.tree(tree_id);
   if (!watch) return fail(watch.error());
   // Read before the list: a change made in between is in the list and still makes the next window
   // work it out again, which is only some work more.
-  auto version = data_version(*watch);
+  auto version = db::data_version(*watch);
   if (!version) return fail(version.error());
   ++reads;
   auto list = listed_entries(store, std::string(tree_id), false);
   if (!list) return fail(list.error());
   auto k = std::make_unique<Kept>();
   k->path = file ? path : std::string();
-  k->file = file.value_or(FileIdentity{});
+  k->file = file.value_or(db::FileIdentity{});
   k->watch = std::move(*watch);
   k->version = *version;
   k->list = std::move(*list);
@@ -258,13 +241,13 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
   const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = identity_of(path);
+  const auto file = db::file_identity(path);
 
   // One window at a time: a second caller waits for the list the first one works out, then uses it.
   std::lock_guard lock(kept_mutex);
   bool fresh = kept && file && !kept->path.empty() && kept->path == path && kept->file == *file;
   if (fresh) {
-    auto version = data_version(kept->watch);
+    auto version = db::data_version(kept->watch);
     fresh = version && *version == kept->version;
   }
   if (!fresh) {

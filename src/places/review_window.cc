@@ -1,12 +1,11 @@
 #include "places/review_window.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "db/file_watch.h"
 #include "base/text.h"
 #include "places/lookups.h"
 
@@ -14,31 +13,15 @@ namespace places {
 
 namespace {
 
-// Which file a path names now: a tree restored or made again under the same id is another file,
-// which the kept queue's connection would never see change.
-struct FileIdentity {
-  uint64_t device = 0, inode = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-std::optional<FileIdentity> identity_of(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-}
-
 bool same_filter(const PlaceReviewFilter& a, const PlaceReviewFilter& b) {
   return a.confidence == b.confidence && a.country == b.country && a.event_type == b.event_type &&
          a.reason == b.reason && a.include_skipped == b.include_skipped;
 }
 
-// SQLite's count of commits by other connections to the file, as seen from this one: the kept
-// queue's own connection never writes, so any change of the tree moves it.
-Result<int64_t> data_version(const db::Connection& conn) { return db::query_int(conn, "PRAGMA data_version"); }
-
 // The one queue kept: the resolver reads windows of one queue at a time.
 struct Kept {
   std::string path;
-  FileIdentity file;
+  db::FileIdentity file;
   std::optional<CandidateCache::File> gazetteer_file;
   PlaceReviewFilter filter;
   int64_t version = 0;
@@ -77,13 +60,13 @@ Status change_decision(const Store& store, std::string_view tree_id, std::string
   if (lock.owns_lock() && kept && !kept->path.empty()) {
     auto dir = store.tree_dir(tree_id);
     const std::string path = dir ? (*dir / "tree.sqlite").string() : std::string();
-    const auto file = identity_of(path);
+    const auto file = db::file_identity(path);
     if (dir && file && kept->path == path && kept->file == *file) {
       const db::Connection& conn = kept->queue->connection();
       // The write lock taken first: no other connection commits between the check that the tree is
       // still the queue's and the change, and a connection's own commits leave its data version be.
       if (conn.exec("BEGIN IMMEDIATE")) {
-        auto version = data_version(conn);
+        auto version = db::data_version(conn);
         if (version && *version == kept->version) {
           if (auto st = write(conn); !st) {
             (void)conn.exec("ROLLBACK");
@@ -118,7 +101,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
   const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = identity_of(path);
+  const auto file = db::file_identity(path);
   const auto gazetteer_file = CandidateCache::file_of(gazetteer);
 
   // One window at a time: a second caller waits for the queue the first one reads, then uses it.
@@ -126,7 +109,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
   bool fresh = kept && file && kept->path == path && kept->file == *file && kept->gazetteer_file &&
                kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
   if (fresh) {
-    auto version = data_version(kept->queue->connection());
+    auto version = db::data_version(kept->queue->connection());
     fresh = version && *version == kept->version;
   }
   if (!fresh) {
@@ -135,7 +118,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
     if (!conn) return fail(conn.error());
     // Read before the queue's snapshot: a change made in between is in the queue and still makes the
     // next window read it again, which is only some work more.
-    auto version = data_version(*conn);
+    auto version = db::data_version(*conn);
     if (!version) return fail(version.error());
     ++reads;
     auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
