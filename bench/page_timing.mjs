@@ -104,7 +104,10 @@ function timeInvoke(app, command, args) {
 // step — every part carried into the page first, then every part parsed — to show where the time goes.
 function timeSteps(app, command, args, inFlight) {
   return app.executeAsync(async (c, a, k) => {
-    const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message);
+    // The shell's reply comes as the rejection's message (an empty one: no part), as the page script reads it.
+    const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message).then(
+      () => { throw new Error('a reply came as a value'); },
+      (error) => (error.message === '' ? null : error.message));
     const ask = async () => {
       const t0 = performance.now();
       const reply = await post({ command: c, args: a });

@@ -136,7 +136,11 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     // at once and ends with the rest of its answer; one that does not says how many parts it has.
     for (const command of ['list_people', 'load_tree_core']) {
       const probe = await app.executeAsync(async (id, c) => {
-        const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message);
+        // The shell's reply comes as the rejection's message (an empty one: no part), as the page
+        // script reads it.
+        const post = (message) => window.webkit.messageHandlers.wendrake.postMessage(message).then(
+          () => { throw new Error('a reply came as a value'); },
+          (error) => (error.message === '' ? null : error.message));
         const args = c === 'list_people' ? { treeId: id, search: null } : { treeId: id };
         const reply = JSON.parse(await post({ command: c, args }));
         const token = reply.fetch ?? reply.stream;
@@ -190,7 +194,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     const token = await app.executeAsync(async (id) => {
       const reply = JSON.parse(await window.webkit.messageHandlers.wendrake.postMessage({
         command: 'load_tree_core', args: { treeId: id },
-      }));
+      }).then(() => 'a reply came as a value', (error) => error.message));
       return reply.fetch ?? reply.stream;
     }, treeId);
     assert.match(token.value, /^[0-9a-f]{32}$/);
@@ -198,7 +202,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
     const afterReload = await app.executeAsync((t) => window.webkit.messageHandlers.wendrake.postMessage({
       command: '__answer_part', args: { token: t, part: 0 },
-    }), token.value);
+    }).then(() => 'a reply came as a value', (error) => (error.message === '' ? null : error.message)), token.value);
     assert.equal(afterReload.value, null);
   } finally {
     await app.quit();
