@@ -49,9 +49,16 @@ test('the program and its page live through hundreds of large answers, imports, 
       assert.ok(running(pid), `the program is gone after ${step}\n${stderr()}`);
       assert.doesNotMatch(stderr(), /the page's process ended/, `during ${step}: ${JSON.stringify(counts)}`);
     };
+    // The page being left can still answer scripts for a moment after the refresh returns (its
+    // answers then say the page has been reloaded): it is marked, and only the fresh page is waited on.
     const reload = async () => {
+      await app.execute(() => {
+        window.stressLeaving = true;
+      });
       await app.session('POST', '/refresh', {});
-      await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell, { timeoutMs: 120_000 });
+      await app.waitFor(() => !window.stressLeaving && document.readyState === 'complete' && !!window.wendrakeShell, {
+        timeoutMs: 120_000,
+      });
       counts.reloads += 1;
     };
 
