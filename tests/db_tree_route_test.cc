@@ -17,6 +17,7 @@
 #include "db/tree_route.h"
 #include "db/tree_window.h"
 #include "support/support.h"
+#include "tree_route_words.h"
 
 using nlohmann::json;
 using testing_support::add_raw_tree;
@@ -24,7 +25,7 @@ using testing_support::TestStore;
 
 namespace {
 
-using Words = std::vector<std::string>;
+using tree_route_words::Words;
 
 // The canvas's route over the core's relationships: breadth first, each person's links (a link to
 // oneself seen from both ends) sorted stably by kind, then by the other person's id.
@@ -119,15 +120,7 @@ struct TreeRoute : ::testing::Test {
                                : db::get_tree_route(t.store, tree, from, to);
     EXPECT_TRUE(text) << text.error();
     if (!text) return {"failed"};
-    Words words;
-    for (const auto& step : json::parse(text->text)) {
-      words.push_back(step["fromId"].get<std::string>() + ">" + step["relationship"]["id"].get<std::string>() + ">" +
-                      step["toId"].get<std::string>());
-      bool same = false;
-      for (const auto& r : whole["relationships"]) same = same || r == step["relationship"];
-      EXPECT_TRUE(same) << step.dump();
-    }
-    return words;
+    return tree_route_words::words_of(json::parse(text->text), whole["relationships"]);
   }
 
   // Every pair of `ids` (and ones no link names) routed through the indexes alone, over the kept

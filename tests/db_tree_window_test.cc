@@ -13,6 +13,7 @@
 #include "db/people.h"
 #include "db/tree_window.h"
 #include "support/support.h"
+#include "tree_route_words.h"
 
 using nlohmann::json;
 using testing_support::add_raw_tree;
@@ -210,19 +211,10 @@ TEST_F(TreeWindow, RouteIsTheShortestChainTakenByKindThenId) {
   for (size_t links_by_index : {db::kRouteLinksByIndex, size_t{0}, SIZE_MAX}) {
     SCOPED_TRACE(links_by_index);
     auto route = [&](const std::string& from, const std::string& to) {
-      json steps = answer(db::walk_tree_route(t.store, tree, from, to, links_by_index));
-      std::vector<std::string> words;
-      for (const auto& step : steps) {
-        words.push_back(step["fromId"].get<std::string>() + ">" + step["relationship"]["id"].get<std::string>() + ">" +
-                        step["toId"].get<std::string>());
-        // The relationship as the core writes it.
-        bool same = false;
-        for (const auto& r : whole["relationships"]) same = same || r == step["relationship"];
-        EXPECT_TRUE(same) << step.dump();
-      }
-      return words;
+      return tree_route_words::words_of(answer(db::walk_tree_route(t.store, tree, from, to, links_by_index)),
+                                        whole["relationships"]);
     };
-    using Words = std::vector<std::string>;
+    using tree_route_words::Words;
     EXPECT_EQ(route("a", "h"), (Words{"a>r1>c", "c>r5>e", "e>r6>f", "f>r7>g", "g>r8>h"}));
     EXPECT_EQ(route("h", "a"), (Words{"h>r8>g", "g>r7>f", "f>r6>e", "e>r5>c", "c>r1>a"}));
     EXPECT_EQ(route("d", "b"), (Words{"d>r4>a", "a>r3>b"}));
