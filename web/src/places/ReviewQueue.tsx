@@ -1,10 +1,20 @@
 // The resolver's list of the queue. A large tree's queue holds hundreds of thousands of entries, too
 // many to draw at once: only those in and near the visible part of the list are drawn, between two
 // spacers that keep the list its full length, and each entry tells assistive technology its place in
-// the whole queue. An entry not yet read is drawn as an empty row of the same size.
+// the whole queue. An entry not yet read is drawn as an empty row of the same size. A queue longer
+// than the page can lay out is drawn shorter, its scroll position stretched over the whole queue.
 import { observeElementRect, useVirtualizer, type Virtualizer } from "@tanstack/react-virtual";
-import { useEffect, useLayoutEffect, useRef, useSyncExternalStore } from "react";
-import { offsetShowing, queueRowHeight, queueStripGap, queueStripStride, type PlaceReviewItem } from "./resolverLogic";
+import { useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore, type RefObject } from "react";
+import {
+  longestDrawnList,
+  offsetShowing,
+  queueRowHeight,
+  queueStripGap,
+  queueStripStride,
+  queueWindow,
+  stretchedList,
+  type PlaceReviewItem,
+} from "./resolverLogic";
 
 // The narrow layout (places.css) lays the queue out as a horizontal strip.
 const narrowQuery = "(max-width: 900px)";
@@ -38,6 +48,31 @@ function scrollList(list: HTMLElement | null, offset: number, horizontal: boolea
   list.dispatchEvent(new Event("scroll"));
 }
 
+function scrolledBy(list: HTMLElement, horizontal: boolean) {
+  const offset = horizontal ? list.scrollLeft : list.scrollTop;
+  const size = (horizontal ? list.clientWidth : list.clientHeight) || assumedViewport;
+  return { offset, size };
+}
+
+// Where a stretched list is scrolled to, read again on every scroll: its entries move against the
+// list at another pace than the list itself, so they are placed anew at each step.
+function useStretchedScroll(listRef: RefObject<HTMLUListElement | null>, stretched: boolean, horizontal: boolean) {
+  const [scrolled, setScrolled] = useState({ offset: 0, size: assumedViewport });
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list || !stretched) return;
+    const read = () =>
+      setScrolled((was) => {
+        const now = scrolledBy(list, horizontal);
+        return now.offset === was.offset && now.size === was.size ? was : now;
+      });
+    read();
+    list.addEventListener("scroll", read, { passive: true });
+    return () => list.removeEventListener("scroll", read);
+  }, [listRef, stretched, horizontal]);
+  return scrolled;
+}
+
 export function ReviewQueue({
   count,
   itemAt,
@@ -55,8 +90,12 @@ export function ReviewQueue({
   const listRef = useRef<HTMLUListElement>(null);
   const narrow = useSyncExternalStore(subscribeNarrow, isNarrow);
   const stride = narrow ? queueStripStride : queueRowHeight;
+  const length = count * stride;
+  const stretched = length > longestDrawnList;
+  const scrolled = useStretchedScroll(listRef, stretched, narrow);
+  // A stretched list places its entries itself; the virtualizer keeps to the lists it can lay out.
   const virtualizer = useVirtualizer({
-    count,
+    count: stretched ? 0 : count,
     horizontal: narrow,
     getScrollElement: () => listRef.current,
     estimateSize: () => stride,
@@ -72,27 +111,52 @@ export function ReviewQueue({
   useLayoutEffect(() => {
     const list = listRef.current;
     if (!list) return;
-    const now = narrow ? list.scrollLeft : list.scrollTop;
-    const viewport = (narrow ? list.clientWidth : list.clientHeight) || assumedViewport;
-    const offset = offsetShowing(index, now, viewport, stride);
-    if (offset !== now) scrollList(list, offset, narrow);
-  }, [index, current?.factId, count, stride, narrow]);
+    const drawn = scrolledBy(list, narrow);
+    const stretch = stretchedList(length, drawn.size);
+    const now = stretch.toWhole(drawn.offset);
+    const offset = offsetShowing(index, now, drawn.size, stride);
+    if (offset === now) return;
+    // Rounded towards the side that keeps the entry whole in view.
+    let to = stretch.toDrawn(offset);
+    if (stretch.stretched) to = offset < now ? Math.floor(to) : Math.ceil(to);
+    scrollList(list, to, narrow);
+  }, [index, current?.factId, count, stride, narrow, length]);
 
-  const shown = virtualizer.getVirtualItems();
-  const start = shown.length > 0 ? shown[0].index : 0;
-  const end = shown.length > 0 ? shown[shown.length - 1].index + 1 : 0;
+  // The entries drawn, and how far into the drawn list the first of them sits.
+  let start: number;
+  let end: number;
+  let lead: number;
+  let drawnLength = length;
+  if (stretched) {
+    const stretch = stretchedList(length, scrolled.size);
+    const whole = stretch.toWhole(scrolled.offset);
+    ({ start, end } = queueWindow(count, whole, scrolled.size, stride));
+    lead = scrolled.offset + start * stride - whole;
+    // Entries that would sit before the list's start are out of view anyway.
+    if (lead < 0) {
+      const past = Math.min(end - start, Math.ceil(-lead / stride));
+      start += past;
+      lead += past * stride;
+    }
+    drawnLength = stretch.drawnSize;
+  } else {
+    const shown = virtualizer.getVirtualItems();
+    start = shown.length > 0 ? shown[0].index : 0;
+    end = shown.length > 0 ? shown[shown.length - 1].index + 1 : 0;
+    lead = start * stride;
+  }
   useEffect(() => {
     onShow?.(start, end);
   }, [onShow, start, end]);
 
-  const spacer = (entries: number) => {
-    if (entries === 0) return undefined;
+  const spacer = (pixels: number) => {
+    if (pixels <= 0) return undefined;
     // In the strip the gap after a spacer stands for one entry's gap.
-    const size = narrow ? entries * stride - queueStripGap : entries * stride;
+    const size = narrow ? Math.max(0, pixels - queueStripGap) : pixels;
     return narrow ? { width: size, minWidth: size } : { height: size };
   };
-  const before = spacer(start);
-  const after = spacer(count - end);
+  const before = spacer(lead);
+  const after = spacer(drawnLength - lead - (end - start) * stride);
   const rows = [];
   for (let i = start; i < end; i++) {
     const item = itemAt(i);

@@ -13,6 +13,7 @@ import {
   offsetShowing,
   personWithPlace,
   queueWindow,
+  stretchedList,
   resolutionFromCandidate,
   trimPlace,
   type PlaceCandidate,
@@ -206,5 +207,30 @@ describe("the drawn part of a long queue", () => {
     for (const [index, offset, viewport, expected] of cases) {
       expect(offsetShowing(index, offset, viewport, 50), `${index} ${offset}`).toBe(expected);
     }
+  });
+
+  it("draws a list too long to lay out shorter, meeting the whole list at both ends", () => {
+    // Short enough: drawn as it is.
+    const short = stretchedList(1000, 300, 5000);
+    expect([short.drawnSize, short.stretched, short.toWhole(123), short.toDrawn(123)]).toEqual([1000, false, 123, 123]);
+    const exact = stretchedList(5000, 300, 5000);
+    expect([exact.drawnSize, exact.stretched]).toEqual([5000, false]);
+    // Too long: the top and the last screenful meet; positions between run at one pace.
+    for (const [size, viewport] of [
+      [20_000, 300],
+      [58 * 1_000_000, 800],
+      [58 * 600_000, 0],
+    ]) {
+      const longest = size === 20_000 ? 5000 : 16_000_000;
+      const list = stretchedList(size, viewport, longest);
+      expect(list.stretched).toBe(true);
+      expect(list.drawnSize).toBe(longest);
+      expect(list.toWhole(0)).toBe(0);
+      expect(list.toWhole(longest - viewport)).toBeCloseTo(size - viewport, 3);
+      expect(list.toDrawn(list.toWhole(4321))).toBeCloseTo(4321, 6);
+      expect(list.toWhole(2000) - list.toWhole(1000)).toBeCloseTo(list.toWhole(1000), 6);
+    }
+    // A viewport as long as the drawn list leaves nothing to stretch over.
+    expect(stretchedList(20_000, 5000, 5000).toWhole(10)).toBe(10);
   });
 });

@@ -208,6 +208,23 @@ export function offsetShowing(index: number, offset: number, viewport: number, s
   return offset;
 }
 
+/** The longest a list is drawn, in pixels. WebKit lays nothing out past 2^25 px (about 578,000 queue
+ * entries), so a longer queue is drawn this long, with its scroll position stretched over the whole. */
+export const longestDrawnList = 16_000_000;
+
+/** How a list `size` pixels long is drawn when `viewport` pixels of it are in view: `drawnSize` long,
+ * with a position in the drawn list and one in the whole list meeting at both ends. */
+export function stretchedList(size: number, viewport: number, longest = longestDrawnList) {
+  const drawnSize = Math.min(size, longest);
+  const ratio = drawnSize < size && drawnSize > viewport ? (size - viewport) / (drawnSize - viewport) : 1;
+  return {
+    drawnSize,
+    stretched: ratio !== 1,
+    toWhole: (drawn: number) => drawn * ratio,
+    toDrawn: (whole: number) => whole / ratio,
+  };
+}
+
 /** Where the preview dot sits, in percent of the preview box, kept inside 5 to 95. */
 export function dotPosition(latitude: number, longitude: number | null): { left: number; top: number } {
   const clamp = (v: number) => Math.min(95, Math.max(5, v));
