@@ -96,6 +96,26 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     t.diagnostic(`screenshot: ${await app.screenshot('largest-tree-places')}`);
     t.diagnostic(`memory: ${memoryNote(app)}`);
 
+    // The queue is longer than WebKit lays out (2^25 px): scrolled to its end, the last entry shows
+    // whole at the bottom of the list.
+    await app.execute(() => {
+      const list = document.querySelector('.resolver-queue');
+      list.scrollTop = list.scrollHeight;
+    });
+    const last = await app.waitFor(
+      (count) => {
+        const list = document.querySelector('.resolver-queue');
+        const entry = list.querySelector(`li[aria-posinset="${count}"]`);
+        if (!entry?.querySelector('strong')?.textContent || entry.querySelector('[aria-busy]')) return null;
+        const inList = list.getBoundingClientRect();
+        const at = entry.getBoundingClientRect();
+        return { visible: at.top >= inList.top - 1 && at.bottom <= inList.bottom + 1, place: entry.querySelector('strong').textContent };
+      },
+      { args: [remaining], timeoutMs: 5 * MINUTE },
+    );
+    assert.ok(last.visible, JSON.stringify(last));
+    t.diagnostic(`last entry of ${remaining}: ${last.place}; screenshot: ${await app.screenshot('largest-tree-places-end')}`);
+
     // Review last: its issue list and the full records are the largest the page holds.
     const reviewStarted = Date.now();
     await app.clickXPath("//nav//button[starts-with(@aria-label,'Review')]");
