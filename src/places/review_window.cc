@@ -55,6 +55,8 @@ void forget_review_window() {
 
 QueueFollower::QueueFollower(const TreeMark& now) : lock_(kept_mutex, std::try_to_lock) {
   following_ = lock_.owns_lock() && kept && !kept->path.empty() && kept->mark == now;
+  // A queue of the tree as it stood before some other change is of no more use.
+  if (lock_.owns_lock() && !following_) kept.reset();
 }
 
 void QueueFollower::follow(const db::Connection& conn, std::string_view fact_id) {
