@@ -36,6 +36,7 @@
 #include "db/people.h"
 #include "db/tree_route.h"
 #include "places/review.h"
+#include "places/review_counts.h"
 #include "large_tree_gen.h"
 
 namespace fs = std::filesystem;
@@ -263,7 +264,9 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       {"get_tree_route", {{"treeId", tree}, {"fromId", first}, {"toId", last}}},
       {"get_tree_route@back", {{"treeId", tree}, {"fromId", last}, {"toId", first}}},
       {"list_issues", {{"treeId", tree}}},
+      // The counts are read afresh each run, then answered from what was kept, as after a decision.
       {"get_place_resolution_summary", {{"treeId", tree}}},
+      {"get_place_resolution_summary@kept", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
       // The resolver's first items, found without reading the queue; its first window reads the
@@ -377,6 +380,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
           if (name == "get_tree_route@cold") db::forget_kept_links();
+          if (name == "get_place_resolution_summary") places::forget_review_summary();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
           // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
           const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;

@@ -408,7 +408,7 @@ TEST(PlaceCallLookups, QueueAnswersAsTheModel) {
 TEST(PlaceCallLookups, SummaryAnswersAsTheModel) {
   for (unsigned seed : kSeeds) {
     BusyTree t(seed);
-    auto got = places::review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
+    auto got = places::read_review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
     EXPECT_EQ(text_of(got), text_of(model_summary(t))) << "seed " << seed;
   }
 }
@@ -554,7 +554,7 @@ TEST(PlaceCallLookups, UnreadableGazetteerFailsAlike) {
   Gazetteer broken{t.gaz.dir.path() / "missing.sqlite"};
   auto lookup = places::candidates(broken, "Springfield");
   ASSERT_FALSE(lookup);
-  auto summary = places::review_summary(t.store(), broken, t.tree_id);
+  auto summary = places::read_review_summary(t.store(), broken, t.tree_id);
   ASSERT_FALSE(summary);
   EXPECT_EQ(summary.error(), lookup.error());
   auto items = places::review_items(t.store(), broken, t.tree_id, places::PlaceReviewFilter{});

@@ -9,6 +9,8 @@
 #include <utility>
 
 #include "base/list_stream.h"
+#include "places/review_counts.h"
+#include "places/review_watch.h"
 #include "places/review_window.h"
 #include "places_tree_fixture.h"
 
@@ -374,9 +376,10 @@ TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
   same_as_whole(Json::object());
 }
 
-// The resolver's own decisions (skip, approve, keep unresolved, an edited decision, take one back)
-// are followed by the kept queue in place, with no new read: after each, the window is what a fresh
-// read of the whole queue gives. A change of anything else reads the queue again.
+// The resolver's own decisions (skip, approve a candidate or typed coordinates, keep unresolved, an
+// edited decision, take one back) are followed by the kept queue and the kept counts in place, with
+// no new read: after each, the window is what a fresh read of the whole queue gives and the counts
+// what counting afresh gives. A change of anything else reads both again.
 TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
   const Json filters[] = {Json::object(), Json{{"includeSkipped", true}}, Json{{"eventType", "birth"}},
                           Json{{"reason", "multiple_matches"}}, Json{{"country", "AU"}}};
@@ -392,6 +395,15 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     // Approved before the queue is read, with a place text no queued fact has.
     const std::string settled = t.fact(t.bob, "birth", "1801", "Quiet Hollow");
     ASSERT_TRUE(t.decide(t.decision(settled, "approved", 48.85, 2.35)));
+    const std::string no_place = t.fact(t.ann, "burial", "1960", " ");
+    // A fact of nobody is counted, though never queued.
+    ASSERT_TRUE(db::execute(t.conn, "PRAGMA foreign_keys=OFF"));
+    ASSERT_TRUE(db::execute(t.conn,
+                            "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance) "
+                            "VALUES('00000000-0000-4000-8000-0000000000aa','nobody','birth','1700','Springfield','',"
+                            "'user')"));
+    ASSERT_TRUE(db::execute(t.conn, "PRAGMA foreign_keys=ON"));
+    const std::string orphan = "00000000-0000-4000-8000-0000000000aa";
     auto whole = t.queue(filter);
     ASSERT_TRUE(whole) << whole.error();
     ASSERT_GE(whole->size(), 2u);
@@ -399,9 +411,15 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     const std::string second = (*whole)[1]["factId"];
     const std::string last = whole->back()["factId"];
 
-    auto window_is_whole = [&](const std::string& step, bool read_again) {
+    auto window_is_whole = [&](const std::string& step, bool read_again, bool counted_again) {
       SCOPED_TRACE(step);
       const uint64_t reads = places::review_window_reads();
+      const uint64_t counted = places::review_summary_reads();
+      auto counts = t.call("get_place_resolution_summary", {{"treeId", t.tree_id}});
+      auto fresh_counts = places::read_review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
+      ASSERT_TRUE(counts && fresh_counts);
+      EXPECT_EQ(*counts, Json(*fresh_counts));
+      EXPECT_EQ(places::review_summary_reads(), counted + (counted_again ? 1 : 0));
       auto window = review_window(t, filter, 0, 1000);
       auto fresh = t.queue(filter);
       ASSERT_TRUE(window && fresh);
@@ -412,12 +430,13 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
       EXPECT_EQ((*window)["countries"], Json(countries));
       EXPECT_EQ(places::review_window_reads(), reads + (read_again ? 1 : 0));
     };
-    window_is_whole("first read", true);
+    window_is_whole("first read", true, true);
 
     struct Step {
       std::string name;
       std::function<Result<Json>()> decide;
       bool read_again;
+      bool counted_again = false;
     };
     auto save = [&](Json input) { return [&t, input] { return t.decide(input); }; };
     auto revert = [&](std::string fact) {
@@ -426,6 +445,9 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     const Step steps[] = {
         {"skip the first", save(t.decision(first, "skipped")), false},
         {"approve the second", save(t.decision(second, "approved", -33.9, 151.2, "loc:springfield-au")), false},
+        {"skip a fact with no place", save(t.decision(no_place, "skipped")), false},
+        {"keep a fact of nobody unresolved", save(t.decision(orphan, "permanently_unresolved")), false},
+        {"approve typed coordinates for the fact of nobody", save(t.decision(orphan, "approved", 1.5, 2.5)), false},
         {"keep the last unresolved", save(t.decision(last, "permanently_unresolved")), false},
         {"edit the skipped one into an approval", save(t.decision(first, "approved", 39.8, -89.6)), false},
         {"take the approval back", revert(first), false},
@@ -434,23 +456,30 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
         {"take back what was never decided", revert(t.ann_one), false},
         {"revert the second", revert(second), false},
         {"revert the last", revert(last), false},
-        // Last: the queue read again meanwhile has not met the places of the facts decided before.
-        {"take back a decision whose place the queue never met", revert(settled), true},
+        {"take back the fact of nobody's", revert(orphan), false},
+        {"take back the one with no place", revert(no_place), false},
+        // Last: the queue read again meanwhile has not met the places of the facts decided before;
+        // the counts look the place up.
+        {"take back a decision whose place the queue never met", revert(settled), true, false},
     };
     for (const Step& step : steps) {
       auto done = step.decide();
       ASSERT_TRUE(done) << step.name << ": " << done.error();
-      window_is_whole(step.name, step.read_again);
+      window_is_whole(step.name, step.read_again, step.counted_again);
     }
     // A decision that fails changes nothing.
     auto gone = t.decide(t.decision("00000000-0000-4000-8000-000000000099", "skipped"));
     ASSERT_FALSE(gone);
-    window_is_whole("a refused decision", false);
-    // Another change of the tree, then a decision: the queue is read again, once.
+    window_is_whole("a refused decision", false, false);
+    // Another change of the tree, then a decision: the queue and the counts are read again, once.
     t.fact(t.ann, "birth", "1700", "Springfield");
     ASSERT_TRUE(t.decide(t.decision(first, "skipped")));
-    window_is_whole("an edit of the tree, then a decision", true);
-    window_is_whole("nothing since", false);
+    window_is_whole("an edit of the tree, then a decision", true, true);
+    window_is_whole("nothing since", false, false);
+    // A decision with no list kept goes through a connection of its own, and the lists are read again.
+    places::forget_tree_watch();
+    ASSERT_TRUE(t.decide(t.decision(second, "skipped")));
+    window_is_whole("a decision with nothing kept", true, true);
   }
 }
 

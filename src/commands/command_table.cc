@@ -33,6 +33,7 @@
 #include "places/gazetteer.h"
 #include "places/map.h"
 #include "places/review.h"
+#include "places/review_counts.h"
 #include "places/review_first.h"
 #include "places/review_window.h"
 #include "research/external_links.h"

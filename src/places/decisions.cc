@@ -4,7 +4,7 @@
 #include "base/json_fields.h"
 #include "db/sqlite.h"
 #include "places/matching.h"
-#include "places/review_window.h"
+#include "places/review_watch.h"
 
 namespace places {
 

@@ -323,7 +323,6 @@ struct ReviewQueue::Parts {
 ReviewQueue::ReviewQueue() = default;
 ReviewQueue::~ReviewQueue() = default;
 
-const db::Connection& ReviewQueue::connection() const { return parts_->conn; }
 size_t ReviewQueue::size() const { return parts_->listed.size(); }
 const std::vector<std::string>& ReviewQueue::event_types() const { return parts_->event_types; }
 const std::vector<std::string>& ReviewQueue::countries() const { return parts_->countries; }
@@ -433,14 +432,14 @@ void ReviewQueue::gather_options() {
   }
 }
 
-Status ReviewQueue::follow_decision(std::string_view fact_id) {
+Status ReviewQueue::follow_decision(const db::Connection& conn, std::string_view fact_id) {
   Parts& q = *parts_;
   if (auto at = std::ranges::find(q.listed, fact_id, &Listed::fact_id); at != q.listed.end()) q.listed.erase(at);
-  auto stored = stored_resolution(q.conn, fact_id);
+  auto stored = stored_resolution(conn, fact_id);
   if (!stored) return fail(stored.error());
   const std::string status = *stored ? (*stored)->status : q.pending;
   if (!status_listed(q.filter, status)) return {};
-  auto stmt = q.conn.prepare("SELECT person_id,kind,date_text,place FROM facts WHERE id=?1");
+  auto stmt = conn.prepare("SELECT person_id,kind,date_text,place FROM facts WHERE id=?1");
   if (!stmt) return fail(stmt.error());
   stmt->bind(1, fact_id);
   auto row = stmt->step();
@@ -545,8 +544,31 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
   });
 }
 
-Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
-                                              std::string_view tree_id) {
+bool count_by_decision(PlaceResolutionSummary& summary, std::string_view status, int64_t times) {
+  const auto add = [times](uint64_t& count) { count += static_cast<uint64_t>(times); };
+  if (status == "permanently_unresolved") {
+    add(summary.unresolved);
+    add(summary.reviewed);
+    return true;
+  }
+  if (status == "approved") {
+    add(summary.resolved);
+    add(summary.reviewed);
+    return true;
+  }
+  if (status == "skipped") add(summary.skipped);
+  return false;
+}
+
+void count_by_candidates(PlaceResolutionSummary& summary, size_t candidate_count, int64_t times) {
+  uint64_t& count = candidate_count == 0   ? summary.unresolved
+                    : candidate_count == 1 ? summary.resolved
+                                           : summary.ambiguous;
+  count += static_cast<uint64_t>(times);
+}
+
+Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
+                                                   std::string_view tree_id) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto decisions = FactStatuses::read(*conn);
@@ -567,31 +589,14 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
     if (is_blank_place(place)) continue;
     const std::string* decided = decisions->empty() ? nullptr : decisions->find(stmt->text_view(0));
     const std::string_view status = decided ? std::string_view(*decided) : "";
-    if (status == "permanently_unresolved") {
-      ++summary.unresolved;
-      ++summary.reviewed;
-      continue;
-    }
-    if (status == "approved") {
-      ++summary.resolved;
-      ++summary.reviewed;
-      continue;
-    }
-    if (status == "skipped") ++summary.skipped;
+    if (count_by_decision(summary, status, 1)) continue;
     const uint32_t text = matcher.add(place);
     if (text >= undecided.size()) undecided.resize(text + 1);
     ++undecided[text];
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
   for (uint32_t text = 0; text < undecided.size(); ++text) {
-    const size_t count = matcher.list(text)->items.size();
-    if (count == 0) {
-      summary.unresolved += undecided[text];
-    } else if (count == 1) {
-      summary.resolved += undecided[text];
-    } else {
-      summary.ambiguous += undecided[text];
-    }
+    count_by_candidates(summary, matcher.list(text)->items.size(), static_cast<int64_t>(undecided[text]));
   }
   return summary;
 }

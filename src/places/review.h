@@ -121,14 +121,11 @@ class ReviewQueue {
   // first meets them.
   const std::vector<std::string>& countries() const;
 
-  // The connection the queue was read through.
-  const db::Connection& connection() const;
-
   // Puts the queue in step with a change of the fact's stored decision (and of nothing else) made
-  // since it was read, reading the fact through the queue's connection: the fact leaves the queue,
-  // comes back to its place in it, or stays with its new status. Fails, leaving the queue unusable,
-  // when the fact's place text was never met by the queue's matching.
-  Status follow_decision(std::string_view fact_id);
+  // since it was read, reading the fact through `conn`: the fact leaves the queue, comes back to its
+  // place in it, or stays with its new status. Fails, leaving the queue unusable, when the fact's
+  // place text was never met by the queue's matching.
+  Status follow_decision(const db::Connection& conn, std::string_view fact_id);
 
  private:
   ReviewQueue();
@@ -143,7 +140,15 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
                                                   std::string_view tree_id, const PlaceReviewFilter& filter,
                                                   base::ListStream* stream = nullptr);
 
-// Counts of the tree's place facts by decision and by their offline candidates.
-Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id);
+// Counts of the tree's place facts by decision and by their offline candidates, read afresh.
+Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
+                                                   std::string_view tree_id);
+
+// One fact's part in those counts: a fact with a place that is not blank counts by its stored status
+// ("" when it has none) and, while undecided (or skipped), by the number of its place text's offline
+// candidates. `by_decision` counts the part a decided fact has and answers whether it had one;
+// `by_candidates` counts an undecided one's. `times` is how many facts (negative to take them away).
+bool count_by_decision(PlaceResolutionSummary& summary, std::string_view status, int64_t times);
+void count_by_candidates(PlaceResolutionSummary& summary, size_t candidate_count, int64_t times);
 
 }  // namespace places

@@ -24,7 +24,7 @@ struct Kept {
   db::FileIdentity file;
   std::optional<CandidateCache::File> gazetteer_file;
   PlaceReviewFilter filter;
-  int64_t version = 0;
+  TreeMark mark;
   std::unique_ptr<ReviewQueue> queue;
 };
 
@@ -53,46 +53,29 @@ void forget_review_window() {
   kept.reset();
 }
 
-Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
-                       const std::function<Status(const db::Connection&)>& write) {
-  // A decision is made on the main thread: it does not wait for a window that is reading a queue.
-  std::unique_lock lock(kept_mutex, std::try_to_lock);
-  if (lock.owns_lock() && kept && !kept->path.empty()) {
-    auto dir = store.tree_dir(tree_id);
-    const std::string path = dir ? (*dir / "tree.sqlite").string() : std::string();
-    const auto file = db::file_identity(path);
-    if (dir && file && kept->path == path && kept->file == *file) {
-      const db::Connection& conn = kept->queue->connection();
-      // The write lock taken first: no other connection commits between the check that the tree is
-      // still the queue's and the change, and a connection's own commits leave its data version be.
-      if (conn.exec("BEGIN IMMEDIATE")) {
-        auto version = db::data_version(conn);
-        if (version && *version == kept->version) {
-          if (auto st = write(conn); !st) {
-            (void)conn.exec("ROLLBACK");
-            return st;
-          }
-          if (auto st = conn.exec("COMMIT"); !st) {
-            (void)conn.exec("ROLLBACK");
-            kept.reset();
-            return st;
-          }
-          if (!kept->queue->follow_decision(fact_id)) {
-            kept.reset();
-            return {};
-          }
-          kept->queue->gather_options();
-          return {};
-        }
-        (void)conn.exec("ROLLBACK");
-      }
-      kept.reset();
-    }
+QueueFollower::QueueFollower(const TreeMark& now) : lock_(kept_mutex, std::try_to_lock) {
+  following_ = lock_.owns_lock() && kept && !kept->path.empty() && kept->mark == now;
+  // A queue of the tree as it stood before some other change is of no more use.
+  if (lock_.owns_lock() && !following_) kept.reset();
+}
+
+void QueueFollower::follow(const db::Connection& conn, std::string_view fact_id) {
+  if (!following_) return;
+  if (!kept->queue->follow_decision(conn, fact_id)) {
+    kept.reset();
+    following_ = false;
+    return;
   }
-  if (lock.owns_lock()) lock.unlock();
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  return write(*conn);
+  kept->queue->gather_options();
+}
+
+void QueueFollower::committed(const TreeMark& mark) {
+  if (following_) kept->mark = mark;
+}
+
+void QueueFollower::drop() {
+  if (following_) kept.reset();
+  following_ = false;
 }
 
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
@@ -108,37 +91,34 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
   std::lock_guard lock(kept_mutex);
   bool fresh = kept && file && kept->path == path && kept->file == *file && kept->gazetteer_file &&
                kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
-  if (fresh) {
-    auto version = db::data_version(kept->queue->connection());
-    fresh = version && *version == kept->version;
-  }
+  if (fresh) fresh = tree_as_marked(kept->mark);
   if (!fresh) {
     kept.reset();
+    // Marked before the queue's snapshot: a change made in between is in the queue and still makes
+    // the next window read it again, which is only some work more.
+    std::optional<TreeMark> mark;
+    if (file && gazetteer_file) {
+      auto now = mark_tree(store, tree_id, path, *file);
+      if (!now) return fail(now.error());
+      mark = *now;
+    }
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    // Read before the queue's snapshot: a change made in between is in the queue and still makes the
-    // next window read it again, which is only some work more.
-    auto version = db::data_version(*conn);
-    if (!version) return fail(version.error());
     ++reads;
     auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
     if (!queue) return fail(queue.error());
     (*queue)->gather_options();
-    if (file && gazetteer_file) {
+    if (mark) {
       kept = Kept{.path = path,
                   .file = *file,
                   .gazetteer_file = gazetteer_file,
                   .filter = filter,
-                  .version = *version,
+                  .mark = *mark,
                   .queue = std::move(*queue)};
     } else {
       // Nothing tells a later state of these files from this one: the queue is not kept.
-      kept = Kept{.path = {},
-                  .file = {},
-                  .gazetteer_file = {},
-                  .filter = filter,
-                  .version = *version,
-                  .queue = std::move(*queue)};
+      kept =
+          Kept{.path = {}, .file = {}, .gazetteer_file = {}, .filter = filter, .mark = {}, .queue = std::move(*queue)};
     }
   }
   ReviewQueue& queue = *kept->queue;

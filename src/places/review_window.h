@@ -3,7 +3,7 @@
 // hundreds of thousands of items, and reads the rest as they are scrolled to.
 
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <string_view>
 
 #include "base/result.h"
@@ -11,6 +11,7 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/review.h"
+#include "places/review_watch.h"
 
 namespace places {
 
@@ -26,12 +27,23 @@ inline constexpr int64_t kReviewWindowMost = 1000;
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                    const PlaceReviewFilter& filter, int64_t start, int64_t count);
 
-// Makes a change of the one fact's stored decision through `write`. When the queue kept for the
-// windows is this tree's and nothing else has changed the tree since it was read, the change is made
-// through the kept queue's own connection, which then follows it in place; otherwise through a
-// connection of its own, and the next window reads the queue again.
-Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
-                       const std::function<Status(const db::Connection&)>& write);
+// The kept queue's part in a decision (see `change_decision`), taken with the tree's write lock
+// held: the queue follows the decision when it is the tree's as marked `now` and no window is reading
+// it (a decision does not wait for a window); it is held until the follower goes.
+class QueueFollower {
+ public:
+  explicit QueueFollower(const TreeMark& now);
+  // In the decision's transaction, after the change.
+  void follow(const db::Connection& conn, std::string_view fact_id);
+  // After the commit: the queue answers for the tree as marked now.
+  void committed(const TreeMark& mark);
+  // The commit failed.
+  void drop();
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  bool following_ = false;
+};
 
 // Lets go of the queue kept for the windows.
 void forget_review_window();
