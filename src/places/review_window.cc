@@ -53,6 +53,13 @@ void forget_review_window() {
   kept.reset();
 }
 
+bool forget_review_window(std::string_view tree_file) {
+  std::lock_guard lock(kept_mutex);
+  if (!kept || kept->path != tree_file) return false;
+  kept.reset();
+  return true;
+}
+
 Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
                        const std::function<Status(const db::Connection&)>& write) {
   // A decision is made on the main thread: it does not wait for a window that is reading a queue.

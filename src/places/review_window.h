@@ -35,6 +35,9 @@ Status change_decision(const Store& store, std::string_view tree_id, std::string
 
 // Lets go of the queue kept for the windows.
 void forget_review_window();
+// Lets go of it when it is of the tree file at `tree_file` (waiting for a read under way);
+// answers whether it was.
+bool forget_review_window(std::string_view tree_file);
 
 // How many times the windows have read a queue, since the program started.
 uint64_t review_window_reads();
