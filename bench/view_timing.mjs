@@ -35,6 +35,7 @@ import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
 import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
 import { putMark, readMark, reloadWithMark } from './page_marks.mjs';
+import { VIEWS, timeView } from './window_views.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -57,42 +58,8 @@ if (!options.data) {
 
 const LONG = 30 * 60_000;
 
-// Each view: the buttons clicked in order (XPath), and what shows that its rows are on screen (a
-// function of the page: its source is sent there).
-const VIEWS = [
-  { name: 'people', clicks: ["//nav//button[@aria-label='People']"],
-    ready: () => document.querySelector('.person-row') && /^[1-9]/.test(document.querySelector('.people-count')?.textContent ?? '') },
-  // The page opens on the canvas: it is left for Settings first, so that the click brings it back.
-  { name: 'tree', before: ["//nav//button[@aria-label='Settings']"], gone: () => !document.querySelector('.tree-node'),
-    clicks: ["//nav//button[@aria-label='Tree']"], ready: () => document.querySelector('.tree-node') },
-  { name: 'review', clicks: ["//nav//button[starts-with(@aria-label,'Review')]"], ready: () => document.querySelector('.queue-row') },
-  { name: 'cleanup', clicks: ["//nav//button[@aria-label='Cleanup']"],
-    ready: () => document.querySelector('.cleanup-controls') && !document.querySelector('.cleanup-view .empty-block[role=status]') },
-  { name: 'places-map', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Map']"],
-    ready: () => /^[1-9]/.test(document.querySelector('.family-map-summary strong')?.textContent ?? '') && !document.querySelector('.family-map-note') },
-  { name: 'places-resolve', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
-    ready: () => document.querySelector('.resolver-queue li[aria-posinset]') },
-  // The resolver shows its first items while the rest of the queue arrives; this one waits for the
-  // whole queue (its count of remaining items).
-  { name: 'places-resolve-whole', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
-    ready: () => /[1-9][0-9]* remaining /.test(document.querySelector('.resolver-progress')?.textContent ?? '') },
-];
 const chosen = options.views ? new Set(options.views.split(',')) : null;
 const wanted = (name) => !chosen || chosen.has(name);
-
-// Clicks the buttons, then waits until `ready` holds; answers the time from the press of the first
-// click, in milliseconds. A tab shown only after the first click is clicked once it is there (looked
-// for every tenth of a second, as a quick user would).
-async function timeView(app, view) {
-  if (view.before) {
-    await putMark(app, `${view.name}-before`, view.gone);
-    for (const xpath of view.before) await app.clickXPath(xpath, { timeoutMs: LONG });
-    await readMark(app, `${view.name}-before`, { timeoutMs: LONG });
-  }
-  await putMark(app, view.name, view.ready);
-  for (const xpath of view.clicks) await app.clickXPath(xpath, { timeoutMs: LONG });
-  return (await readMark(app, view.name, { timeoutMs: LONG })).ms;
-}
 
 // Reloads the page with the tree open; answers the time from the start of the page's navigation
 // until the tree's canvas shows its people.
@@ -285,7 +252,7 @@ try {
       const view = VIEWS.find((v) => v.name === name);
       if (!view) throw new Error(`no view ${name}`);
       await settle(app, { opened: true });
-      line.push(`${name} ${((await timeView(app, view)) / 1000).toFixed(2)} s`);
+      line.push(`${name} ${((await timeView(app, view, { timeoutMs: LONG })) / 1000).toFixed(2)} s`);
       console.log(`  ${line.at(-1)} · ${memoryNote(app)} · load ${loadAverage()}`);
     }
     console.log(`run ${run}: ${line.join(' · ')}`);
@@ -301,7 +268,7 @@ try {
       }
       // The tree opens on the canvas; the views are timed from there.
       if (options.settled) await settle(app);
-      const ms = await timeView(app, view);
+      const ms = await timeView(app, view, { timeoutMs: LONG });
       line.push(`${view.name} ${(ms / 1000).toFixed(2)} s`);
       console.log(`  ${view.name}: ${(ms / 1000).toFixed(2)} s · ${memoryNote(app)} · load ${loadAverage()}`);
       if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot(`view-${view.name}`)}`);
