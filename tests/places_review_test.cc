@@ -494,9 +494,10 @@ TEST(CloseTree, LetsGoOfTheListsKeptOfThatTreeOnly) {
   places::forget_review_window();
   auto keep_all = [&] {
     for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
-             {"list_place_review_window", {{"treeId", t.tree_id}, {"filter", Json::object()}, {"start", 0}, {"count", 2}}},
-             {"list_issue_window", {{"treeId", t.tree_id}, {"query", Json::object()}, {"start", 0}, {"count", 2},
-                                    {"key", nullptr}}},
+             {"list_place_review_window",
+              {{"treeId", t.tree_id}, {"filter", Json::object()}, {"start", 0}, {"count", 2}}},
+             {"list_issue_window",
+              {{"treeId", t.tree_id}, {"query", Json::object()}, {"start", 0}, {"count", 2}, {"key", nullptr}}},
              {"get_tree_route", {{"treeId", t.tree_id}, {"fromId", t.ann}, {"toId", t.bob}}}}) {
       auto r = t.call(name, args);
       ASSERT_TRUE(r) << name << ": " << r.error();
