@@ -10,11 +10,15 @@
 //   --screenshots     save screenshots of the first rows, of the list scrolled to its end (timed until
 //                     its rows there are drawn) and after the decisions
 //
-// Uses build/wendrake, or $WENDRAKE_BINARY.
+// Uses build/wendrake, or $WENDRAKE_BINARY. Clicks are real ones, through WebDriver; times are taken
+// in the page and read from outside (see page_marks.mjs).
 
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
 import { settle } from '../e2e/large-tree.mjs';
+import { putMark, readMark } from './page_marks.mjs';
+
+const LONG = 30 * 60_000;
 
 const { values: options } = parseArgs({
   options: {
@@ -32,41 +36,32 @@ const app = await startApp({ dataHome: options.data });
 try {
   const skipped = [];
   await settle(app);
-  await app.session('POST', '/timeouts', { script: 30 * 60_000 });
-  const opened = await app.executeAsync(async () => {
-    const find = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    for (const x of ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"]) {
-      let button = find(x);
-      while (!button) {
-        await frame();
-        button = find(x);
-      }
-      button.click();
-    }
-    while (!/remaining/.test(document.querySelector('.resolver-progress')?.textContent ?? '')) await frame();
-    return document.querySelector('.resolver-progress').textContent;
-  });
-  if (!opened.ok) throw new Error(opened.error.text);
-  console.log(`queue: ${opened.value}`);
+  await app.session('POST', '/timeouts', { script: LONG });
+  await putMark(app, 'resolver', () => /remaining/.test(document.querySelector('.resolver-progress')?.textContent ?? ''));
+  for (const x of ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"]) {
+    await app.clickXPath(x, { timeoutMs: LONG });
+  }
+  await readMark(app, 'resolver', { timeoutMs: LONG });
+  console.log(`queue: ${await app.execute(() => document.querySelector('.resolver-progress').textContent)}`);
   const tree = (await app.invoke('get_last_opened_tree')).value;
   if (options.screenshots) {
     console.log(`screenshot: ${await app.screenshot('resolver-first-rows')}`);
     // Scrolled to the end of the list, and back, each until the rows there are read and drawn.
-    const scrolled = await app.executeAsync(async () => {
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
+    await app.execute(() => {
       const list = document.querySelector('.resolver-queue');
-      const start = performance.now();
       list.scrollTop = list.scrollHeight;
-      const drawn = () =>
-        [...list.querySelectorAll('li[aria-posinset]')].some((li) => li.getBoundingClientRect().top >= list.getBoundingClientRect().top &&
-          li.querySelector('strong')?.textContent !== '…');
-      while (!drawn()) await frame();
-      const last = [...list.querySelectorAll('li[aria-posinset]')].at(-1);
-      return { ms: performance.now() - start, position: last.getAttribute('aria-posinset'), size: last.getAttribute('aria-setsize') };
     });
-    if (!scrolled.ok) throw new Error(scrolled.error.text);
-    console.log(`scrolled to the end: entry ${scrolled.value.position} of ${scrolled.value.size} drawn in ${(scrolled.value.ms / 1000).toFixed(2)} s`);
+    await putMark(app, 'scrolled', () => {
+      const list = document.querySelector('.resolver-queue');
+      return [...list.querySelectorAll('li[aria-posinset]')].some((li) => li.getBoundingClientRect().top >= list.getBoundingClientRect().top &&
+        li.querySelector('strong')?.textContent !== '…');
+    }, { startOn: 'now' });
+    const scrolled = await readMark(app, 'scrolled', { timeoutMs: LONG });
+    const last = await app.execute(() => {
+      const li = [...document.querySelectorAll('.resolver-queue li[aria-posinset]')].at(-1);
+      return { position: li.getAttribute('aria-posinset'), size: li.getAttribute('aria-setsize') };
+    });
+    console.log(`scrolled to the end: entry ${last.position} of ${last.size} drawn in ${(scrolled.ms / 1000).toFixed(2)} s`);
     console.log(`screenshot: ${await app.screenshot('resolver-scrolled-far')}`);
     await app.execute(() => {
       document.querySelector('.resolver-queue').scrollTop = 0;
@@ -82,23 +77,20 @@ try {
   const times = [];
   for (let k = 0; k < Number(options.decisions); k++) {
     await settle(app, { opened: true });
-    const timed = await app.executeAsync(async () => {
-      const find = (x) => document.evaluate(x, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const start = performance.now();
-      find("//button[normalize-space(.)='Skip']").click();
-      let busy = false;
-      for (;;) {
-        await frame();
-        const skip = find("//button[normalize-space(.)='Skip']");
-        if (skip?.disabled) busy = true;
-        if (busy && skip && !skip.disabled) break;
-      }
-      return { ms: performance.now() - start };
+    // Done once another item is current and the buttons, disabled while the decision is saved, are
+    // enabled again.
+    await app.execute(() => {
+      window.benchCurrent = document.querySelector('.resolver-queue [aria-current=true]')?.textContent;
     });
-    if (!timed.ok) throw new Error(timed.error.text);
-    times.push(timed.value.ms);
-    console.log(`decision ${k + 1}: ${(timed.value.ms / 1000).toFixed(2)} s`);
+    await putMark(app, `decision ${k}`, () => {
+      const skip = document.evaluate("//button[normalize-space(.)='Skip']", document, null, 9, null).singleNodeValue;
+      const current = document.querySelector('.resolver-queue [aria-current=true]')?.textContent;
+      return Boolean(skip && !skip.disabled && current && current !== window.benchCurrent);
+    });
+    await app.clickXPath("//button[normalize-space(.)='Skip']", { timeoutMs: LONG });
+    const timed = await readMark(app, `decision ${k}`, { timeoutMs: LONG });
+    times.push(timed.ms);
+    console.log(`decision ${k + 1}: ${(timed.ms / 1000).toFixed(2)} s`);
   }
   skipped.push(...firstFacts.value.slice(0, times.length));
   if (options.screenshots) console.log(`screenshot: ${await app.screenshot('resolver-after-decisions')}`);

@@ -1,26 +1,34 @@
 #!/usr/bin/env node
 // The memory the page gives back when the tree shown is closed and another one opened, in the real
-// window: the program's and its web processes' resident memory with the large tree open in People,
-// after closing it (the welcome page), and with a small tree open in People instead.
+// window: the program's and its web processes' resident memory with the large tree open in each view
+// asked for (by default People), after closing it (the welcome page), again a while later, and with
+// a small tree open in People instead.
 //
 //   node bench/switch_memory.mjs --data DIR          # the largest tree of the data folder, or --tree NAME
+//   --views a,b       the views shown, in order, before the tree is closed (as view_timing.mjs names
+//                     them; default people), each timed from the click to its first rows
 //   --wait S          seconds to wait at each step once the program is quiet (default 10), for the
 //                     page's collector to run
+//   --linger S        seconds more on the welcome page before the next reading (default 60)
 //   --screenshots     save a screenshot at each step
 //
 // A small tree ("Switch target", one person) is made in the data folder when it has none. Uses
 // build/wendrake, or $WENDRAKE_BINARY. Run it on a copy of a data folder.
 
+import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { readFileSync } from 'node:fs';
-import { startApp, descendants } from '../e2e/harness.mjs';
+import { startApp, descendants, sleep } from '../e2e/harness.mjs';
 import { programMemory, settle } from '../e2e/large-tree.mjs';
+import { VIEWS, timeView } from './window_views.mjs';
 
 const { values: options } = parseArgs({
   options: {
     data: { type: 'string' },
     tree: { type: 'string' },
+    views: { type: 'string', default: 'people' },
     wait: { type: 'string', default: '10' },
+    linger: { type: 'string', default: '60' },
     screenshots: { type: 'boolean', default: false },
   },
 });
@@ -47,12 +55,12 @@ function pageMemory(app) {
   return mb;
 }
 
-async function note(app, step) {
+async function note(app, step, { wait = Number(options.wait) } = {}) {
   await settle(app, { opened: true, timeoutMs: LONG });
-  await new Promise((resolve) => setTimeout(resolve, Number(options.wait) * 1000));
+  await sleep(wait * 1000);
   const program = programMemory(app);
   console.log(`${step.padEnd(40)} program ${program ? program.currentMb.toFixed(0) : '?'} MB, ` +
-    `page ${pageMemory(app).toFixed(0)} MB`);
+    `page ${pageMemory(app).toFixed(0)} MB · load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
   if (options.screenshots) console.log(`  screenshot: ${await app.screenshot(`switch-${step.replace(/\W+/g, '-')}`)}`);
 }
 
@@ -81,11 +89,16 @@ try {
     { args: [large.name], timeoutMs: LONG });
   await settle(app, { timeoutMs: LONG });
   await note(app, 'large tree on the canvas');
-  await showPeople(app);
-  await note(app, 'large tree in People');
+  for (const name of options.views.split(',')) {
+    const view = VIEWS.find((v) => v.name === name);
+    if (!view) throw new Error(`no view ${name}`);
+    const ms = await timeView(app, view, { timeoutMs: LONG });
+    await note(app, `large tree in ${name} (${(ms / 1000).toFixed(2)} s)`);
+  }
   await app.clickXPath("//button[contains(@class,'tree-picker-button')]", { timeoutMs: LONG });
   await app.waitFor(() => !!document.querySelector('.tree-open'), { timeoutMs: LONG });
   await note(app, 'closed (welcome page)');
+  await note(app, `closed, ${options.linger} s later`, { wait: Number(options.linger) });
   await app.clickXPath(`//button[contains(@class,'tree-open')][contains(., '${TARGET}')]`, { timeoutMs: LONG });
   await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
     { args: [TARGET], timeoutMs: LONG });

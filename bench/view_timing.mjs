@@ -26,12 +26,16 @@
 //                     the route's words from the Home person are shown
 //
 // Uses build/wendrake, or $WENDRAKE_BINARY. A time is taken in the page (performance.now()): from
-// the click to the first animation frame in which the view's rows are in the document.
+// the click (a real one, through WebDriver) to the first animation frame in which the view's rows
+// are in the document; the page is read from outside meanwhile (see page_marks.mjs). After each
+// view: the program's and the page's memory, and the load average.
 
 import os from 'node:os';
 import { parseArgs } from 'node:util';
 import { startApp } from '../e2e/harness.mjs';
 import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
+import { putMark, readMark, reloadWithMark } from './page_marks.mjs';
+import { VIEWS, timeView } from './window_views.mjs';
 
 const { values: options } = parseArgs({
   options: {
@@ -54,72 +58,20 @@ if (!options.data) {
 
 const LONG = 30 * 60_000;
 
-// Each view: the buttons clicked in order (XPath), and what shows that its rows are on screen.
-const VIEWS = [
-  { name: 'people', clicks: ["//nav//button[@aria-label='People']"],
-    ready: "document.querySelector('.person-row') && /^[1-9]/.test(document.querySelector('.people-count')?.textContent ?? '')" },
-  { name: 'tree', clicks: ["//nav//button[@aria-label='Tree']"], ready: "document.querySelector('.tree-node')" },
-  { name: 'review', clicks: ["//nav//button[starts-with(@aria-label,'Review')]"], ready: "document.querySelector('.queue-row')" },
-  { name: 'cleanup', clicks: ["//nav//button[@aria-label='Cleanup']"],
-    ready: "document.querySelector('.cleanup-controls') && !document.querySelector('.cleanup-view .empty-block[role=status]')" },
-  { name: 'places-map', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Map']"],
-    ready: "/^[1-9]/.test(document.querySelector('.family-map-summary strong')?.textContent ?? '') && !document.querySelector('.family-map-note')" },
-  { name: 'places-resolve', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
-    ready: "document.querySelector('.resolver-queue li[aria-posinset]')" },
-  // The resolver shows its first items while the rest of the queue arrives; this one waits for the
-  // whole queue (its count of remaining items).
-  { name: 'places-resolve-whole', clicks: ["//nav//button[@aria-label='Places']", "//button[@role='tab' and normalize-space(.)='Resolve places']"],
-    ready: "/[1-9][0-9]* remaining /.test(document.querySelector('.resolver-progress')?.textContent ?? '')" },
-];
 const chosen = options.views ? new Set(options.views.split(',')) : null;
 const wanted = (name) => !chosen || chosen.has(name);
-
-// Clicks the buttons in the page, then waits frame by frame until `ready` holds; answers the time
-// from the first click, in milliseconds.
-async function timeView(app, view) {
-  // The page allows no script made from text, so the check is written into the script itself.
-  const answer = await app.executeAsync(
-    `async (clicks) => {
-      const check = () => Boolean(${view.ready});
-      const find = (xpath) =>
-        document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-      const frame = () => new Promise((r) => requestAnimationFrame(r));
-      const start = performance.now();
-      for (const xpath of clicks) {
-        let button = find(xpath);
-        while (!button) {
-          await frame();
-          button = find(xpath);
-        }
-        button.click();
-      }
-      while (!check()) await frame();
-      return performance.now() - start;
-    }`,
-    view.clicks,
-  );
-  if (!answer.ok) throw new Error(`${view.name}: ${answer.error.text}`);
-  return answer.value;
-}
 
 // Reloads the page with the tree open; answers the time from the start of the page's navigation
 // until the tree's canvas shows its people.
 async function openTree(app, name) {
-  // The page being left still shows the tree for a moment after the reload is asked for: it is
-  // marked, so that only the fresh page is waited on and timed.
-  await app.execute(() => {
-    window.benchLeaving = true;
-    location.reload();
-  });
-  await app.waitFor(
-    (treeName) =>
-      !window.benchLeaving &&
-      window.wendrakeShell &&
-      document.querySelector('.tree-picker-name')?.textContent === treeName,
-    { args: [name], timeoutMs: LONG },
-  );
-  return treeShown(app);
+  await reloadWithMark(app, 'open', treeOnCanvas, { timeoutMs: LONG });
+  const opened = await readMark(app, 'open', { timeoutMs: LONG });
+  await app.waitFor((treeName) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === treeName,
+    { args: [name], timeoutMs: LONG });
+  return opened.ms;
 }
+
+const treeOnCanvas = () => document.querySelector('.tree-node');
 
 // The tree to time (the largest, or --tree), made the one the program opens at start.
 async function chooseTree(app) {
@@ -133,15 +85,12 @@ async function chooseTree(app) {
   return tree;
 }
 
-// Waits in the page until the canvas shows its people; answers the time since the page's start.
+// Waits until the canvas shows its people; answers the time since the page's start.
 async function treeShown(app) {
-  const answer = await app.executeAsync(async () => {
-    const frame = () => new Promise((r) => requestAnimationFrame(r));
-    while (!document.querySelector('.tree-node')) await frame();
-    return performance.now();
-  });
-  if (!answer.ok) throw new Error(`open: ${answer.error.text}`);
-  return answer.value;
+  await putMark(app, 'open', treeOnCanvas, { startOn: 'page' });
+  const mark = await readMark(app, 'open', { timeoutMs: LONG });
+  if (mark.late) console.log('  (the canvas showed its people before the page could be asked: the time is when it was seen)');
+  return mark.ms;
 }
 
 // The program's and its page's resident memory now (and the program's peak).
@@ -303,7 +252,8 @@ try {
       const view = VIEWS.find((v) => v.name === name);
       if (!view) throw new Error(`no view ${name}`);
       await settle(app, { opened: true });
-      line.push(`${name} ${((await timeView(app, view)) / 1000).toFixed(2)} s`);
+      line.push(`${name} ${((await timeView(app, view, { timeoutMs: LONG })) / 1000).toFixed(2)} s`);
+      console.log(`  ${line.at(-1)} · ${memoryNote(app)} · load ${loadAverage()}`);
     }
     console.log(`run ${run}: ${line.join(' · ')}`);
   }
@@ -318,8 +268,9 @@ try {
       }
       // The tree opens on the canvas; the views are timed from there.
       if (options.settled) await settle(app);
-      const ms = await timeView(app, view);
+      const ms = await timeView(app, view, { timeoutMs: LONG });
       line.push(`${view.name} ${(ms / 1000).toFixed(2)} s`);
+      console.log(`  ${view.name}: ${(ms / 1000).toFixed(2)} s · ${memoryNote(app)} · load ${loadAverage()}`);
       if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot(`view-${view.name}`)}`);
     }
     console.log(`run ${run}: ${line.join(' · ')}`);

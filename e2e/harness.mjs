@@ -3,6 +3,7 @@
 
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync, copyFileSync, existsSync } from 'node:fs';
+import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve, dirname } from 'node:path';
@@ -198,14 +199,34 @@ export class App {
     return this.xvfb.display;
   }
 
+  // Not through fetch: Node's fetch gives up on a request whose answer has not begun within five
+  // minutes, whatever the script time-out, and a page's script may rightly take longer.
   async request(method, path, body) {
-    const response = await fetch(`http://127.0.0.1:${this.port}${path}`, {
-      method,
-      headers: body === undefined ? {} : { 'content-type': 'application/json' },
-      body: body === undefined ? undefined : JSON.stringify(body),
+    const payload = body === undefined ? undefined : JSON.stringify(body);
+    const { status, text } = await new Promise((resolveRequest, reject) => {
+      const sent = httpRequest({
+        host: '127.0.0.1',
+        port: this.port,
+        path,
+        method,
+        headers: payload === undefined ? {} : { 'content-type': 'application/json', 'content-length': Buffer.byteLength(payload) },
+      }, (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (d) => (text += d));
+        response.on('end', () => resolveRequest({ status: response.statusCode, text }));
+        response.on('error', reject);
+      });
+      sent.on('error', reject);
+      sent.end(payload);
     });
-    const json = await response.json().catch(() => null);
-    if (!response.ok) throw new WebDriverError(method, path, response.status, json);
+    let json = null;
+    try {
+      json = JSON.parse(text);
+    } catch {
+      // not JSON: reported by status below
+    }
+    if (status < 200 || status > 299) throw new WebDriverError(method, path, status, json);
     return json?.value;
   }
 

@@ -368,6 +368,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
                       "get_last_opened_tree",
                       "set_last_opened_tree",
                       "delete_tree",
+                      "close_tree",
                       "list_people",
                       "load_tree_core",
                       "list_people_window",
@@ -408,7 +409,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     return m;
   }();
-  ASSERT_EQ(shapes.size(), 68u);
+  ASSERT_EQ(shapes.size(), 69u);
   std::set<std::string_view> seen;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/list_stream.h"
+#include "db/tree_route.h"
 #include "places/review_counts.h"
 #include "places/review_watch.h"
 #include "places/review_window.h"
@@ -513,4 +514,56 @@ TEST(PlaceReviewWindow, RefusesWhatIsNoWindow) {
   auto empty = review_window(t, none, 0, 0);
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ((*empty)["items"], Json::array());
+}
+
+// Closing a tree lets go of the lists kept of it between calls (the resolver's queue, Review's
+// list, the route's links), and of no other tree's; the next window reads its list again.
+TEST(CloseTree, LetsGoOfTheListsKeptOfThatTreeOnly) {
+  ReviewTree t;
+  places::forget_review_window();
+  auto keep_all = [&] {
+    for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+             {"list_place_review_window",
+              {{"treeId", t.tree_id}, {"filter", Json::object()}, {"start", 0}, {"count", 2}}},
+             {"list_issue_window",
+              {{"treeId", t.tree_id}, {"query", Json::object()}, {"start", 0}, {"count", 2}, {"key", nullptr}}},
+             {"get_tree_route", {{"treeId", t.tree_id}, {"fromId", t.ann}, {"toId", t.bob}}}}) {
+      auto r = t.call(name, args);
+      ASSERT_TRUE(r) << name << ": " << r.error();
+    }
+    // The page's route command keeps the links only for a far route; the walk itself keeps them.
+    auto route = db::route_over_kept_links(t.store(), t.tree_id, t.bob, t.ann);
+    ASSERT_TRUE(route) << route.error();
+  };
+  auto close = [&](const std::string& tree_id) { return t.call("close_tree", {{"treeId", tree_id}}); };
+  keep_all();
+  const Json other = *t.call("create_tree", {{"name", "Other"}});
+  const std::string every[] = {"placeReviewQueue", "issueList", "routeLinks"};
+
+  struct Case {
+    std::string tree_id;
+    Json released;
+  };
+  for (const Case& c : std::vector<Case>{{other["id"], Json::array()},
+                                         {"00000000-0000-4000-8000-000000000000", Json::array()},
+                                         {t.tree_id, Json(every)},
+                                         {t.tree_id, Json::array()}}) {
+    auto r = close(c.tree_id);
+    ASSERT_TRUE(r) << c.tree_id << ": " << r.error();
+    EXPECT_EQ(*r, c.released) << c.tree_id;
+  }
+  for (const char* bad : {"", "not-a-tree", "../trees"}) {
+    auto r = close(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(r.error(), "Invalid tree ID") << bad;
+  }
+
+  // The next window reads the queue again; a deleted tree's lists are let go of too.
+  const uint64_t reads = places::review_window_reads();
+  keep_all();
+  EXPECT_EQ(places::review_window_reads(), reads + 1);
+  ASSERT_TRUE(t.call("delete_tree", {{"treeId", t.tree_id}}));
+  auto after_delete = close(t.tree_id);
+  ASSERT_TRUE(after_delete) << after_delete.error();
+  EXPECT_EQ(*after_delete, Json(every));
 }

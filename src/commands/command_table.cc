@@ -139,6 +139,7 @@ const std::vector<CommandRow>& command_table() {
       command<db::last_opened_tree_id>("get_last_opened_tree", kPool),
       command<db::set_last_opened_tree_id>("set_last_opened_tree", kPool, "treeId"),
       command<db::delete_tree>("delete_tree", kPool, "treeId"),
+      command<close_tree>("close_tree", kPool, "treeId"),
       // People
       command<db::list_people_json>("list_people", kPool, "treeId", "search"),
       command<db::load_tree_core_json>("load_tree_core", kPool, "treeId"),

@@ -313,4 +313,11 @@ void forget_kept_links() {
   kept.reset();
 }
 
+bool forget_kept_links(std::string_view tree_file) {
+  std::lock_guard lock(kept_mutex);
+  if (!kept || kept->path != tree_file) return false;
+  kept.reset();
+  return true;
+}
+
 }  // namespace db

@@ -43,5 +43,8 @@ uint64_t kept_links_reads();
 
 // Lets go of the links kept.
 void forget_kept_links();
+// Lets go of them when they are of the tree file at `tree_file` (waiting for a read under way);
+// answers whether they were.
+bool forget_kept_links(std::string_view tree_file);
 
 }  // namespace db

@@ -233,6 +233,13 @@ void forget_issue_window() {
   kept.reset();
 }
 
+bool forget_issue_window(std::string_view tree_file) {
+  std::lock_guard lock(kept_mutex);
+  if (!kept || kept->path != tree_file) return false;
+  kept.reset();
+  return true;
+}
+
 Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, const IssueQuery& query, int64_t start,
                                   int64_t count, const std::optional<std::string>& key) {
   if (start < 0 || count < 0 || count > kIssueWindowMost) return fail(kInvalid);

@@ -45,6 +45,9 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
 
 // Lets go of the list kept for the windows.
 void forget_issue_window();
+// Lets go of it when it is of the tree file at `tree_file` (waiting for a read under way);
+// answers whether it was.
+bool forget_issue_window(std::string_view tree_file);
 
 // How many times the windows have worked out a list, since the program started.
 uint64_t issue_window_reads();

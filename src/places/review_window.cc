@@ -53,6 +53,13 @@ void forget_review_window() {
   kept.reset();
 }
 
+bool forget_review_window(std::string_view tree_file) {
+  std::lock_guard lock(kept_mutex);
+  if (!kept || kept->path != tree_file) return false;
+  kept.reset();
+  return true;
+}
+
 QueueFollower::QueueFollower(const TreeMark& now) : lock_(kept_mutex, std::try_to_lock) {
   following_ = lock_.owns_lock() && kept && !kept->path.empty() && kept->mark == now;
   // A queue of the tree as it stood before some other change is of no more use.

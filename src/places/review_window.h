@@ -47,6 +47,9 @@ class QueueFollower {
 
 // Lets go of the queue kept for the windows.
 void forget_review_window();
+// Lets go of it when it is of the tree file at `tree_file` (waiting for a read under way);
+// answers whether it was.
+bool forget_review_window(std::string_view tree_file);
 
 // How many times the windows have read a queue, since the program started.
 uint64_t review_window_reads();

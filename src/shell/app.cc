@@ -220,14 +220,12 @@ WebKitWebContext* make_context(const Result<std::filesystem::path>& data_dir, bo
 }  // namespace
 
 int run(int argc, char** argv) {
-  // The page's engine hands memory back to the system a piece at a time while a large answer is
-  // parsed, and takes it again at once; on a virtual machine each return stops every processor
-  // for a moment, which made up a third of the page's time taking a tree of 100,000 people. With
-  // the system's allocator in its processes the tree core reaches the page in about two thirds of
-  // the time. The page runs only its own bundled script (no remote script may load), so the
-  // engine's allocator hardening, which it gives up this way, guards nothing that could run there.
+  // The page's engine keeps its own allocator. With the system's in its processes (the engine's
+  // "Malloc" switch) a large tree's core reached the page faster, but nothing the page let go of
+  // ever went back to the system: after every view of a 500,000-person tree and a close, the page
+  // kept 2.4 GB for good. The engine's allocator also holds a third less while the views are open,
+  // and gives the memory of a closed tree back within a minute.
   // Set before the web processes start, which inherit it; programs started for the user do not.
-  base::set_for_engine("Malloc", "1", false);
   ask_huge_pages_for_web_processes();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");

@@ -19,6 +19,7 @@ beforeEach(() => {
     load_tree_core: () => ({ people: [], relationships: [], homePersonId: null }),
     set_last_opened_tree: () => null,
     list_intentional_disconnected_groups: () => [],
+    close_tree: () => [],
   })
     .hold("list_people")
     .hold("get_place_map");
@@ -37,6 +38,34 @@ async function recordsArrive(placesView: PlacesView, view: View = "places") {
   await act(async () => shell.take("list_people").resolve(people));
   return { hook, showError };
 }
+
+describe("leaving a tree", () => {
+  it("tells the program, once, when the tree is closed or another one opened, and not on a reload", async () => {
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "map", showError: vi.fn(), onTreeOpened: () => {} }));
+    const closed = () => shell.callsOf("close_tree").map((c) => c.args);
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(closed()).toEqual([]);
+    await act(async () => hook.result.current.openTree("t1", "refreshing"));
+    await act(async () => hook.result.current.loadTree("t1"));
+    expect(closed()).toEqual([]);
+    await act(async () => hook.result.current.openTree("t2"));
+    expect(closed()).toEqual([{ treeId: "t1" }]);
+    await act(async () => hook.result.current.closeTree());
+    await act(async () => hook.result.current.closeTree());
+    expect(closed()).toEqual([{ treeId: "t1" }, { treeId: "t2" }]);
+  });
+
+  it("reports a refusal as any other failure", async () => {
+    shell.on("close_tree", () => {
+      throw "Invalid tree ID";
+    });
+    const showError = vi.fn();
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "map", showError, onTreeOpened: () => {} }));
+    await act(async () => hook.result.current.openTree("t1"));
+    await act(async () => hook.result.current.closeTree());
+    expect(showError).toHaveBeenCalledWith("Invalid tree ID");
+  });
+});
 
 describe("the Places map's first request", () => {
   it("is sent as the full records arrive on the map, for the filter the map starts with", async () => {

@@ -229,7 +229,14 @@ export function useTreeLoaders({
     coreRequestedFor.current = null;
   };
 
+  // The program keeps some of a large tree's lists between calls (hundreds of megabytes at 500,000
+  // people): it is told when the page leaves the tree, so that it lets go of them.
+  const leaveTree = (treeId: string | null) => {
+    if (treeId) api.closeTree(treeId).catch(showError);
+  };
+
   const openTree = (treeId: string, reason: LoadReason = "opening") => {
+    if (openTreeRef.current !== treeId) leaveTree(openTreeRef.current);
     openTreeRef.current = treeId;
     currentTreeRef.current = treeId;
     issueBeforeReload.current = null;
@@ -242,6 +249,7 @@ export function useTreeLoaders({
   };
 
   const closeTree = () => {
+    leaveTree(openTreeRef.current);
     openTreeRef.current = null;
     currentTreeRef.current = null;
     treeLoads.outdate();

@@ -135,6 +135,8 @@ export const api = {
   createTree: (name: string) => invokeCommand<Tree>("create_tree", { name }),
   renameTree: (treeId: string, name: string) => invokeCommand<null>("rename_tree", { treeId, name }),
   deleteTree: (treeId: string) => invokeCommand<null>("delete_tree", { treeId }),
+  /** The page no longer shows the tree: the program lets go of the lists it keeps of it. */
+  closeTree: (treeId: string) => invokeCommand<string[]>("close_tree", { treeId }),
   listPeople: (treeId: string, search?: string | null) =>
     invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
