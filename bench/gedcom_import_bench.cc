@@ -78,7 +78,8 @@ void time_import(benchmark::State& state, const fs::path& file) {
   commands::Dispatcher dispatcher{
       commands::Services{w.store, Gazetteer{w.root / "gazetteer.sqlite"}, [&](const std::string&, commands::Json json) {
                            ++messages;
-                           std::string phase = json.value("phase", "");
+                           if (!json.contains("message")) return;  // the channel's end
+                           std::string phase = json["message"].value("phase", "");
                            if (phases.empty() || phases.back().first != phase) phases.emplace_back(phase, since_start());
                          }}};
   for (auto _ : state) {
