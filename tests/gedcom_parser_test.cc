@@ -559,3 +559,39 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GedcomPersonIndexTest, FindsEveryPersonAndNoOneElse) {
+  // Enough people that the table wraps and xrefs share slots, as in a large file.
+  std::vector<gedcom::ImportedPerson> people(20'000);
+  for (size_t i = 0; i < people.size(); ++i) people[i].xref = "@I" + std::to_string(i) + "@";
+  auto index = gedcom::PersonIndex::build(people);
+  ASSERT_TRUE(index);
+  for (size_t i = 0; i < people.size(); ++i) EXPECT_EQ(index->find(people[i].xref), i);
+  for (const char* absent : {"@I20000@", "@I-1@", "I1", "@i1@", "", "@I1@ "}) {
+    EXPECT_FALSE(index->contains(absent)) << absent;
+  }
+
+  struct Case {
+    const char* name;
+    size_t at;
+    std::string xref;
+  };
+  const Case kRefused[] = {
+      {"first xref again at the end", people.size() - 1, "@I0@"},
+      {"neighbour's xref", 1, "@I0@"},
+      {"empty xref first", 0, ""},
+      {"empty xref last", people.size() - 1, ""},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    auto changed = people;
+    changed[c.at].xref = c.xref;
+    EXPECT_FALSE(gedcom::PersonIndex::build(changed));
+  }
+  const std::vector<gedcom::ImportedPerson> nobody;
+  EXPECT_EQ(gedcom::PersonIndex::build(nobody)->find("@I1@"), std::nullopt);
+}
+
+}  // namespace

@@ -145,10 +145,11 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
                   (family.husband && family.wife ? 1 : 0);
   }
 
-  // Person xref -> position in `parsed.people` and the id the person was given.
-  std::unordered_map<std::string_view, size_t> person_index;
+  // Person xref -> position in `parsed.people`, and the id the person was given. The parse refused
+  // a file with a missing or repeated person xref.
+  auto person_index = PersonIndex::build(parsed.people);
+  if (!person_index) return fail("GEDCOM has a missing or duplicate person identifier");
   std::vector<std::string> person_ids;
-  person_index.reserve(parsed.people.size());
   person_ids.reserve(parsed.people.size());
   {
     PhaseProgress phase(progress, "people", parsed.people.size());
@@ -157,7 +158,6 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
     std::string notes;
     for (const auto& person : parsed.people) {
       const std::string& id = person_ids.emplace_back(new_person_ids.next());
-      person_index.emplace(person.xref, person_ids.size() - 1);
       notes.clear();
       for (size_t i = 0; i < person.notes.size(); ++i) {
         if (i > 0) notes += '\n';
@@ -234,11 +234,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   {
     PhaseProgress phase(progress, "relationships", parsed.families.size());
     base::AscendingIds link_ids(link_count);
-    auto person_of = [&](const std::string& xref) -> std::optional<size_t> {
-      auto found = person_index.find(xref);
-      if (found == person_index.end()) return std::nullopt;
-      return found->second;
-    };
+    auto person_of = [&](const std::string& xref) { return person_index->find(xref); };
     auto link = [&](size_t from, size_t to, const char* kind) -> Status {
       // The store allows nobody to be their own parent or partner; a file that says so is not followed.
       if (from == to) return {};

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "base/text.h"
 #include "gedcom/media.h"
 #include "gedcom/reader.h"
@@ -596,14 +597,9 @@ Clipped clip_texts(Parsed& parsed) {
 
 Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsupported, const std::string& path) {
   if (parsed.people.empty()) return fail("GEDCOM contains no people");
-  std::unordered_map<std::string, size_t> index;
-  index.reserve(parsed.people.size());
-  for (size_t i = 0; i < parsed.people.size(); ++i) {
-    const auto& xref = parsed.people[i].xref;
-    if (xref.empty() || !index.emplace(xref, i).second) {
-      return fail("GEDCOM has a missing or duplicate person identifier");
-    }
-  }
+  auto built = PersonIndex::build(parsed.people);
+  if (!built) return fail("GEDCOM has a missing or duplicate person identifier");
+  const PersonIndex& index = *built;
 
   NoteResolver notes(parsed.notes);
   for (auto& person : parsed.people) {
@@ -628,10 +624,10 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
     for (const auto* partner : {&family.husband, &family.wife}) {
       if (!*partner) continue;
       auto found = index.find(**partner);
-      if (found == index.end()) {
+      if (!found) {
         ++dangling_references;
-      } else if (partners.empty() || partners.front() != found->second) {
-        partners.push_back(found->second);
+      } else if (partners.empty() || partners.front() != *found) {
+        partners.push_back(*found);
       }
     }
     for (const auto& child : family.children) {
@@ -753,6 +749,7 @@ void parse_part(string_view text, bool last, Part& part) {
   size_t records = 0;
   for (size_t at = text.find("\n0 @"); at != string_view::npos; at = text.find("\n0 @", at + 4)) ++records;
   part.parsed.people.reserve(records + 1);
+  base::advise_huge_pages(part.parsed.people.data(), part.parsed.people.capacity() * sizeof(ImportedPerson));
   LinePass pass(part.parsed, part.unsupported, part.keys);
   for_each_line(text, [&](string_view line) {
     if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
@@ -798,6 +795,41 @@ void join(Part& into, Part&& next) {
 }
 
 }  // namespace
+
+PersonIndex::PersonIndex(const std::vector<ImportedPerson>& people) : people_(people.data()) {
+  size_t size = 16;
+  while (size < people.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  mask_ = size - 1;
+}
+
+std::optional<PersonIndex> PersonIndex::build(const std::vector<ImportedPerson>& people) {
+  PersonIndex index(people);
+  for (size_t i = 0; i < people.size(); ++i) {
+    const std::string& xref = people[i].xref;
+    if (xref.empty()) return std::nullopt;
+    const uint64_t hash = std::hash<string_view>()(xref);
+    for (uint64_t at = hash & index.mask_;; at = (at + 1) & index.mask_) {
+      uint64_t& slot = index.slots_[at];
+      if (slot == 0) {
+        slot = (hash & 0xFFFF'FFFF'0000'0000ULL) | (i + 1);
+        break;
+      }
+      if ((slot >> 32) == (hash >> 32) && people[(slot & 0xFFFF'FFFFULL) - 1].xref == xref) return std::nullopt;
+    }
+  }
+  return index;
+}
+
+std::optional<size_t> PersonIndex::find(string_view xref) const {
+  const uint64_t hash = std::hash<string_view>()(xref);
+  for (uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return std::nullopt;
+    const size_t position = (slot & 0xFFFF'FFFFULL) - 1;
+    if ((slot >> 32) == (hash >> 32) && people_[position].xref == xref) return position;
+  }
+}
 
 Result<Parsed> parse_text(std::string_view text, std::vector<std::string> warnings, const std::string& path) {
   // A part of a few MB is worth a thread of its own; a few threads only, since the program answers
@@ -850,6 +882,8 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   }
   whole.parsed.people.reserve(people);
   whole.parsed.families.reserve(families);
+  base::advise_huge_pages(whole.parsed.people.data(), whole.parsed.people.capacity() * sizeof(ImportedPerson));
+  base::advise_huge_pages(whole.parsed.families.data(), whole.parsed.families.capacity() * sizeof(Family));
   for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
   if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
   if (whole.malformed) return fail("Malformed GEDCOM level");
