@@ -80,7 +80,8 @@ void time_import(benchmark::State& state, const fs::path& file) {
                            ++messages;
                            if (!json.contains("message")) return;  // the channel's end
                            std::string phase = json["message"].value("phase", "");
-                           if (phases.empty() || phases.back().first != phase) phases.emplace_back(phase, since_start());
+                           if (phases.empty() || phases.back().first != phase)
+                             phases.emplace_back(phase, since_start());
                          }}};
   for (auto _ : state) {
     phases.clear();

@@ -213,16 +213,11 @@ struct Case {
 
 TEST(GedcomImportContentsTest, EverySampleGivesWhatItGaveBefore) {
   const Case kCases[] = {
-      {"555SAMPLE.GED", "5b8a4042905c4989"},
-      {"555SAMPLE16BE.GED", "d23d5e3db41971ae"},
-      {"555SAMPLE16LE.GED", "e4c854a3668fb288"},
-      {"MINIMAL555.GED", "1dfd35f982652f30"},
-      {"REMARR.GED", "96718023902fa55f"},
-      {"SSMARR.GED", "a137c8f26f702220"},
-      {"bronte.ged", "bbc154ef0f521ae5"},
-      {"kennedy.ged", "da522ef329e5b8d7"},
-      {"royal92.ged", "ae514dc2101ba8e9"},
-      {"pres2020.ged", "bbe57a0a66b2611d"},
+      {"555SAMPLE.GED", "5b8a4042905c4989"},     {"555SAMPLE16BE.GED", "d23d5e3db41971ae"},
+      {"555SAMPLE16LE.GED", "e4c854a3668fb288"}, {"MINIMAL555.GED", "1dfd35f982652f30"},
+      {"REMARR.GED", "96718023902fa55f"},        {"SSMARR.GED", "a137c8f26f702220"},
+      {"bronte.ged", "bbc154ef0f521ae5"},        {"kennedy.ged", "da522ef329e5b8d7"},
+      {"royal92.ged", "ae514dc2101ba8e9"},       {"pres2020.ged", "bbe57a0a66b2611d"},
   };
   TestStore t;
   t.store.clock.read = fixed_instant;

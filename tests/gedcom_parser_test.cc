@@ -532,6 +532,11 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
           "2 FAMC @F1@",         "0 @M2@ OBJE",     "1 FILE c.jpg",
           "1 CHAR UTF-8",        "0 _EVDEF",        "0 @S2@ SOUR",
       }),
+      // Notes that name no note record, and texts over their bounds, in people far apart.
+      body({"0 @I1@ INDI", "1 NAME " + std::string(600, 'a'), "1 NOTE @N9@", "0 @I2@ INDI", "1 NOTE @N1@",
+            "1 NOTE " + std::string(60'000, 'b'), "1 NOTE " + std::string(60'000, 'd'), "0 @N1@ NOTE Kept",
+            "0 @I3@ INDI", "1 BIRT", "2 NOTE @N8@", "2 PLAC " + std::string(600, 'c'), "0 @F1@ FAM", "1 HUSB @I3@",
+            "1 NOTE @N7@", "1 MARR", "2 NOTE @N1@"}),
       // A record open at the very end has no closing line and is dropped.
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 TRLR\n0 @I2@ INDI\n1 NAME B\n",
       // Carriage returns, and level-0 lines that are written in other ways.

@@ -105,9 +105,8 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
         "SELECT name,sql FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
         "AND tbl_name IN ('people','names','facts','relationships') ORDER BY name");
     if (!listed) return fail(listed.error());
-    auto read = db::for_each_row(*listed, [&](const db::Statement& row) {
-      deferred_indexes.emplace_back(row.text(0), row.text(1));
-    });
+    auto read = db::for_each_row(
+        *listed, [&](const db::Statement& row) { deferred_indexes.emplace_back(row.text(0), row.text(1)); });
     if (!read) return read;
   }
   auto transaction = db::Transaction::begin(*conn);
