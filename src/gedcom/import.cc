@@ -93,9 +93,6 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   // log and once more at the checkpoint. The log in memory still rolls back a failed statement.
   // Should the tree be held after all, the mode stays as it is and the import is only slower.
   if (auto mode = db::query_text(*conn, "PRAGMA journal_mode=MEMORY"); !mode) return fail(mode.error());
-  // Every id a row here refers to is one this import has just written, so nothing is looked up to
-  // check the references on the way in.
-  if (auto st = conn->exec("PRAGMA foreign_keys=OFF"); !st) return st;
   // The indexes of the tables the import fills are built once, after their rows are in: a sort, where
   // adding row by row lands all over an index far larger than the page cache (people by name, links
   // by person). Their definitions are read from the tree's own schema and given back unchanged.
