@@ -15,7 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/ids.h"
 #include "commands/dispatch.h"
@@ -68,10 +71,21 @@ double peak_rss_mb() {
 void time_import(benchmark::State& state, const fs::path& file) {
   Workspace& w = workspace();
   uint64_t messages = 0;
-  commands::Dispatcher dispatcher{commands::Services{w.store, Gazetteer{w.root / "gazetteer.sqlite"},
-                                                     [&](const std::string&, commands::Json) { ++messages; }}};
+  // Seconds from the call to the first message of each phase, and to the answer ("done").
+  std::vector<std::pair<std::string, double>> phases;
+  std::chrono::steady_clock::time_point started;
+  auto since_start = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+  commands::Dispatcher dispatcher{
+      commands::Services{w.store, Gazetteer{w.root / "gazetteer.sqlite"}, [&](const std::string&, commands::Json json) {
+                           ++messages;
+                           if (!json.contains("message")) return;  // the channel's end
+                           std::string phase = json["message"].value("phase", "");
+                           if (phases.empty() || phases.back().first != phase)
+                             phases.emplace_back(phase, since_start());
+                         }}};
   for (auto _ : state) {
-    auto started = std::chrono::steady_clock::now();
+    phases.clear();
+    started = std::chrono::steady_clock::now();
     auto answer = commands::call_and_wait(
         dispatcher, "import_gedcom", {{"path", file.string()}, {"name", "Bench"}, {"onProgress", "__CHANNEL__:1"}});
     auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -80,7 +94,12 @@ void time_import(benchmark::State& state, const fs::path& file) {
       return;
     }
     state.SetIterationTime(elapsed);
+    phases.emplace_back("done", elapsed);
     (void)db::delete_tree(w.store, answer->get<std::string>());
+  }
+  // Each phase's share of the last run, in seconds: where the time goes.
+  for (size_t i = 0; i + 1 < phases.size(); ++i) {
+    state.counters[phases[i].first + "_s"] = phases[i + 1].second - phases[i].second;
   }
   state.counters["file_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
   state.counters["peak_MB"] = peak_rss_mb();

@@ -532,6 +532,11 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
           "2 FAMC @F1@",         "0 @M2@ OBJE",     "1 FILE c.jpg",
           "1 CHAR UTF-8",        "0 _EVDEF",        "0 @S2@ SOUR",
       }),
+      // Notes that name no note record, and texts over their bounds, in people far apart.
+      body({"0 @I1@ INDI", "1 NAME " + std::string(600, 'a'), "1 NOTE @N9@", "0 @I2@ INDI", "1 NOTE @N1@",
+            "1 NOTE " + std::string(60'000, 'b'), "1 NOTE " + std::string(60'000, 'd'), "0 @N1@ NOTE Kept",
+            "0 @I3@ INDI", "1 BIRT", "2 NOTE @N8@", "2 PLAC " + std::string(600, 'c'), "0 @F1@ FAM", "1 HUSB @I3@",
+            "1 NOTE @N7@", "1 MARR", "2 NOTE @N1@"}),
       // A record open at the very end has no closing line and is dropped.
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 TRLR\n0 @I2@ INDI\n1 NAME B\n",
       // Carriage returns, and level-0 lines that are written in other ways.
@@ -556,6 +561,42 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
           << text.substr(0, 300);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GedcomPersonIndexTest, FindsEveryPersonAndNoOneElse) {
+  // Enough people that the table wraps and xrefs share slots, as in a large file.
+  std::vector<gedcom::ImportedPerson> people(20'000);
+  for (size_t i = 0; i < people.size(); ++i) people[i].xref = "@I" + std::to_string(i) + "@";
+  auto index = gedcom::PersonIndex::build(people);
+  ASSERT_TRUE(index);
+  for (size_t i = 0; i < people.size(); ++i) EXPECT_EQ(index->find(people[i].xref), i);
+  for (const char* absent : {"@I20000@", "@I-1@", "I1", "@i1@", "", "@I1@ "}) {
+    EXPECT_FALSE(index->contains(absent)) << absent;
+  }
+
+  struct Case {
+    const char* name;
+    size_t at;
+    std::string xref;
+  };
+  const Case kRefused[] = {
+      {"first xref again at the end", people.size() - 1, "@I0@"},
+      {"neighbour's xref", 1, "@I0@"},
+      {"empty xref first", 0, ""},
+      {"empty xref last", people.size() - 1, ""},
+  };
+  for (const auto& c : kRefused) {
+    SCOPED_TRACE(c.name);
+    auto changed = people;
+    changed[c.at].xref = c.xref;
+    EXPECT_FALSE(gedcom::PersonIndex::build(changed));
+  }
+  const std::vector<gedcom::ImportedPerson> nobody;
+  EXPECT_EQ(gedcom::PersonIndex::build(nobody)->find("@I1@"), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/local_files.h"
@@ -85,8 +87,30 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   // A whole file goes in as one transaction; with the default page cache the random-id indexes spill
   // to the log over and over, which doubles the time of a large import.
   if (auto st = conn->exec("PRAGMA cache_size=-" + std::to_string(kImportCacheKiB)); !st) return st;
+  // Nobody else has this tree open, and until the import completes it is marked unfinished: a
+  // failure deletes it and a crash leaves it to be deleted at the next start. So its rows need no log
+  // on disk: through the write-ahead log every page of a large file was written twice, once into the
+  // log and once more at the checkpoint. The log in memory still rolls back a failed statement.
+  // Should the tree be held after all, the mode stays as it is and the import is only slower.
+  if (auto mode = db::query_text(*conn, "PRAGMA journal_mode=MEMORY"); !mode) return fail(mode.error());
+  // The indexes of the tables the import fills are built once, after their rows are in: a sort, where
+  // adding row by row lands all over an index far larger than the page cache (people by name, links
+  // by person). Their definitions are read from the tree's own schema and given back unchanged.
+  std::vector<std::pair<std::string, std::string>> deferred_indexes;  // name, definition
+  {
+    auto listed = conn->prepare(
+        "SELECT name,sql FROM sqlite_schema WHERE type='index' AND sql IS NOT NULL "
+        "AND tbl_name IN ('people','names','facts','relationships') ORDER BY name");
+    if (!listed) return fail(listed.error());
+    auto read = db::for_each_row(
+        *listed, [&](const db::Statement& row) { deferred_indexes.emplace_back(row.text(0), row.text(1)); });
+    if (!read) return read;
+  }
   auto transaction = db::Transaction::begin(*conn);
   if (!transaction) return fail(transaction.error());
+  for (const auto& [index, definition] : deferred_indexes) {
+    if (auto st = conn->exec("DROP INDEX \"" + index + "\""); !st) return st;
+  }
 
   auto prepare = [&](const char* sql) { return conn->prepare(sql); };
   auto people = prepare("INSERT INTO people(id,name,notes,living_status,sex) VALUES(?1,?2,?3,'unknown',?4)");
@@ -117,10 +141,11 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
                   (family.husband && family.wife ? 1 : 0);
   }
 
-  // Person xref -> position in `parsed.people` and the id the person was given.
-  std::unordered_map<std::string_view, size_t> person_index;
+  // Person xref -> position in `parsed.people`, and the id the person was given. The parse refused
+  // a file with a missing or repeated person xref.
+  auto person_index = PersonIndex::build(parsed.people);
+  if (!person_index) return fail("GEDCOM has a missing or duplicate person identifier");
   std::vector<std::string> person_ids;
-  person_index.reserve(parsed.people.size());
   person_ids.reserve(parsed.people.size());
   {
     PhaseProgress phase(progress, "people", parsed.people.size());
@@ -129,7 +154,6 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
     std::string notes;
     for (const auto& person : parsed.people) {
       const std::string& id = person_ids.emplace_back(new_person_ids.next());
-      person_index.emplace(person.xref, person_ids.size() - 1);
       notes.clear();
       for (size_t i = 0; i < person.notes.size(); ++i) {
         if (i > 0) notes += '\n';
@@ -206,11 +230,7 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   {
     PhaseProgress phase(progress, "relationships", parsed.families.size());
     base::AscendingIds link_ids(link_count);
-    auto person_of = [&](const std::string& xref) -> std::optional<size_t> {
-      auto found = person_index.find(xref);
-      if (found == person_index.end()) return std::nullopt;
-      return found->second;
-    };
+    auto person_of = [&](const std::string& xref) { return person_index->find(xref); };
     auto link = [&](size_t from, size_t to, const char* kind) -> Status {
       // The store allows nobody to be their own parent or partner; a file that says so is not followed.
       if (from == to) return {};
@@ -243,9 +263,16 @@ Status fill_tree(const Store& store, const db::Tree& tree, const std::string& pa
   }
 
   progress(ImportProgress{"finalizing", 0, 0});
+  for (const auto& [index, definition] : deferred_indexes) {
+    if (auto st = conn->exec(definition); !st) return st;
+  }
   auto change = db::change(*conn, "Imported GEDCOM", "import", {db::ChangeSubject::context("tree", tree.name)});
   if (!change) return fail(change.error());
   if (auto st = transaction->commit(); !st) return st;
+  // The tree is used like every other from here on: with its write-ahead log.
+  auto mode = db::query_text(*conn, "PRAGMA journal_mode=WAL");
+  if (!mode) return fail(mode.error());
+  if (*mode != "wal") return fail("The imported tree could not be switched to its write-ahead log");
   return db::complete_import_tree(store, tree.id);
 }
 

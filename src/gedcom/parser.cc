@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "base/text.h"
 #include "gedcom/media.h"
 #include "gedcom/reader.h"
@@ -529,7 +530,7 @@ class NoteResolver {
  public:
   explicit NoteResolver(const std::unordered_map<std::string, std::string>& notes) : notes_(notes) {}
 
-  std::string resolve(const std::string& text) {
+  std::string resolve(std::string text) {
     if (text.empty() || text.front() != '@' || text.back() != '@') return text;
     if (auto found = notes_.find(text); found != notes_.end()) return found->second;
     ++unresolved_;
@@ -556,67 +557,101 @@ struct Clipped {
   size_t long_texts = 0;
 };
 
-// Bounds every text the import stores, as it will be stored: a person's notes are joined with line
-// feeds into one value, so they share one bound, and the later notes give way first.
-Clipped clip_texts(Parsed& parsed) {
-  Clipped clipped;
-  auto short_text = [&](std::string& text) { clipped.short_texts += base::clip_text(text, base::kMaxShortTextChars); };
-  auto long_text = [&](std::string& text) { clipped.long_texts += base::clip_text(text, base::kMaxLongTextChars); };
-  for (auto& person : parsed.people) {
-    short_text(person.name);
-    short_text(person.sex);
-    for (auto& variant : person.alternate_names) short_text(variant);
-    for (auto& media : person.media) short_text(media.title);
-    for (auto& fact : person.facts) {
-      short_text(fact.date);
-      short_text(fact.place);
-      long_text(fact.detail);
-    }
-    size_t room = base::kMaxLongTextChars;
-    for (size_t i = 0; i < person.notes.size(); ++i) {
-      size_t separator = i > 0 ? 1 : 0;
-      size_t length = base::char_count(person.notes[i]);
-      if (length + separator <= room) {
-        room -= length + separator;
-        continue;
-      }
-      if (room > separator) {
-        base::clip_text(person.notes[i], room - separator);
-        ++i;
-      }
-      person.notes.resize(i);
-      ++clipped.long_texts;
+// Calls `each(slice, begin, end)` for the `slices` consecutive slices of the positions [0, count),
+// each on a thread of its own where one is to be had; `each` touches only its own slice's items.
+template <class F>
+void in_slices(size_t count, size_t slices, F&& each) {
+  auto run = [&](size_t k) { each(k, count * k / slices, count * (k + 1) / slices); };
+  std::vector<std::future<void>> others;
+  size_t here = slices;  // slices from here on that found no thread are run on this one
+  for (size_t k = 1; k < slices; ++k) {
+    try {
+      others.push_back(std::async(std::launch::async, run, k));
+    } catch (const std::system_error&) {
+      here = k;
       break;
     }
   }
-  for (auto& [xref, title] : parsed.sources) long_text(title);
-  for (auto& [xref, name] : parsed.repositories) long_text(name);
+  run(0);
+  for (size_t k = here; k < slices; ++k) run(k);
+  for (auto& other : others) other.get();
+}
+
+// Bounds every text of a person the import stores, as it will be stored: a person's notes are
+// joined with line feeds into one value, so they share one bound, and the later notes give way first.
+void clip_person(ImportedPerson& person, Clipped& clipped) {
+  auto short_text = [&](std::string& text) { clipped.short_texts += base::clip_text(text, base::kMaxShortTextChars); };
+  auto long_text = [&](std::string& text) { clipped.long_texts += base::clip_text(text, base::kMaxLongTextChars); };
+  short_text(person.name);
+  short_text(person.sex);
+  for (auto& variant : person.alternate_names) short_text(variant);
+  for (auto& media : person.media) short_text(media.title);
+  for (auto& fact : person.facts) {
+    short_text(fact.date);
+    short_text(fact.place);
+    long_text(fact.detail);
+  }
+  size_t room = base::kMaxLongTextChars;
+  for (size_t i = 0; i < person.notes.size(); ++i) {
+    size_t separator = i > 0 ? 1 : 0;
+    size_t length = base::char_count(person.notes[i]);
+    if (length + separator <= room) {
+      room -= length + separator;
+      continue;
+    }
+    if (room > separator) {
+      base::clip_text(person.notes[i], room - separator);
+      ++i;
+    }
+    person.notes.resize(i);
+    ++clipped.long_texts;
+    break;
+  }
+}
+
+// Bounds every text the import stores, people's in `slices` slices.
+Clipped clip_texts(Parsed& parsed, size_t slices) {
+  std::vector<Clipped> parts(slices);
+  in_slices(parsed.people.size(), slices, [&](size_t k, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) clip_person(parsed.people[i], parts[k]);
+  });
+  Clipped clipped;
+  for (const Clipped& part : parts) {
+    clipped.short_texts += part.short_texts;
+    clipped.long_texts += part.long_texts;
+  }
+  for (auto& [xref, title] : parsed.sources) clipped.long_texts += base::clip_text(title, base::kMaxLongTextChars);
+  for (auto& [xref, name] : parsed.repositories) clipped.long_texts += base::clip_text(name, base::kMaxLongTextChars);
   return clipped;
 }
 
-Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsupported, const std::string& path) {
+// Completes the records of a pass over the whole text, the work on each person's own records cut
+// into `slices` slices (the number of parts the text was read in).
+Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsupported, const std::string& path,
+                        size_t slices) {
   if (parsed.people.empty()) return fail("GEDCOM contains no people");
-  std::unordered_map<std::string, size_t> index;
-  index.reserve(parsed.people.size());
-  for (size_t i = 0; i < parsed.people.size(); ++i) {
-    const auto& xref = parsed.people[i].xref;
-    if (xref.empty() || !index.emplace(xref, i).second) {
-      return fail("GEDCOM has a missing or duplicate person identifier");
-    }
-  }
+  auto built = PersonIndex::build(parsed.people);
+  if (!built) return fail("GEDCOM has a missing or duplicate person identifier");
+  const PersonIndex& index = *built;
 
-  NoteResolver notes(parsed.notes);
-  for (auto& person : parsed.people) {
-    for (auto& note : person.notes) note = notes.resolve(note);
-    for (auto& fact : person.facts) notes.fold_notes_into_detail(fact);
-    for (auto& media : person.media) {
-      if (!media.file.empty() || !media.xref) continue;
-      auto record = parsed.media.find(*media.xref);
-      if (record == parsed.media.end()) continue;
-      media.file = record->second.file;
-      if (media.title.empty()) media.title = record->second.title;
+  // Each person's own notes, events and media are completed apart from everyone else's.
+  std::vector<NoteResolver> slice_notes(slices, NoteResolver(parsed.notes));
+  in_slices(parsed.people.size(), slices, [&](size_t k, size_t begin, size_t end) {
+    NoteResolver& notes = slice_notes[k];
+    for (size_t i = begin; i < end; ++i) {
+      ImportedPerson& person = parsed.people[i];
+      for (auto& note : person.notes) note = notes.resolve(std::move(note));
+      for (auto& fact : person.facts) notes.fold_notes_into_detail(fact);
+      for (auto& media : person.media) {
+        if (!media.file.empty() || !media.xref) continue;
+        auto record = parsed.media.find(*media.xref);
+        if (record == parsed.media.end()) continue;
+        media.file = record->second.file;
+        if (media.title.empty()) media.title = record->second.title;
+      }
     }
-  }
+  });
+  NoteResolver notes(parsed.notes);
 
   for (auto& family : parsed.families) {
     for (auto& fact : family.facts) notes.fold_notes_into_detail(fact);
@@ -628,10 +663,10 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
     for (const auto* partner : {&family.husband, &family.wife}) {
       if (!*partner) continue;
       auto found = index.find(**partner);
-      if (found == index.end()) {
+      if (!found) {
         ++dangling_references;
-      } else if (partners.empty() || partners.front() != found->second) {
-        partners.push_back(found->second);
+      } else if (partners.empty() || partners.front() != *found) {
+        partners.push_back(*found);
       }
     }
     for (const auto& child : family.children) {
@@ -644,11 +679,13 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
     }
   }
 
-  Clipped clipped = clip_texts(parsed);
+  Clipped clipped = clip_texts(parsed, slices);
 
   auto& warnings = parsed.warnings;
-  if (notes.unresolved() > 0) {
-    warnings.push_back(std::to_string(notes.unresolved()) +
+  size_t unresolved = notes.unresolved();
+  for (const NoteResolver& slice : slice_notes) unresolved += slice.unresolved();
+  if (unresolved > 0) {
+    warnings.push_back(std::to_string(unresolved) +
                        " shared note reference(s) could not be resolved; their identifiers were retained in "
                        "person notes.");
   }
@@ -753,6 +790,7 @@ void parse_part(string_view text, bool last, Part& part) {
   size_t records = 0;
   for (size_t at = text.find("\n0 @"); at != string_view::npos; at = text.find("\n0 @", at + 4)) ++records;
   part.parsed.people.reserve(records + 1);
+  base::advise_huge_pages(part.parsed.people.data(), part.parsed.people.capacity() * sizeof(ImportedPerson));
   LinePass pass(part.parsed, part.unsupported, part.keys);
   for_each_line(text, [&](string_view line) {
     if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
@@ -798,6 +836,41 @@ void join(Part& into, Part&& next) {
 }
 
 }  // namespace
+
+PersonIndex::PersonIndex(const std::vector<ImportedPerson>& people) : people_(people.data()) {
+  size_t size = 16;
+  while (size < people.size() * 2) size *= 2;
+  slots_.assign(size, 0);
+  mask_ = size - 1;
+}
+
+std::optional<PersonIndex> PersonIndex::build(const std::vector<ImportedPerson>& people) {
+  PersonIndex index(people);
+  for (size_t i = 0; i < people.size(); ++i) {
+    const std::string& xref = people[i].xref;
+    if (xref.empty()) return std::nullopt;
+    const uint64_t hash = std::hash<string_view>()(xref);
+    for (uint64_t at = hash & index.mask_;; at = (at + 1) & index.mask_) {
+      uint64_t& slot = index.slots_[at];
+      if (slot == 0) {
+        slot = (hash & 0xFFFF'FFFF'0000'0000ULL) | (i + 1);
+        break;
+      }
+      if ((slot >> 32) == (hash >> 32) && people[(slot & 0xFFFF'FFFFULL) - 1].xref == xref) return std::nullopt;
+    }
+  }
+  return index;
+}
+
+std::optional<size_t> PersonIndex::find(string_view xref) const {
+  const uint64_t hash = std::hash<string_view>()(xref);
+  for (uint64_t at = hash & mask_;; at = (at + 1) & mask_) {
+    const uint64_t slot = slots_[at];
+    if (slot == 0) return std::nullopt;
+    const size_t position = (slot & 0xFFFF'FFFFULL) - 1;
+    if ((slot >> 32) == (hash >> 32) && people_[position].xref == xref) return position;
+  }
+}
 
 Result<Parsed> parse_text(std::string_view text, std::vector<std::string> warnings, const std::string& path) {
   // A part of a few MB is worth a thread of its own; a few threads only, since the program answers
@@ -850,12 +923,14 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   }
   whole.parsed.people.reserve(people);
   whole.parsed.families.reserve(families);
+  base::advise_huge_pages(whole.parsed.people.data(), whole.parsed.people.capacity() * sizeof(ImportedPerson));
+  base::advise_huge_pages(whole.parsed.families.data(), whole.parsed.families.capacity() * sizeof(Family));
   for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
   if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
   if (whole.malformed) return fail("Malformed GEDCOM level");
   whole.parsed.warnings.insert(whole.parsed.warnings.begin(), std::make_move_iterator(warnings.begin()),
                                std::make_move_iterator(warnings.end()));
-  return complete(std::move(whole.parsed), whole.unsupported, path);
+  return complete(std::move(whole.parsed), whole.unsupported, path, std::max<size_t>(parts, 1));
 }
 
 Result<Parsed> parse(const std::string& path) {

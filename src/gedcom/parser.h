@@ -3,8 +3,10 @@
 // or sent to the page: the preview counts these records and the import writes them.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -62,6 +64,26 @@ struct Parsed {
   std::unordered_map<std::string, std::string> repositories;         // repository xref -> name
   std::unordered_map<std::string, std::string> notes;                // shared note xref -> text
   std::unordered_map<std::string, ImportedMedia> media;              // media record xref -> record
+};
+
+// Where each person of a list is by xref: built once and asked once or more for every link of a
+// large file, so it is one flat table rather than a node per person. The list must outlive it and
+// keep its people where they are.
+class PersonIndex {
+ public:
+  // None when a person has no xref or two people share one.
+  static std::optional<PersonIndex> build(const std::vector<ImportedPerson>& people);
+  // The position in the list of the person with this xref.
+  std::optional<size_t> find(std::string_view xref) const;
+  bool contains(std::string_view xref) const { return find(xref).has_value(); }
+
+ private:
+  explicit PersonIndex(const std::vector<ImportedPerson>& people);
+  const ImportedPerson* people_;
+  // 0 for an empty slot, else the xref's hash in the high half and position + 1 in the low (a file
+  // under the import limit holds far fewer than 2^32 people).
+  std::vector<uint64_t> slots_;
+  uint64_t mask_ = 0;
 };
 
 // Reads, decodes, parses and completes the GEDCOM file at `path`. Fails with the reader's

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/huge_pages.h"
 #include "base/local_files.h"
 #include "gedcom/archive.h"
 
@@ -20,15 +21,34 @@ Result<std::string> read_plain(const std::string& path, uint64_t limit) {
   auto file = base::open_local_file(path);
   if (!file) return fail(file.error());
   std::string bytes;
-  bytes.reserve(static_cast<size_t>(std::min<uint64_t>(file->size(), limit + 1)));
+  // The file's present size (up to just past the limit) is read straight into its room, which is
+  // neither cleared first nor touched page by page; a file that grows meanwhile is read on below.
+  Status read_whole;
+  bytes.resize_and_overwrite(static_cast<size_t>(std::min<uint64_t>(file->size(), limit + 1)),
+                             [&](char* data, size_t room) {
+                               base::advise_huge_pages(data, room);
+                               size_t at = 0;
+                               while (at < room) {
+                                 auto got = file->read(data + at, std::min(base::kCopyChunk, room - at));
+                                 if (!got) {
+                                   read_whole = fail(got.error());
+                                   break;
+                                 }
+                                 if (*got == 0) break;
+                                 at += *got;
+                               }
+                               return at;
+                             });
+  if (!read_whole) return fail(read_whole.error());
+  // Whether there is more is asked on the side, so that the text is not moved to a larger room when
+  // there is not (which a probe into the text itself would do). A file that grew is read on to just
+  // past the limit.
+  char probe[4096];
   while (bytes.size() <= limit) {
-    size_t at = bytes.size();
-    size_t want = std::min<size_t>(base::kCopyChunk, limit + 1 - at);
-    bytes.resize(at + want);
-    auto got = file->read(bytes.data() + at, want);
-    if (!got) return fail(got.error());
-    bytes.resize(at + *got);
-    if (*got == 0) break;
+    auto more = file->read(probe, std::min<uint64_t>(sizeof probe, limit + 1 - bytes.size()));
+    if (!more) return fail(more.error());
+    if (*more == 0) return bytes;
+    bytes.append(probe, *more);
   }
   return bytes;
 }
