@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/text_numbers.h"
 #include "places/lookups.h"
+#include "places/map_gathered.h"
 #include "places/map_lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -75,28 +76,6 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   });
 }
 
-// The call's person ids, each held once: the sets of people are gathered as numbers and turned back
-// into ids, in byte order, only for the answer.
-class PersonNumbers {
- public:
-  uint32_t number(std::string_view id) { return numbers_.number(id); }
-  size_t size() const { return numbers_.size(); }
-
-  // The distinct ids of the numbers, ascending.
-  std::vector<std::string> ids(std::vector<uint32_t> numbers) const {
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    std::vector<std::string> out;
-    out.reserve(numbers.size());
-    for (uint32_t n : numbers) out.emplace_back(numbers_.text(n));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  base::TextNumbers numbers_;
-};
-
 // The fact kinds of the call, numbered; a set of them is a row of flags.
 class KindNumbers {
  public:
@@ -134,11 +113,17 @@ struct CountryEntry {
   std::vector<bool> kinds;
 };
 
-PlaceBucket bucket_of(const ResolvedPlace& place, std::vector<std::string> person_ids,
-                      const std::set<std::string>& event_kinds) {
-  PlaceBucket out = bucket(place, {}, event_kinds);
-  out.people_count = person_ids.size();
-  out.person_ids = std::move(person_ids);
+// The numbers once each, ascending.
+std::vector<uint32_t> distinct(std::vector<uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+map_detail::GatheredBucket bucket_of(const ResolvedPlace& place, std::vector<uint32_t> people,
+                                     const std::set<std::string>& event_kinds) {
+  map_detail::GatheredBucket out{.bucket = bucket(place, {}, event_kinds), .people = distinct(std::move(people))};
+  out.bucket.people_count = out.people.size();
   return out;
 }
 
@@ -161,8 +146,10 @@ class QueryMatch {
 };
 
 // Most people first, then by name; equal entries keep the order they were made in.
-void sort_buckets(std::vector<PlaceBucket>& buckets) {
-  std::ranges::stable_sort(buckets, [](const PlaceBucket& a, const PlaceBucket& b) {
+void sort_buckets(std::vector<map_detail::GatheredBucket>& buckets) {
+  std::ranges::stable_sort(buckets, [](const map_detail::GatheredBucket& x, const map_detail::GatheredBucket& y) {
+    const PlaceBucket& a = x.bucket;
+    const PlaceBucket& b = y.bucket;
     if (a.people_count != b.people_count) return a.people_count > b.people_count;
     return a.name < b.name;
   });
@@ -189,11 +176,39 @@ struct KeptFact {
 
 }  // namespace
 
-Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
-                     const PlaceMapFilter& filter) {
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  auto decisions = stored_resolutions(*conn);
+namespace map_detail {
+
+std::vector<std::string> Gathered::ids(const std::vector<uint32_t>& numbers) const {
+  std::vector<std::string> out;
+  out.reserve(numbers.size());
+  for (uint32_t n : numbers) out.emplace_back(person_ids.text(n));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+PlaceMap Gathered::place_map() const {
+  PlaceMap out;
+  auto with_ids = [&](const GatheredBucket& entry) {
+    PlaceBucket b = entry.bucket;
+    b.person_ids = ids(entry.people);
+    return b;
+  };
+  for (const auto& entry : places) out.places.push_back(with_ids(entry));
+  for (const auto& entry : countries) out.countries.push_back(with_ids(entry));
+  for (const auto& entry : unresolved) {
+    std::vector<std::string> list = ids(entry.people);
+    out.unresolved.push_back(
+        UnresolvedPlace{.place = entry.place, .people_count = list.size(), .person_ids = std::move(list)});
+  }
+  out.mapped_people_count = mapped_people_count;
+  out.total_people_count = total_people_count;
+  return out;
+}
+
+Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazetteer& gazetteer,
+                                         const PlaceMapFilter& filter) {
+  auto result = std::make_unique<Gathered>();
+  auto decisions = stored_resolutions(conn);
   if (!decisions) return fail(decisions.error());
   std::optional<std::unordered_set<std::string, base::TextHash, std::equal_to<>>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
@@ -203,7 +218,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   std::string facts_text;
   std::vector<KeptFact> kept;
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
-  PersonNumbers people;
+  base::TextNumbers& people = result->person_ids;
   KindNumbers kinds;
   PlaceMemo memo(gazetteer);
   Lookups asked(memo);
@@ -228,7 +243,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     return span;
   };
 
-  auto stmt = conn->prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
+  auto stmt = conn.prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   std::string fact_id;
   while (true) {
@@ -283,6 +298,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   // The entries of each lookup's place, found once.
   std::vector<std::pair<PlaceEntry*, CountryEntry*>> entries_of_lookup(lookups.size(), {nullptr, nullptr});
   std::vector<bool> seen(people.size(), false);
+  std::vector<bool> unresolved_kinds;
   std::optional<ResolvedPlace> manual;
   for (const KeptFact& fact : kept) {
     std::string_view place_text;
@@ -318,6 +334,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       if (entry == unresolved_table.end())
         entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
       entry->second.push_back(person);
+      KindNumbers::add(unresolved_kinds, fact.kind);
       continue;
     }
     std::pair<PlaceEntry*, CountryEntry*> at{nullptr, nullptr};
@@ -338,11 +355,10 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     KindNumbers::add(at.second->kinds, fact.kind);
   }
 
-  PlaceMap result;
   for (auto& [id, entry] : place_table) {
-    result.places.push_back(bucket_of(entry.place, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
+    result->places.push_back(bucket_of(entry.place, std::move(entry.people), kinds.names(entry.kinds)));
   }
-  sort_buckets(result.places);
+  sort_buckets(result->places);
 
   std::vector<bool> mapped(people.size(), false);
   for (auto& [code, entry] : country_table) {
@@ -350,18 +366,29 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     if (!country) return fail(country.error());
     if (!**country) continue;
     for (uint32_t n : entry.people) mapped[n] = true;
-    result.countries.push_back(bucket_of(***country, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
+    result->countries.push_back(bucket_of(***country, std::move(entry.people), kinds.names(entry.kinds)));
   }
-  sort_buckets(result.countries);
-  result.mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
-  result.total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
+  sort_buckets(result->countries);
+  result->mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
+  result->total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
 
   for (auto& [place, numbers] : unresolved_table) {
-    std::vector<std::string> ids = people.ids(std::move(numbers));
-    result.unresolved.push_back(
-        UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
+    result->unresolved.push_back(GatheredUnresolved{.place = place, .people = distinct(std::move(numbers))});
   }
+  std::set<std::string> unresolved_names = kinds.names(unresolved_kinds);
+  result->unresolved_event_kinds.assign(unresolved_names.begin(), unresolved_names.end());
   return result;
+}
+
+}  // namespace map_detail
+
+Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                     const PlaceMapFilter& filter) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto gathered = map_detail::gather(*conn, gazetteer, filter);
+  if (!gathered) return fail(gathered.error());
+  return (*gathered)->place_map();
 }
 
 }  // namespace places

@@ -21,7 +21,7 @@ beforeEach(() => {
     list_intentional_disconnected_groups: () => [],
   })
     .hold("list_people")
-    .hold("get_place_map");
+    .hold("get_place_map_compact");
   shell.install();
 });
 afterEach(() => cleanup());
@@ -41,7 +41,7 @@ async function recordsArrive(placesView: PlacesView, view: View = "places") {
 describe("the Places map's first request", () => {
   it("is sent as the full records arrive on the map, for the filter the map starts with", async () => {
     const { hook, showError } = await recordsArrive("map");
-    expect(shell.take("get_place_map").args).toEqual({
+    expect(shell.take("get_place_map_compact").args).toEqual({
       treeId: "t1",
       filter: {
         eventKinds: ["birth", "residence", "marriage"],
@@ -70,7 +70,7 @@ describe("the Places map's first request", () => {
 
   it("is not sent on another view", async () => {
     const { hook } = await recordsArrive("map", "review");
-    expect(shell.callsOf("get_place_map")).toHaveLength(0);
+    expect(shell.callsOf("get_place_map_compact")).toHaveLength(0);
     expect(hook.result.current.earlyPlaceMap).toBeNull();
   });
 
@@ -85,12 +85,12 @@ describe("the Places map's first request", () => {
     hook.rerender({ placesView: "map" });
     expect(shell.callsOf("list_people")).toHaveLength(1);
     await act(async () => shell.take("list_people").resolve(people));
-    expect(shell.callsOf("get_place_map")).toHaveLength(1);
+    expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
   });
 
   it("leaves a failure nobody took unreported", async () => {
     const { showError } = await recordsArrive("map");
-    await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
+    await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
     expect(showError).not.toHaveBeenCalled();
   });
 

@@ -221,6 +221,24 @@ export interface PlaceMap {
   totalPeopleCount: number;
 }
 
+/** A place or country of the map as the map view draws it: its people counted, not listed. */
+export type MapPlace = Omit<PlaceBucket, "personIds">;
+export type MapUnresolvedPlace = Omit<UnresolvedPlace, "personIds">;
+
+/** The map without its lists of person ids, and the kinds of the facts of its unmatched texts. */
+export interface CompactPlaceMap {
+  places: MapPlace[];
+  countries: MapPlace[];
+  unresolved: MapUnresolvedPlace[];
+  unresolvedEventKinds: string[];
+  mappedPeopleCount: number;
+  totalPeopleCount: number;
+}
+
+export interface PlaceMapPeople {
+  personIds: string[];
+}
+
 export interface GazetteerPlace {
   id: string;
   name: string;

@@ -47,6 +47,14 @@ const firstRankedRows = 40;
 // The smallest people count of each legend row.
 const bandFloor = [1, 2, 6, 10, 30, 80];
 
+/** The people of one entry of one answer, as the backend listed them. */
+interface EntryPeople {
+  map: PlaceMap;
+  id: string;
+  ids: string[];
+  error: string;
+}
+
 const worldView = { center: [5, 30] as [number, number], zoom: 1.05 };
 
 interface Props {
@@ -82,6 +90,8 @@ export default function FamilyPlacesMap({
   const [ancestorsOnly, setAncestorsOnly] = useState(false);
 
   const [placeMap, setPlaceMap] = useState<PlaceMap | null>(null);
+  // The filter the shown map was asked with: its entries' people are asked for with it.
+  const [mapFilterKey, setMapFilterKey] = useState("");
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
   const mapRequests = useLatestRequest();
@@ -124,10 +134,12 @@ export default function FamilyPlacesMap({
     setLoading(true);
     setLoadError("");
     const sent = first ? earlyRef.current?.take(treeId, filterKey) : null;
-    (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
+    const asked = sent ?? api.getPlaceMapCompact(treeId, JSON.parse(filterKey)).then((map) => ({ map, filterKey }));
+    asked.then(
       (answer) => {
         if (!latest()) return;
-        setPlaceMap(answer);
+        setPlaceMap(answer.map);
+        setMapFilterKey(answer.filterKey);
         setLoading(false);
       },
       (failure) => {
@@ -141,6 +153,19 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));
   }, [placeMap]);
+
+  // The people of the selected entry, asked for when it is selected: the map lists none of them.
+  const [entryPeople, setEntryPeople] = useState<EntryPeople | null>(null);
+  const peopleRequests = useLatestRequest();
+  useEffect(() => {
+    const entry = entryById(placeMap, selectedId);
+    if (!placeMap || !entry) return;
+    const latest = peopleRequests.begin();
+    api.getPlaceMapPeople(treeId, JSON.parse(mapFilterKey), entry.id).then(
+      (answer) => latest() && setEntryPeople({ map: placeMap, id: entry.id, ids: answer.personIds, error: "" }),
+      (failure) => latest() && setEntryPeople({ map: placeMap, id: entry.id, ids: [], error: loadErrorText(failure) }),
+    );
+  }, [treeId, placeMap, mapFilterKey, selectedId, peopleRequests]);
 
   function flyTo(entry: PlaceBucket) {
     const map = mapRef.current;
@@ -308,7 +333,12 @@ export default function FamilyPlacesMap({
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
 
   const selected = entryById(placeMap, selectedId);
-  const selectedPeople = useMemo(() => (selected ? shownPeople(selected, people) : null), [selected, people]);
+  const selectedAnswer =
+    selected && entryPeople && entryPeople.map === placeMap && entryPeople.id === selected.id ? entryPeople : null;
+  const selectedPeople = useMemo(
+    () => (selectedAnswer ? shownPeople(selectedAnswer.ids, people) : null),
+    [selectedAnswer, people],
+  );
   const active = filtersActive({ kinds, allKinds, location, yearFrom, yearTo, ancestorsOnly });
   const places = placeMap?.places ?? [];
   const unresolved = placeMap?.unresolved ?? [];
@@ -378,8 +408,10 @@ export default function FamilyPlacesMap({
                 ))}
                 {selectedPeople && selectedPeople.more > 0 ? <span>+{selectedPeople.more} more</span> : null}
               </div>
+              {selectedAnswer?.error ? <p className="family-map-error">{selectedAnswer.error}</p> : null}
               {selected.peopleCount > 0 ? (
-                <Button size="sm" onClick={() => onViewPeople(selected.personIds)}>
+                <Button size="sm" disabled={!selectedAnswer || !!selectedAnswer.error}
+                  onClick={() => selectedAnswer && onViewPeople(selectedAnswer.ids)}>
                   View all {selected.peopleCount} {peopleWord(selected.peopleCount)}
                 </Button>
               ) : null}

@@ -50,16 +50,16 @@ describe("PlacesFrame", () => {
     const everyFact = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
     let shell: FakeShell;
     beforeEach(() => {
-      shell = new FakeShell().hold("get_place_map");
+      shell = new FakeShell().hold("get_place_map_compact");
       shell.install();
     });
 
     it("asks for the map of every fact at once, for the records to take over", async () => {
       render(<PlacesFrame frame={frame(null, { peopleLoaded: false })} />);
       expect(await screen.findByText("Preparing records for the family atlas…")).toBeTruthy();
-      expect(shell.callsOf("get_place_map").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
+      expect(shell.callsOf("get_place_map_compact").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
       askPlaceMapEarly("t1", 2, []);
-      expect(shell.callsOf("get_place_map")).toHaveLength(1);
+      expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
     });
 
     it.each([
@@ -68,20 +68,20 @@ describe("PlacesFrame", () => {
     ] as [string, Partial<FrameForViews>][])("asks nothing %s", async (_, shown) => {
       render(<PlacesFrame frame={frame(null, shown)} />);
       await screen.findByText(/resolver|map of t1/);
-      expect(shell.callsOf("get_place_map")).toHaveLength(0);
+      expect(shell.callsOf("get_place_map_compact")).toHaveLength(0);
     });
 
     it("forgets that request when the user leaves the map before the records arrive", async () => {
       const view = render(<PlacesFrame frame={frame(null, { peopleLoaded: false })} />);
       view.rerender(<PlacesFrame frame={frame(null, { peopleLoaded: false, placesView: "resolve" })} />);
       askPlaceMapEarly("t1", 2, []);
-      expect(shell.callsOf("get_place_map")).toHaveLength(2);
+      expect(shell.callsOf("get_place_map_compact")).toHaveLength(2);
     });
   });
 
   it("shows the map at once when its script arrived while the records were on their way", async () => {
     vi.resetModules();
-    new FakeShell().hold("get_place_map").install();
+    new FakeShell().hold("get_place_map_compact").install();
     const { PlacesFrame: FreshFrame } = await import("./PlacesFrame");
     const view = render(<FreshFrame frame={frame(null, { peopleLoaded: false })} />);
     // The script fetched meanwhile.

@@ -26,13 +26,14 @@ const place = (personIds: string[], eventKinds = ["birth"]) => ({
   longitude: -0.3,
   latitude: 53.7,
   peopleCount: personIds.length,
-  personIds,
   eventKinds,
 });
-const map = (placed: string[][], unresolved: string[][] = []): PlaceMap => ({
+/** Places of those people, and unmatched texts of facts of those kinds. */
+const map = (placed: string[][], unresolvedKinds: string[] = []): PlaceMap => ({
   places: placed.map((personIds) => place(personIds)),
   countries: [],
-  unresolved: unresolved.map((personIds) => ({ place: "Nowhere", peopleCount: personIds.length, personIds })),
+  unresolved: unresolvedKinds.length ? [{ place: "Nowhere", peopleCount: 1 }] : [],
+  unresolvedEventKinds: unresolvedKinds,
   mappedPeopleCount: 0,
   totalPeopleCount: 0,
 });
@@ -43,12 +44,12 @@ const recordsFilter = { ...everyFact, eventKinds: ["birth", "death"] };
 describe("a map of every fact", () => {
   it.each([
     ["nothing mapped", map([]), people, true],
-    ["only people of the records", map([["a", "b"]], [["c"]]), people, true],
+    ["only kinds of the records", map([["a", "b"]], ["death"]), people, true],
     // Its fact is of a kind the records have, so the records' kinds keep it too.
     ["a mapped person the records lack", map([["a", "x"]]), people, true],
     ["a mapped fact of a kind the records lack", { ...map([]), places: [place(["a"], ["birth", "burial"])] }, people, false],
-    ["an unmatched person the records lack", map([["a"]], [["x"]]), people, false],
-    ["unmatched people all in the records", map([], [["c", "a"], ["b"]]), people, true],
+    ["an unmatched fact of a kind the records lack", map([["a"]], ["birth", "burial"]), people, false],
+    ["unmatched facts all of the records' kinds", map([], ["birth", "death"]), people, true],
     [
       "a kind that reached the page altered",
       map([["a"]]),
@@ -63,7 +64,7 @@ describe("a map of every fact", () => {
 describe("the map's request sent before the records", () => {
   let shell: FakeShell;
   beforeEach(() => {
-    shell = new FakeShell().hold("get_place_map");
+    shell = new FakeShell().hold("get_place_map_compact");
     shell.install();
   });
   afterEach(() => dropPlaceMapBeforeRecords());
@@ -73,31 +74,32 @@ describe("the map's request sent before the records", () => {
   it("asks for every fact once per tree load, and the records take it over instead of asking again", async () => {
     askPlaceMapBeforeRecords("t1", 3);
     askPlaceMapBeforeRecords("t1", 3);
-    expect(shell.callsOf("get_place_map").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
+    expect(shell.callsOf("get_place_map_compact").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
     const early = askPlaceMapEarly("t1", 3, people);
-    expect(shell.callsOf("get_place_map")).toHaveLength(1);
-    const answer = map([["a"]], [["b"]]);
-    shell.take("get_place_map").resolve(answer);
-    await expect(early.take("t1", key)).resolves.toBe(answer);
+    expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
+    const answer = map([["a"]], ["birth"]);
+    shell.take("get_place_map_compact").resolve(answer);
+    // With the filter it was asked with, which its entries' people are asked with too.
+    await expect(early.take("t1", key)).resolves.toEqual({ map: answer, filterKey: JSON.stringify(everyFact) });
     // Taken over once only: the next records ask afresh.
     askPlaceMapEarly("t1", 3, people);
-    expect(shell.callsOf("get_place_map").at(-1)?.args).toEqual({ treeId: "t1", filter: recordsFilter });
+    expect(shell.callsOf("get_place_map_compact").at(-1)?.args).toEqual({ treeId: "t1", filter: recordsFilter });
   });
 
   it.each([
-    ["does not fit the records", (call: { resolve(v: unknown): void }) => call.resolve(map([], [["x"]]))],
+    ["does not fit the records", (call: { resolve(v: unknown): void }) => call.resolve(map([], ["burial"]))],
     ["fails", (call: { reject(v: unknown): void }) => call.reject("Database is locked")],
   ])("is asked again with the records' filter when its answer %s", async (_, settle) => {
     askPlaceMapBeforeRecords("t1", 3);
     const early = askPlaceMapEarly("t1", 3, people);
     const taken = early.take("t1", key);
-    settle(shell.take("get_place_map"));
+    settle(shell.take("get_place_map_compact"));
     await new Promise((done) => setTimeout(done, 0));
-    const again = shell.take("get_place_map");
+    const again = shell.take("get_place_map_compact");
     expect(again.args).toEqual({ treeId: "t1", filter: recordsFilter });
     const answer = map([["a"]]);
     again.resolve(answer);
-    await expect(taken).resolves.toBe(answer);
+    await expect(taken).resolves.toEqual({ map: answer, filterKey: key });
   });
 
   it.each([
@@ -113,7 +115,7 @@ describe("the map's request sent before the records", () => {
   ])("is not taken over by the records of %s", async (_, records) => {
     askPlaceMapBeforeRecords("t1", 3);
     records();
-    expect(shell.callsOf("get_place_map")).toHaveLength(2);
+    expect(shell.callsOf("get_place_map_compact")).toHaveLength(2);
     expect(shell.calls[1].args.filter).toEqual(recordsFilter);
   });
 });
@@ -122,7 +124,7 @@ describe("the country boundaries asked for before the records", () => {
   let fetched: string[];
   let ok: boolean;
   beforeEach(() => {
-    new FakeShell().hold("get_place_map").install();
+    new FakeShell().hold("get_place_map_compact").install();
     fetched = [];
     ok = true;
     vi.stubGlobal("fetch", async (url: string) => {

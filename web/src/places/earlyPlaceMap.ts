@@ -10,13 +10,19 @@ import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import { buildFilter, eventKindsOf, type FeatureCollection, type PlaceMap, type PlaceMapFilter } from "./mapLogic";
 
+/** A map and the filter it was asked with (as JSON text), which its entries' people are asked with. */
+export interface AskedPlaceMap {
+  map: PlaceMap;
+  filterKey: string;
+}
+
 export interface EarlyPlaceMap {
   treeId: string;
   /** The tree load whose records the filter was built from. */
   treeDataVersion: number;
   /** The pending answer when it was asked for this tree and this filter, else null; either way
    * the answer is handed out at most once, so every later request is sent afresh. */
-  take(treeId: string, filterKey: string): Promise<PlaceMap> | null;
+  take(treeId: string, filterKey: string): Promise<AskedPlaceMap> | null;
 }
 
 /** What the map asks with when it starts: every kind of the records selected, nothing else narrowed. */
@@ -36,25 +42,15 @@ const everyFactFilter: PlaceMapFilter = { eventKinds: [], locationQuery: "", yea
 
 /**
  * Whether a map of every fact is the one that the records' kinds would give, that is, whether every
- * fact on it is of one of those kinds. A matched fact's kind is among its place's kinds. An unmatched
- * one is listed under its person's id alone; when that person is in the records, the fact is among
- * the records' facts, so its kind is among the records' kinds. A kind that was not valid text reaches
- * the page altered (as U+FFFD) and would then not be the stored kind, so no kind may hold that
- * character.
+ * fact on it is of one of those kinds: a matched fact's kind is among its place's kinds, an unmatched
+ * one's among the kinds of the unmatched texts. A kind that was not valid text reaches the page
+ * altered (as U+FFFD) and would then not be the stored kind, so no kind may hold that character.
  */
 export function everyFactMapFits(answer: PlaceMap, people: Person[], kinds = eventKindsOf(people)): boolean {
   if (kinds.some((kind) => kind.includes("\uFFFD"))) return false;
   const asked = new Set(kinds);
   if (!answer.places.every((entry) => entry.eventKinds.every((kind) => asked.has(kind)))) return false;
-  // A large tree's people are many times its unmatched texts' people: those are looked for in one
-  // pass over the records rather than the records indexed.
-  const unlisted = new Set<string>();
-  for (const entry of answer.unresolved) for (const id of entry.personIds) unlisted.add(id);
-  for (const person of people) {
-    if (unlisted.size === 0) break;
-    unlisted.delete(person.id);
-  }
-  return unlisted.size === 0;
+  return answer.unresolvedEventKinds.every((kind) => asked.has(kind));
 }
 
 interface AskedBeforeRecords {
@@ -86,7 +82,7 @@ export function takeBoundaries(): Promise<FeatureCollection> {
  * tree load while the map waits for them. */
 export function askPlaceMapBeforeRecords(treeId: string, treeDataVersion: number): void {
   if (beforeRecords && beforeRecords.treeId === treeId && beforeRecords.treeDataVersion === treeDataVersion) return;
-  const pending = api.getPlaceMap(treeId, { ...everyFactFilter });
+  const pending = api.getPlaceMapCompact(treeId, { ...everyFactFilter });
   // A failure is the map's to show, once it takes the answer; one never taken is not shown at all.
   pending.catch(() => {});
   beforeRecords = { treeId, treeDataVersion, pending };
@@ -109,16 +105,18 @@ export function askPlaceMapEarly(treeId: string, treeDataVersion: number, people
   const filterKey = JSON.stringify(filter);
   const asked = beforeRecords;
   beforeRecords = null;
-  let pending: Promise<PlaceMap> | null;
+  let pending: Promise<AskedPlaceMap> | null;
+  const askOwn = () =>
+    api.getPlaceMapCompact(treeId, JSON.parse(filterKey)).then((map): AskedPlaceMap => ({ map, filterKey }));
   if (asked && asked.treeId === treeId && asked.treeDataVersion === treeDataVersion) {
     // Anything else, a failure included, is asked again as the map would have asked it.
-    const askAgain = () => api.getPlaceMap(treeId, JSON.parse(filterKey));
     pending = asked.pending.then(
-      (answer) => (everyFactMapFits(answer, people, filter.eventKinds) ? answer : askAgain()),
-      askAgain,
+      (map) =>
+        everyFactMapFits(map, people, filter.eventKinds) ? { map, filterKey: JSON.stringify(everyFactFilter) } : askOwn(),
+      askOwn,
     );
   } else {
-    pending = api.getPlaceMap(treeId, JSON.parse(filterKey));
+    pending = askOwn();
   }
   pending.catch(() => {});
   return {

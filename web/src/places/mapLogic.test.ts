@@ -18,7 +18,7 @@ import {
   type PlaceMap,
 } from "./mapLogic";
 
-const bucket = (id: string, level: string, countryCode: string, peopleCount = 1, personIds: string[] = []): PlaceBucket => ({
+const bucket = (id: string, level: string, countryCode: string, peopleCount = 1): PlaceBucket => ({
   id,
   name: id,
   level,
@@ -27,7 +27,6 @@ const bucket = (id: string, level: string, countryCode: string, peopleCount = 1,
   longitude: 0,
   latitude: 0,
   peopleCount,
-  personIds,
   eventKinds: [],
 });
 
@@ -79,6 +78,7 @@ describe("entries", () => {
     places: [bucket("country:US", "country", "US", 2), bucket("loc:hull", "locality", "GB")],
     countries: [bucket("country:US", "country", "US", 5), bucket("country:GB", "country", "GB", 1)],
     unresolved: [],
+    unresolvedEventKinds: [],
     mappedPeopleCount: 5,
     totalPeopleCount: 6,
   };
@@ -111,7 +111,7 @@ describe("entries", () => {
 
   it("names at most four known people and counts the other known ones", () => {
     const people = ["a", "b", "c", "d", "e"].map((id) => ({ id, name: id.toUpperCase() }) as Person);
-    const entry = bucket("x", "locality", "", 7, ["e", "ghost", "a", "b", "c", "d", "z"]);
+    const entry = ["e", "ghost", "a", "b", "c", "d", "z"];
     const { shown, more } = shownPeople(entry, people);
     expect(shown.map((p) => p.id)).toEqual(["e", "a", "b", "c"]);
     expect(more).toBe(1);
