@@ -53,8 +53,8 @@ struct MapTree : PlacesTree {
       }
     }
     for (Json& entry : expected["unresolved"]) entry.erase("personIds");
-    EXPECT_TRUE(made.contains("unresolvedEventKinds"));
-    made.erase("unresolvedEventKinds");
+    EXPECT_TRUE(made.contains("factKinds"));
+    made.erase("factKinds");
     // Compared as objects: an entry's people were put back at its end.
     EXPECT_EQ(nlohmann::json::parse(made.dump()), nlohmann::json::parse(expected.dump()));
   }
@@ -85,21 +85,13 @@ TEST(PlaceMapCompact, GivesTheWholeMapWithTheEntriesPeople) {
     t.expect_whole(filter);
   }
 
-  // The kinds of the facts of unmatched texts, each once, ascending.
-  struct Case {
-    Json filter;
-    std::vector<std::string> kinds;
-  };
-  const Case cases[] = {
-      {Json::object(), {"burial", "christening", "death"}},
-      {{{"eventKinds", {"death", "birth"}}}, {"death"}},
-      {{{"personIds", {bob}}}, {}},
-      {{{"locationQuery", "paris"}}, {"christening"}},
-  };
-  for (const auto& c : cases) {
-    auto compact = t.ask("get_place_map_compact", c.filter);
+  // Every kind of the tree's facts, each once, ascending, whatever the filter keeps: those with a
+  // blank place too.
+  const Json every_kind = {"birth", "burial", "census", "christening", "death", "note", "residence"};
+  for (const Json& filter : {Json::object(), Json{{"eventKinds", {"death"}}}, Json{{"personIds", {"nobody"}}}}) {
+    auto compact = t.ask("get_place_map_compact", filter);
     ASSERT_TRUE(compact) << compact.error();
-    EXPECT_EQ((*compact)["unresolvedEventKinds"], Json(c.kinds)) << c.filter.dump();
+    EXPECT_EQ((*compact)["factKinds"], every_kind) << filter.dump();
   }
   auto compact = t.ask("get_place_map_compact", Json::object());
   EXPECT_EQ(compact->at("unresolved").at(0), (Json{{"place", "Nowhere"}, {"peopleCount", 1}}));

@@ -298,7 +298,6 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
   // The entries of each lookup's place, found once.
   std::vector<std::pair<PlaceEntry*, CountryEntry*>> entries_of_lookup(lookups.size(), {nullptr, nullptr});
   std::vector<bool> seen(people.size(), false);
-  std::vector<bool> unresolved_kinds;
   std::optional<ResolvedPlace> manual;
   for (const KeptFact& fact : kept) {
     std::string_view place_text;
@@ -334,7 +333,6 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
       if (entry == unresolved_table.end())
         entry = unresolved_table.emplace(std::string(place_text), std::vector<uint32_t>{}).first;
       entry->second.push_back(person);
-      KindNumbers::add(unresolved_kinds, fact.kind);
       continue;
     }
     std::pair<PlaceEntry*, CountryEntry*> at{nullptr, nullptr};
@@ -375,8 +373,6 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
   for (auto& [place, numbers] : unresolved_table) {
     result->unresolved.push_back(GatheredUnresolved{.place = place, .people = distinct(std::move(numbers))});
   }
-  std::set<std::string> unresolved_names = kinds.names(unresolved_kinds);
-  result->unresolved_event_kinds.assign(unresolved_names.begin(), unresolved_names.end());
   return result;
 }
 

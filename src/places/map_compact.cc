@@ -64,6 +64,14 @@ Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store,
   ++reads;
   auto gathered = map_detail::gather(*conn, gazetteer, filter);
   if (!gathered) return fail(gathered.error());
+  auto kinds = conn->prepare("SELECT DISTINCT kind FROM facts ORDER BY kind");
+  if (!kinds) return fail(kinds.error());
+  while (true) {
+    auto row = kinds->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    (*gathered)->fact_kinds.emplace_back(kinds->text_view(0));
+  }
   std::shared_ptr<const map_detail::Gathered> map = std::move(*gathered);
   if (file && gazetteer_file) {
     kept = Kept{.path = path,

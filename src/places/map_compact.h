@@ -19,9 +19,10 @@ struct Gathered;
 }
 
 // The map `get_place_map` answers for that filter, with no "personIds" in its places, countries and
-// unresolved texts, and with the kinds of the facts of its unresolved texts, ascending, after those:
+// unresolved texts, and with every kind of the tree's facts (whatever their place and the filter,
+// each once, ascending: the kinds the map's filter offers) after those:
 //   {"places": [...], "countries": [...], "unresolved": [{"place", "peopleCount"}, ...],
-//    "unresolvedEventKinds": [...], "mappedPeopleCount": n, "totalPeopleCount": n}.
+//    "factKinds": [...], "mappedPeopleCount": n, "totalPeopleCount": n}.
 // The map is kept for the next call (of either command) as long as nothing in the tree has changed.
 // Fails as `get_place_map` does.
 Result<db::JsonText> map_compact_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,

@@ -33,8 +33,8 @@ struct Gathered {
   std::vector<GatheredBucket> countries;
   // By place text.
   std::vector<GatheredUnresolved> unresolved;
-  // The kinds of the facts listed under unresolved texts, ascending.
-  std::vector<std::string> unresolved_event_kinds;
+  // Every kind of the tree's facts, whatever their place and the filter, ascending.
+  std::vector<std::string> fact_kinds;
   uint64_t mapped_people_count = 0;
   uint64_t total_people_count = 0;
   // The person id of each number.

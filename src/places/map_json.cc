@@ -153,8 +153,8 @@ Result<db::JsonText> map_compact_text(const map_detail::Gathered& map) {
     w.number(static_cast<uint64_t>(map.unresolved[i].people.size()));
     w.out.push_back('}');
   }
-  w.out += "],\"unresolvedEventKinds\":";
-  w.texts(map.unresolved_event_kinds);
+  w.out += "],\"factKinds\":";
+  w.texts(map.fact_kinds);
   w.out += ",\"mappedPeopleCount\":";
   w.number(map.mapped_people_count);
   w.out += ",\"totalPeopleCount\":";
@@ -179,7 +179,7 @@ Result<db::JsonText> map_compact_text(const map_detail::Gathered& map) {
     return db::JsonText{nlohmann::ordered_json{{"places", list(map.places)},
                                                {"countries", list(map.countries)},
                                                {"unresolved", std::move(unresolved)},
-                                               {"unresolvedEventKinds", map.unresolved_event_kinds},
+                                               {"factKinds", map.fact_kinds},
                                                {"mappedPeopleCount", map.mapped_people_count},
                                                {"totalPeopleCount", map.total_people_count}}
                             .dump()};

@@ -225,12 +225,13 @@ export interface PlaceMap {
 export type MapPlace = Omit<PlaceBucket, "personIds">;
 export type MapUnresolvedPlace = Omit<UnresolvedPlace, "personIds">;
 
-/** The map without its lists of person ids, and the kinds of the facts of its unmatched texts. */
+/** The map without its lists of person ids, with the kinds of the tree's facts. */
 export interface CompactPlaceMap {
   places: MapPlace[];
   countries: MapPlace[];
   unresolved: MapUnresolvedPlace[];
-  unresolvedEventKinds: string[];
+  /** Every kind of the tree's facts, ascending: the kinds the map's filter offers. */
+  factKinds: string[];
   mappedPeopleCount: number;
   totalPeopleCount: number;
 }

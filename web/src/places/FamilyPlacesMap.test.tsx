@@ -2,7 +2,6 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
-import { askPlaceMapBeforeRecords, askPlaceMapEarly, type EarlyPlaceMap } from "./earlyPlaceMap";
 import type { PlaceMap } from "./mapLogic";
 
 // A stand-in for the map library: it records what the view asks of it.
@@ -106,6 +105,8 @@ const people = [
   { id: "b", name: "Bob", facts: [{ kind: "birth" }] },
 ] as unknown as Person[];
 
+const everyFact = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
+
 let shell: FakeShell;
 beforeEach(() => {
   maps.length = 0;
@@ -119,7 +120,11 @@ beforeEach(() => {
   vi.stubGlobal("fetch", async () => ({ ok: true, json: async () => ({ type: "FeatureCollection", features: [] }) }));
   shell = new FakeShell()
     .hold("get_place_map_compact")
-    .on("get_place_map_people", (args) => ({ personIds: peopleOf.get(String(args.placeId)) ?? [] }));
+    .on("get_place_map_people", (args) => ({ personIds: peopleOf.get(String(args.placeId)) ?? [] }))
+    .on("list_people_window", (args) => {
+      const found = people.filter((p) => (args.personIds as string[]).includes(p.id));
+      return { total: found.length, offset: 0, people: found };
+    });
   shell.install();
 });
 afterEach(() => {
@@ -127,18 +132,20 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function mount(props: Partial<{ homePersonId: string | null; early: EarlyPlaceMap | null }> = {}) {
+async function mount(
+  props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean; onAnswered(treeId: string): void }> = {},
+) {
   const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
   const onOpenPerson = vi.fn();
   const onViewPeople = vi.fn();
   render(
     <FamilyPlacesMap
       treeId="t1"
-      people={people}
       relationships={[]}
       homePersonId={props.homePersonId ?? null}
+      relationshipsLoading={props.relationshipsLoading}
+      onAnswered={props.onAnswered}
       theme="light"
-      early={props.early ?? null}
       onOpenPerson={onOpenPerson}
       onViewPeople={onViewPeople}
     />,
@@ -150,7 +157,7 @@ const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unres
   places,
   countries: [],
   unresolved,
-  unresolvedEventKinds: [],
+  factKinds: ["birth", "death"],
   mappedPeopleCount: 1,
   totalPeopleCount: 2,
 });
@@ -225,18 +232,54 @@ describe("FamilyPlacesMap", () => {
     expect(document.querySelector(".family-map-card .family-map-error")?.textContent).toBeTruthy();
   });
 
-  it("asks for the people of an answer taken from before the records with that answer's filter", async () => {
-    askPlaceMapBeforeRecords("t1", 1);
-    const sent = shell.take("get_place_map_compact");
-    const early = askPlaceMapEarly("t1", 1, people);
-    await mount({ early });
-    await act(async () => sent.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+  it("names the first four people by id, asked for alone, and counts the rest", async () => {
+    await mount();
+    const ids = ["a", "b", "c", "d", "e", "f"];
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ids)])));
     await act(async () => {});
-    expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
-    expect(shell.callsOf("get_place_map_people").map((c) => c.args)).toEqual([
-      { treeId: "t1", filter: sent.args.filter, placeId: "loc:hull" },
+    expect(shell.callsOf("list_people_window").map((c) => c.args)).toEqual([
+      { treeId: "t1", query: null, personIds: ["a", "b", "c", "d"], offset: 0, limit: 4 },
     ]);
-    expect(screen.getByRole("button", { name: "Ann" })).toBeTruthy();
+    expect(screen.getByText("6 distinct people")).toBeTruthy();
+    expect(screen.getByText("+4 more")).toBeTruthy();
+  });
+
+  it("starts with every kind of fact, offers the kinds the answer lists and narrows to those chosen", async () => {
+    await mount();
+    const first = shell.take("get_place_map_compact");
+    expect(first.args.filter).toEqual(everyFact);
+    await act(async () =>
+      first.resolve({ ...answer([bucket("loc:hull", "Hull", ["a"])]), factKinds: ["death", "birth", "burial"] }),
+    );
+    const boxes = [...document.querySelectorAll<HTMLInputElement>(".family-map-kinds input")];
+    expect(boxes.map((box) => [box.parentElement?.textContent, box.checked])).toEqual([
+      ["birth", true],
+      ["burial", true],
+      ["death", true],
+    ]);
+    expect(screen.getByText(/Event types All events/)).toBeTruthy();
+    fireEvent.click(boxes[1]);
+    const narrowed = shell.take("get_place_map_compact");
+    expect(narrowed.args.filter).toEqual({ ...everyFact, eventKinds: ["birth", "death"] });
+    expect(screen.getByText(/Event types 2 selected/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Clear filters" }));
+    expect(shell.take("get_place_map_compact").args.filter).toEqual(everyFact);
+  });
+
+  it("tells the frame of its answers, and offers the ancestors only once the relationships are in", async () => {
+    const onAnswered = vi.fn();
+    await mount({ homePersonId: "a", relationshipsLoading: true, onAnswered });
+    const ancestors = () => screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement;
+    expect(ancestors().disabled).toBe(true);
+    expect(onAnswered).not.toHaveBeenCalled();
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    expect(onAnswered).toHaveBeenCalledWith("t1");
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
+    await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
+    expect(onAnswered).toHaveBeenCalledTimes(2);
+    cleanup();
+    await mount({ homePersonId: "a", relationshipsLoading: false });
+    expect(ancestors().disabled).toBe(false);
   });
 
   it("ranks every place of a long answer, numbered in the order received", async () => {
@@ -254,7 +297,7 @@ describe("FamilyPlacesMap", () => {
     const first = shell.take("get_place_map_compact");
     expect(first.args).toEqual({
       treeId: "t1",
-      filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
+      filter: everyFact,
     });
     // A letter among the digits is dropped, and so is a fifth digit.
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "18x502" } });
@@ -401,56 +444,6 @@ describe("FamilyPlacesMap", () => {
       await act(async () => map.handlers.get("error")?.({ error: { message: "Context lost" } }));
       expect(screen.getByText(/Interactive map unavailable: Context lost/)).toBeTruthy();
       expect(rows()).toBe(120);
-    });
-  });
-
-  describe("with its first request already sent", () => {
-    it("takes that answer for the same tree and filter instead of asking again", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      const sent = shell.take("get_place_map_compact");
-      await mount({ early });
-      expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
-      await act(async () => sent.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
-      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
-
-      // Every later request is sent afresh, even one for the first filter again.
-      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "york" } });
-      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "" } });
-      expect(shell.callsOf("get_place_map_compact")).toHaveLength(3);
-      expect(shell.calls.at(-1)?.args).toEqual(shell.calls[0].args);
-    });
-
-    it.each([
-      ["another tree", () => askPlaceMapEarly("t2", 1, people)],
-      ["other records", () => askPlaceMapEarly("t1", 1, [people[1]])],
-    ])("asks afresh when the early request was for %s", async (_, ask) => {
-      const early = ask();
-      await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:york", "York", ["b"])])));
-      await mount({ early });
-      const own = shell.take("get_place_map_compact");
-      expect(own.args).toEqual({
-        treeId: "t1",
-        filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
-      });
-      await act(async () => own.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
-      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
-      expect(screen.queryByText("York")).toBeNull();
-    });
-
-    it("hands its answer to one map only: a map shown again asks afresh", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      await mount({ early });
-      cleanup();
-      await mount({ early });
-      expect(shell.callsOf("get_place_map_compact")).toHaveLength(2);
-    });
-
-    it("shows a failure of the early request once, as a failure of its own", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      await mount({ early });
-      await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
-      expect(screen.getAllByText("Family places could not be loaded.")).toHaveLength(1);
-      expect(shell.callsOf("get_place_map_compact")).toHaveLength(1);
     });
   });
 });

@@ -7,7 +7,6 @@ import {
   countryFeatures,
   countryFillExpression,
   directLineAncestors,
-  eventKindsOf,
   filtersActive,
   keptSelection,
   palettes,
@@ -58,13 +57,8 @@ describe("map filter", () => {
     ).toMatchObject({ yearStart: 850, personIds: ["a"] });
   });
 
-  it("offers each fact kind once and knows when a filter is in force", () => {
-    const people = [
-      { id: "1", name: "A", facts: [{ kind: "death" }, { kind: "birth" }] },
-      { id: "2", name: "B", facts: [{ kind: "birth" }, { kind: "burial" }] },
-    ] as unknown as Person[];
-    const allKinds = eventKindsOf(people);
-    expect(allKinds).toEqual(["death", "birth", "burial"]);
+  it("knows when a filter is in force", () => {
+    const allKinds = ["death", "birth", "burial"];
     const base = { kinds: [...allKinds].sort(), allKinds, location: "", yearFrom: "", yearTo: "", ancestorsOnly: false };
     expect(filtersActive(base)).toBe(false);
     expect(filtersActive({ ...base, kinds: ["birth"] })).toBe(true);
@@ -78,7 +72,7 @@ describe("entries", () => {
     places: [bucket("country:US", "country", "US", 2), bucket("loc:hull", "locality", "GB")],
     countries: [bucket("country:US", "country", "US", 5), bucket("country:GB", "country", "GB", 1)],
     unresolved: [],
-    unresolvedEventKinds: [],
+    factKinds: [],
     mappedPeopleCount: 5,
     totalPeopleCount: 6,
   };

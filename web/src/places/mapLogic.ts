@@ -73,13 +73,6 @@ export function countryFillExpression(palette: Palette): unknown[] {
 
 export const markerRadiusExpression = ["interpolate", ["linear"], ["get", "count"], 1, 5, 10, 12];
 
-/** Every distinct fact kind of the people, in order of first appearance. */
-export function eventKindsOf(people: Person[]): string[] {
-  const kinds = new Set<string>();
-  for (const person of people) for (const fact of person.facts ?? []) kinds.add(fact.kind);
-  return [...kinds];
-}
-
 /** The Home person's parents, their parents and so on, breadth first, in the order found. */
 export function directLineAncestors(homePersonId: string | null, relationships: Relationship[]): string[] {
   if (!homePersonId) return [];
