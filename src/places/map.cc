@@ -162,15 +162,21 @@ struct Span {
 };
 
 // A fact that passed the kind, person and year tests, and where its place comes from: a gazetteer
-// lookup (its number among the call's distinct lookups, which holds its place text), a hand-placed
-// location (its fact id and place text kept), or nowhere (its place text kept).
+// lookup (`at` is its number among the call's distinct lookups, which holds its place text), or a
+// stored decision that places it by hand or nowhere (`at` is its number among the decided facts).
+// A large tree keeps hundreds of thousands of these, so they hold only numbers: at 64 bytes each,
+// writing them to fresh memory took a third of the call.
 struct KeptFact {
-  Span id;
-  Span place;
   uint32_t person = 0;
   uint32_t kind = 0;
+  uint32_t at = 0;
   enum class From : uint8_t { lookup, manual, nowhere } from = From::nowhere;
-  size_t lookup = 0;
+};
+
+// A fact placed by hand (its id and place text kept) or nowhere (its place text kept).
+struct DecidedFact {
+  Span id;
+  Span place;
   const StoredResolution* decision = nullptr;
 };
 
@@ -217,6 +223,7 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
   // First the facts that pass the tests made in memory, and the distinct lookups they need.
   std::string facts_text;
   std::vector<KeptFact> kept;
+  std::vector<DecidedFact> decided;
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
   base::TextNumbers& people = result->person_ids;
   KindNumbers kinds;
@@ -243,6 +250,14 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
     return span;
   };
 
+  // Room for every fact and person at once: growing step by step, the lists were copied over and
+  // over, each time into fresh memory.
+  if (auto facts = db::query_int(conn, "SELECT count(*) FROM facts"); facts && *facts > 0) {
+    kept.reserve(static_cast<size_t>(*facts));
+  }
+  if (auto persons = db::query_int(conn, "SELECT count(*) FROM people"); persons && *persons > 0) {
+    people.reserve(static_cast<size_t>(*persons));
+  }
   auto stmt = conn.prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   std::string fact_id;
@@ -269,23 +284,26 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
       fact_id = stmt->text_view(0);
       if (auto it = decisions->find(fact_id); it != decisions->end()) stored = &it->second;
     }
+    auto by_lookup = [&](const std::optional<std::string>& gazetteer_id) {
+      fact.from = KeptFact::From::lookup;
+      fact.at = static_cast<uint32_t>(lookup_for(place_text, gazetteer_id));
+    };
+    auto by_decision = [&](KeptFact::From from, DecidedFact d) {
+      fact.from = from;
+      fact.at = static_cast<uint32_t>(decided.size());
+      decided.push_back(d);
+    };
     if (!stored) {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, std::nullopt);
+      by_lookup(std::nullopt);
     } else if (stored->status != "approved") {
-      fact.from = KeptFact::From::nowhere;
-      fact.place = piece(place_text);
+      by_decision(KeptFact::From::nowhere, DecidedFact{.id = {}, .place = piece(place_text), .decision = nullptr});
     } else if (stored->gazetteer_id) {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, stored->gazetteer_id);
+      by_lookup(stored->gazetteer_id);
     } else if (stored->latitude && stored->longitude) {
-      fact.from = KeptFact::From::manual;
-      fact.decision = stored;
-      fact.id = piece(stmt->text_view(0));
-      fact.place = piece(place_text);
+      const Span id = piece(stmt->text_view(0));
+      by_decision(KeptFact::From::manual, DecidedFact{.id = id, .place = piece(place_text), .decision = stored});
     } else {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, std::nullopt);
+      by_lookup(std::nullopt);
     }
     kept.push_back(fact);
   }
@@ -303,16 +321,16 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
     std::string_view place_text;
     const ResolvedPlace* found = nullptr;
     if (fact.from == KeptFact::From::lookup) {
-      const Lookup& lookup = lookups[fact.lookup];
+      const Lookup& lookup = lookups[fact.at];
       if (lookup.error) return fail(*lookup.error);
       if (lookup.found) found = &*lookup.found;
       place_text = lookup.text;
     } else {
-      place_text = view(fact.place);
+      place_text = view(decided[fact.at].place);
     }
     if (fact.from == KeptFact::From::manual) {
-      const StoredResolution& stored = *fact.decision;
-      manual = ResolvedPlace{.id = "manual:" + std::string(view(fact.id)),
+      const StoredResolution& stored = *decided[fact.at].decision;
+      manual = ResolvedPlace{.id = "manual:" + std::string(view(decided[fact.at].id)),
                              .name = stored.label.empty() ? std::string(place_text) : stored.label,
                              .level = "locality",
                              .country_code = stored.country_code,
@@ -336,7 +354,7 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
       continue;
     }
     std::pair<PlaceEntry*, CountryEntry*> at{nullptr, nullptr};
-    if (fact.from == KeptFact::From::lookup) at = entries_of_lookup[fact.lookup];
+    if (fact.from == KeptFact::From::lookup) at = entries_of_lookup[fact.at];
     if (!at.first) {
       auto entry = place_table.find(found->id);
       if (entry == place_table.end()) {
@@ -345,7 +363,7 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
       auto country = country_table.find(found->country_code);
       if (country == country_table.end()) country = country_table.emplace(found->country_code, CountryEntry{}).first;
       at = {&entry->second, &country->second};
-      if (fact.from == KeptFact::From::lookup) entries_of_lookup[fact.lookup] = at;
+      if (fact.from == KeptFact::From::lookup) entries_of_lookup[fact.at] = at;
     }
     at.first->people.push_back(person);
     KindNumbers::add(at.first->kinds, fact.kind);
