@@ -48,6 +48,10 @@ describe("PlacesFrame", () => {
     expect(await screen.findByText("map of t1")).toBeTruthy();
     expect(screen.queryByText("Preparing records for the family atlas…")).toBeNull();
     expect(fetched).toEqual(["/maps/countries.geojson"]);
+    // The map of every fact is read meanwhile, for the program to keep for the map's own request.
+    expect(shell.callsOf("get_place_map_compact").map((c) => c.args)).toEqual([
+      { treeId: "t1", filter: { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] } },
+    ]);
   });
 
   it("asks for nothing of the map on the resolver", async () => {

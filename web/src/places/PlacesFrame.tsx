@@ -3,7 +3,9 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import { api } from "../lib/api";
 import { askBoundariesEarly, dropBoundaries } from "./mapBoundaries";
+import { everyFactFilter } from "./mapLogic";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
@@ -32,6 +34,12 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
     askBoundariesEarly();
     return dropBoundaries;
   }, [onMap]);
+  // So is the map of every fact, which the map starts with: the program keeps the map it reads, and
+  // the map's own request, sent once its script is here, then takes that one (or waits for it) rather
+  // than read a large tree's facts after the script.
+  useEffect(() => {
+    if (onMap) api.getPlaceMapCompact(frame.treeId, { ...everyFactFilter }).catch(() => {});
+  }, [onMap, frame.treeId, frame.treeDataVersion]);
   return (
     <Tabs.Root
       asChild

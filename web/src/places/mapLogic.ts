@@ -96,6 +96,15 @@ export function yearText(typed: string): string {
   return typed.replace(/[^0-9]/g, "").slice(0, 4);
 }
 
+/** What the map asks with when it starts: every fact. */
+export const everyFactFilter: PlaceMapFilter = {
+  eventKinds: [],
+  locationQuery: "",
+  yearStart: null,
+  yearEnd: null,
+  personIds: [],
+};
+
 export function buildFilter(input: {
   kinds: string[];
   location: string;
