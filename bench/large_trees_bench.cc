@@ -35,6 +35,7 @@
 #include "commands/dispatch.h"
 #include "db/people.h"
 #include "db/tree_route.h"
+#include "places/map_compact.h"
 #include "places/review.h"
 #include "places/review_counts.h"
 #include "large_tree_gen.h"
@@ -269,6 +270,11 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       {"get_place_resolution_summary@kept", {{"treeId", tree}}},
       {"list_place_review_items", {{"treeId", tree}, {"filter", Json::object()}}},
       {"get_place_map", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
+      // What the map view reads instead: the compact map ("@cold" lets go of the map kept before each
+      // run), and then the people of its top place, read from the kept map.
+      {"get_place_map_compact@cold", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
+      {"get_place_map_people",
+       {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}, {"placeId", "@top"}}},
       // The resolver's first items, found without reading the queue; its first window reads the
       // queue; a window far down then reads what was kept.
       {"list_place_review_first", {{"treeId", tree}, {"filter", Json::object()}, {"count", 100}}},
@@ -371,8 +377,18 @@ int main(int argc, char** argv) {
                     set.error.empty() ? "" : ": ", set.error.c_str(), last.c_str());
         continue;
       }
-      for (const auto& [name, args] : command_calls(*store, tree.tree_id, options.key)) {
+      for (auto [name, args] : command_calls(*store, tree.tree_id, options.key)) {
         if (!options.only.empty() && std::ranges::find(options.only, name) == options.only.end()) continue;
+        if (args.contains("placeId") && args["placeId"] == "@top") {
+          // The map's top place, found through the compact map, which is kept for the timed calls.
+          auto map = commands::call_and_wait(dispatcher, "get_place_map_compact",
+                                             {{"treeId", args["treeId"]}, {"filter", args["filter"]}});
+          if (!map || map->at("places").empty()) {
+            std::printf("%-10s %-30s no top place\n", large_tree::shape_name(shape), name.c_str());
+            continue;
+          }
+          args["placeId"] = map->at("places").at(0).at("id");
+        }
         std::vector<double> times;
         std::vector<double> cpu;
         Timed last;
@@ -381,6 +397,7 @@ int main(int argc, char** argv) {
           reset_peak();
           if (name == "get_tree_route@cold") db::forget_kept_links();
           if (name == "get_place_resolution_summary") places::forget_review_summary();
+          if (name == "get_place_map_compact@cold") places::forget_kept_map();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
           // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
           const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;

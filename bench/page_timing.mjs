@@ -48,6 +48,8 @@ const COMMANDS = [
   ['get_place_resolution_summary', (treeId) => ({ treeId })],
   ['list_place_review_items', (treeId) => ({ treeId, filter: {} })],
   ['get_place_map', (treeId) => ({ treeId, filter: { eventKinds: [] } })],
+  // What the map view reads instead: the compact map, kept by the program for the people asked next.
+  ['get_place_map_compact', (treeId) => ({ treeId, filter: { eventKinds: [] } })],
   // The People view's windows: its first rows, rows far down the list, and a search (name@case).
   ['list_people_window', (treeId) => ({ treeId, query: null, personIds: null, offset: 0, limit: 200 })],
   ['list_people_window@far', (treeId, tree) =>

@@ -32,6 +32,7 @@
 #include "places/decisions.h"
 #include "places/gazetteer.h"
 #include "places/map.h"
+#include "places/map_compact.h"
 #include "places/review.h"
 #include "places/review_counts.h"
 #include "places/review_first.h"
@@ -193,6 +194,8 @@ const std::vector<CommandRow>& command_table() {
       // Places
       command<places::search>("search_gazetteer", kMain, "query"),
       command<places::map_answer>("get_place_map", kPool, "treeId", "filter"),
+      command<places::map_compact_answer>("get_place_map_compact", kPool, "treeId", "filter"),
+      command<places::map_people_answer>("get_place_map_people", kPool, "treeId", "filter", "placeId"),
       command<places::review_summary>("get_place_resolution_summary", kPool, "treeId"),
       command<places::review_items>("list_place_review_items", kPool, "treeId", "filter"),
       command<places::review_window>("list_place_review_window", kPool, "treeId", "filter", "start", "count"),

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "base/text_numbers.h"
 #include "places/lookups.h"
+#include "places/map_gathered.h"
 #include "places/map_lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -75,28 +76,6 @@ bool within_years(std::string_view date_text, const PlaceMapFilter& filter) {
   });
 }
 
-// The call's person ids, each held once: the sets of people are gathered as numbers and turned back
-// into ids, in byte order, only for the answer.
-class PersonNumbers {
- public:
-  uint32_t number(std::string_view id) { return numbers_.number(id); }
-  size_t size() const { return numbers_.size(); }
-
-  // The distinct ids of the numbers, ascending.
-  std::vector<std::string> ids(std::vector<uint32_t> numbers) const {
-    std::sort(numbers.begin(), numbers.end());
-    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
-    std::vector<std::string> out;
-    out.reserve(numbers.size());
-    for (uint32_t n : numbers) out.emplace_back(numbers_.text(n));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-
- private:
-  base::TextNumbers numbers_;
-};
-
 // The fact kinds of the call, numbered; a set of them is a row of flags.
 class KindNumbers {
  public:
@@ -134,11 +113,17 @@ struct CountryEntry {
   std::vector<bool> kinds;
 };
 
-PlaceBucket bucket_of(const ResolvedPlace& place, std::vector<std::string> person_ids,
-                      const std::set<std::string>& event_kinds) {
-  PlaceBucket out = bucket(place, {}, event_kinds);
-  out.people_count = person_ids.size();
-  out.person_ids = std::move(person_ids);
+// The numbers once each, ascending.
+std::vector<uint32_t> distinct(std::vector<uint32_t> numbers) {
+  std::sort(numbers.begin(), numbers.end());
+  numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+  return numbers;
+}
+
+map_detail::GatheredBucket bucket_of(const ResolvedPlace& place, std::vector<uint32_t> people,
+                                     const std::set<std::string>& event_kinds) {
+  map_detail::GatheredBucket out{.bucket = bucket(place, {}, event_kinds), .people = distinct(std::move(people))};
+  out.bucket.people_count = out.people.size();
   return out;
 }
 
@@ -161,8 +146,10 @@ class QueryMatch {
 };
 
 // Most people first, then by name; equal entries keep the order they were made in.
-void sort_buckets(std::vector<PlaceBucket>& buckets) {
-  std::ranges::stable_sort(buckets, [](const PlaceBucket& a, const PlaceBucket& b) {
+void sort_buckets(std::vector<map_detail::GatheredBucket>& buckets) {
+  std::ranges::stable_sort(buckets, [](const map_detail::GatheredBucket& x, const map_detail::GatheredBucket& y) {
+    const PlaceBucket& a = x.bucket;
+    const PlaceBucket& b = y.bucket;
     if (a.people_count != b.people_count) return a.people_count > b.people_count;
     return a.name < b.name;
   });
@@ -175,25 +162,59 @@ struct Span {
 };
 
 // A fact that passed the kind, person and year tests, and where its place comes from: a gazetteer
-// lookup (its number among the call's distinct lookups, which holds its place text), a hand-placed
-// location (its fact id and place text kept), or nowhere (its place text kept).
+// lookup (`at` is its number among the call's distinct lookups, which holds its place text), or a
+// stored decision that places it by hand or nowhere (`at` is its number among the decided facts).
+// A large tree keeps hundreds of thousands of these, so they hold only numbers: at 64 bytes each,
+// writing them to fresh memory took a third of the call.
 struct KeptFact {
-  Span id;
-  Span place;
   uint32_t person = 0;
   uint32_t kind = 0;
+  uint32_t at = 0;
   enum class From : uint8_t { lookup, manual, nowhere } from = From::nowhere;
-  size_t lookup = 0;
+};
+
+// A fact placed by hand (its id and place text kept) or nowhere (its place text kept).
+struct DecidedFact {
+  Span id;
+  Span place;
   const StoredResolution* decision = nullptr;
 };
 
 }  // namespace
 
-Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
-                     const PlaceMapFilter& filter) {
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  auto decisions = stored_resolutions(*conn);
+namespace map_detail {
+
+std::vector<std::string> Gathered::ids(const std::vector<uint32_t>& numbers) const {
+  std::vector<std::string> out;
+  out.reserve(numbers.size());
+  for (uint32_t n : numbers) out.emplace_back(person_ids.text(n));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+PlaceMap Gathered::place_map() const {
+  PlaceMap out;
+  auto with_ids = [&](const GatheredBucket& entry) {
+    PlaceBucket b = entry.bucket;
+    b.person_ids = ids(entry.people);
+    return b;
+  };
+  for (const auto& entry : places) out.places.push_back(with_ids(entry));
+  for (const auto& entry : countries) out.countries.push_back(with_ids(entry));
+  for (const auto& entry : unresolved) {
+    std::vector<std::string> list = ids(entry.people);
+    out.unresolved.push_back(
+        UnresolvedPlace{.place = entry.place, .people_count = list.size(), .person_ids = std::move(list)});
+  }
+  out.mapped_people_count = mapped_people_count;
+  out.total_people_count = total_people_count;
+  return out;
+}
+
+Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazetteer& gazetteer,
+                                         const PlaceMapFilter& filter) {
+  auto result = std::make_unique<Gathered>();
+  auto decisions = stored_resolutions(conn);
   if (!decisions) return fail(decisions.error());
   std::optional<std::unordered_set<std::string, base::TextHash, std::equal_to<>>> person_set;
   if (!filter.person_ids.empty()) person_set.emplace(filter.person_ids.begin(), filter.person_ids.end());
@@ -202,8 +223,9 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
   // First the facts that pass the tests made in memory, and the distinct lookups they need.
   std::string facts_text;
   std::vector<KeptFact> kept;
+  std::vector<DecidedFact> decided;
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
-  PersonNumbers people;
+  base::TextNumbers& people = result->person_ids;
   KindNumbers kinds;
   PlaceMemo memo(gazetteer);
   Lookups asked(memo);
@@ -228,7 +250,15 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     return span;
   };
 
-  auto stmt = conn->prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
+  // Room for every fact and person at once: growing step by step, the lists were copied over and
+  // over, each time into fresh memory.
+  if (auto facts = db::query_int(conn, "SELECT count(*) FROM facts"); facts && *facts > 0) {
+    kept.reserve(static_cast<size_t>(*facts));
+  }
+  if (auto persons = db::query_int(conn, "SELECT count(*) FROM people"); persons && *persons > 0) {
+    people.reserve(static_cast<size_t>(*persons));
+  }
+  auto stmt = conn.prepare("SELECT id,person_id,kind,place,date_text FROM facts WHERE trim(place)<>''");
   if (!stmt) return fail(stmt.error());
   std::string fact_id;
   while (true) {
@@ -254,23 +284,26 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       fact_id = stmt->text_view(0);
       if (auto it = decisions->find(fact_id); it != decisions->end()) stored = &it->second;
     }
+    auto by_lookup = [&](const std::optional<std::string>& gazetteer_id) {
+      fact.from = KeptFact::From::lookup;
+      fact.at = static_cast<uint32_t>(lookup_for(place_text, gazetteer_id));
+    };
+    auto by_decision = [&](KeptFact::From from, DecidedFact d) {
+      fact.from = from;
+      fact.at = static_cast<uint32_t>(decided.size());
+      decided.push_back(d);
+    };
     if (!stored) {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, std::nullopt);
+      by_lookup(std::nullopt);
     } else if (stored->status != "approved") {
-      fact.from = KeptFact::From::nowhere;
-      fact.place = piece(place_text);
+      by_decision(KeptFact::From::nowhere, DecidedFact{.id = {}, .place = piece(place_text), .decision = nullptr});
     } else if (stored->gazetteer_id) {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, stored->gazetteer_id);
+      by_lookup(stored->gazetteer_id);
     } else if (stored->latitude && stored->longitude) {
-      fact.from = KeptFact::From::manual;
-      fact.decision = stored;
-      fact.id = piece(stmt->text_view(0));
-      fact.place = piece(place_text);
+      const Span id = piece(stmt->text_view(0));
+      by_decision(KeptFact::From::manual, DecidedFact{.id = id, .place = piece(place_text), .decision = stored});
     } else {
-      fact.from = KeptFact::From::lookup;
-      fact.lookup = lookup_for(place_text, std::nullopt);
+      by_lookup(std::nullopt);
     }
     kept.push_back(fact);
   }
@@ -288,16 +321,16 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     std::string_view place_text;
     const ResolvedPlace* found = nullptr;
     if (fact.from == KeptFact::From::lookup) {
-      const Lookup& lookup = lookups[fact.lookup];
+      const Lookup& lookup = lookups[fact.at];
       if (lookup.error) return fail(*lookup.error);
       if (lookup.found) found = &*lookup.found;
       place_text = lookup.text;
     } else {
-      place_text = view(fact.place);
+      place_text = view(decided[fact.at].place);
     }
     if (fact.from == KeptFact::From::manual) {
-      const StoredResolution& stored = *fact.decision;
-      manual = ResolvedPlace{.id = "manual:" + std::string(view(fact.id)),
+      const StoredResolution& stored = *decided[fact.at].decision;
+      manual = ResolvedPlace{.id = "manual:" + std::string(view(decided[fact.at].id)),
                              .name = stored.label.empty() ? std::string(place_text) : stored.label,
                              .level = "locality",
                              .country_code = stored.country_code,
@@ -321,7 +354,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       continue;
     }
     std::pair<PlaceEntry*, CountryEntry*> at{nullptr, nullptr};
-    if (fact.from == KeptFact::From::lookup) at = entries_of_lookup[fact.lookup];
+    if (fact.from == KeptFact::From::lookup) at = entries_of_lookup[fact.at];
     if (!at.first) {
       auto entry = place_table.find(found->id);
       if (entry == place_table.end()) {
@@ -330,7 +363,7 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
       auto country = country_table.find(found->country_code);
       if (country == country_table.end()) country = country_table.emplace(found->country_code, CountryEntry{}).first;
       at = {&entry->second, &country->second};
-      if (fact.from == KeptFact::From::lookup) entries_of_lookup[fact.lookup] = at;
+      if (fact.from == KeptFact::From::lookup) entries_of_lookup[fact.at] = at;
     }
     at.first->people.push_back(person);
     KindNumbers::add(at.first->kinds, fact.kind);
@@ -338,11 +371,10 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     KindNumbers::add(at.second->kinds, fact.kind);
   }
 
-  PlaceMap result;
   for (auto& [id, entry] : place_table) {
-    result.places.push_back(bucket_of(entry.place, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
+    result->places.push_back(bucket_of(entry.place, std::move(entry.people), kinds.names(entry.kinds)));
   }
-  sort_buckets(result.places);
+  sort_buckets(result->places);
 
   std::vector<bool> mapped(people.size(), false);
   for (auto& [code, entry] : country_table) {
@@ -350,18 +382,27 @@ Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string
     if (!country) return fail(country.error());
     if (!**country) continue;
     for (uint32_t n : entry.people) mapped[n] = true;
-    result.countries.push_back(bucket_of(***country, people.ids(std::move(entry.people)), kinds.names(entry.kinds)));
+    result->countries.push_back(bucket_of(***country, std::move(entry.people), kinds.names(entry.kinds)));
   }
-  sort_buckets(result.countries);
-  result.mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
-  result.total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
+  sort_buckets(result->countries);
+  result->mapped_people_count = static_cast<uint64_t>(std::ranges::count(mapped, true));
+  result->total_people_count = static_cast<uint64_t>(std::ranges::count(seen, true));
 
   for (auto& [place, numbers] : unresolved_table) {
-    std::vector<std::string> ids = people.ids(std::move(numbers));
-    result.unresolved.push_back(
-        UnresolvedPlace{.place = place, .people_count = ids.size(), .person_ids = std::move(ids)});
+    result->unresolved.push_back(GatheredUnresolved{.place = place, .people = distinct(std::move(numbers))});
   }
   return result;
+}
+
+}  // namespace map_detail
+
+Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                     const PlaceMapFilter& filter) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto gathered = map_detail::gather(*conn, gazetteer, filter);
+  if (!gathered) return fail(gathered.error());
+  return (*gathered)->place_map();
 }
 
 }  // namespace places

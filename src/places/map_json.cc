@@ -3,6 +3,8 @@
 
 #include "base/text.h"
 #include "places/map.h"
+#include "places/map_compact.h"
+#include "places/map_gathered.h"
 
 namespace places {
 
@@ -62,7 +64,8 @@ class AnswerWriter {
   void number(uint64_t value) { out += std::to_string(value); }
   void number(double value) { out += nlohmann::ordered_json(value).dump(); }
 
-  void bucket(const PlaceBucket& b) {
+  void bucket(const PlaceBucket& b) { write_bucket(b, true); }
+  void write_bucket(const PlaceBucket& b, bool with_ids) {
     out += "{\"id\":";
     text(b.id);
     out += ",\"name\":";
@@ -83,8 +86,10 @@ class AnswerWriter {
     number(b.latitude);
     out += ",\"peopleCount\":";
     number(b.people_count);
-    out += ",\"personIds\":";
-    texts(b.person_ids);
+    if (with_ids) {
+      out += ",\"personIds\":";
+      texts(b.person_ids);
+    }
     out += ",\"eventKinds\":";
     texts(b.event_kinds);
     out.push_back('}');
@@ -120,6 +125,77 @@ Result<db::JsonText> map_text(const PlaceMap& map) {
   if (w.valid) return db::JsonText{std::move(w.out)};
   try {
     return db::JsonText{nlohmann::ordered_json(map).dump()};
+  } catch (const std::exception& e) {
+    return fail(std::string("JSON error: ") + e.what());
+  }
+}
+
+Result<db::JsonText> map_compact_text(const map_detail::Gathered& map) {
+  AnswerWriter w;
+  auto buckets = [&](const std::vector<map_detail::GatheredBucket>& list) {
+    w.out.push_back('[');
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (i) w.out.push_back(',');
+      w.write_bucket(list[i].bucket, false);
+    }
+    w.out.push_back(']');
+  };
+  w.out += "{\"places\":";
+  buckets(map.places);
+  w.out += ",\"countries\":";
+  buckets(map.countries);
+  w.out += ",\"unresolved\":[";
+  for (size_t i = 0; i < map.unresolved.size(); ++i) {
+    if (i) w.out.push_back(',');
+    w.out += "{\"place\":";
+    w.text(map.unresolved[i].place);
+    w.out += ",\"peopleCount\":";
+    w.number(static_cast<uint64_t>(map.unresolved[i].people.size()));
+    w.out.push_back('}');
+  }
+  w.out += "],\"factKinds\":";
+  w.texts(map.fact_kinds);
+  w.out += ",\"mappedPeopleCount\":";
+  w.number(map.mapped_people_count);
+  w.out += ",\"totalPeopleCount\":";
+  w.number(map.total_people_count);
+  w.out.push_back('}');
+  if (w.valid) return db::JsonText{std::move(w.out)};
+  // The library's text and its sentence for the text it refuses.
+  try {
+    auto list = [](const std::vector<map_detail::GatheredBucket>& entries) {
+      auto out = nlohmann::ordered_json::array();
+      for (const auto& entry : entries) {
+        nlohmann::ordered_json b = entry.bucket;
+        b.erase("personIds");
+        out.push_back(std::move(b));
+      }
+      return out;
+    };
+    auto unresolved = nlohmann::ordered_json::array();
+    for (const auto& entry : map.unresolved) {
+      unresolved.push_back({{"place", entry.place}, {"peopleCount", static_cast<uint64_t>(entry.people.size())}});
+    }
+    return db::JsonText{nlohmann::ordered_json{{"places", list(map.places)},
+                                               {"countries", list(map.countries)},
+                                               {"unresolved", std::move(unresolved)},
+                                               {"factKinds", map.fact_kinds},
+                                               {"mappedPeopleCount", map.mapped_people_count},
+                                               {"totalPeopleCount", map.total_people_count}}
+                            .dump()};
+  } catch (const std::exception& e) {
+    return fail(std::string("JSON error: ") + e.what());
+  }
+}
+
+Result<db::JsonText> map_people_text(const std::vector<std::string>& person_ids) {
+  AnswerWriter w;
+  w.out += "{\"personIds\":";
+  w.texts(person_ids);
+  w.out.push_back('}');
+  if (w.valid) return db::JsonText{std::move(w.out)};
+  try {
+    return db::JsonText{nlohmann::ordered_json{{"personIds", person_ids}}.dump()};
   } catch (const std::exception& e) {
     return fail(std::string("JSON error: ") + e.what());
   }

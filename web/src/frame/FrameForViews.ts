@@ -16,7 +16,6 @@ import type { RunChangeOptions } from "./changeRunner";
 import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
 import type { PeopleEditors } from "../people/editors";
 import type { RelationshipDraft } from "../people/model";
-import type { EarlyPlaceMap } from "../places/earlyPlaceMap";
 import type { ShownIssues } from "./useTreeLoaders";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -32,11 +31,11 @@ export interface FrameForViews {
   peopleList: Person[];
   setPeopleList: Setter<Person[]>;
   peopleLoaded: boolean;
-  /** The Places map's first request, sent when the full records arrived on the Map sub-view. */
-  earlyPlaceMap: EarlyPlaceMap | null;
   relationshipList: Relationship[];
   /** The relationships of the open tree are not read yet (a large tree opened by its outline). */
   relationshipsLoading: boolean;
+  /** The Places map of that tree has had its first answer. */
+  mapAnswered(treeId: string): void;
   /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
   treeOutline: TreeOutline | null;
   homePersonId: string | null;

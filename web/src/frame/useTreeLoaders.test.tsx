@@ -22,22 +22,10 @@ beforeEach(() => {
     close_tree: () => [],
   })
     .hold("list_people")
-    .hold("get_place_map");
+    .hold("get_place_map_compact");
   shell.install();
 });
 afterEach(() => cleanup());
-
-/** Opens tree t1 on the Places view and hands over its full records while `placesView` shows. */
-async function recordsArrive(placesView: PlacesView, view: View = "places") {
-  const showError = vi.fn();
-  const hook = renderHook(
-    (shown: { view: View; placesView: PlacesView }) => useTreeLoaders({ ...shown, showError, onTreeOpened: () => {} }),
-    { initialProps: { view, placesView } },
-  );
-  await act(async () => hook.result.current.openTree("t1"));
-  await act(async () => shell.take("list_people").resolve(people));
-  return { hook, showError };
-}
 
 describe("leaving a tree", () => {
   it("tells the program, once, when the tree is closed or another one opened, and not on a reload", async () => {
@@ -67,70 +55,14 @@ describe("leaving a tree", () => {
   });
 });
 
-describe("the Places map's first request", () => {
-  it("is sent as the full records arrive on the map, for the filter the map starts with", async () => {
-    const { hook, showError } = await recordsArrive("map");
-    expect(shell.take("get_place_map").args).toEqual({
-      treeId: "t1",
-      filter: {
-        eventKinds: ["birth", "residence", "marriage"],
-        locationQuery: "",
-        yearStart: null,
-        yearEnd: null,
-        personIds: [],
-      },
-    });
-    const early = hook.result.current.earlyPlaceMap;
-    expect(early).toMatchObject({ treeId: "t1", treeDataVersion: hook.result.current.treeDataVersion });
-    expect(hook.result.current.peopleLoaded).toBe(true);
-    expect(showError).not.toHaveBeenCalled();
-  });
-
-  it("is let go with the tree's lists when the tree is closed or another one opened", async () => {
-    for (const leave of ["close", "open"] as const) {
-      const { hook } = await recordsArrive("map");
-      expect(hook.result.current.earlyPlaceMap).not.toBeNull();
-      await act(async () => (leave === "close" ? hook.result.current.closeTree() : hook.result.current.openTree("t2")));
-      expect(hook.result.current.earlyPlaceMap).toBeNull();
-      expect(hook.result.current.peopleList).toEqual([]);
-      cleanup();
-    }
-  });
-
-  it("is not sent on another view", async () => {
-    const { hook } = await recordsArrive("map", "review");
-    expect(shell.callsOf("get_place_map")).toHaveLength(0);
-    expect(hook.result.current.earlyPlaceMap).toBeNull();
-  });
-
-  it("waits, with the full records, until the map is shown: the resolver needs neither", async () => {
-    const hook = renderHook(
-      (shown: { placesView: PlacesView }) =>
-        useTreeLoaders({ view: "places", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { placesView: "resolve" as PlacesView } },
+describe("the Places view", () => {
+  it.each<PlacesView>(["map", "resolve"])("reads no full records on the %s", async (placesView) => {
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "places", placesView, showError: vi.fn(), onTreeOpened: () => {} }),
     );
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_people")).toHaveLength(0);
-    hook.rerender({ placesView: "map" });
-    expect(shell.callsOf("list_people")).toHaveLength(1);
-    await act(async () => shell.take("list_people").resolve(people));
-    expect(shell.callsOf("get_place_map")).toHaveLength(1);
-  });
-
-  it("leaves a failure nobody took unreported", async () => {
-    const { showError } = await recordsArrive("map");
-    await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
-    expect(showError).not.toHaveBeenCalled();
-  });
-
-  it.each<[string, View, PlacesView]>([
-    ["the resolver", "places", "resolve"],
-    ["another view", "people", "map"],
-  ])("is dropped when the user moves to %s before the map is shown, whatever they change there", async (_, view, placesView) => {
-    const { hook } = await recordsArrive("map");
-    hook.rerender({ view, placesView });
-    hook.rerender({ view: "places", placesView: "map" });
-    expect(hook.result.current.earlyPlaceMap).toBeNull();
+    expect(hook.result.current.peopleLoaded).toBe(false);
   });
 });
 
@@ -275,6 +207,22 @@ describe("the Review view's lists", () => {
 describe("a tree of many people", () => {
   const outline = { peopleCount: 500000, relationshipCount: 700000, homePersonId: "h", firstPersonId: "a", hasPerson: false };
   const core = { people, relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }], homePersonId: "h" };
+
+  it("reads its core on the Places map only once the map has had its answer", async () => {
+    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "places", placesView: "map", showError: vi.fn(), onTreeOpened: () => {} }),
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    // An answer for another tree changes nothing.
+    await act(async () => hook.result.current.mapAnswered("t2"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    await act(async () => hook.result.current.mapAnswered("t1"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+  });
 
   it("opens by its outline and reads its core only for the views and dialogs that list everyone", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);

@@ -8,7 +8,6 @@ import { usePageMemory } from "../review/pageMemory";
 import { queueLimit } from "../review/reviewLogic";
 import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
-import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
 import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
@@ -65,10 +64,11 @@ export function useTreeLoaders({
   const [peopleList, setPeopleList] = useState<Person[]>([]);
   const [peopleLoaded, setPeopleLoadedState] = useState(false);
   const [peopleLoading, setPeopleLoadingState] = useState(false);
-  const [earlyPlaceMap, setEarlyPlaceMap] = useState<EarlyPlaceMap | null>(null);
   const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
   // The tree whose relationships `relationshipList` holds (a large tree's come with its core, later).
   const [relationshipsOf, setRelationshipsOf] = useState<string | null>(null);
+  // The tree whose Places map has had its first answer: the map's core waits for it.
+  const [mapAnsweredFor, setMapAnsweredFor] = useState<string | null>(null);
   // Set when the open tree was opened by its outline: the canvas reads it a family at a time, and
   // its core is read only for the views and dialogs that list every person.
   const [treeOutline, setTreeOutline] = useState<TreeOutline | null>(null);
@@ -124,10 +124,11 @@ export function useTreeLoaders({
   issuesNow.current = { shown: shownIssues, key: selectedIssueKey };
   // Handed to the views, which may keep them in their effects' dependencies.
   const openTreeId = useCallback(() => openTreeRef.current, []);
+  const mapAnswered = useCallback((treeId: string) => setMapAnsweredFor(treeId), []);
   const currentTreeNow = useCallback(() => currentTreeRef.current, []);
-  // Read when the full records arrive, which may be after the user has moved on.
-  const shown = useRef({ view, placesView, treeDataVersion });
-  shown.current = { view, placesView, treeDataVersion };
+  // Read when the issues arrive, which may be after the user has moved on.
+  const shown = useRef({ view });
+  shown.current = { view };
 
   const setPeopleLoaded = (value: boolean) => {
     peopleFlags.current.loaded = value;
@@ -222,8 +223,6 @@ export function useTreeLoaders({
     windowAskedFor.current = null;
     setChangeList([]);
     setHomePersonId(null);
-    setEarlyPlaceMap(null);
-    dropPlaceMapBeforeRecords();
     forgetCleanupLinks();
     setTreeOutline(null);
     coreRequestedFor.current = null;
@@ -359,12 +358,6 @@ export function useTreeLoaders({
     try {
       const people = await api.listPeople(treeId, null);
       if (current()) {
-        const now = shown.current;
-        setEarlyPlaceMap(
-          now.view === "places" && now.placesView === "map"
-            ? askPlaceMapEarly(treeId, now.treeDataVersion, people)
-            : null,
-        );
         setPeopleList(people);
         setPeopleLoaded(true);
       }
@@ -378,11 +371,16 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(treeId);
+    // The Places map asks for the core once its own answer is in, as Review does its records: the
+    // core of a large tree is hundreds of megabytes, which would share the page while the user waits
+    // for a map of a few hundred kilobytes.
+    const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
-    // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
-    if (view === "cleanup" || (view === "places" && placesView === "map")) void loadPeople(treeId);
+    // The Places view reads none: the map's answers count and name their people themselves, and the
+    // resolver's queue carries its own.
+    if (view === "cleanup") void loadPeople(treeId);
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.
@@ -406,6 +404,7 @@ export function useTreeLoaders({
   }, [
     view,
     placesView,
+    mapAnsweredFor,
     currentTreeId,
     treeLoading,
     peopleLoaded,
@@ -417,10 +416,6 @@ export function useTreeLoaders({
     showClosedIssues,
     reviewSort,
   ]);
-
-  // The early answer is only for a map shown straight away: once the user moves elsewhere they may
-  // change the tree (settle a place, say) before the map is shown.
-  useEffect(() => setEarlyPlaceMap(null), [view, placesView]);
 
   useEffect(() => {
     const latest = groupsRequests.begin();
@@ -456,9 +451,9 @@ export function useTreeLoaders({
     peopleList,
     setPeopleList,
     peopleLoaded,
-    earlyPlaceMap,
     relationshipList,
     relationshipsOf,
+    mapAnswered,
     treeOutline,
     homePersonId,
     selectedPersonId,

@@ -66,6 +66,11 @@ describe("argument packing", () => {
       { treeId: "t", title: "Census", url: "u", citation: "c", notes: "n" },
     ],
     ["getPlaceMap defaults its filter", () => api.getPlaceMap("t"), { treeId: "t", filter: { eventKinds: [] } }],
+    [
+      "getPlaceMapPeople with the place",
+      () => api.getPlaceMapPeople("t", { eventKinds: ["birth"] }, "loc:hull"),
+      { treeId: "t", filter: { eventKinds: ["birth"] }, placeId: "loc:hull" },
+    ],
     ["listPlaceReviewItems defaults its filter", () => api.listPlaceReviewItems("t"), { treeId: "t", filter: {} }],
     [
       "listPlaceReviewWindow with its window",
@@ -107,7 +112,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(69);
+    expect(names.size).toBe(71);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

@@ -19,6 +19,8 @@ import type {
   Person,
   PlaceAiStatus,
   PlaceMap,
+  CompactPlaceMap,
+  PlaceMapPeople,
   PlaceResolutionSummary,
   PlaceReviewItem,
   PlaceReviewFirst,
@@ -165,6 +167,12 @@ export const api = {
     invokeCommand<RouteStep[]>("get_tree_route", { treeId, fromId, toId }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
     invokeCommand<PlaceMap>("get_place_map", { treeId, filter }),
+  /** The map as `getPlaceMap` answers it, without its lists of person ids. */
+  getPlaceMapCompact: (treeId: string, filter: Args) =>
+    invokeCommand<CompactPlaceMap>("get_place_map_compact", { treeId, filter }),
+  /** The person ids of one place or country of the map under that filter. */
+  getPlaceMapPeople: (treeId: string, filter: Args, placeId: string) =>
+    invokeCommand<PlaceMapPeople>("get_place_map_people", { treeId, filter, placeId }),
   searchGazetteer: (query: string) => invokeCommand<GazetteerPlace[]>("search_gazetteer", { query }),
   savePlaceOverride: (treeId: string, rawPlace: string, gazetteerId: string) =>
     invokeCommand<null>("save_place_override", { treeId, rawPlace, gazetteerId }),

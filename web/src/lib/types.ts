@@ -221,6 +221,25 @@ export interface PlaceMap {
   totalPeopleCount: number;
 }
 
+/** A place or country of the map as the map view draws it: its people counted, not listed. */
+export type MapPlace = Omit<PlaceBucket, "personIds">;
+export type MapUnresolvedPlace = Omit<UnresolvedPlace, "personIds">;
+
+/** The map without its lists of person ids, with the kinds of the tree's facts. */
+export interface CompactPlaceMap {
+  places: MapPlace[];
+  countries: MapPlace[];
+  unresolved: MapUnresolvedPlace[];
+  /** Every kind of the tree's facts, ascending: the kinds the map's filter offers. */
+  factKinds: string[];
+  mappedPeopleCount: number;
+  totalPeopleCount: number;
+}
+
+export interface PlaceMapPeople {
+  personIds: string[];
+}
+
 export interface GazetteerPlace {
   id: string;
   name: string;

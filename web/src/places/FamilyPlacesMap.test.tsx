@@ -2,7 +2,6 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
-import { askPlaceMapEarly, type EarlyPlaceMap } from "./earlyPlaceMap";
 import type { PlaceMap } from "./mapLogic";
 
 // A stand-in for the map library: it records what the view asks of it.
@@ -93,23 +92,20 @@ vi.mock("maplibre-gl", () => ({
   setWorkerUrl: () => {},
 }));
 
-const bucket = (id: string, name: string, personIds: string[], level = "locality") => ({
-  id,
-  name,
-  level,
-  countryCode: "GB",
-  regionCode: null,
-  longitude: -0.3,
-  latitude: 53.7,
-  peopleCount: personIds.length,
-  personIds,
-  eventKinds: ["birth", "death"],
-});
+// The people of each entry made, as the backend lists them when asked.
+const peopleOf = new Map<string, string[]>();
+const bucket = (id: string, name: string, personIds: string[], level = "locality") => {
+  peopleOf.set(id, personIds);
+  return { id, name, level, countryCode: "GB", regionCode: null, longitude: -0.3, latitude: 53.7,
+    peopleCount: personIds.length, eventKinds: ["birth", "death"] };
+};
 
 const people = [
   { id: "a", name: "Ann", facts: [{ kind: "birth" }, { kind: "death" }] },
   { id: "b", name: "Bob", facts: [{ kind: "birth" }] },
 ] as unknown as Person[];
+
+const everyFact = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
 
 let shell: FakeShell;
 beforeEach(() => {
@@ -122,7 +118,13 @@ beforeEach(() => {
     },
   );
   vi.stubGlobal("fetch", async () => ({ ok: true, json: async () => ({ type: "FeatureCollection", features: [] }) }));
-  shell = new FakeShell().hold("get_place_map");
+  shell = new FakeShell()
+    .hold("get_place_map_compact")
+    .on("get_place_map_people", (args) => ({ personIds: peopleOf.get(String(args.placeId)) ?? [] }))
+    .on("list_people_window", (args) => {
+      const found = people.filter((p) => (args.personIds as string[]).includes(p.id));
+      return { total: found.length, offset: 0, people: found };
+    });
   shell.install();
 });
 afterEach(() => {
@@ -130,18 +132,20 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function mount(props: Partial<{ homePersonId: string | null; early: EarlyPlaceMap | null }> = {}) {
+async function mount(
+  props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean; onAnswered(treeId: string): void }> = {},
+) {
   const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
   const onOpenPerson = vi.fn();
   const onViewPeople = vi.fn();
   render(
     <FamilyPlacesMap
       treeId="t1"
-      people={people}
       relationships={[]}
       homePersonId={props.homePersonId ?? null}
+      relationshipsLoading={props.relationshipsLoading}
+      onAnswered={props.onAnswered}
       theme="light"
-      early={props.early ?? null}
       onOpenPerson={onOpenPerson}
       onViewPeople={onViewPeople}
     />,
@@ -153,6 +157,7 @@ const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unres
   places,
   countries: [],
   unresolved,
+  factKinds: ["birth", "death"],
   mappedPeopleCount: 1,
   totalPeopleCount: 2,
 });
@@ -162,7 +167,7 @@ describe("FamilyPlacesMap", () => {
     await mount();
     const england = { ...bucket("country:GB", "United Kingdom", ["a", "b"], "country") };
     await act(async () =>
-      shell.take("get_place_map").resolve({ ...answer([bucket("loc:hull", "Hull", ["a"])]), countries: [england] }),
+      shell.take("get_place_map_compact").resolve({ ...answer([bucket("loc:hull", "Hull", ["a"])]), countries: [england] }),
     );
     const map = maps[0];
     await act(async () => {
@@ -195,10 +200,92 @@ describe("FamilyPlacesMap", () => {
     expect(screen.getByText("United Kingdom", { selector: "h3" })).toBeTruthy();
   });
 
+  it("asks for the selected entry's people with the filter of the answer shown", async () => {
+    const { onViewPeople } = await mount();
+    const asked = shell.take("get_place_map_compact");
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "hull" } });
+    const hull = shell.take("get_place_map_compact");
+    await act(async () => hull.resolve(answer([bucket("loc:hull", "Hull", ["b", "a"])])));
+    await act(async () => {});
+    expect(shell.callsOf("get_place_map_people").map((c) => c.args)).toEqual([
+      { treeId: "t1", filter: hull.args.filter, placeId: "loc:hull" },
+    ]);
+    expect(screen.getByText("2 distinct people")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: /^(Ann|Bob)$/ }).map((b) => b.textContent)).toEqual(["Bob", "Ann"]);
+    fireEvent.click(screen.getByRole("button", { name: "View all 2 people" }));
+    expect(onViewPeople).toHaveBeenCalledWith(["b", "a"]);
+    // The earlier answer never shows, nor are its people asked for.
+    await act(async () => asked.resolve(answer([bucket("loc:york", "York", ["a"])])));
+    expect(shell.callsOf("get_place_map_people")).toHaveLength(1);
+
+    // A failure shows in the card, which keeps its count and offers no list.
+    shell.on("get_place_map_people", () => {
+      throw "Database is locked";
+    });
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "" } });
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:york", "York", ["a"])])));
+    await act(async () => {});
+    expect(screen.getByText("York", { selector: "h3" })).toBeTruthy();
+    expect(screen.getByText("1 distinct person")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Ann" })).toBeNull();
+    expect(screen.getByRole("button", { name: "View all 1 person" }).hasAttribute("disabled")).toBe(true);
+    expect(document.querySelector(".family-map-card .family-map-error")?.textContent).toBeTruthy();
+  });
+
+  it("names the first four people by id, asked for alone, and counts the rest", async () => {
+    await mount();
+    const ids = ["a", "b", "c", "d", "e", "f"];
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ids)])));
+    await act(async () => {});
+    expect(shell.callsOf("list_people_window").map((c) => c.args)).toEqual([
+      { treeId: "t1", query: null, personIds: ["a", "b", "c", "d"], offset: 0, limit: 4 },
+    ]);
+    expect(screen.getByText("6 distinct people")).toBeTruthy();
+    expect(screen.getByText("+4 more")).toBeTruthy();
+  });
+
+  it("starts with every kind of fact, offers the kinds the answer lists and narrows to those chosen", async () => {
+    await mount();
+    const first = shell.take("get_place_map_compact");
+    expect(first.args.filter).toEqual(everyFact);
+    await act(async () =>
+      first.resolve({ ...answer([bucket("loc:hull", "Hull", ["a"])]), factKinds: ["death", "birth", "burial"] }),
+    );
+    const boxes = [...document.querySelectorAll<HTMLInputElement>(".family-map-kinds input")];
+    expect(boxes.map((box) => [box.parentElement?.textContent, box.checked])).toEqual([
+      ["birth", true],
+      ["burial", true],
+      ["death", true],
+    ]);
+    expect(screen.getByText(/Event types All events/)).toBeTruthy();
+    fireEvent.click(boxes[1]);
+    const narrowed = shell.take("get_place_map_compact");
+    expect(narrowed.args.filter).toEqual({ ...everyFact, eventKinds: ["birth", "death"] });
+    expect(screen.getByText(/Event types 2 selected/)).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Clear filters" }));
+    expect(shell.take("get_place_map_compact").args.filter).toEqual(everyFact);
+  });
+
+  it("tells the frame of its answers, and offers the ancestors only once the relationships are in", async () => {
+    const onAnswered = vi.fn();
+    await mount({ homePersonId: "a", relationshipsLoading: true, onAnswered });
+    const ancestors = () => screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement;
+    expect(ancestors().disabled).toBe(true);
+    expect(onAnswered).not.toHaveBeenCalled();
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    expect(onAnswered).toHaveBeenCalledWith("t1");
+    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
+    await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
+    expect(onAnswered).toHaveBeenCalledTimes(2);
+    cleanup();
+    await mount({ homePersonId: "a", relationshipsLoading: false });
+    expect(ancestors().disabled).toBe(false);
+  });
+
   it("ranks every place of a long answer, numbered in the order received", async () => {
     await mount();
     const many = Array.from({ length: 120 }, (_, i) => bucket(`loc:${i}`, `Place ${i}`, ["a"]));
-    await act(async () => shell.take("get_place_map").resolve(answer(many)));
+    await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
     const rows = [...document.querySelectorAll(".family-map-ranked li")];
     expect(rows).toHaveLength(120);
     expect(rows[119].querySelector(".family-map-rank")?.textContent).toBe("120");
@@ -207,15 +294,15 @@ describe("FamilyPlacesMap", () => {
 
   it("applies only the newest answer and selects the top place", async () => {
     const { onOpenPerson, onViewPeople } = await mount();
-    const first = shell.take("get_place_map");
+    const first = shell.take("get_place_map_compact");
     expect(first.args).toEqual({
       treeId: "t1",
-      filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
+      filter: everyFact,
     });
     // A letter among the digits is dropped, and so is a fifth digit.
     fireEvent.change(screen.getByLabelText("From"), { target: { value: "18x502" } });
     expect((screen.getByLabelText("From") as HTMLInputElement).value).toBe("1850");
-    const second = shell.take("get_place_map");
+    const second = shell.take("get_place_map_compact");
     expect(second.args.filter).toMatchObject({ yearStart: 1850 });
     await act(async () => second.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
     await act(async () => first.resolve(answer([bucket("loc:york", "York", ["a", "b"])])));
@@ -233,7 +320,7 @@ describe("FamilyPlacesMap", () => {
   it("shows the review tab, a failed load and the map once ready", async () => {
     await mount();
     await act(async () =>
-      shell.take("get_place_map").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])),
+      shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])),
     );
     fireEvent.mouseDown(screen.getByRole("tab", { name: /Needs review/ }));
     expect(screen.getByText("Every recorded place has a map match.")).toBeTruthy();
@@ -250,7 +337,7 @@ describe("FamilyPlacesMap", () => {
     expect(maps[0].flights).toEqual([{ center: [-0.3, 53.7], zoom: 6, duration: 320, essential: true }]);
 
     fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
-    await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
+    await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
     expect(screen.getByText("Family places could not be loaded.")).toBeTruthy();
     expect(screen.getByText("Hull", { selector: "h3" })).toBeTruthy();
     expect((screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement).disabled).toBe(true);
@@ -266,7 +353,7 @@ describe("FamilyPlacesMap", () => {
     { from: "Needs review", key: "ArrowRight", to: "Most represented" },
   ])("moves from $from to $to with $key, and shows that tab", async ({ from, key, to }) => {
     await mount();
-    await act(async () => shell.take("get_place_map").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])));
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])));
     const start = screen.getByRole("tab", { name: new RegExp(from) });
     fireEvent.mouseDown(start);
     expect(document.activeElement).toBe(start);
@@ -286,7 +373,7 @@ describe("FamilyPlacesMap", () => {
   it("lists a stored place whose position is off the globe but neither draws nor flies to it", async () => {
     await mount();
     const broken = { ...bucket("loc:broken", "Broken", ["a", "b"]), latitude: 120, longitude: 500 };
-    await act(async () => shell.take("get_place_map").resolve(answer([broken, bucket("loc:hull", "Hull", ["a"])])));
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([broken, bucket("loc:hull", "Hull", ["a"])])));
     await act(async () => {
       await maps[0].handlers.get("load")?.();
     });
@@ -307,7 +394,7 @@ describe("FamilyPlacesMap", () => {
 
     it("starts the map with an answer already here, given once, and keeps the rows drawn", async () => {
       await mount();
-      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
       expect(rows()).toBe(120);
       const map = maps[0];
       map.styleLoaded = false;
@@ -335,7 +422,7 @@ describe("FamilyPlacesMap", () => {
       });
       // Still taking in the empty map, the sources are given the answer all the same.
       map.styleLoaded = false;
-      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
       expect(places(map)).toHaveLength(120);
       // Given once, with the top place it selects.
       expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
@@ -353,60 +440,10 @@ describe("FamilyPlacesMap", () => {
       await act(async () => {
         await map.handlers.get("load")?.();
       });
-      await act(async () => shell.take("get_place_map").resolve(answer(many)));
+      await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
       await act(async () => map.handlers.get("error")?.({ error: { message: "Context lost" } }));
       expect(screen.getByText(/Interactive map unavailable: Context lost/)).toBeTruthy();
       expect(rows()).toBe(120);
-    });
-  });
-
-  describe("with its first request already sent", () => {
-    it("takes that answer for the same tree and filter instead of asking again", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      const sent = shell.take("get_place_map");
-      await mount({ early });
-      expect(shell.callsOf("get_place_map")).toHaveLength(1);
-      await act(async () => sent.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
-      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
-
-      // Every later request is sent afresh, even one for the first filter again.
-      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "york" } });
-      fireEvent.change(screen.getByLabelText("Location"), { target: { value: "" } });
-      expect(shell.callsOf("get_place_map")).toHaveLength(3);
-      expect(shell.calls.at(-1)?.args).toEqual(shell.calls[0].args);
-    });
-
-    it.each([
-      ["another tree", () => askPlaceMapEarly("t2", 1, people)],
-      ["other records", () => askPlaceMapEarly("t1", 1, [people[1]])],
-    ])("asks afresh when the early request was for %s", async (_, ask) => {
-      const early = ask();
-      await act(async () => shell.take("get_place_map").resolve(answer([bucket("loc:york", "York", ["b"])])));
-      await mount({ early });
-      const own = shell.take("get_place_map");
-      expect(own.args).toEqual({
-        treeId: "t1",
-        filter: { eventKinds: ["birth", "death"], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] },
-      });
-      await act(async () => own.resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
-      expect(screen.getByRole("button", { name: /Hull/ })).toBeTruthy();
-      expect(screen.queryByText("York")).toBeNull();
-    });
-
-    it("hands its answer to one map only: a map shown again asks afresh", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      await mount({ early });
-      cleanup();
-      await mount({ early });
-      expect(shell.callsOf("get_place_map")).toHaveLength(2);
-    });
-
-    it("shows a failure of the early request once, as a failure of its own", async () => {
-      const early = askPlaceMapEarly("t1", 1, people);
-      await mount({ early });
-      await act(async () => shell.take("get_place_map").reject("Invalid tree ID"));
-      expect(screen.getAllByText("Family places could not be loaded.")).toHaveLength(1);
-      expect(shell.callsOf("get_place_map")).toHaveLength(1);
     });
   });
 });

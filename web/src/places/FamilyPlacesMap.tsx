@@ -18,7 +18,6 @@ import {
   countryFeatures,
   directLineAncestors,
   entryById,
-  eventKindsOf,
   filtersActive,
   keptSelection,
   legendBands,
@@ -35,7 +34,7 @@ import {
   type PlaceBucket,
   type PlaceMap,
 } from "./mapLogic";
-import { takeBoundaries, type EarlyPlaceMap } from "./earlyPlaceMap";
+import { takeBoundaries } from "./mapBoundaries";
 import { addFamilyLayers, applyPalette, popupContent } from "./mapLayers";
 import "./places.css";
 
@@ -47,48 +46,63 @@ const firstRankedRows = 40;
 // The smallest people count of each legend row.
 const bandFloor = [1, 2, 6, 10, 30, 80];
 
+/** The people of one entry of one answer: all their ids, and those the card names. */
+interface EntryPeople {
+  map: PlaceMap;
+  id: string;
+  ids: string[];
+  named: Person[];
+  error: string;
+}
+
+/** The people the card names, at most. */
+const namedPeople = 4;
+
 const worldView = { center: [5, 30] as [number, number], zoom: 1.05 };
 
 interface Props {
   treeId: string;
-  people: Person[];
   relationships: Relationship[];
+  /** The relationships are still on their way: the ancestors are not known yet. */
+  relationshipsLoading?: boolean;
   homePersonId: string | null;
   theme: string;
-  /** The first request, already sent by the frame. */
-  early?: EarlyPlaceMap | null;
+  /** Hears each answer or failure of the map's data. */
+  onAnswered?(treeId: string): void;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
 }
 
 export default function FamilyPlacesMap({
   treeId,
-  people,
   relationships,
+  relationshipsLoading = false,
   homePersonId,
   theme,
-  early = null,
+  onAnswered,
   onOpenPerson,
   onViewPeople,
 }: Props) {
-  const allKinds = useMemo(() => eventKindsOf(people), [people]);
-  const sortedKinds = useMemo(() => [...allKinds].sort(), [allKinds]);
+  // Every kind of the tree's facts, as the answers give them.
+  const [allKinds, setAllKinds] = useState<string[]>([]);
   const ancestors = useMemo(() => directLineAncestors(homePersonId, relationships), [homePersonId, relationships]);
 
-  const [kinds, setKinds] = useState<string[]>(allKinds);
+  // The kinds chosen; null while every kind is, as at the start (the kinds come with the answer).
+  const [chosenKinds, setKinds] = useState<string[] | null>(null);
+  const kinds = chosenKinds ?? allKinds;
   const [location, setLocation] = useState("");
   const [yearFrom, setYearFrom] = useState("");
   const [yearTo, setYearTo] = useState("");
   const [ancestorsOnly, setAncestorsOnly] = useState(false);
 
   const [placeMap, setPlaceMap] = useState<PlaceMap | null>(null);
+  // The filter the shown map was asked with: its entries' people are asked for with it.
+  const [mapFilterKey, setMapFilterKey] = useState("");
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
   const mapRequests = useLatestRequest();
-  // Only the view's first request may take the answer asked for early; a later one asks itself.
-  const askedOnce = useRef(false);
-  const earlyRef = useRef(early);
-  earlyRef.current = early;
+  const onAnsweredRef = useRef(onAnswered);
+  onAnsweredRef.current = onAnswered;
 
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const pendingTarget = useRef<string | null>(null);
@@ -114,26 +128,32 @@ export default function FamilyPlacesMap({
   const paletteRef = useRef(palette);
   paletteRef.current = palette;
 
-  const filter = buildFilter({ kinds, location, yearFrom, yearTo, ancestorsOnly, ancestors });
+  // Every kind chosen filters nothing: the same facts as a list of every kind.
+  const filter = buildFilter({ kinds: chosenKinds ?? [], location, yearFrom, yearTo, ancestorsOnly, ancestors });
   const filterKey = JSON.stringify(filter);
 
   useEffect(() => {
     const latest = mapRequests.begin();
-    const first = !askedOnce.current;
-    askedOnce.current = true;
     setLoading(true);
     setLoadError("");
-    const sent = first ? earlyRef.current?.take(treeId, filterKey) : null;
-    (sent ?? api.getPlaceMap(treeId, JSON.parse(filterKey))).then(
+    api.getPlaceMapCompact(treeId, JSON.parse(filterKey)).then(
       (answer) => {
         if (!latest()) return;
         setPlaceMap(answer);
+        setMapFilterKey(filterKey);
+        // Listed as the page sorts texts; kept as they were while they stay the same.
+        const factKinds = [...answer.factKinds].sort();
+        setAllKinds((old) =>
+          old.length === factKinds.length && old.every((kind, i) => kind === factKinds[i]) ? old : factKinds,
+        );
         setLoading(false);
+        onAnsweredRef.current?.(treeId);
       },
       (failure) => {
         if (!latest()) return;
         setLoadError(loadErrorText(failure));
         setLoading(false);
+        onAnsweredRef.current?.(treeId);
       },
     );
   }, [treeId, filterKey, mapRequests]);
@@ -141,6 +161,27 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));
   }, [placeMap]);
+
+  // The people of the selected entry, asked for when it is selected: the map lists none of them.
+  const [entryPeople, setEntryPeople] = useState<EntryPeople | null>(null);
+  const peopleRequests = useLatestRequest();
+  useEffect(() => {
+    const entry = entryById(placeMap, selectedId);
+    if (!placeMap || !entry) return;
+    const latest = peopleRequests.begin();
+    const shown = { map: placeMap, id: entry.id };
+    (async () => {
+      try {
+        const { personIds } = await api.getPlaceMapPeople(treeId, JSON.parse(mapFilterKey), entry.id);
+        const first = personIds.slice(0, namedPeople);
+        // The first few by id, as the map lists them: a large tree's place holds thousands.
+        const found = first.length ? (await api.listPeopleWindow(treeId, "", first, 0, first.length)).people : [];
+        if (latest()) setEntryPeople({ ...shown, ids: personIds, named: shownPeople(first, found).shown, error: "" });
+      } catch (failure) {
+        if (latest()) setEntryPeople({ ...shown, ids: [], named: [], error: loadErrorText(failure) });
+      }
+    })();
+  }, [treeId, placeMap, mapFilterKey, selectedId, peopleRequests]);
 
   function flyTo(entry: PlaceBucket) {
     const map = mapRef.current;
@@ -308,7 +349,12 @@ export default function FamilyPlacesMap({
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
 
   const selected = entryById(placeMap, selectedId);
-  const selectedPeople = useMemo(() => (selected ? shownPeople(selected, people) : null), [selected, people]);
+  const selectedAnswer =
+    selected && entryPeople && entryPeople.map === placeMap && entryPeople.id === selected.id ? entryPeople : null;
+  // Every id the map lists is a person of the tree: those not named are counted.
+  const selectedPeople = selectedAnswer
+    ? { shown: selectedAnswer.named, more: Math.max(0, selectedAnswer.ids.length - selectedAnswer.named.length) }
+    : null;
   const active = filtersActive({ kinds, allKinds, location, yearFrom, yearTo, ancestorsOnly });
   const places = placeMap?.places ?? [];
   const unresolved = placeMap?.unresolved ?? [];
@@ -378,8 +424,10 @@ export default function FamilyPlacesMap({
                 ))}
                 {selectedPeople && selectedPeople.more > 0 ? <span>+{selectedPeople.more} more</span> : null}
               </div>
+              {selectedAnswer?.error ? <p className="family-map-error">{selectedAnswer.error}</p> : null}
               {selected.peopleCount > 0 ? (
-                <Button size="sm" onClick={() => onViewPeople(selected.personIds)}>
+                <Button size="sm" disabled={!selectedAnswer || !!selectedAnswer.error}
+                  onClick={() => selectedAnswer && onViewPeople(selectedAnswer.ids)}>
                   View all {selected.peopleCount} {peopleWord(selected.peopleCount)}
                 </Button>
               ) : null}
@@ -403,7 +451,7 @@ export default function FamilyPlacesMap({
             <p className="eyebrow">MAP VIEW</p>
             {active ? (
               <Button size="sm" variant="ghost" onClick={() => {
-                setKinds(sortedKinds);
+                setKinds(null);
                 setLocation("");
                 setYearFrom("");
                 setYearTo("");
@@ -432,13 +480,16 @@ export default function FamilyPlacesMap({
             <summary>
               Event types {allKinds.every((k) => kinds.includes(k)) ? "All events" : `${kinds.length} selected`}
             </summary>
-            {sortedKinds.map((kind) => (
+            {allKinds.map((kind) => (
               <label key={kind}>
                 <input
                   type="checkbox"
                   checked={kinds.includes(kind)}
                   onChange={(e) =>
-                    setKinds((old) => (e.target.checked ? [...old, kind] : old.filter((k) => k !== kind)))
+                    setKinds((old) => {
+                      const now = old ?? allKinds;
+                      return e.target.checked ? [...now, kind] : now.filter((k) => k !== kind);
+                    })
                   }
                 />
                 {kind}
@@ -449,7 +500,7 @@ export default function FamilyPlacesMap({
             <input
               type="checkbox"
               checked={ancestorsOnly}
-              disabled={!homePersonId}
+              disabled={!homePersonId || relationshipsLoading}
               onChange={(e) => setAncestorsOnly(e.target.checked)}
             />
             Direct-line ancestors {homePersonId ? "" : <span>Choose a Home person first</span>}

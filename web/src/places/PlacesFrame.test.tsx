@@ -2,22 +2,17 @@ import { cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { FakeShell } from "../test/fakeShell";
-import { askPlaceMapEarly, type EarlyPlaceMap } from "./earlyPlaceMap";
 import { PlacesFrame } from "./PlacesFrame";
 
 // The map itself is tested on its own; here only what the frame hands it matters.
 vi.mock("./FamilyPlacesMap", () => ({
-  default: ({ treeId, early }: { treeId: string; early: EarlyPlaceMap | null }) => (
-    <p>{`map of ${treeId} ${early ? "with" : "without"} the early answer`}</p>
-  ),
+  default: ({ treeId }: { treeId: string }) => <p>{`map of ${treeId}`}</p>,
 }));
 vi.mock("./PlaceResolver", () => ({ PlaceResolver: () => <p>resolver</p> }));
 
 afterEach(() => cleanup());
 
-const early = (treeId: string, treeDataVersion: number): EarlyPlaceMap => ({ treeId, treeDataVersion, take: () => null });
-
-function frame(earlyPlaceMap: EarlyPlaceMap | null, shown: Partial<FrameForViews> = {}): FrameForViews {
+function frame(shown: Partial<FrameForViews> = {}): FrameForViews {
   return {
     treeId: "t1",
     placesView: "map",
@@ -29,66 +24,51 @@ function frame(earlyPlaceMap: EarlyPlaceMap | null, shown: Partial<FrameForViews
     homePersonId: null,
     theme: "light",
     treeDataVersion: 2,
-    earlyPlaceMap,
     peopleEditors: { openPerson: () => {}, viewPeople: () => {} },
     ...shown,
   } as unknown as FrameForViews;
 }
 
 describe("PlacesFrame", () => {
-  it.each([
-    ["the shown tree load is handed on", early("t1", 2), "with"],
-    ["an earlier load of the tree is not", early("t1", 1), "without"],
-    ["another tree is not", early("t2", 2), "without"],
-    ["no tree is none", null, "without"],
-  ])("an early request for %s", async (_, sent, handed) => {
-    render(<PlacesFrame frame={frame(sent)} />);
-    expect(await screen.findByText(`map of t1 ${handed} the early answer`)).toBeTruthy();
+  let fetched: string[];
+  let shell: FakeShell;
+  beforeEach(() => {
+    fetched = [];
+    vi.stubGlobal("fetch", async (url: string) => {
+      fetched.push(url);
+      return { ok: true, json: async () => ({ type: "FeatureCollection", features: [] }) };
+    });
+    shell = new FakeShell().hold("get_place_map_compact");
+    shell.install();
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("shows the map without waiting for the full records, and asks for the boundaries meanwhile", async () => {
+    render(<PlacesFrame frame={frame({ peopleLoaded: false })} />);
+    expect(await screen.findByText("map of t1")).toBeTruthy();
+    expect(screen.queryByText("Preparing records for the family atlas…")).toBeNull();
+    expect(fetched).toEqual(["/maps/countries.geojson"]);
+    // The map of every fact is read meanwhile, for the program to keep for the map's own request.
+    expect(shell.callsOf("get_place_map_compact").map((c) => c.args)).toEqual([
+      { treeId: "t1", filter: { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] } },
+    ]);
   });
 
-  describe("while the full records are on their way", () => {
-    const everyFact = { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] };
-    let shell: FakeShell;
-    beforeEach(() => {
-      shell = new FakeShell().hold("get_place_map");
-      shell.install();
-    });
-
-    it("asks for the map of every fact at once, for the records to take over", async () => {
-      render(<PlacesFrame frame={frame(null, { peopleLoaded: false })} />);
-      expect(await screen.findByText("Preparing records for the family atlas…")).toBeTruthy();
-      expect(shell.callsOf("get_place_map").map((c) => c.args)).toEqual([{ treeId: "t1", filter: everyFact }]);
-      askPlaceMapEarly("t1", 2, []);
-      expect(shell.callsOf("get_place_map")).toHaveLength(1);
-    });
-
-    it.each([
-      ["on the resolver", { peopleLoaded: false, placesView: "resolve" }],
-      ["once the records are there", { peopleLoaded: true }],
-    ] as [string, Partial<FrameForViews>][])("asks nothing %s", async (_, shown) => {
-      render(<PlacesFrame frame={frame(null, shown)} />);
-      await screen.findByText(/resolver|map of t1/);
-      expect(shell.callsOf("get_place_map")).toHaveLength(0);
-    });
-
-    it("forgets that request when the user leaves the map before the records arrive", async () => {
-      const view = render(<PlacesFrame frame={frame(null, { peopleLoaded: false })} />);
-      view.rerender(<PlacesFrame frame={frame(null, { peopleLoaded: false, placesView: "resolve" })} />);
-      askPlaceMapEarly("t1", 2, []);
-      expect(shell.callsOf("get_place_map")).toHaveLength(2);
-    });
+  it("asks for nothing of the map on the resolver", async () => {
+    render(<PlacesFrame frame={frame({ placesView: "resolve" })} />);
+    await screen.findByText("resolver");
+    expect(fetched).toEqual([]);
+    expect(shell.calls).toEqual([]);
   });
 
-  it("shows the map at once when its script arrived while the records were on their way", async () => {
+  it("shows the map at once when it comes back, its script already here", async () => {
     vi.resetModules();
-    new FakeShell().hold("get_place_map").install();
     const { PlacesFrame: FreshFrame } = await import("./PlacesFrame");
-    const view = render(<FreshFrame frame={frame(null, { peopleLoaded: false })} />);
-    // The script fetched meanwhile.
-    await import("./FamilyPlacesMap");
-    await new Promise((done) => setTimeout(done, 0));
-    view.rerender(<FreshFrame frame={frame(null)} />);
+    render(<FreshFrame frame={frame()} />);
+    expect(await screen.findByText("map of t1")).toBeTruthy();
+    cleanup();
+    render(<FreshFrame frame={frame()} />);
     expect(screen.queryByText("Preparing the family atlas…")).toBeNull();
-    expect(screen.getByText("map of t1 without the early answer")).toBeTruthy();
+    expect(screen.getByText("map of t1")).toBeTruthy();
   });
 });

@@ -3,7 +3,9 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
-import { askPlaceMapBeforeRecords, dropPlaceMapBeforeRecords } from "./earlyPlaceMap";
+import { api } from "../lib/api";
+import { askBoundariesEarly, dropBoundaries } from "./mapBoundaries";
+import { everyFactFilter } from "./mapLogic";
 import { PlaceResolver } from "./PlaceResolver";
 import "./places.css";
 
@@ -24,21 +26,20 @@ const FamilyPlacesMap = lazy(() => {
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
-  const sent = frame.earlyPlaceMap;
-  const early = sent && sent.treeId === frame.treeId && sent.treeDataVersion === frame.treeDataVersion ? sent : null;
-  // The map's script is fetched while the full records are still on their way, not after them; a
-  // failure here is left to the map's own load to report.
+  // The map's script and its country boundaries are fetched at the same time, not one after the
+  // other; a failure here is left to the map's own load to report.
   useEffect(() => {
-    if (onMap) loadMapScript().catch(() => {});
+    if (!onMap) return;
+    loadMapScript().catch(() => {});
+    askBoundariesEarly();
+    return dropBoundaries;
   }, [onMap]);
-  // So is the map's data, for every kind of fact: the records then only confirm the filter.
-  const waitingForRecords = onMap && !frame.peopleLoaded;
+  // So is the map of every fact, which the map starts with: the program keeps the map it reads, and
+  // the map's own request, sent once its script is here, then takes that one (or waits for it) rather
+  // than read a large tree's facts after the script.
   useEffect(() => {
-    if (waitingForRecords) askPlaceMapBeforeRecords(frame.treeId, frame.treeDataVersion);
-  }, [waitingForRecords, frame.treeId, frame.treeDataVersion]);
-  useEffect(() => {
-    if (onMap) return dropPlaceMapBeforeRecords;
-  }, [onMap]);
+    if (onMap) api.getPlaceMapCompact(frame.treeId, { ...everyFactFilter }).catch(() => {});
+  }, [onMap, frame.treeId, frame.treeDataVersion]);
   return (
     <Tabs.Root
       asChild
@@ -65,20 +66,16 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
         <Tabs.Content value={frame.placesView} className="tab-panel" tabIndex={undefined}>
           {!onMap ? (
             <PlaceResolver treeId={frame.treeId} model={frame.selectedModel} onError={frame.showError} />
-          ) : !frame.peopleLoaded ? (
-            <p className="places-status" role="status">
-              Preparing records for the family atlas…
-            </p>
           ) : (
             <Suspense fallback={<p className="places-status" role="status">Preparing the family atlas…</p>}>
               <FamilyPlacesMap
                 key={frame.treeDataVersion}
                 treeId={frame.treeId}
-                people={frame.peopleList}
                 relationships={frame.relationshipList}
+                relationshipsLoading={frame.relationshipsLoading}
+                onAnswered={frame.mapAnswered}
                 homePersonId={frame.homePersonId}
                 theme={frame.theme}
-                early={early}
                 onOpenPerson={frame.peopleEditors.openPerson}
                 onViewPeople={frame.peopleEditors.viewPeople}
               />

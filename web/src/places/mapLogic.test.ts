@@ -7,7 +7,6 @@ import {
   countryFeatures,
   countryFillExpression,
   directLineAncestors,
-  eventKindsOf,
   filtersActive,
   keptSelection,
   palettes,
@@ -18,7 +17,7 @@ import {
   type PlaceMap,
 } from "./mapLogic";
 
-const bucket = (id: string, level: string, countryCode: string, peopleCount = 1, personIds: string[] = []): PlaceBucket => ({
+const bucket = (id: string, level: string, countryCode: string, peopleCount = 1): PlaceBucket => ({
   id,
   name: id,
   level,
@@ -27,7 +26,6 @@ const bucket = (id: string, level: string, countryCode: string, peopleCount = 1,
   longitude: 0,
   latitude: 0,
   peopleCount,
-  personIds,
   eventKinds: [],
 });
 
@@ -59,13 +57,8 @@ describe("map filter", () => {
     ).toMatchObject({ yearStart: 850, personIds: ["a"] });
   });
 
-  it("offers each fact kind once and knows when a filter is in force", () => {
-    const people = [
-      { id: "1", name: "A", facts: [{ kind: "death" }, { kind: "birth" }] },
-      { id: "2", name: "B", facts: [{ kind: "birth" }, { kind: "burial" }] },
-    ] as unknown as Person[];
-    const allKinds = eventKindsOf(people);
-    expect(allKinds).toEqual(["death", "birth", "burial"]);
+  it("knows when a filter is in force", () => {
+    const allKinds = ["death", "birth", "burial"];
     const base = { kinds: [...allKinds].sort(), allKinds, location: "", yearFrom: "", yearTo: "", ancestorsOnly: false };
     expect(filtersActive(base)).toBe(false);
     expect(filtersActive({ ...base, kinds: ["birth"] })).toBe(true);
@@ -79,6 +72,7 @@ describe("entries", () => {
     places: [bucket("country:US", "country", "US", 2), bucket("loc:hull", "locality", "GB")],
     countries: [bucket("country:US", "country", "US", 5), bucket("country:GB", "country", "GB", 1)],
     unresolved: [],
+    factKinds: [],
     mappedPeopleCount: 5,
     totalPeopleCount: 6,
   };
@@ -111,7 +105,7 @@ describe("entries", () => {
 
   it("names at most four known people and counts the other known ones", () => {
     const people = ["a", "b", "c", "d", "e"].map((id) => ({ id, name: id.toUpperCase() }) as Person);
-    const entry = bucket("x", "locality", "", 7, ["e", "ghost", "a", "b", "c", "d", "z"]);
+    const entry = ["e", "ghost", "a", "b", "c", "d", "z"];
     const { shown, more } = shownPeople(entry, people);
     expect(shown.map((p) => p.id)).toEqual(["e", "a", "b", "c"]);
     expect(more).toBe(1);

@@ -1,8 +1,12 @@
 // The pure part of the family places map: the data it receives, the filter it sends, the
 // direct-line ancestors, the colours of the map and the texts of its panels.
-import type { Person, PlaceBucket, PlaceMap, Relationship } from "../lib/types";
+import type { CompactPlaceMap, MapPlace, MapUnresolvedPlace, Person, Relationship } from "../lib/types";
 
-export type { PlaceBucket, PlaceMap, UnresolvedPlace } from "../lib/types";
+// The map view reads the compact map: its entries count their people, and the people of the entry
+// the user opens are asked for then.
+export type PlaceBucket = MapPlace;
+export type PlaceMap = CompactPlaceMap;
+export type UnresolvedPlace = MapUnresolvedPlace;
 
 export interface PlaceMapFilter {
   eventKinds: string[];
@@ -69,13 +73,6 @@ export function countryFillExpression(palette: Palette): unknown[] {
 
 export const markerRadiusExpression = ["interpolate", ["linear"], ["get", "count"], 1, 5, 10, 12];
 
-/** Every distinct fact kind of the people, in order of first appearance. */
-export function eventKindsOf(people: Person[]): string[] {
-  const kinds = new Set<string>();
-  for (const person of people) for (const fact of person.facts ?? []) kinds.add(fact.kind);
-  return [...kinds];
-}
-
 /** The Home person's parents, their parents and so on, breadth first, in the order found. */
 export function directLineAncestors(homePersonId: string | null, relationships: Relationship[]): string[] {
   if (!homePersonId) return [];
@@ -98,6 +95,15 @@ export function directLineAncestors(homePersonId: string | null, relationships: 
 export function yearText(typed: string): string {
   return typed.replace(/[^0-9]/g, "").slice(0, 4);
 }
+
+/** What the map asks with when it starts: every fact. */
+export const everyFactFilter: PlaceMapFilter = {
+  eventKinds: [],
+  locationQuery: "",
+  yearStart: null,
+  yearEnd: null,
+  personIds: [],
+};
 
 export function buildFilter(input: {
   kinds: string[];
@@ -222,9 +228,9 @@ function firstOfIds(people: readonly Person[], ids: readonly string[]): Map<stri
 
 /** The entry's people that the page knows, at most four, and how many more it knows. A place of a
  * large tree holds thousands of people: they are looked up by id, never searched for in the list. */
-export function shownPeople(entry: PlaceBucket, people: readonly Person[]): { shown: Person[]; more: number } {
-  const byId = firstOfIds(people, entry.personIds);
-  const known = entry.personIds
+export function shownPeople(personIds: readonly string[], people: readonly Person[]): { shown: Person[]; more: number } {
+  const byId = firstOfIds(people, personIds);
+  const known = personIds
     .map((id) => byId.get(id))
     .filter((person): person is Person => !!person);
   return { shown: known.slice(0, 4), more: Math.max(0, known.length - 4) };

@@ -1,0 +1,120 @@
+#include "places/map_compact.h"
+
+// The map read once for a tree and filter and kept: the page asks for the compact map and then for
+// the people of the entry the user opens, each of which would otherwise read every fact again.
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "db/file_watch.h"
+#include "places/lookups.h"
+#include "places/map_gathered.h"
+
+namespace places {
+
+namespace {
+
+struct Kept {
+  std::string path;
+  db::FileIdentity file;
+  std::optional<CandidateCache::File> gazetteer_file;
+  PlaceMapFilter filter;
+  int64_t version = 0;
+  // Held open so that its data version counts every commit made to the tree since the read.
+  std::optional<db::Connection> conn;
+  std::shared_ptr<const map_detail::Gathered> map;
+};
+
+std::mutex kept_mutex;
+std::optional<Kept> kept;
+uint64_t reads = 0;
+
+bool same_filter(const PlaceMapFilter& a, const PlaceMapFilter& b) {
+  return a.event_kinds == b.event_kinds && a.location_query == b.location_query && a.year_start == b.year_start &&
+         a.year_end == b.year_end && a.person_ids == b.person_ids;
+}
+
+// The map of the tree under the filter: the kept one while the tree and the gazetteer are as they
+// were when it was read, else read afresh (and kept).
+Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store, const Gazetteer& gazetteer,
+                                                             std::string_view tree_id, const PlaceMapFilter& filter) {
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  const std::string path = (*dir / "tree.sqlite").string();
+  const auto file = db::file_identity(path);
+  const auto gazetteer_file = CandidateCache::file_of(gazetteer);
+
+  // One read at a time: a second caller waits for the map the first one reads, then uses it.
+  std::lock_guard lock(kept_mutex);
+  bool fresh = kept && file && gazetteer_file && kept->path == path && kept->file == *file &&
+               kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
+  if (fresh) {
+    auto version = db::data_version(*kept->conn);
+    fresh = version && *version == kept->version;
+  }
+  if (fresh) return kept->map;
+  kept.reset();
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  // Read before the facts: a change made in between is in the map and still makes the next call
+  // read it again, which is only some work more.
+  auto version = db::data_version(*conn);
+  if (!version) return fail(version.error());
+  ++reads;
+  auto gathered = map_detail::gather(*conn, gazetteer, filter);
+  if (!gathered) return fail(gathered.error());
+  auto kinds = conn->prepare("SELECT DISTINCT kind FROM facts ORDER BY kind");
+  if (!kinds) return fail(kinds.error());
+  while (true) {
+    auto row = kinds->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    (*gathered)->fact_kinds.emplace_back(kinds->text_view(0));
+  }
+  std::shared_ptr<const map_detail::Gathered> map = std::move(*gathered);
+  if (file && gazetteer_file) {
+    kept = Kept{.path = path,
+                .file = *file,
+                .gazetteer_file = gazetteer_file,
+                .filter = filter,
+                .version = *version,
+                .conn = std::move(*conn),
+                .map = map};
+  }
+  return map;
+}
+
+}  // namespace
+
+Result<db::JsonText> map_compact_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                        const PlaceMapFilter& filter) {
+  auto map = kept_map(store, gazetteer, tree_id, filter);
+  if (!map) return fail(map.error());
+  return map_compact_text(**map);
+}
+
+Result<db::JsonText> map_people_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                       const PlaceMapFilter& filter, std::string_view entry_id) {
+  auto map = kept_map(store, gazetteer, tree_id, filter);
+  if (!map) return fail(map.error());
+  // The page looks an id up in the places first, then in the countries.
+  for (const auto* list : {&(*map)->places, &(*map)->countries}) {
+    for (const auto& entry : *list) {
+      if (entry.bucket.id == entry_id) return map_people_text((*map)->ids(entry.people));
+    }
+  }
+  return fail("Unknown map place");
+}
+
+void forget_kept_map() {
+  std::lock_guard lock(kept_mutex);
+  kept.reset();
+}
+
+uint64_t kept_map_reads() {
+  std::lock_guard lock(kept_mutex);
+  return reads;
+}
+
+}  // namespace places
