@@ -370,7 +370,10 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(treeId);
+    // Review's first window comes before the core: on a large tree both are seconds of work, and
+    // the user waits for the queue's rows, not for the people it names.
+    const reviewFirst = view === "review" && !dialogOpen && shownIssues?.treeId !== treeId;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !reviewFirst) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
