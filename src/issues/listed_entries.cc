@@ -210,9 +210,24 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     std::vector<uint32_t> starts(size_t{2} * severities * title_ranks + 1, 0);
     for (const auto& e : entries) ++starts[bucket(e) + 1];
     for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    std::vector<Entry> sorted(entries.size());
-    for (const auto& e : entries) sorted[starts[bucket(e)]++] = e;
-    entries = std::move(sorted);
+    // Where each entry goes, then the entries moved there in place: a second list of entries
+    // would cost a one-name study hundreds of megabytes more at its peak.
+    std::vector<uint32_t> from(entries.size());
+    for (uint32_t i = 0; i < entries.size(); ++i) from[starts[bucket(entries[i])]++] = i;
+    starts = {};
+    for (uint32_t i = 0; i < from.size(); ++i) {
+      if (from[i] == i) continue;
+      const Entry first = entries[i];
+      uint32_t at = i;
+      while (from[at] != i) {
+        const uint32_t next = from[at];
+        entries[at] = entries[next];
+        from[at] = at;
+        at = next;
+      }
+      entries[at] = first;
+      from[at] = at;
+    }
   }
   if (!sizes) list->evidence.reset();
   return list;
