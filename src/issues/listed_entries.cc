@@ -197,37 +197,12 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   if (auto st = each_issue(list->loaded.rows, *list->index, revision, single, pairs); !st) return fail(st.error());
 
   {
-    // Open issues first, then by severity, then by title, equal ones in the rules' order: every
-    // key is small, so the entries are sorted by counting (tens of millions in a one-name study).
     const auto ranks = titles.ranks(entries);
-    uint32_t title_ranks = 1;
-    for (uint32_t r : ranks) title_ranks = std::max(title_ranks, r + 1);
-    uint32_t severities = 1;
-    for (const auto& e : entries) severities = std::max<uint32_t>(severities, e.rank + 1u);
-    auto bucket = [&](const Entry& e) -> size_t {
-      return ((e.dismissed ? size_t{severities} : 0) + e.rank) * title_ranks + ranks[e.title];
-    };
-    std::vector<uint32_t> starts(size_t{2} * severities * title_ranks + 1, 0);
-    for (const auto& e : entries) ++starts[bucket(e) + 1];
-    for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-    // Where each entry goes, then the entries moved there in place: a second list of entries
-    // would cost a one-name study hundreds of megabytes more at its peak.
-    std::vector<uint32_t> from(entries.size());
-    for (uint32_t i = 0; i < entries.size(); ++i) from[starts[bucket(entries[i])]++] = i;
-    starts = {};
-    for (uint32_t i = 0; i < from.size(); ++i) {
-      if (from[i] == i) continue;
-      const Entry first = entries[i];
-      uint32_t at = i;
-      while (from[at] != i) {
-        const uint32_t next = from[at];
-        entries[at] = entries[next];
-        from[at] = at;
-        at = next;
-      }
-      entries[at] = first;
-      from[at] = at;
-    }
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.dismissed != b.dismissed) return !a.dismissed;
+      if (a.rank != b.rank) return a.rank < b.rank;
+      return ranks[a.title] < ranks[b.title];
+    });
   }
   if (!sizes) list->evidence.reset();
   return list;
