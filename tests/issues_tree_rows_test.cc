@@ -100,8 +100,12 @@ TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
       t.link(i % 2 ? a : b, i % 2 ? b : a, "spouse");
       t.fact(a, "birth", "1800");  // equal kinds and dates keep storage order
     }
+    // People too, with one name shared across both halves: equal names keep storage order.
+    for (int i = 0; i < 30; ++i) t.person(i % 3 ? "Same" : "Other " + std::to_string(i % 7));
     Tree::must(db::execute(t.conn, "DELETE FROM relationships WHERE rowid % 3 = 0"));
     Tree::must(db::execute(t.conn, "DELETE FROM facts WHERE rowid % 4 = 0"));
+    Tree::must(db::execute(t.conn, "DELETE FROM people WHERE rowid % 5 = 0 AND name <> 'A'"));
+    Tree::must(db::execute(t.conn, "INSERT INTO people(rowid,id,name) VALUES(-5,'negative person','Same')"));
     Tree::must(db::execute(t.conn,
                            "INSERT INTO relationships(rowid,id,from_id,to_id,kind,provenance) "
                            "VALUES(-5,'negative',?1,?2,'spouse','user')",
@@ -120,6 +124,8 @@ TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
                                          "VALUES(") +
                                  last + ",'last',?1,'birth','1800','user')",
                              a));
+      Tree::must(db::execute(
+          t.conn, std::string("INSERT INTO people(rowid,id,name) VALUES(") + last + ",'last person','Same')"));
     }
 
     auto rows = issues::load_tree_rows(t.conn);
@@ -130,7 +136,52 @@ TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
     std::vector<std::string> facts;
     for (const auto& f : rows->people[0].facts) facts.emplace_back(f.id);
     EXPECT_EQ(facts, ids_in_storage_order(t, "SELECT id FROM facts ORDER BY rowid"));
+    std::vector<std::string> people;
+    for (const auto& p : rows->people) people.emplace_back(p.id);
+    EXPECT_EQ(people, ids_in_storage_order(t, "SELECT id FROM people ORDER BY name, rowid"));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Ends that name no person are numbered after the people, in the links' order, from end to end;
+// links enough to be looked up on several threads.
+TEST(TreeIndex, NumberEndsWithoutAPersonInTheLinksOrder) {
+  issues::TreeRows rows;
+  for (const char* id : {"p0", "p1", "p2"}) rows.people.push_back(issues::PersonRow{.id = id, .name = id});
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5000; ++i) {
+    // Mostly people; now and then an id of no person, some met again later, one at both ends.
+    ids.push_back(i % 97 == 0 ? "ghost" + std::to_string(i % 5) : "p" + std::to_string(i % 3));
+    ids.push_back(i % 101 == 0 ? "ghost" + std::to_string(i % 7) : "p" + std::to_string((i + 1) % 3));
+  }
+  ids[0] = "lone";
+  ids[1] = "lone";
+  for (size_t i = 0; i < ids.size(); i += 2) {
+    rows.relationships.push_back(
+        issues::RelationshipRow{.id = "r", .from_id = ids[i], .to_id = ids[i + 1], .kind = "spouse"});
+  }
+  const issues::TreeIndex index(rows);
+
+  std::vector<std::string> numbered = {"p0", "p1", "p2"};
+  auto number = [&](const std::string& id) {
+    auto at = std::find(numbered.begin(), numbered.end(), id);
+    if (at == numbered.end()) at = numbered.insert(numbered.end(), id);
+    return static_cast<uint32_t>(at - numbered.begin());
+  };
+  for (size_t i = 0; i < rows.relationships.size(); ++i) {
+    const auto from = number(ids[2 * i]);
+    const auto to = number(ids[2 * i + 1]);
+    ASSERT_EQ(index.ends(i), std::pair(from, to)) << i;
+  }
+  for (uint32_t n = 0; n < numbered.size(); ++n) {
+    EXPECT_EQ(index.id_of(n), numbered[n]);
+    EXPECT_EQ(index.node(numbered[n]), n);
+  }
+  EXPECT_GT(numbered.size(), 8u);
+  EXPECT_EQ(index.relationships_of("lone").size(), 1u);
 }
 
 }  // namespace

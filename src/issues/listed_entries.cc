@@ -1,6 +1,7 @@
 #include "issues/listed_entries.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "db/changes.h"
@@ -43,13 +44,21 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
     }
   }
   if (auto st = pairs(duplicate_pairs(index)); !st) return st;
-  for (const auto& link : rows.relationships) {
-    if (!is_parent_kind(link.kind)) continue;
-    if (auto issue = parent_age_issue(link, index, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
-    }
-    if (auto issue = cycle_issue(link, index, revision)) {
-      if (auto st = single(std::move(*issue)); !st) return st;
+  {
+    // Likewise each parent link is looked at apart, and its issues taken in the links' order.
+    std::vector<std::vector<Issue>> of_link(rows.relationships.size());
+    in_parallel(rows.relationships.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const auto& link = rows.relationships[i];
+        if (!is_parent_kind(link.kind)) continue;
+        if (auto issue = parent_age_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
+        if (auto issue = cycle_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
+      }
+    });
+    for (auto& issues : of_link) {
+      for (auto& issue : issues) {
+        if (auto st = single(std::move(issue)); !st) return st;
+      }
     }
   }
   if (rows.people.size() >= 2) {
@@ -130,9 +139,12 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   if (!loaded) return fail(loaded.error());
   auto list = std::make_unique<ListedEntries>();
   list->loaded = std::move(*loaded);
+  // The titles' numbers need only the people: they are made while the index is.
+  auto titles_made =
+      std::async(std::launch::async, [&people = list->loaded.rows.people] { return std::make_unique<Titles>(people); });
   list->index = std::make_unique<TreeIndex>(list->loaded.rows);
   list->evidence = std::make_unique<DuplicateEvidence>(*list->index);
-  list->titles = std::make_unique<Titles>(list->loaded.rows.people);
+  list->titles = titles_made.get();
   const int64_t revision = list->loaded.revision;
   auto& entries = list->entries;
   auto& titles = *list->titles;

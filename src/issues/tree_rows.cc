@@ -43,13 +43,12 @@ std::pair<Rowids, Rowids> halves(int64_t last_rowid) {
 // index, over a large tree costs far more than sorting in memory. Equal names, variants and facts
 // keep storage order, as the name index and the database's sorter give them.
 
-Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, TextBlocks& texts) {
-  auto people = conn.prepare("SELECT id,name,notes,sex,version FROM people ORDER BY rowid");
+Status read_people(const db::Connection& conn, Rowids rowids, std::vector<PersonRow>& stored, TextBlocks& texts) {
+  auto people =
+      conn.prepare("SELECT id,name,notes,sex,version FROM people WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid");
   if (!people) return fail(people.error());
-  std::vector<PersonRow> stored;
-  // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
-  stored.reserve(expected_rows(last_rowid(conn, "SELECT max(rowid) FROM people")));
-  auto read = db::for_each_row(*people, [&](const db::Statement& row) {
+  people->bind_all(rowids.first, rowids.last);
+  return db::for_each_row(*people, [&](const db::Statement& row) {
     PersonRow p;
     p.id = texts.keep(row.text_view(0));
     p.name = texts.keep(row.text_view(1));
@@ -58,15 +57,29 @@ Status read_people(const db::Connection& conn, std::vector<PersonRow>& out, Text
     p.version = row.int64(4);
     stored.push_back(std::move(p));
   });
-  if (!read) return fail(read.error());
-  // Sorted by position, so that each record moves once.
+}
+
+// The people of both halves by name, equal names in storage order. Each half is sorted at once, and
+// the two merged with the first half's first among equal names.
+void order_people(std::vector<PersonRow> (&halves)[2], std::vector<PersonRow>& out) {
+  const size_t first = halves[0].size();
   // The names sit next to their positions, so that comparing two does not reach into the records.
-  std::vector<std::pair<std::string_view, uint32_t>> order(stored.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {stored[i].name, i};
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  out.reserve(stored.size());
-  for (const auto& [name, i] : order) out.push_back(std::move(stored[i]));
-  return {};
+  std::vector<std::pair<std::string_view, uint32_t>> order(first + halves[1].size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {i < first ? halves[0][i].name : halves[1][i - first].name, i};
+  auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  auto second =
+      std::async([&] { std::stable_sort(order.begin() + static_cast<ptrdiff_t>(first), order.end(), by_name); });
+  std::stable_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), by_name);
+  second.get();
+  std::inplace_merge(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), order.end(), by_name);
+  // Each record moves once, many at a time.
+  out.resize(order.size());
+  in_parallel(order.size(), [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const uint32_t i = order[k].second;
+      out[k] = std::move(i < first ? halves[0][i] : halves[1][i - first]);
+    }
+  });
 }
 
 using Facts = std::vector<std::pair<std::string_view, FactRow>>;  // with the person's id
@@ -170,7 +183,33 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
           open, conn, [&](const db::Connection& c) { return read_relationships(c, half.rowids, into, half.texts); });
     }));
   }
-  Status people_read = read_people(conn, rows.people, rows.texts);
+  // The people too, in two halves: the first here, while the second is read beside it.
+  Status people_read;
+  {
+    struct PeopleHalf {
+      Rowids rowids;
+      std::vector<PersonRow> people;
+      TextBlocks texts;
+    };
+    PeopleHalf people_halves[2];
+    const int64_t last_person = last_rowid(conn, "SELECT max(rowid) FROM people");
+    std::tie(people_halves[0].rowids, people_halves[1].rowids) = halves(last_person);
+    // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
+    people_halves[0].people.reserve(expected_rows(people_halves[0].rowids.last));
+    people_halves[1].people.reserve(expected_rows(last_person - people_halves[0].rowids.last));
+    auto second = std::async(policy, [&open, &conn, &half = people_halves[1]] {
+      return on_own_connection(
+          open, conn, [&](const db::Connection& c) { return read_people(c, half.rowids, half.people, half.texts); });
+    });
+    people_read = read_people(conn, people_halves[0].rowids, people_halves[0].people, rows.texts);
+    Status second_read = second.get();
+    if (people_read && !second_read) people_read = std::move(second_read);
+    if (people_read) {
+      std::vector<PersonRow> stored[2] = {std::move(people_halves[0].people), std::move(people_halves[1].people)};
+      order_people(stored, rows.people);
+    }
+    rows.texts.adopt(std::move(people_halves[1].texts));
+  }
   // The list position of the first person with each id.
   base::TextNumbers people_ids(rows.people.size(), base::TextNumbers::Keep::views);
   std::vector<size_t> first_at;
@@ -218,30 +257,40 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     in_parallel(count, [&](size_t begin, size_t end) {
       for (size_t f = begin; f < end; ++f) owner[f] = position(fact_at(f).first).value_or(SIZE_MAX);
     });
-    std::vector<uint32_t> per_person(rows.people.size(), 0);
+    // The facts numbered person by person, each person's in storage order; then each person takes
+    // theirs, many people at once.
+    const size_t people = rows.people.size();
+    std::vector<size_t> starts(people + 1, 0);
     for (size_t at : owner) {
-      if (at != SIZE_MAX) ++per_person[at];
+      if (at != SIZE_MAX) ++starts[at + 1];
     }
-    for (size_t i = 0; i < rows.people.size(); ++i) rows.people[i].facts.reserve(per_person[i]);
-    size_t f = 0;
-    for (auto& half : fact_halves) {
-      for (auto& [person, fact] : half.facts) {
-        if (owner[f] != SIZE_MAX) rows.people[owner[f]].facts.push_back(fact);
-        ++f;
+    for (size_t i = 0; i < people; ++i) starts[i + 1] += starts[i];
+    std::vector<size_t> by_person(starts[people]);
+    {
+      std::vector<size_t> fill(starts.begin(), starts.end() - 1);
+      for (size_t f = 0; f < count; ++f) {
+        if (owner[f] != SIZE_MAX) by_person[fill[owner[f]]++] = f;
       }
+    }
+    in_parallel(people, [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        auto& p = rows.people[i];
+        p.facts.reserve(starts[i + 1] - starts[i]);
+        for (size_t k = starts[i]; k < starts[i + 1]; ++k) p.facts.push_back(fact_at(by_person[k]).second);
+        sort_short(p.variants, std::less<>());
+        sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
+          if (a.kind != b.kind) return a.kind < b.kind;
+          return a.date_text < b.date_text;
+        });
+      }
+    });
+    for (auto& half : fact_halves) {
       half.facts = {};
       half.owners = {};
     }
   }
   for (auto& half : fact_halves) rows.texts.adopt(std::move(half.texts));
   for (auto& half : relationship_halves) rows.texts.adopt(std::move(half.texts));
-  for (auto& p : rows.people) {
-    sort_short(p.variants, std::less<>());
-    sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
-      if (a.kind != b.kind) return a.kind < b.kind;
-      return a.date_text < b.date_text;
-    });
-  }
   return rows;
 }
 
@@ -358,11 +407,20 @@ void TextBlocks::adopt(TextBlocks&& other) {
 TreeIndex::TreeIndex(const TreeRows& rows)
     : rows_(rows), nodes_(rows.people.size() + rows.relationships.size() / 8 + 16, base::TextNumbers::Keep::views) {
   for (const auto& p : rows.people) nodes_.add(p.id);
-  ends_.reserve(rows.relationships.size());
-  for (const auto& r : rows.relationships) {
-    const uint32_t from = nodes_.number(r.from_id);
-    const uint32_t to = nodes_.number(r.to_id);
-    ends_.emplace_back(from, to);
+  // The ends are looked up many at a time; an end that names no person (rare) is numbered after,
+  // in the links' order, as one by one would have numbered it.
+  constexpr uint32_t kMissing = UINT32_MAX;
+  ends_.resize(rows.relationships.size());
+  in_parallel(rows.relationships.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const auto& r = rows.relationships[i];
+      ends_[i] = {nodes_.find(r.from_id).value_or(kMissing), nodes_.find(r.to_id).value_or(kMissing)};
+    }
+  });
+  for (size_t i = 0; i < ends_.size(); ++i) {
+    auto& [from, to] = ends_[i];
+    if (from == kMissing) from = nodes_.number(rows.relationships[i].from_id);
+    if (to == kMissing) to = nodes_.number(rows.relationships[i].to_id);
   }
   const size_t n = nodes_.size();
   offsets_.assign(n + 1, 0);

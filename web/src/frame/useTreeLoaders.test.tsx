@@ -258,6 +258,19 @@ describe("a tree of many people", () => {
     expect(shell.callsOf("load_tree_core")).toHaveLength(2);
   });
 
+  it("reads Review's first window before its core", async () => {
+    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core).hold("list_issue_window");
+    const hook = renderHook(() => useTreeLoaders({ view: "review", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(shell.callsOf("list_issue_window")).toHaveLength(1);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    await act(async () =>
+      shell.take("list_issue_window").resolve({ total: 0, start: 0, issues: [], active: 0, counts: {}, first: null, selected: null }),
+    );
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+  });
+
   it("opens with its core when its outline counts fewer people", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
     const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));

@@ -375,7 +375,10 @@ export function useTreeLoaders({
     // core of a large tree is hundreds of megabytes, which would share the page while the user waits
     // for a map of a few hundred kilobytes.
     const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
-    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting) void loadCore(treeId);
+    // Review's first window comes before the core: on a large tree both are seconds of work, and
+    // the user waits for the queue's rows, not for the people it names.
+    const reviewFirst = view === "review" && !dialogOpen && shownIssues?.treeId !== treeId;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view reads none: the map's answers count and name their people themselves, and the
