@@ -232,9 +232,9 @@ describe('a running window', () => {
       'preview_gedcom', 'import_gedcom', 'source_registry', 'research_search', 'promote_candidate',
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
       'open_external', 'list_place_review_window', 'list_people_window', 'list_issue_window',
-      'list_place_review_first',
+      'list_place_review_first', 'list_cleanup_suggestions',
     ];
-    assert.equal(new Set(commands).size, 68);
+    assert.equal(new Set(commands).size, 69);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});

@@ -400,6 +400,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     m["list_place_review_window"] = Shape::blocking_pool;
     m["list_issue_window"] = Shape::blocking_pool;
     m["list_place_review_first"] = Shape::blocking_pool;
+    m["list_cleanup_suggestions"] = Shape::blocking_pool;
     // open_external waits for the desktop's opener to exit, which may take seconds: never on the
     // main thread.
     for (auto name : {"place_ai_status", "find_likely_places_with_ai", "research_search", "ollama_status",
@@ -408,7 +409,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     return m;
   }();
-  ASSERT_EQ(shapes.size(), 68u);
+  ASSERT_EQ(shapes.size(), 69u);
   std::set<std::string_view> seen;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;
