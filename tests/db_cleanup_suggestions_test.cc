@@ -135,6 +135,54 @@ TEST_F(CleanupFixture, EdgesOfTheTree) {
   EXPECT_FALSE(unknown);
 }
 
+// Names and notes read as trimming and splitting on Unicode white space would: every White_Space
+// character, and neighbours that are not (U+180E, U+200B, U+2060 and the BOM among them).
+TEST_F(CleanupFixture, ReadsNamesAndNotesByUnicodeWhiteSpace) {
+  struct Case {
+    const char* name;
+    const char* notes;
+    std::vector<std::string> categories;
+  };
+  const std::vector<Case> cases = {
+      {R"(Mo)", R"()", {"missingName", "minimal"}},
+      {R"(John ?)", R"(n)", {"missingName"}},
+      {R"( ? )", R"(n)", {"unknown", "missingName"}},
+      {R"(\u3000)", R"(n)", {"missingName"}},
+      {R"(Ann\u00a0Lee)", R"(n)", {}},
+      {R"(Al\u0085Moss)", R"(\u0085)", {"minimal"}},
+      {R"(Al\u1680?)", R"(\u2028 \u3000)", {"missingName", "minimal"}},
+      {R"(\u2029?\u202f)", R"(n)", {"unknown", "missingName"}},
+      {R"(Al\u200bMoss)", R"(\ufeff)", {"missingName"}},
+      {R"(\u180e?\u180e)", R"(\u200b)", {"missingName"}},
+      {R"(?\u2060Mo)", R"(n)", {"missingName"}},
+      {R"(\u2000\u200aAl\u205f\u205fMoss\u000b)", R"(\t\r\n)", {"minimal"}},
+      {R"(Al\u0084Moss)", R"(\u0084)", {"missingName"}},
+      {R"(??)", R"(n)", {"missingName"}},
+      {R"(? ?)", R"(n)", {"missingName"}},
+      {R"()", R"(n)", {"missingName"}},
+      {R"(\ud83d\ude00 Moss)", R"(n)", {}},
+      {R"(?\ud83d\ude00)", R"(n)", {"missingName"}},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    // A link to oneself keeps a person from being isolated.
+    const std::string id = "p" + std::to_string(i);
+    const json name = json::parse("\"" + std::string(cases[i].name) + "\"");
+    const json notes = json::parse("\"" + std::string(cases[i].notes) + "\"");
+    auto st = db::execute(conn(), "INSERT INTO people(id,name,notes) VALUES(?1,?2,?3)", id, name.get<std::string>(),
+                          notes.get<std::string>());
+    ASSERT_TRUE(st) << st.error();
+    exec("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES('r" + id + "','" + id + "','" + id +
+         "','spouse','user')");
+  }
+  const json a = answer("en-US", 100);
+  std::map<std::string, json> got;
+  for (const auto& r : a["records"]["all"]["shown"]) got[r["person"]["id"]] = r["categories"];
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "p" + std::to_string(i);
+    EXPECT_EQ(got.contains(id) ? got[id] : json::array(), json(cases[i].categories)) << cases[i].name;
+  }
+}
+
 // The page's rules written out plainly, for a generated tree.
 struct Reference {
   std::vector<std::string> ids, names;

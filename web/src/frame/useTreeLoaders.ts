@@ -6,7 +6,7 @@ import type { Change, Issue, IssueQuery, IssueWindow, Person, Relationship, Sour
 import type { ReviewSort } from "../lib/storage";
 import { usePageMemory } from "../review/pageMemory";
 import { queueLimit } from "../review/reviewLogic";
-import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
+import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askPlaceMapEarly, dropPlaceMapBeforeRecords, type EarlyPlaceMap } from "../places/earlyPlaceMap";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
@@ -224,7 +224,7 @@ export function useTreeLoaders({
     setHomePersonId(null);
     setEarlyPlaceMap(null);
     dropPlaceMapBeforeRecords();
-    forgetCleanupLinks();
+    forgetCleanupSuggestions();
     setTreeOutline(null);
     coreRequestedFor.current = null;
   };
@@ -373,8 +373,9 @@ export function useTreeLoaders({
     if (treeOutline && (view !== "tree" || dialogOpen)) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
-    // Of the Places view, only the map reads the full records: the resolver's queue carries its own.
-    if (view === "cleanup" || (view === "places" && placesView === "map")) void loadPeople(treeId);
+    // Of the Places view, only the map reads the full records: the resolver's queue carries its own,
+    // and Cleanup's suggestions come worked out.
+    if (view === "places" && placesView === "map") void loadPeople(treeId);
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.
