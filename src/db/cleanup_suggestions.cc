@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <unicode/coll.h>
@@ -14,7 +15,6 @@
 
 #include "base/text.h"
 #include "db/people.h"
-#include "db/people_rows.h"
 
 namespace db {
 
@@ -116,55 +116,112 @@ Result<std::vector<uint32_t>> name_ranks(const std::vector<std::string>& names, 
   return of;
 }
 
-// The people (by place in the listing) who appear in a column of a table, such as those with facts.
-Status mark_people(const Connection& conn, const std::unordered_map<std::string_view, uint32_t>& index,
-                   const char* sql, std::vector<uint8_t>& marked) {
-  auto stmt = conn.prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  return for_each_row(*stmt, [&](const Statement& s) {
-    if (auto it = index.find(s.text_view(0)); it != index.end()) marked[it->second] = 1;
-  });
-}
-
 }  // namespace
 
 Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::string& locale, int shown) {
-  // The people in the order of `list_people`, which is the order equal records keep.
-  std::vector<std::string> ids;
-  std::vector<std::string> names;
-  std::vector<uint8_t> categories;
+  // Every read below walks a table or an index in its own order, and ids are matched by merging
+  // lists in id order: looking 2.5 million ids up one by one cost most of the time at 500,000 people.
+  // The people in id order (their nodes), with their rows.
+  std::vector<std::string> by_id;
+  std::vector<std::pair<int64_t, uint32_t>> row_node;  // sorted by row
   {
-    auto stmt = people_rows::prepare_people_search(conn, std::nullopt);
+    auto stmt = conn.prepare("SELECT rowid,id FROM people ORDER BY id");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
-      ids.emplace_back(s.text_view(0));
+      row_node.emplace_back(s.int64(0), static_cast<uint32_t>(by_id.size()));
+      by_id.emplace_back(s.text_view(1));
+    });
+    if (!st) return fail(st.error());
+    std::sort(row_node.begin(), row_node.end());
+  }
+  const auto count = static_cast<uint32_t>(by_id.size());
+  // Rows are numbered from 1 as people are added, so that a table of them by row is small.
+  std::vector<uint32_t> dense;
+  if (!row_node.empty() && row_node.front().first >= 0 && row_node.back().first <= 4 * int64_t{count} + 1024) {
+    dense.assign(static_cast<size_t>(row_node.back().first) + 1, UINT32_MAX);
+    for (const auto& [row, node] : row_node) dense[static_cast<size_t>(row)] = node;
+  }
+  auto node_of_row = [&](int64_t row) {
+    if (!dense.empty()) return row >= 0 && row < static_cast<int64_t>(dense.size()) ? dense[row] : UINT32_MAX;
+    auto it = std::lower_bound(row_node.begin(), row_node.end(), std::pair<int64_t, uint32_t>(row, 0));
+    return it != row_node.end() && it->first == row ? it->second : UINT32_MAX;
+  };
+  // The nodes in the order of `list_people`, which is the order equal records keep: that listing
+  // walks the index on names, whose equal names are in the order of their rows.
+  std::vector<uint32_t> at_of_node(count, UINT32_MAX);
+  std::vector<uint32_t> node_at;
+  std::vector<std::string> names;
+  {
+    auto stmt = conn.prepare("SELECT rowid,name FROM people ORDER BY name");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      const uint32_t node = node_of_row(s.int64(0));
+      if (node == UINT32_MAX || at_of_node[node] != UINT32_MAX) return;
+      at_of_node[node] = static_cast<uint32_t>(node_at.size());
+      node_at.push_back(node);
       names.emplace_back(s.text_view(1));
-      categories.push_back(base::is_blank(s.text_view(2)) ? kMinimal : 0);
+    });
+    if (!st) return fail(st.error());
+    if (node_at.size() != count) return fail("The people changed while they were read");
+  }
+  std::vector<std::string> ids(count);
+  for (uint32_t at = 0; at < count; ++at) ids[at] = by_id[node_at[at]];
+  std::vector<uint8_t> categories(count, 0);
+  {
+    auto stmt = conn.prepare("SELECT rowid,notes FROM people");
+    if (!stmt) return fail(stmt.error());
+    auto st = for_each_row(*stmt, [&](const Statement& s) {
+      const uint32_t node = node_of_row(s.int64(0));
+      if (node != UINT32_MAX && base::is_blank(s.text_view(1))) categories[at_of_node[node]] = kMinimal;
     });
     if (!st) return fail(st.error());
   }
-  const auto count = static_cast<uint32_t>(ids.size());
-  std::unordered_map<std::string_view, uint32_t> index;
-  index.reserve(count);
-  for (uint32_t i = 0; i < count; ++i) index.emplace(ids[i], i);
 
+  // Calls `found` with the node of each id the statement gives in id order (column `column`),
+  // for the ids that are people's.
+  auto merge_ids = [&](Statement& stmt, int column, const auto& found) {
+    uint32_t node = 0;
+    return for_each_row(stmt, [&](const Statement& s) {
+      const std::string_view id = s.text_view(column);
+      while (node < count && std::string_view(by_id[node]) < id) ++node;
+      if (node < count && by_id[node] == id) found(s, node);
+    });
+  };
   std::vector<uint8_t> detailed(count, 0);
-  if (auto st = mark_people(conn, index, "SELECT person_id FROM facts", detailed); !st) return fail(st.error());
-  if (auto st = mark_people(conn, index, "SELECT person_id FROM names", detailed); !st) return fail(st.error());
-
-  // Each person's linked people as one run of `linked`, from first[i] to first[i + 1].
-  std::vector<uint32_t> ends;
-  {
-    auto stmt = conn.prepare("SELECT from_id,to_id FROM relationships");
+  for (const char* sql : {"SELECT DISTINCT person_id FROM facts ORDER BY person_id",
+                          "SELECT DISTINCT person_id FROM names ORDER BY person_id"}) {
+    auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
-      auto from = index.find(s.text_view(0));
-      auto to = index.find(s.text_view(1));
-      if (from == index.end() || to == index.end()) return;
-      ends.push_back(from->second);
-      ends.push_back(to->second);
+    auto st = merge_ids(*stmt, 0, [&](const Statement&, uint32_t node) { detailed[at_of_node[node]] = 1; });
+    if (!st) return fail(st.error());
+  }
+
+  // Each relationship's two ends, matched by the relationship's row.
+  std::array<std::vector<std::pair<int64_t, uint32_t>>, 2> end_lists;
+  for (int side = 0; side < 2; ++side) {
+    auto stmt = conn.prepare(side == 0 ? "SELECT rowid,from_id FROM relationships ORDER BY from_id"
+                                       : "SELECT rowid,to_id FROM relationships ORDER BY to_id");
+    if (!stmt) return fail(stmt.error());
+    auto& list = end_lists[side];
+    auto st = merge_ids(*stmt, 1, [&](const Statement& s, uint32_t node) {
+      list.emplace_back(s.int64(0), at_of_node[node]);
     });
     if (!st) return fail(st.error());
+    std::sort(list.begin(), list.end());
+  }
+  std::vector<uint32_t> ends;
+  {
+    const auto& from = end_lists[0];
+    const auto& to = end_lists[1];
+    size_t j = 0;
+    for (const auto& [row, at] : from) {
+      while (j < to.size() && to[j].first < row) ++j;
+      if (j < to.size() && to[j].first == row) {
+        ends.push_back(at);
+        ends.push_back(to[j].second);
+      }
+    }
+    end_lists = {};
   }
   std::vector<uint32_t> first(count + 1, 0);
   for (uint32_t end : ends) ++first[end + 1];
@@ -177,7 +234,6 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
       linked[filled[ends[k + 1]]++] = ends[k];
     }
   }
-
   auto ranks = name_ranks(names, locale);
   if (!ranks) return fail(ranks.error());
   const std::vector<uint32_t>& rank = *ranks;
@@ -236,7 +292,7 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
         }
       }
       if (group.size() < 2 || group.size() == count) continue;
-      std::sort(group.begin(), group.end(), [&](uint32_t a, uint32_t b) { return ids[a] < ids[b]; });
+      std::sort(group.begin(), group.end(), [&](uint32_t a, uint32_t b) { return node_at[a] < node_at[b]; });
       Branch branch{std::move(group), {}};
       // The first few in name order, equal names in the order of their ids.
       std::vector<std::pair<uint32_t, uint32_t>> keyed;
