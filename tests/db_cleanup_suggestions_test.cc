@@ -17,9 +17,9 @@
 #include "db/cleanup_suggestions.h"
 #include "support/support.h"
 
+using nlohmann::json;
 using testing_support::add_raw_tree;
 using testing_support::TestStore;
-using nlohmann::json;
 
 namespace {
 
@@ -69,9 +69,13 @@ TEST_F(CleanupFixture, AnswersWhatThePageWorkedOut) {
   const json& all = a["records"]["all"];
   EXPECT_EQ(all["total"], 7);
   EXPECT_EQ(shown_ids(all), (std::vector<std::string>{"q1", "e1", "q2", "q3", "a2", "m1", "c1"}));
-  const std::vector<json> categories = {
-      {"unknown", "missingName", "isolated", "minimal"}, {"missingName", "isolated", "minimal"},
-      {"unknown", "missingName"}, {"missingName", "isolated"}, {"minimal"}, {"missingName"}, {"isolated"}};
+  const std::vector<json> categories = {{"unknown", "missingName", "isolated", "minimal"},
+                                        {"missingName", "isolated", "minimal"},
+                                        {"unknown", "missingName"},
+                                        {"missingName", "isolated"},
+                                        {"minimal"},
+                                        {"missingName"},
+                                        {"isolated"}};
   const std::vector<int> links = {0, 0, 1, 0, 1, 1, 0};
   for (size_t i = 0; i < categories.size(); ++i) {
     EXPECT_EQ(all["shown"][i]["categories"], categories[i]) << i;
@@ -81,9 +85,10 @@ TEST_F(CleanupFixture, AnswersWhatThePageWorkedOut) {
   EXPECT_EQ(all["shown"][5]["person"]["variants"], json({"Robert"}));
   EXPECT_EQ(all["shown"][2]["person"]["facts"].size(), 1u);
 
-  const std::map<std::string, std::vector<std::string>> filtered = {
-      {"unknown", {"q1", "q2"}}, {"missingName", {"q1", "e1", "q2", "q3", "m1"}}, {"isolated", {"q1", "e1", "q3", "c1"}},
-      {"minimal", {"q1", "e1", "a2"}}};
+  const std::map<std::string, std::vector<std::string>> filtered = {{"unknown", {"q1", "q2"}},
+                                                                    {"missingName", {"q1", "e1", "q2", "q3", "m1"}},
+                                                                    {"isolated", {"q1", "e1", "q3", "c1"}},
+                                                                    {"minimal", {"q1", "e1", "a2"}}};
   for (const auto& [key, ids] : filtered) {
     EXPECT_EQ(a["records"][key]["total"], ids.size()) << key;
     EXPECT_EQ(shown_ids(a["records"][key]), ids) << key;
@@ -192,7 +197,8 @@ struct Reference {
 
 json reference_answer(const Reference& r, const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icu::Locale::forLanguageTag(locale, status), status));
+  std::unique_ptr<icu::Collator> collator(
+      icu::Collator::createInstance(icu::Locale::forLanguageTag(locale, status), status));
   collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
   auto less = [&](const std::string& a, const std::string& b) {
     UErrorCode s = U_ZERO_ERROR;
@@ -266,7 +272,8 @@ json reference_answer(const Reference& r, const std::string& locale) {
   }
   std::vector<size_t> order(branches.size());
   for (size_t b = 0; b < order.size(); ++b) order[b] = b;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return less(first_names[a], first_names[b]); });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return less(first_names[a], first_names[b]); });
   out["branches"] = json::array();
   for (size_t b : order) out["branches"].push_back(branches[b]);
   return out;

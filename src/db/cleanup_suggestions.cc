@@ -97,7 +97,8 @@ Result<std::vector<uint32_t>> name_ranks(const std::vector<std::string>& names, 
   keys.reserve(texts.size());
   std::vector<uint8_t> buffer(256);
   for (uint32_t n = 0; n < texts.size(); ++n) {
-    const auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(texts[n].data(), static_cast<int32_t>(texts[n].size())));
+    const auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(texts[n].data(), static_cast<int32_t>(texts[n].size())));
     int32_t size = collator->getSortKey(text, buffer.data(), static_cast<int32_t>(buffer.size()));
     if (size > static_cast<int32_t>(buffer.size())) {
       buffer.resize(static_cast<size_t>(size));
@@ -203,9 +204,8 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
                                        : "SELECT rowid,to_id FROM relationships ORDER BY to_id");
     if (!stmt) return fail(stmt.error());
     auto& list = end_lists[side];
-    auto st = merge_ids(*stmt, 1, [&](const Statement& s, uint32_t node) {
-      list.emplace_back(s.int64(0), at_of_node[node]);
-    });
+    auto st = merge_ids(*stmt, 1,
+                        [&](const Statement& s, uint32_t node) { list.emplace_back(s.int64(0), at_of_node[node]); });
     if (!st) return fail(st.error());
     std::sort(list.begin(), list.end());
   }
@@ -324,8 +324,11 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
   out += "{\"people\":";
   out += std::to_string(count);
   out += ",\"records\":{";
-  const std::array<std::pair<uint8_t, const char*>, 5> filters = {
-      {{0, "all"}, {kUnknown, "unknown"}, {kMissingName, "missingName"}, {kIsolated, "isolated"}, {kMinimal, "minimal"}}};
+  const std::array<std::pair<uint8_t, const char*>, 5> filters = {{{0, "all"},
+                                                                   {kUnknown, "unknown"},
+                                                                   {kMissingName, "missingName"},
+                                                                   {kIsolated, "isolated"},
+                                                                   {kMinimal, "minimal"}}};
   for (size_t f = 0; f < filters.size(); ++f) {
     const auto [mask, key] = filters[f];
     if (f > 0) out += ',';
