@@ -55,6 +55,8 @@ const COMMANDS = [
   ['list_people_window@far', (treeId, tree) =>
     ({ treeId, query: null, personIds: null, offset: Math.max(tree.peopleCount - 200, 0), limit: 200 })],
   ['list_people_window@search', (treeId) => ({ treeId, query: 'ann', personIds: null, offset: 0, limit: 200 })],
+  // What the Cleanup view shows: the records of each category and the separate branches.
+  ['list_cleanup_suggestions', (treeId) => ({ treeId, locale: 'en-US' })],
   // Review's first window (the list worked out and kept), then another filter and sort.
   ['list_issue_window', (treeId) => ({ treeId, query: reviewQuery('all', 'severity'), start: 0, count: 200, key: null })],
   ['list_issue_window@filter', (treeId) =>

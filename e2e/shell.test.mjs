@@ -233,8 +233,9 @@ describe('a running window', () => {
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
       'open_external', 'list_place_review_window', 'list_people_window', 'list_issue_window',
       'list_place_review_first', 'get_place_map_compact', 'get_place_map_people', 'close_tree',
+      'list_cleanup_suggestions',
     ];
-    assert.equal(new Set(commands).size, 71);
+    assert.equal(new Set(commands).size, 72);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});

@@ -403,6 +403,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     m["list_place_review_first"] = Shape::blocking_pool;
     m["get_place_map_compact"] = Shape::blocking_pool;
     m["get_place_map_people"] = Shape::blocking_pool;
+    m["list_cleanup_suggestions"] = Shape::blocking_pool;
     // open_external waits for the desktop's opener to exit, which may take seconds: never on the
     // main thread.
     for (auto name : {"place_ai_status", "find_likely_places_with_ai", "research_search", "ollama_status",
@@ -411,7 +412,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     return m;
   }();
-  ASSERT_EQ(shapes.size(), 71u);
+  ASSERT_EQ(shapes.size(), 72u);
   std::set<std::string_view> seen;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;

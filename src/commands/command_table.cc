@@ -12,6 +12,7 @@
 #include "commands/tree_commands.h"
 #include "db/attachments.h"
 #include "db/changes.h"
+#include "db/cleanup_suggestions.h"
 #include "db/home_person.h"
 #include "db/people.h"
 #include "db/people_window.h"
@@ -151,6 +152,7 @@ const std::vector<CommandRow>& command_table() {
       command<db::get_tree_route>("get_tree_route", kPool, "treeId", "fromId", "toId"),
       command<db::get_person>("get_person", kPool, "treeId", "personId"),
       command<db::save_person>("save_person", kPool, "treeId", "input"),
+      command<db::cleanup_suggestions>("list_cleanup_suggestions", kPool, "treeId", "locale"),
       command<db::preview_people_deletion>("preview_people_deletion", kMain, "treeId", "personIds"),
       command<db::delete_people>("delete_people", kMain, "treeId", "personIds"),
       // Home person

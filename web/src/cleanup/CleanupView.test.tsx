@@ -3,29 +3,49 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
-import type { Person, Relationship } from "../lib/types";
+import type { CleanupAnswer, CleanupRecordAnswer, Person } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { resetPageMemory } from "../review/pageMemory";
 import { person } from "../review/testFixtures";
 import { CleanupView } from "./CleanupView";
+import { cleanupLocale, forgetCleanupSuggestions } from "./cleanupLogic";
 
-function setup(people: Person[], relationships: Relationship[] = [], options: { loaded?: boolean } = {}) {
+type Shown = CleanupRecordAnswer;
+const record = (p: Person, categories: string[], links = 0): Shown => ({ person: p, categories, links });
+
+/** The program's answer for these records (all of them, in this order) and branches (member ids). */
+function answerOf(records: Shown[], branches: [string[], string[]][] = [], limit = 200): CleanupAnswer {
+  const list = (key: string) => {
+    const of = key === "all" ? records : records.filter((r) => r.categories.includes(key));
+    return { total: of.length, shown: of.slice(0, limit) };
+  };
+  return {
+    people: records.length,
+    records: Object.fromEntries(["all", "unknown", "missingName", "isolated", "minimal"].map((k) => [k, list(k)])),
+    branches: branches.map(([memberIds, names]) => ({ memberIds, names: names.map((name, i) => ({ id: `${i}`, name })) })),
+  };
+}
+
+function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolean } = {}) {
   const labels: string[] = [];
   const state = { groups: [] as string[], unknowns: [] as string[] };
-  let setLoaded: (loaded: boolean) => void = () => {};
+  let bumpVersion: () => void = () => {};
+  shell.on("list_cleanup_suggestions", () => answer);
+  if (options.hold) shell.hold("list_cleanup_suggestions");
   function Harness() {
-    const [peopleLoaded, setPeopleLoaded] = useState(options.loaded ?? true);
+    const [treeDataVersion, setTreeDataVersion] = useState(1);
     const [openDialog, setOpenDialog] = useState<string | null>(null);
-    setLoaded = setPeopleLoaded;
+    bumpVersion = () => setTreeDataVersion((v) => v + 1);
     const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
     const [intentionalUnknowns, setIntentionalUnknowns] = useState<string[]>([]);
     state.groups = intentionalGroups;
     state.unknowns = intentionalUnknowns;
     const frame = {
       treeId: "t1",
+      treeDataVersion,
       peopleList: people,
-      peopleLoaded,
-      relationshipList: relationships,
+      peopleLoaded: false,
+      relationshipList: [],
       sourceList: [],
       intentionalGroups,
       setIntentionalGroups,
@@ -46,13 +66,14 @@ function setup(people: Person[], relationships: Relationship[] = [], options: { 
     } as unknown as FrameForViews;
     return <CleanupView frame={frame} />;
   }
-  render(<Harness />);
-  return { labels, state, load: () => act(() => setLoaded(true)) };
+  const view = render(<Harness />);
+  return { labels, state, view, Harness, changeData: () => act(() => bumpVersion()) };
 }
 
 let shell: FakeShell;
 beforeEach(() => {
   resetPageMemory();
+  forgetCleanupSuggestions();
   shell = new FakeShell({
     preview_people_deletion: (a) =>
       (a.personIds as string[]).map((id) => ({ personId: id, name: `Name ${id}`, relationships: 0, facts: 0, attachments: 0 })),
@@ -67,29 +88,65 @@ afterEach(() => {
 });
 
 describe("cleanup view", () => {
-  it("draws a card for every one of many separate branches once the records arrive", () => {
-    const people = Array.from({ length: 81 }, (_, i) => person(`p${String(i).padStart(2, "0")}`, `Kin ${String(i).padStart(2, "0")}`));
-    const links = Array.from({ length: 40 }, (_, i) => ({ id: `r${i}`, fromId: people[2 * i].id, toId: people[2 * i + 1].id, kind: "spouse" }));
-    const view = setup(people, links, { loaded: false });
+  it("draws a card for every one of many separate branches once the program's answer arrives", async () => {
+    const pairs = Array.from({ length: 40 }, (_, i): [string[], string[]] => {
+      const n = (k: number) => String(k).padStart(2, "0");
+      return [[`p${n(2 * i)}`, `p${n(2 * i + 1)}`], [`Kin ${n(2 * i)}`, `Kin ${n(2 * i + 1)}`]];
+    });
+    setup([], answerOf([], pairs), { hold: true });
     expect(screen.getByText("Preparing cleanup suggestions…")).toBeTruthy();
-    view.load();
+    const [call] = shell.pending;
+    expect(call.args).toEqual({ treeId: "t1", locale: cleanupLocale });
+    await act(async () => call.resolve(answerOf([], pairs)));
     const cards = [...document.querySelectorAll(".branch-card")].map((card) => card.querySelector("p")?.textContent);
     expect(cards).toHaveLength(40);
     expect(cards[0]).toBe("Kin 00 · Kin 01");
     expect(cards[39]).toBe("Kin 78 · Kin 79");
+    // The full records are not read for the suggestions.
+    expect(shell.callsOf("list_people")).toHaveLength(0);
   });
 
-  it("selects the 200 shown of 250 records", () => {
+  it("shows a kept answer at once when it comes back, and asks again once the tree's data changes", async () => {
+    const first = answerOf([record(person("a", "?"), ["unknown", "missingName", "isolated"])]);
+    const view = setup([], first);
+    expect(await screen.findByText("?")).toBeTruthy();
+    view.view.unmount();
+    render(<view.Harness />);
+    expect(screen.queryByText("Preparing cleanup suggestions…")).toBeNull();
+    expect(screen.getByText("?")).toBeTruthy();
+    expect(shell.callsOf("list_cleanup_suggestions")).toHaveLength(1);
+    shell.hold("list_cleanup_suggestions");
+    view.changeData();
+    expect(screen.getByText("Preparing cleanup suggestions…")).toBeTruthy();
+    await act(async () => shell.pending.at(-1)!.resolve(answerOf([])));
+    expect(screen.getByText("No matching cleanup suggestions")).toBeTruthy();
+    expect(shell.callsOf("list_cleanup_suggestions")).toHaveLength(2);
+  });
+
+  it("selects the 200 shown of 250 records", async () => {
     const people = Array.from({ length: 250 }, (_, i) => person(`p${String(i).padStart(3, "0")}`, "?"));
-    setup(people);
-    expect(screen.getByText("Showing the first 200 suggestions. Choose a category to narrow the list.")).toBeTruthy();
+    setup(people, answerOf(people.map((p) => record(p, ["unknown", "missingName", "isolated", "minimal"]))));
+    expect(await screen.findByText("Showing the first 200 suggestions. Choose a category to narrow the list.")).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Select shown"));
     expect(screen.getByText("200 selected")).toBeTruthy();
   });
 
+  it("shows each category's own records", async () => {
+    const records = [record(person("a", "?"), ["unknown", "missingName", "isolated"]), record(person("b", "Mo Lee"), ["minimal"], 2)];
+    setup([], answerOf(records));
+    await screen.findByText("Mo Lee");
+    fireEvent.click(screen.getByRole("button", { name: "Minimal information" }));
+    expect(screen.queryByText("?")).toBeNull();
+    expect(screen.getByText("Connected through 2 recorded relationships.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Named ?" }));
+    expect(screen.getByText("?")).toBeTruthy();
+    expect(screen.queryByText("Mo Lee")).toBeNull();
+  });
+
   it("deletes the previewed people, not a selection ticked later, after the prompt", async () => {
-    setup([person("a", "?"), person("b", "Mo"), person("c", "Cy")]);
-    fireEvent.click(screen.getByLabelText("Select ?"));
+    const people = [person("a", "?"), person("b", "Mo"), person("c", "Cy")];
+    setup(people, answerOf(people.map((p) => record(p, ["missingName", "isolated", "minimal"]))));
+    fireEvent.click(await screen.findByLabelText("Select ?"));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: /Preview deletion/ })));
     expect(screen.getByText("Deletion dependency preview")).toBeTruthy();
     fireEvent.click(screen.getByLabelText("Select Mo"));
@@ -107,42 +164,35 @@ describe("cleanup view", () => {
   });
 
   it("keeps a separate branch separate and lists it among the kept ones", async () => {
-    const people = [person("a", "Al Moss"), person("b", "Bo Moss"), person("c", "Cy Roe"), person("d", "Di Roe")];
-    const rels = [
-      { id: "1", fromId: "a", toId: "b", kind: "spouse" },
-      { id: "2", fromId: "c", toId: "d", kind: "spouse" },
-    ];
-    const { labels, state } = setup(people, rels);
-    expect(screen.getAllByText("2 people in this branch")).toHaveLength(2);
+    const answer = answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]);
+    const { labels, state } = setup([], answer);
+    expect(await screen.findAllByText("2 people in this branch")).toHaveLength(2);
     await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Keep separate" })[0]));
     expect(shell.callsOf("mark_disconnected_group_intentional")[0].args).toEqual({ treeId: "t1", memberIds: ["a", "b"] });
     expect(labels).toEqual(["Separate branch kept"]);
     expect(state.groups).toEqual(["a|b"]);
     expect(screen.getAllByText("2 people in this branch")).toHaveLength(1);
     fireEvent.click(screen.getByRole("button", { name: "Show 1 intentional separate branch" }));
+    expect(screen.getByText("2 people · Al Moss · Bo Moss")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Resume review" })).toBeTruthy();
   });
 
-  it("offers the people outside a branch, in list order, to connect it to", () => {
-    const people = [person("c", "Cy Roe"), person("a", "Al Moss"), person("e", "Ed Lone"), person("b", "Bo Moss"), person("d", "Di Roe")];
-    const rels = [
-      { id: "1", fromId: "a", toId: "b", kind: "spouse" },
-      { id: "2", fromId: "c", toId: "d", kind: "spouse" },
-    ];
-    setup(people, rels);
-    fireEvent.click(screen.getAllByRole("button", { name: /Review & connect/ })[0]);
+  it("offers the branch's people by name and those outside it in list order, to connect it", async () => {
+    const people = [person("c", "Cy Roe"), person("b", "Bo Moss"), person("e", "Ed Lone"), person("a", "Al Moss"), person("d", "Di Roe")];
+    setup(people, answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]));
+    fireEvent.click((await screen.findAllByRole("button", { name: /Review & connect/ }))[0]);
     const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
     const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
     expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect(members.value).toBe("a");
     expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
   });
 
-  it("tags a person named ? as an intentional unknown and back", () => {
-    const { state } = setup([person("q", "?")]);
-    fireEvent.click(screen.getByRole("button", { name: "Mark intentional" }));
-    expect(state.unknowns).toEqual(["q"]);
+  it("tags a person named ? as an intentional unknown and back", async () => {
+    setup([], answerOf([record(person("q", "?"), ["unknown", "missingName", "isolated", "minimal"])]));
+    fireEvent.click(await screen.findByRole("button", { name: "Mark intentional" }));
     expect(screen.getByText("Intentional unknown")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Resume cleanup" }));
-    expect(state.unknowns).toEqual([]);
+    expect(screen.queryByText("Intentional unknown")).toBeNull();
   });
 });

@@ -10,13 +10,15 @@ import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
   branchCardNames,
+  branchMembers,
   cleanupCategories,
   cleanupCategoryLabel,
   cleanupLimit,
+  cleanupLocale,
   cleanupSuggestions,
   deleteConfirmText,
-  filterRecords,
-  prepareCleanup,
+  keepSuggestions,
+  keptSuggestions,
   type SeparateBranch,
 } from "./cleanupLogic";
 
@@ -32,32 +34,43 @@ interface BranchConnection {
 }
 
 export function CleanupView({ frame }: { frame: FrameForViews }) {
-  const { treeId, peopleList, relationshipList, intentionalUnknowns, intentionalGroups } = frame;
+  const { treeId, peopleList, intentionalUnknowns, intentionalGroups } = frame;
   const [filter, setFilter] = usePageMemory("cleanup.filter", "all");
   const [selection, setSelection] = usePageMemory<string[]>("cleanup.selection", []);
   const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
 
-  // While the full records are on their way, the links and branches are worked out from the ids
-  // and names the opened tree already holds (after the waiting status is drawn); the suggestions
-  // take them up when the records arrive, so that on a large tree that work is not left until then.
-  const waitingPeople = frame.peopleLoaded ? null : peopleList;
+  // The program works the suggestions out from the tree itself: a large tree's full records and
+  // links need not reach the page for them. An answer is for one tree at one data version.
+  const askedFor = `${treeId}@${frame.treeDataVersion}`;
+  const [answer, setAnswer] = useState(() => keptSuggestions());
+  const { showError } = frame;
   useEffect(() => {
-    if (!waitingPeople || waitingPeople.length === 0) return;
-    const timer = setTimeout(() => prepareCleanup(waitingPeople, relationshipList), 0);
-    return () => clearTimeout(timer);
-  }, [waitingPeople, relationshipList]);
+    if (answer?.key === askedFor) return;
+    let current = true;
+    api.listCleanupSuggestions(treeId, cleanupLocale).then(
+      (value) => {
+        if (!current) return;
+        const kept = { key: askedFor, answer: value };
+        keepSuggestions(kept);
+        setAnswer(kept);
+      },
+      (failure) => current && showError(failure),
+    );
+    return () => {
+      current = false;
+    };
+  }, [askedFor, treeId, answer, showError]);
+  const ready = answer?.key === askedFor ? answer.answer : null;
 
-  const { records, branches } = useMemo(
-    () =>
-      frame.peopleLoaded
-        ? cleanupSuggestions(peopleList, relationshipList, intentionalUnknowns, intentionalGroups)
-        : { records: [], branches: [] },
-    [frame.peopleLoaded, peopleList, relationshipList, intentionalUnknowns, intentionalGroups],
+  const suggestions = useMemo(
+    () => (ready ? cleanupSuggestions(ready, intentionalUnknowns, intentionalGroups) : null),
+    [ready, intentionalUnknowns, intentionalGroups],
   );
-  const filtered = useMemo(() => filterRecords(records, filter), [records, filter]);
-  const shown = filtered.slice(0, cleanupLimit);
+  const branches = useMemo(() => suggestions?.branches ?? [], [suggestions]);
+  const filtered = suggestions?.byCategory[filter] ?? { records: [], more: false };
+  const shown = filtered.records.slice(0, cleanupLimit);
   const openBranches = useMemo(() => branches.filter((b) => !b.acknowledged), [branches]);
   // A large tree has thousands of separate branches: the view shows itself with the first cards.
   const cardCount = useDrawnCount(openBranches.length, firstCards);
@@ -69,8 +82,12 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     const members = new Set(connectionBranch.memberIds);
     return peopleList.filter((p) => !members.has(p.id));
   }, [peopleList, connectionBranch]);
+  const branchPeople = useMemo(
+    () => (connectionBranch ? branchMembers(connectionBranch, peopleList) : []),
+    [peopleList, connectionBranch],
+  );
 
-  if (!frame.peopleLoaded) {
+  if (!suggestions) {
     return (
       <div className="cleanup-view">
         <div className="empty-block" role="status">
@@ -228,7 +245,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <ul>
               {keptBranches.map((branch) => (
                 <li key={branch.fingerprint}>
-                  {branch.memberIds.length} people · {branch.firstMembers(3).map((p) => p.name).join(" · ")}
+                  {branch.memberIds.length} people · {branch.firstNames.slice(0, 3).map((p) => p.name).join(" · ")}
                   <Button size="sm" variant="ghost" onClick={() => resumeReview(branch)}>
                     Resume review
                   </Button>
@@ -322,7 +339,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
           })}
         </ul>
       )}
-      {filtered.length > cleanupLimit && (
+      {(filtered.more || filtered.records.length > cleanupLimit) && (
         <p className="quiet-status">Showing the first 200 suggestions. Choose a category to narrow the list.</p>
       )}
 
@@ -352,7 +369,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                   value={connection.fromId}
                   onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
                 >
-                  {connection.branch.members.map((p) => (
+                  {branchPeople.map((p) => (
                     <option key={p.id} value={p.id}>
                       {p.name || "Unnamed person"}
                     </option>

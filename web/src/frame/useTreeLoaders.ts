@@ -6,7 +6,7 @@ import type { Change, Issue, IssueQuery, IssueWindow, Person, Relationship, Sour
 import type { ReviewSort } from "../lib/storage";
 import { usePageMemory } from "../review/pageMemory";
 import { queueLimit } from "../review/reviewLogic";
-import { forgetCleanupLinks } from "../cleanup/cleanupLogic";
+import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
 import { useStableHandler } from "./useStableHandler";
@@ -223,7 +223,7 @@ export function useTreeLoaders({
     windowAskedFor.current = null;
     setChangeList([]);
     setHomePersonId(null);
-    forgetCleanupLinks();
+    forgetCleanupSuggestions();
     setTreeOutline(null);
     coreRequestedFor.current = null;
   };
@@ -381,9 +381,8 @@ export function useTreeLoaders({
     if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
-    // The Places view reads none: the map's answers count and name their people themselves, and the
-    // resolver's queue carries its own.
-    if (view === "cleanup") void loadPeople(treeId);
+    // The Places view and Cleanup read none: the map's answers count and name their people
+    // themselves, the resolver's queue carries its own, and Cleanup's suggestions come worked out.
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
     // page while the user waits for the queue.

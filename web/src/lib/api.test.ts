@@ -112,7 +112,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(71);
+    expect(names.size).toBe(72);
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

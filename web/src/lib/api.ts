@@ -6,6 +6,7 @@ import type {
   Attachment,
   Change,
   ChangeSubject,
+  CleanupAnswer,
   CleanupDependency,
   GazetteerPlace,
   ImportPreview,
@@ -158,6 +159,9 @@ export const api = {
       offset,
       limit,
     }),
+  /** What the Cleanup view shows, its names in the order of the collator of `locale`. */
+  listCleanupSuggestions: (treeId: string, locale: string) =>
+    invokeCommand<CleanupAnswer>("list_cleanup_suggestions", { treeId, locale }),
   getTreeOutline: (treeId: string, personId?: string | null) =>
     invokeCommand<TreeOutline>("get_tree_outline", { treeId, personId: orNull(personId) }),
   loadTreeFamily: (treeId: string, personIds: string[]) =>

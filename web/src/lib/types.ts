@@ -184,6 +184,23 @@ export interface Portrait {
 }
 
 /** What deleting one person would take with them. */
+/** One incomplete record of the Cleanup view: the person in full, its categories and how many
+ *  distinct people it is linked to. */
+export interface CleanupRecordAnswer {
+  person: Person;
+  categories: string[];
+  links: number;
+}
+
+/** What the Cleanup view shows of a tree (`list_cleanup_suggestions`): each category's first
+ *  records in the view's order with how many there are in all, and the separate branches in order,
+ *  each with its member ids and its first five members by name. */
+export interface CleanupAnswer {
+  people: number;
+  records: Record<string, { total: number; shown: CleanupRecordAnswer[] }>;
+  branches: { memberIds: string[]; names: { id: string; name: string }[] }[];
+}
+
 export interface CleanupDependency {
   personId: string;
   name: string;
