@@ -553,8 +553,10 @@ test('closing the window ends the program with status 0', async () => {
     const app = await startApp({ program: wrapper });
     try {
       await app.session('DELETE', '/window');
-      const deadline = Date.now() + 10_000;
-      while (!existsSync(status) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      // The shell makes the file before it writes the status into it: wait for the line itself.
+      const written = () => (existsSync(status) ? readFileSync(status, 'utf8') : '').endsWith('\n');
+      const deadline = Date.now() + 60_000;
+      while (!written() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(status, 'utf8').trim(), '0');
     } finally {
       await app.quit();

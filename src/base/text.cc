@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <utility>
 
+#include <unicode/coll.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -204,6 +207,43 @@ std::string lower_case(std::string_view text) {
       .toLower(icu::Locale::getRoot())
       .toUTF8String(out);
   return out;
+}
+
+std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::string_view>& texts,
+                                                      const std::string& locale) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale where = locale.empty() ? icu::Locale::getRoot() : icu::Locale::forLanguageTag(locale, status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
+  if (U_FAILURE(status) || !collator) return std::nullopt;
+  collator->setAttribute(UCOL_STRENGTH, UCOL_TERTIARY, status);
+  collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
+  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
+  collator->setAttribute(UCOL_CASE_LEVEL, UCOL_OFF, status);
+  if (U_FAILURE(status)) return std::nullopt;
+
+  // Sort keys compare as the collator does, so each text is weighed once.
+  std::vector<std::pair<std::string, uint32_t>> keys;
+  keys.reserve(texts.size());
+  std::vector<uint8_t> buffer(256);
+  for (uint32_t n = 0; n < texts.size(); ++n) {
+    const auto text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(texts[n].data(), static_cast<int32_t>(texts[n].size())));
+    int32_t size = collator->getSortKey(text, buffer.data(), static_cast<int32_t>(buffer.size()));
+    if (size > static_cast<int32_t>(buffer.size())) {
+      buffer.resize(static_cast<size_t>(size));
+      size = collator->getSortKey(text, buffer.data(), size);
+    }
+    keys.emplace_back(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size)), n);
+  }
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> ranks(texts.size(), 0);
+  uint32_t rank = 0;
+  for (size_t k = 0; k < keys.size(); ++k) {
+    if (k > 0 && keys[k].first != keys[k - 1].first) ++rank;
+    ranks[keys[k].second] = rank;
+  }
+  return ranks;
 }
 
 }  // namespace base

@@ -2,10 +2,12 @@
 // Small text helpers shared by every subsystem.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace base {
 
@@ -42,6 +44,12 @@ std::string ascii_lower(std::string_view text);
 // Full Unicode lower case in the root locale, as the page's toLowerCase gives it (final sigma and
 // one-to-many mappings included); bytes that are not UTF-8 become U+FFFD. ASCII text takes a short way.
 std::string lower_case(std::string_view text);
+
+// Each text's place in the collation order of `locale` (a BCP 47 tag; empty for the root locale), as
+// the page's `Intl.Collator` with its default options orders them: tertiary strength, canonically
+// equivalent texts equal. Texts it finds equal share a place. Nothing when ICU has no such locale.
+std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::string_view>& texts,
+                                                      const std::string& locale);
 
 // What one stored text may hold, in characters (code points). A name is not megabytes: a text of a
 // few megabytes keeps the page busy for most of a minute wherever it shows it, at every start.

@@ -9,9 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "base/text.h"
 #include "db/people.h"
@@ -68,22 +65,9 @@ uint8_t name_categories(std::string_view name) {
 
 int category_count(uint8_t categories) { return std::popcount(categories); }
 
-// Each name's place in the collation order of `locale`, as the page's `Intl.Collator` with its
-// default options orders them (tertiary strength, canonically equivalent texts equal); names it
-// finds equal share one.
+// Each name's place in the collation order of `locale`, as the page orders them.
 Result<std::vector<uint32_t>> name_ranks(const std::vector<std::string>& names, const std::string& locale) {
   if (locale.size() > 100) return fail(kInvalidLocale);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale where = locale.empty() ? icu::Locale::getRoot() : icu::Locale::forLanguageTag(locale, status);
-  if (U_FAILURE(status)) return fail(kInvalidLocale);
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
-  if (U_FAILURE(status) || !collator) return fail(kInvalidLocale);
-  collator->setAttribute(UCOL_STRENGTH, UCOL_TERTIARY, status);
-  collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
-  collator->setAttribute(UCOL_CASE_LEVEL, UCOL_OFF, status);
-  if (U_FAILURE(status)) return fail(kInvalidLocale);
-
   // A tree repeats its names many times over: each distinct one is weighed once.
   std::unordered_map<std::string_view, uint32_t> distinct;
   std::vector<std::string_view> texts;
@@ -93,27 +77,9 @@ Result<std::vector<uint32_t>> name_ranks(const std::vector<std::string>& names, 
     if (added) texts.push_back(names[i]);
     of[i] = it->second;
   }
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  keys.reserve(texts.size());
-  std::vector<uint8_t> buffer(256);
-  for (uint32_t n = 0; n < texts.size(); ++n) {
-    const auto text =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(texts[n].data(), static_cast<int32_t>(texts[n].size())));
-    int32_t size = collator->getSortKey(text, buffer.data(), static_cast<int32_t>(buffer.size()));
-    if (size > static_cast<int32_t>(buffer.size())) {
-      buffer.resize(static_cast<size_t>(size));
-      size = collator->getSortKey(text, buffer.data(), size);
-    }
-    keys.emplace_back(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size)), n);
-  }
-  std::sort(keys.begin(), keys.end());
-  std::vector<uint32_t> rank_of(texts.size(), 0);
-  uint32_t rank = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k].first != keys[k - 1].first) ++rank;
-    rank_of[keys[k].second] = rank;
-  }
-  for (auto& r : of) r = rank_of[r];
+  auto rank_of = base::collation_ranks(texts, locale);
+  if (!rank_of) return fail(kInvalidLocale);
+  for (auto& r : of) r = (*rank_of)[r];
   return of;
 }
 

@@ -6,13 +6,11 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 #include <utility>
 #include <vector>
 
 #include "base/json_fields.h"
+#include "base/text.h"
 #include "db/file_watch.h"
 #include "db/sqlite.h"
 #include "issues/listed_entries.h"
@@ -54,44 +52,22 @@ uint32_t group_key(const IssueGroup& group, std::string_view sort) {
   return severity * 16 + effort;
 }
 
-// Each used title's place in the collation order of `locale`, as the page's `Intl.Collator` with
-// its default options orders them (tertiary strength, canonically equivalent texts equal); titles
-// it finds equal share one.
+// Each used title's place in the collation order of `locale`, as the page orders them.
 Result<std::vector<uint32_t>> collation_ranks(const ListedEntries& list, const std::string& locale) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Locale where = locale.empty() ? icu::Locale::getRoot() : icu::Locale::forLanguageTag(locale, status);
-  if (U_FAILURE(status)) return fail(kInvalid);
-  std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(where, status));
-  if (U_FAILURE(status) || !collator) return fail(kInvalid);
-  collator->setAttribute(UCOL_STRENGTH, UCOL_TERTIARY, status);
-  collator->setAttribute(UCOL_NORMALIZATION_MODE, UCOL_ON, status);
-  collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_OFF, status);
-  collator->setAttribute(UCOL_CASE_LEVEL, UCOL_OFF, status);
-  if (U_FAILURE(status)) return fail(kInvalid);
-
   const Titles& titles = *list.titles;
   std::vector<bool> used(titles.count(), false);
   for (const auto& e : list.entries) used[e.title] = true;
-  // Sort keys compare as the collator does, so each title is weighed once.
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  std::vector<uint8_t> buffer(256);
+  std::vector<std::string> held;  // a title's text is made on asking
+  std::vector<uint32_t> of;
   for (uint32_t n = 0; n < used.size(); ++n) {
     if (!used[n]) continue;
-    const auto text = icu::UnicodeString::fromUTF8(titles.text(n));
-    int32_t size = collator->getSortKey(text, buffer.data(), static_cast<int32_t>(buffer.size()));
-    if (size > static_cast<int32_t>(buffer.size())) {
-      buffer.resize(static_cast<size_t>(size));
-      size = collator->getSortKey(text, buffer.data(), size);
-    }
-    keys.emplace_back(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size)), n);
+    held.push_back(titles.text(n));
+    of.push_back(n);
   }
-  std::sort(keys.begin(), keys.end());
+  auto ranks = base::collation_ranks(std::vector<std::string_view>(held.begin(), held.end()), locale);
+  if (!ranks) return fail(kInvalid);
   std::vector<uint32_t> out(used.size(), 0);
-  uint32_t rank = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k].first != keys[k - 1].first) ++rank;
-    out[keys[k].second] = rank;
-  }
+  for (size_t k = 0; k < of.size(); ++k) out[of[k]] = (*ranks)[k];
   return out;
 }
 
