@@ -89,6 +89,15 @@ size_t matching_threads() {
 
 }  // namespace
 
+Result<KeptFrom> kept_from(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id) {
+  auto dir = store.tree_dir(tree_id);
+  if (!dir) return fail(dir.error());
+  KeptFrom from{.path = (*dir / "tree.sqlite").string()};
+  from.file = db::file_identity(from.path);
+  from.gazetteer_file = CandidateCache::file_of(gazetteer);
+  return from;
+}
+
 std::optional<CandidateCache::File> CandidateCache::file_of(const Gazetteer& gazetteer) {
   struct stat st {};
   if (::stat(gazetteer.path.c_str(), &st) != 0) return std::nullopt;

@@ -22,7 +22,9 @@
 #include "base/result.h"
 #include "base/text.h"
 #include "base/text_numbers.h"
+#include "db/file_watch.h"
 #include "db/sqlite.h"
+#include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
 #include "places/review.h"
@@ -106,6 +108,15 @@ class CandidateCache {
   std::unordered_map<std::string, std::shared_ptr<const CandidateList>, base::TextHash, std::equal_to<>> lists_;
   size_t bytes_ = 0;
 };
+
+// The files a list kept between calls is read from: the tree's (its path, and what that path names
+// now) and the gazetteer's. A kept list answers only while all of them are as they were.
+struct KeptFrom {
+  std::string path;
+  std::optional<db::FileIdentity> file;
+  std::optional<CandidateCache::File> gazetteer_file;
+};
+Result<KeptFrom> kept_from(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id);
 
 // The candidate lists of the place texts of one call, matched on a few threads of their own while the
 // caller goes on reading the tree. The matching of a tree's few thousand distinct texts took as long

@@ -39,11 +39,9 @@ bool same_filter(const PlaceMapFilter& a, const PlaceMapFilter& b) {
 // were when it was read, else read afresh (and kept).
 Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store, const Gazetteer& gazetteer,
                                                              std::string_view tree_id, const PlaceMapFilter& filter) {
-  auto dir = store.tree_dir(tree_id);
-  if (!dir) return fail(dir.error());
-  const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = db::file_identity(path);
-  const auto gazetteer_file = CandidateCache::file_of(gazetteer);
+  auto from = kept_from(store, gazetteer, tree_id);
+  if (!from) return fail(from.error());
+  const auto& [path, file, gazetteer_file] = *from;
 
   // One read at a time: a second caller waits for the map the first one reads, then uses it.
   std::lock_guard lock(kept_mutex);

@@ -51,11 +51,9 @@ void forget_review_summary() {
 
 Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
                                               std::string_view tree_id) {
-  auto dir = store.tree_dir(tree_id);
-  if (!dir) return fail(dir.error());
-  const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = db::file_identity(path);
-  const auto gazetteer_file = CandidateCache::file_of(gazetteer);
+  auto from = kept_from(store, gazetteer, tree_id);
+  if (!from) return fail(from.error());
+  const auto& [path, file, gazetteer_file] = *from;
 
   // One count at a time: a second caller waits for the counts the first one reads, then uses them.
   std::lock_guard lock(kept_mutex);

@@ -88,11 +88,9 @@ void QueueFollower::drop() {
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                    const PlaceReviewFilter& filter, int64_t start, int64_t count) {
   if (start < 0 || count < 0 || count > kReviewWindowMost) return fail("Invalid review window");
-  auto dir = store.tree_dir(tree_id);
-  if (!dir) return fail(dir.error());
-  const std::string path = (*dir / "tree.sqlite").string();
-  const auto file = db::file_identity(path);
-  const auto gazetteer_file = CandidateCache::file_of(gazetteer);
+  auto from = kept_from(store, gazetteer, tree_id);
+  if (!from) return fail(from.error());
+  const auto& [path, file, gazetteer_file] = *from;
 
   // One window at a time: a second caller waits for the queue the first one reads, then uses it.
   std::lock_guard lock(kept_mutex);
