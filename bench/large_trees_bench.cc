@@ -273,8 +273,7 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       // What the map view reads instead: the compact map ("@cold" lets go of the map kept before each
       // run), and then the people of its top place, read from the kept map.
       {"get_place_map_compact@cold", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}}},
-      {"get_place_map_people",
-       {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}, {"placeId", "@top"}}},
+      {"get_place_map_people", {{"treeId", tree}, {"filter", {{"eventKinds", Json::array()}}}, {"placeId", "@top"}}},
       // The resolver's first items, found without reading the queue; its first window reads the
       // queue; a window far down then reads what was kept.
       {"list_place_review_first", {{"treeId", tree}, {"filter", Json::object()}, {"count", 100}}},

@@ -152,14 +152,18 @@ TEST(PlaceMapCompact, Refusals) {
   };
   const Case cases[] = {
       {"get_place_map_compact", {{"treeId", "x"}, {"filter", Json::object()}}, "Invalid tree ID"},
-      {"get_place_map_people", {{"treeId", "x"}, {"filter", Json::object()}, {"placeId", "loc:paris"}},
+      {"get_place_map_people",
+       {{"treeId", "x"}, {"filter", Json::object()}, {"placeId", "loc:paris"}},
        "Invalid tree ID"},
-      {"get_place_map_people", {{"treeId", t.tree_id}, {"filter", Json::object()}, {"placeId", "loc:york"}},
+      {"get_place_map_people",
+       {{"treeId", t.tree_id}, {"filter", Json::object()}, {"placeId", "loc:york"}},
        "Unknown map place"},
       // An unmatched text is no entry of the map.
-      {"get_place_map_people", {{"treeId", t.tree_id}, {"filter", Json::object()}, {"placeId", "Nowhere"}},
+      {"get_place_map_people",
+       {{"treeId", t.tree_id}, {"filter", Json::object()}, {"placeId", "Nowhere"}},
        "Unknown map place"},
-      {"get_place_map_people", {{"treeId", t.tree_id}, {"filter", {{"eventKinds", {"death"}}}}, {"placeId", "loc:paris"}},
+      {"get_place_map_people",
+       {{"treeId", t.tree_id}, {"filter", {{"eventKinds", {"death"}}}}, {"placeId", "loc:paris"}},
        "Unknown map place"},
   };
   for (const auto& c : cases) {

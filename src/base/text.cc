@@ -210,7 +210,7 @@ std::string lower_case(std::string_view text) {
 }
 
 std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::string_view>& texts,
-                                                      const std::string& locale) {
+                                                     const std::string& locale) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale where = locale.empty() ? icu::Locale::getRoot() : icu::Locale::forLanguageTag(locale, status);
   if (U_FAILURE(status)) return std::nullopt;

@@ -49,7 +49,7 @@ std::string lower_case(std::string_view text);
 // the page's `Intl.Collator` with its default options orders them: tertiary strength, canonically
 // equivalent texts equal. Texts it finds equal share a place. Nothing when ICU has no such locale.
 std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::string_view>& texts,
-                                                      const std::string& locale);
+                                                     const std::string& locale);
 
 // What one stored text may hold, in characters (code points). A name is not megabytes: a text of a
 // few megabytes keeps the page busy for most of a minute wherever it shows it, at every start.
