@@ -24,7 +24,8 @@ import { parseArgs } from 'node:util';
 import { existsSync, mkdirSync, rmSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, makeTempDir, removeDir } from '../e2e/harness.mjs';
-import { writeLargeGedcom, importThroughPage, programMemory, settle } from '../e2e/large-tree.mjs';
+import { writeLargeGedcom, importThroughPage, phasesNote, programMemory, settle } from '../e2e/large-tree.mjs';
+import { loadavg } from 'node:os';
 
 const { values: options } = parseArgs({
   options: {
@@ -66,6 +67,9 @@ const chosen = options.commands ? new Set(options.commands.split(',')) : null;
 const commands = COMMANDS.filter(([name]) => !chosen || chosen.has(name));
 
 const LONG = 30 * 60_000;
+
+// The load average over 1, 5 and 15 minutes, for the figures beside it.
+const load = () => loadavg().map((l) => l.toFixed(1)).join(' / ');
 
 async function start(dataHome) {
   const app = await startApp({ dataHome });
@@ -247,10 +251,12 @@ async function main() {
       const p0 = Date.now();
       const preview = await app.invoke('preview_gedcom', { path: file });
       if (!preview.ok) throw new Error(`preview_gedcom: ${preview.error.text}`);
-      console.log(`preview: ${((Date.now() - p0) / 1000).toFixed(1)} s (${preview.value.peopleCount} people)`);
+      console.log(`preview: ${((Date.now() - p0) / 1000).toFixed(1)} s (${preview.value.peopleCount} people); load ${load()}`);
       const t0 = Date.now();
-      await importThroughPage(app, file, options.tree ?? `Timing ${people}`, { timeoutMs: LONG });
-      console.log(`import: ${((Date.now() - t0) / 1000).toFixed(1)} s`);
+      const phases = [];
+      await importThroughPage(app, file, options.tree ?? `Timing ${people}`, { timeoutMs: LONG, phases });
+      console.log(`import: ${((Date.now() - t0) / 1000).toFixed(1)} s; load ${load()}`);
+      console.log(`  as the page saw its progress: ${phasesNote(phases)}`);
       rmSync(file, { force: true });
       await app.quit();
       app = await start(dataHome);

@@ -153,19 +153,39 @@ export function writeLargeGedcom(path, { people: count = 100_000, seed = 15 } = 
 
 // Imports the file at `path` as a tree named `name` through the page's own bridge, the way the
 // import dialog does, and answers the new tree's id. The import runs longer than one WebDriver
-// script may, so the page keeps its outcome and the test polls for it.
-export async function importThroughPage(app, path, name, { timeoutMs = 600_000 } = {}) {
+// script may, so the page keeps its outcome and the test polls for it. Given a list as `phases`,
+// fills it with each phase of the import's progress and its seconds, as the page saw them arrive
+// (the last, "finalizing", runs until the answer), and the number of progress messages.
+export async function importThroughPage(app, path, name, { timeoutMs = 600_000, phases = null } = {}) {
   await app.execute((p, n) => {
     window.__largeImport = null;
-    const progress = window.wendrakeShell.channel(() => {});
+    const started = performance.now();
+    const seen = [];
+    let messages = 0;
+    const progress = window.wendrakeShell.channel((message) => {
+      messages += 1;
+      if (seen.at(-1)?.phase !== message?.phase) seen.push({ phase: message?.phase, at: performance.now() - started });
+    });
+    const done = (outcome) => {
+      const end = performance.now() - started;
+      outcome.phases = seen.map((s, i) => ({ phase: s.phase, seconds: ((seen[i + 1]?.at ?? end) - s.at) / 1000 }));
+      outcome.messages = messages;
+      window.__largeImport = outcome;
+    };
     window.wendrakeShell.invoke('import_gedcom', { path: p, name: n, onProgress: progress }).then(
-      (treeId) => { window.__largeImport = { ok: true, treeId }; },
-      (error) => { window.__largeImport = { ok: false, error: String(error?.message ?? error) }; },
+      (treeId) => done({ ok: true, treeId }),
+      (error) => done({ ok: false, error: String(error?.message ?? error) }),
     );
   }, path, name);
   const outcome = await app.waitFor(() => window.__largeImport, { timeoutMs });
   if (!outcome.ok) throw new Error(`import_gedcom: ${outcome.error}`);
+  if (phases) phases.push(...outcome.phases, { phase: 'messages', count: outcome.messages });
   return outcome.treeId;
+}
+
+// The phases `importThroughPage` filled in, as one line: "reading 2.1 s, copying 0.3 s, ...".
+export function phasesNote(phases) {
+  return phases.map((p) => (p.phase === 'messages' ? `${p.count} messages` : `${p.phase} ${p.seconds.toFixed(1)} s`)).join(', ');
 }
 
 // Opens the People view of the open tree and waits for its count and first rows: a page of rows at

@@ -9,9 +9,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { statSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './harness.mjs';
-import { writeLargeGedcom, importThroughPage, openPeopleView, programMemory, webMemory } from './large-tree.mjs';
+import { writeLargeGedcom, importThroughPage, openPeopleView, phasesNote, programMemory, webMemory } from './large-tree.mjs';
 
 const PEOPLE = 600_000;
 const IMPORT_LIMIT = 100_000_000;
@@ -24,12 +25,15 @@ const skip = process.env.WENDRAKE_E2E_LARGEST === '1' ? false : 'set WENDRAKE_E2
 // The time since `started`, for the test's notes.
 const seconds = (started) => `${((Date.now() - started) / 1000).toFixed(1)} s`;
 
-// The program's and its page's memory now, for the test's notes.
+// The load average over 1, 5 and 15 minutes: the times noted depend on what else the machine runs.
+const load = () => `load ${loadavg().map((l) => l.toFixed(1)).join(' / ')}`;
+
+// The program's and its page's memory now, and the load, for the test's notes.
 function memoryNote(app) {
   const program = programMemory(app);
   const page = webMemory(app);
   return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
-    `web processes ${page.currentMb.toFixed(0)} MB`;
+    `web processes ${page.currentMb.toFixed(0)} MB; ${load()}`;
 }
 
 test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver and Review', { timeout: 90 * MINUTE, skip }, async (t) => {
@@ -46,11 +50,12 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     const preview = await app.invoke('preview_gedcom', { path: file });
     assert.ok(preview.ok, JSON.stringify(preview.error));
     assert.equal(preview.value.peopleCount, PEOPLE);
-    t.diagnostic(`preview: ${((Date.now() - previewStarted) / 1000).toFixed(1)} s, ${preview.value.relationshipCount} links`);
+    t.diagnostic(`preview: ${((Date.now() - previewStarted) / 1000).toFixed(1)} s, ${preview.value.relationshipCount} links; ${load()}`);
 
     const importStarted = Date.now();
-    const treeId = await importThroughPage(app, file, 'Largest family', { timeoutMs: 60 * MINUTE });
-    t.diagnostic(`import: ${((Date.now() - importStarted) / 1000).toFixed(1)} s`);
+    const phases = [];
+    const treeId = await importThroughPage(app, file, 'Largest family', { timeoutMs: 60 * MINUTE, phases });
+    t.diagnostic(`import: ${((Date.now() - importStarted) / 1000).toFixed(1)} s (${phasesNote(phases)}); ${load()}`);
 
     // Opened the way a user comes back to it: the last opened tree, on a fresh page, on the canvas.
     await app.invoke('set_last_opened_tree', { treeId });
@@ -114,7 +119,20 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
       { args: [remaining], timeoutMs: 5 * MINUTE },
     );
     assert.ok(last.visible, JSON.stringify(last));
-    t.diagnostic(`last entry of ${remaining}: ${last.place}; screenshot: ${await app.screenshot('largest-tree-places-end')}`);
+    // The list reaches below the window: the window is scrolled to the list's end, so that the
+    // screenshot shows the entry the check found.
+    const inWindow = await app.waitFor(
+      (count) => {
+        const list = document.querySelector('.resolver-queue');
+        list.scrollIntoView({ block: 'end' });
+        const at = list.querySelector(`li[aria-posinset="${count}"]`)?.getBoundingClientRect();
+        return at && at.top >= 0 && at.bottom <= window.innerHeight ? { top: at.top, bottom: at.bottom } : null;
+      },
+      { args: [remaining], timeoutMs: MINUTE },
+    );
+    t.diagnostic(`last entry of ${remaining}: ${last.place} (${Math.round(inWindow.top)}-${Math.round(inWindow.bottom)} px in the window); ` +
+      `screenshot: ${await app.screenshot('largest-tree-places-end')}`);
+    await app.execute(() => document.querySelector('h1')?.scrollIntoView({ block: 'start' }));
 
     // Review last: its issue list and the full records are the largest the page holds.
     const reviewStarted = Date.now();
