@@ -21,6 +21,13 @@ const runMs = minutes > 0 ? minutes * 60_000 : 120_000;
 const leastAnswers = minutes > 0 ? 0 : 300;
 const seed = Number(process.env.WENDRAKE_STRESS_SEED ?? Date.now() % 1_000_000);
 const busyLoops = Number(process.env.WENDRAKE_STRESS_LOAD ?? 2);
+// The longest any one wait of a step may last. A step's answers and imports are of a few thousand
+// people and take seconds even on a busy machine; the bound is there so that a step that never ends
+// fails with its name, the counts and the program's own words well inside the test runner's time-out
+// for the whole file (scripts/test.sh: 300 s), instead of that time-out's bare message. WebDriver's
+// own wait for a page to load (before a refresh returns, and before a script runs during a
+// navigation) is held to the same bound: its default is as long as the runner's whole limit.
+const STEP_WAIT_MS = 120_000;
 
 test('the program and its page live through hundreds of large answers, imports, reloads and switches', async (t) => {
   const dir = makeTempDir();
@@ -37,6 +44,7 @@ test('the program and its page live through hundreds of large answers, imports, 
   const loops = [];
   for (let i = 0; i < busyLoops; i += 1) loops.push(spawn('sh', ['-c', 'while :; do :; done'], { stdio: 'ignore' }));
   const app = await startApp({ program: wrapper });
+  await app.session('POST', '/timeouts', { script: 30_000, pageLoad: STEP_WAIT_MS });
   const counts = { answers: 0, bytesApprox: 0, imports: 0, reloads: 0, reloadsMidAnswer: 0, switches: 0 };
   try {
     const pid = programProcess(app);
@@ -57,7 +65,7 @@ test('the program and its page live through hundreds of large answers, imports, 
       });
       await app.session('POST', '/refresh', {});
       await app.waitFor(() => !window.stressLeaving && document.readyState === 'complete' && !!window.wendrakeShell, {
-        timeoutMs: 120_000,
+        timeoutMs: STEP_WAIT_MS,
       });
       counts.reloads += 1;
     };
@@ -74,7 +82,7 @@ test('the program and its page live through hundreds of large answers, imports, 
     };
     {
       const { file, name } = newFile(2300);
-      trees.push({ id: await importThroughPage(app, file, name, { timeoutMs: 300_000 }), name, people: 2300 });
+      trees.push({ id: await importThroughPage(app, file, name, { timeoutMs: STEP_WAIT_MS }), name, people: 2300 });
       counts.imports += 1;
       alive('the first import');
     }
@@ -128,7 +136,7 @@ test('the program and its page live through hundreds of large answers, imports, 
       return calls;
     };
     const finishBatch = async (calls) => {
-      const results = await app.waitFor(() => window.__batch, { timeoutMs: 300_000 });
+      const results = await app.waitFor(() => window.__batch, { timeoutMs: STEP_WAIT_MS });
       results.forEach((r, i) => {
         const { kind, tree } = calls[i];
         assert.equal(r.error, undefined, `${kind} of ${tree.name}: ${r.error}`);
@@ -142,13 +150,17 @@ test('the program and its page live through hundreds of large answers, imports, 
       });
     };
 
-    // One step of the run, chosen by `roll`; answers what it did.
+    // One step of the run, chosen by `roll`; answers what it did. `doing` names the step under way,
+    // for the message of one that fails.
+    let doing = '';
     const runStep = async (roll) => {
       if (roll < 0.08 && pending.size < 2) {
+        doing = 'starting an import';
         await startImport();
         return 'an import';
       }
       if (roll < 0.16) {
+        doing = 'a reload while answers are on their way';
         await startBatch();
         await sleep(between(0, 400));
         await reload();
@@ -156,11 +168,13 @@ test('the program and its page live through hundreds of large answers, imports, 
         return 'a reload while answers are on their way';
       }
       if (roll < 0.22) {
+        doing = 'a reload';
         await reload();
         return 'a reload';
       }
       if (roll < 0.30) {
         const tree = pick(trees);
+        doing = `a switch to ${tree.name}`;
         // The page that is going away may still have its own choice of the last tree on its way
         // (it records the tree it restored); the switch is made again when that one came later.
         let shown = null;
@@ -173,35 +187,41 @@ test('the program and its page live through hundreds of large answers, imports, 
           shown = await app.waitFor((names) => {
             const text = document.querySelector('.tree-picker-name')?.textContent;
             return names.includes(text) ? text : null;
-          }, { args: [trees.map((each) => each.name)], timeoutMs: 300_000 });
+          }, { args: [trees.map((each) => each.name)], timeoutMs: STEP_WAIT_MS });
         }
         counts.switches += 1;
         return `a switch to ${tree.name} (${tree.people} people)`;
       }
+      doing = 'a batch of answers';
       await finishBatch(await startBatch());
       return 'a batch of answers';
     };
 
     const started = Date.now();
+    const recent = []; // the last steps done and their seconds, for the message of one that fails
     let step = 0;
     while (Date.now() - started < runMs || counts.answers < leastAnswers) {
       step += 1;
       let what;
+      const stepStarted = Date.now();
       try {
         what = await runStep(rnd());
       } catch (error) {
         // A step that failed because the program or its page's process died says so first.
-        alive(`step ${step}`);
+        alive(`step ${step}, ${doing}`);
         await app.screenshot('shell-stress-failed').catch(() => {});
-        error.message += `\nduring step ${step}: ${JSON.stringify(counts)}\n${stderr()}`;
+        error.message += `\nduring step ${step}, ${doing}, after ${((Date.now() - stepStarted) / 1000).toFixed(1)} s: ` +
+          `${JSON.stringify(counts)}\nthe steps before: ${recent.join('; ')}\n${stderr()}`;
         throw error;
       }
       alive(`step ${step}, ${what}`);
+      recent.push(`${step} ${what} ${((Date.now() - stepStarted) / 1000).toFixed(1)} s`);
+      if (recent.length > 6) recent.shift();
       await collectImports();
       if (step % 25 === 0) t.diagnostic(`${Math.round((Date.now() - started) / 1000)} s: ${JSON.stringify(counts)}`);
     }
     // The imports still on their way end too, and the program with them still running.
-    const deadline = Date.now() + 600_000;
+    const deadline = Date.now() + STEP_WAIT_MS;
     while (pending.size > 0 && Date.now() < deadline) {
       await sleep(500);
       await collectImports();
