@@ -2,9 +2,9 @@
 // import limit (100 MB, 600,000 people) is previewed and imported through the page, then the tree
 // opens on the canvas, in the People view, in the place resolver and in Review, and each shows its
 // first rows.
-// Slow by nature: every wait is on a condition, with room for a busy machine. The program and its
-// page together take about 12 GB by the time Review shows (it holds the whole issue list and the
-// full records), so run it where that much memory is free.
+// Slow by nature (one minute on a quiet machine, three at a load of 20): every wait is on a
+// condition, with room for a busy machine. At its largest the program takes about 1.8 GB and its
+// page's processes 1.7 GB (the resolver's queue, Review), and its data folder about 1 GB of disk.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
