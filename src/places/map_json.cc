@@ -95,6 +95,14 @@ class AnswerWriter {
     out.push_back('}');
   }
   void buckets(const std::vector<PlaceBucket>& values) { list(values, &AnswerWriter::bucket); }
+  // Both forms of the map end with its two counts.
+  void people_counts(uint64_t mapped, uint64_t total) {
+    out += ",\"mappedPeopleCount\":";
+    number(mapped);
+    out += ",\"totalPeopleCount\":";
+    number(total);
+    out.push_back('}');
+  }
 };
 
 }  // namespace
@@ -117,11 +125,8 @@ Result<db::JsonText> map_text(const PlaceMap& map) {
     w.texts(u.person_ids);
     w.out.push_back('}');
   }
-  w.out += "],\"mappedPeopleCount\":";
-  w.number(map.mapped_people_count);
-  w.out += ",\"totalPeopleCount\":";
-  w.number(map.total_people_count);
-  w.out.push_back('}');
+  w.out.push_back(']');
+  w.people_counts(map.mapped_people_count, map.total_people_count);
   if (w.valid) return db::JsonText{std::move(w.out)};
   try {
     return db::JsonText{nlohmann::ordered_json(map).dump()};
@@ -155,11 +160,7 @@ Result<db::JsonText> map_compact_text(const map_detail::Gathered& map) {
   }
   w.out += "],\"factKinds\":";
   w.texts(map.fact_kinds);
-  w.out += ",\"mappedPeopleCount\":";
-  w.number(map.mapped_people_count);
-  w.out += ",\"totalPeopleCount\":";
-  w.number(map.total_people_count);
-  w.out.push_back('}');
+  w.people_counts(map.mapped_people_count, map.total_people_count);
   if (w.valid) return db::JsonText{std::move(w.out)};
   // The library's text and its sentence for the text it refuses.
   try {
