@@ -382,7 +382,9 @@ export function useTreeLoaders({
     // they read the core when one opens. Read beside the suggestions, the core (hundreds of
     // megabytes) would share the program and the page with them while the user waits.
     const cleanupOnly = view === "cleanup" && !dialogOpen;
-    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst && !cleanupOnly) {
+    // The resolver's queue carries the people it names; only the map's ancestors need the links.
+    const resolverOnly = view === "places" && placesView === "resolve" && !dialogOpen;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst && !cleanupOnly && !resolverOnly) {
       void loadCore(treeId);
     }
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
