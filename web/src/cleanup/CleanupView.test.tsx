@@ -216,10 +216,14 @@ describe("cleanup view", () => {
     const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
     const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
     expect(screen.getByRole("status").textContent).toBe(" Loading people…");
-    expect(members.disabled && outside.disabled).toBe(true);
+    // Still reachable by keys as before: busy, not disabled.
+    expect([members, outside].map((s) => [s.disabled, s.getAttribute("aria-busy")])).toEqual([
+      [false, "true"],
+      [false, "true"],
+    ]);
     view.listEveryone();
     expect(screen.queryByText("Loading people…")).toBeNull();
-    expect(members.disabled || outside.disabled).toBe(false);
+    expect([members, outside].map((s) => s.getAttribute("aria-busy"))).toEqual(["false", "false"]);
     expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
     expect(members.value).toBe("a");
     expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);

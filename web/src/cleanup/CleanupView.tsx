@@ -386,7 +386,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
               <label className="field">
                 <span>Person in this branch</span>
                 <select
-                  disabled={!everyoneListed}
+                  aria-busy={!everyoneListed}
                   value={connection.fromId}
                   onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
                 >
@@ -400,7 +400,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
               <label className="field">
                 <span>Connect to a person outside this branch</span>
                 <select
-                  disabled={!everyoneListed}
+                  aria-busy={!everyoneListed}
                   value={connection.toId}
                   onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
                 >
