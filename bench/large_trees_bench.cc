@@ -277,6 +277,8 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
       // The resolver's first items, found without reading the queue; its first window reads the
       // queue; a window far down then reads what was kept.
       {"list_place_review_first", {{"treeId", tree}, {"filter", Json::object()}, {"count", 100}}},
+      // Cleanup's suggestions, worked out whole each time (nothing kept).
+      {"list_cleanup_suggestions", {{"treeId", tree}, {"locale", "en-US"}}},
       {"list_place_review_window", {{"treeId", tree}, {"filter", Json::object()}, {"start", 0}, {"count", 100}}},
       {"list_place_review_window@far",
        {{"treeId", tree}, {"filter", Json::object()}, {"start", 700000}, {"count", 100}}},

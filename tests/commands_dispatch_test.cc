@@ -59,6 +59,16 @@ Status slow() {
   return {};
 }
 
+// A call that runs until the test lets it go.
+std::mutex held_mutex;
+std::condition_variable held_changed;
+bool held_go = false;
+Status held() {
+  std::unique_lock lock(held_mutex);
+  held_changed.wait(lock, [] { return held_go; });
+  return {};
+}
+
 std::atomic<int> counted{0};
 Status count_call(const Store&, const std::string&) {
   ++counted;
@@ -101,6 +111,7 @@ const std::vector<CommandRow>& test_table() {
       command<gazetteer_path>("gazetteer_path", Shape::async_runtime),
       command<progress>("import_progress", Shape::blocking_pool, "count", "onProgress"),
       command<slow>("slow_job", Shape::blocking_pool),
+      command<held>("held_job", Shape::blocking_pool),
       command<count_call>("count_pool", Shape::blocking_pool, "treeId"),
       command<count_call>("count_async", Shape::async_runtime, "treeId"),
       command<await_echo>("await_echo", Shape::async_runtime, "text"),
@@ -416,6 +427,55 @@ TEST_F(DispatchTest, AListingThatCanStreamHandsItsRunsToTheCallsStreamAndOnlyIt)
     EXPECT_EQ(answer ? "" : answer.error(), c.error) << c.name;
     EXPECT_TRUE(log->runs.empty()) << c.name;
   }
+}
+
+TEST(DispatchRelease, RunsOnceTheCallsAreAnsweredAfterALongOneOnly) {
+  testing_support::TempDir dir;
+  Dispatcher dispatcher(Services{Store{dir.path()}, Gazetteer{}, nullptr}, test_table());
+  std::mutex mutex;
+  std::condition_variable changed;
+  int releases = 0;
+  bool answered_before = true;
+  std::atomic<int> answered{0};
+  dispatcher.release_when_quiet(
+      [&] {
+        std::lock_guard lock(mutex);
+        answered_before = answered_before && answered == 3;
+        ++releases;
+        changed.notify_all();
+      },
+      std::chrono::milliseconds(1000));
+  auto count = [&](Result<Answer> r) {
+    if (r) ++answered;
+  };
+  // Short calls: nothing to give back.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dispatcher.dispatch_command("where_pool", Json::object(), count));
+  ASSERT_TRUE(dispatcher.wait_until_settled(std::chrono::seconds(60)));
+  answered = 0;
+  // Two held calls beside a short one: released once, after the last answer.
+  {
+    std::lock_guard lock(held_mutex);
+    held_go = false;
+  }
+  ASSERT_TRUE(dispatcher.dispatch_command("held_job", Json::object(), count));
+  ASSERT_TRUE(dispatcher.dispatch_command("held_job", Json::object(), count));
+  ASSERT_TRUE(dispatcher.dispatch_command("where_pool", Json::object(), count));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the held calls outlast the second
+  {
+    std::lock_guard lock(held_mutex);
+    held_go = true;
+  }
+  held_changed.notify_all();
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return releases > 0; }));
+  EXPECT_TRUE(answered_before);
+  lock.unlock();
+  ASSERT_TRUE(dispatcher.wait_until_settled(std::chrono::seconds(60)));
+  // Short calls after it: no second release.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(dispatcher.dispatch_command("where_pool", Json::object(), count));
+  ASSERT_TRUE(dispatcher.wait_until_settled(std::chrono::seconds(60)));
+  lock.lock();
+  EXPECT_EQ(releases, 1);
 }
 
 TEST(DispatchShutdown, StartedTasksFinishAndAnswerBeforeTheDispatcherIsGone) {

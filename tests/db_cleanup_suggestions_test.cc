@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "db/cleanup_suggestions.h"
+#include "db/people_rows.h"
 #include "support/support.h"
 
 using nlohmann::json;
@@ -28,9 +29,13 @@ struct CleanupFixture : ::testing::Test {
   std::string tree = add_raw_tree(t.store);
   db::Connection conn() { return *t.store.tree(tree); }
   void exec(const std::string& sql) { ASSERT_TRUE(conn().exec(sql)) << sql; }
+  // Read on one connection, and with the tables read side by side: the same answer, byte for byte.
   json answer(const std::string& locale = "en-US", int shown = 200) {
     auto text = db::cleanup_suggestions_from(conn(), locale, shown);
     EXPECT_TRUE(text) << text.error();
+    auto aside = db::cleanup_suggestions_from(conn(), locale, shown, db::people_rows::readers_of(t.store, tree));
+    EXPECT_TRUE(aside) << aside.error();
+    if (text && aside) EXPECT_EQ(aside->text, text->text);
     return text ? json::parse(text->text) : json();
   }
 };
@@ -135,6 +140,9 @@ TEST_F(CleanupFixture, EdgesOfTheTree) {
     auto text = db::cleanup_suggestions_from(conn(), locale);
     ASSERT_FALSE(text) << locale;
     EXPECT_EQ(text.error(), "The collation locale is not valid");
+    auto through_store = db::cleanup_suggestions(t.store, tree, locale);
+    ASSERT_FALSE(through_store) << locale;
+    EXPECT_EQ(through_store.error(), "The collation locale is not valid");
   }
   auto unknown = db::cleanup_suggestions(t.store, "0b4a8c6e-2f1d-4c3b-9a7e-5d6f7a8b9c0d", "en-US");
   EXPECT_FALSE(unknown);

@@ -1,6 +1,7 @@
 #include "commands/dispatch.h"
 
 #include <asio.hpp>
+#include <malloc.h>
 
 #include <charconv>
 #include <condition_variable>
@@ -333,15 +334,31 @@ struct Dispatcher::Impl {
     };
   }
 
+  // Memory freed by long calls is handed back once the program is quiet, not while others still run
+  // (they would take it again at once).
+  std::function<void()> release = [] { malloc_trim(0); };
+  std::chrono::milliseconds release_after{200};
+  bool worked = false;  // under busy_mutex: a call since the last release took release_after or more
+
   Reply counted(Reply reply) {
     {
       std::lock_guard lock(busy_mutex);
       ++in_flight;
     }
-    return [this, reply = std::move(reply)](Result<Answer> result) {
+    auto started = std::chrono::steady_clock::now();
+    return [this, started, reply = std::move(reply)](Result<Answer> result) {
       reply(std::move(result));
-      std::lock_guard lock(busy_mutex);
-      if (--in_flight == 0) settled.notify_all();
+      std::function<void()> quiet;
+      {
+        std::lock_guard lock(busy_mutex);
+        if (std::chrono::steady_clock::now() - started >= release_after) worked = true;
+        if (--in_flight == 0) {
+          settled.notify_all();
+          if (worked && release) quiet = release;
+          worked = false;
+        }
+      }
+      if (quiet) quiet();
     };
   }
 };
@@ -388,6 +405,12 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
     case Shape::async_runtime: impl_->run_on_runtime(row, name, args, std::move(call), std::move(stream)); break;
   }
   return true;
+}
+
+void Dispatcher::release_when_quiet(std::function<void()> release, std::chrono::milliseconds work) {
+  std::lock_guard lock(impl_->busy_mutex);
+  impl_->release = std::move(release);
+  impl_->release_after = work;
 }
 
 bool Dispatcher::wait_until_settled(std::chrono::milliseconds limit) {

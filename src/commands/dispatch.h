@@ -75,6 +75,13 @@ class Dispatcher {
   // were answered.
   bool wait_until_settled(std::chrono::milliseconds limit);
 
+  // Once no call is left unanswered and one of them took `work` or longer, `release` runs (once for
+  // that quiet spell), on the thread of the last answer, after it. By default it hands the memory
+  // the calls freed back to the system (`malloc_trim`) after a call of 200 ms or more: a large
+  // tree's commands free hundreds of megabytes, which the allocator would otherwise keep for the
+  // threads that ran them.
+  void release_when_quiet(std::function<void()> release, std::chrono::milliseconds work);
+
   struct Impl;
 
  private:

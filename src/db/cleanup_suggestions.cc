@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <functional>
+#include <future>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -11,6 +13,7 @@
 
 #include "base/text.h"
 #include "db/people.h"
+#include "db/people_rows.h"
 
 namespace db {
 
@@ -84,7 +87,8 @@ Result<std::vector<uint32_t>> name_ranks(const std::vector<std::string>& names, 
 
 }  // namespace
 
-Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::string& locale, int shown) {
+Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::string& locale, int shown,
+                                          const std::function<Result<Connection>()>& open) {
   // Every read below walks a table or an index in its own order, and ids are matched by merging
   // lists in id order: looking 2.5 million ids up one by one cost most of the time at 500,000 people.
   // The people in id order (their nodes), with their rows.
@@ -112,13 +116,16 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
     auto it = std::lower_bound(row_node.begin(), row_node.end(), std::pair<int64_t, uint32_t>(row, 0));
     return it != row_node.end() && it->first == row ? it->second : UINT32_MAX;
   };
+  // The reads below need only the people in id order: with a way to open connections of their own,
+  // they run side by side (the names, then their collation ranks, on the caller's connection).
   // The nodes in the order of `list_people`, which is the order equal records keep: that listing
   // walks the index on names, whose equal names are in the order of their rows.
   std::vector<uint32_t> at_of_node(count, UINT32_MAX);
   std::vector<uint32_t> node_at;
   std::vector<std::string> names;
-  {
-    auto stmt = conn.prepare("SELECT rowid,name FROM people ORDER BY name");
+  std::vector<uint32_t> rank;
+  auto read_names = [&](const Connection& c) -> Status {
+    auto stmt = c.prepare("SELECT rowid,name FROM people ORDER BY name");
     if (!stmt) return fail(stmt.error());
     auto st = for_each_row(*stmt, [&](const Statement& s) {
       const uint32_t node = node_of_row(s.int64(0));
@@ -127,22 +134,23 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
       node_at.push_back(node);
       names.emplace_back(s.text_view(1));
     });
-    if (!st) return fail(st.error());
+    if (!st) return st;
     if (node_at.size() != count) return fail("The people changed while they were read");
-  }
-  std::vector<std::string> ids(count);
-  for (uint32_t at = 0; at < count; ++at) ids[at] = by_id[node_at[at]];
-  std::vector<uint8_t> categories(count, 0);
-  {
-    auto stmt = conn.prepare("SELECT rowid,notes FROM people");
+    auto ranks = name_ranks(names, locale);
+    if (!ranks) return fail(ranks.error());
+    rank = std::move(*ranks);
+    return {};
+  };
+  // By node: blank notes, and whether any fact or other name is recorded.
+  std::vector<uint8_t> bare(count, 0);
+  auto read_notes = [&](const Connection& c) -> Status {
+    auto stmt = c.prepare("SELECT rowid,notes FROM people");
     if (!stmt) return fail(stmt.error());
-    auto st = for_each_row(*stmt, [&](const Statement& s) {
+    return for_each_row(*stmt, [&](const Statement& s) {
       const uint32_t node = node_of_row(s.int64(0));
-      if (node != UINT32_MAX && base::is_blank(s.text_view(1))) categories[at_of_node[node]] = kMinimal;
+      if (node != UINT32_MAX && base::is_blank(s.text_view(1))) bare[node] = 1;
     });
-    if (!st) return fail(st.error());
-  }
-
+  };
   // Calls `found` with the node of each id the statement gives in id order (column `column`),
   // for the ids that are people's.
   auto merge_ids = [&](Statement& stmt, int column, const auto& found) {
@@ -153,37 +161,72 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
       if (node < count && by_id[node] == id) found(s, node);
     });
   };
-  std::vector<uint8_t> detailed(count, 0);
-  for (const char* sql : {"SELECT DISTINCT person_id FROM facts ORDER BY person_id",
-                          "SELECT DISTINCT person_id FROM names ORDER BY person_id"}) {
-    auto stmt = conn.prepare(sql);
-    if (!stmt) return fail(stmt.error());
-    auto st = merge_ids(*stmt, 0, [&](const Statement&, uint32_t node) { detailed[at_of_node[node]] = 1; });
-    if (!st) return fail(st.error());
-  }
-
-  // Each relationship's two ends, matched by the relationship's row.
+  std::array<std::vector<uint8_t>, 2> detailed_by{std::vector<uint8_t>(count, 0), std::vector<uint8_t>(count, 0)};
+  auto read_detailed = [&](int which) {
+    return [&, which](const Connection& c) -> Status {
+      auto stmt = c.prepare(which == 0 ? "SELECT DISTINCT person_id FROM facts ORDER BY person_id"
+                                       : "SELECT DISTINCT person_id FROM names ORDER BY person_id");
+      if (!stmt) return fail(stmt.error());
+      return merge_ids(*stmt, 0, [&](const Statement&, uint32_t node) { detailed_by[which][node] = 1; });
+    };
+  };
+  // Each relationship's two ends (row, node), matched by the relationship's row.
   std::array<std::vector<std::pair<int64_t, uint32_t>>, 2> end_lists;
-  for (int side = 0; side < 2; ++side) {
-    auto stmt = conn.prepare(side == 0 ? "SELECT rowid,from_id FROM relationships ORDER BY from_id"
-                                       : "SELECT rowid,to_id FROM relationships ORDER BY to_id");
-    if (!stmt) return fail(stmt.error());
-    auto& list = end_lists[side];
-    auto st = merge_ids(*stmt, 1,
-                        [&](const Statement& s, uint32_t node) { list.emplace_back(s.int64(0), at_of_node[node]); });
+  auto read_ends = [&](int side) {
+    return [&, side](const Connection& c) -> Status {
+      auto stmt = c.prepare(side == 0 ? "SELECT rowid,from_id FROM relationships ORDER BY from_id"
+                                      : "SELECT rowid,to_id FROM relationships ORDER BY to_id");
+      if (!stmt) return fail(stmt.error());
+      auto& list = end_lists[side];
+      auto st = merge_ids(*stmt, 1, [&](const Statement& s, uint32_t node) { list.emplace_back(s.int64(0), node); });
+      if (!st) return st;
+      std::sort(list.begin(), list.end());
+      return {};
+    };
+  };
+  {
+    std::vector<std::function<Status(const Connection&)>> aside = {read_ends(0), read_ends(1), read_notes,
+                                                                   read_detailed(0), read_detailed(1)};
+    std::vector<std::future<Status>> running;
+    if (open) {
+      for (auto& read : aside) {
+        running.push_back(std::async(std::launch::async, [&open, read = std::move(read)]() -> Status {
+          auto own = open();
+          if (!own) return fail(own.error());
+          return read(*own);
+        }));
+      }
+      aside.clear();
+    }
+    Status st = read_names(conn);
+    for (auto& read : aside) {
+      if (st) st = read(conn);
+    }
+    for (auto& done : running) {
+      Status each = done.get();
+      if (st && !each) st = std::move(each);
+    }
     if (!st) return fail(st.error());
-    std::sort(list.begin(), list.end());
   }
+  std::vector<std::string> ids(count);
+  for (uint32_t at = 0; at < count; ++at) ids[at] = by_id[node_at[at]];
+  std::vector<uint8_t> categories(count, 0);
+  std::vector<uint8_t> detailed(count, 0);
+  for (uint32_t node = 0; node < count; ++node) {
+    if (bare[node]) categories[at_of_node[node]] = kMinimal;
+    if (detailed_by[0][node] || detailed_by[1][node]) detailed[at_of_node[node]] = 1;
+  }
+  detailed_by = {};
   std::vector<uint32_t> ends;
   {
     const auto& from = end_lists[0];
     const auto& to = end_lists[1];
     size_t j = 0;
-    for (const auto& [row, at] : from) {
+    for (const auto& [row, node] : from) {
       while (j < to.size() && to[j].first < row) ++j;
       if (j < to.size() && to[j].first == row) {
-        ends.push_back(at);
-        ends.push_back(to[j].second);
+        ends.push_back(at_of_node[node]);
+        ends.push_back(at_of_node[to[j].second]);
       }
     }
     end_lists = {};
@@ -199,9 +242,6 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
       linked[filled[ends[k + 1]]++] = ends[k];
     }
   }
-  auto ranks = name_ranks(names, locale);
-  if (!ranks) return fail(ranks.error());
-  const std::vector<uint32_t>& rank = *ranks;
 
   // How many distinct people each person is linked to, and the records with their categories.
   std::vector<uint32_t> links(count, 0);
@@ -353,7 +393,7 @@ Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::str
 Result<JsonText> cleanup_suggestions(const Store& store, std::string_view tree_id, const std::string& locale) {
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  return cleanup_suggestions_from(*conn, locale);
+  return cleanup_suggestions_from(*conn, locale, 200, people_rows::readers_of(store, tree_id));
 }
 
 }  // namespace db

@@ -3,6 +3,7 @@
 // person's full record and every link: the incomplete records of each category, and the separate
 // branches.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,7 +30,9 @@ namespace db {
 // of their ids). Branches are in order of their first member's name, equal ones in the order of
 // their first member met in `list_people`'s order. Fails with "The collation locale is not valid"
 // for a locale ICU cannot read or one of more than 100 characters.
-Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::string& locale, int shown = 200);
+// With `open`, the tables are read side by side on connections of their own; the answer is the same.
+Result<JsonText> cleanup_suggestions_from(const Connection& conn, const std::string& locale, int shown = 200,
+                                          const std::function<Result<Connection>()>& open = {});
 Result<JsonText> cleanup_suggestions(const Store& store, std::string_view tree_id, const std::string& locale);
 
 }  // namespace db

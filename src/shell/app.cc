@@ -1,8 +1,10 @@
 // Start-up: the window first, then the process-wide state (store, then gazetteer), then the page
 // and the event loop until the window closes.
 
+#include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/user_environment.h"
 #include "db/store.h"
@@ -38,6 +41,18 @@ constexpr int kMinHeight = 640;
 void ask_huge_pages_for_web_processes() {
   const char* set = std::getenv("GLIBC_TUNABLES");
   if (auto tunables = tunables_with_huge_pages(set ? set : "")) base::set_for_engine("GLIBC_TUNABLES", *tunables, true);
+}
+
+// The program's own allocator. glibc gives every thread that allocates at once an arena of its own
+// (up to eight per core), and each keeps what its thread freed: after a 500,000-person tree's views
+// the program held 1.1 GB of arenas, two thirds of it free. Fewer arenas let a command reuse what
+// another freed; fixed limits keep the top of each arena from growing with the largest block ever
+// freed (the allocator otherwise raises them to 32 and 64 MB), so a free of more than 16 MB at an
+// arena's top goes back at once. Blocks of 32 MB and more are mapped on their own, as before.
+void limit_program_allocator() {
+  mallopt(M_ARENA_MAX, static_cast<int>(std::max(4u, std::thread::hardware_concurrency())));
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
 void fail_to_run(const std::string& text) { std::fprintf(stderr, "error while running Wendrake: %s\n", text.c_str()); }
@@ -227,6 +242,7 @@ int run(int argc, char** argv) {
   // and gives the memory of a closed tree back within a minute.
   // Set before the web processes start, which inherit it; programs started for the user do not.
   ask_huge_pages_for_web_processes();
+  limit_program_allocator();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");
   if (!gtk_init_check(&argc, &argv)) {

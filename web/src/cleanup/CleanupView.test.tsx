@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { CleanupAnswer, CleanupRecordAnswer, Person } from "../lib/types";
+import type { RelationshipDraft } from "../people/model";
 import { FakeShell } from "../test/fakeShell";
 import { resetPageMemory } from "../review/pageMemory";
 import { person } from "../review/testFixtures";
@@ -26,8 +27,10 @@ function answerOf(records: Shown[], branches: [string[], string[]][] = [], limit
   };
 }
 
-function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolean } = {}) {
+function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolean; listed?: boolean } = {}) {
   const labels: string[] = [];
+  const drafts: RelationshipDraft[] = [];
+  let listEveryone: () => void = () => {};
   const state = { groups: [] as string[], unknowns: [] as string[] };
   let bumpVersion: () => void = () => {};
   shell.on("list_cleanup_suggestions", () => answer);
@@ -35,6 +38,11 @@ function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolea
   function Harness() {
     const [treeDataVersion, setTreeDataVersion] = useState(1);
     const [openDialog, setOpenDialog] = useState<string | null>(null);
+    // A large tree opened by its outline: no one is listed until its core is read.
+    const [listed, setListed] = useState(options.listed ?? true);
+    listEveryone = () => setListed(true);
+    const [draft, setDraft] = useState<RelationshipDraft | null>(null);
+    if (draft && drafts.at(-1) !== draft) drafts.push(draft);
     bumpVersion = () => setTreeDataVersion((v) => v + 1);
     const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
     const [intentionalUnknowns, setIntentionalUnknowns] = useState<string[]>([]);
@@ -43,8 +51,11 @@ function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolea
     const frame = {
       treeId: "t1",
       treeDataVersion,
-      peopleList: people,
+      peopleList: listed ? people : [],
       peopleLoaded: false,
+      relationshipsLoading: !listed,
+      setRelationshipDraft: setDraft,
+      peopleEditors: { setRelationshipDraft: setDraft },
       relationshipList: [],
       sourceList: [],
       intentionalGroups,
@@ -67,7 +78,15 @@ function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolea
     return <CleanupView frame={frame} />;
   }
   const view = render(<Harness />);
-  return { labels, state, view, Harness, changeData: () => act(() => bumpVersion()) };
+  return {
+    labels,
+    state,
+    view,
+    Harness,
+    drafts,
+    changeData: () => act(() => bumpVersion()),
+    listEveryone: () => act(() => listEveryone()),
+  };
 }
 
 let shell: FakeShell;
@@ -186,6 +205,37 @@ describe("cleanup view", () => {
     expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
     expect(members.value).toBe("a");
     expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
+  });
+
+  it("shows the branch dialog loading until everyone is listed, then the same lists", async () => {
+    const people = [person("c", "Cy Roe"), person("b", "Bo Moss"), person("e", "Ed Lone"), person("a", "Al Moss"), person("d", "Di Roe")];
+    const view = setup(people, answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]), {
+      listed: false,
+    });
+    fireEvent.click((await screen.findAllByRole("button", { name: /Review & connect/ }))[0]);
+    const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
+    const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
+    expect(screen.getByRole("status").textContent).toBe(" Loading people…");
+    // Still reachable by keys as before: busy, not disabled.
+    expect([members, outside].map((s) => [s.disabled, s.getAttribute("aria-busy")])).toEqual([
+      [false, "true"],
+      [false, "true"],
+    ]);
+    view.listEveryone();
+    expect(screen.queryByText("Loading people…")).toBeNull();
+    expect([members, outside].map((s) => s.getAttribute("aria-busy"))).toEqual(["false", "false"]);
+    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect(members.value).toBe("a");
+    expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
+  });
+
+  it.each([true, false])("connects a person to the first other one listed (listed at once: %s)", async (listed) => {
+    const people = [person("a", "Al"), person("q", "?"), person("b", "Bo")];
+    const view = setup(people, answerOf([record(people[1], ["unknown", "missingName", "isolated", "minimal"])]), { listed });
+    fireEvent.click(await screen.findByRole("button", { name: /Connect/ }));
+    expect(view.drafts.at(-1)).toEqual({ fromId: "q", toId: listed ? "a" : "", kind: "biological_parent", sourceId: null });
+    view.listEveryone();
+    expect(view.drafts.at(-1)).toEqual({ fromId: "q", toId: "a", kind: "biological_parent", sourceId: null });
   });
 
   it("tags a person named ? as an intentional unknown and back", async () => {

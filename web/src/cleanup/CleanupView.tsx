@@ -40,6 +40,20 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
+  // A large tree opened by its outline lists its people only once a dialog has read its core.
+  const everyoneListed = frame.peopleLoaded || !frame.relationshipsLoading;
+  // The person a "Connect" was asked for before everyone was listed: the dialog's second person is
+  // chosen once they are, as it is at once otherwise.
+  const [connectWaiting, setConnectWaiting] = useState<string | null>(null);
+  const setRelationshipDraft = frame.peopleEditors.setRelationshipDraft;
+  useEffect(() => {
+    if (!connectWaiting || !everyoneListed) return;
+    const toId = peopleList.find((p) => p.id !== connectWaiting)?.id ?? "";
+    setRelationshipDraft((draft) =>
+      !draft.id && draft.fromId === connectWaiting && draft.toId === "" ? { ...draft, toId } : draft,
+    );
+    setConnectWaiting(null);
+  }, [connectWaiting, everyoneListed, peopleList, setRelationshipDraft]);
 
   // The program works the suggestions out from the tree itself: a large tree's full records and
   // links need not reach the page for them. An answer is for one tree at one data version.
@@ -154,10 +168,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     frame.setSelectedPersonId(person.id);
     frame.setRelationshipDraft({
       fromId: person.id,
-      toId: peopleList.find((p) => p.id !== person.id)?.id ?? "",
+      toId: everyoneListed ? (peopleList.find((p) => p.id !== person.id)?.id ?? "") : "",
       kind: "biological_parent",
       sourceId: null,
     });
+    if (!everyoneListed) setConnectWaiting(person.id);
     frame.setOpenDialog("relationship");
   };
 
@@ -362,10 +377,16 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <DialogDescription className="muted">
               A missing link does not prove a relationship. Add one only when your records support it.
             </DialogDescription>
+            {!everyoneListed && (
+              <p className="quiet-status" role="status">
+                <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading people…
+              </p>
+            )}
             <div className="dialog-fields">
               <label className="field">
                 <span>Person in this branch</span>
                 <select
+                  aria-busy={!everyoneListed}
                   value={connection.fromId}
                   onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
                 >
@@ -378,7 +399,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
               </label>
               <label className="field">
                 <span>Connect to a person outside this branch</span>
-                <select value={connection.toId} onChange={(e) => setConnection({ ...connection, toId: e.target.value })}>
+                <select
+                  aria-busy={!everyoneListed}
+                  value={connection.toId}
+                  onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
+                >
                   <option value="">Choose a person</option>
                   {outsiders.map((p) => (
                     <option key={p.id} value={p.id}>

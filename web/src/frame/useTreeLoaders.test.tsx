@@ -271,6 +271,27 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipList).toEqual(core.relationships);
   });
 
+  it.each(["cleanup", "places"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
+    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
+    const hook = renderHook(
+      (shown: { view: View; dialogOpen: boolean }) =>
+        useTreeLoaders({ ...shown, placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { view, dialogOpen: false } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    expect(hook.result.current.relationshipsOf).toBeNull();
+    await act(async () => hook.rerender({ view, dialogOpen: true }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    expect(hook.result.current.peopleList).toEqual(people);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
+    // Closed again, and on to another view: read once.
+    await act(async () => hook.rerender({ view, dialogOpen: false }));
+    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+  });
+
   it("opens with its core when its outline counts fewer people", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
     const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));

@@ -378,7 +378,15 @@ export function useTreeLoaders({
     // Review's first window comes before the core: on a large tree both are seconds of work, and
     // the user waits for the queue's rows, not for the people it names.
     const reviewFirst = view === "review" && !dialogOpen && shownIssues?.treeId !== treeId;
-    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst) void loadCore(treeId);
+    // Cleanup's suggestions come worked out by the program; only its dialogs list every person, and
+    // they read the core when one opens. Read beside the suggestions, the core (hundreds of
+    // megabytes) would share the program and the page with them while the user waits.
+    const cleanupOnly = view === "cleanup" && !dialogOpen;
+    // The resolver's queue carries the people it names; only the map's ancestors need the links.
+    const resolverOnly = view === "places" && placesView === "resolve" && !dialogOpen;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst && !cleanupOnly && !resolverOnly) {
+      void loadCore(treeId);
+    }
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people
