@@ -378,7 +378,12 @@ export function useTreeLoaders({
     // Review's first window comes before the core: on a large tree both are seconds of work, and
     // the user waits for the queue's rows, not for the people it names.
     const reviewFirst = view === "review" && !dialogOpen && shownIssues?.treeId !== treeId;
-    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst) void loadCore(treeId);
+    // The place resolver lists no one from the core (its queue names its people), and a large
+    // tree's core would share the program and the page with the queue the user waits for.
+    const onResolver = view === "places" && placesView === "resolve" && !dialogOpen;
+    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst && !onResolver) {
+      void loadCore(treeId);
+    }
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people

@@ -273,10 +273,19 @@ describe("FamilyPlacesMap", () => {
     expect(ancestors().disabled).toBe(true);
     expect(onAnswered).not.toHaveBeenCalled();
     await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    // Told once the answer is drawn, not before: what the frame reads then would share the page.
+    expect(onAnswered).not.toHaveBeenCalled();
+    const map = maps[0];
+    await act(async () => {
+      await map.handlers.get("load")?.();
+    });
+    expect(onAnswered).not.toHaveBeenCalled();
+    await act(async () => map.fire("idle"));
     expect(onAnswered).toHaveBeenCalledWith("t1");
+    onAnswered.mockClear();
     fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
     await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
-    expect(onAnswered).toHaveBeenCalledTimes(2);
+    expect(onAnswered).toHaveBeenCalledTimes(1);
     cleanup();
     await mount({ homePersonId: "a", relationshipsLoading: false });
     expect(ancestors().disabled).toBe(false);

@@ -67,7 +67,7 @@ interface Props {
   relationshipsLoading?: boolean;
   homePersonId: string | null;
   theme: string;
-  /** Hears each answer or failure of the map's data. */
+  /** Hears when the map has shown an answer (drawn it, or said why it could not), or that its data failed. */
   onAnswered?(treeId: string): void;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
@@ -147,7 +147,6 @@ export default function FamilyPlacesMap({
           old.length === factKinds.length && old.every((kind, i) => kind === factKinds[i]) ? old : factKinds,
         );
         setLoading(false);
-        onAnsweredRef.current?.(treeId);
       },
       (failure) => {
         if (!latest()) return;
@@ -344,6 +343,13 @@ export default function FamilyPlacesMap({
     const map = mapRef.current;
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
   }, [palette, mapReady]);
+
+  // The frame is told once an answer is on screen: what it reads then (a large tree's core) would
+  // otherwise share the page with the map's first drawing, and with the resolver the user may turn
+  // to before the map is drawn.
+  useEffect(() => {
+    if (placeMap && (firstDrawn || mapError)) onAnsweredRef.current?.(treeId);
+  }, [placeMap, firstDrawn, mapError, treeId]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
