@@ -9,6 +9,7 @@ import * as Tabs from "@radix-ui/react-tabs";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
+import { afterNextPaint } from "../lib/afterPaint";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
@@ -127,6 +128,12 @@ export default function FamilyPlacesMap({
   const palette = paletteFor(theme);
   const paletteRef = useRef(palette);
   paletteRef.current = palette;
+  // Settles once the first answer (or its failure) has been drawn in the page.
+  const [firstAnswer] = useState(() => {
+    let settle = () => {};
+    const shown = new Promise<void>((resolve) => (settle = resolve));
+    return { shown, settle };
+  });
 
   // Every kind chosen filters nothing: the same facts as a list of every kind.
   const filter = buildFilter({ kinds: chosenKinds ?? [], location, yearFrom, yearTo, ancestorsOnly, ancestors });
@@ -160,6 +167,10 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));
   }, [placeMap]);
+
+  useEffect(() => {
+    if (placeMap || loadError) void afterNextPaint().then(firstAnswer.settle);
+  }, [placeMap, loadError, firstAnswer]);
 
   // The people of the selected entry, asked for when it is selected: the map lists none of them.
   const [entryPeople, setEntryPeople] = useState<EntryPeople | null>(null);
@@ -249,6 +260,11 @@ export default function FamilyPlacesMap({
     map.on("load", async () => {
       try {
         const collection = await takeBoundaries();
+        // Taking in a large tree's boundaries and places holds the page's one thread for a good
+        // part of a second (more where the map is drawn without a graphics card): the map waits
+        // for its first answer, which would otherwise wait for it, and for the counts and rows
+        // to be drawn.
+        await firstAnswer.shown;
         if (!alive) return;
         shapes.current = collection;
         const p = paletteRef.current;
