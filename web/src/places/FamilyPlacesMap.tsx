@@ -129,11 +129,12 @@ export default function FamilyPlacesMap({
   const paletteRef = useRef(palette);
   paletteRef.current = palette;
   // Settles once the first answer (or its failure) has been drawn in the page.
-  const [firstAnswer] = useState(() => {
+  const firstAnswer = useRef<{ shown: Promise<void>; settle(): void } | null>(null);
+  if (!firstAnswer.current) {
     let settle = () => {};
     const shown = new Promise<void>((resolve) => (settle = resolve));
-    return { shown, settle };
-  });
+    firstAnswer.current = { shown, settle };
+  }
 
   // Every kind chosen filters nothing: the same facts as a list of every kind.
   const filter = buildFilter({ kinds: chosenKinds ?? [], location, yearFrom, yearTo, ancestorsOnly, ancestors });
@@ -169,8 +170,9 @@ export default function FamilyPlacesMap({
   }, [placeMap]);
 
   useEffect(() => {
-    if (placeMap || loadError) void afterNextPaint().then(firstAnswer.settle);
-  }, [placeMap, loadError, firstAnswer]);
+    const answer = firstAnswer.current;
+    if (answer && (placeMap || loadError)) void afterNextPaint().then(answer.settle);
+  }, [placeMap, loadError]);
 
   // The people of the selected entry, asked for when it is selected: the map lists none of them.
   const [entryPeople, setEntryPeople] = useState<EntryPeople | null>(null);
@@ -264,7 +266,7 @@ export default function FamilyPlacesMap({
         // part of a second (more where the map is drawn without a graphics card): the map waits
         // for its first answer, which would otherwise wait for it, and for the counts and rows
         // to be drawn.
-        await firstAnswer.shown;
+        await firstAnswer.current?.shown;
         if (!alive) return;
         shapes.current = collection;
         const p = paletteRef.current;
