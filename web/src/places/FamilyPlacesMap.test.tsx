@@ -440,9 +440,11 @@ describe("FamilyPlacesMap", () => {
       // Given once, with the top place it selects.
       expect(places(map)).toHaveLength(120);
       expect(map.given).toEqual(["countries", "family-places"]);
-      expect(document.querySelector(".family-map-still.is-hidden")).toBeTruthy();
+      // The still map stays until the answer is drawn.
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeNull();
       map.styleLoaded = true;
       await act(async () => map.fire("idle"));
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeTruthy();
       expect(rows()).toBe(120);
       expect(map.given).toHaveLength(2);
     });

@@ -406,8 +406,10 @@ export default function FamilyPlacesMap({
           <span>Distinct people per area</span>
         </p>
         <div className="family-map-panel">
+          {/* Kept until the map has drawn its answer: its countries take the map's workers a moment
+              longer than its markers. */}
           <img
-            className={mapReady ? "family-map-still is-hidden" : "family-map-still"}
+            className={mapReady && (firstDrawn || !placeMap) ? "family-map-still is-hidden" : "family-map-still"}
             src="/maps/world.svg"
             alt="World map showing country boundaries"
           />
