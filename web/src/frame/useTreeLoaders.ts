@@ -371,7 +371,7 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    // The Places map asks for the core once its own answer is in, as Review does its records: the
+    // The Places map asks for the core once its own answer is drawn, as Review does its records: the
     // core of a large tree is hundreds of megabytes, which would share the page while the user waits
     // for a map of a few hundred kilobytes.
     const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;

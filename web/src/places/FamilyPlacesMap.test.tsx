@@ -273,10 +273,19 @@ describe("FamilyPlacesMap", () => {
     expect(ancestors().disabled).toBe(true);
     expect(onAnswered).not.toHaveBeenCalled();
     await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    // Told once the answer is drawn, not before: what the frame reads then would share the page.
+    expect(onAnswered).not.toHaveBeenCalled();
+    const map = maps[0];
+    await act(async () => {
+      await map.handlers.get("load")?.();
+    });
+    expect(onAnswered).not.toHaveBeenCalled();
+    await act(async () => map.fire("idle"));
     expect(onAnswered).toHaveBeenCalledWith("t1");
+    onAnswered.mockClear();
     fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
     await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
-    expect(onAnswered).toHaveBeenCalledTimes(2);
+    expect(onAnswered).toHaveBeenCalledTimes(1);
     cleanup();
     await mount({ homePersonId: "a", relationshipsLoading: false });
     expect(ancestors().disabled).toBe(false);
@@ -414,36 +423,55 @@ describe("FamilyPlacesMap", () => {
       expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
     });
 
-    it("draws the ranking's other rows once the map has drawn an answer that came after it loaded", async () => {
+    it("takes in its boundaries and places only once its first answer is drawn, and starts with it", async () => {
       await mount();
       const map = maps[0];
-      await act(async () => {
-        await map.handlers.get("load")?.();
-      });
-      // Still taking in the empty map, the sources are given the answer all the same.
+      const loading = map.handlers.get("load")?.();
+      await act(async () => {});
+      // Taken in first, they would hold the page while the answer waits.
+      expect(map.given).toEqual([]);
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeNull();
       map.styleLoaded = false;
       await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
-      expect(places(map)).toHaveLength(120);
-      // Given once, with the top place it selects.
-      expect(map.given).toEqual(["countries", "family-places", "family-places", "countries"]);
       expect(screen.getByText("Place 0", { selector: "h3" })).toBeTruthy();
-      expect(rows()).toBe(40);
+      await act(async () => {
+        await loading;
+      });
+      // Given once, with the top place it selects.
+      expect(places(map)).toHaveLength(120);
+      expect(map.given).toEqual(["countries", "family-places"]);
+      // The still map stays until the answer is drawn.
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeNull();
       map.styleLoaded = true;
       await act(async () => map.fire("idle"));
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeTruthy();
       expect(rows()).toBe(120);
-      expect(map.given).toHaveLength(4);
+      expect(map.given).toHaveLength(2);
     });
 
     it("draws every row when the map fails instead", async () => {
       await mount();
       const map = maps[0];
-      await act(async () => {
-        await map.handlers.get("load")?.();
-      });
+      const loading = map.handlers.get("load")?.();
       await act(async () => shell.take("get_place_map_compact").resolve(answer(many)));
+      await act(async () => {
+        await loading;
+      });
       await act(async () => map.handlers.get("error")?.({ error: { message: "Context lost" } }));
       expect(screen.getByText(/Interactive map unavailable: Context lost/)).toBeTruthy();
       expect(rows()).toBe(120);
+    });
+
+    it("takes in its boundaries with no places when its first answer fails", async () => {
+      await mount();
+      const map = maps[0];
+      const loading = map.handlers.get("load")?.();
+      await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
+      await act(async () => {
+        await loading;
+      });
+      expect(places(map)).toHaveLength(0);
+      expect(document.querySelector(".family-map-still.is-hidden")).toBeTruthy();
     });
   });
 });

@@ -9,6 +9,7 @@ import * as Tabs from "@radix-ui/react-tabs";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
+import { afterNextPaint } from "../lib/afterPaint";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
@@ -67,7 +68,7 @@ interface Props {
   relationshipsLoading?: boolean;
   homePersonId: string | null;
   theme: string;
-  /** Hears each answer or failure of the map's data. */
+  /** Hears when the map has shown an answer (drawn it, or said why it could not), or that its data failed. */
   onAnswered?(treeId: string): void;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
@@ -127,6 +128,13 @@ export default function FamilyPlacesMap({
   const palette = paletteFor(theme);
   const paletteRef = useRef(palette);
   paletteRef.current = palette;
+  // Settles once the first answer (or its failure) has been drawn in the page.
+  const firstAnswer = useRef<{ shown: Promise<void>; settle(): void } | null>(null);
+  if (!firstAnswer.current) {
+    let settle = () => {};
+    const shown = new Promise<void>((resolve) => (settle = resolve));
+    firstAnswer.current = { shown, settle };
+  }
 
   // Every kind chosen filters nothing: the same facts as a list of every kind.
   const filter = buildFilter({ kinds: chosenKinds ?? [], location, yearFrom, yearTo, ancestorsOnly, ancestors });
@@ -147,7 +155,6 @@ export default function FamilyPlacesMap({
           old.length === factKinds.length && old.every((kind, i) => kind === factKinds[i]) ? old : factKinds,
         );
         setLoading(false);
-        onAnsweredRef.current?.(treeId);
       },
       (failure) => {
         if (!latest()) return;
@@ -161,6 +168,11 @@ export default function FamilyPlacesMap({
   useEffect(() => {
     setSelectedId((old) => keptSelection(placeMap, old));
   }, [placeMap]);
+
+  useEffect(() => {
+    const answer = firstAnswer.current;
+    if (answer && (placeMap || loadError)) void afterNextPaint().then(answer.settle);
+  }, [placeMap, loadError]);
 
   // The people of the selected entry, asked for when it is selected: the map lists none of them.
   const [entryPeople, setEntryPeople] = useState<EntryPeople | null>(null);
@@ -250,6 +262,11 @@ export default function FamilyPlacesMap({
     map.on("load", async () => {
       try {
         const collection = await takeBoundaries();
+        // Taking in a large tree's boundaries and places holds the page's one thread for a good
+        // part of a second (more where the map is drawn without a graphics card): the map waits
+        // for its first answer, which would otherwise wait for it, and for the counts and rows
+        // to be drawn.
+        await firstAnswer.current?.shown;
         if (!alive) return;
         shapes.current = collection;
         const p = paletteRef.current;
@@ -345,6 +362,13 @@ export default function FamilyPlacesMap({
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
   }, [palette, mapReady]);
 
+  // The frame is told once an answer is on screen: what it reads then (a large tree's core) would
+  // otherwise share the page with the map's first drawing, and with the resolver the user may turn
+  // to before the map is drawn.
+  useEffect(() => {
+    if (placeMap && (firstDrawn || mapError)) onAnsweredRef.current?.(treeId);
+  }, [placeMap, firstDrawn, mapError, treeId]);
+
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
 
@@ -382,8 +406,10 @@ export default function FamilyPlacesMap({
           <span>Distinct people per area</span>
         </p>
         <div className="family-map-panel">
+          {/* Kept until the map has drawn its answer: its countries take the map's workers a moment
+              longer than its markers. */}
           <img
-            className={mapReady ? "family-map-still is-hidden" : "family-map-still"}
+            className={mapReady && (firstDrawn || !placeMap) ? "family-map-still is-hidden" : "family-map-still"}
             src="/maps/world.svg"
             alt="World map showing country boundaries"
           />

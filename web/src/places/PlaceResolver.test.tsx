@@ -382,13 +382,16 @@ describe("PlaceResolver", () => {
     expect(shell.callsOf("list_place_review_first")).toHaveLength(1);
   });
 
-  it("shows no first items that come after the queue's window, nor any not found", async () => {
+  it("asks for the queue and its counts once the first items are in, and shows none not found", async () => {
     shell.hold("list_place_review_first");
     await mount();
-    await act(async () =>
-      shell.take("list_place_review_first").resolve({ items: [item("x9", "Elsewhere", [], "no_match")] }),
-    );
-    expect(screen.queryByRole("heading", { name: "Elsewhere" })).toBeNull();
+    // The first items are read alone.
+    expect(shell.callsOf("list_place_review_window")).toHaveLength(0);
+    expect(shell.callsOf("get_place_resolution_summary")).toHaveLength(0);
+    // A failure of theirs leaves it to the queue's window, which comes next.
+    await act(async () => shell.take("list_place_review_first").reject("Tree not found"));
+    expect(shell.callsOf("list_place_review_window")).toHaveLength(1);
+    expect(shell.callsOf("get_place_resolution_summary")).toHaveLength(1);
     expect(screen.getByRole("heading", { name: "Springfield" })).toBeTruthy();
 
     // Another filter: the first items are asked again; "not found quickly" leaves the view waiting.

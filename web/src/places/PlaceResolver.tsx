@@ -99,30 +99,30 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     const failed = (error: unknown) => {
       if (isLatest()) onErrorRef.current(error);
     };
-    void api.getPlaceResolutionSummary(treeId).then((next) => {
-      if (isLatest()) setSummary(next);
-    }, failed);
     void api.placeAiStatus().then((next) => {
       if (isLatest()) setAiStatus(next);
     }, failed);
     // Reading a large tree's queue takes seconds the first time: its first items are found at
-    // once and shown meanwhile, with the queue's count and options to follow.
-    let windowIn = false;
+    // once and shown meanwhile, with the queue's count and options to follow. They are asked for
+    // alone: read beside the queue and the counts (seconds of work on several threads each), they
+    // took several times as long.
     const queueKey = `${treeId} ${filterKey}`;
     if (firstItems && shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
-      api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize).then(
-        (first) => {
-          if (!isLatest() || windowIn || !first.items) return;
-          setQueue(ReadQueue.firstItems(first.items));
-        },
+      try {
+        const first = await api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize);
+        if (!isLatest()) return;
+        if (first.items) setQueue(ReadQueue.firstItems(first.items));
+      } catch {
         // The window says what went wrong.
-        () => {},
-      );
+      }
     }
+    if (!isLatest()) return;
+    void api.getPlaceResolutionSummary(treeId).then((next) => {
+      if (isLatest()) setSummary(next);
+    }, failed);
     try {
       // A shorter queue puts the current position on its new last item, maybe in an earlier window.
       let window = await readWindow(indexRef.current);
-      windowIn = true;
       const at = nextIndex(indexRef.current, window.total);
       if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;

@@ -26,7 +26,14 @@ const FamilyPlacesMap = lazy(() => {
 
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
-  // The map's script and its country boundaries are fetched at the same time, not one after the
+  // The map of every fact, which the map starts with, is asked for first, before the script: the
+  // program reads a large tree's facts for a second or more, and the shell hands the page its
+  // script on the same thread that passes the request on. The program keeps the map it reads, and
+  // the map's own request, sent once its script is here, takes that one (or waits for it).
+  useEffect(() => {
+    if (onMap) api.getPlaceMapCompact(frame.treeId, { ...everyFactFilter }).catch(() => {});
+  }, [onMap, frame.treeId, frame.treeDataVersion]);
+  // Then the map's script and its country boundaries, fetched at the same time, not one after the
   // other; a failure here is left to the map's own load to report.
   useEffect(() => {
     if (!onMap) return;
@@ -34,12 +41,6 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
     askBoundariesEarly();
     return dropBoundaries;
   }, [onMap]);
-  // So is the map of every fact, which the map starts with: the program keeps the map it reads, and
-  // the map's own request, sent once its script is here, then takes that one (or waits for it) rather
-  // than read a large tree's facts after the script.
-  useEffect(() => {
-    if (onMap) api.getPlaceMapCompact(frame.treeId, { ...everyFactFilter }).catch(() => {});
-  }, [onMap, frame.treeId, frame.treeDataVersion]);
   return (
     <Tabs.Root
       asChild
