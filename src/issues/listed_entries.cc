@@ -143,7 +143,10 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   auto titles_made =
       std::async(std::launch::async, [&people = list->loaded.rows.people] { return std::make_unique<Titles>(people); });
   list->index = std::make_unique<TreeIndex>(list->loaded.rows);
-  list->evidence = std::make_unique<DuplicateEvidence>(*list->index);
+  // Without sizes the pairs need only their headings, and the evidence is dropped once the list is
+  // ordered.
+  list->evidence = std::make_unique<DuplicateEvidence>(
+      *list->index, sizes ? DuplicateEvidence::Use::whole : DuplicateEvidence::Use::headings);
   list->titles = titles_made.get();
   const int64_t revision = list->loaded.revision;
   auto& entries = list->entries;
@@ -173,7 +176,7 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     entries.resize(first + found.size());
     if (found.empty()) return {};
     // Every pair's issue is of one kind: a sample gives its classification.
-    const Issue sample = evidence.issue(found.front(), revision);
+    const Issue sample = DuplicateEvidence(*list->index).issue(found.front(), revision);
     const uint8_t group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
     const auto rank = static_cast<uint8_t>(severity_rank(sample.severity));
     evidence.prepare(found);
