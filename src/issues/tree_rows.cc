@@ -429,17 +429,18 @@ std::string_view TextBlocks::keep(std::string_view text) {
   if (text.size() > left_) {
     const size_t size = blocks_.empty() ? kFirstBlock : kBlock;
     if (text.size() > kFirstBlock / 8) {
-      auto* own = static_cast<char*>(std::malloc(text.size()));
+      std::unique_ptr<char[], Free> own(static_cast<char*>(std::malloc(text.size())));
       if (!own) throw std::bad_alloc();
-      blocks_.emplace_back(own);
-      std::memcpy(own, text.data(), text.size());
-      return {own, text.size()};
+      std::memcpy(own.get(), text.data(), text.size());
+      blocks_.push_back(std::move(own));
+      return {blocks_.back().get(), text.size()};
     }
-    auto* block = static_cast<char*>(size == kBlock ? std::aligned_alloc(kBlock, kBlock) : std::malloc(size));
+    std::unique_ptr<char[], Free> block(
+        static_cast<char*>(size == kBlock ? std::aligned_alloc(kBlock, kBlock) : std::malloc(size)));
     if (!block) throw std::bad_alloc();
-    if (size == kBlock) madvise(block, kBlock, MADV_HUGEPAGE);  // only advice: refused, small pages serve
-    blocks_.emplace_back(block);
-    free_ = block;
+    if (size == kBlock) madvise(block.get(), kBlock, MADV_HUGEPAGE);  // only advice: refused, small pages serve
+    blocks_.push_back(std::move(block));
+    free_ = blocks_.back().get();
     left_ = size;
   }
   char* at = free_;
