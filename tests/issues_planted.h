@@ -71,22 +71,22 @@ inline void plant(Tree& t) {
   t.bump_revision();
 }
 
-inline void mark(Tree& t, const std::vector<issues::Issue>& list) {
+inline void mark(const db::Connection& conn, const std::vector<issues::Issue>& list) {
   size_t n = 0;
   for (const auto& issue : list) {
     const bool dismiss = n % 3 == 0;
     const bool review = n % 4 == 1 || n % 5 == 0;
     const std::string fp = n % 7 == 6 ? "stale" : issue.fingerprint;
     if (dismiss) {
-      Tree::must(db::execute(
-          t.conn, "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,'x')", issue.key, fp));
+      Tree::must(db::execute(conn, "INSERT INTO dismissed_issues(issue_key,fingerprint,dismissed_at) VALUES(?1,?2,'x')",
+                             issue.key, fp));
     }
     if (review) {
-      Tree::must(db::execute(t.conn, "INSERT INTO reviewed_issues(issue_key,fingerprint,reviewed_at) VALUES(?1,?2,'x')",
+      Tree::must(db::execute(conn, "INSERT INTO reviewed_issues(issue_key,fingerprint,reviewed_at) VALUES(?1,?2,'x')",
                              issue.key, fp));
     }
     if (issue.kind == "birthplace") {
-      Tree::must(db::execute(t.conn,
+      Tree::must(db::execute(conn,
                              "INSERT INTO birthplace_resolutions(person_id,fingerprint,preferred_fact_id,"
                              "alternatives_json,reviewed_at) VALUES(?1,?2,'f','[]','x')",
                              issue.person_ids.front(), issue.fingerprint));
@@ -94,5 +94,7 @@ inline void mark(Tree& t, const std::vector<issues::Issue>& list) {
     ++n;
   }
 }
+
+inline void mark(Tree& t, const std::vector<issues::Issue>& list) { mark(t.conn, list); }
 
 }  // namespace issues_planted

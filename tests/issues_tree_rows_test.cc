@@ -142,6 +142,50 @@ TEST(TreeRows, ReadEveryRowOnceInStorageOrderWhateverTheRowids) {
   }
 }
 
+// The people are put in name order by their first eight bytes before their whole names: names
+// shorter than that, ending or holding a zero byte early, equal in their first eight bytes, or with
+// bytes past ASCII come in the database's byte order all the same, equal names in storage order;
+// people enough for the keys to be made on several threads.
+TEST(TreeRows, PeopleInTheDatabasesNameOrderWhateverTheirFirstBytes) {
+  using namespace std::string_literals;
+  const std::vector<std::string> names = {
+      "",
+      "a",
+      "ab",
+      "ab\0"s,
+      "ab\0c"s,
+      "ab\x01",
+      "abcdefg",
+      "abcdefgh",
+      "abcdefgh\0"s,
+      "abcdefgh\x01",
+      "abcdefghi",
+      "abcdefghij",
+      "abcdefgi",
+      "abcdefg\xff",
+      "\xc3\xa9",
+      "\xc3\xa9tienne",
+      "\xff",
+      "Zed",
+      "zed",
+      "Zed Lorwood",
+      "Zed Lorwoo",
+      "John Mark Ashwood",
+      "John Mark De la Crowood",
+      "John Mark",
+      "John Marl",
+      "\x7f\x80",
+  };
+  Tree t;
+  for (int i = 0; i < 1500; ++i) t.person(names[static_cast<size_t>(i * 7) % names.size()]);
+  auto rows = issues::load_tree_rows(t.conn);
+  ASSERT_TRUE(rows) << rows.error();
+  std::vector<std::string> people;
+  for (const auto& p : rows->people) people.emplace_back(p.id);
+  EXPECT_EQ(people, ids_in_storage_order(t, "SELECT id FROM people ORDER BY name, rowid"));
+  for (size_t i = 1; i < rows->people.size(); ++i) ASSERT_LE(rows->people[i - 1].name, rows->people[i].name) << i;
+}
+
 }  // namespace
 
 namespace {

@@ -24,6 +24,7 @@
 #include "issues/review_marks.h"
 #include "issues_fixture.h"
 #include "issues_planted.h"
+#include "large_tree_gen.h"
 
 using issues_fixture::Tree;
 using Json = nlohmann::ordered_json;
@@ -79,7 +80,8 @@ Json issue_json(const issues::Issue& issue) {
   return Json::parse(text);
 }
 
-Json window(const Tree& t, const issues::IssueQuery& q, int64_t start, int64_t count,
+template <class T>
+Json window(const T& t, const issues::IssueQuery& q, int64_t start, int64_t count,
             const std::optional<std::string>& key = std::nullopt) {
   auto answer = issues::issue_window(t.store(), t.tree_id, q, start, count, key);
   EXPECT_TRUE(answer) << answer.error();
@@ -88,7 +90,12 @@ Json window(const Tree& t, const issues::IssueQuery& q, int64_t start, int64_t c
 
 // Every filter and sort the view offers, and windows of several sizes laid end to end: each must
 // be the view's queue of the whole list, with the whole list's counts.
-void check_every_queue(const Tree& t) {
+void check_every_queue(const Store& store, const std::string& tree_id) {
+  struct {
+    const Store& s;
+    std::string tree_id;
+    const Store& store() const { return s; }
+  } t{store, tree_id};
   auto list = issues::list_issues(t.store(), t.tree_id);
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> categories = {"all", "no_such_category"};
@@ -149,6 +156,8 @@ void check_every_queue(const Tree& t) {
   }
 }
 
+void check_every_queue(const Tree& t) { check_every_queue(t.store(), t.tree_id); }
+
 TEST(IssueWindow, WindowsTogetherGiveTheViewsQueue) {
   for (int copies : {1, 16}) {
     SCOPED_TRACE(copies);
@@ -182,6 +191,25 @@ TEST(IssueWindow, OneNameStudyGivesTheViewsQueue) {
   ASSERT_GT(list->size(), 1500u);
   issues_planted::mark(t, *list);
   check_every_queue(t);
+}
+
+// A generated one-name study, with pairs enough for their headings to be worked out on several
+// threads: the windows, which work out only the pairs' headings, give the queue of the whole list,
+// whose pairs are written in full; unmarked, then with marks of every sort.
+TEST(IssueWindow, GeneratedTreeGivesTheViewsQueue) {
+  Tree t;
+  auto built = large_tree::build_tree(t.store(), "Generated", large_tree::Shape::one_name, 1200,
+                                      large_tree::place_texts(nullptr, 40, 7), 5);
+  ASSERT_TRUE(built) << built.error();
+  auto list = issues::list_issues(t.store(), built->tree_id);
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_GT(std::count_if(list->begin(), list->end(), [](const auto& issue) { return issue.kind == "duplicate"; }),
+            600);
+  check_every_queue(t.store(), built->tree_id);
+  auto conn = t.store().tree(built->tree_id);
+  ASSERT_TRUE(conn) << conn.error();
+  issues_planted::mark(*conn, *list);
+  check_every_queue(t.store(), built->tree_id);
 }
 
 // Titles with case, accents, digits, punctuation and scripts, in the order the page's collator

@@ -127,7 +127,8 @@ struct DuplicateEvidence::Verdict {
   bool b_survives = false;
 };
 
-DuplicateEvidence::DuplicateEvidence(const TreeIndex& index) : index_(index), sides_(index.rows().people.size()) {}
+DuplicateEvidence::DuplicateEvidence(const TreeIndex& index, Use use)
+    : index_(index), use_(use), sides_(index.rows().people.size()) {}
 
 DuplicateEvidence::~DuplicateEvidence() = default;
 
@@ -160,17 +161,26 @@ std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t p
   Side& s = *made;
   const PersonRow& p = index_.rows().people[position];
   s.person = &p;
-  s.keys = keys_of(p, &index_);
+  // A pair's classification reads the years, relatives, places and deaths; the rest is written.
+  const bool whole = use_ == Use::whole;
+  if (whole) {
+    s.keys = keys_of(p, &index_);
+  } else {
+    s.keys.birth_year = index_.birth_year(p);
+  }
   for (int g = 0; g < 4; ++g) {
     s.groups[g] = related_nodes(position, index_, kGroups[g][1]);
+    if (!whole) continue;
     s.labels[g] = relationship_evidence(s.groups[g], index_);
     s.json_labels[g] = json_inner(s.labels[g]);
   }
   s.birth_places = sorted_places(p.facts, "birth");
   s.death_places = sorted_places(p.facts, "death");
   s.death = first_death_bounds(p);
-  s.cited = cited(p);
-  s.score = survivor_score(p);
+  if (whole) {
+    s.cited = cited(p);
+    s.score = survivor_score(p);
+  }
   return made;
 }
 

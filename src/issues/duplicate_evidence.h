@@ -18,7 +18,11 @@ namespace issues {
 // kept: in a common name one person is in dozens of pairs.
 class DuplicateEvidence {
  public:
-  explicit DuplicateEvidence(const TreeIndex& index);
+  // What the evidence is worked out for: `whole` issues, or only the `headings` of pairs (their
+  // classification and review flags), which leaves out the relatives' labels, the names' keys and
+  // the survivor's score; such evidence writes no issue.
+  enum class Use { whole, headings };
+  explicit DuplicateEvidence(const TreeIndex& index, Use use = Use::whole);
   ~DuplicateEvidence();
   DuplicateEvidence(const DuplicateEvidence&) = delete;
   DuplicateEvidence& operator=(const DuplicateEvidence&) = delete;
@@ -58,6 +62,7 @@ class DuplicateEvidence {
             bool dismissed, bool reviewed, size_t* counted);
 
   const TreeIndex& index_;
+  Use use_;
   std::vector<std::unique_ptr<Side>> sides_;
 };
 

@@ -27,6 +27,20 @@ Result<Loaded> load(const Store& store, const std::string& tree_id) {
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
                   const std::function<Status(Issue)>& single,
                   const std::function<Status(const std::vector<uint64_t>&)>& pairs) {
+  // Each parent link is looked at apart, and its issues taken in the links' order. They read only
+  // the rows and the index, so they are worked out while the people's issues and the pairs are
+  // (whatever is answered, the future's end waits for that work before `of_link` goes).
+  std::vector<std::vector<Issue>> of_link(rows.relationships.size());
+  auto links_looked_at = std::async(std::launch::async, [&] {
+    in_parallel(rows.relationships.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const auto& link = rows.relationships[i];
+        if (!is_parent_kind(link.kind)) continue;
+        if (auto issue = parent_age_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
+        if (auto issue = cycle_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
+      }
+    });
+  });
   {
     // Few people have an issue of their own, but every person's dates are read: the rules run on
     // several threads, and their issues are then taken in the people's order.
@@ -44,21 +58,10 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
     }
   }
   if (auto st = pairs(duplicate_pairs(index)); !st) return st;
-  {
-    // Likewise each parent link is looked at apart, and its issues taken in the links' order.
-    std::vector<std::vector<Issue>> of_link(rows.relationships.size());
-    in_parallel(rows.relationships.size(), [&](size_t begin, size_t end) {
-      for (size_t i = begin; i < end; ++i) {
-        const auto& link = rows.relationships[i];
-        if (!is_parent_kind(link.kind)) continue;
-        if (auto issue = parent_age_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
-        if (auto issue = cycle_issue(link, index, revision)) of_link[i].push_back(std::move(*issue));
-      }
-    });
-    for (auto& issues : of_link) {
-      for (auto& issue : issues) {
-        if (auto st = single(std::move(issue)); !st) return st;
-      }
+  links_looked_at.get();
+  for (auto& issues : of_link) {
+    for (auto& issue : issues) {
+      if (auto st = single(std::move(issue)); !st) return st;
     }
   }
   if (rows.people.size() >= 2) {
@@ -143,7 +146,10 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   auto titles_made =
       std::async(std::launch::async, [&people = list->loaded.rows.people] { return std::make_unique<Titles>(people); });
   list->index = std::make_unique<TreeIndex>(list->loaded.rows);
-  list->evidence = std::make_unique<DuplicateEvidence>(*list->index);
+  // Without sizes the pairs need only their headings, and the evidence is dropped once the list is
+  // ordered.
+  list->evidence = std::make_unique<DuplicateEvidence>(
+      *list->index, sizes ? DuplicateEvidence::Use::whole : DuplicateEvidence::Use::headings);
   list->titles = titles_made.get();
   const int64_t revision = list->loaded.revision;
   auto& entries = list->entries;
@@ -173,7 +179,7 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     entries.resize(first + found.size());
     if (found.empty()) return {};
     // Every pair's issue is of one kind: a sample gives its classification.
-    const Issue sample = evidence.issue(found.front(), revision);
+    const Issue sample = DuplicateEvidence(*list->index).issue(found.front(), revision);
     const uint8_t group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
     const auto rank = static_cast<uint8_t>(severity_rank(sample.severity));
     evidence.prepare(found);

@@ -10,8 +10,9 @@
 namespace issues {
 
 void in_parallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-  // A few threads only: the program answers other commands meanwhile, and the machine may be busy.
-  constexpr std::size_t kMostThreads = 4;
+  // Not every core: the program answers other commands meanwhile, and the page draws; but while a
+  // large tree's issues are listed the user waits for them, so most cores take part.
+  constexpr std::size_t kMostThreads = 6;
   // Below this many items per thread, starting a thread costs more than it saves.
   constexpr std::size_t kLeastPerThread = 256;
   const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <limits>
+#include <new>
 #include <tuple>
+
+#include <sys/mman.h>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +30,19 @@ int64_t last_rowid(const db::Connection& conn, const char* sql) {
 // leave it above the count; an outlandish one is trusted only up to a few million rows, past which
 // the list grows as it is filled.
 size_t expected_rows(int64_t upto) { return static_cast<size_t>(std::clamp<int64_t>(upto, 0, int64_t{1} << 22)); }
+
+// Asks for the not yet touched storage of a long list to be backed by large pages: filling a list of
+// tens of megabytes otherwise costs a page fault every four kilobytes. Only advice, and only for
+// the whole large pages inside the list's storage.
+template <class T>
+void advise_large_pages(std::vector<T>& list) {
+  constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
+  const auto begin = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t end = begin + list.capacity() * sizeof(T);
+  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t last = end & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 // The rows with rowids first..last, both included.
 struct Rowids {
@@ -63,20 +80,41 @@ Status read_people(const db::Connection& conn, Rowids rowids, std::vector<Person
 // the two merged with the first half's first among equal names.
 void order_people(std::vector<PersonRow> (&halves)[2], std::vector<PersonRow>& out) {
   const size_t first = halves[0].size();
-  // The names sit next to their positions, so that comparing two does not reach into the records.
-  std::vector<std::pair<std::string_view, uint32_t>> order(first + halves[1].size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = {i < first ? halves[0][i].name : halves[1][i - first].name, i};
-  auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // The names sit next to their positions, so that comparing two does not reach into the records,
+  // and their first bytes beside them, so that most comparisons do not reach into the texts.
+  struct Keyed {
+    uint64_t head;  // the name's first eight bytes, in their order, zeros past its end
+    std::string_view name;
+    uint32_t at;
+  };
+  std::vector<Keyed> order(first + halves[1].size());
+  in_parallel(order.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const std::string_view name = i < first ? halves[0][i].name : halves[1][i - first].name;
+      uint64_t head = 0;
+      for (size_t b = 0; b < 8; ++b) {
+        head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0);
+      }
+      order[i] = {head, name, static_cast<uint32_t>(i)};
+    }
+  });
+  // Equal heads leave the order to the whole names (a name may end, or hold a zero byte, early).
+  auto by_name = [](const Keyed& a, const Keyed& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return a.name < b.name;
+  };
   auto second =
       std::async([&] { std::stable_sort(order.begin() + static_cast<ptrdiff_t>(first), order.end(), by_name); });
   std::stable_sort(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), by_name);
   second.get();
   std::inplace_merge(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), order.end(), by_name);
   // Each record moves once, many at a time.
+  out.reserve(order.size());
+  advise_large_pages(out);
   out.resize(order.size());
   in_parallel(order.size(), [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
-      const uint32_t i = order[k].second;
+      const uint32_t i = order[k].at;
       out[k] = std::move(i < first ? halves[0][i] : halves[1][i - first]);
     }
   });
@@ -164,6 +202,9 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     std::tie(relationship_halves[0].rowids, relationship_halves[1].rowids) = halves(last_relationship);
     rows.relationships.reserve(expected_rows(last_relationship));
     relationship_halves[1].relationships.reserve(expected_rows(last_relationship - relationship_halves[0].rowids.last));
+    for (auto& half : fact_halves) advise_large_pages(half.facts);
+    advise_large_pages(rows.relationships);
+    advise_large_pages(relationship_halves[1].relationships);
   }
   const auto policy = open ? std::launch::async : std::launch::deferred;
   std::vector<std::future<Status>> reads;
@@ -197,6 +238,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
     people_halves[0].people.reserve(expected_rows(people_halves[0].rowids.last));
     people_halves[1].people.reserve(expected_rows(last_person - people_halves[0].rowids.last));
+    for (auto& half : people_halves) advise_large_pages(half.people);
     auto second = std::async(policy, [&open, &conn, &half = people_halves[1]] {
       return on_own_connection(
           open, conn, [&](const db::Connection& c) { return read_people(c, half.rowids, half.people, half.texts); });
@@ -377,18 +419,29 @@ std::string concat(std::initializer_list<std::string_view> parts) {
 }
 
 std::string_view TextBlocks::keep(std::string_view text) {
-  // Long texts (rare) get a block of their own, so that a block is never left mostly unused.
-  constexpr size_t kBlock = 256 * 1024;
+  // The first block is small, for the few texts of a lookup. A large tree's rows hold hundreds of
+  // megabytes of texts: later blocks are of the size of a large page, and asked to be backed by
+  // one, so that filling them costs a page fault every two megabytes rather than every four
+  // kilobytes. Long texts (rare) get a block of their own, so that a block is never left mostly unused.
+  constexpr size_t kFirstBlock = 256 * 1024;
+  constexpr size_t kBlock = 2 * 1024 * 1024;
   if (text.empty()) return std::string_view("");
   if (text.size() > left_) {
-    if (text.size() > kBlock / 8) {
-      blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
-      std::memcpy(blocks_.back().get(), text.data(), text.size());
+    const size_t size = blocks_.empty() ? kFirstBlock : kBlock;
+    if (text.size() > kFirstBlock / 8) {
+      std::unique_ptr<char[], Free> own(static_cast<char*>(std::malloc(text.size())));
+      if (!own) throw std::bad_alloc();
+      std::memcpy(own.get(), text.data(), text.size());
+      blocks_.push_back(std::move(own));
       return {blocks_.back().get(), text.size()};
     }
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+    std::unique_ptr<char[], Free> block(
+        static_cast<char*>(size == kBlock ? std::aligned_alloc(kBlock, kBlock) : std::malloc(size)));
+    if (!block) throw std::bad_alloc();
+    if (size == kBlock) madvise(block.get(), kBlock, MADV_HUGEPAGE);  // only advice: refused, small pages serve
+    blocks_.push_back(std::move(block));
     free_ = blocks_.back().get();
-    left_ = kBlock;
+    left_ = size;
   }
   char* at = free_;
   std::memcpy(at, text.data(), text.size());
@@ -396,6 +449,8 @@ std::string_view TextBlocks::keep(std::string_view text) {
   left_ -= text.size();
   return {at, text.size()};
 }
+
+void TextBlocks::Free::operator()(char* block) const { std::free(block); }
 
 void TextBlocks::adopt(TextBlocks&& other) {
   for (auto& block : other.blocks_) blocks_.push_back(std::move(block));

@@ -55,7 +55,10 @@ class TextBlocks {
   void adopt(TextBlocks&& other);
 
  private:
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Free {
+    void operator()(char* block) const;
+  };
+  std::vector<std::unique_ptr<char[], Free>> blocks_;
   char* free_ = nullptr;
   size_t left_ = 0;
 };
