@@ -224,21 +224,6 @@ describe("a tree of many people", () => {
     expect(shell.callsOf("list_people")).toHaveLength(0);
   });
 
-  it("reads no core while the place resolver is shown, unless a dialog asks for it", async () => {
-    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(
-      (shown: { placesView: PlacesView; dialogOpen: boolean }) =>
-        useTreeLoaders({ ...shown, view: "places", showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { placesView: "resolve" as PlacesView, dialogOpen: false } },
-    );
-    await act(async () => hook.result.current.openTree("t1"));
-    await act(async () => hook.result.current.mapAnswered("t1"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    await act(async () => hook.rerender({ placesView: "resolve", dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
-  });
-
   it("opens by its outline and reads its core only for the views and dialogs that list everyone", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
@@ -294,6 +279,8 @@ describe("a tree of many people", () => {
       { initialProps: { view, dialogOpen: false } },
     );
     await act(async () => hook.result.current.openTree("t1"));
+    // The map's answer, drawn before the user moved on, asks for nothing here either.
+    await act(async () => hook.result.current.mapAnswered("t1"));
     expect(shell.callsOf("load_tree_core")).toHaveLength(0);
     expect(shell.callsOf("list_people")).toHaveLength(0);
     expect(hook.result.current.relationshipsOf).toBeNull();
