@@ -4,6 +4,7 @@
 // and a 100 MB file and what its parse makes touch a few hundred thousand of them.
 
 #include <cstddef>
+#include <vector>
 
 namespace base {
 
@@ -11,5 +12,11 @@ namespace base {
 // next touches them; ranges too small to hold one are left alone. Only a hint: memory use and
 // contents are unchanged, and where the system does not take it nothing happens.
 void advise_huge_pages(const void* data, size_t bytes);
+
+// The same for the storage a list has reserved, filled or not.
+template <class T>
+void advise_huge_pages(const std::vector<T>& list) {
+  advise_huge_pages(list.data(), list.capacity() * sizeof(T));
+}
 
 }  // namespace base

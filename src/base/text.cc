@@ -11,12 +11,13 @@
 #include <unicode/unistr.h>
 
 namespace base {
-namespace {
 
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+namespace {
 
 // Decodes the code point starting at text[i]; sets len to its byte length. Malformed bytes decode
 // as themselves with length 1 so that trimming never drops them.
@@ -236,12 +237,16 @@ std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::stri
     }
     keys.emplace_back(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(size)), n);
   }
-  std::sort(keys.begin(), keys.end());
-  std::vector<uint32_t> ranks(texts.size(), 0);
+  return ranks_in_order(std::move(keys), texts.size());
+}
+
+std::vector<uint32_t> ranks_in_order(std::vector<std::pair<std::string, uint32_t>> keyed, size_t count) {
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<uint32_t> ranks(count, 0);
   uint32_t rank = 0;
-  for (size_t k = 0; k < keys.size(); ++k) {
-    if (k > 0 && keys[k].first != keys[k - 1].first) ++rank;
-    ranks[keys[k].second] = rank;
+  for (size_t k = 0; k < keyed.size(); ++k) {
+    if (k > 0 && keyed[k].first != keyed[k - 1].first) ++rank;
+    ranks[keyed[k].second] = rank;
   }
   return ranks;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace base {
@@ -16,6 +17,9 @@ std::string trim(std::string_view text);
 
 // The same, as a view into `text`.
 std::string_view trim_view(std::string_view text);
+
+// True for the code points Unicode counts as white space (what `trim` and `is_blank` drop).
+bool is_white_space(char32_t c);
 
 // True when the text is empty or made only of Unicode white space.
 bool is_blank(std::string_view text);
@@ -50,6 +54,10 @@ std::string lower_case(std::string_view text);
 // equivalent texts equal. Texts it finds equal share a place. Nothing when ICU has no such locale.
 std::optional<std::vector<uint32_t>> collation_ranks(const std::vector<std::string_view>& texts,
                                                      const std::string& locale);
+
+// Each key's place in the byte order of the distinct keys, at the number paired with it (below
+// `count`; numbers no key has get 0). Equal keys share a place.
+std::vector<uint32_t> ranks_in_order(std::vector<std::pair<std::string, uint32_t>> keyed, size_t count);
 
 // What one stored text may hold, in characters (code points). A name is not megabytes: a text of a
 // few megabytes keeps the page busy for most of a minute wherever it shows it, at every start.

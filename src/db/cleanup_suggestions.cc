@@ -26,11 +26,6 @@ enum Category : uint8_t { kUnknown = 1, kMissingName = 2, kIsolated = 4, kMinima
 constexpr std::array<std::pair<Category, const char*>, 4> kCategoryNames = {
     {{kUnknown, "unknown"}, {kMissingName, "missingName"}, {kIsolated, "isolated"}, {kMinimal, "minimal"}}};
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 // The name's categories: its words (split on white space) counted, and whether one is exactly "?".
 uint8_t name_categories(std::string_view name) {
   int words = 0;
@@ -43,9 +38,9 @@ uint8_t name_categories(std::string_view name) {
     if (!space) {
       const auto lead = static_cast<unsigned char>(name[at]);
       if (lead < 0x80) {
-        space = is_white_space(lead);
+        space = base::is_white_space(lead);
       } else if (auto c = base::decode_utf8(name.substr(at), length)) {
-        space = is_white_space(*c);
+        space = base::is_white_space(*c);
       } else {
         length = 1;
       }

@@ -790,7 +790,7 @@ void parse_part(string_view text, bool last, Part& part) {
   size_t records = 0;
   for (size_t at = text.find("\n0 @"); at != string_view::npos; at = text.find("\n0 @", at + 4)) ++records;
   part.parsed.people.reserve(records + 1);
-  base::advise_huge_pages(part.parsed.people.data(), part.parsed.people.capacity() * sizeof(ImportedPerson));
+  base::advise_huge_pages(part.parsed.people);
   LinePass pass(part.parsed, part.unsupported, part.keys);
   for_each_line(text, [&](string_view line) {
     if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
@@ -923,8 +923,8 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   }
   whole.parsed.people.reserve(people);
   whole.parsed.families.reserve(families);
-  base::advise_huge_pages(whole.parsed.people.data(), whole.parsed.people.capacity() * sizeof(ImportedPerson));
-  base::advise_huge_pages(whole.parsed.families.data(), whole.parsed.families.capacity() * sizeof(Family));
+  base::advise_huge_pages(whole.parsed.people);
+  base::advise_huge_pages(whole.parsed.families);
   for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
   if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
   if (whole.malformed) return fail("Malformed GEDCOM level");

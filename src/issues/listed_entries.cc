@@ -4,6 +4,7 @@
 #include <future>
 #include <utility>
 
+#include "base/text.h"
 #include "db/changes.h"
 #include "issues/duplicate_keys.h"
 #include "issues/duplicates.h"
@@ -104,14 +105,7 @@ std::vector<uint32_t> Titles::ranks(const std::vector<Entry>& entries) const {
   for (uint32_t n = 0; n < used.size(); ++n) {
     if (used[n]) texts.emplace_back(text(n), n);
   }
-  std::sort(texts.begin(), texts.end());
-  std::vector<uint32_t> out(used.size(), 0);
-  uint32_t rank = 0;
-  for (size_t k = 0; k < texts.size(); ++k) {
-    if (k > 0 && texts[k].first != texts[k - 1].first) ++rank;
-    out[texts[k].second] = rank;
-  }
-  return out;
+  return base::ranks_in_order(std::move(texts), used.size());
 }
 
 void ListedEntries::write(std::string& out, const Entry& entry, DuplicateEvidence& with) const {

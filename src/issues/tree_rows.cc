@@ -9,10 +9,9 @@
 #include <new>
 #include <tuple>
 
-#include <sys/mman.h>
-
 #include <nlohmann/json.hpp>
 
+#include "base/huge_pages.h"
 #include "issues/parallel.h"
 #include "issues/rules.h"
 
@@ -30,19 +29,6 @@ int64_t last_rowid(const db::Connection& conn, const char* sql) {
 // leave it above the count; an outlandish one is trusted only up to a few million rows, past which
 // the list grows as it is filled.
 size_t expected_rows(int64_t upto) { return static_cast<size_t>(std::clamp<int64_t>(upto, 0, int64_t{1} << 22)); }
-
-// Asks for the not yet touched storage of a long list to be backed by large pages: filling a list of
-// tens of megabytes otherwise costs a page fault every four kilobytes. Only advice, and only for
-// the whole large pages inside the list's storage.
-template <class T>
-void advise_large_pages(std::vector<T>& list) {
-  constexpr uintptr_t kLargePage = 2 * 1024 * 1024;
-  const auto begin = reinterpret_cast<uintptr_t>(list.data());
-  const uintptr_t end = begin + list.capacity() * sizeof(T);
-  const uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  const uintptr_t last = end & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
 
 // The rows with rowids first..last, both included.
 struct Rowids {
@@ -110,7 +96,7 @@ void order_people(std::vector<PersonRow> (&halves)[2], std::vector<PersonRow>& o
   std::inplace_merge(order.begin(), order.begin() + static_cast<ptrdiff_t>(first), order.end(), by_name);
   // Each record moves once, many at a time.
   out.reserve(order.size());
-  advise_large_pages(out);
+  base::advise_huge_pages(out);
   out.resize(order.size());
   in_parallel(order.size(), [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
@@ -202,9 +188,9 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     std::tie(relationship_halves[0].rowids, relationship_halves[1].rowids) = halves(last_relationship);
     rows.relationships.reserve(expected_rows(last_relationship));
     relationship_halves[1].relationships.reserve(expected_rows(last_relationship - relationship_halves[0].rowids.last));
-    for (auto& half : fact_halves) advise_large_pages(half.facts);
-    advise_large_pages(rows.relationships);
-    advise_large_pages(relationship_halves[1].relationships);
+    for (auto& half : fact_halves) base::advise_huge_pages(half.facts);
+    base::advise_huge_pages(rows.relationships);
+    base::advise_huge_pages(relationship_halves[1].relationships);
   }
   const auto policy = open ? std::launch::async : std::launch::deferred;
   std::vector<std::future<Status>> reads;
@@ -238,7 +224,7 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
     // Sized up front: a list of 100,000 records grown by doubling copies every record several times.
     people_halves[0].people.reserve(expected_rows(people_halves[0].rowids.last));
     people_halves[1].people.reserve(expected_rows(last_person - people_halves[0].rowids.last));
-    for (auto& half : people_halves) advise_large_pages(half.people);
+    for (auto& half : people_halves) base::advise_huge_pages(half.people);
     auto second = std::async(policy, [&open, &conn, &half = people_halves[1]] {
       return on_own_connection(
           open, conn, [&](const db::Connection& c) { return read_people(c, half.rowids, half.people, half.texts); });
@@ -438,7 +424,7 @@ std::string_view TextBlocks::keep(std::string_view text) {
     std::unique_ptr<char[], Free> block(
         static_cast<char*>(size == kBlock ? std::aligned_alloc(kBlock, kBlock) : std::malloc(size)));
     if (!block) throw std::bad_alloc();
-    if (size == kBlock) madvise(block.get(), kBlock, MADV_HUGEPAGE);  // only advice: refused, small pages serve
+    if (size == kBlock) base::advise_huge_pages(block.get(), kBlock);
     blocks_.push_back(std::move(block));
     free_ = blocks_.back().get();
     left_ = size;

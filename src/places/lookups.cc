@@ -92,10 +92,10 @@ size_t matching_threads() {
 Result<KeptFrom> kept_from(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id) {
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
-  KeptFrom from{.path = (*dir / "tree.sqlite").string()};
-  from.file = db::file_identity(from.path);
-  from.gazetteer_file = CandidateCache::file_of(gazetteer);
-  return from;
+  std::string path = (*dir / "tree.sqlite").string();
+  auto file = db::file_identity(path);
+  return KeptFrom{
+      .path = std::move(path), .file = std::move(file), .gazetteer_file = CandidateCache::file_of(gazetteer)};
 }
 
 std::optional<CandidateCache::File> CandidateCache::file_of(const Gazetteer& gazetteer) {

@@ -239,7 +239,7 @@ int run(int argc, char** argv) {
   // "Malloc" switch) a large tree's core reached the page faster, but nothing the page let go of
   // ever went back to the system: after every view of a 500,000-person tree and a close, the page
   // kept 2.4 GB for good. The engine's allocator also holds a third less while the views are open,
-  // and gives the memory of a closed tree back within a minute.
+  // and gives the memory of a closed tree back once the page's collector has run.
   // Set before the web processes start, which inherit it; programs started for the user do not.
   ask_huge_pages_for_web_processes();
   limit_program_allocator();
