@@ -375,18 +375,18 @@ export function useTreeLoaders({
     // core of a large tree is hundreds of megabytes, which would share the page while the user waits
     // for a map of a few hundred kilobytes.
     const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
-    // Review's first window comes before the core: on a large tree both are seconds of work, and
-    // the user waits for the queue's rows, not for the people it names.
-    const reviewFirst = view === "review" && !dialogOpen && shownIssues?.treeId !== treeId;
-    // Cleanup's suggestions come worked out by the program; only its dialogs list every person, and
-    // they read the core when one opens. Read beside the suggestions, the core (hundreds of
-    // megabytes) would share the program and the page with them while the user waits.
-    const cleanupOnly = view === "cleanup" && !dialogOpen;
-    // The resolver's queue carries the people it names; only the map's ancestors need the links.
-    const resolverOnly = view === "places" && placesView === "resolve" && !dialogOpen;
-    if (treeOutline && (view !== "tree" || dialogOpen) && !mapWaiting && !reviewFirst && !cleanupOnly && !resolverOnly) {
-      void loadCore(treeId);
-    }
+    // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
+    // for the views that list every person. The canvas reads its own parts; the resolver's queue
+    // carries the people it names; Cleanup's suggestions come worked out by the program, and only
+    // its dialogs list everyone; Review's first window comes first (on a large tree both are seconds
+    // of work, and the user waits for the queue's rows, not for the people it names). Read beside
+    // those, the core (hundreds of megabytes) would share the program and the page with them.
+    const listsNoOne =
+      view === "tree" ||
+      view === "cleanup" ||
+      (view === "places" && placesView === "resolve") ||
+      (view === "review" && shownIssues?.treeId !== treeId);
+    if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people

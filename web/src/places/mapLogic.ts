@@ -96,15 +96,6 @@ export function yearText(typed: string): string {
   return typed.replace(/[^0-9]/g, "").slice(0, 4);
 }
 
-/** What the map asks with when it starts: every fact. */
-export const everyFactFilter: PlaceMapFilter = {
-  eventKinds: [],
-  locationQuery: "",
-  yearStart: null,
-  yearEnd: null,
-  personIds: [],
-};
-
 export function buildFilter(input: {
   kinds: string[];
   location: string;
@@ -121,6 +112,16 @@ export function buildFilter(input: {
     personIds: input.ancestorsOnly ? input.ancestors : [],
   };
 }
+
+/** What the map asks with when it starts: every fact. */
+export const everyFactFilter: PlaceMapFilter = buildFilter({
+  kinds: [],
+  location: "",
+  yearFrom: "",
+  yearTo: "",
+  ancestorsOnly: false,
+  ancestors: [],
+});
 
 export function filtersActive(input: {
   kinds: string[];
