@@ -18,6 +18,7 @@
 #include "commands/binding.h"
 #include "commands/dispatch.h"
 #include "db/changes.h"
+#include "db/sqlite.h"
 #include "support/pictures.h"
 #include "support/support.h"
 
@@ -117,6 +118,115 @@ TEST_F(TreeCommands, WholeTreeListingsHandedToAStreamPutBackAreTheirWholeAnswers
     }
     EXPECT_EQ(rebuilt.dump(), whole.dump()) << name << " " << args.dump();
   }
+}
+
+// Keeps the runs a listing hands on, as RunLog does, and says it has stopped once it has been asked
+// more than `stop_after` times (the writer asks as it writes: at most that many runs come) or once
+// told: the page that asked has gone.
+struct StoppingLog : RunLog {
+  explicit StoppingLog(std::size_t stop_after) : stop_after(stop_after) {}
+  bool stopped() const override { return told || ++asked > stop_after; }
+  std::size_t stop_after;
+  std::atomic<bool> told = false;
+  mutable std::atomic<std::size_t> asked = 0;
+};
+
+Result<Answer> dispatch_and_wait(Dispatcher& dispatcher, const std::string& name, const Json& args,
+                                 std::shared_ptr<base::ListStream> stream) {
+  std::promise<Result<Answer>> promise;
+  auto answered = promise.get_future();
+  EXPECT_TRUE(dispatcher.dispatch_command(
+      name, args, [&](Result<Answer> result) { promise.set_value(std::move(result)); }, std::move(stream)));
+  return answered.get();
+}
+
+// A listing whose page has gone stops part way and is answered so; it leaves no connection, read or
+// lock behind, and the same call answers as before. A call of another page beside it is answered
+// whole, and a write given a stopped stream is done all the same.
+TEST_F(TreeCommands, AListingWhoseStreamStopsEndsPartWayAndLeavesTheTreeAsItWas) {
+  std::vector<std::string> people;
+  for (int i = 0; i < 300; ++i) {
+    people.push_back(add_person("Kin " + std::to_string(i)));
+    if (i > 0) {
+      ok("add_relationship",
+         {{"treeId", tree}, {"fromId", people[i - 1]}, {"toId", people[i]}, {"kind", "biological_parent"}});
+    }
+  }
+  auto no_reader_left = [&] {
+    // A checkpoint that truncates the log waits for every reader of the file: none may be left.
+    auto conn = t.store.tree(tree);
+    EXPECT_TRUE(conn) << conn.error();
+    auto busy = db::query_int(*conn, "PRAGMA wal_checkpoint(TRUNCATE)");
+    EXPECT_TRUE(busy) << busy.error();
+    return busy && *busy == 0;
+  };
+  const std::pair<std::string, Json> calls[] = {
+      {"list_people", {{"treeId", tree}, {"search", nullptr}}},
+      {"load_tree_core", {{"treeId", tree}}},
+  };
+  for (const auto& [name, args] : calls) {
+    SCOPED_TRACE(name);
+    const Json whole = ok(name, args);
+    auto all = std::make_shared<RunLog>();
+    ASSERT_TRUE(dispatch_and_wait(dispatcher, name, args, all));
+    ASSERT_GT(all->runs.size(), 20u);
+
+    // Stopped before it starts, and part way.
+    for (std::size_t stop_after : {std::size_t{0}, std::size_t{8}}) {
+      auto stopping = std::make_shared<StoppingLog>(stop_after);
+      auto answer = dispatch_and_wait(dispatcher, name, args, stopping);
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(answer.error(), base::kListStopped);
+      EXPECT_LE(stopping->runs.size(), stop_after);
+      if (stop_after) EXPECT_GT(stopping->runs.size(), 0u);
+      EXPECT_TRUE(no_reader_left());
+      EXPECT_EQ(ok(name, args).dump(), whole.dump());
+    }
+
+    // Stopped from outside while another page's call of the same listing runs beside it.
+    auto gone = std::make_shared<StoppingLog>(SIZE_MAX);
+    auto other = std::make_shared<RunLog>();
+    std::promise<Result<Answer>> gone_promise, other_promise;
+    auto gone_answer = gone_promise.get_future();
+    auto other_answer = other_promise.get_future();
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        name, args, [&](Result<Answer> r) { gone_promise.set_value(std::move(r)); }, gone));
+    gone->told = true;
+    ASSERT_TRUE(dispatcher.dispatch_command(
+        name, args, [&](Result<Answer> r) { other_promise.set_value(std::move(r)); }, other));
+    auto stopped = gone_answer.get();
+    EXPECT_TRUE(!stopped || gone->runs.size() <= all->runs.size()) << "answered whole only if it ended first";
+    if (!stopped) EXPECT_EQ(stopped.error(), base::kListStopped);
+    auto answered = other_answer.get();
+    ASSERT_TRUE(answered) << answered.error();
+    Json rebuilt = Json::parse(answered->json);
+    std::map<std::string, Json> lists;
+    for (const auto& [member, run] : other->runs) {
+      Json& list = lists.try_emplace(member, Json::array()).first->second;
+      for (auto& item : Json::parse("[" + run + "]")) list.push_back(std::move(item));
+    }
+    for (auto& [member, list] : lists) {
+      Json& rest = member.empty() ? rebuilt : rebuilt.at(member);
+      for (auto& item : rest) list.push_back(std::move(item));
+      rest = std::move(list);
+    }
+    EXPECT_EQ(rebuilt.dump(), whole.dump());
+  }
+
+  // Only listings stop: a write handed a stream that has stopped is done and answered.
+  auto stopped = std::make_shared<StoppingLog>(0);
+  auto saved =
+      dispatch_and_wait(dispatcher, "save_person", {{"treeId", tree}, {"input", person_input("Late Kin")}}, stopped);
+  ASSERT_TRUE(saved) << saved.error();
+  const std::string late = Json::parse(saved->json)["id"];
+  EXPECT_EQ(ok("get_person", {{"treeId", tree}, {"personId", late}})["name"], "Late Kin");
+  auto added = dispatch_and_wait(
+      dispatcher, "add_relationship",
+      {{"treeId", tree}, {"fromId", people[0]}, {"toId", late}, {"kind", "biological_parent"}}, stopped);
+  ASSERT_TRUE(added) << added.error();
+  EXPECT_TRUE(stopped->runs.empty());
+  EXPECT_EQ(ok("list_people", {{"treeId", tree}, {"search", nullptr}}).size(), 301u);
+  EXPECT_TRUE(no_reader_left());
 }
 
 TEST_F(TreeCommands, CatalogueCommandsAnswerTheirJsonForms) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <memory>
@@ -204,6 +205,31 @@ TEST(PlaceReviewQueue, StreamedRunsRebuildTheWholeAnswer) {
       if (size == 1) EXPECT_EQ(stream->runs.size(), count);
       if (size / 4 > whole->size()) EXPECT_TRUE(stream->runs.empty());
     }
+  }
+}
+
+// Kept runs of a stream that says it has stopped once asked more than `stop_after` times: the writer
+// asks before each run it hands on, so at most that many come.
+struct StoppingRuns : KeptRuns {
+  StoppingRuns(size_t size, size_t stop_after) : KeptRuns(size), stop_after(stop_after) {}
+  bool stopped() const override { return ++asked > stop_after; }
+  size_t stop_after;
+  mutable std::atomic<size_t> asked = 0;
+};
+
+// The queue of a page that has gone stops part way and is answered so; the next queue is the same.
+TEST(PlaceReviewQueue, AQueueWhoseStreamStopsEndsPartWay) {
+  ReviewTree t;
+  for (int i = 0; i < 40; ++i) t.fact(t.person("Kin " + std::to_string(i)), "birth", "1900", "Springfield");
+  auto whole = queue_text(t, Json::object(), nullptr);
+  ASSERT_TRUE(whole) << whole.error();
+  for (size_t stop_after : {size_t{0}, size_t{5}}) {
+    auto stream = std::make_shared<StoppingRuns>(1, stop_after);
+    auto stopped = queue_text(t, Json::object(), stream);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), base::kListStopped);
+    EXPECT_EQ(stream->runs.size(), stop_after ? stop_after - 1 : 0) << "one ask before it starts, one per run";
+    EXPECT_EQ(queue_text(t, Json::object(), nullptr), whole);
   }
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -401,6 +402,51 @@ TEST(ShellStreamedAnswer, APageThatReloadsMidStreamLeavesNothingWaiting) {
   EXPECT_FALSE(stream.finish(commands::Answer{"[13]"}));
   EXPECT_EQ(stash.size(), 0u);
   for (const auto& a : page.answers) EXPECT_EQ(a->times, 1);
+}
+
+// Once the page that asked has gone, the stream says it has stopped (so that its writer ends), keeps
+// nothing more, and is never remembered as runs the page holds: it may not be the whole answer.
+TEST(ShellStreamedAnswer, AStreamOfAPageThatHasGoneStopsAndIsNotRemembered) {
+  using namespace std::chrono_literals;
+  for (bool started_first : {false, true}) {
+    SCOPED_TRACE(started_first ? "after it started" : "before it started");
+    shell::AnswerStash stash(60s);
+    std::atomic<bool> gone = false;
+    std::string token;
+    bool completed = false;
+    shell::StreamedAnswer stream(
+        stash, [&](std::string_view t) { token = t; }, started_first ? 4 : 1000, 10, nullptr,
+        [&](std::string_view, const std::vector<shell::RunKey>&) { completed = true; }, [&] { return gone.load(); });
+    EXPECT_FALSE(stream.stopped());
+    stream.items("", "1,2,3,4,5,6");
+    EXPECT_EQ(token.empty(), !started_first);
+    gone = true;
+    EXPECT_TRUE(stream.stopped());
+    stream.items("", "7,8,9");
+    auto rest = stream.finish(commands::Answer{"[10]"});
+    if (started_first) {
+      EXPECT_FALSE(rest) << "a started stream is answered by its parts";
+      // The page's side went with the page; what the stash still has of it is the first part alone.
+      PageSide page{stash, token, {}};
+      page.ask(3);
+      ASSERT_NE(page.answers[0]->text, std::nullopt);
+      EXPECT_EQ(*page.answers[0]->text, R"(["",[1,2,3,4,5,6]])");
+      EXPECT_EQ(page.answers[1]->times, 0) << "nothing more comes";
+      stash.clear();
+    } else {
+      ASSERT_TRUE(rest);
+      ASSERT_FALSE(*rest);
+      EXPECT_EQ(rest->error(), base::kListStopped);
+    }
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(stash.size(), 0u);
+  }
+  // Without a page that goes, a stream never stops on its own.
+  shell::AnswerStash stash(60s);
+  shell::StreamedAnswer stream(
+      stash, [](std::string_view) {}, 4, 10);
+  stream.items("", "1,2,3,4,5,6");
+  EXPECT_FALSE(stream.stopped());
 }
 
 TEST(ShellStreamedAnswer, RunsHandedOnFromTwoThreadsKeepEachListsOrder) {

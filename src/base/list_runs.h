@@ -56,9 +56,15 @@ class ListRuns {
     return to;
   }
 
-  // Called after each item: hands the run on when the item ends it.
+  // Called after each item: hands the run on when the item ends it. Throws `ListStopped` once the
+  // stream has stopped (looked at every few items: it is asked across threads).
   void item_done() {
-    if (!stream_ || !ends_run(run_, item_start_, limit_, !handed_on_)) return;
+    if (!stream_) return;
+    if (++since_asked_ == kAskEvery) {
+      since_asked_ = 0;
+      if (stream_->stopped()) throw ListStopped();
+    }
+    if (!ends_run(run_, item_start_, limit_, !handed_on_)) return;
     stream_->items(member_, std::move(run_));
     handed_on_ = true;
     fresh_run();
@@ -82,6 +88,8 @@ class ListRuns {
     items_in_buffer_ = 0;
   }
 
+  static constexpr size_t kAskEvery = 64;
+
   std::string& out_;
   ListStream* stream_;
   std::string member_;
@@ -89,15 +97,19 @@ class ListRuns {
   std::string run_;
   size_t items_in_buffer_ = 0;
   size_t item_start_ = 0;
+  size_t since_asked_ = 0;
   bool handed_on_ = false;
 };
 
 // Runs kept to be handed on later, in the order they came: a list written while another is still
-// being handed on waits here for its turn.
+// being handed on waits here for its turn. Its writer stops when the stream they are kept for
+// (`kept_for`, if any) does.
 class KeptRuns : public ListStream {
  public:
-  explicit KeptRuns(std::size_t run_size) : run_size_(run_size) {}
+  explicit KeptRuns(std::size_t run_size, const ListStream* kept_for = nullptr)
+      : run_size_(run_size), kept_for_(kept_for) {}
   std::size_t run_size() const override { return run_size_; }
+  bool stopped() const override { return kept_for_ && kept_for_->stopped(); }
   void items(std::string_view member, std::string&& run) override {
     runs_.emplace_back(std::string(member), std::move(run));
   }
@@ -121,17 +133,21 @@ class KeptRuns : public ListStream {
 
  private:
   std::size_t run_size_;
+  const ListStream* kept_for_;
   std::vector<std::pair<std::string, std::string>> runs_;
 };
 
 // Carries runs from the thread that writes them to the thread that owns the stream. Handing a run
-// on never waits, so the writer is never held up by its reader.
+// on never waits, so the writer is never held up by its reader; a run handed on once the stream has
+// stopped throws `ListStopped` on the writer's thread instead.
 class RunQueue : public ListStream {
  public:
   explicit RunQueue(ListStream& to) : to_(to), run_size_(to.run_size()) {}
   std::size_t run_size() const override { return run_size_; }
+  bool stopped() const override { return to_.stopped(); }
 
   void items(std::string_view member, std::string&& run) override {
+    if (to_.stopped()) throw ListStopped();
     {
       std::lock_guard lock(mutex_);
       runs_.emplace_back(std::string(member), std::move(run));
@@ -174,7 +190,8 @@ class RunQueue : public ListStream {
 
 // Runs `write(stream)`. Given a stream, the writing goes on on a thread of its own while this thread
 // hands its runs on, so that what the reader does with a run overlaps the writing of the next ones.
-// `write` must not use the caller's stream itself, only the one it is given.
+// `write` must not use the caller's stream itself, only the one it is given. A writing stopped by
+// the stream throws `ListStopped` here, once the runs written before it are handed on.
 template <class Write>
 auto write_handing_on(ListStream* stream, Write&& write) -> decltype(write(stream)) {
   if (!stream) return write(nullptr);

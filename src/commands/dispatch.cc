@@ -195,10 +195,13 @@ std::unexpected<std::string> panicked(uint64_t task, std::exception_ptr thrown) 
   }
 }
 
-// Runs a job and turns anything it throws into the runtime's sentence for a failed task.
+// Runs a job and turns anything it throws into the runtime's sentence for a failed task; a listing
+// stopped by its stream is answered so.
 Result<Answer> run_guarded(uint64_t task, Job& job) {
   try {
     return job();
+  } catch (const base::ListStopped&) {
+    return fail(std::string(base::kListStopped));
   } catch (...) {
     return panicked(task, std::current_exception());
   }
@@ -298,9 +301,11 @@ struct Dispatcher::Impl {
   }
 
   // A stream reaches only a command that can hand its listing on; the job owns it until it is done.
+  // A listing whose stream stopped while it waited for a thread is not started.
   Result<Job> bind_guarded(const CommandRow& row, const std::string& name, const Json& args, uint64_t task,
                            std::shared_ptr<base::ListStream> stream) {
     try {
+      if (stream && row.bind_streamed && stream->stopped()) return fail(std::string(base::kListStopped));
       if (stream && row.bind_streamed) return row.bind_streamed(services, name, args, std::move(stream));
       return row.bind(services, name, args);
     } catch (...) {

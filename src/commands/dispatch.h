@@ -64,7 +64,9 @@ class Dispatcher {
   //
   // A whole-tree listing can hand its items on while it writes them: given a `stream`, a command that
   // can do so (see `streams`) hands its runs to it on the thread that runs it, all before its reply;
-  // any other command leaves the stream alone.
+  // any other command leaves the stream alone. Once the stream says it has stopped (`stopped`), the
+  // listing is not started, or ends at its next item, and is answered with `base::kListStopped`; no
+  // other command is ever stopped.
   bool dispatch_command(const std::string& name, const Json& args, Reply reply,
                         std::shared_ptr<base::ListStream> stream = nullptr);
 

@@ -156,7 +156,7 @@ Status write_relationships(const Connection& conn, std::string& out, base::ListS
 // they are never held twice over while they are copied into it.
 class RelationshipsAside {
  public:
-  explicit RelationshipsAside(base::ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun) {}
+  explicit RelationshipsAside(base::ListStream* stream) : kept_(stream ? stream->run_size() : kCopiedRun, stream) {}
 
   void start(const Opener& open) {
     if (!open || done_.valid()) return;

@@ -7,6 +7,7 @@
 
 #include <malloc.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <deque>
@@ -48,8 +49,17 @@ constexpr auto kAnswerLifetime = std::chrono::minutes(10);
 AnswerStash g_answers(kAnswerLifetime);
 // What the page holds of its latest streamed answers, for the next call of the same command.
 HeldRuns g_held;
-// Counts the documents the view has shown: an answer for an earlier one is never kept.
-unsigned g_page = 0;
+// Counts the documents the view has shown: an answer for an earlier one is never kept, and a listing
+// still being written for one stops. Written on the main thread, read on any.
+std::atomic<unsigned> g_page = 0;
+
+// A new document in the view, or none: the old one's waiting answers are let go, and its listings
+// stop at their next item.
+void end_page() {
+  ++g_page;
+  g_answers.clear();
+  g_held.clear();
+}
 
 gboolean drain_main_queue(gpointer) {
   MainQueue& queue = main_queue();
@@ -187,8 +197,10 @@ std::shared_ptr<StreamedAnswer> stream_for(const Call& call, const std::shared_p
   auto completed = [command = call.command](std::string_view token, const std::vector<RunKey>& runs) {
     g_held.remember(command, token, runs);
   };
+  auto page_gone = [page = g_page.load()] { return g_page.load(std::memory_order_relaxed) != page; };
   return std::make_shared<StreamedAnswer>(g_answers, started, kFetchedAnswerSize, kAnswerPartSize,
-                                          g_held.find(call.command, call.reuse, call.reuse_lists), completed);
+                                          g_held.find(call.command, call.reuse, call.reuse_lists), completed,
+                                          page_gone);
 }
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
@@ -240,12 +252,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-// A new document in the view ends the old one's waiting answers.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  if (event != WEBKIT_LOAD_COMMITTED) return;
-  ++g_page;
-  g_answers.clear();
-  g_held.clear();
+  if (event == WEBKIT_LOAD_COMMITTED) end_page();
 }
 
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
@@ -254,9 +262,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                     : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
                                                                          : "the program ended it";
   std::fprintf(stderr, "Wendrake: the page's process ended: %s\n", why);
-  ++g_page;
-  g_answers.clear();
-  g_held.clear();
+  end_page();
 }
 
 }  // namespace
@@ -285,7 +291,11 @@ void install_bridge(WebKitUserContentManager* manager, WebKitWebView* view) {
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandler, nullptr);
 }
 
-void attach_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher) { g_dispatcher = std::move(dispatcher); }
+void attach_dispatcher(std::shared_ptr<commands::Dispatcher> dispatcher) {
+  // Without a dispatcher (the window has closed) nobody reads what the page asked for.
+  if (!dispatcher) end_page();
+  g_dispatcher = std::move(dispatcher);
+}
 
 void send_channel_message(const std::string& channel_id, commands::Json message) {
   post_to_main([channel_id, message = std::move(message)] {

@@ -142,16 +142,19 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
 }
 
 StreamedAnswer::StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size, std::size_t run_size,
-                               std::shared_ptr<const HeldRuns::Index> held, Completed completed)
+                               std::shared_ptr<const HeldRuns::Index> held, Completed completed, PageGone page_gone)
     : stash_(stash),
       started_(std::move(started)),
       start_size_(start_size),
       run_size_(run_size),
       held_(std::move(held)),
-      completed_(std::move(completed)) {}
+      completed_(std::move(completed)),
+      page_gone_(std::move(page_gone)) {}
+
+bool StreamedAnswer::stopped() const { return gone_.load(std::memory_order_relaxed) || (page_gone_ && page_gone_()); }
 
 void StreamedAnswer::items(std::string_view member, std::string&& run) {
-  if (run.empty()) return;
+  if (run.empty() || stopped()) return;
   // Taken on the writer's thread, outside the lock.
   RunKey key = run_key(member, run);
   std::vector<ListRun> runs;
@@ -212,12 +215,15 @@ std::optional<Result<commands::Answer>> StreamedAnswer::finish(Result<commands::
       std::vector<ListRun> runs = std::move(first_);
       first_.clear();
       first_size_ = 0;
+      // Nobody is left to read the answer: it is not put back together.
+      if (stopped()) return Result<commands::Answer>(fail(std::string(base::kListStopped)));
       if (!result || runs.empty()) return std::move(result);
       auto whole = rebuild_answer(runs, std::move(result->json));
       if (!whole) return Result<commands::Answer>(fail(std::move(whole).error()));
       return Result<commands::Answer>(commands::Answer{std::move(*whole)});
     }
-    if (gone_) return std::nullopt;
+    // A stopped answer's runs are never remembered for the next call: they may not be all of it.
+    if (stopped()) return std::nullopt;
     token = token_;
     index = next_part_++;
     if (result && completed_) keys = keys_;

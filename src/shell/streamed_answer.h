@@ -1,6 +1,7 @@
 #pragma once
 // Streamed answers: a listing's runs of items handed to the page while the rest is still written.
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -50,16 +51,23 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
 // Given the runs of an answer the page holds (`held`), a run equal to one of them goes as its
 // number. A stream that reaches its end with an answer tells `completed` its runs' keys, in order,
 // before the page is given its last part.
+//
+// The stream stops (its writer is told so, and no later run is kept) once the page lets the answer
+// go or `page_gone` says that the page that asked has gone; a stopped stream's runs are never
+// remembered for reuse.
 class StreamedAnswer : public base::ListStream {
  public:
   using Started = std::function<void(std::string_view token)>;
   using Completed = std::function<void(std::string_view token, const std::vector<RunKey>& runs)>;
+  // Called from any thread.
+  using PageGone = std::function<bool()>;
 
   StreamedAnswer(AnswerStash& stash, Started started, std::size_t start_size = kFetchedAnswerSize,
                  std::size_t run_size = kAnswerPartSize, std::shared_ptr<const HeldRuns::Index> held = nullptr,
-                 Completed completed = nullptr);
+                 Completed completed = nullptr, PageGone page_gone = nullptr);
 
   std::size_t run_size() const override { return run_size_; }
+  bool stopped() const override;
   void items(std::string_view member, std::string&& run) override;
 
   // The command has ended with `result`. Before the stream started: the answer as the command would
@@ -78,11 +86,12 @@ class StreamedAnswer : public base::ListStream {
   mutable std::mutex mutex_;
   std::shared_ptr<const HeldRuns::Index> held_;
   Completed completed_;
+  PageGone page_gone_;
   std::vector<ListRun> first_;  // runs before the start
   std::vector<RunKey> first_keys_;
   std::size_t first_size_ = 0;
-  std::string token_;  // once started
-  bool gone_ = false;  // the page let the answer go: later runs are dropped
+  std::string token_;               // once started
+  std::atomic<bool> gone_ = false;  // the page let the answer go, or has gone: later runs are dropped
   std::size_t next_part_ = 0;
   std::vector<RunKey> keys_;  // by part number
 };
