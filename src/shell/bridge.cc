@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "shell/answer_parts.h"
@@ -49,6 +50,9 @@ constexpr auto kAnswerLifetime = std::chrono::minutes(10);
 AnswerStash g_answers(kAnswerLifetime);
 // What the page holds of its latest streamed answers, for the next call of the same command.
 HeldRuns g_held;
+// The page's word that it has left a tree: what it asked of that tree before is of no use to it.
+constexpr std::string_view kLeaveTreeCommand = "close_tree";
+
 // Counts the documents the view has shown: an answer for an earlier one is never kept, and a listing
 // still being written for one stops. Written on the main thread, read on any.
 std::atomic<unsigned> g_page = 0;
@@ -186,6 +190,16 @@ void hand_answer_part(const Call& call, const std::shared_ptr<PendingReply>& pen
                  [pending](std::optional<AnswerPart>&& part) { hand_part(pending, std::move(part)); });
 }
 
+// How often the page has left each tree (`close_tree`), by tree id: a listing of a tree the page
+// asked for before leaving it stops as one of a page that has gone. Main thread; the counts are read
+// on any.
+std::shared_ptr<std::atomic<unsigned>> times_left(const std::string& tree_id) {
+  static std::unordered_map<std::string, std::shared_ptr<std::atomic<unsigned>>> counts;
+  auto& count = counts[tree_id];
+  if (!count) count = std::make_shared<std::atomic<unsigned>>(0);
+  return count;
+}
+
 // The stream a whole-tree listing hands its runs to: once it starts, the page is told to take the
 // answer as a stream.
 // Its runs are remembered for the page's next call of the command as the answer ends, before the
@@ -197,7 +211,16 @@ std::shared_ptr<StreamedAnswer> stream_for(const Call& call, const std::shared_p
   auto completed = [command = call.command](std::string_view token, const std::vector<RunKey>& runs) {
     g_held.remember(command, token, runs);
   };
-  auto page_gone = [page = g_page.load()] { return g_page.load(std::memory_order_relaxed) != page; };
+  std::shared_ptr<const std::atomic<unsigned>> left;
+  unsigned left_before = 0;
+  if (auto tree = call.args.find("treeId"); tree != call.args.end() && tree->is_string()) {
+    left = times_left(tree->get_ref<const std::string&>());
+    left_before = left->load();
+  }
+  auto page_gone = [page = g_page.load(), left = std::move(left), left_before] {
+    return g_page.load(std::memory_order_relaxed) != page ||
+           (left && left->load(std::memory_order_relaxed) != left_before);
+  };
   return std::make_shared<StreamedAnswer>(g_answers, started, kFetchedAnswerSize, kAnswerPartSize,
                                           g_held.find(call.command, call.reuse, call.reuse_lists), completed,
                                           page_gone);
@@ -205,6 +228,11 @@ std::shared_ptr<StreamedAnswer> stream_for(const Call& call, const std::shared_p
 
 void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
   if (call.command == kAnswerPartCommand) return hand_answer_part(call, pending);
+  if (call.command == kLeaveTreeCommand) {
+    if (auto tree = call.args.find("treeId"); tree != call.args.end() && tree->is_string()) {
+      ++*times_left(tree->get_ref<const std::string&>());
+    }
+  }
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
   std::shared_ptr<StreamedAnswer> stream;
   if (g_dispatcher && g_dispatcher->streams(call.command)) stream = stream_for(call, pending);
