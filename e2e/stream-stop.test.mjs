@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { makeTempDir, removeDir, startApp } from './harness.mjs';
+import { makeTempDir, removeDir, sleep, startApp } from './harness.mjs';
 import { importThroughPage, writeLargeGedcom } from './large-tree.mjs';
 
 const PEOPLE = 20_000;
@@ -58,16 +58,19 @@ test('a large listing of a page that reloads or leaves its tree stops, and the n
       await answeredWhole();
     }
 
-    // The page leaves the tree while both are on their way: each ends, whole or stopped, and the
-    // tree's next listings are whole.
-    await startListings();
-    assert.equal((await app.invoke('close_tree', { treeId })).ok, true);
-    const outcomes = await app.waitFor(() => window.__listings, { timeoutMs: WAIT_MS });
-    for (const outcome of outcomes) {
-      if (outcome.error) assert.match(outcome.error, /The listing was stopped: the page that asked for it has gone/);
-      else assert.equal(outcome.people, PEOPLE);
+    // The page leaves the tree while both are on their way, before and after their first parts have
+    // reached it: each ends, whole or stopped, and the tree's next listings are whole.
+    for (const after of [0, 50, 150, 400]) {
+      await startListings();
+      await sleep(after);
+      assert.equal((await app.invoke('close_tree', { treeId })).ok, true);
+      const outcomes = await app.waitFor(() => window.__listings, { timeoutMs: WAIT_MS });
+      for (const outcome of outcomes) {
+        if (outcome.error) assert.match(outcome.error, /The listing was stopped: the page that asked for it has gone/);
+        else assert.equal(outcome.people, PEOPLE);
+      }
+      await answeredWhole();
     }
-    await answeredWhole();
   } finally {
     await app.quit();
     removeDir(dir);

@@ -426,13 +426,15 @@ TEST(ShellStreamedAnswer, AStreamOfAPageThatHasGoneStopsAndIsNotRemembered) {
     auto rest = stream.finish(commands::Answer{"[10]"});
     if (started_first) {
       EXPECT_FALSE(rest) << "a started stream is answered by its parts";
-      // The page's side went with the page; what the stash still has of it is the first part alone.
+      // A page still there (it left the tree) takes the runs handed on before, then the sentence.
       PageSide page{stash, token, {}};
-      page.ask(3);
-      ASSERT_NE(page.answers[0]->text, std::nullopt);
-      EXPECT_EQ(*page.answers[0]->text, R"(["",[1,2,3,4,5,6]])");
-      EXPECT_EQ(page.answers[1]->times, 0) << "nothing more comes";
-      stash.clear();
+      page.ask_to_end();
+      auto texts = page.texts();
+      ASSERT_EQ(texts.size(), 2u);
+      EXPECT_EQ(texts[0], R"(["",[1,2,3,4,5,6]])");
+      auto value = page_value(texts);
+      ASSERT_FALSE(value);
+      EXPECT_EQ(value.error(), base::kListStopped);
     } else {
       ASSERT_TRUE(rest);
       ASSERT_FALSE(*rest);

@@ -222,10 +222,12 @@ std::optional<Result<commands::Answer>> StreamedAnswer::finish(Result<commands::
       if (!whole) return Result<commands::Answer>(fail(std::move(whole).error()));
       return Result<commands::Answer>(commands::Answer{std::move(*whole)});
     }
-    // A stopped answer's runs are never remembered for the next call: they may not be all of it.
-    if (stopped()) return std::nullopt;
+    if (gone_) return std::nullopt;
     token = token_;
     index = next_part_++;
+    // A page that is still there (it has left the tree) is told that the answer stopped; the runs of
+    // a stopped answer are never remembered for the next call, as they may not be all of it.
+    if (stopped()) result = Result<commands::Answer>(fail(std::string(base::kListStopped)));
     if (result && completed_) keys = keys_;
   }
   if (result && completed_) completed_(token, keys);

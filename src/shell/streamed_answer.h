@@ -53,8 +53,8 @@ Result<std::string> rebuild_answer(const std::vector<ListRun>& runs, std::string
 // before the page is given its last part.
 //
 // The stream stops (its writer is told so, and no later run is kept) once the page lets the answer
-// go or `page_gone` says that the page that asked has gone; a stopped stream's runs are never
-// remembered for reuse.
+// go or `page_gone` says that the page that asked has gone or left the tree; a stopped stream ends
+// with `base::kListStopped`, and its runs are never remembered for reuse.
 class StreamedAnswer : public base::ListStream {
  public:
   using Started = std::function<void(std::string_view token)>;
