@@ -258,20 +258,21 @@ describe("a tree of many people", () => {
     expect(shell.callsOf("load_tree_core")).toHaveLength(2);
   });
 
-  it("reads Review's first window before its core", async () => {
+  it("reads Review's first window and then neither its core nor every full record", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core).hold("list_issue_window");
     const hook = renderHook(() => useTreeLoaders({ view: "review", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_issue_window")).toHaveLength(1);
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
     await act(async () =>
       shell.take("list_issue_window").resolve({ total: 0, start: 0, issues: [], active: 0, counts: {}, first: null, selected: null }),
     );
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    expect(hook.result.current.shownIssues?.treeId).toBe("t1");
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
-  it.each(["cleanup", "places"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
+  it.each(["cleanup", "places", "review"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
       (shown: { view: View; dialogOpen: boolean }) =>

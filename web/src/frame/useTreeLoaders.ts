@@ -9,6 +9,7 @@ import { queueLimit } from "../review/reviewLogic";
 import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
+import { forgetRecordsAround } from "./recordsAround";
 import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
@@ -224,6 +225,7 @@ export function useTreeLoaders({
     setChangeList([]);
     setHomePersonId(null);
     forgetCleanupSuggestions();
+    forgetRecordsAround();
     setTreeOutline(null);
     coreRequestedFor.current = null;
   };
@@ -378,14 +380,14 @@ export function useTreeLoaders({
     // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
     // for the views that list every person. The canvas reads its own parts; the resolver's queue
     // carries the people it names; Cleanup's suggestions come worked out by the program, and only
-    // its dialogs list everyone; Review's first window comes first (on a large tree both are seconds
-    // of work, and the user waits for the queue's rows, not for the people it names). Read beside
-    // those, the core (hundreds of megabytes) would share the program and the page with them.
+    // its dialogs list everyone; Review's detail reads the few people of the selected issue on its
+    // own. Read beside those, the core (hundreds of megabytes) would share the program and the page
+    // with them, and stay.
     const listsNoOne =
       view === "tree" ||
       view === "cleanup" ||
       (view === "places" && placesView === "resolve") ||
-      (view === "review" && shownIssues?.treeId !== treeId);
+      view === "review";
     if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
@@ -393,11 +395,13 @@ export function useTreeLoaders({
     // themselves, the resolver's queue carries its own, and Cleanup's suggestions come worked out.
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
-    // page while the user waits for the queue.
+    // page while the user waits for the queue. A tree opened by its outline is never read whole
+    // for the detail, which reads its issue's people itself.
     if (view === "review") {
       if (issuesRequestedFor.current !== treeId) {
+        const whole = !treeOutline;
         void loadIssues(treeId).then(() => {
-          if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
+          if (whole && openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
         });
       } else if (
         shownIssues?.treeId === treeId &&
