@@ -69,7 +69,7 @@ function markAround(asked: readonly string[], linksOf: Map<string, Relationship[
 
 /** The first family's links, and then those of every direct ancestor and descendant of `rootId`,
  *  read a frontier at a time until both lines end among people whose links are all held. */
-async function withLines(treeId: string, rootId: string, first: TreeFamily, current: () => boolean) {
+async function withLines(treeId: string, rootId: string, first: readonly Relationship[], current: () => boolean) {
   const relationships: Relationship[] = [];
   const held = new Set<string>();
   const linksOf = new Map<string, Relationship[]>();
@@ -86,7 +86,7 @@ async function withLines(treeId: string, rootId: string, first: TreeFamily, curr
     }
   };
   const whole = new Set<string>();
-  add(first.relationships);
+  add(first);
   markAround([rootId], linksOf, whole);
   for (;;) {
     const open = new Set<string>();
@@ -106,7 +106,19 @@ async function withLines(treeId: string, rootId: string, first: TreeFamily, curr
   }
 }
 
-async function readAround(treeId: string, ids: readonly string[], options: AroundOptions, current: () => boolean) {
+async function readAround(
+  treeId: string,
+  version: number,
+  ids: readonly string[],
+  options: AroundOptions,
+  current: () => boolean,
+): Promise<RecordsAround> {
+  if (options.lines && ids.length > 0) {
+    // The family is shown before the lines are read: it is the same answer, kept on its own.
+    const near = await recordsAround(treeId, version, ids, { ...options, lines: false });
+    if (!current()) return near;
+    return { people: near.people, relationships: await withLines(treeId, ids[0], near.relationships, current) };
+  }
   const [family, full] = await Promise.all([
     familyOf(treeId, ids),
     options.full
@@ -122,9 +134,7 @@ async function readAround(treeId: string, ids: readonly string[], options: Aroun
     ...ids.flatMap((id) => first.get(id) ?? []),
     ...family.people.filter((person) => !asked.has(person.id)),
   ];
-  const relationships =
-    options.lines && ids.length > 0 ? await withLines(treeId, ids[0], family, current) : family.relationships;
-  return { people, relationships };
+  return { people, relationships: family.relationships };
 }
 
 function askKey(treeId: string, version: number, ids: readonly string[], options: AroundOptions) {
@@ -147,7 +157,8 @@ export function recordsAround(
   const key = askKey(treeId, version, ids, options);
   const known = kept.get(key);
   if (known) return known;
-  const answer = readAround(treeId, ids, options, () => kept.get(key) === answer);
+  // Reading the lines stops once the page has left the tree or its data changed; nobody waits then.
+  const answer = readAround(treeId, version, ids, options, () => keptFor === tree);
   kept.set(key, answer);
   if (kept.size > keptAnswers) kept.delete(kept.keys().next().value!);
   answer.catch(() => {

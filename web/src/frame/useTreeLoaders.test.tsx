@@ -249,13 +249,18 @@ describe("a tree of many people", () => {
     await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
 
-    // A reload keeps the selection while it is a person, and reads the core again for the view shown.
+    // A reload keeps the selection while it is a person; the lists read before no longer count as
+    // the tree's, and the core is read again for the next dialog, not for People.
     await act(async () => hook.result.current.setSelectedPersonId("b"));
     shell.on("get_tree_outline", () => ({ ...outline, hasPerson: true }));
     await act(async () => hook.result.current.loadTree("t1"));
     expect(shell.callsOf("get_tree_outline").at(-1)?.args).toEqual({ treeId: "t1", personId: "b" });
     expect(hook.result.current.selectedPersonId).toBe("b");
+    expect(hook.result.current.relationshipsOf).toBeNull();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
   });
 
   it("reads Review's first window and then neither its core nor every full record", async () => {
@@ -272,7 +277,7 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
-  it.each(["cleanup", "places", "review"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
+  it.each(["cleanup", "places", "review", "people"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
       (shown: { view: View; dialogOpen: boolean }) =>
@@ -291,7 +296,7 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipsOf).toBe("t1");
     // Closed again, and on to another view: read once.
     await act(async () => hook.rerender({ view, dialogOpen: false }));
-    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
+    await act(async () => hook.rerender({ view: "tree", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
 

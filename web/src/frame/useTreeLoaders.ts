@@ -183,8 +183,10 @@ export function useTreeLoaders({
       if (!current()) return;
       const outline = opening.outline;
       if (outline) {
-        // Lists read before a reload stay until the views that need them read the core again.
+        // Lists read before a reload stay until the views that need them read the core again; until
+        // then they no longer count as the tree's (a profile reads its own around its person).
         setTreeOutline(outline);
+        setRelationshipsOf(null);
         setHomePersonId(outline.homePersonId);
         setSelectedPersonId((selected) =>
           selected && selected === selectedBefore && outline.hasPerson ? selected : outline.firstPersonId,
@@ -380,14 +382,15 @@ export function useTreeLoaders({
     // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
     // for the views that list every person. The canvas reads its own parts; the resolver's queue
     // carries the people it names; Cleanup's suggestions come worked out by the program, and only
-    // its dialogs list everyone; Review's detail reads the few people of the selected issue on its
-    // own. Read beside those, the core (hundreds of megabytes) would share the program and the page
+    // its dialogs list everyone; Review's detail and People's profile read the few people they
+    // show on their own (People lists its rows a window at a time). Read beside those, the core (hundreds of megabytes) would share the program and the page
     // with them, and stay.
     const listsNoOne =
       view === "tree" ||
       view === "cleanup" ||
       (view === "places" && placesView === "resolve") ||
-      view === "review";
+      view === "review" ||
+      view === "people";
     if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);

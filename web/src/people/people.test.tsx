@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import type { Fact, Person, Relationship, Source } from "../lib/types";
 import { catalogShell, peopleWindow } from "../test/fakeShell";
+import { treeFamilyOf } from "../test/treeFamily";
+import { forgetRecordsAround } from "../frame/recordsAround";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
 function treeShell(initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[] } = {}) {
@@ -22,6 +24,7 @@ function treeShell(initial: { people?: Person[]; relationships?: Relationship[];
   const shell = catalog.shell
     .on("load_tree_core", () => ({ people: sorted().map(summary), relationships, homePersonId: home }))
     .on("list_people_window", (a) => peopleWindow(sorted(), a))
+    .on("load_tree_family", (a) => treeFamilyOf(sorted(), relationships, a.personIds as string[]))
     .on("get_person", (a) => {
       const p = people.get(a.personId as string);
       if (!p) throw "Query returned no rows";
@@ -98,6 +101,7 @@ beforeEach(() => window.localStorage.clear());
 afterEach(() => {
   cleanup();
   delete window.wendrakeShell;
+  forgetRecordsAround();
 });
 
 describe("the People index", () => {
@@ -224,26 +228,45 @@ describe("the profile", () => {
     expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
   });
 
-  it("says a large tree's relationships are on their way rather than that there are none", async () => {
-    const relationships = [{ id: "r1", fromId: "b", toId: "a", kind: "biological_parent" }];
-    const { shell } = treeShell({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships });
+  it("reads a large tree's relationships around the person shown, saying they are on their way meanwhile", async () => {
+    const relationships = [
+      { id: "r1", fromId: "b", toId: "a", kind: "biological_parent" },
+      { id: "r2", fromId: "c", toId: "d", kind: "spouse" },
+    ];
+    const everyone = [person("a", "Ann Lee"), person("b", "Bob Lee"), person("c", "Cal Roe"), person("d", "Dee Roe")];
+    const { shell } = treeShell({ people: everyone, relationships });
     shell.on("get_tree_outline", () => ({
       peopleCount: 30000,
-      relationshipCount: 1,
+      relationshipCount: 2,
       homePersonId: null,
       firstPersonId: "a",
       hasPerson: true,
     }));
-    shell.hold("load_tree_core");
+    shell.hold("load_tree_family");
     await openPeople();
     const profile = await screen.findByRole("article", { name: "Ann Lee" });
+    // The canvas's first family is read ahead as the tree opens; the profile asks on its own.
+    const mine = () => shell.pending.findLast((p) => p.command === "load_tree_family")!;
     await waitFor(() => expect(within(profile).getAllByText("Loading relationships…")).toHaveLength(3));
     expect(within(profile).queryByText("No relationships recorded.")).toBeNull();
 
-    const call = shell.take("load_tree_core");
-    call.resolve({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships, homePersonId: null });
+    const call = mine();
+    expect(call.args.personIds).toEqual(["a"]);
+    call.resolve(treeFamilyOf(everyone, relationships, ["a"]));
     expect(await within(profile).findByText("Child of Bob Lee")).toBeTruthy();
-    expect(within(profile).queryByText("Loading relationships…")).toBeNull();
+    await waitFor(() => expect(within(profile).queryByText("Loading relationships…")).toBeNull());
+
+    // Another person: their own links, never the first one's meanwhile nor "none".
+    fireEvent.click(screen.getByText("Dee Roe", { selector: "strong" }));
+    const dee = await screen.findByRole("article", { name: "Dee Roe" });
+    await waitFor(() => expect(within(dee).getAllByText("Loading relationships…")).toHaveLength(3));
+    expect(within(dee).queryByText("No relationships recorded.")).toBeNull();
+    expect(mine().args.personIds).toEqual(["d"]);
+    mine().resolve(treeFamilyOf(everyone, relationships, ["d"]));
+    expect(await within(dee).findByText(/Spouse.*Cal Roe|Cal Roe/)).toBeTruthy();
+    expect(within(dee).queryByText("Child of Bob Lee")).toBeNull();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
   });
 
   it("drops an answer for a person who is no longer selected", async () => {
