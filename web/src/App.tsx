@@ -368,6 +368,7 @@ export function App() {
             openDialog={openDialog}
             setOpenDialog={setOpenDialog}
             peopleList={loaders.peopleList}
+            everyoneListed={loaders.peopleLoaded || loaders.relationshipsOf === currentTreeId}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}
           />

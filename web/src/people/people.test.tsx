@@ -380,6 +380,37 @@ describe("the relationship and source dialogs", () => {
     expect(shell.callsOf("add_relationship")).toHaveLength(0);
   });
 
+  it("says a large tree's people are on their way while the dialog reads them, then lists them", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 0,
+      homePersonId: null,
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    shell.hold("load_tree_core");
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    const panel = dialog("Connect two people");
+    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
+    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
+    const [first, , second] = within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    expect(first.getAttribute("aria-busy")).toBe("true");
+    fireEvent.change(second, { target: { value: "b" } });
+    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(true);
+
+    await act(async () =>
+      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
+    );
+    expect(within(panel).queryByText("Loading people…")).toBeNull();
+    expect([...second.options].map((o) => o.textContent)).toEqual(["", "Ann", "Bob"]);
+    fireEvent.change(second, { target: { value: "b" } });
+    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("keeps typed source values across Cancel and empties them once a save starts", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann")] });
     await openPeople();
