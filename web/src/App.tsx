@@ -342,8 +342,10 @@ export function App() {
           {content}
           {view === "settings" && currentTreeId !== null && !loadingThisTree && (
             <HomePersonCard
+              treeId={currentTreeId}
               homePersonId={loaders.homePersonId}
               peopleList={loaders.peopleList}
+              treeDataVersion={loaders.treeDataVersion}
               onChoose={peopleEditors.openHomeDialog}
               onClear={peopleEditors.clearHomePerson}
             />

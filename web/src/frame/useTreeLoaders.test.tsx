@@ -277,7 +277,7 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
-  it.each(["cleanup", "places", "review", "people"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
+  it.each(["cleanup", "places", "review", "people", "settings"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
       (shown: { view: View; dialogOpen: boolean }) =>

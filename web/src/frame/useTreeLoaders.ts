@@ -382,15 +382,17 @@ export function useTreeLoaders({
     // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
     // for the views that list every person. The canvas reads its own parts; the resolver's queue
     // carries the people it names; Cleanup's suggestions come worked out by the program, and only
-    // its dialogs list everyone; Review's detail and People's profile read the few people they
-    // show on their own (People lists its rows a window at a time). Read beside those, the core (hundreds of megabytes) would share the program and the page
+    // its dialogs list everyone; Review's detail, People's profile and the Home person's card in
+    // Settings read the few people they show on their own (People lists its rows a window at a
+    // time). Read beside those, the core (hundreds of megabytes) would share the program and the page
     // with them, and stay.
     const listsNoOne =
       view === "tree" ||
       view === "cleanup" ||
       (view === "places" && placesView === "resolve") ||
       view === "review" ||
-      view === "people";
+      view === "people" ||
+      view === "settings";
     if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);

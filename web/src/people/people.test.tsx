@@ -505,4 +505,32 @@ describe("the Home person", () => {
     fireEvent.click(screen.getByRole("button", { name: "People" }));
     expect(await screen.findByRole("article", { name: "Bob" })).toBeTruthy();
   });
+
+  it("is named on a large tree's Settings card from its own record, and its dialog says people are loading", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 0,
+      homePersonId: "b",
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    shell.hold("load_tree_core");
+    await openPeople();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const card = await screen.findByRole("complementary", { name: "Home person" });
+    expect(await within(card).findByText("Bob anchors your tree.")).toBeTruthy();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+
+    fireEvent.click(within(card).getByRole("button", { name: "Change Home person" }));
+    const panel = dialog("Choose Home person");
+    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
+    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
+    await act(async () =>
+      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: "b" }),
+    );
+    expect(within(panel).queryByText("Loading people…")).toBeNull();
+    fireEvent.change(within(panel).getByPlaceholderText("Name or alternate name"), { target: { value: "ann" } });
+    expect(within(panel).getByRole("button", { name: /Ann/ })).toBeTruthy();
+  });
 });
