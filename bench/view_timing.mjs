@@ -298,7 +298,10 @@ try {
       if (name === 'review') {
         const pair = await timeDuplicate(app);
         console.log(`  review duplicate pair compared ${(pair.ms / 1000).toFixed(2)} s from the click on ${pair.how} · ${memoryNote(app)}`);
-        if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot('flow-review-detail')}`);
+        if (options.screenshots && run === 1) {
+          await app.execute(() => document.querySelector('.duplicate-comparison')?.scrollIntoView({ block: 'start' }));
+          console.log(`  screenshot: ${await app.screenshot('flow-review-detail')}`);
+        }
       }
     }
     console.log(`run ${run}: ${line.join(' · ')}`);
