@@ -2,6 +2,7 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import { ancestorGenerations, descendantGenerations } from "../people/kinship";
+import { directLineAncestors } from "../places/mapLogic";
 import { FakeShell } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround, recordsAround, useRecordsAround } from "./recordsAround";
@@ -41,7 +42,7 @@ afterEach(() => forgetRecordsAround());
 
 describe("the records around a few people", () => {
   it("gives the lines of descent whole, read a frontier at a time, as the tree's links give them", async () => {
-    const around = await recordsAround("t1", 1, ["m6"], { lines: true });
+    const around = await recordsAround("t1", 1, ["m6"], { lines: "descent" });
     const ids = (lines: Map<string, number>) => [...lines.keys()].sort();
     expect(ids(ancestorGenerations("m6", around.relationships))).toEqual(ids(ancestorGenerations("m6", relationships)));
     expect(ids(descendantGenerations("m6", around.relationships))).toEqual(
@@ -55,6 +56,15 @@ describe("the records around a few people", () => {
     expect(around.relationships.filter((l) => l.fromId === "m6" || l.toId === "m6")).toEqual(
       relationships.filter((l) => l.fromId === "m6" || l.toId === "m6"),
     );
+  });
+
+  it("gives the map's direct-line ancestors whole, across parent links of every kind", async () => {
+    const around = await recordsAround("t1", 1, ["m9"], { lines: "ancestors" });
+    expect(new Set(directLineAncestors("m9", around.relationships))).toEqual(
+      new Set(directLineAncestors("m9", relationships)),
+    );
+    // The adopter and the adopter's own parent are on this line.
+    expect(directLineAncestors("m9", around.relationships)).toEqual(expect.arrayContaining(["x1", "x2"]));
   });
 
   it("reads the people asked about in full and puts them first, the names around them after", async () => {

@@ -5,22 +5,34 @@ import { useEffect, useState } from "react";
 import { api } from "../lib/api";
 import type { Person, Relationship, TreeFamily } from "../lib/types";
 import { ancestorGenerations, descendantGenerations } from "../people/kinship";
+import { directLineAncestors } from "../places/mapLogic";
 
 export interface RecordsAround {
   /** The people asked about (in full when asked so), then everyone else the links name, in the
    *  tree core's order and form. */
   people: Person[];
-  /** The links within two of the people asked about, in the tree core's order; with the lines of
-   *  descent, also every link of each of the first person's direct ancestors and descendants. */
+  /** The links within two of the people asked about, in the tree core's order; with lines, also
+   *  every link of each person on the first person's lines. */
   relationships: Relationship[];
 }
 
 export interface AroundOptions {
   /** The people asked about are read in full (facts, notes and variants), not as the core has them. */
   full?: boolean;
-  /** The links of the first person's direct lines are read too, however far they reach. */
-  lines?: boolean;
+  /** The links of the first person's direct lines are read too, however far they reach: their
+   *  ancestors and descendants by blood (as the profile's charts walk them), or their ancestors
+   *  through a parent link of any kind (as the map's filter of direct-line ancestors does). */
+  lines?: "descent" | "ancestors";
 }
+
+/** The people of each kind of line, as the views that show them walk the links. */
+const linesWalked: Record<NonNullable<AroundOptions["lines"]>, (rootId: string, links: Relationship[]) => string[]> = {
+  descent: (rootId, links) => [
+    ...ancestorGenerations(rootId, links).keys(),
+    ...descendantGenerations(rootId, links).keys(),
+  ],
+  ancestors: (rootId, links) => directLineAncestors(rootId, links),
+};
 
 /** How many people one family read asks about at most (the backend's bound). */
 const familyAskLimit = 200;
@@ -67,9 +79,15 @@ function markAround(asked: readonly string[], linksOf: Map<string, Relationship[
   for (const id of reached) whole.add(id);
 }
 
-/** The first family's links, and then those of every direct ancestor and descendant of `rootId`,
- *  read a frontier at a time until both lines end among people whose links are all held. */
-async function withLines(treeId: string, rootId: string, first: readonly Relationship[], current: () => boolean) {
+/** The first family's links, and then those of everyone on `rootId`'s lines, read a frontier at a
+ *  time until the lines end among people whose links are all held. */
+async function withLines(
+  treeId: string,
+  rootId: string,
+  walk: (rootId: string, links: Relationship[]) => string[],
+  first: readonly Relationship[],
+  current: () => boolean,
+) {
   const relationships: Relationship[] = [];
   const held = new Set<string>();
   const linksOf = new Map<string, Relationship[]>();
@@ -90,9 +108,7 @@ async function withLines(treeId: string, rootId: string, first: readonly Relatio
   markAround([rootId], linksOf, whole);
   for (;;) {
     const open = new Set<string>();
-    for (const lines of [ancestorGenerations(rootId, relationships), descendantGenerations(rootId, relationships)]) {
-      for (const id of lines.keys()) if (!whole.has(id)) open.add(id);
-    }
+    for (const id of walk(rootId, relationships)) if (!whole.has(id)) open.add(id);
     if (open.size === 0) return relationships;
     const ids = [...open];
     for (let start = 0; start < ids.length; start += familyAskLimit) {
@@ -115,9 +131,10 @@ async function readAround(
 ): Promise<RecordsAround> {
   if (options.lines && ids.length > 0) {
     // The family is shown before the lines are read: it is the same answer, kept on its own.
-    const near = await recordsAround(treeId, version, ids, { ...options, lines: false });
+    const near = await recordsAround(treeId, version, ids, { ...options, lines: undefined });
     if (!current()) return near;
-    return { people: near.people, relationships: await withLines(treeId, ids[0], near.relationships, current) };
+    const walk = linesWalked[options.lines];
+    return { people: near.people, relationships: await withLines(treeId, ids[0], walk, near.relationships, current) };
   }
   const [family, full] = await Promise.all([
     familyOf(treeId, ids),
@@ -138,7 +155,7 @@ async function readAround(
 }
 
 function askKey(treeId: string, version: number, ids: readonly string[], options: AroundOptions) {
-  return [treeId, version, options.full ? "full" : "", options.lines ? "lines" : "", ...ids].join("\u0000");
+  return [treeId, version, options.full ? "full" : "", options.lines ?? "", ...ids].join("\u0000");
 }
 
 /** The records around `ids` for this tree and data version, read once and kept while they last. */

@@ -375,25 +375,18 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    // The Places map asks for the core once its own answer is drawn, as Review does its records: the
+    // A dialog opened on the Places map asks for the core once the map's own answer is drawn: the
     // core of a large tree is hundreds of megabytes, which would share the page while the user waits
     // for a map of a few hundred kilobytes.
     const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
-    // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
-    // for the views that list every person. The canvas reads its own parts; the resolver's queue
-    // carries the people it names; Cleanup's suggestions come worked out by the program, and only
-    // its dialogs list everyone; Review's detail, People's profile and the Home person's card in
-    // Settings read the few people they show on their own (People lists its rows a window at a
-    // time). Read beside those, the core (hundreds of megabytes) would share the program and the page
-    // with them, and stay.
-    const listsNoOne =
-      view === "tree" ||
-      view === "cleanup" ||
-      (view === "places" && placesView === "resolve") ||
-      view === "review" ||
-      view === "people" ||
-      view === "settings";
-    if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
+    // Otherwise a tree opened by its outline reads its core only for a dialog with pickers of
+    // people. No view lists every person from it: the canvas reads its own parts; People lists its
+    // rows a window at a time, and its profile, Review's detail, the map's filter of direct-line
+    // ancestors and the Home person's card in Settings read the few people they show on their own;
+    // the resolver's queue and the map's answers carry the people they name; Cleanup's suggestions
+    // come worked out by the program. Read beside those, the core (hundreds of megabytes) would
+    // share the program and the page with them, and stay.
+    if (treeOutline && !mapWaiting && dialogOpen) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people

@@ -15,7 +15,7 @@ import "./people.css";
 export const indexRowLimit = 200;
 
 const familyOnly: AroundOptions = {};
-const linesOfDescent: AroundOptions = { lines: true };
+const linesOfDescent: AroundOptions = { lines: "descent" };
 const noPeople: Person[] = [];
 const noRelationships: Relationship[] = [];
 
