@@ -14,6 +14,9 @@
 //   --flow            open the tree once, then go from view to view in the order given without
 //                     reloading, each clicked once the program has gone quiet: a user's round, in
 //                     which a view may fetch again what the page had before
+//                     (with --flow, Review's and People's detail is timed too: the profile until
+//                     its relationships and charts show, and a duplicate pair clicked in the queue
+//                     until its comparison shows; with --screenshots, one of each)
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -99,6 +102,38 @@ function memoryNote(app) {
   const page = webMemory(app);
   return `program ${program ? program.currentMb.toFixed(0) : '?'} MB (peak ${program ? program.peakMb.toFixed(0) : '?'} MB), ` +
     `page ${page.currentMb.toFixed(0)} MB (peak ${page.peakMb.toFixed(0)} MB)`;
+}
+
+// The profile shows its full record, its relationships and both charts' answers.
+const profileShown = () => {
+  const profile = document.querySelector('.profile-card');
+  if (!profile) return false;
+  const text = profile.textContent;
+  return !/Loading (full record|relationships|descendant birth countries|ancestor birth countries)…/.test(text);
+};
+
+const duplicateRow = "//button[contains(@class,'queue-row') and not(contains(@class,'selected'))][.//span[@class='queue-meta' and starts-with(normalize-space(.),'Duplicates')]]";
+
+const duplicatesFilter = "//div[contains(@class,'category-buttons')]//button[starts-with(normalize-space(.),'Duplicates')]";
+
+// Clicks the first duplicate pair of the queue's rows not selected (or, when the rows hold none, the
+// Duplicates filter, whose window selects none: then its first pair); answers the milliseconds until
+// the pair's comparison shows both records, and what was clicked.
+async function timeDuplicate(app) {
+  const found = await app.execute(`(xpath) => !!document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue`, duplicateRow);
+  const compared = () => document.querySelectorAll('.duplicate-comparison .comparison-person').length === 2;
+  if (found) {
+    await putMark(app, 'review-pair', compared);
+    await app.clickXPath(duplicateRow, { timeoutMs: LONG });
+    return { ms: (await readMark(app, 'review-pair', { timeoutMs: LONG })).ms, how: 'its row' };
+  }
+  await putMark(app, 'review-filter', () => document.querySelector('.queue-row .queue-meta')?.textContent.startsWith('Duplicates'));
+  await app.clickXPath(duplicatesFilter, { timeoutMs: LONG });
+  const filtered = (await readMark(app, 'review-filter', { timeoutMs: LONG })).ms;
+  console.log(`  review Duplicates filter ${(filtered / 1000).toFixed(2)} s`);
+  await putMark(app, 'review-pair', compared);
+  await app.clickXPath(duplicateRow.replace(" and not(contains(@class,'selected'))", ''), { timeoutMs: LONG });
+  return { ms: (await readMark(app, 'review-pair', { timeoutMs: LONG })).ms, how: 'its row, after the Duplicates filter' };
 }
 
 const ENTER = '\uE007';
@@ -252,8 +287,22 @@ try {
       const view = VIEWS.find((v) => v.name === name);
       if (!view) throw new Error(`no view ${name}`);
       await settle(app, { opened: true });
+      if (name === 'people') await putMark(app, 'people-profile', profileShown);
       line.push(`${name} ${((await timeView(app, view, { timeoutMs: LONG })) / 1000).toFixed(2)} s`);
       console.log(`  ${line.at(-1)} · ${memoryNote(app)} · load ${loadAverage()}`);
+      if (name === 'people') {
+        const profile = await readMark(app, 'people-profile', { timeoutMs: LONG });
+        console.log(`  people profile with its relationships and charts ${(profile.ms / 1000).toFixed(2)} s from the click · ${memoryNote(app)}`);
+        if (options.screenshots && run === 1) console.log(`  screenshot: ${await app.screenshot('flow-people-profile')}`);
+      }
+      if (name === 'review') {
+        const pair = await timeDuplicate(app);
+        console.log(`  review duplicate pair compared ${(pair.ms / 1000).toFixed(2)} s from the click on ${pair.how} · ${memoryNote(app)}`);
+        if (options.screenshots && run === 1) {
+          await app.execute(() => document.querySelector('.duplicate-comparison')?.scrollIntoView({ block: 'start' }));
+          console.log(`  screenshot: ${await app.screenshot('flow-review-detail')}`);
+        }
+      }
     }
     console.log(`run ${run}: ${line.join(' · ')}`);
   }

@@ -342,8 +342,10 @@ export function App() {
           {content}
           {view === "settings" && currentTreeId !== null && !loadingThisTree && (
             <HomePersonCard
+              treeId={currentTreeId}
               homePersonId={loaders.homePersonId}
               peopleList={loaders.peopleList}
+              treeDataVersion={loaders.treeDataVersion}
               onChoose={peopleEditors.openHomeDialog}
               onClear={peopleEditors.clearHomePerson}
             />
@@ -368,6 +370,7 @@ export function App() {
             openDialog={openDialog}
             setOpenDialog={setOpenDialog}
             peopleList={loaders.peopleList}
+            everyoneListed={loaders.peopleLoaded || loaders.relationshipsOf === currentTreeId}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}
           />

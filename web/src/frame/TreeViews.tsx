@@ -19,6 +19,8 @@ export function TreeViews({ frame }: { frame: FrameForViews }) {
         peopleList={frame.peopleList}
         relationshipList={frame.relationshipList}
         relationshipsLoading={frame.relationshipsLoading}
+        byOutline={frame.treeOutline !== null}
+        showError={frame.showError}
         sourceList={frame.sourceList}
         sourcesLoading={frame.sourcesLoading}
         selectedPersonId={frame.selectedPersonId}

@@ -208,23 +208,37 @@ describe("a tree of many people", () => {
   const outline = { peopleCount: 500000, relationshipCount: 700000, homePersonId: "h", firstPersonId: "a", hasPerson: false };
   const core = { people, relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }], homePersonId: "h" };
 
-  it("reads its core on the Places map only once the map has had its answer", async () => {
+  it("reads its core for a dialog on the Places map only once the map has had its answer", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(() =>
-      useTreeLoaders({ view: "places", placesView: "map", showError: vi.fn(), onTreeOpened: () => {} }),
+    const hook = renderHook(
+      (shown: { dialogOpen: boolean }) =>
+        useTreeLoaders({ view: "places", placesView: "map", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { dialogOpen: false } },
     );
     await act(async () => hook.result.current.openTree("t1"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    // An answer for another tree changes nothing.
-    await act(async () => hook.result.current.mapAnswered("t2"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
     await act(async () => hook.result.current.mapAnswered("t1"));
+    // The map itself lists no one from the core.
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    await act(async () => hook.rerender({ dialogOpen: true }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
     expect(hook.result.current.relationshipList).toEqual(core.relationships);
     expect(shell.callsOf("list_people")).toHaveLength(0);
   });
 
-  it("opens by its outline and reads its core only for the views and dialogs that list everyone", async () => {
+  it("holds a dialog's core on the Places map until the map has had its answer", async () => {
+    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "places", placesView: "map", dialogOpen: true, showError: vi.fn(), onTreeOpened: () => {} }),
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    await act(async () => hook.result.current.mapAnswered("t2"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    await act(async () => hook.result.current.mapAnswered("t1"));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+  });
+
+  it("opens by its outline and reads its core only for the dialogs that list everyone", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
       (shown: { view: View; dialogOpen: boolean }) =>
@@ -249,29 +263,35 @@ describe("a tree of many people", () => {
     await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
 
-    // A reload keeps the selection while it is a person, and reads the core again for the view shown.
+    // A reload keeps the selection while it is a person; the lists read before no longer count as
+    // the tree's, and the core is read again for the next dialog, not for People.
     await act(async () => hook.result.current.setSelectedPersonId("b"));
     shell.on("get_tree_outline", () => ({ ...outline, hasPerson: true }));
     await act(async () => hook.result.current.loadTree("t1"));
     expect(shell.callsOf("get_tree_outline").at(-1)?.args).toEqual({ treeId: "t1", personId: "b" });
     expect(hook.result.current.selectedPersonId).toBe("b");
+    expect(hook.result.current.relationshipsOf).toBeNull();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
   });
 
-  it("reads Review's first window before its core", async () => {
+  it("reads Review's first window and then neither its core nor every full record", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core).hold("list_issue_window");
     const hook = renderHook(() => useTreeLoaders({ view: "review", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_issue_window")).toHaveLength(1);
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
     await act(async () =>
       shell.take("list_issue_window").resolve({ total: 0, start: 0, issues: [], active: 0, counts: {}, first: null, selected: null }),
     );
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    expect(hook.result.current.shownIssues?.treeId).toBe("t1");
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
-  it.each(["cleanup", "places"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
+  it.each(["cleanup", "places", "review", "people", "settings", "research"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
     const hook = renderHook(
       (shown: { view: View; dialogOpen: boolean }) =>
@@ -290,7 +310,7 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipsOf).toBe("t1");
     // Closed again, and on to another view: read once.
     await act(async () => hook.rerender({ view, dialogOpen: false }));
-    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
+    await act(async () => hook.rerender({ view: "tree", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
 

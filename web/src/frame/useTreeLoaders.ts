@@ -9,6 +9,7 @@ import { queueLimit } from "../review/reviewLogic";
 import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
+import { forgetRecordsAround } from "./recordsAround";
 import { useStableHandler } from "./useStableHandler";
 import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
 
@@ -182,8 +183,10 @@ export function useTreeLoaders({
       if (!current()) return;
       const outline = opening.outline;
       if (outline) {
-        // Lists read before a reload stay until the views that need them read the core again.
+        // Lists read before a reload stay until the views that need them read the core again; until
+        // then they no longer count as the tree's (a profile reads its own around its person).
         setTreeOutline(outline);
+        setRelationshipsOf(null);
         setHomePersonId(outline.homePersonId);
         setSelectedPersonId((selected) =>
           selected && selected === selectedBefore && outline.hasPerson ? selected : outline.firstPersonId,
@@ -224,6 +227,7 @@ export function useTreeLoaders({
     setChangeList([]);
     setHomePersonId(null);
     forgetCleanupSuggestions();
+    forgetRecordsAround();
     setTreeOutline(null);
     coreRequestedFor.current = null;
   };
@@ -371,33 +375,31 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    // The Places map asks for the core once its own answer is drawn, as Review does its records: the
+    // A dialog opened on the Places map asks for the core once the map's own answer is drawn: the
     // core of a large tree is hundreds of megabytes, which would share the page while the user waits
     // for a map of a few hundred kilobytes.
     const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
-    // Otherwise a tree opened by its outline reads its core for a dialog with pickers of people and
-    // for the views that list every person. The canvas reads its own parts; the resolver's queue
-    // carries the people it names; Cleanup's suggestions come worked out by the program, and only
-    // its dialogs list everyone; Review's first window comes first (on a large tree both are seconds
-    // of work, and the user waits for the queue's rows, not for the people it names). Read beside
-    // those, the core (hundreds of megabytes) would share the program and the page with them.
-    const listsNoOne =
-      view === "tree" ||
-      view === "cleanup" ||
-      (view === "places" && placesView === "resolve") ||
-      (view === "review" && shownIssues?.treeId !== treeId);
-    if (treeOutline && !mapWaiting && (dialogOpen || !listsNoOne)) void loadCore(treeId);
+    // Otherwise a tree opened by its outline reads its core only for a dialog with pickers of
+    // people. No view lists every person from it: the canvas reads its own parts; People lists its
+    // rows a window at a time, and its profile, Review's detail, the map's filter of direct-line
+    // ancestors and the Home person's card in Settings read the few people they show on their own;
+    // the resolver's queue and the map's answers carry the people they name; Cleanup's suggestions
+    // come worked out by the program. Read beside those, the core (hundreds of megabytes) would
+    // share the program and the page with them, and stay.
+    if (treeOutline && !mapWaiting && dialogOpen) void loadCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people
     // themselves, the resolver's queue carries its own, and Cleanup's suggestions come worked out.
     // Review's queue needs only the issues: the full records, needed by the selected issue's
     // detail, are asked for once the issues are in, so that two large answers do not share the
-    // page while the user waits for the queue.
+    // page while the user waits for the queue. A tree opened by its outline is never read whole
+    // for the detail, which reads its issue's people itself.
     if (view === "review") {
       if (issuesRequestedFor.current !== treeId) {
+        const whole = !treeOutline;
         void loadIssues(treeId).then(() => {
-          if (openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
+          if (whole && openTreeRef.current === treeId && shown.current.view === "review") void loadPeople(treeId);
         });
       } else if (
         shownIssues?.treeId === treeId &&

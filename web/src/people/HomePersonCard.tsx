@@ -1,17 +1,41 @@
 // The Settings page's card for the person who anchors the open tree.
 import { Heart, Search } from "lucide-react";
+import { useEffect, useState } from "react";
 import { Button } from "../components/ui";
+import { api } from "../lib/api";
 import type { Person } from "../lib/types";
 import "./people.css";
 
 export function HomePersonCard(props: {
+  treeId: string;
   homePersonId: string | null;
+  /** The tree core's people when the frame holds them; otherwise the Home person is read alone. */
   peopleList: Person[];
+  treeDataVersion: number;
   onChoose(): void;
   onClear(): void;
 }) {
   const home = props.homePersonId;
-  const name = home ? (props.peopleList.find((person) => person.id === home)?.name ?? "A selected person") : null;
+  const { treeId, treeDataVersion } = props;
+  const listed = home ? props.peopleList.find((person) => person.id === home)?.name : undefined;
+  const [read, setRead] = useState<{ key: string; name: string } | null>(null);
+  const key = `${treeId}\u0000${treeDataVersion}\u0000${home}`;
+  const unlisted = home !== null && listed === undefined;
+  useEffect(() => {
+    if (!unlisted || home === null) return;
+    let asked = true;
+    api.getPerson(treeId, home).then(
+      (person) => {
+        if (asked) setRead({ key, name: person.name });
+      },
+      () => {},
+    );
+    return () => {
+      asked = false;
+    };
+  }, [treeId, home, unlisted, key]);
+  const readName = read && read.key === key ? read.name : undefined;
+  const name = home ? (listed ?? readName ?? "A selected person") : null;
   return (
     <aside className="home-person-card" aria-label="Home person">
       <span className="settings-icon">

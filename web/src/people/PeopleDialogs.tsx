@@ -1,5 +1,5 @@
 // The person, relationship, source and Home person dialogs of the open tree.
-import { Plus, Trash2 } from "lucide-react";
+import { LoaderCircle, Plus, Trash2 } from "lucide-react";
 import { useRef, type ReactNode, type RefObject } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
 import type { Person, Source } from "../lib/types";
@@ -22,6 +22,9 @@ export interface PeopleDialogsProps {
   openDialog: DialogKey | null;
   setOpenDialog(dialog: DialogKey | null): void;
   peopleList: Person[];
+  /** False while a large tree's people are still being read for the pickers (the list is then
+   *  empty, or the one read before the tree's data changed). */
+  everyoneListed?: boolean;
   sourceList: Source[];
   /** A change of the open tree is saving. */
   treeSaving: boolean;
@@ -55,7 +58,7 @@ const focusOnOpen = (ref: RefObject<HTMLInputElement | null>) => (event: Event) 
 };
 
 export function PeopleDialogs(props: PeopleDialogsProps) {
-  const { editors } = props;
+  const { editors, everyoneListed = true } = props;
   const nameField = useRef<HTMLInputElement>(null);
   const homeField = useRef<HTMLInputElement>(null);
   const close = (open: boolean) => {
@@ -218,9 +221,11 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           <DialogDescription className="dialog-description">
             Choose the relationship as it is supported by your evidence.
           </DialogDescription>
+          {!everyoneListed && <LoadingPeople />}
           <Field label="First person">
             <select
               className="select"
+              aria-busy={!everyoneListed}
               value={relationship.fromId}
               onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, fromId: e.target.value }))}
             >
@@ -243,6 +248,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
             <select
               className="select"
+              aria-busy={!everyoneListed}
               value={relationship.toId}
               onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, toId: e.target.value }))}
             >
@@ -263,7 +269,12 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               Cancel
             </Button>
             <Button
-              disabled={props.treeSaving || relationship.toId === "" || relationship.fromId === relationship.toId}
+              disabled={
+                props.treeSaving ||
+                !everyoneListed ||
+                relationship.toId === "" ||
+                relationship.fromId === relationship.toId
+              }
               onClick={editors.saveRelationshipDraft}
             >
               {relationship.id ? "Save relationship" : "Add relationship"}
@@ -309,7 +320,8 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               onChange={(e) => editors.setHomeSearch(e.target.value)}
             />
           </Field>
-          <div className="home-person-results">
+          {!everyoneListed && <LoadingPeople />}
+          <div className="home-person-results" aria-busy={!everyoneListed}>
             {/* Matched only while the dialog is open: a pass over a whole tree on every redraw of the frame
                 slows its opening. */}
             {(props.openDialog === "home" ? homePersonMatches(props.peopleList, editors.homeSearch) : []).map((candidate) => (
@@ -332,6 +344,14 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
         </DialogPanel>
       </Dialog>
     </>
+  );
+}
+
+function LoadingPeople() {
+  return (
+    <p className="quiet-status" role="status">
+      <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading people…
+    </p>
   );
 }
 

@@ -9,9 +9,15 @@ import { initialOf, lifeDates, personNameLookup } from "./model";
 import { usePeopleWindow } from "./usePeopleWindow";
 import { shownName } from "../lib/clipText";
 import { PersonProfile } from "./PersonProfile";
+import { useRecordsAround, type AroundOptions } from "../frame/recordsAround";
 import "./people.css";
 
 export const indexRowLimit = 200;
+
+const familyOnly: AroundOptions = {};
+const linesOfDescent: AroundOptions = { lines: "descent" };
+const noPeople: Person[] = [];
+const noRelationships: Relationship[] = [];
 
 export interface PeopleViewProps {
   treeId: string;
@@ -21,6 +27,10 @@ export interface PeopleViewProps {
   peopleList: Person[];
   relationshipList: Relationship[];
   relationshipsLoading?: boolean;
+  /** The tree was opened by its outline: while the frame holds no relationships of it, the profile
+   *  reads those around the selected person itself. */
+  byOutline?: boolean;
+  showError?(failure: unknown): void;
   sourceList: Source[];
   sourcesLoading: boolean;
   selectedPersonId: string | null;
@@ -41,8 +51,30 @@ export function PeopleView(props: PeopleViewProps) {
     peopleList,
     indexRowLimit,
   );
-  const personName = useMemo(() => personNameLookup(peopleList), [peopleList]);
   const selected = useSelectedPerson(props.treeId, props.selectedPersonId, rows.people, peopleList);
+  // A large tree is not read whole for one profile: its person's links, the names at their ends and
+  // the links of the direct lines are read around them alone, unless the frame holds the core.
+  const aroundId = props.byOutline && props.relationshipsLoading ? props.selectedPersonId : null;
+  const around = useRecordsAround(
+    props.treeId,
+    aroundId === null ? null : [aroundId],
+    props.treeDataVersion,
+    familyOnly,
+    props.showError,
+  );
+  const lines = useRecordsAround(
+    props.treeId,
+    aroundId === null ? null : [aroundId],
+    props.treeDataVersion,
+    linesOfDescent,
+    props.showError,
+  );
+  const namesFrom = aroundId === null ? peopleList : (around?.people ?? noPeople);
+  const personName = useMemo(() => personNameLookup(namesFrom), [namesFrom]);
+  const relationships =
+    aroundId === null ? props.relationshipList : (lines?.relationships ?? around?.relationships ?? noRelationships);
+  const relationshipsLoading = aroundId === null ? props.relationshipsLoading : around === null;
+  const linesLoading = aroundId === null ? props.relationshipsLoading : lines === null;
 
   return (
     <div className="people-view">
@@ -109,8 +141,9 @@ export function PeopleView(props: PeopleViewProps) {
               treeId={props.treeId}
               treeDataVersion={props.treeDataVersion}
               person={selected}
-              relationships={props.relationshipList}
-              relationshipsLoading={props.relationshipsLoading}
+              relationships={relationships}
+              relationshipsLoading={relationshipsLoading}
+              linesLoading={linesLoading}
               sources={props.sourceList}
               personName={personName}
               onEdit={() => void editors.openPersonEditor(selected)}

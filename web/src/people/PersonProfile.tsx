@@ -19,6 +19,8 @@ export interface PersonProfileProps {
   /** The tree's relationships are still being read (a large tree opened by its outline): none are
    *  shown as missing meanwhile. */
   relationshipsLoading?: boolean;
+  /** The links of the person's direct lines are still being read: the charts wait for them. */
+  linesLoading?: boolean;
   sources: Source[];
   personName(personId: string): string;
   onEdit(): void;
@@ -177,7 +179,7 @@ export function PersonProfile(props: PersonProfileProps) {
 
           {(["descendants", "ancestors"] as const).map((line) => (
             <Section key={line} title={line === "descendants" ? "Descendant birth countries" : "Ancestor birth countries"}>
-              {props.relationshipsLoading ? (
+              {(props.linesLoading ?? props.relationshipsLoading) ? (
                 <p className="quiet-status">{relationshipsLoadingText}</p>
               ) : (
                 <CountryChartSlot

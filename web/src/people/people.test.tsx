@@ -3,6 +3,8 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../App";
 import type { Fact, Person, Relationship, Source } from "../lib/types";
 import { catalogShell, peopleWindow } from "../test/fakeShell";
+import { treeFamilyOf } from "../test/treeFamily";
+import { forgetRecordsAround } from "../frame/recordsAround";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
 function treeShell(initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[] } = {}) {
@@ -22,6 +24,7 @@ function treeShell(initial: { people?: Person[]; relationships?: Relationship[];
   const shell = catalog.shell
     .on("load_tree_core", () => ({ people: sorted().map(summary), relationships, homePersonId: home }))
     .on("list_people_window", (a) => peopleWindow(sorted(), a))
+    .on("load_tree_family", (a) => treeFamilyOf(sorted(), relationships, a.personIds as string[]))
     .on("get_person", (a) => {
       const p = people.get(a.personId as string);
       if (!p) throw "Query returned no rows";
@@ -98,6 +101,7 @@ beforeEach(() => window.localStorage.clear());
 afterEach(() => {
   cleanup();
   delete window.wendrakeShell;
+  forgetRecordsAround();
 });
 
 describe("the People index", () => {
@@ -224,26 +228,45 @@ describe("the profile", () => {
     expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
   });
 
-  it("says a large tree's relationships are on their way rather than that there are none", async () => {
-    const relationships = [{ id: "r1", fromId: "b", toId: "a", kind: "biological_parent" }];
-    const { shell } = treeShell({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships });
+  it("reads a large tree's relationships around the person shown, saying they are on their way meanwhile", async () => {
+    const relationships = [
+      { id: "r1", fromId: "b", toId: "a", kind: "biological_parent" },
+      { id: "r2", fromId: "c", toId: "d", kind: "spouse" },
+    ];
+    const everyone = [person("a", "Ann Lee"), person("b", "Bob Lee"), person("c", "Cal Roe"), person("d", "Dee Roe")];
+    const { shell } = treeShell({ people: everyone, relationships });
     shell.on("get_tree_outline", () => ({
       peopleCount: 30000,
-      relationshipCount: 1,
+      relationshipCount: 2,
       homePersonId: null,
       firstPersonId: "a",
       hasPerson: true,
     }));
-    shell.hold("load_tree_core");
+    shell.hold("load_tree_family");
     await openPeople();
     const profile = await screen.findByRole("article", { name: "Ann Lee" });
+    // The canvas's first family is read ahead as the tree opens; the profile asks on its own.
+    const mine = () => shell.pending.findLast((p) => p.command === "load_tree_family")!;
     await waitFor(() => expect(within(profile).getAllByText("Loading relationships…")).toHaveLength(3));
     expect(within(profile).queryByText("No relationships recorded.")).toBeNull();
 
-    const call = shell.take("load_tree_core");
-    call.resolve({ people: [person("a", "Ann Lee"), person("b", "Bob Lee")], relationships, homePersonId: null });
+    const call = mine();
+    expect(call.args.personIds).toEqual(["a"]);
+    call.resolve(treeFamilyOf(everyone, relationships, ["a"]));
     expect(await within(profile).findByText("Child of Bob Lee")).toBeTruthy();
-    expect(within(profile).queryByText("Loading relationships…")).toBeNull();
+    await waitFor(() => expect(within(profile).queryByText("Loading relationships…")).toBeNull());
+
+    // Another person: their own links, never the first one's meanwhile nor "none".
+    fireEvent.click(screen.getByText("Dee Roe", { selector: "strong" }));
+    const dee = await screen.findByRole("article", { name: "Dee Roe" });
+    await waitFor(() => expect(within(dee).getAllByText("Loading relationships…")).toHaveLength(3));
+    expect(within(dee).queryByText("No relationships recorded.")).toBeNull();
+    expect(mine().args.personIds).toEqual(["d"]);
+    mine().resolve(treeFamilyOf(everyone, relationships, ["d"]));
+    expect(await within(dee).findByText(/Spouse.*Cal Roe|Cal Roe/)).toBeTruthy();
+    expect(within(dee).queryByText("Child of Bob Lee")).toBeNull();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
   });
 
   it("drops an answer for a person who is no longer selected", async () => {
@@ -357,6 +380,37 @@ describe("the relationship and source dialogs", () => {
     expect(shell.callsOf("add_relationship")).toHaveLength(0);
   });
 
+  it("says a large tree's people are on their way while the dialog reads them, then lists them", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 0,
+      homePersonId: null,
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    shell.hold("load_tree_core");
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    const panel = dialog("Connect two people");
+    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
+    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
+    const [first, , second] = within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    expect(first.getAttribute("aria-busy")).toBe("true");
+    fireEvent.change(second, { target: { value: "b" } });
+    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(true);
+
+    await act(async () =>
+      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
+    );
+    expect(within(panel).queryByText("Loading people…")).toBeNull();
+    expect([...second.options].map((o) => o.textContent)).toEqual(["", "Ann", "Bob"]);
+    fireEvent.change(second, { target: { value: "b" } });
+    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(false);
+  });
+
   it("keeps typed source values across Cancel and empties them once a save starts", async () => {
     const { shell } = treeShell({ people: [person("a", "Ann")] });
     await openPeople();
@@ -450,5 +504,33 @@ describe("the Home person", () => {
     expect(await screen.findByText("Bob anchors your tree.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "People" }));
     expect(await screen.findByRole("article", { name: "Bob" })).toBeTruthy();
+  });
+
+  it("is named on a large tree's Settings card from its own record, and its dialog says people are loading", async () => {
+    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 0,
+      homePersonId: "b",
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    shell.hold("load_tree_core");
+    await openPeople();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    const card = await screen.findByRole("complementary", { name: "Home person" });
+    expect(await within(card).findByText("Bob anchors your tree.")).toBeTruthy();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+
+    fireEvent.click(within(card).getByRole("button", { name: "Change Home person" }));
+    const panel = dialog("Choose Home person");
+    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
+    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
+    await act(async () =>
+      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: "b" }),
+    );
+    expect(within(panel).queryByText("Loading people…")).toBeNull();
+    fireEvent.change(within(panel).getByPlaceholderText("Name or alternate name"), { target: { value: "ann" } });
+    expect(within(panel).getByRole("button", { name: /Ann/ })).toBeTruthy();
   });
 });

@@ -1,16 +1,27 @@
-import { cleanup, render, screen } from "@testing-library/react";
+import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
+import type { Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
+import { treeFamilyOf } from "../test/treeFamily";
+import { forgetRecordsAround } from "../frame/recordsAround";
 import { PlacesFrame } from "./PlacesFrame";
 
 // The map itself is tested on its own; here only what the frame hands it matters.
 vi.mock("./FamilyPlacesMap", () => ({
-  default: ({ treeId }: { treeId: string }) => <p>{`map of ${treeId}`}</p>,
+  default: (props: { treeId: string; relationships: Relationship[]; relationshipsLoading?: boolean }) => (
+    <>
+      <p>{`map of ${props.treeId}`}</p>
+      <p>{props.relationshipsLoading ? "links loading" : `links ${props.relationships.map((r) => r.id).join(",")}`}</p>
+    </>
+  ),
 }));
 vi.mock("./PlaceResolver", () => ({ PlaceResolver: () => <p>resolver</p> }));
 
-afterEach(() => cleanup());
+afterEach(() => {
+  cleanup();
+  forgetRecordsAround();
+});
 
 function frame(shown: Partial<FrameForViews> = {}): FrameForViews {
   return {
@@ -52,6 +63,25 @@ describe("PlacesFrame", () => {
     expect(shell.callsOf("get_place_map_compact").map((c) => c.args)).toEqual([
       { treeId: "t1", filter: { eventKinds: [], locationQuery: "", yearStart: null, yearEnd: null, personIds: [] } },
     ]);
+  });
+
+  it("reads a large tree's Home person's ancestors up their lines for the map, not the tree's core", async () => {
+    const people = ["me", "mum", "gran", "kid", "far"].map((id) => ({ id, name: id }));
+    const links: Relationship[] = [
+      { id: "r1", fromId: "mum", toId: "me", kind: "biological_parent" },
+      { id: "r2", fromId: "gran", toId: "mum", kind: "adoptive_parent" },
+      { id: "r3", fromId: "me", toId: "kid", kind: "biological_parent" },
+      { id: "r4", fromId: "far", toId: "kid", kind: "spouse" },
+    ];
+    shell.hold("load_tree_family");
+    const outline = { peopleCount: 500000, relationshipCount: 4, homePersonId: "me", firstPersonId: "me", hasPerson: true };
+    render(<PlacesFrame frame={frame({ treeOutline: outline, relationshipsLoading: true, homePersonId: "me" })} />);
+    expect(await screen.findByText("links loading")).toBeTruthy();
+    const asked = shell.take("load_tree_family");
+    expect(asked.args.personIds).toEqual(["me"]);
+    await act(async () => asked.resolve(treeFamilyOf(people, links, ["me"])));
+    expect(screen.getByText("links r1,r2,r3,r4")).toBeTruthy();
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
   });
 
   it("asks for nothing of the map on the resolver", async () => {

@@ -3,6 +3,7 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import { useRecordsAround, type AroundOptions } from "../frame/recordsAround";
 import { api } from "../lib/api";
 import { askBoundariesEarly, dropBoundaries } from "./mapBoundaries";
 import { everyFactFilter } from "./mapLogic";
@@ -24,8 +25,15 @@ const FamilyPlacesMap = lazy(() => {
   return { then: (take: (loaded: MapScript) => unknown) => take(script) } as unknown as Promise<MapScript>;
 });
 
+const directAncestors: AroundOptions = { lines: "ancestors" };
+
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
+  // The map's filter of direct-line ancestors needs only the Home person's ancestors: a large tree
+  // is not read whole for them, they are read up the Home person's lines alone.
+  const home = frame.homePersonId;
+  const ancestorsOf = onMap && frame.treeOutline !== null && frame.relationshipsLoading && home ? [home] : null;
+  const ancestorLines = useRecordsAround(frame.treeId, ancestorsOf, frame.treeDataVersion, directAncestors, frame.showError);
   // The map of every fact, which the map starts with, is asked for first, before the script: the
   // program reads a large tree's facts for a second or more, and the shell hands the page its
   // script on the same thread that passes the request on. The program keeps the map it reads, and
@@ -72,8 +80,8 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
               <FamilyPlacesMap
                 key={frame.treeDataVersion}
                 treeId={frame.treeId}
-                relationships={frame.relationshipList}
-                relationshipsLoading={frame.relationshipsLoading}
+                relationships={ancestorsOf ? (ancestorLines?.relationships ?? frame.relationshipList) : frame.relationshipList}
+                relationshipsLoading={ancestorsOf ? ancestorLines === null : frame.relationshipsLoading}
                 onAnswered={frame.mapAnswered}
                 homePersonId={frame.homePersonId}
                 theme={frame.theme}

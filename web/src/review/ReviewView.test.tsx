@@ -6,6 +6,8 @@ import type { RunChangeOptions } from "../frame/changeRunner";
 import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { issueWindowOf } from "../test/issueWindow";
+import { treeFamilyOf } from "../test/treeFamily";
+import { forgetRecordsAround } from "../frame/recordsAround";
 import { resetPageMemory, usePageMemory } from "./pageMemory";
 import { ReviewView } from "./ReviewView";
 import { fact, issue, person } from "./testFixtures";
@@ -26,6 +28,8 @@ function setup(opts: {
   peopleLoaded?: boolean;
   /** The frame's window still answers the first sort, as while another one is on its way. */
   windowBehind?: boolean;
+  /** The tree was opened by its outline: the frame holds none of its people. */
+  outline?: boolean;
 }) {
   const ran: Ran[] = [];
   const errors: unknown[] = [];
@@ -33,7 +37,10 @@ function setup(opts: {
   let replaceIssues: (list: Issue[]) => void = () => {};
   let reload: (selected: string | null) => void = () => {};
   let finishPeople: () => void = () => {};
+  let changeData: () => void = () => {};
   function Harness() {
+    const [treeDataVersion, setTreeDataVersion] = useState(1);
+    changeData = () => setTreeDataVersion((version) => version + 1);
     const [peopleLoaded, setPeopleLoaded] = useState(opts.peopleLoaded ?? true);
     finishPeople = () => setPeopleLoaded(true);
     const [issueList, setIssueList] = useState<Issue[]>(opts.issues);
@@ -71,9 +78,13 @@ function setup(opts: {
     };
     const frame = {
       treeId: "t1",
-      peopleList: opts.people ?? [],
-      peopleLoaded,
-      relationshipList: opts.relationships ?? [],
+      peopleList: opts.outline ? [] : (opts.people ?? []),
+      peopleLoaded: opts.outline ? false : peopleLoaded,
+      relationshipList: opts.outline ? [] : (opts.relationships ?? []),
+      treeOutline: opts.outline
+        ? { peopleCount: 500000, relationshipCount: 0, homePersonId: null, firstPersonId: null, hasPerson: false }
+        : null,
+      treeDataVersion,
       sourceList: [],
       shownIssues,
       issuesLoading: false,
@@ -117,6 +128,7 @@ function setup(opts: {
     replaceIssues: (list: Issue[]) => act(() => replaceIssues(list)),
     reload: (selected: string | null) => act(async () => reload(selected)),
     finishPeople: () => act(() => finishPeople()),
+    changeData: () => act(async () => changeData()),
   };
 }
 
@@ -134,6 +146,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
+  forgetRecordsAround();
 });
 
 const ann = person("p1", "Ann Lee", {
@@ -516,5 +529,125 @@ describe("review view", () => {
       expect(screen.getByRole("button", { name: /Third issue/ }).getAttribute("aria-pressed")).toBe("true");
       expect(scrolled).toEqual([]);
     });
+  });
+});
+
+describe("review view on a tree opened by its outline", () => {
+  // A pair with relatives on both sides and a stranger the detail must never need.
+  const bob = person("p2", "Bob Lee", {
+    variants: ["Robert"],
+    notes: "Seen at York",
+    facts: [fact("b2", "p2", "birth", "1801", "York"), fact("d2", "p2", "death", "1860")],
+    preferredBirthFactId: "b2",
+  });
+  const bobby = person("p3", "Bob Lee", { facts: [fact("b3", "p3", "birth", "1802", "Leeds")] });
+  const people = [
+    person("p1", "Ann Lee"),
+    bob,
+    bobby,
+    person("p4", "Cal Lee"),
+    person("p5", "Dee Roe"),
+    person("p9", "Far Away"),
+  ];
+  const relationships: Relationship[] = [
+    { id: "r1", fromId: "p1", toId: "p2", kind: "biological_parent" },
+    { id: "r2", fromId: "p3", toId: "p4", kind: "spouse" },
+    { id: "r3", fromId: "p5", toId: "p1", kind: "biological_parent" },
+    { id: "r4", fromId: "p9", toId: "p5", kind: "spouse" },
+  ];
+  const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+  const other = issue({ key: "dup2", kind: "duplicate", category: "duplicates", personIds: ["p4", "p5"], title: "Second" });
+
+  const answerFrom = (list: Person[]) => {
+    shell
+      .on("get_person", ({ personId }) => {
+        const found = list.find((p) => p.id === personId);
+        if (!found) throw new Error("Query returned no rows");
+        return found;
+      })
+      .on("load_tree_family", ({ personIds }) => treeFamilyOf(list, relationships, personIds as string[]));
+  };
+  const detailText = () => screen.getByLabelText("Review detail").textContent;
+
+  it("reads only the pair and the names around them, and shows and merges them as the whole tree's records do", async () => {
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    setup({ issues: [dup, other], people, relationships });
+    await act(async () => {});
+    const whole = detailText();
+    for (const keep of screen.getAllByRole("button", { name: "Keep both" })) fireEvent.click(keep);
+    await act(async () => {});
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Preview & merge/ })));
+    const wholeMerge = shell.callsOf("apply_issue_resolution")[0].args.resolution;
+    cleanup();
+    shell.calls = [];
+
+    answerFrom(people);
+    shell.hold("load_tree_family");
+    setup({ issues: [dup, other], people, relationships, outline: true });
+    await act(async () => {});
+    // Nothing of the pair is shown from records not yet read.
+    expect(screen.queryByLabelText("Duplicate record comparison")).toBeNull();
+    expect(screen.queryByRole("button", { name: /Preview & merge/ })).toBeNull();
+    const asked = shell.take("load_tree_family");
+    expect(asked.args.personIds).toEqual(["p2", "p3"]);
+    await act(async () => asked.resolve(treeFamilyOf(people, relationships, ["p2", "p3"])));
+    expect(detailText()).toBe(whole);
+    expect(detailText()).toContain("Robert");
+    expect(detailText()).toContain("Ann Lee");
+    expect(detailText()).toContain("Cal Lee");
+    for (const keep of screen.getAllByRole("button", { name: "Keep both" })) fireEvent.click(keep);
+    await act(async () => {});
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Preview & merge/ })));
+    expect(shell.callsOf("apply_issue_resolution")[0].args.resolution).toEqual(wholeMerge);
+    expect(shell.callsOf("get_person").map((c) => c.args.personId)).toEqual(["p2", "p3"]);
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+  });
+
+  it("drops an answer for an issue no longer selected, and reads an issue met before from what it kept", async () => {
+    answerFrom(people);
+    shell.hold("load_tree_family");
+    const { select } = setup({ issues: [dup, other], people, relationships, outline: true });
+    await act(async () => {});
+    const first = shell.take("load_tree_family");
+    select("dup2");
+    await act(async () => first.resolve(treeFamilyOf(people, relationships, ["p2", "p3"])));
+    expect(screen.queryByLabelText("Duplicate record comparison")).toBeNull();
+    await act(async () => shell.take("load_tree_family").resolve(treeFamilyOf(people, relationships, ["p4", "p5"])));
+    expect(screen.getByLabelText("Duplicate record comparison").textContent).toContain("Dee Roe");
+    expect(screen.getByLabelText("Duplicate record comparison").textContent).not.toContain("Robert");
+    select("dup");
+    await act(async () => {});
+    expect(screen.getByLabelText("Duplicate record comparison").textContent).toContain("Robert");
+    expect(shell.callsOf("load_tree_family")).toHaveLength(2);
+  });
+
+  it("reads the pair again after a change to the tree's data", async () => {
+    answerFrom(people);
+    const { changeData } = setup({ issues: [dup], people, relationships, outline: true });
+    await act(async () => {});
+    expect(screen.getByLabelText("Duplicate record comparison").textContent).not.toContain("Roberta");
+    answerFrom(people.map((p) => (p.id === "p3" ? { ...p, variants: ["Roberta"] } : p)));
+    await changeData();
+    expect(shell.callsOf("load_tree_family")).toHaveLength(2);
+    expect(screen.getByLabelText("Duplicate record comparison").textContent).toContain("Roberta");
+  });
+
+  it("shows a birthplace issue's facts from the person read in full", async () => {
+    const twice = person("p2", "Bob Lee", {
+      facts: [fact("b1", "p2", "birth", "1801", "York"), fact("b2", "p2", "birth", "1801", "Yorkshire")],
+    });
+    const birthplace = issue({ key: "bp", kind: "birthplace", category: "places", personIds: ["p2"] });
+    setup({ issues: [birthplace], people: [twice], relationships: [] });
+    await act(async () => {});
+    fireEvent.click(screen.getByRole("button", { name: "Review recorded places" }));
+    const whole = detailText();
+    cleanup();
+    answerFrom([twice]);
+    setup({ issues: [birthplace], people: [twice], relationships: [], outline: true });
+    await act(async () => {});
+    fireEvent.click(screen.getByRole("button", { name: "Review recorded places" }));
+    expect(detailText()).toBe(whole);
+    expect(detailText()).toContain("Yorkshire");
   });
 });

@@ -4,13 +4,14 @@ import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
-import type { AnalyticsEvent } from "../lib/types";
+import type { AnalyticsEvent, Person, Relationship } from "../lib/types";
 import "./review.css";
 import { BirthplaceReview } from "./BirthplaceReview";
 import { DuplicateComparison } from "./DuplicateComparison";
 import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { DetailActions } from "./DetailActions";
 import { issueIn } from "../frame/useTreeLoaders";
+import { useRecordsAround } from "../frame/recordsAround";
 import { lazyPeopleById, nameOf } from "./recordText";
 import { clipText } from "../lib/clipText";
 import { ResolutionEditor } from "./ResolutionEditor";
@@ -53,13 +54,17 @@ function startInView(element: HTMLElement): boolean {
 /** The queue rows drawn with the view's first frame; the rest of the 200 follow. */
 const firstRows = 24;
 
+const fullRecords = { full: true };
+const noPeople: Person[] = [];
+const noRelationships: Relationship[] = [];
+
 interface Keyed<T> {
   key: string;
   value: T;
 }
 
 export function ReviewView({ frame }: { frame: FrameForViews }) {
-  const { treeId, peopleList, relationshipList, sourceList, issuesLoading, treeSaving } = frame;
+  const { treeId, sourceList, issuesLoading, treeSaving } = frame;
   const shown = frame.shownIssues?.treeId === treeId ? frame.shownIssues : null;
   const issueCategory = frame.issueCategory;
   const setIssueCategory = frame.setIssueCategory;
@@ -84,6 +89,20 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     [shown, frame.selectedIssueKey],
   );
   const selectedKey = selected?.key ?? null;
+  // A tree opened by its outline is never read whole for the detail: the selected issue's people
+  // are read in full, with the links and names around them. A tree opened whole has them all.
+  const byOutline = !!frame.treeOutline;
+  const around = useRecordsAround(
+    treeId,
+    byOutline && selected ? selected.personIds : null,
+    frame.treeDataVersion,
+    fullRecords,
+    frame.showError,
+  );
+  const peopleList = byOutline ? (around?.people ?? noPeople) : frame.peopleList;
+  const relationshipList = byOutline ? (around?.relationships ?? noRelationships) : frame.relationshipList;
+  const recordsReady = !byOutline || around !== null;
+  const recordsComplete = byOutline ? recordsReady : frame.peopleLoaded;
   const proposal = proposalState && proposalState.key === selectedKey ? proposalState.value : null;
   const classification =
     classificationState && classificationState.key === selectedKey ? classificationState.value : null;
@@ -147,6 +166,11 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
       return;
     }
     const open = isActive(selected);
+    if (!recordsReady) {
+      // The proposal starts from the records: it is made once they are in.
+      setAiLoading(false);
+      return;
+    }
     if (aiReady && !open) {
       // Nothing is asked and nothing is built: an earlier proposal or suggestion stays as it was.
       setAiLoading(false);
@@ -198,6 +222,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     aiReady,
     frame.selectedModel,
     reselections,
+    recordsReady,
   ]);
 
   const selectIssue = (key: string) => {
@@ -300,7 +325,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   // The comparison is drawn from the opened tree's lighter records until the full ones are in; a
   // choice or a merge made from those could name facts they do not carry.
   const mergePlanValid =
-    frame.peopleLoaded && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
+    recordsComplete && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
   const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
 
   return (
@@ -393,12 +418,12 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                     onPlanChange={setMergePlan}
                     onPlanValidityChange={(valid) => setPlanValidity({ key: selected.key, value: valid })}
                     onEdit={(person) => frame.openPersonEditor(person)}
-                    recordsComplete={frame.peopleLoaded}
+                    recordsComplete={recordsComplete}
                   />
                 )}
 
                 {selected.kind === "birthplace" ? (
-                  <BirthplaceReview
+                  recordsReady && <BirthplaceReview
                     facts={bpFacts}
                     classification={classification}
                     onChange={(value) => setClassificationState({ key: selected.key, value })}
