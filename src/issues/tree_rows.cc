@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -351,11 +352,12 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
                    [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
   rows.people = std::move(stored);
   // A fact or name belongs to the first person listed with its id, as in the whole tree.
+  std::unordered_map<std::string_view, PersonRow*> owners;
+  owners.reserve(rows.people.size());
+  for (auto& p : rows.people) owners.try_emplace(p.id, &p);
   auto owner = [&](std::string_view id) -> PersonRow* {
-    for (auto& p : rows.people) {
-      if (p.id == id) return &p;
-    }
-    return nullptr;
+    auto at = owners.find(id);
+    return at == owners.end() ? nullptr : at->second;
   };
   auto names = read(
       "SELECT person_id,value FROM names WHERE person_id IN (SELECT value FROM json_each(?1)) "
