@@ -165,10 +165,10 @@ void compact(Kept& k) {
 }
 
 // The rows a few pairs' issues are written from, read again from the tree: the people of the pairs,
-// their relatives, their parents' children, and every relationship at any of them, each list in the
-// order the whole tree's has it. What a pair's evidence reads of the whole tree's rows (each person's
-// relationships, their relatives' names, dates and links, the siblings through the parents' links) is
-// then the same here, so its text is.
+// every relationship at them, their relatives, their parents' links to their children and those
+// children, each list in the order the whole tree's has it. What a pair's evidence reads of the whole
+// tree's rows (each person's relationships, their relatives' names and dates, the siblings through
+// the parents' links) is then the same here, so its text is.
 struct Around {
   TreeRows rows;
   std::unique_ptr<TreeIndex> index;
@@ -189,30 +189,48 @@ Result<std::unique_ptr<Around>> read_around(const Kept& k, const std::vector<uin
   for (uint32_t p : people) paired.emplace(id_at(k, p));
   std::unordered_set<std::string> wanted = paired;
   const db::Connection& conn = k.watch;
-  auto ends = [&](const std::unordered_set<std::string>& ids, const char* sql, auto&& take) -> Status {
+  // Each relationship once, in the whole tree's order (by rowid), with its texts.
+  std::map<int64_t, RelationshipRow> links;
+  TextBlocks texts;
+  auto read_links = [&](const std::unordered_set<std::string>& ids, const char* sql, auto&& take) -> Status {
     auto stmt = conn.prepare(sql);
     if (!stmt) return fail(stmt.error());
     stmt->bind_all(nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())).dump());
-    return db::for_each_row(*stmt, take);
+    return db::for_each_row(*stmt, [&](const db::Statement& row) {
+      auto [at, added] = links.try_emplace(row.int64(0));
+      if (added) {
+        at->second = RelationshipRow{texts.keep(row.text_view(1)), texts.keep(row.text_view(2)),
+                                     texts.keep(row.text_view(3)), texts.keep(row.text_view(4))};
+      }
+      take(at->second);
+    });
   };
+  // Every relationship at the pairs' people: their relatives, and their parents.
   std::unordered_set<std::string> parents;
-  auto links = ends(paired,
-                    "SELECT from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
-                    "OR to_id IN (SELECT value FROM json_each(?1))",
-                    [&](const db::Statement& row) {
-                      std::string from(row.text_view(0)), to(row.text_view(1));
-                      if (is_parent_kind(row.text_view(2)) && paired.contains(to)) parents.insert(from);
-                      wanted.insert(std::move(from));
-                      wanted.insert(std::move(to));
-                    });
-  if (!links) return fail(links.error());
+  auto at_pairs = read_links(paired,
+                             "SELECT rowid,id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value "
+                             "FROM json_each(?1)) OR to_id IN (SELECT value FROM json_each(?1))",
+                             [&](const RelationshipRow& r) {
+                               if (is_parent_kind(r.kind) && paired.contains(std::string(r.to_id))) {
+                                 parents.emplace(r.from_id);
+                               }
+                               wanted.emplace(r.from_id);
+                               wanted.emplace(r.to_id);
+                             });
+  if (!at_pairs) return fail(at_pairs.error());
+  // The parents' links to their children: the siblings.
   if (!parents.empty()) {
-    auto children = ends(parents, "SELECT to_id FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1))",
-                         [&](const db::Statement& row) { wanted.emplace(row.text_view(0)); });
-    if (!children) return fail(children.error());
+    auto from_parents = read_links(
+        parents,
+        "SELECT rowid,id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1))",
+        [&](const RelationshipRow& r) { wanted.emplace(r.to_id); });
+    if (!from_parents) return fail(from_parents.error());
   }
-  auto rows = load_rows_around(conn, std::vector<std::string>(wanted.begin(), wanted.end()));
+  auto rows = load_people_around(conn, std::vector<std::string>(wanted.begin(), wanted.end()));
   if (!rows) return fail(rows.error());
+  rows->texts.adopt(std::move(texts));
+  rows->relationships.reserve(links.size());
+  for (auto& [rowid, link] : links) rows->relationships.push_back(link);
   auto version = db::data_version(conn);
   if (!version) return fail(version.error());
   if (*version != k.version) return std::unique_ptr<Around>();

@@ -324,6 +324,24 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
 }
 
 Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<std::string>& person_ids) {
+  auto rows = load_people_around(conn, person_ids);
+  if (!rows) return fail(rows.error());
+  nlohmann::json ids = person_ids;
+  auto stmt = conn.prepare(
+      "SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
+      "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(ids.dump());
+  auto links = db::for_each_row(*stmt, [&](db::Statement& row) {
+    rows->relationships.push_back(
+        RelationshipRow{rows->texts.keep(row.text_view(0)), rows->texts.keep(row.text_view(1)),
+                        rows->texts.keep(row.text_view(2)), rows->texts.keep(row.text_view(3))});
+  });
+  if (!links) return fail(links.error());
+  return rows;
+}
+
+Result<TreeRows> load_people_around(const db::Connection& conn, const std::vector<std::string>& person_ids) {
   TreeRows rows;
   nlohmann::json ids = person_ids;
   const std::string wanted = ids.dump();
@@ -378,15 +396,6 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
                                    rows.texts.keep(row.text_view(3)), rows.texts.keep(row.text_view(4)), source});
       });
   if (!facts) return fail(facts.error());
-  auto links = read(
-      "SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
-      "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
-      [&](db::Statement& row) {
-        rows.relationships.push_back(
-            RelationshipRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(1)),
-                            rows.texts.keep(row.text_view(2)), rows.texts.keep(row.text_view(3))});
-      });
-  if (!links) return fail(links.error());
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {
