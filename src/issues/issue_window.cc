@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -136,31 +139,47 @@ std::optional<uint32_t> position_of(const Kept& k, std::string_view id) {
 void compact(Kept& k) {
   if (k.compact) return;
   ListedEntries& list = *k.list;
-  std::vector<uint32_t> paired;
-  for (const auto& e : list.entries) {
-    if (!e.pair) continue;
-    paired.push_back(first_of(e.source));
-    paired.push_back(second_of(e.source));
-  }
-  std::sort(paired.begin(), paired.end());
-  paired.erase(std::unique(paired.begin(), paired.end()), paired.end());
-  paired.shrink_to_fit();
   const auto& people = list.loaded.rows.people;
-  size_t bytes = 0;
-  for (uint32_t p : paired) bytes += people[p].id.size();
-  k.ids.reserve(bytes);
-  k.id_ends.reserve(paired.size());
-  for (uint32_t p : paired) {
-    k.ids.append(people[p].id);
-    k.id_ends.push_back(static_cast<uint32_t>(k.ids.size()));
-  }
-  k.paired = std::move(paired);
+  // The ids of the people in pairs, copied while the names are.
+  auto ids_kept = std::async(std::launch::async, [&] {
+    std::vector<bool> in_pair(people.size(), false);
+    for (const auto& e : list.entries) {
+      if (!e.pair) continue;
+      in_pair[first_of(e.source)] = true;
+      in_pair[second_of(e.source)] = true;
+    }
+    size_t bytes = 0;
+    for (uint32_t p = 0; p < people.size(); ++p) {
+      if (!in_pair[p]) continue;
+      k.paired.push_back(p);
+      bytes += people[p].id.size();
+    }
+    k.paired.shrink_to_fit();
+    k.ids.reserve(bytes);
+    k.id_ends.reserve(k.paired.size());
+    for (uint32_t p : k.paired) {
+      k.ids.append(people[p].id);
+      k.id_ends.push_back(static_cast<uint32_t>(k.ids.size()));
+    }
+  });
   list.titles->keep_names();
   list.written.shrink_to_fit();
+  ids_kept.get();
   list.evidence.reset();
   list.index.reset();  // before the rows it views
+  // Freeing a large tree's rows takes tens of milliseconds: done beside the answer, not before it.
+  struct Rows {
+    TreeRows rows;
+    ReviewMarks marks;
+  };
+  auto rows = std::make_unique<Rows>(Rows{std::move(list.loaded.rows), std::move(list.loaded.marks)});
   list.loaded.rows = TreeRows{};
   list.loaded.marks = ReviewMarks{};
+  try {
+    std::thread([rows = std::move(rows)]() mutable { rows.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: they are freed here.
+  }
   k.compact = true;
 }
 
