@@ -35,6 +35,7 @@
 #include "commands/dispatch.h"
 #include "db/people.h"
 #include "db/tree_route.h"
+#include "issues/issue_window.h"
 #include "places/map_compact.h"
 #include "places/review.h"
 #include "places/review_counts.h"
@@ -290,6 +291,20 @@ std::vector<std::pair<std::string, Json>> command_calls(const Store& store, cons
         {"start", 0},
         {"count", 200},
         {"key", nullptr}}},
+      // The first window again with nothing kept ("@cold"), as after a start or a change; and a window far
+      // down the kept list, whose pairs are written from the rows around them, read again.
+      {"list_issue_window@cold",
+       {{"treeId", tree},
+        {"query", {{"category", "all"}, {"showClosed", false}, {"sort", "severity"}, {"locale", "en-US"}}},
+        {"start", 0},
+        {"count", 200},
+        {"key", nullptr}}},
+      {"list_issue_window@far",
+       {{"treeId", tree},
+        {"query", {{"category", "all"}, {"showClosed", false}, {"sort", "severity"}, {"locale", "en-US"}}},
+        {"start", 100000},
+        {"count", 200},
+        {"key", nullptr}}},
       {"list_issue_window@filter",
        {{"treeId", tree},
         {"query", {{"category", "relationships"}, {"showClosed", false}, {"sort", "effort"}, {"locale", "en-US"}}},
@@ -399,6 +414,7 @@ int main(int argc, char** argv) {
           if (name == "get_tree_route@cold") db::forget_kept_links();
           if (name == "get_place_resolution_summary") places::forget_review_summary();
           if (name == "get_place_map_compact@cold") places::forget_kept_map();
+          if (name == "list_issue_window@cold") issues::forget_issue_window();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
           // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
           const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;

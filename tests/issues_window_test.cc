@@ -276,6 +276,104 @@ TEST(IssueWindow, KeptUntilTheTreeChanges) {
   check_every_queue(t);
 }
 
+// After its first window the kept list lets go of the tree's rows, and later windows write their
+// pairs from the rows around them, read again. Every answer from it must be the one a list worked
+// out afresh gives, byte for byte: every filter and sort, windows at the start, middle and end and
+// past it, the first issue and issues chosen by key.
+void check_kept_answers_as_fresh(const Store& store, const std::string& tree_id) {
+  auto list = issues::list_issues(store, tree_id);
+  ASSERT_TRUE(list) << list.error();
+  std::vector<std::string> categories = {"all"};
+  std::vector<std::optional<std::string>> keys = {std::nullopt, std::string("no-such-key"),
+                                                  std::string("duplicate:a:b")};
+  for (size_t i = 0; i < list->size(); ++i) {
+    const auto& issue = (*list)[i];
+    if (std::find(categories.begin(), categories.end(), issue.category) == categories.end()) {
+      categories.push_back(issue.category);
+    }
+    if (i % std::max<size_t>(1, list->size() / 12) == 0 || (issue.kind == "duplicate" && keys.size() < 20)) {
+      keys.push_back(issue.key);
+    }
+  }
+  auto answer = [&](const issues::IssueQuery& q, int64_t start, int64_t count, const std::optional<std::string>& key) {
+    auto got = issues::issue_window(store, tree_id, q, start, count, key);
+    EXPECT_TRUE(got) << got.error();
+    return got ? got->text : std::string();
+  };
+  size_t n = 0;
+  for (const auto& category : categories) {
+    for (bool closed : {false, true}) {
+      for (std::string sort : {"severity", "effort", "category"}) {
+        for (std::string locale : {"en-US", "sv", ""}) {
+          // Other collations only for the whole queue: it is the same code path.
+          if (locale != "en-US" && category != "all") continue;
+          const issues::IssueQuery q{category, closed, sort, locale};
+          issues::forget_issue_window();
+          const int64_t total = Json::parse(answer(q, 0, 0, std::nullopt))["total"].get<int64_t>();
+          for (auto [start, count] : {std::pair<int64_t, int64_t>{0, 200},
+                                      {total / 2, 37},
+                                      {std::max<int64_t>(0, total - 3), 10},
+                                      {total + 5, 5},
+                                      {1, 1000}}) {
+            const auto& key = keys[n++ % keys.size()];
+            SCOPED_TRACE(category + (closed ? " closed too " : " ") + sort + " " + locale + " from " +
+                         std::to_string(start) + " key " + key.value_or("none"));
+            issues::forget_issue_window();
+            const uint64_t reads = issues::issue_window_reads();
+            const std::string fresh = answer(q, start, count, key);
+            const std::string kept = answer(q, start, count, key);
+            EXPECT_EQ(issues::issue_window_reads(), reads + 1);  // the second from the kept list
+            ASSERT_EQ(kept, fresh);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(IssueWindow, KeptListAnswersAsAFreshOne) {
+  // A planted tree, with links to people it does not hold (a tree made elsewhere, without the
+  // database's checks): a pair's parent, its parents' other child and a partner that are no one.
+  Tree t;
+  issues_planted::plant(t);
+  issues_planted::plant(t);
+  {
+    auto smiths = t.conn.prepare("SELECT id FROM people WHERE name='John Smith' ORDER BY rowid");
+    ASSERT_TRUE(smiths);
+    std::vector<std::string> ids;
+    while (smiths->step().value_or(false)) ids.push_back(smiths->text(0));
+    ASSERT_GE(ids.size(), 3u);
+    ASSERT_TRUE(t.conn.exec("PRAGMA foreign_keys=OFF"));
+    t.link("nobody-parent", ids[0]);
+    t.link("nobody-parent", "nobody-child");
+    t.link("nobody-parent", ids[2]);
+    t.link(ids[1], "nobody-partner", "spouse");
+    t.link(ids[0], ids[1], "partner");
+    ASSERT_TRUE(t.conn.exec("PRAGMA foreign_keys=ON"));
+  }
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list);
+  check_kept_answers_as_fresh(t.store(), t.tree_id);
+  issues_planted::mark(t, *list);
+  check_kept_answers_as_fresh(t.store(), t.tree_id);
+
+  // A generated broad tree: families, partners and siblings around its pairs.
+  Tree g;
+  auto built = large_tree::build_tree(g.store(), "Generated", large_tree::Shape::broad, 4000,
+                                      large_tree::place_texts(nullptr, 40, 7), 3);
+  ASSERT_TRUE(built) << built.error();
+  auto generated = issues::list_issues(g.store(), built->tree_id);
+  ASSERT_TRUE(generated);
+  ASSERT_GT(
+      std::count_if(generated->begin(), generated->end(), [](const auto& issue) { return issue.kind == "duplicate"; }),
+      20);
+  check_kept_answers_as_fresh(g.store(), built->tree_id);
+  auto conn = g.store().tree(built->tree_id);
+  ASSERT_TRUE(conn) << conn.error();
+  issues_planted::mark(*conn, *generated);
+  check_kept_answers_as_fresh(g.store(), built->tree_id);
+}
+
 TEST(IssueWindow, RefusesWhatIsNoWindow) {
   Tree t;
   issues_planted::plant(t);

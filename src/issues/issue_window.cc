@@ -2,17 +2,25 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "base/json_fields.h"
 #include "base/text.h"
 #include "db/file_watch.h"
 #include "db/sqlite.h"
+#include "issues/duplicate_keys.h"
 #include "issues/listed_entries.h"
 
 namespace issues {
@@ -85,6 +93,13 @@ struct Kept {
   std::vector<uint32_t> order;
   std::vector<uint16_t> tags;
   std::vector<uint64_t> tag_counts;
+  // Once the first window is answered the tree's rows and index are let go (on a large tree they are
+  // nearly all the list's memory): a later window reads again the rows around the pairs it writes.
+  // Kept of them: the ids of the people in pairs, by their place in the rows.
+  bool compact = false;
+  std::vector<uint32_t> paired;   // the places, ascending
+  std::vector<uint32_t> id_ends;  // where each one's id ends in `ids`
+  std::string ids;
 };
 
 std::mutex kept_mutex;
@@ -92,6 +107,170 @@ std::unique_ptr<Kept> kept;  // under kept_mutex
 uint64_t reads = 0;          // under kept_mutex
 
 uint16_t tag_of(const Entry& e) { return static_cast<uint16_t>(e.group * 2 + (!e.dismissed && !e.reviewed ? 1 : 0)); }
+
+std::string_view paired_id(const Kept& k, size_t n) {
+  const uint32_t begin = n == 0 ? 0 : k.id_ends[n - 1];
+  return std::string_view(k.ids).substr(begin, k.id_ends[n] - begin);
+}
+
+// The id of the person at this place in the rows; only people in pairs are asked for.
+std::string_view id_at(const Kept& k, uint32_t position) {
+  if (!k.compact) return k.list->loaded.rows.people[position].id;
+  const auto at = std::lower_bound(k.paired.begin(), k.paired.end(), position);
+  return paired_id(k, static_cast<size_t>(at - k.paired.begin()));
+}
+
+// The place in the rows of the person with this id, found among the people in pairs (a person in no
+// pair is in no pair's key either).
+std::optional<uint32_t> position_of(const Kept& k, std::string_view id) {
+  if (!k.compact) {
+    const auto& list = *k.list;
+    const PersonRow* p = list.index->person(id);
+    if (!p) return std::nullopt;
+    return static_cast<uint32_t>(p - list.loaded.rows.people.data());
+  }
+  for (size_t n = 0; n < k.paired.size(); ++n) {
+    if (paired_id(k, n) == id) return k.paired[n];
+  }
+  return std::nullopt;
+}
+
+// Lets go of the tree's rows and index, keeping what later windows need of them.
+void compact(Kept& k) {
+  if (k.compact) return;
+  ListedEntries& list = *k.list;
+  const auto& people = list.loaded.rows.people;
+  // The ids of the people in pairs, copied while the names are.
+  auto ids_kept = std::async(std::launch::async, [&] {
+    std::vector<bool> in_pair(people.size(), false);
+    for (const auto& e : list.entries) {
+      if (!e.pair) continue;
+      in_pair[first_of(e.source)] = true;
+      in_pair[second_of(e.source)] = true;
+    }
+    size_t bytes = 0;
+    for (uint32_t p = 0; p < people.size(); ++p) {
+      if (!in_pair[p]) continue;
+      k.paired.push_back(p);
+      bytes += people[p].id.size();
+    }
+    k.paired.shrink_to_fit();
+    k.ids.reserve(bytes);
+    k.id_ends.reserve(k.paired.size());
+    for (uint32_t p : k.paired) {
+      k.ids.append(people[p].id);
+      k.id_ends.push_back(static_cast<uint32_t>(k.ids.size()));
+    }
+  });
+  list.titles->keep_names();
+  list.written.shrink_to_fit();
+  ids_kept.get();
+  list.evidence.reset();
+  list.index.reset();  // before the rows it views
+  // Freeing a large tree's rows takes tens of milliseconds: done beside the answer, not before it.
+  struct Rows {
+    TreeRows rows;
+    ReviewMarks marks;
+  };
+  auto rows = std::make_unique<Rows>(Rows{std::move(list.loaded.rows), std::move(list.loaded.marks)});
+  list.loaded.rows = TreeRows{};
+  list.loaded.marks = ReviewMarks{};
+  try {
+    std::thread([rows = std::move(rows)]() mutable { rows.reset(); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: they are freed here.
+  }
+  k.compact = true;
+}
+
+// The rows a few pairs' issues are written from, read again from the tree: the people of the pairs,
+// every relationship at them, their relatives, their parents' links to their children and those
+// children, each list in the order the whole tree's has it. What a pair's evidence reads of the whole
+// tree's rows (each person's relationships, their relatives' names and dates, the siblings through
+// the parents' links) is then the same here, so its text is.
+struct Around {
+  TreeRows rows;
+  std::unique_ptr<TreeIndex> index;
+  std::unique_ptr<DuplicateEvidence> evidence;
+  std::unordered_map<uint32_t, uint32_t> position;  // a place in the whole tree's rows: its place here
+};
+
+// Null when the tree changed since the list was worked out: the rows read are then not the list's.
+Result<std::unique_ptr<Around>> read_around(const Kept& k, const std::vector<uint64_t>& pairs) {
+  std::vector<uint32_t> people;
+  for (uint64_t pair : pairs) {
+    people.push_back(first_of(pair));
+    people.push_back(second_of(pair));
+  }
+  std::sort(people.begin(), people.end());
+  people.erase(std::unique(people.begin(), people.end()), people.end());
+  std::unordered_set<std::string> paired;
+  for (uint32_t p : people) paired.emplace(id_at(k, p));
+  std::unordered_set<std::string> wanted = paired;
+  const db::Connection& conn = k.watch;
+  // Each relationship once, in the whole tree's order (by rowid), with its texts.
+  std::map<int64_t, RelationshipRow> links;
+  TextBlocks texts;
+  auto read_links = [&](const std::unordered_set<std::string>& ids, const char* sql, auto&& take) -> Status {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    stmt->bind_all(nlohmann::json(std::vector<std::string>(ids.begin(), ids.end())).dump());
+    return db::for_each_row(*stmt, [&](const db::Statement& row) {
+      auto [at, added] = links.try_emplace(row.int64(0));
+      if (added) {
+        at->second = RelationshipRow{texts.keep(row.text_view(1)), texts.keep(row.text_view(2)),
+                                     texts.keep(row.text_view(3)), texts.keep(row.text_view(4))};
+      }
+      take(at->second);
+    });
+  };
+  // Every relationship at the pairs' people: their relatives, and their parents.
+  std::unordered_set<std::string> parents;
+  auto at_pairs = read_links(paired,
+                             "SELECT rowid,id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value "
+                             "FROM json_each(?1)) OR to_id IN (SELECT value FROM json_each(?1))",
+                             [&](const RelationshipRow& r) {
+                               if (is_parent_kind(r.kind) && paired.contains(std::string(r.to_id))) {
+                                 parents.emplace(r.from_id);
+                               }
+                               wanted.emplace(r.from_id);
+                               wanted.emplace(r.to_id);
+                             });
+  if (!at_pairs) return fail(at_pairs.error());
+  // The parents' links to their children: the siblings.
+  if (!parents.empty()) {
+    auto from_parents = read_links(
+        parents,
+        "SELECT rowid,id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1))",
+        [&](const RelationshipRow& r) { wanted.emplace(r.to_id); });
+    if (!from_parents) return fail(from_parents.error());
+  }
+  auto rows = load_people_around(conn, std::vector<std::string>(wanted.begin(), wanted.end()));
+  if (!rows) return fail(rows.error());
+  rows->texts.adopt(std::move(texts));
+  rows->relationships.reserve(links.size());
+  for (auto& [rowid, link] : links) rows->relationships.push_back(link);
+  auto version = db::data_version(conn);
+  if (!version) return fail(version.error());
+  if (*version != k.version) return std::unique_ptr<Around>();
+
+  auto around = std::make_unique<Around>();  // its index views its rows: it stays where it is made
+  around->rows = std::move(*rows);
+  around->index = std::make_unique<TreeIndex>(around->rows);
+  around->evidence = std::make_unique<DuplicateEvidence>(*around->index);
+  std::vector<uint64_t> here;
+  for (uint32_t p : people) {
+    const PersonRow* row = around->index->person(id_at(k, p));
+    // Every person of a listed pair is in the tree the list was read from, and it has not changed.
+    if (!row) return std::unique_ptr<Around>();
+    around->position[p] = static_cast<uint32_t>(row - around->rows.people.data());
+  }
+  for (uint64_t pair : pairs) {
+    here.push_back((static_cast<uint64_t>(around->position[first_of(pair)]) << 32) | around->position[second_of(pair)]);
+  }
+  around->evidence->prepare(here);
+  return around;
+}
 
 Status order_list(Kept& k, const IssueQuery& query) {
   if (k.ordered && k.sort == query.sort && k.locale == query.locale) return {};
@@ -133,18 +312,18 @@ Status order_list(Kept& k, const IssueQuery& query) {
 }
 
 // The entry of the listed issue with this key, if any.
-std::optional<uint32_t> entry_of(const ListedEntries& list, std::string_view key) {
+std::optional<uint32_t> entry_of(const Kept& k, std::string_view key) {
+  const ListedEntries& list = *k.list;
   const auto& entries = list.entries;
   constexpr std::string_view kPair = "duplicate:";
   if (key.starts_with(kPair)) {
     // Person ids hold no colon, but a tree made elsewhere might: every split is tried.
     const std::string_view ids = key.substr(kPair.size());
-    const auto& people = list.loaded.rows.people;
     for (size_t colon = ids.find(':'); colon != std::string_view::npos; colon = ids.find(':', colon + 1)) {
-      const PersonRow* a = list.index->person(ids.substr(0, colon));
-      const PersonRow* b = list.index->person(ids.substr(colon + 1));
-      if (!a || !b || a >= b) continue;
-      const uint64_t pair = (static_cast<uint64_t>(a - people.data()) << 32) | static_cast<uint64_t>(b - people.data());
+      const auto a = position_of(k, ids.substr(0, colon));
+      const auto b = position_of(k, ids.substr(colon + 1));
+      if (!a || !b || *a >= *b) continue;
+      const uint64_t pair = (static_cast<uint64_t>(*a) << 32) | static_cast<uint64_t>(*b);
       for (uint32_t i = 0; i < entries.size(); ++i) {
         if (entries[i].pair && entries[i].source == pair) return i;
       }
@@ -188,15 +367,6 @@ Status read_list(const Store& store, std::string_view tree_id, const std::string
   return {};
 }
 
-void write_issue_or_null(std::string& out, const ListedEntries& list, std::optional<uint32_t> entry,
-                         DuplicateEvidence& evidence) {
-  if (entry) {
-    list.write(out, list.entries[*entry], evidence);
-  } else {
-    out += "null";
-  }
-}
-
 }  // namespace
 
 uint64_t issue_window_reads() {
@@ -228,60 +398,62 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
 
   // One window at a time: a second caller waits for the list the first one works out, then uses it.
   std::lock_guard lock(kept_mutex);
-  bool fresh = kept && file && !kept->path.empty() && kept->path == path && kept->file == *file;
-  if (fresh) {
-    auto version = db::data_version(kept->watch);
-    fresh = version && *version == kept->version;
-  }
-  if (!fresh) {
-    if (auto st = read_list(store, tree_id, path, file); !st) return fail(st.error());
-  }
-  Kept& k = *kept;
-  if (auto st = order_list(k, query); !st) {
-    if (k.path.empty()) kept.reset();
-    return fail(st.error());
-  }
-  const ListedEntries& list = *k.list;
-
-  // Which tags the queue shows.
-  std::vector<bool> shown(k.tag_counts.size(), false);
-  uint64_t total = 0, active = 0;
-  for (size_t g = 0; g < list.groups.size(); ++g) {
-    const bool category = query.category == "all" || query.category == list.groups[g].category;
-    for (size_t open = 0; open < 2; ++open) {
-      const size_t tag = g * 2 + open;
-      shown[tag] = category && (query.show_closed || open == 1);
-      if (shown[tag]) total += k.tag_counts[tag];
+  // A second round only when the tree changed while a compact list's rows were read again; the list
+  // is then worked out afresh, with its rows.
+  for (;;) {
+    bool fresh = kept && file && !kept->path.empty() && kept->path == path && kept->file == *file;
+    if (fresh) {
+      auto version = db::data_version(kept->watch);
+      fresh = version && *version == kept->version;
     }
-    active += k.tag_counts[g * 2 + 1];
-  }
+    if (!fresh) {
+      if (auto st = read_list(store, tree_id, path, file); !st) return fail(st.error());
+    }
+    Kept& k = *kept;
+    if (auto st = order_list(k, query); !st) {
+      if (k.path.empty()) kept.reset();
+      return fail(st.error());
+    }
+    const ListedEntries& list = *k.list;
 
-  std::vector<uint32_t> window;
-  if (static_cast<uint64_t>(start) < total && count > 0) {
-    int64_t skip = start;
-    for (size_t at = 0; at < k.order.size() && static_cast<int64_t>(window.size()) < count; ++at) {
-      if (!shown[k.tags[at]]) continue;
-      if (skip > 0) {
-        --skip;
-        continue;
+    // Which tags the queue shows.
+    std::vector<bool> shown(k.tag_counts.size(), false);
+    uint64_t total = 0, active = 0;
+    for (size_t g = 0; g < list.groups.size(); ++g) {
+      const bool category = query.category == "all" || query.category == list.groups[g].category;
+      for (size_t open = 0; open < 2; ++open) {
+        const size_t tag = g * 2 + open;
+        shown[tag] = category && (query.show_closed || open == 1);
+        if (shown[tag]) total += k.tag_counts[tag];
       }
-      window.push_back(k.order[at]);
+      active += k.tag_counts[g * 2 + 1];
     }
-  }
-  // The list puts its dismissed issues last, so this is its first issue unless all are dismissed.
-  std::optional<uint32_t> first;
-  for (uint32_t i = 0; i < list.entries.size(); ++i) {
-    if (!list.entries[i].dismissed) {
-      first = i;
-      break;
-    }
-  }
-  std::optional<uint32_t> selected;
-  if (key) selected = entry_of(list, *key);
 
-  // What the pairs of this answer bring to their evidence is worked out for them alone.
-  DuplicateEvidence evidence(*list.index);
-  {
+    std::vector<uint32_t> window;
+    if (static_cast<uint64_t>(start) < total && count > 0) {
+      int64_t skip = start;
+      for (size_t at = 0; at < k.order.size() && static_cast<int64_t>(window.size()) < count; ++at) {
+        if (!shown[k.tags[at]]) continue;
+        if (skip > 0) {
+          --skip;
+          continue;
+        }
+        window.push_back(k.order[at]);
+      }
+    }
+    // The list puts its dismissed issues last, so this is its first issue unless all are dismissed.
+    std::optional<uint32_t> first;
+    for (uint32_t i = 0; i < list.entries.size(); ++i) {
+      if (!list.entries[i].dismissed) {
+        first = i;
+        break;
+      }
+    }
+    std::optional<uint32_t> selected;
+    if (key) selected = entry_of(k, *key);
+
+    // What the pairs of this answer bring to their evidence is worked out for them alone: from the
+    // tree's rows while they are kept, else from the rows around these pairs, read again.
     std::vector<uint64_t> pairs;
     for (uint32_t i : window) {
       if (list.entries[i].pair) pairs.push_back(list.entries[i].source);
@@ -289,35 +461,71 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     for (auto extra : {first, selected}) {
       if (extra && list.entries[*extra].pair) pairs.push_back(list.entries[*extra].source);
     }
-    evidence.prepare(pairs);
-  }
+    std::unique_ptr<DuplicateEvidence> whole;
+    std::unique_ptr<Around> around;
+    if (!k.compact) {
+      whole = std::make_unique<DuplicateEvidence>(*list.index);
+      whole->prepare(pairs);
+    } else if (!pairs.empty()) {
+      auto read = read_around(k, pairs);
+      if (!read) return fail(read.error());
+      if (!*read) {
+        kept.reset();
+        continue;
+      }
+      around = std::move(*read);
+    }
+    auto write = [&](std::string& out, const Entry& e) {
+      if (!e.pair) {
+        out.append(list.written, e.source, e.size);
+      } else if (whole) {
+        list.write(out, e, *whole);
+      } else {
+        const uint64_t pair = (static_cast<uint64_t>(around->position.at(first_of(e.source))) << 32) |
+                              around->position.at(second_of(e.source));
+        around->evidence->write(out, pair, list.loaded.revision, e.dismissed, e.reviewed);
+      }
+    };
+    auto write_or_null = [&](std::string& out, std::optional<uint32_t> entry) {
+      if (entry) {
+        write(out, list.entries[*entry]);
+      } else {
+        out += "null";
+      }
+    };
 
-  std::string out = "{\"total\":" + std::to_string(total) + ",\"start\":" + std::to_string(start) + ",\"issues\":[";
-  for (size_t n = 0; n < window.size(); ++n) {
-    if (n) out.push_back(',');
-    list.write(out, list.entries[window[n]], evidence);
-  }
-  out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
-  {
-    std::map<std::string_view, uint64_t> counts;
-    for (size_t g = 0; g < list.groups.size(); ++g) {
-      if (k.tag_counts[g * 2 + 1] > 0) counts[list.groups[g].category] += k.tag_counts[g * 2 + 1];
+    std::string out = "{\"total\":" + std::to_string(total) + ",\"start\":" + std::to_string(start) + ",\"issues\":[";
+    for (size_t n = 0; n < window.size(); ++n) {
+      if (n) out.push_back(',');
+      write(out, list.entries[window[n]]);
     }
-    bool any = false;
-    for (const auto& [category, n] : counts) {
-      if (any) out.push_back(',');
-      any = true;
-      db::write_json(out, category);
-      out += ":" + std::to_string(n);
+    out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
+    {
+      std::map<std::string_view, uint64_t> counts;
+      for (size_t g = 0; g < list.groups.size(); ++g) {
+        if (k.tag_counts[g * 2 + 1] > 0) counts[list.groups[g].category] += k.tag_counts[g * 2 + 1];
+      }
+      bool any = false;
+      for (const auto& [category, n] : counts) {
+        if (any) out.push_back(',');
+        any = true;
+        db::write_json(out, category);
+        out += ":" + std::to_string(n);
+      }
     }
+    out += "},\"first\":";
+    write_or_null(out, first);
+    out += ",\"selected\":";
+    write_or_null(out, selected);
+    out.push_back('}');
+    whole.reset();
+    if (k.path.empty()) {
+      kept.reset();
+    } else {
+      compact(k);
+    }
+    return db::JsonText{std::move(out)};
   }
-  out += "},\"first\":";
-  write_issue_or_null(out, list, first, evidence);
-  out += ",\"selected\":";
-  write_issue_or_null(out, list, selected, evidence);
-  out.push_back('}');
-  if (k.path.empty()) kept.reset();
-  return db::JsonText{std::move(out)};
 }
 
 }  // namespace issues

@@ -108,6 +108,20 @@ std::vector<uint32_t> Titles::ranks(const std::vector<Entry>& entries) const {
   return base::ranks_in_order(std::move(texts), used.size());
 }
 
+void Titles::keep_names() {
+  if (!kept_names_.empty()) return;  // kept already
+  size_t bytes = 0;
+  for (auto name : names_) bytes += name.size();
+  // Filled in place and never grown past its reserve, so that the views stay valid.
+  kept_names_.clear();
+  kept_names_.reserve(bytes);
+  for (auto& name : names_) {
+    const size_t at = kept_names_.size();
+    kept_names_.append(name);
+    name = std::string_view(kept_names_.data() + at, name.size());
+  }
+}
+
 void ListedEntries::write(std::string& out, const Entry& entry, DuplicateEvidence& with) const {
   if (entry.pair) {
     with.write(out, entry.source, loaded.revision, entry.dismissed, entry.reviewed);

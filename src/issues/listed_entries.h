@@ -61,10 +61,14 @@ class Titles {
   // Each used number's place in the titles' byte order, equal texts sharing one.
   std::vector<uint32_t> ranks(const std::vector<Entry>& entries) const;
 
+  // Copies the people's names into the titles' own text, so that the rows they were made from may go.
+  void keep_names();
+
  private:
   uint32_t pair_titles() const { return DuplicateEvidence::kClassifications * static_cast<uint32_t>(names_.size()); }
 
   std::vector<std::string_view> names_;
+  std::string kept_names_;  // what names_ view once keep_names has run
   std::vector<uint32_t> name_of_;
   std::unordered_map<std::string, uint32_t> others_;
   std::vector<const std::string*> other_texts_;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <new>
 #include <tuple>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -323,6 +324,24 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
 }
 
 Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<std::string>& person_ids) {
+  auto rows = load_people_around(conn, person_ids);
+  if (!rows) return fail(rows.error());
+  nlohmann::json ids = person_ids;
+  auto stmt = conn.prepare(
+      "SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
+      "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind_all(ids.dump());
+  auto links = db::for_each_row(*stmt, [&](db::Statement& row) {
+    rows->relationships.push_back(
+        RelationshipRow{rows->texts.keep(row.text_view(0)), rows->texts.keep(row.text_view(1)),
+                        rows->texts.keep(row.text_view(2)), rows->texts.keep(row.text_view(3))});
+  });
+  if (!links) return fail(links.error());
+  return rows;
+}
+
+Result<TreeRows> load_people_around(const db::Connection& conn, const std::vector<std::string>& person_ids) {
   TreeRows rows;
   nlohmann::json ids = person_ids;
   const std::string wanted = ids.dump();
@@ -351,11 +370,12 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
                    [](const PersonRow& a, const PersonRow& b) { return a.name < b.name; });
   rows.people = std::move(stored);
   // A fact or name belongs to the first person listed with its id, as in the whole tree.
+  std::unordered_map<std::string_view, PersonRow*> owners;
+  owners.reserve(rows.people.size());
+  for (auto& p : rows.people) owners.try_emplace(p.id, &p);
   auto owner = [&](std::string_view id) -> PersonRow* {
-    for (auto& p : rows.people) {
-      if (p.id == id) return &p;
-    }
-    return nullptr;
+    auto at = owners.find(id);
+    return at == owners.end() ? nullptr : at->second;
   };
   auto names = read(
       "SELECT person_id,value FROM names WHERE person_id IN (SELECT value FROM json_each(?1)) "
@@ -376,15 +396,6 @@ Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<
                                    rows.texts.keep(row.text_view(3)), rows.texts.keep(row.text_view(4)), source});
       });
   if (!facts) return fail(facts.error());
-  auto links = read(
-      "SELECT id,from_id,to_id,kind FROM relationships WHERE from_id IN (SELECT value FROM json_each(?1)) "
-      "OR to_id IN (SELECT value FROM json_each(?1)) ORDER BY rowid",
-      [&](db::Statement& row) {
-        rows.relationships.push_back(
-            RelationshipRow{rows.texts.keep(row.text_view(0)), rows.texts.keep(row.text_view(1)),
-                            rows.texts.keep(row.text_view(2)), rows.texts.keep(row.text_view(3))});
-      });
-  if (!links) return fail(links.error());
   for (auto& p : rows.people) {
     sort_short(p.variants, std::less<>());
     sort_short(p.facts, [](const FactRow& a, const FactRow& b) {

@@ -83,6 +83,8 @@ Result<TreeRows> load_tree_rows(const db::Connection& conn, const std::function<
 // relationship with one of them at an end, each list in the order the whole tree's has it. Rules
 // that look at one person or one relationship read them as they would in the whole tree.
 Result<TreeRows> load_rows_around(const db::Connection& conn, const std::vector<std::string>& person_ids);
+// The same people, without relationships.
+Result<TreeRows> load_people_around(const db::Connection& conn, const std::vector<std::string>& person_ids);
 
 // True for the four kinds that run from a parent to a child.
 inline bool is_parent_kind(std::string_view kind) { return kind.ends_with("_parent"); }
