@@ -75,6 +75,23 @@ struct RunLog : base::ListStream {
   std::vector<std::pair<std::string, std::string>> runs;
 };
 
+// The answer a listing would have given whole: each list is its runs' items followed by the items the
+// answer still holds, in its own place.
+Json put_back(const std::string& answer, const RunLog& log) {
+  Json rebuilt = Json::parse(answer);
+  std::map<std::string, Json> lists;
+  for (const auto& [member, run] : log.runs) {
+    Json& list = lists.try_emplace(member, Json::array()).first->second;
+    for (auto& item : Json::parse("[" + run + "]")) list.push_back(std::move(item));
+  }
+  for (auto& [member, list] : lists) {
+    Json& rest = member.empty() ? rebuilt : rebuilt.at(member);
+    for (auto& item : rest) list.push_back(std::move(item));
+    rest = std::move(list);
+  }
+  return rebuilt;
+}
+
 TEST_F(TreeCommands, WholeTreeListingsHandedToAStreamPutBackAreTheirWholeAnswers) {
   std::vector<std::string> people;
   for (int i = 0; i < 40; ++i) {
@@ -103,20 +120,8 @@ TEST_F(TreeCommands, WholeTreeListingsHandedToAStreamPutBackAreTheirWholeAnswers
         name, args, [&](Result<Answer> result) { promise.set_value(std::move(result)); }, log));
     auto answer = answered.get();
     ASSERT_TRUE(answer) << answer.error();
-    // Each list is its runs' items followed by the items the answer still holds, in its own place.
-    Json rebuilt = Json::parse(answer->json);
-    std::map<std::string, Json> lists;
-    for (const auto& [member, run] : log->runs) {
-      EXPECT_FALSE(run.empty());
-      Json& list = lists.try_emplace(member, Json::array()).first->second;
-      for (auto& item : Json::parse("[" + run + "]")) list.push_back(std::move(item));
-    }
-    for (auto& [member, list] : lists) {
-      Json& rest = member.empty() ? rebuilt : rebuilt.at(member);
-      for (auto& item : rest) list.push_back(std::move(item));
-      rest = std::move(list);
-    }
-    EXPECT_EQ(rebuilt.dump(), whole.dump()) << name << " " << args.dump();
+    for (const auto& run : log->runs) EXPECT_FALSE(run.second.empty());
+    EXPECT_EQ(put_back(answer->json, *log).dump(), whole.dump()) << name << " " << args.dump();
   }
 }
 
@@ -199,18 +204,7 @@ TEST_F(TreeCommands, AListingWhoseStreamStopsEndsPartWayAndLeavesTheTreeAsItWas)
     if (!stopped) EXPECT_EQ(stopped.error(), base::kListStopped);
     auto answered = other_answer.get();
     ASSERT_TRUE(answered) << answered.error();
-    Json rebuilt = Json::parse(answered->json);
-    std::map<std::string, Json> lists;
-    for (const auto& [member, run] : other->runs) {
-      Json& list = lists.try_emplace(member, Json::array()).first->second;
-      for (auto& item : Json::parse("[" + run + "]")) list.push_back(std::move(item));
-    }
-    for (auto& [member, list] : lists) {
-      Json& rest = member.empty() ? rebuilt : rebuilt.at(member);
-      for (auto& item : rest) list.push_back(std::move(item));
-      rest = std::move(list);
-    }
-    EXPECT_EQ(rebuilt.dump(), whole.dump());
+    EXPECT_EQ(put_back(answered->json, *other).dump(), whole.dump());
   }
 
   // Only listings stop: a write handed a stream that has stopped is done and answered.
