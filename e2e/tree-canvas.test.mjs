@@ -31,9 +31,14 @@ test('an imported tree shows its Home person on the canvas with parents, partner
     assert.ok(home, 'the sample has a person with parents, grandparents, a spouse and a child');
     assert.equal((await app.invoke('set_home_person', { treeId, personId: home.id })).ok, true);
 
-    await app.execute(() => location.reload());
-    await app.waitFor(() => document.querySelector('button.tree-open'), { timeoutMs: 15_000 });
-    await app.execute(() => document.querySelector('button.tree-open').click());
+    // The list of trees is looked for in the new document: the old one shows it until the reload
+    // takes it away, and the new one may draw it again as its counts come in.
+    await app.execute(() => {
+      window.leftBehind = true;
+      location.reload();
+    });
+    await app.waitFor(() => !window.leftBehind && document.querySelector('button.tree-open'), { timeoutMs: 15_000 });
+    await app.clickXPath("//button[contains(@class,'tree-open')]", { timeoutMs: 15_000 });
     await app.waitFor((id) => document.querySelector(`.tree-node.focused[data-person-id="${id}"]`), {
       args: [home.id],
       timeoutMs: 15_000,
