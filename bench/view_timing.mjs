@@ -22,7 +22,7 @@
 //                     (its fields filled; the pickers listing everyone), with the longest stall of
 //                     the page's frames meanwhile and the memory with the dialog open and after it
 //                     was closed (Connect person is opened a second time then); with --screenshots,
-//                     one of each
+//                     one of each (`--views edit-person` or `connect-person` for one of them)
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -345,8 +345,12 @@ try {
   const tree = await chooseTree(app);
   for (let run = 1; options.dialogs && run <= Number(options.repeat); run++) {
     console.log(`run ${run}:`);
-    await timeDialog(app, tree, { button: 'Edit person', ready: editReady, mark: 'edit-person', shot: 'dialog-edit-person' });
-    await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
+    if (wanted('edit-person')) {
+      await timeDialog(app, tree, { button: 'Edit person', ready: editReady, mark: 'edit-person', shot: 'dialog-edit-person' });
+    }
+    if (wanted('connect-person')) {
+      await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
+    }
   }
   if (options.dialogs) {
     await app.quit();
