@@ -92,15 +92,14 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   // The person a Connect opened before everyone was listed: their second person is the first other
   // one of the list, chosen once the list is read, as it is at once when everyone is listed.
   const [connectWaiting, setConnectWaiting] = useState<string | null>(null);
-  const { peopleList } = frame;
-  useEffect(() => {
-    if (connectWaiting === null || !everyoneListed) return;
-    const toId = connectDraft(connectWaiting, peopleList).toId;
+  // Chosen while drawing, so that no frame shows the list without it.
+  if (connectWaiting !== null && everyoneListed) {
+    const toId = connectDraft(connectWaiting, frame.peopleList).toId;
     setRelationshipDraft((draft) =>
       draft.fromId === connectWaiting && draft.toId === "" && !draft.id ? { ...draft, toId } : draft,
     );
     setConnectWaiting(null);
-  }, [connectWaiting, everyoneListed, peopleList]);
+  }
 
   // A failed save's draft comes back into its editor when the frame reopens it.
   useEffect(() => {
