@@ -17,6 +17,12 @@
 //                     (with --flow, Review's and People's detail is timed too: the profile until
 //                     its relationships and charts show, and a duplicate pair clicked in the queue
 //                     until its comparison shows; with --screenshots, one of each)
+//   --dialogs         on a page freshly reloaded for each, People's profile, then its Edit person
+//                     and then its Connect person dialog, each from the click until it can be used
+//                     (its fields filled; the pickers listing everyone), with the longest stall of
+//                     the page's frames meanwhile and the memory with the dialog open and after it
+//                     was closed (Connect person is opened a second time then); with --screenshots,
+//                     one of each (`--views edit-person` or `connect-person` for one of them)
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -35,7 +41,7 @@
 
 import os from 'node:os';
 import { parseArgs } from 'node:util';
-import { startApp } from '../e2e/harness.mjs';
+import { sleep, startApp } from '../e2e/harness.mjs';
 import { programMemory, settle, webMemory } from '../e2e/large-tree.mjs';
 import { putMark, readMark, reloadWithMark } from './page_marks.mjs';
 import { VIEWS, timeView } from './window_views.mjs';
@@ -50,6 +56,7 @@ const { values: options } = parseArgs({
     settled: { type: 'boolean', default: false },
     flow: { type: 'boolean', default: false },
     fresh: { type: 'boolean', default: false },
+    dialogs: { type: 'boolean', default: false },
     canvas: { type: 'boolean', default: false },
     far: { type: 'string' },
   },
@@ -275,10 +282,80 @@ if (options.fresh) {
   process.exit(0);
 }
 
+// Notes the longest gap between two of the page's frames from now on (the page stalled by a large
+// answer read meanwhile cannot take the user's keys).
+const watchFrames = (app) => app.execute(() => {
+  const watch = { last: performance.now(), longest: 0, on: true };
+  window.benchFrames = watch;
+  const frame = (now) => {
+    watch.longest = Math.max(watch.longest, now - watch.last);
+    watch.last = now;
+    if (watch.on) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+});
+const longestStall = (app) => app.execute(() => {
+  window.benchFrames.on = false;
+  return window.benchFrames.longest;
+});
+
+const editReady = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Edit person');
+  return !!panel && panel.querySelector('input')?.value !== '';
+};
+const connectReady = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect two people');
+  if (!panel || /Loading people…/.test(panel.textContent)) return false;
+  const selects = panel.querySelectorAll('select');
+  return selects.length > 2 && selects[2].options.length > 1 && selects[2].value !== '';
+};
+
+// Opens a dialog of People's profile by its button; answers the time until it can be used.
+async function timeDialog(app, tree, { button, ready, mark, shot, again }) {
+  await openTree(app, tree.name);
+  await settle(app, { opened: true });
+  await putMark(app, 'people-profile', profileShown);
+  await timeView(app, VIEWS.find((v) => v.name === 'people'), { timeoutMs: LONG });
+  await readMark(app, 'people-profile', { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  console.log(`  profile shown · ${memoryNote(app)} · load ${loadAverage()}`);
+  const xpath = `//article[contains(@class,'profile-card')]//button[normalize-space(.)='${button}' or @aria-label='${button}']`;
+  for (let time = 1; time <= (again ? 2 : 1); time++) {
+    await watchFrames(app);
+    await putMark(app, mark, ready);
+    await app.clickXPath(xpath, { timeoutMs: LONG });
+    const ms = (await readMark(app, mark, { timeoutMs: LONG })).ms;
+    await settle(app, { opened: true });
+    await sleep(2000);
+    const stall = await longestStall(app);
+    console.log(`  ${button}${time > 1 ? ' (again)' : ''}: usable ${(ms / 1000).toFixed(2)} s, longest frame ${(stall / 1000).toFixed(2)} s · ` +
+      `${memoryNote(app)} · load ${loadAverage()}`);
+    if (options.screenshots && time === 1) console.log(`  screenshot: ${await app.screenshot(shot)}`);
+    await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
+    await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
+    await settle(app, { opened: true });
+    await sleep(5000);
+    console.log(`  after it was closed · ${memoryNote(app)}`);
+  }
+}
+
 const app = await startApp({ dataHome: options.data });
 try {
   await app.session('POST', '/timeouts', { script: LONG });
   const tree = await chooseTree(app);
+  for (let run = 1; options.dialogs && run <= Number(options.repeat); run++) {
+    console.log(`run ${run}:`);
+    if (wanted('edit-person')) {
+      await timeDialog(app, tree, { button: 'Edit person', ready: editReady, mark: 'edit-person', shot: 'dialog-edit-person' });
+    }
+    if (wanted('connect-person')) {
+      await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
+    }
+  }
+  if (options.dialogs) {
+    await app.quit();
+    process.exit(0);
+  }
   const repeat = Number(options.repeat);
   const order = options.views ? options.views.split(',').filter((name) => name !== 'open') : VIEWS.map((v) => v.name);
   for (let run = 1; options.flow && run <= repeat; run++) {

@@ -55,6 +55,33 @@ test('the profile and the duplicate comparison of a tree opened by its outline n
     t.diagnostic(`profile of ${profile.name}: ${profile.lines.join('; ')}`);
     t.diagnostic(`screenshot: ${await app.screenshot('outline-profile')}`);
 
+    // Its editor comes filled from the person's own record; Connect person lists everyone, with the
+    // first person other than them chosen, once the tree's people are read for it.
+    await app.clickXPath("//article[contains(@class,'profile-card')]//button[normalize-space(.)='Edit person']");
+    const edited = await app.waitFor(() => {
+      const panel = document.querySelector('[role=dialog]');
+      return panel?.querySelector('h2')?.textContent === 'Edit person' && panel.querySelector('input').value;
+    }, { timeoutMs: 2 * MINUTE });
+    assert.equal(edited, me.name);
+    t.diagnostic(`screenshot: ${await app.screenshot('outline-edit-person')}`);
+    await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']");
+    await app.waitFor(() => !document.querySelector('[role=dialog]'));
+    for (let time = 1; time <= 2; time++) {
+      await app.clickXPath("//article[contains(@class,'profile-card')]//button[normalize-space(.)='Connect person']");
+      const picked = await app.waitFor(() => {
+        const panel = document.querySelector('[role=dialog]');
+        if (!panel || /Loading people…/.test(panel.textContent)) return null;
+        const selects = panel.querySelectorAll('select');
+        return selects[2]?.options.length > 1 && { from: selects[0].value, to: selects[2].value, options: selects[2].options.length };
+      }, { timeoutMs: 5 * MINUTE });
+      assert.equal(picked.from, me.id);
+      assert.equal(picked.options, outline.peopleCount);
+      assert.notEqual(picked.to, me.id);
+      if (time === 1) t.diagnostic(`screenshot: ${await app.screenshot('outline-connect-person')}`);
+      await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']");
+      await app.waitFor(() => !document.querySelector('[role=dialog]'));
+    }
+
     // Review: a duplicate pair of the queue's rows, compared with its relatives named.
     await app.clickXPath("//nav//button[starts-with(@aria-label,'Review')]", { timeoutMs: 2 * MINUTE });
     await app.waitFor(() => document.querySelector('.queue-row'), { timeoutMs: 5 * MINUTE });

@@ -71,7 +71,8 @@ export function App() {
     placesView,
     showError,
     reviewSort: settings.reviewSort,
-    dialogOpen: openDialog === "home" || openDialog === "person" || openDialog === "relationship" || openDialog === "branch",
+    // The dialogs with a choice among every person. The person editor reads only its own record.
+    dialogOpen: openDialog === "home" || openDialog === "relationship" || openDialog === "branch",
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
       setErrorMessage("");
@@ -88,10 +89,13 @@ export function App() {
   const { runChange, keepDraft } = runner;
   const catalogue = useTreeCatalogue({ loaders, runner, setOpenDialog, showError });
 
+  // A tree opened by its outline lists everyone only while a dialog that chooses among them is open.
+  const everyoneListed = loaders.peopleLoaded || (currentTreeId !== null && loaders.relationshipsOf === currentTreeId);
   const peopleEditors = usePeopleEditors({
     openTreeId: loaders.openTreeId,
     isBusy: runner.isBusy,
     peopleList: loaders.peopleList,
+    everyoneListed,
     setPeopleList: loaders.setPeopleList,
     selectedPersonId: loaders.selectedPersonId,
     setSelectedPersonId: loaders.setSelectedPersonId,
@@ -370,7 +374,7 @@ export function App() {
             openDialog={openDialog}
             setOpenDialog={setOpenDialog}
             peopleList={loaders.peopleList}
-            everyoneListed={loaders.peopleLoaded || loaders.relationshipsOf === currentTreeId}
+            everyoneListed={everyoneListed}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}
           />

@@ -255,13 +255,20 @@ describe("a tree of many people", () => {
     // No relationships are read yet: a profile must not take that for none.
     expect(hook.result.current.relationshipsOf).toBeNull();
 
-    // A dialog with pickers of people, then another view: the core once.
+    // A dialog with pickers of people: the core, let go of once the dialog is closed.
     await act(async () => hook.rerender({ view: "tree", dialogOpen: true }));
     expect(hook.result.current.peopleList).toEqual(people);
     expect(hook.result.current.relationshipList).toEqual(core.relationships);
     expect(hook.result.current.relationshipsOf).toBe("t1");
     await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+    expect(hook.result.current.peopleList).toEqual([]);
+    expect(hook.result.current.relationshipList).toEqual([]);
+    expect(hook.result.current.relationshipsOf).toBeNull();
+    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    expect(hook.result.current.peopleList).toEqual(people);
+    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
 
     // A reload keeps the selection while it is a person; the lists read before no longer count as
     // the tree's, and the core is read again for the next dialog, not for People.
@@ -271,9 +278,34 @@ describe("a tree of many people", () => {
     expect(shell.callsOf("get_tree_outline").at(-1)?.args).toEqual({ treeId: "t1", personId: "b" });
     expect(hook.result.current.selectedPersonId).toBe("b");
     expect(hook.result.current.relationshipsOf).toBeNull();
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(3);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
+  });
+
+  it("does not keep a core that comes back after its dialog was closed, and shares one read between openings", async () => {
+    shell.on("get_tree_outline", () => outline).hold("load_tree_core");
+    const hook = renderHook(
+      (shown: { dialogOpen: boolean }) =>
+        useTreeLoaders({ view: "people", placesView: "resolve", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { dialogOpen: false } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    await act(async () => hook.rerender({ dialogOpen: true }));
+    await act(async () => hook.rerender({ dialogOpen: false }));
+    await act(async () => shell.take("load_tree_core").resolve(core));
+    expect(hook.result.current.peopleList).toEqual([]);
+    expect(hook.result.current.relationshipsOf).toBeNull();
+
+    // Closed and opened again while it is read: the one read serves the second opening.
+    await act(async () => hook.rerender({ dialogOpen: true }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    await act(async () => hook.rerender({ dialogOpen: false }));
+    await act(async () => hook.rerender({ dialogOpen: true }));
+    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
+    await act(async () => shell.take("load_tree_core").resolve(core));
+    expect(hook.result.current.peopleList).toEqual(people);
     expect(hook.result.current.relationshipsOf).toBe("t1");
   });
 
@@ -308,8 +340,10 @@ describe("a tree of many people", () => {
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
     expect(hook.result.current.peopleList).toEqual(people);
     expect(hook.result.current.relationshipsOf).toBe("t1");
-    // Closed again, and on to another view: read once.
+    // Closed again, and on to another view: read once, and let go of.
     await act(async () => hook.rerender({ view, dialogOpen: false }));
+    expect(hook.result.current.relationshipsOf).toBeNull();
+    expect(hook.result.current.peopleList).toEqual([]);
     await act(async () => hook.rerender({ view: "tree", dialogOpen: false }));
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
@@ -320,6 +354,22 @@ describe("a tree of many people", () => {
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.treeOutline).toBeNull();
     expect(hook.result.current.peopleList).toEqual(people);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
+  });
+
+  it("keeps a small tree's core while dialogs open and close", async () => {
+    shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
+    const hook = renderHook(
+      (shown: { dialogOpen: boolean }) =>
+        useTreeLoaders({ view: "people", placesView: "resolve", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { dialogOpen: false } },
+    );
+    await act(async () => hook.result.current.openTree("t1"));
+    await act(async () => hook.rerender({ dialogOpen: true }));
+    await act(async () => hook.rerender({ dialogOpen: false }));
+    expect(hook.result.current.peopleList).toEqual(people);
+    expect(hook.result.current.relationshipList).toEqual(core.relationships);
+    expect(hook.result.current.relationshipsOf).toBe("t1");
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
 });

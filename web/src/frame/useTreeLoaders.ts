@@ -77,6 +77,12 @@ export function useTreeLoaders({
   const [selectedPersonId, setSelectedPersonId] = useState<string | null>(null);
   const selectedNow = useRef(selectedPersonId);
   selectedNow.current = selectedPersonId;
+  // A person chosen just before a reload (the one a save added) is the one the reload keeps, though
+  // the page has not been drawn again between the two.
+  const chooseSelectedPerson = useCallback((value: React.SetStateAction<string | null>) => {
+    if (typeof value !== "function") selectedNow.current = value;
+    setSelectedPersonId(value);
+  }, []);
   const [sourceList, setSourceList] = useState<Source[]>([]);
   const [sourcesLoading, setSourcesLoading] = useState(false);
   // Review reads its queue a window at a time: a large tree lists hundreds of thousands of issues,
@@ -112,6 +118,9 @@ export function useTreeLoaders({
   const issuesRequestedFor = useRef<string | null>(null);
   const changesRequestedFor = useRef<string | null>(null);
   const coreRequestedFor = useRef<string | null>(null);
+  // A dialog that lists every person of a tree opened by its outline is open.
+  const coreWanted = useRef(false);
+  coreWanted.current = treeOutline !== null && dialogOpen;
   const treeListNow = useRef(treeList);
   treeListNow.current = treeList;
   const peopleFlags = useRef({ loaded: false, loading: false });
@@ -334,7 +343,7 @@ export function useTreeLoaders({
 
   const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
 
-  /** The core of a tree opened by its outline, for the views and dialogs that list every person. */
+  /** The core of a tree opened by its outline, for the dialogs that list every person. */
   const loadCore = async (treeId: string) => {
     if (coreRequestedFor.current === treeId) return;
     coreRequestedFor.current = treeId;
@@ -342,6 +351,12 @@ export function useTreeLoaders({
     try {
       const core = await api.loadTreeCore(treeId);
       if (openTreeRef.current !== treeId || !sameTree()) return;
+      // Every dialog that wanted it was closed while it was read: it is not kept for nobody, and
+      // the next dialog reads it again.
+      if (!coreWanted.current) {
+        if (coreRequestedFor.current === treeId) coreRequestedFor.current = null;
+        return;
+      }
       // The full records, once asked for, are what the views list.
       if (!peopleFlags.current.loaded && !peopleFlags.current.loading) setPeopleList(core.people);
       setRelationshipList(core.relationships);
@@ -352,6 +367,16 @@ export function useTreeLoaders({
         showError(failure);
       }
     }
+  };
+
+  /** Lets go of the core held for the dialogs; one still being read is left to its answer, which
+   *  is not kept unless a dialog wants it by then. */
+  const dropCore = (treeId: string) => {
+    if (relationshipsOf === treeId && coreRequestedFor.current === treeId) coreRequestedFor.current = null;
+    if (relationshipsOf === null && peopleList.length === 0 && relationshipList.length === 0) return;
+    setPeopleList([]);
+    setRelationshipList([]);
+    setRelationshipsOf(null);
   };
 
   const loadPeople = async (treeId: string) => {
@@ -387,6 +412,10 @@ export function useTreeLoaders({
     // come worked out by the program. Read beside those, the core (hundreds of megabytes) would
     // share the program and the page with them, and stay.
     if (treeOutline && !mapWaiting && dialogOpen) void loadCore(treeId);
+    // Once no such dialog is open, a tree opened by its outline lets go of its core (hundreds of
+    // megabytes at the largest sizes), so that the page's collector can take it back: no view
+    // reads it. The next dialog reads it again.
+    if (treeOutline && !dialogOpen) dropCore(treeId);
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people
@@ -469,7 +498,7 @@ export function useTreeLoaders({
     treeOutline,
     homePersonId,
     selectedPersonId,
-    setSelectedPersonId,
+    setSelectedPersonId: chooseSelectedPerson,
     sourceList,
     sourcesLoading,
     shownIssues,

@@ -34,8 +34,12 @@ export function HomePersonCard(props: {
       asked = false;
     };
   }, [treeId, home, unlisted, key]);
+  // The name seen in the core a dialog had the frame hold stays once the frame lets go of it.
+  const [seen, setSeen] = useState<{ key: string; name: string } | null>(null);
+  if (listed !== undefined && (seen?.key !== key || seen.name !== listed)) setSeen({ key, name: listed });
+  const seenName = seen && seen.key === key ? seen.name : undefined;
   const readName = read && read.key === key ? read.name : undefined;
-  const name = home ? (listed ?? readName ?? "A selected person") : null;
+  const name = home ? (listed ?? readName ?? seenName ?? "A selected person") : null;
   return (
     <aside className="home-person-card" aria-label="Home person">
       <span className="settings-icon">

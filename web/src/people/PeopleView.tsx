@@ -48,13 +48,16 @@ export function PeopleView(props: PeopleViewProps) {
     deferredSearch,
     editors.peopleFilterIds,
     // The frame's list changes when the tree's data is read again and at once when a person is saved.
-    peopleList,
+    // A tree opened by its outline holds that list only while a dialog lists everyone: its rows are
+    // read again with each new version of its data instead.
+    props.byOutline ? props.treeDataVersion : peopleList,
     indexRowLimit,
   );
   const selected = useSelectedPerson(props.treeId, props.selectedPersonId, rows.people, peopleList);
   // A large tree is not read whole for one profile: its person's links, the names at their ends and
-  // the links of the direct lines are read around them alone, unless the frame holds the core.
-  const aroundId = props.byOutline && props.relationshipsLoading ? props.selectedPersonId : null;
+  // the links of the direct lines are read around them alone, even while a dialog has the frame
+  // hold the core, which it lets go of once the dialog closes.
+  const aroundId = props.byOutline ? props.selectedPersonId : null;
   const around = useRecordsAround(
     props.treeId,
     aroundId === null ? null : [aroundId],

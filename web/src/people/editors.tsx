@@ -1,7 +1,7 @@
 // The record editors of an open tree (person, relationship, source, Home person) and the state the
 // People view keeps across view switches. The state lives with the frame so that it outlasts the
 // reload after every change; any view opens the editors through the actions returned here.
-import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
+import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { api, openFileDialog } from "../lib/api";
 import { outcomeEvents } from "../lib/analytics";
 import type { Person } from "../lib/types";
@@ -28,6 +28,9 @@ export interface EditorFrame {
   openTreeId(): string | null;
   isBusy(key: string): boolean;
   peopleList: Person[];
+  /** `peopleList` holds every person of the open tree (a tree opened by its outline lists them
+   *  only while a dialog that chooses among them is open). */
+  everyoneListed?: boolean;
   setPeopleList: Setter<Person[]>;
   selectedPersonId: string | null;
   setSelectedPersonId: Setter<string | null>;
@@ -83,6 +86,20 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   const [homeSearch, setHomeSearch] = useState("");
   const [peopleSearch, setPeopleSearch] = useState("");
   const [peopleFilterIds, setPeopleFilterIds] = useState<string[] | null>(null);
+  const everyoneListed = frame.everyoneListed ?? true;
+  const listedNow = useRef(everyoneListed);
+  listedNow.current = everyoneListed;
+  // The person a Connect opened before everyone was listed: their second person is the first other
+  // one of the list, chosen once the list is read, as it is at once when everyone is listed.
+  const [connectWaiting, setConnectWaiting] = useState<string | null>(null);
+  // Chosen while drawing, so that no frame shows the list without it.
+  if (connectWaiting !== null && everyoneListed) {
+    const toId = connectDraft(connectWaiting, frame.peopleList).toId;
+    setRelationshipDraft((draft) =>
+      draft.fromId === connectWaiting && draft.toId === "" && !draft.id ? { ...draft, toId } : draft,
+    );
+    setConnectWaiting(null);
+  }
 
   // A failed save's draft comes back into its editor when the frame reopens it.
   useEffect(() => {
@@ -131,7 +148,8 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
       treeId,
       onCommit: (saved) => {
         if (frame.openTreeId() !== treeId) return;
-        frame.setPeopleList((people) => placeSavedPerson(people, saved));
+        // A list that holds only some of the tree's people is not made to look whole.
+        if (listedNow.current) frame.setPeopleList((people) => placeSavedPerson(people, saved));
         frame.setSelectedPersonId(saved.id);
       },
       onError: frame.keepDraft(treeId, "person", input, typed),
@@ -139,6 +157,7 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   };
 
   const openRelationshipDialog = (draft: RelationshipDraft) => {
+    setConnectWaiting(null);
     setRelationshipDraft(draft);
     frame.setOpenDialog("relationship");
   };
@@ -227,7 +246,10 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     openPersonEditor,
     savePersonDraft,
     openRelationshipDialog,
-    connectPerson: (personId) => openRelationshipDialog(connectDraft(personId, frame.peopleList)),
+    connectPerson: (personId) => {
+      openRelationshipDialog(connectDraft(personId, everyoneListed ? frame.peopleList : []));
+      if (!everyoneListed) setConnectWaiting(personId);
+    },
     saveRelationshipDraft,
     openSourceDialog: () => frame.setOpenDialog("source"),
     saveSourceDraft,

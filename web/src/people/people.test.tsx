@@ -7,8 +7,12 @@ import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround } from "../frame/recordsAround";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
-function treeShell(initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[] } = {}) {
-  const catalog = catalogShell([{ id: "t1", name: "Lee family" }]);
+function treeShell(
+  initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[]; peopleCount?: number } = {},
+) {
+  const catalog = catalogShell([
+    { id: "t1", name: "Lee family", ...(initial.peopleCount === undefined ? {} : { peopleCount: initial.peopleCount }) },
+  ]);
   const people = new Map((initial.people ?? []).map((p) => [p.id, p]));
   let relationships = [...(initial.relationships ?? [])];
   const sources = [...(initial.sources ?? [])];
@@ -285,6 +289,53 @@ describe("the profile", () => {
 });
 
 describe("the person editor", () => {
+  it("edits and adds people of a large tree from their own records, never reading the tree's core", async () => {
+    const facts = [fact("f1", "birth", "1850", { place: "Leeds", sourceId: "s1" })];
+    const { shell } = treeShell({
+      people: [person("a", "Ann", { facts, variants: ["Anna"], notes: "Seen 1851." }), person("b", "Bob")],
+      relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" } as Relationship],
+      sources: [{ id: "s1", title: "1851 census" } as Source],
+      peopleCount: 30000,
+    });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 1,
+      homePersonId: null,
+      firstPersonId: "a",
+      hasPerson: true,
+    }));
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Edit person" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit person" });
+    expect((within(panel).getAllByRole("textbox")[0] as HTMLInputElement).value).toBe("Ann");
+    expect((within(panel).getByPlaceholderText("Maiden name, spelling variants") as HTMLInputElement).value).toBe("Anna");
+    expect((within(panel).getByLabelText("Fact 1 place") as HTMLInputElement).value).toBe("Leeds");
+    await waitFor(() => expect((within(panel).getByLabelText("Fact 1 source") as HTMLSelectElement).value).toBe("s1"));
+    expect(document.activeElement).toBe(within(panel).getAllByRole("textbox")[0]);
+    fireEvent.change(within(panel).getAllByRole("textbox")[0], { target: { value: "Ann Lee" } });
+    fireEvent.click(within(panel).getByRole("button", { name: "Save person" }));
+    await waitFor(() => expect(shell.callsOf("save_person")).toHaveLength(1));
+    expect(shell.callsOf("save_person")[0].args.input).toEqual({
+      id: "a",
+      name: "Ann Lee",
+      variants: ["Anna"],
+      notes: "Seen 1851.",
+      livingStatus: "unknown",
+      sex: "",
+      facts: [{ id: "f1", kind: "birth", dateText: "1850", place: "Leeds", detail: "", sourceId: "s1" }],
+    });
+    expect(await screen.findByRole("article", { name: "Ann Lee" })).toBeTruthy();
+
+    fireEvent.click(screen.getByRole("button", { name: "Add person" }));
+    fireEvent.change(within(dialog("Add a person")).getAllByRole("textbox")[0], { target: { value: "Cora" } });
+    fireEvent.click(within(dialog("Add a person")).getByRole("button", { name: "Save person" }));
+    expect(await screen.findByRole("article", { name: "Cora" })).toBeTruthy();
+    expect(await screen.findByText("Cora", { selector: "strong" })).toBeTruthy();
+    expect(shell.callsOf("save_person")).toHaveLength(2);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+  });
+
   it("adds a person with only a name and shows them selected", async () => {
     const { shell } = treeShell();
     await openPeople();
@@ -406,9 +457,23 @@ describe("the relationship and source dialogs", () => {
       shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
     );
     expect(within(panel).queryByText("Loading people…")).toBeNull();
-    expect([...second.options].map((o) => o.textContent)).toEqual(["", "Ann", "Bob"]);
-    fireEvent.change(second, { target: { value: "b" } });
+    // The second person is chosen as on a tree read whole: the first one other than Ann.
+    expect([...second.options].map((o) => o.textContent)).toEqual(["Ann", "Bob"]);
+    expect(second.value).toBe("b");
     expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(false);
+
+    // Closed, the core is let go of and the profile keeps its links; the next opening reads it again.
+    fireEvent.click(within(panel).getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
+    expect(within(profile).queryByText("Loading relationships…")).toBeNull();
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(2));
+    expect(within(dialog("Connect two people")).getByRole("status").textContent).toContain("Loading people…");
+    await act(async () =>
+      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
+    );
+    const again = within(dialog("Connect two people")).getAllByRole("combobox")[2] as HTMLSelectElement;
+    expect(again.value).toBe("b");
   });
 
   it("keeps typed source values across Cancel and empties them once a save starts", async () => {

@@ -30,9 +30,10 @@ const directAncestors: AroundOptions = { lines: "ancestors" };
 export function PlacesFrame({ frame }: { frame: FrameForViews }) {
   const onMap = frame.placesView === "map";
   // The map's filter of direct-line ancestors needs only the Home person's ancestors: a large tree
-  // is not read whole for them, they are read up the Home person's lines alone.
+  // is not read whole for them, they are read up the Home person's lines alone (even while a dialog
+  // has the frame hold the core, which it lets go of once the dialog closes).
   const home = frame.homePersonId;
-  const ancestorsOf = onMap && frame.treeOutline !== null && frame.relationshipsLoading && home ? [home] : null;
+  const ancestorsOf = onMap && frame.treeOutline !== null && home ? [home] : null;
   const ancestorLines = useRecordsAround(frame.treeId, ancestorsOf, frame.treeDataVersion, directAncestors, frame.showError);
   // The map of every fact, which the map starts with, is asked for first, before the script: the
   // program reads a large tree's facts for a second or more, and the shell hands the page its
