@@ -1,6 +1,6 @@
 // The person, relationship, source and Home person dialogs of the open tree.
 import { LoaderCircle, Plus, Trash2 } from "lucide-react";
-import { useRef, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
 import type { Person, Source } from "../lib/types";
 import type { DialogKey } from "../frame/types";
@@ -61,6 +61,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
   const { editors, everyoneListed = true } = props;
   const nameField = useRef<HTMLInputElement>(null);
   const homeField = useRef<HTMLInputElement>(null);
+  const pickers = usePeoplePickers(everyoneListed);
   const close = (open: boolean) => {
     if (!open) props.setOpenDialog(null);
   };
@@ -224,6 +225,8 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           {!everyoneListed && <LoadingPeople />}
           <Field label="First person">
             <select
+              key={pickers.key}
+              {...pickers.props("from")}
               className="select"
               aria-busy={!everyoneListed}
               value={relationship.fromId}
@@ -247,6 +250,8 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           </Field>
           <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
             <select
+              key={pickers.key}
+              {...pickers.props("to")}
               className="select"
               aria-busy={!everyoneListed}
               value={relationship.toId}
@@ -359,6 +364,38 @@ function LoadingPeople() {
  * Every person of the tree; while the draft names nobody (a tree of one person has no second
  * person), an empty first entry keeps the selection honest instead of showing someone unchosen.
  */
+/**
+ * The relationship dialog's two pickers of every person. While a large tree's people are read they
+ * list none; once everyone is listed they are drawn afresh rather than filled in place, which the
+ * browser does option by option (minutes for hundreds of thousands of people). The picker that had
+ * the focus keeps it.
+ */
+function usePeoplePickers(everyoneListed: boolean) {
+  const fields = { from: useRef<HTMLSelectElement>(null), to: useRef<HTMLSelectElement>(null) };
+  const focused = useRef<"from" | "to" | null>(null);
+  useLayoutEffect(() => {
+    const field = focused.current && fields[focused.current].current;
+    if (everyoneListed && field && (document.activeElement === null || document.activeElement === document.body)) {
+      field.focus();
+    }
+    // Only the moment the people come in matters; the refs are the same objects every render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [everyoneListed]);
+  return {
+    key: everyoneListed ? "everyone" : "loading",
+    props: (side: "from" | "to") => ({
+      ref: fields[side],
+      onFocus: () => {
+        focused.current = side;
+      },
+      // A field taken away while focused may be told so with nowhere for the focus to go: it is kept.
+      onBlur: (event: FocusEvent) => {
+        if (event.relatedTarget !== null && focused.current === side) focused.current = null;
+      },
+    }),
+  };
+}
+
 function PeopleOptions({ people, value }: { people: Person[]; value: string }) {
   return (
     <>

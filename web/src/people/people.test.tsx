@@ -448,15 +448,21 @@ describe("the relationship and source dialogs", () => {
     const panel = dialog("Connect two people");
     await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
     expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
-    const [first, , second] = within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    const pickers = () => within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    const [first, , waiting] = pickers();
     expect(first.getAttribute("aria-busy")).toBe("true");
-    fireEvent.change(second, { target: { value: "b" } });
+    fireEvent.change(waiting, { target: { value: "b" } });
     expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(true);
+    first.focus();
 
     await act(async () =>
       shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
     );
     expect(within(panel).queryByText("Loading people…")).toBeNull();
+    // The pickers are drawn afresh with everyone in them; the focus stays on the first.
+    const [firstNow, , second] = pickers();
+    expect(document.activeElement).toBe(firstNow);
+    expect(firstNow.value).toBe("a");
     // The second person is chosen as on a tree read whole: the first one other than Ann.
     expect([...second.options].map((o) => o.textContent)).toEqual(["Ann", "Bob"]);
     expect(second.value).toBe("b");
