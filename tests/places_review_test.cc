@@ -423,6 +423,9 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     const std::string settled = t.fact(t.bob, "birth", "1801", "Quiet Hollow");
     ASSERT_TRUE(t.decide(t.decision(settled, "approved", 48.85, 2.35)));
     const std::string no_place = t.fact(t.ann, "burial", "1960", " ");
+    // Decided before the read, of a kind and with a status no fact of the queue has then, with no date.
+    const std::string alone = t.fact(t.bob, "emigration", "", "Springfield");
+    ASSERT_TRUE(t.decide(t.decision(alone, "approved", 39.8, -89.6)));
     // A fact of nobody is counted, though never queued.
     ASSERT_TRUE(db::execute(t.conn, "PRAGMA foreign_keys=OFF"));
     ASSERT_TRUE(db::execute(t.conn,
@@ -482,6 +485,10 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
         {"skip the one taken back again", save(t.decision(t.bob_approved, "skipped")), false},
         {"take back what was never decided", revert(t.ann_one), false},
         {"revert the second", revert(second), false},
+        {"bring back a fact of a kind the queue had not met", revert(alone), false},
+        {"skip it", save(t.decision(alone, "skipped")), false},
+        {"keep it unresolved", save(t.decision(alone, "permanently_unresolved")), false},
+        {"bring it back again", revert(alone), false},
         {"revert the last", revert(last), false},
         {"take back the fact of nobody's", revert(orphan), false},
         {"take back the one with no place", revert(no_place), false},
