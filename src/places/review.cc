@@ -259,11 +259,44 @@ class TreePeople {
   std::vector<Person> people_;
 };
 
+// A fact id written as the tree writes new ones (a UUID in lowercase hex with its four hyphens) is
+// kept as its 16 bytes; their order is the order of the texts, the hyphens standing where they stand
+// in every such id.
+constexpr size_t kUuidText = 36;
+using PackedId = std::array<unsigned char, 16>;
+bool hyphen_at(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+
+std::optional<PackedId> packed_id(std::string_view id) {
+  if (id.size() != kUuidText) return std::nullopt;
+  PackedId out{};
+  size_t nibble = 0;
+  for (size_t at = 0; at < kUuidText; ++at) {
+    const char c = id[at];
+    if (hyphen_at(at)) {
+      if (c != '-') return std::nullopt;
+      continue;
+    }
+    unsigned value = 0;
+    if (c >= '0' && c <= '9') {
+      value = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    out[nibble / 2] = static_cast<unsigned char>(out[nibble / 2] | (nibble % 2 ? value : value << 4));
+    ++nibble;
+  }
+  return out;
+}
+
 // One fact that goes into the queue, kept small: a large tree's queue holds most of its facts, and
 // is kept between calls. The fact id and the date text lie side by side in the queue's arena; the
 // person's id, the place text and the reason follow from the person's and the text's numbers; the
 // kind and the status are numbered among the few the queue meets.
 struct Listed {
+  static constexpr uint32_t kPacked = UINT32_MAX;  // `id_size` of an id kept as its 16 bytes
+
   const char* texts = nullptr;  // the fact id, then the date text
   uint32_t person = 0;
   uint32_t place_text = 0;  // the number of its list in the call's CandidateMatcher
@@ -272,8 +305,30 @@ struct Listed {
   uint32_t kind = 0;
   uint32_t status = 0;
 
-  std::string_view fact_id() const { return {texts, id_size}; }
-  std::string_view date_text() const { return {texts + id_size, date_size}; }
+  bool packed() const { return id_size == kPacked; }
+  size_t id_bytes() const { return packed() ? sizeof(PackedId) : id_size; }
+  std::string_view date_text() const { return {texts + id_bytes(), date_size}; }
+  // The fact id; a packed one is written out into `buffer`.
+  std::string_view fact_id(std::array<char, kUuidText>& buffer) const {
+    if (!packed()) return {texts, id_size};
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t nibble = 0;
+    for (size_t at = 0; at < kUuidText; ++at) {
+      if (hyphen_at(at)) {
+        buffer[at] = '-';
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(texts[nibble / 2]);
+      buffer[at] = kHex[nibble % 2 ? byte & 0xF : byte >> 4];
+      ++nibble;
+    }
+    return {buffer.data(), buffer.size()};
+  }
+  // Whether the fact's id is `id`, packed as `packed` when it can be.
+  bool has_id(std::string_view id, const std::optional<PackedId>& packed_form) const {
+    if (!packed()) return std::string_view(texts, id_size) == id;
+    return packed_form && std::memcmp(texts, packed_form->data(), sizeof(PackedId)) == 0;
+  }
 };
 static_assert(sizeof(Listed) == 32);
 
@@ -326,16 +381,18 @@ struct ReviewQueue::Parts {
   // The fact's kept form, its texts copied into the queue's arena.
   Listed keep(uint32_t person, uint32_t place_text, std::string_view fact_id, std::string_view kind,
               std::string_view date_text, const std::string& status) {
+    const auto packed = packed_id(fact_id);
     Listed fact{.person = person,
                 .place_text = place_text,
-                .id_size = static_cast<uint32_t>(fact_id.size()),
+                .id_size = packed ? Listed::kPacked : static_cast<uint32_t>(fact_id.size()),
                 .date_size = static_cast<uint32_t>(date_text.size()),
                 .kind = kinds.number(kind),
                 .status = status_number(status)};
-    if (const size_t size = fact_id.size() + date_text.size(); size > 0) {
+    const size_t id_bytes = fact.id_bytes();
+    if (const size_t size = id_bytes + date_text.size(); size > 0) {
       auto* copy = static_cast<char*>(kept.allocate(size, 1));
-      std::memcpy(copy, fact_id.data(), fact_id.size());
-      std::memcpy(copy + fact_id.size(), date_text.data(), date_text.size());
+      std::memcpy(copy, packed ? static_cast<const void*>(packed->data()) : fact_id.data(), id_bytes);
+      std::memcpy(copy + id_bytes, date_text.data(), date_text.size());
       fact.texts = copy;
     }
     return fact;
@@ -355,7 +412,9 @@ struct ReviewQueue::Parts {
   bool before(const Listed& a, const Listed& b) const {
     if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
     if (int c = a.date_text().compare(b.date_text()); c != 0) return c < 0;
-    return a.fact_id() < b.fact_id();
+    if (a.packed() && b.packed()) return std::memcmp(a.texts, b.texts, sizeof(PackedId)) < 0;
+    std::array<char, kUuidText> a_id, b_id;
+    return a.fact_id(a_id) < b.fact_id(b_id);
   }
 };
 
@@ -471,7 +530,11 @@ void ReviewQueue::gather_options() {
 
 Status ReviewQueue::follow_decision(const db::Connection& conn, std::string_view fact_id) {
   Parts& q = *parts_;
-  if (auto at = std::ranges::find(q.listed, fact_id, &Listed::fact_id); at != q.listed.end()) q.listed.erase(at);
+  const auto packed = packed_id(fact_id);
+  if (auto at = std::ranges::find_if(q.listed, [&](const Listed& fact) { return fact.has_id(fact_id, packed); });
+      at != q.listed.end()) {
+    q.listed.erase(at);
+  }
   auto stored = stored_resolution(conn, fact_id);
   if (!stored) return fail(stored.error());
   const std::string status = *stored ? (*stored)->status : q.pending;
@@ -509,6 +572,7 @@ Status ReviewQueue::write(size_t start, size_t count, const std::function<Status
   const size_t end = std::min(q.listed.size(), start + std::min(count, q.listed.size()));
   std::optional<uint32_t> last_person;
   std::string family;
+  std::array<char, kUuidText> id_text;
   PlaceReviewItem item;
   for (size_t i = start; i < end; ++i) {
     const Listed& fact = q.listed[i];
@@ -519,7 +583,7 @@ Status ReviewQueue::write(size_t start, size_t count, const std::function<Status
       last_person = fact.person;
     }
     const std::shared_ptr<const CandidateList>& candidates = q.matcher.list(fact.place_text);
-    item.fact_id = fact.fact_id();
+    item.fact_id = fact.fact_id(id_text);
     item.person_id = q.people->id(fact.person);
     item.person_name = q.people->name(fact.person);
     item.event_type = q.kinds.text(fact.kind);
