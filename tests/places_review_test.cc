@@ -423,6 +423,9 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     const std::string settled = t.fact(t.bob, "birth", "1801", "Quiet Hollow");
     ASSERT_TRUE(t.decide(t.decision(settled, "approved", 48.85, 2.35)));
     const std::string no_place = t.fact(t.ann, "burial", "1960", " ");
+    // Decided before the read, of a kind and with a status no fact of the queue has then, with no date.
+    const std::string alone = t.fact(t.bob, "emigration", "", "Springfield");
+    ASSERT_TRUE(t.decide(t.decision(alone, "approved", 39.8, -89.6)));
     // A fact of nobody is counted, though never queued.
     ASSERT_TRUE(db::execute(t.conn, "PRAGMA foreign_keys=OFF"));
     ASSERT_TRUE(db::execute(t.conn,
@@ -482,6 +485,10 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
         {"skip the one taken back again", save(t.decision(t.bob_approved, "skipped")), false},
         {"take back what was never decided", revert(t.ann_one), false},
         {"revert the second", revert(second), false},
+        {"bring back a fact of a kind the queue had not met", revert(alone), false},
+        {"skip it", save(t.decision(alone, "skipped")), false},
+        {"keep it unresolved", save(t.decision(alone, "permanently_unresolved")), false},
+        {"bring it back again", revert(alone), false},
         {"revert the last", revert(last), false},
         {"take back the fact of nobody's", revert(orphan), false},
         {"take back the one with no place", revert(no_place), false},
@@ -507,6 +514,57 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     places::forget_tree_watch();
     ASSERT_TRUE(t.decide(t.decision(second, "skipped")));
     window_is_whole("a decision with nothing kept", true, true);
+  }
+}
+
+// Fact ids of every form (as the tree writes them, in capitals, too short or long, with other
+// characters, not ids at all) are answered as their texts and ordered by them, byte by byte, and a
+// decision on any of them is followed by the kept queue as a fresh read gives it.
+TEST(PlaceReviewWindow, FactIdsOfEveryFormAnswerAsTheirTexts) {
+  ReviewTree t;
+  std::vector<std::string> ids = {"c0ffee00-0000-4000-8000-000000000001",
+                                  "C0FFEE00-0000-4000-8000-000000000002",
+                                  "c0ffee00-0000-4000-8000-00000000000",
+                                  "c0ffee00-0000-4000-8000-0000000000003",
+                                  "c0ffee00x0000-4000-8000-000000000004",
+                                  "c0ffee00-0000-4000-8000-00000000000g",
+                                  "c0ffee00-0000-4000-8000-00000000000a",
+                                  "ffffffff-ffff-ffff-ffff-ffffffffffff",
+                                  "00000000-0000-0000-0000-000000000000",
+                                  "f1",
+                                  "F1",
+                                  "c0ffee00-0000-4000-8000-0000000000-1"};
+  for (const auto& id : ids) {
+    ASSERT_TRUE(db::execute(t.conn,
+                            "INSERT INTO facts(id,person_id,kind,date_text,place,detail,provenance) "
+                            "VALUES(?1,?2,'birth','1900','Springfield','','user')",
+                            id, t.ann));
+  }
+  auto whole = t.queue();
+  ASSERT_TRUE(whole) << whole.error();
+  std::vector<std::string> listed;
+  for (const auto& item : *whole) {
+    if (item["eventDate"] == "1900" && item["personId"] == t.ann) listed.push_back(item["factId"]);
+  }
+  std::ranges::sort(ids);
+  EXPECT_EQ(listed, ids);
+  auto same_as_fresh = [&](const std::string& step) {
+    SCOPED_TRACE(step);
+    const uint64_t reads = places::review_window_reads();
+    auto window = review_window(t, Json::object(), 0, 1000);
+    auto fresh = t.queue();
+    ASSERT_TRUE(window && fresh);
+    EXPECT_EQ((*window)["items"], *fresh);
+    EXPECT_EQ(places::review_window_reads(), reads);
+  };
+  ASSERT_TRUE(review_window(t, Json::object(), 0, 1));
+  for (const auto& id : ids) {
+    ASSERT_TRUE(t.decide(t.decision(id, "skipped"))) << id;
+    same_as_fresh("skip " + id);
+  }
+  for (const auto& id : ids) {
+    ASSERT_TRUE(t.call("revert_place_resolution", {{"treeId", t.tree_id}, {"factId", id}})) << id;
+    same_as_fresh("take back " + id);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <future>
@@ -258,14 +259,78 @@ class TreePeople {
   std::vector<Person> people_;
 };
 
-// One fact that goes into the queue. Its texts are views of the call's copies: of the people's ids,
-// of the matcher's place texts, and of the fact's own texts kept in one arena until the order is known.
+// A fact id written as the tree writes new ones (a UUID in lowercase hex with its four hyphens) is
+// kept as its 16 bytes; their order is the order of the texts, the hyphens standing where they stand
+// in every such id.
+constexpr size_t kUuidText = 36;
+using PackedId = std::array<unsigned char, 16>;
+bool hyphen_at(size_t at) { return at == 8 || at == 13 || at == 18 || at == 23; }
+
+std::optional<PackedId> packed_id(std::string_view id) {
+  if (id.size() != kUuidText) return std::nullopt;
+  PackedId out{};
+  size_t nibble = 0;
+  for (size_t at = 0; at < kUuidText; ++at) {
+    const char c = id[at];
+    if (hyphen_at(at)) {
+      if (c != '-') return std::nullopt;
+      continue;
+    }
+    unsigned value = 0;
+    if (c >= '0' && c <= '9') {
+      value = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      value = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    out[nibble / 2] = static_cast<unsigned char>(out[nibble / 2] | (nibble % 2 ? value : value << 4));
+    ++nibble;
+  }
+  return out;
+}
+
+// One fact that goes into the queue, kept small: a large tree's queue holds most of its facts, and
+// is kept between calls. The fact id and the date text lie side by side in the queue's arena; the
+// person's id, the place text and the reason follow from the person's and the text's numbers; the
+// kind and the status are numbered among the few the queue meets.
 struct Listed {
+  static constexpr uint32_t kPacked = UINT32_MAX;  // `id_size` of an id kept as its 16 bytes
+
+  const char* texts = nullptr;  // the fact id, then the date text
   uint32_t person = 0;
   uint32_t place_text = 0;  // the number of its list in the call's CandidateMatcher
-  std::string_view fact_id, person_id, kind, date_text, place;
-  const std::string* status = nullptr;
+  uint32_t id_size = 0;
+  uint32_t date_size = 0;
+  uint32_t kind = 0;
+  uint32_t status = 0;
+
+  bool packed() const { return id_size == kPacked; }
+  size_t id_bytes() const { return packed() ? sizeof(PackedId) : id_size; }
+  std::string_view date_text() const { return {texts + id_bytes(), date_size}; }
+  // The fact id; a packed one is written out into `buffer`.
+  std::string_view fact_id(std::array<char, kUuidText>& buffer) const {
+    if (!packed()) return {texts, id_size};
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t nibble = 0;
+    for (size_t at = 0; at < kUuidText; ++at) {
+      if (hyphen_at(at)) {
+        buffer[at] = '-';
+        continue;
+      }
+      const auto byte = static_cast<unsigned char>(texts[nibble / 2]);
+      buffer[at] = kHex[nibble % 2 ? byte & 0xF : byte >> 4];
+      ++nibble;
+    }
+    return {buffer.data(), buffer.size()};
+  }
+  // Whether the fact's id is `id`, packed as `packed` when it can be.
+  bool has_id(std::string_view id, const std::optional<PackedId>& packed_form) const {
+    if (!packed()) return std::string_view(texts, id_size) == id;
+    return packed_form && std::memcmp(texts, packed_form->data(), sizeof(PackedId)) == 0;
+  }
 };
+static_assert(sizeof(Listed) == 32);
 
 // The people's positions in the order of their names (equal names share one), compared byte by
 // byte as SQLite's BINARY collation does: the queue's sort then compares two numbers where it
@@ -304,6 +369,8 @@ struct ReviewQueue::Parts {
   std::pmr::monotonic_buffer_resource kept{size_t{1} << 20};
   const std::string pending = "pending";
   std::vector<Listed> listed;
+  base::TextNumbers kinds;                   // the facts' kinds, by `Listed::kind`
+  std::vector<const std::string*> statuses;  // the facts' statuses, by `Listed::status`
   std::vector<std::string> event_types;
   std::vector<std::string> countries;
   PlaceReviewFilter filter;
@@ -311,12 +378,43 @@ struct ReviewQueue::Parts {
   // Statuses met after the read, for the facts whose decision changed.
   std::deque<std::string> later_statuses;
 
+  // The fact's kept form, its texts copied into the queue's arena.
+  Listed keep(uint32_t person, uint32_t place_text, std::string_view fact_id, std::string_view kind,
+              std::string_view date_text, const std::string& status) {
+    const auto packed = packed_id(fact_id);
+    Listed fact{.person = person,
+                .place_text = place_text,
+                .id_size = packed ? Listed::kPacked : static_cast<uint32_t>(fact_id.size()),
+                .date_size = static_cast<uint32_t>(date_text.size()),
+                .kind = kinds.number(kind),
+                .status = status_number(status)};
+    const size_t id_bytes = fact.id_bytes();
+    if (const size_t size = id_bytes + date_text.size(); size > 0) {
+      auto* copy = static_cast<char*>(kept.allocate(size, 1));
+      std::memcpy(copy, packed ? static_cast<const void*>(packed->data()) : fact_id.data(), id_bytes);
+      std::memcpy(copy + id_bytes, date_text.data(), date_text.size());
+      fact.texts = copy;
+    }
+    return fact;
+  }
+
+  // The number of a status kept where it stays (the decisions', `pending` or `later_statuses`).
+  uint32_t status_number(const std::string& status) {
+    for (uint32_t i = 0; i < statuses.size(); ++i) {
+      if (statuses[i] == &status) return i;
+    }
+    statuses.push_back(&status);
+    return static_cast<uint32_t>(statuses.size() - 1);
+  }
+
   // The queue's order: by the person's name, the date text and the fact id, each compared byte by
   // byte as SQLite's BINARY collation does.
   bool before(const Listed& a, const Listed& b) const {
     if (rank[a.person] != rank[b.person]) return rank[a.person] < rank[b.person];
-    if (int c = a.date_text.compare(b.date_text); c != 0) return c < 0;
-    return a.fact_id < b.fact_id;
+    if (int c = a.date_text().compare(b.date_text()); c != 0) return c < 0;
+    if (a.packed() && b.packed()) return std::memcmp(a.texts, b.texts, sizeof(PackedId)) < 0;
+    std::array<char, kUuidText> a_id, b_id;
+    return a.fact_id(a_id) < b.fact_id(b_id);
   }
 };
 
@@ -383,14 +481,7 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
     if (!status_listed(filter, status)) continue;
 
     const uint32_t place_text = matcher.add(raw_place);
-    listed.push_back(Listed{.person = *last_person,
-                            .place_text = place_text,
-                            .fact_id = keep_in(q.kept, fact_id),
-                            .person_id = people.id(*last_person),
-                            .kind = keep_in(q.kept, kind),
-                            .date_text = keep_in(q.kept, stmt->text_view(3)),
-                            .place = matcher.text(place_text),
-                            .status = &status});
+    listed.push_back(q.keep(*last_person, place_text, fact_id, kind, stmt->text_view(3), status));
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
 
@@ -403,6 +494,8 @@ Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, cons
   // The sort goes on aside while this thread reads the relationships for the family context.
   auto sorted = aside([&] {
     q.rank = ranks.get();
+    // Room was made for every fact of the tree; the queue is kept, so it lets go of the rest.
+    listed.shrink_to_fit();
     std::ranges::sort(listed, [&q](const Listed& a, const Listed& b) { return q.before(a, b); });
   });
   auto relationships = listed.empty() ? Status{} : people.read_relationships_once();
@@ -416,11 +509,14 @@ void ReviewQueue::gather_options() {
   q.event_types.clear();
   q.countries.clear();
   // Each in the order the queue first meets it; the kinds and texts are compared by their numbers.
-  std::unordered_set<std::string_view> kinds;
+  std::vector<bool> kind_seen(q.kinds.size(), false);
   std::vector<bool> text_seen;
   std::unordered_set<std::string_view> countries;
   for (const Listed& fact : q.listed) {
-    if (kinds.insert(fact.kind).second) q.event_types.emplace_back(fact.kind);
+    if (!kind_seen[fact.kind]) {
+      kind_seen[fact.kind] = true;
+      q.event_types.emplace_back(q.kinds.text(fact.kind));
+    }
     if (fact.place_text >= text_seen.size()) text_seen.resize(fact.place_text + 1, false);
     if (text_seen[fact.place_text]) continue;
     text_seen[fact.place_text] = true;
@@ -434,7 +530,11 @@ void ReviewQueue::gather_options() {
 
 Status ReviewQueue::follow_decision(const db::Connection& conn, std::string_view fact_id) {
   Parts& q = *parts_;
-  if (auto at = std::ranges::find(q.listed, fact_id, &Listed::fact_id); at != q.listed.end()) q.listed.erase(at);
+  const auto packed = packed_id(fact_id);
+  if (auto at = std::ranges::find_if(q.listed, [&](const Listed& fact) { return fact.has_id(fact_id, packed); });
+      at != q.listed.end()) {
+    q.listed.erase(at);
+  }
   auto stored = stored_resolution(conn, fact_id);
   if (!stored) return fail(stored.error());
   const std::string status = *stored ? (*stored)->status : q.pending;
@@ -460,14 +560,7 @@ Status ReviewQueue::follow_decision(const db::Connection& conn, std::string_view
     auto known = std::ranges::find(q.later_statuses, status);
     kept_status = known != q.later_statuses.end() ? &*known : &q.later_statuses.emplace_back(status);
   }
-  const Listed fact{.person = *person,
-                    .place_text = *place_text,
-                    .fact_id = keep_in(q.kept, fact_id),
-                    .person_id = q.people->id(*person),
-                    .kind = keep_in(q.kept, kind),
-                    .date_text = keep_in(q.kept, stmt->text_view(2)),
-                    .place = q.matcher.text(*place_text),
-                    .status = kept_status};
+  const Listed fact = q.keep(*person, *place_text, fact_id, kind, stmt->text_view(2), *kept_status);
   q.listed.insert(
       std::ranges::upper_bound(q.listed, fact, [&q](const Listed& a, const Listed& b) { return q.before(a, b); }),
       fact);
@@ -479,6 +572,7 @@ Status ReviewQueue::write(size_t start, size_t count, const std::function<Status
   const size_t end = std::min(q.listed.size(), start + std::min(count, q.listed.size()));
   std::optional<uint32_t> last_person;
   std::string family;
+  std::array<char, kUuidText> id_text;
   PlaceReviewItem item;
   for (size_t i = start; i < end; ++i) {
     const Listed& fact = q.listed[i];
@@ -489,15 +583,15 @@ Status ReviewQueue::write(size_t start, size_t count, const std::function<Status
       last_person = fact.person;
     }
     const std::shared_ptr<const CandidateList>& candidates = q.matcher.list(fact.place_text);
-    item.fact_id = fact.fact_id;
-    item.person_id = fact.person_id;
+    item.fact_id = fact.fact_id(id_text);
+    item.person_id = q.people->id(fact.person);
     item.person_name = q.people->name(fact.person);
-    item.event_type = fact.kind;
-    item.event_date = fact.date_text;
-    item.raw_place = fact.place;
+    item.event_type = q.kinds.text(fact.kind);
+    item.event_date = fact.date_text();
+    item.raw_place = q.matcher.text(fact.place_text);
     item.family_context = family;
     item.reason = reason_for(candidates->items.size());
-    item.status = *fact.status;
+    item.status = *q.statuses[fact.status];
     item.candidates = candidates;
     if (auto st = each(item); !st) return st;
   }
