@@ -207,14 +207,17 @@ describe("the Review view's lists", () => {
 describe("a tree of many people", () => {
   const outline = { peopleCount: 500000, relationshipCount: 700000, homePersonId: "h", firstPersonId: "a", hasPerson: false };
   const core = { people, relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }], homePersonId: "h" };
+  /** The loaders behind a view, rendered again as a dialog that lists everyone opens and closes. */
+  const withDialog = (view: View, placesView: PlacesView) =>
+    renderHook(
+      (shown: { dialogOpen: boolean }) =>
+        useTreeLoaders({ view, placesView, ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
+      { initialProps: { dialogOpen: false } },
+    );
 
   it("reads its core for a dialog on the Places map only once the map has had its answer", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(
-      (shown: { dialogOpen: boolean }) =>
-        useTreeLoaders({ view: "places", placesView: "map", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { dialogOpen: false } },
-    );
+    const hook = withDialog("places", "map");
     await act(async () => hook.result.current.openTree("t1"));
     await act(async () => hook.result.current.mapAnswered("t1"));
     // The map itself lists no one from the core.
@@ -286,11 +289,7 @@ describe("a tree of many people", () => {
 
   it("does not keep a core that comes back after its dialog was closed, and shares one read between openings", async () => {
     shell.on("get_tree_outline", () => outline).hold("load_tree_core");
-    const hook = renderHook(
-      (shown: { dialogOpen: boolean }) =>
-        useTreeLoaders({ view: "people", placesView: "resolve", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { dialogOpen: false } },
-    );
+    const hook = withDialog("people", "resolve");
     await act(async () => hook.result.current.openTree("t1"));
     await act(async () => hook.rerender({ dialogOpen: true }));
     await act(async () => hook.rerender({ dialogOpen: false }));
@@ -359,11 +358,7 @@ describe("a tree of many people", () => {
 
   it("keeps a small tree's core while dialogs open and close", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
-    const hook = renderHook(
-      (shown: { dialogOpen: boolean }) =>
-        useTreeLoaders({ view: "people", placesView: "resolve", ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { dialogOpen: false } },
-    );
+    const hook = withDialog("people", "resolve");
     await act(async () => hook.result.current.openTree("t1"));
     await act(async () => hook.rerender({ dialogOpen: true }));
     await act(async () => hook.rerender({ dialogOpen: false }));
