@@ -206,6 +206,8 @@ test('the program and its page live through hundreds of large answers, imports, 
       const stepStarted = Date.now();
       try {
         what = await runStep(rnd());
+        doing = `the imports after step ${step} (${what})`;
+        await collectImports();
       } catch (error) {
         // A step that failed because the program or its page's process died says so first.
         alive(`step ${step}, ${doing}`);
@@ -217,7 +219,6 @@ test('the program and its page live through hundreds of large answers, imports, 
       alive(`step ${step}, ${what}`);
       recent.push(`${step} ${what} ${((Date.now() - stepStarted) / 1000).toFixed(1)} s`);
       if (recent.length > 6) recent.shift();
-      await collectImports();
       if (step % 25 === 0) t.diagnostic(`${Math.round((Date.now() - started) / 1000)} s: ${JSON.stringify(counts)}`);
     }
     // The imports still on their way end too, and the program with them still running.
