@@ -18,12 +18,7 @@ test('Cleanup of a tree opened by its outline: branch cards, then the dialog lis
     const file = join(app.dataHome, 'outline.ged');
     writeLargeGedcom(file, { people: PEOPLE, seed: 33 });
     const treeId = await importThroughPage(app, file, 'Outline family', { timeoutMs: 10 * MINUTE });
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(
-      (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name,
-      { args: ['Outline family'], timeoutMs: 5 * MINUTE },
-    );
+    await app.reopenOn(treeId, 'Outline family', { timeoutMs: 5 * MINUTE });
 
     await app.clickXPath("//nav//button[@aria-label='Cleanup']", { timeoutMs: 2 * MINUTE });
     const first = await app.waitFor(() => {

@@ -334,11 +334,24 @@ export class App {
       const saved = await this.invoke('save_person', { treeId, input });
       if (!saved.ok) throw new Error(`save_person: ${JSON.stringify(saved.error)}`);
     }
-    await this.invoke('set_last_opened_tree', { treeId });
-    await this.execute(() => location.reload());
-    await this.waitFor((n) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
-      { args: [name] });
+    await this.reopenOn(treeId, name);
     return treeId;
+  }
+
+  // Makes `treeId` the last opened tree and reloads the page, as a user comes back to it; answers once
+  // the new page shows the tree `name` (the page being left may show it for a moment: it is marked and
+  // passed over).
+  async reopenOn(treeId, name, { timeoutMs = 15_000 } = {}) {
+    const set = await this.invoke('set_last_opened_tree', { treeId });
+    if (!set.ok) throw new Error(`set_last_opened_tree: ${JSON.stringify(set.error)}`);
+    await this.execute(() => {
+      window.leftBehind = true;
+      location.reload();
+    });
+    await this.waitFor(
+      (n) => !window.leftBehind && window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
+      { args: [name], timeoutMs },
+    );
   }
 
   async findElement(css) {

@@ -27,12 +27,7 @@ test('a 100,000-person tree opens in the People view and the place resolver', { 
     const treeId = await importThroughPage(app, file, 'Large family', { timeoutMs: 20 * MINUTE });
 
     // Opened the way a user comes back to it: the last opened tree, on a fresh page.
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(
-      (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name,
-      { args: ['Large family'], timeoutMs: 5 * MINUTE },
-    );
+    await app.reopenOn(treeId, 'Large family', { timeoutMs: 5 * MINUTE });
 
     const firstPeople = await openPeopleView(app, { people: PEOPLE, timeoutMs: 10 * MINUTE });
     t.diagnostic(`first people: ${firstPeople.slice(0, 3).join(', ')}`);

@@ -19,12 +19,7 @@ test('the profile and the duplicate comparison of a tree opened by its outline n
     const file = join(app.dataHome, 'outline.ged');
     writeLargeGedcom(file, { people: PEOPLE, seed: 41 });
     const treeId = await importThroughPage(app, file, 'Outline details', { timeoutMs: 10 * MINUTE });
-    await app.invoke('set_last_opened_tree', { treeId });
-    await app.execute(() => location.reload());
-    await app.waitFor(
-      (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name,
-      { args: ['Outline details'], timeoutMs: 5 * MINUTE },
-    );
+    await app.reopenOn(treeId, 'Outline details', { timeoutMs: 5 * MINUTE });
     const family = async (ids) => {
       const answer = await app.invoke('load_tree_family', { treeId, personIds: ids });
       assert.ok(answer.ok, JSON.stringify(answer.error));
