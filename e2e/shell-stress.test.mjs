@@ -109,34 +109,40 @@ test('the program and its page live through hundreds of large answers, imports, 
       }
     };
 
-    // A batch of answers asked at once; each is checked against the tree it came from.
+    // A batch of answers asked at once; each is checked against the tree it came from. Each batch
+    // keeps its results under its own number: a batch of a page being left is still answered (the
+    // program tells it the page has been reloaded) once the next page is in, and its script's
+    // `window` is then the next page's, where a batch of that page may be waiting for its own.
+    let batchNumber = 0;
     const startBatch = async () => {
+      batchNumber += 1;
       const calls = [];
       for (let i = between(2, 6); i > 0; i -= 1) {
         const tree = pick(trees);
         const kind = pick(['people', 'people', 'search', 'core', 'relationships', 'issues']);
         calls.push({ kind, tree, search: kind === 'search' ? pick('aeilnorstu') + pick(['', ...'aeilnorstu']) : null });
       }
-      await app.execute((asked) => {
+      await app.execute((number, asked) => {
         const command = { people: 'list_people', search: 'list_people', core: 'load_tree_core',
           relationships: 'list_relationships', issues: 'list_issues' };
-        window.__batch = null;
+        window.__batches ??= {};
         Promise.allSettled(asked.map(({ kind, treeId, search }) => {
           const args = kind === 'people' || kind === 'search' ? { treeId, search } : { treeId };
           return window.wendrakeShell.invoke(command[kind], args);
         })).then((settled) => {
-          window.__batch = settled.map((s) => {
+          window.__batches ??= {};
+          window.__batches[number] = settled.map((s) => {
             if (s.status === 'rejected') return { error: String(s.reason?.message ?? s.reason) };
             const v = s.value;
             if (Array.isArray(v)) return { length: v.length, first: v[0]?.id ?? null };
             return { people: v.people?.length, relationships: v.relationships?.length };
           });
         });
-      }, calls.map(({ kind, tree, search }) => ({ kind, treeId: tree.id, search })));
-      return calls;
+      }, batchNumber, calls.map(({ kind, tree, search }) => ({ kind, treeId: tree.id, search })));
+      return { number: batchNumber, calls };
     };
-    const finishBatch = async (calls) => {
-      const results = await app.waitFor(() => window.__batch, { timeoutMs: STEP_WAIT_MS });
+    const finishBatch = async ({ number, calls }) => {
+      const results = await app.waitFor((n) => window.__batches?.[n], { args: [number], timeoutMs: STEP_WAIT_MS });
       results.forEach((r, i) => {
         const { kind, tree } = calls[i];
         assert.equal(r.error, undefined, `${kind} of ${tree.name}: ${r.error}`);
@@ -212,8 +218,12 @@ test('the program and its page live through hundreds of large answers, imports, 
         // A step that failed because the program or its page's process died says so first.
         alive(`step ${step}, ${doing}`);
         await app.screenshot('shell-stress-failed').catch(() => {});
-        error.message += `\nduring step ${step}, ${doing}, after ${((Date.now() - stepStarted) / 1000).toFixed(1)} s: ` +
+        const said = `\nduring step ${step}, ${doing}, after ${((Date.now() - stepStarted) / 1000).toFixed(1)} s: ` +
           `${JSON.stringify(counts)}\nthe steps before: ${recent.join('; ')}\n${stderr()}`;
+        // An assertion's report is its stack, written when it was made: the step goes into both.
+        const before = error.message;
+        error.message += said;
+        if (typeof error.stack === 'string') error.stack = error.stack.replace(before, error.message);
         throw error;
       }
       alive(`step ${step}, ${what}`);
