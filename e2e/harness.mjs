@@ -21,6 +21,14 @@ export const artifactsDir = resolve(
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How the page's engine paints under the harness's X server. Xvfb has no GPU, so the engine's GL is
+// Mesa's software rasterizer, and the engine's GPU painting threads ("SkiaGPUWorker") have crashed
+// the page's process inside it (segfaults in swrast_dri.so and libLLVM in the kernel's log); a script
+// waiting at that moment is answered "Could not parse script result". Painting on the CPU draws the
+// same pages without those threads (the compositor still uses GL), and draws them faster here. A
+// test passes WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' in its own `env` to paint as the engine would.
+export const engineEnv = { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' };
+
 export function makeTempDir(prefix = 'wendrake-e2e-') {
   return mkdtempSync(join(tmpdir(), prefix));
 }
@@ -67,7 +75,7 @@ export async function startXvfb() {
 export function runProgram({ args = [], env = {}, timeoutMs = 30_000, command = binary, commandArgs } = {}) {
   return new Promise((resolveRun) => {
     const child = spawn(command, commandArgs ?? args, {
-      env: { ...process.env, ...env },
+      env: { ...process.env, ...engineEnv, ...env },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';
@@ -181,9 +189,16 @@ export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 }
 
+// What WebKitWebDriver answers to a script whose page's process ended before the script did: the
+// engine hands it an empty result, which it cannot parse. (A page that navigates away while a script
+// waits is answered "no such frame" instead, and a program that ended, an unknown error without words.)
+const pageProcessEnded = 'Could not parse script result';
+
 class WebDriverError extends Error {
   constructor(method, path, status, body) {
-    super(`${method} ${path} answered ${status}: ${JSON.stringify(body?.value ?? body)}`);
+    const ended = /\/execute\/(sync|async)$/.test(path) && body?.value?.message === pageProcessEnded;
+    super(`${method} ${path} answered ${status}: ${JSON.stringify(body?.value ?? body)}` +
+      (ended ? "\nthe page's process ended while the script ran (the program says why on its standard error)" : ''));
     this.status = status;
     this.body = body;
   }
@@ -429,6 +444,7 @@ export async function startApp({ dataHome, env = {}, waitForPage = true, program
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: {
       ...process.env,
+      ...engineEnv,
       ...env,
       DISPLAY: xvfb.display,
       XDG_DATA_HOME: dataHome,
