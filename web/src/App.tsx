@@ -68,11 +68,8 @@ export function App() {
 
   const loaders = useTreeLoaders({
     view,
-    placesView,
     showError,
     reviewSort: settings.reviewSort,
-    // The dialogs with a choice among every person. The person editor reads only its own record.
-    dialogOpen: openDialog === "home" || openDialog === "relationship" || openDialog === "branch",
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
       setErrorMessage("");
@@ -96,6 +93,7 @@ export function App() {
     isBusy: runner.isBusy,
     peopleList: loaders.peopleList,
     everyoneListed,
+    byOutline: loaders.treeOutline !== null,
     setPeopleList: loaders.setPeopleList,
     selectedPersonId: loaders.selectedPersonId,
     setSelectedPersonId: loaders.setSelectedPersonId,
@@ -258,7 +256,6 @@ export function App() {
       peopleLoaded: loaders.peopleLoaded,
       relationshipList: loaders.relationshipList,
       relationshipsLoading: loaders.relationshipsOf !== currentTreeId,
-      mapAnswered: loaders.mapAnswered,
       treeOutline: loaders.treeOutline,
       homePersonId: loaders.homePersonId,
       selectedPersonId: loaders.selectedPersonId,
@@ -377,6 +374,10 @@ export function App() {
             everyoneListed={everyoneListed}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}
+            treeId={currentTreeId}
+            byOutline={loaders.treeOutline !== null}
+            treeDataVersion={loaders.treeDataVersion}
+            onError={showError}
           />
         )}
         <ImportDialog

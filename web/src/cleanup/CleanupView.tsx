@@ -1,11 +1,12 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
+import { PersonPicker } from "../people/PersonPicker";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
@@ -29,6 +30,9 @@ interface BranchConnection {
   branch: SeparateBranch;
   fromId: string;
   toId: string;
+  /** The names of the two people chosen by search, on a tree opened by its outline. */
+  fromName?: string;
+  toName?: string;
   kind: string;
   sourceId: string | null;
 }
@@ -96,10 +100,12 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     const members = new Set(connectionBranch.memberIds);
     return peopleList.filter((p) => !members.has(p.id));
   }, [peopleList, connectionBranch]);
+  const byOutline = Boolean(frame.treeOutline);
   const branchPeople = useMemo(
-    () => (connectionBranch ? branchMembers(connectionBranch, peopleList) : []),
-    [peopleList, connectionBranch],
+    () => (connectionBranch && !byOutline ? branchMembers(connectionBranch, peopleList) : []),
+    [peopleList, connectionBranch, byOutline],
   );
+  const branchRead = useBranchMembers(treeId, byOutline && frame.openDialog === "branch" ? connectionBranch : null, showError);
 
   if (!suggestions) {
     return (
@@ -166,6 +172,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
 
   const connectPerson = (person: Person) => {
     frame.setSelectedPersonId(person.id);
+    // A tree opened by its outline: the dialog reads its second person from the program.
+    if (byOutline) {
+      frame.peopleEditors.connectPerson(person.id);
+      return;
+    }
     frame.setRelationshipDraft({
       fromId: person.id,
       toId: everyoneListed ? (peopleList.find((p) => p.id !== person.id)?.id ?? "") : "",
@@ -377,41 +388,89 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <DialogDescription className="muted">
               A missing link does not prove a relationship. Add one only when your records support it.
             </DialogDescription>
-            {!everyoneListed && (
+            {!byOutline && !everyoneListed && (
               <p className="quiet-status" role="status">
                 <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading people…
               </p>
             )}
             <div className="dialog-fields">
-              <label className="field">
-                <span>Person in this branch</span>
-                <select
-                  aria-busy={!everyoneListed}
-                  value={connection.fromId}
-                  onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
-                >
-                  {branchPeople.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.name || "Unnamed person"}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label className="field">
-                <span>Connect to a person outside this branch</span>
-                <select
-                  aria-busy={!everyoneListed}
-                  value={connection.toId}
-                  onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
-                >
-                  <option value="">Choose a person</option>
-                  {outsiders.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.name || "Unnamed person"}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              {!byOutline ? (
+                <label className="field">
+                  <span>Person in this branch</span>
+                  <select
+                    aria-busy={!everyoneListed}
+                    value={connection.fromId}
+                    onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
+                  >
+                    {branchPeople.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : branchRead.members !== null || connection.branch.memberIds.length <= memberSelectLimit ? (
+                <label className="field">
+                  <span>Person in this branch</span>
+                  <select
+                    aria-busy={branchRead.members === null}
+                    value={connection.fromId}
+                    onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
+                  >
+                    {(branchRead.members ?? []).map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : (
+                <SearchField label="Person in this branch">
+                  {(labelId) => (
+                    <PersonPicker
+                      treeId={treeId}
+                      aria-labelledby={labelId}
+                      within={connection.branch.memberIds}
+                      value={connection.fromId}
+                      valueName={connection.fromName ?? branchRead.firstName ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, fromId: p.id, fromName: p.name })}
+                      onError={showError}
+                    />
+                  )}
+                </SearchField>
+              )}
+              {!byOutline ? (
+                <label className="field">
+                  <span>Connect to a person outside this branch</span>
+                  <select
+                    aria-busy={!everyoneListed}
+                    value={connection.toId}
+                    onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
+                  >
+                    <option value="">Choose a person</option>
+                    {outsiders.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : (
+                <SearchField label="Connect to a person outside this branch">
+                  {(labelId) => (
+                    <PersonPicker
+                      treeId={treeId}
+                      aria-labelledby={labelId}
+                      leaveOut={connection.branch.memberIds}
+                      placeholder="Choose a person"
+                      value={connection.toId}
+                      valueName={connection.toName ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, toId: p.id, toName: p.name })}
+                      onError={showError}
+                    />
+                  )}
+                </SearchField>
+              )}
               <label className="field">
                 <span>Documented relationship</span>
                 <select value={connection.kind} onChange={(e) => setConnection({ ...connection, kind: e.target.value })}>
@@ -453,4 +512,52 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
       </Dialog>
     </div>
   );
+}
+
+/** A branch of a tree opened by its outline with at most this many members lists them in a select
+ *  (its options drawn in a moment); a larger one is searched, like the people outside it. */
+const memberSelectLimit = 1000;
+
+/** A field whose control is not a native one: the label names it by reference. */
+function SearchField({ label, children }: { label: string; children: (labelId: string) => ReactNode }) {
+  const labelId = useId();
+  return (
+    <div className="field">
+      <span id={labelId}>{label}</span>
+      {children(labelId)}
+    </div>
+  );
+}
+
+/**
+ * What the branch dialog of a tree opened by its outline shows of the branch being connected: its
+ * members in name order, read by their ids, while they are few enough for a select; else the name
+ * of the member chosen first.
+ */
+function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError: (failure: unknown) => void) {
+  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstName: string | null } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (!branch) return;
+    let current = true;
+    const few = branch.memberIds.length <= memberSelectLimit;
+    const ids = few ? branch.memberIds : branch.memberIds.slice(0, 1);
+    api.listPeopleWindow(treeId, "", ids, 0, ids.length).then(
+      (answer) => {
+        if (!current) return;
+        setRead({
+          branch,
+          members: few ? branchMembers(branch, answer.people) : null,
+          firstName: answer.people[0]?.name ?? null,
+        });
+      },
+      (failure) => current && onError(failure),
+    );
+    return () => {
+      current = false;
+    };
+  }, [treeId, branch, onError]);
+  const mine = read !== null && read.branch === branch ? read : null;
+  return { members: mine?.members ?? null, firstName: mine?.firstName ?? null };
 }

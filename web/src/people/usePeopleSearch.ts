@@ -1,0 +1,134 @@
+// A search of a tree's people by name, answered a few at a time by the program, for the pickers and
+// the Home person dialog of a tree too large to list everyone on the page.
+import { useEffect, useRef, useState } from "react";
+import { api } from "../lib/api";
+import type { Person } from "../lib/types";
+import { useLatestRequest } from "../lib/useLatestRequest";
+import { peopleQuery } from "./usePeopleWindow";
+
+export interface PeopleSearchAsk {
+  treeId: string;
+  /** What the user typed; trimmed and lower-cased before it is sent. */
+  search: string;
+  /** Only these people (null for anyone). */
+  within?: readonly string[] | null;
+  /** These people are never among the matches (a branch's own members). */
+  leaveOut?: readonly string[] | null;
+  limit: number;
+}
+
+export interface PeopleFound {
+  /** The first matches, in name order, at most `limit`. */
+  people: Person[];
+  /** How many match in all. */
+  total: number;
+}
+
+/** The most the program gives in one window. */
+const largestWindow = 10000;
+
+/**
+ * The first matches of a search. People left out are filtered from each window, and the windows
+ * read on (each larger than the last) while one was emptied by them; how many match in all is then
+ * the program's count less the people left out that match, which it counts among those alone.
+ */
+export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = () => true): Promise<PeopleFound | null> {
+  const query = peopleQuery(ask.search);
+  const within = ask.within ?? null;
+  const first = await api.listPeopleWindow(ask.treeId, query, within, 0, ask.limit);
+  if (!ask.leaveOut || ask.leaveOut.length === 0) return { people: first.people, total: first.total };
+  const leftOut = new Set(ask.leaveOut);
+  const people = first.people.filter((person) => !leftOut.has(person.id));
+  let skipped = first.people.length - people.length;
+  let read = first.people.length;
+  let size = ask.limit;
+  while (people.length < ask.limit && read < first.total) {
+    if (!current()) return null;
+    size = Math.min(largestWindow, size * 4);
+    const next = await api.listPeopleWindow(ask.treeId, query, within, read, size);
+    if (next.people.length === 0) break;
+    for (const person of next.people) {
+      if (leftOut.has(person.id)) skipped++;
+      else people.push(person);
+    }
+    read += next.people.length;
+  }
+  if (read >= first.total) return { people: people.slice(0, ask.limit), total: first.total - skipped };
+  if (!current()) return null;
+  // Everyone matches an empty search, so all of those left out are among the matches.
+  const leftOutMatching =
+    query === "" && within === null
+      ? leftOut.size
+      : (await api.listPeopleWindow(ask.treeId, query, ask.leaveOut, 0, 1)).total;
+  return { people: people.slice(0, ask.limit), total: Math.max(0, first.total - leftOutMatching) };
+}
+
+/**
+ * The matches of the search asked for (null asks for none), or null until its first answer. A
+ * search asked while another is being answered waits for it, and only the last one asked by then is
+ * sent: typing a name at a tree of half a million people sends one search at a time, not one per
+ * key. An answer to anything but the latest question is never given.
+ */
+export function usePeopleSearch(
+  ask: PeopleSearchAsk | null,
+  onError?: (failure: unknown) => void,
+): { found: PeopleFound | null; searching: boolean } {
+  const requests = useLatestRequest();
+  const [answer, setAnswer] = useState<{ key: string; found: PeopleFound } | null>(null);
+  const [searching, setSearching] = useState(false);
+  const running = useRef(false);
+  const waiting = useRef<{ ask: PeopleSearchAsk; key: string; latest: () => boolean } | null>(null);
+  const errors = useRef(onError);
+  errors.current = onError;
+  const key = ask === null ? null : askKey(ask);
+
+  useEffect(() => {
+    if (ask === null || key === null) {
+      requests.outdate();
+      waiting.current = null;
+      return;
+    }
+    waiting.current = { ask, key, latest: requests.begin() };
+    setSearching(true);
+    if (running.current) return;
+    running.current = true;
+    void (async () => {
+      while (waiting.current) {
+        const next = waiting.current;
+        waiting.current = null;
+        try {
+          const found = await findPeople(next.ask, next.latest);
+          if (found && next.latest()) setAnswer({ key: next.key, found });
+        } catch (failure) {
+          if (next.latest()) errors.current?.(failure);
+        }
+        if (next.latest()) setSearching(false);
+      }
+      running.current = false;
+    })();
+    // The question is its key: the ask's object and arrays may be made afresh each render.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, requests]);
+
+  // Nothing asked of an earlier question is given once the asker has gone.
+  useEffect(() => () => requests.outdate(), [requests]);
+  return { found: answer !== null && answer.key === key ? answer.found : null, searching: key !== null && searching };
+}
+
+// A branch's members can be hundreds of thousands of ids: a list of them is told apart by its
+// identity, which its owner keeps, not by its text.
+const listMarks = new WeakMap<readonly string[], number>();
+let lastMark = 0;
+function listMark(list: readonly string[] | null | undefined): string {
+  if (!list) return "";
+  let mark = listMarks.get(list);
+  if (mark === undefined) {
+    mark = ++lastMark;
+    listMarks.set(list, mark);
+  }
+  return `${mark}`;
+}
+
+function askKey(ask: PeopleSearchAsk): string {
+  return [ask.treeId, peopleQuery(ask.search), ask.limit, listMark(ask.within), listMark(ask.leaveOut)].join("\u0000");
+}
