@@ -22,7 +22,9 @@
 //                     (its fields filled; the pickers listing everyone), with the longest stall of
 //                     the page's frames meanwhile and the memory with the dialog open and after it
 //                     was closed (Connect person is opened a second time then); with --screenshots,
-//                     one of each (`--views edit-person` or `connect-person` for one of them)
+//                     one of each (`--views edit-person`, `connect-person` or `home-person` for one
+//                     of them); then Settings' Choose Home person dialog until it lists its first
+//                     matches, and a surname typed into its search until the matches are of it
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -306,9 +308,67 @@ const editReady = () => {
 const connectReady = () => {
   const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect two people');
   if (!panel || /Loading people…/.test(panel.textContent)) return false;
+  // A tree opened by its outline searches for its people: the second is chosen once it is read.
+  const fields = panel.querySelectorAll('input[role=combobox]');
+  if (fields.length === 2) return fields[0].value !== '' && fields[1].value !== '';
   const selects = panel.querySelectorAll('select');
   return selects.length > 2 && selects[2].options.length > 1 && selects[2].value !== '';
 };
+const homeReady = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
+  return !!panel && !/Loading people…/.test(panel.textContent) && panel.querySelectorAll('.home-person-result').length > 0;
+};
+// Every match shown is of the text typed (window.benchTyped).
+const homeMatched = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
+  const typed = window.benchTyped;
+  const names = panel ? [...panel.querySelectorAll('.home-person-result strong')].map((s) => s.textContent.toLowerCase()) : [];
+  return panel?.querySelector('input')?.value === typed && names.length > 0 && names.every((name) => name.includes(typed));
+};
+
+// Settings' Choose Home person dialog: the time until it lists its first matches, then the time
+// from typing a surname of one of them until every match shown is of it.
+async function timeHomeDialog(app, tree) {
+  await openTree(app, tree.name);
+  await settle(app, { opened: true });
+  await app.clickXPath("//nav//button[@aria-label='Settings']", { timeoutMs: LONG });
+  const button = "//aside//button[normalize-space(.)='Choose Home person' or normalize-space(.)='Change Home person']";
+  await app.findXPath(button, { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  console.log(`  settings shown · ${memoryNote(app)} · load ${loadAverage()}`);
+  await watchFrames(app);
+  await putMark(app, 'home-person', homeReady);
+  await app.clickXPath(button, { timeoutMs: LONG });
+  const ms = (await readMark(app, 'home-person', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  await sleep(2000);
+  const stall = await longestStall(app);
+  console.log(`  Choose Home person: usable ${(ms / 1000).toFixed(2)} s, longest frame ${(stall / 1000).toFixed(2)} s · ` +
+    `${memoryNote(app)} · load ${loadAverage()}`);
+  // A surname of a match further down the list, so that the first matches change.
+  const typed = await app.execute(() => {
+    const names = [...document.querySelectorAll('[role=dialog] .home-person-result strong')].map((s) => s.textContent);
+    const surname = (names.at(-1) ?? '').split(' ').at(-1).toLowerCase();
+    window.benchTyped = surname;
+    return surname;
+  });
+  await watchFrames(app);
+  await putMark(app, 'home-typed', homeMatched);
+  const field = await app.findXPath("//div[@role='dialog']//input");
+  await app.session('POST', `/element/${field}/value`, { text: typed });
+  const typedMs = (await readMark(app, 'home-typed', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  await sleep(2000);
+  const typedStall = await longestStall(app);
+  console.log(`  typed "${typed}": matches shown ${(typedMs / 1000).toFixed(2)} s from the first key, longest frame ` +
+    `${(typedStall / 1000).toFixed(2)} s · ${memoryNote(app)} · load ${loadAverage()}`);
+  if (options.screenshots) console.log(`  screenshot: ${await app.screenshot('dialog-home-person')}`);
+  await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
+  await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  await sleep(5000);
+  console.log(`  after it was closed · ${memoryNote(app)}`);
+}
 
 // Opens a dialog of People's profile by its button; answers the time until it can be used.
 async function timeDialog(app, tree, { button, ready, mark, shot, again }) {
@@ -351,6 +411,7 @@ try {
     if (wanted('connect-person')) {
       await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
     }
+    if (wanted('home-person')) await timeHomeDialog(app, tree);
   }
   if (options.dialogs) {
     await app.quit();

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import type { Person } from "../lib/types";
+import type { Fact, Person } from "../lib/types";
 import { FakeShell, peopleWindow } from "../test/fakeShell";
 import { PersonPicker } from "./PersonPicker";
 
@@ -22,7 +22,7 @@ const lees = Array.from({ length: 40 }, (_, i) => {
   return person(`l${n}`, `Abel Lee ${n}`);
 });
 const everyone = [
-  person("a", "Ann Moss", { sex: "F", facts: [{ id: "f", personId: "a", kind: "birth", dateText: "1850" }] }),
+  person("a", "Ann Moss", { sex: "F", facts: [{ id: "f", personId: "a", kind: "birth", dateText: "1850" } as Fact] }),
   person("b", "Bo Moss", { variants: ["Robert Lee"] }),
   person("c", "Cy Roe"),
   ...lees,
