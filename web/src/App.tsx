@@ -86,7 +86,7 @@ export function App() {
   const { runChange, keepDraft } = runner;
   const catalogue = useTreeCatalogue({ loaders, runner, setOpenDialog, showError });
 
-  // A tree opened by its outline lists everyone only while a dialog that chooses among them is open.
+  // A tree read whole lists everyone once its core is in; a tree opened by its outline never does.
   const everyoneListed = loaders.peopleLoaded || (currentTreeId !== null && loaders.relationshipsOf === currentTreeId);
   const peopleEditors = usePeopleEditors({
     openTreeId: loaders.openTreeId,

@@ -44,7 +44,8 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
-  // A large tree opened by its outline lists its people only once a dialog has read its core.
+  // A tree read whole lists its people once its core is in (one opened by its outline never does:
+  // its dialogs search for their people).
   const everyoneListed = frame.peopleLoaded || !frame.relationshipsLoading;
   // The person a "Connect" was asked for before everyone was listed: the dialog's second person is
   // chosen once they are, as it is at once otherwise.

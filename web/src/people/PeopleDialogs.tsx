@@ -26,8 +26,8 @@ export interface PeopleDialogsProps {
   openDialog: DialogKey | null;
   setOpenDialog(dialog: DialogKey | null): void;
   peopleList: Person[];
-  /** False while a large tree's people are still being read for the pickers (the list is then
-   *  empty, or the one read before the tree's data changed). */
+  /** False while the tree's people are still being read for the pickers (the list is then empty).
+   *  A tree opened by its outline (`byOutline`) never lists them: its pickers search. */
   everyoneListed?: boolean;
   sourceList: Source[];
   /** A change of the open tree is saving. */

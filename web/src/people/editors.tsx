@@ -29,8 +29,8 @@ export interface EditorFrame {
   openTreeId(): string | null;
   isBusy(key: string): boolean;
   peopleList: Person[];
-  /** `peopleList` holds every person of the open tree (a tree opened by its outline lists them
-   *  only while a dialog that chooses among them is open). */
+  /** `peopleList` holds every person of the open tree (not yet while a tree's core is being read;
+   *  never for a tree opened by its outline). */
   everyoneListed?: boolean;
   /** The open tree was opened by its outline: its people are never all on the page, and the
    *  relationship dialog's defaults are read from the program. */
