@@ -24,7 +24,10 @@
 //                     was closed (Connect person is opened a second time then); with --screenshots,
 //                     one of each (`--views edit-person`, `connect-person` or `home-person` for one
 //                     of them); then Settings' Choose Home person dialog until it lists its first
-//                     matches, and a surname typed into its search until the matches are of it
+//                     matches, and a surname typed into its search until the matches are of it;
+//                     then (`--views cleanup-branch`, not by default) Cleanup's first branch dialog
+//                     until it is usable, and a surname another branch names typed into its search
+//                     of the people outside the branch until those are listed
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -326,6 +329,58 @@ const homeMatched = () => {
   return panel?.querySelector('input')?.value === typed && names.length > 0 && names.every((name) => name.includes(typed));
 };
 
+// Cleanup's dialog connecting its first separate branch (the largest): the time until it can be
+// used, then from typing a surname another branch names into the search of the people outside it
+// until they are listed.
+async function timeBranchDialog(app, tree) {
+  await openTree(app, tree.name);
+  await settle(app, { opened: true });
+  await app.clickXPath("//nav//button[@aria-label='Cleanup']", { timeoutMs: LONG });
+  const members = await app.waitFor(() => document.querySelector('.branch-card strong')?.textContent, { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  console.log(`  cleanup shown (${members}) · ${memoryNote(app)} · load ${loadAverage()}`);
+  const branchReady = () => {
+    const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect separate branches');
+    if (!panel || /Loading people…/.test(panel.textContent)) return false;
+    const select = panel.querySelector('select');
+    const first = panel.querySelector('input[role=combobox]');
+    return first && first.getAttribute('aria-labelledby') && !panel.querySelector('select[aria-busy=true]') &&
+      (select?.options.length > 1 || first.value !== '');
+  };
+  await watchFrames(app);
+  await putMark(app, 'branch-dialog', branchReady);
+  await app.clickXPath("(//div[contains(@class,'branch-card')]//button[contains(normalize-space(.),'Review & connect')])[1]", { timeoutMs: LONG });
+  const ms = (await readMark(app, 'branch-dialog', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  const stall = await longestStall(app);
+  console.log(`  Connect separate branches: usable ${(ms / 1000).toFixed(2)} s, longest frame ${(stall / 1000).toFixed(2)} s · ` +
+    `${memoryNote(app)} · load ${loadAverage()}`);
+  const typed = await app.execute(() => {
+    const surname = document.querySelectorAll('.branch-card p')[1]?.textContent.split(' · ')[0].split(' ').at(-1) ?? '';
+    window.benchTyped = surname.toLowerCase();
+    return surname;
+  });
+  const listed = () => {
+    const input = document.activeElement;
+    const list = input?.getAttribute('aria-expanded') === 'true' && document.getElementById(input.getAttribute('aria-controls'));
+    if (!list || input.getAttribute('aria-busy') !== 'false' || input.value.toLowerCase() !== window.benchTyped) return false;
+    return list.querySelectorAll('[role=option]').length > 0;
+  };
+  const outside = "//div[@role='dialog']//input[@role='combobox'][@aria-labelledby=//span[normalize-space(.)='Connect to a person outside this branch']/@id]";
+  await watchFrames(app);
+  await putMark(app, 'branch-typed', listed);
+  const field = await app.findXPath(outside);
+  await app.session('POST', `/element/${field}/value`, { text: typed });
+  const typedMs = (await readMark(app, 'branch-typed', { timeoutMs: LONG })).ms;
+  const typedStall = await longestStall(app);
+  const note = await app.execute(() => document.activeElement.parentElement.querySelector('[role=status]')?.textContent ?? '');
+  console.log(`  typed "${typed}" outside the branch: listed ${(typedMs / 1000).toFixed(2)} s from the first key, longest frame ` +
+    `${(typedStall / 1000).toFixed(2)} s · ${note} · ${memoryNote(app)} · load ${loadAverage()}`);
+  if (options.screenshots) console.log(`  screenshot: ${await app.screenshot('dialog-cleanup-branch')}`);
+  await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
+  await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
+}
+
 // Settings' Choose Home person dialog: the time until it lists its first matches, then the time
 // from typing a surname of one of them until every match shown is of it.
 async function timeHomeDialog(app, tree) {
@@ -412,6 +467,7 @@ try {
       await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
     }
     if (wanted('home-person')) await timeHomeDialog(app, tree);
+    if (chosen?.has('cleanup-branch')) await timeBranchDialog(app, tree);
   }
   if (options.dialogs) {
     await app.quit();

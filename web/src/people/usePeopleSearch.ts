@@ -29,8 +29,9 @@ const largestWindow = 10000;
 
 /**
  * The first matches of a search. People left out are filtered from each window, and the windows
- * read on (each larger than the last) while one was emptied by them; how many match in all is then
- * the program's count less the people left out that match, which it counts among those alone.
+ * read on (each larger than the last, up to the program's largest) while one was emptied by them;
+ * how many match in all is then the program's count less the people left out that match, which it
+ * counts among those alone when some matches were not read.
  */
 export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = () => true): Promise<PeopleFound | null> {
   const query = peopleQuery(ask.search);
@@ -38,11 +39,16 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
   const first = await api.listPeopleWindow(ask.treeId, query, within, 0, ask.limit);
   if (!ask.leaveOut || ask.leaveOut.length === 0) return { people: first.people, total: first.total };
   const leftOut = new Set(ask.leaveOut);
+  // Everyone matches an empty search, so all of those left out are among the matches: how many
+  // others match is known, and the reading stops once they are all found.
+  const everyone = query === "" && within === null;
+  const othersKnown = everyone ? Math.max(0, first.total - leftOut.size) : null;
+  const wanted = Math.min(ask.limit, othersKnown ?? ask.limit);
   const people = first.people.filter((person) => !leftOut.has(person.id));
   let skipped = first.people.length - people.length;
   let read = first.people.length;
   let size = ask.limit;
-  while (people.length < ask.limit && read < first.total) {
+  while (people.length < wanted && read < first.total) {
     if (!current()) return null;
     size = Math.min(largestWindow, size * 4);
     const next = await api.listPeopleWindow(ask.treeId, query, within, read, size);
@@ -53,13 +59,10 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
     }
     read += next.people.length;
   }
+  if (othersKnown !== null) return { people: people.slice(0, ask.limit), total: othersKnown };
   if (read >= first.total) return { people: people.slice(0, ask.limit), total: first.total - skipped };
   if (!current()) return null;
-  // Everyone matches an empty search, so all of those left out are among the matches.
-  const leftOutMatching =
-    query === "" && within === null
-      ? leftOut.size
-      : (await api.listPeopleWindow(ask.treeId, query, ask.leaveOut, 0, 1)).total;
+  const leftOutMatching = (await api.listPeopleWindow(ask.treeId, query, ask.leaveOut, 0, 1)).total;
   return { people: people.slice(0, ask.limit), total: Math.max(0, first.total - leftOutMatching) };
 }
 
