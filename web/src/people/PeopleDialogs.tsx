@@ -275,7 +275,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               )}
             </PickerField>
           ) : (
-          <Field label="First person">
+            <Field label="First person">
               <select
                 key={pickers.key}
                 {...pickers.props("from")}
@@ -318,7 +318,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               )}
             </PickerField>
           ) : (
-          <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
+            <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
               <select
                 key={pickers.key}
                 {...pickers.props("to")}
@@ -347,8 +347,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             <Button
               disabled={
                 props.treeSaving ||
-                (!byOutline && !everyoneListed) ||
-                relationship.fromId === "" ||
+                (byOutline ? relationship.fromId === "" : !everyoneListed) ||
                 relationship.toId === "" ||
                 relationship.fromId === relationship.toId
               }

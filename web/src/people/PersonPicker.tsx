@@ -5,7 +5,7 @@ import { Input } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person } from "../lib/types";
 import { homeResultLimit, homeResultLine } from "./model";
-import { usePeopleSearch } from "./usePeopleSearch";
+import { usePeopleSearch, type PeopleFound } from "./usePeopleSearch";
 import "./people.css";
 
 export interface PersonPickerProps {
@@ -38,7 +38,8 @@ export function PersonPicker(props: PersonPickerProps) {
   const listId = useId();
   // What the user typed since the list opened; null while it is closed.
   const [typed, setTyped] = useState<string | null>(null);
-  const [active, setActive] = useState(-1);
+  // The option moved to, among the matches of one answer: a new answer starts again from none.
+  const [moved, setMoved] = useState<{ index: number; among: PeopleFound | null }>({ index: -1, among: null });
   const open = typed !== null;
   const { found, searching } = usePeopleSearch(
     open
@@ -47,6 +48,8 @@ export function PersonPicker(props: PersonPickerProps) {
     props.onError,
   );
   const results = found?.people ?? [];
+  const active = moved.among === found ? moved.index : -1;
+  const setActive = (index: number) => setMoved({ index, among: found });
   const activeId = open && active >= 0 && active < results.length ? `${listId}-${active}` : undefined;
 
   const openWith = (text: string) => {
@@ -73,7 +76,7 @@ export function PersonPicker(props: PersonPickerProps) {
         }
         if (results.length === 0) return;
         const step = event.key === "ArrowDown" ? 1 : -1;
-        setActive((index) => Math.min(results.length - 1, Math.max(0, index < 0 && step < 0 ? results.length - 1 : index + step)));
+        setActive(Math.min(results.length - 1, Math.max(0, active < 0 && step < 0 ? results.length - 1 : active + step)));
         return;
       }
       case "Enter":

@@ -70,7 +70,8 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
  * The matches of the search asked for (null asks for none), or null until its first answer. A
  * search asked while another is being answered waits for it, and only the last one asked by then is
  * sent: typing a name at a tree of half a million people sends one search at a time, not one per
- * key. An answer to anything but the latest question is never given.
+ * key. An answer to an earlier question is never taken for the latest one: it stays only while the
+ * latest is being answered.
  */
 export function usePeopleSearch(
   ask: PeopleSearchAsk | null,
@@ -89,6 +90,7 @@ export function usePeopleSearch(
     if (ask === null || key === null) {
       requests.outdate();
       waiting.current = null;
+      setAnswer(null);
       return;
     }
     waiting.current = { ask, key, latest: requests.begin() };
@@ -115,7 +117,10 @@ export function usePeopleSearch(
 
   // Nothing asked of an earlier question is given once the asker has gone.
   useEffect(() => () => requests.outdate(), [requests]);
-  return { found: answer !== null && answer.key === key ? answer.found : null, searching: key !== null && searching };
+  // While the next answer is on its way the last one stays (flagged as searching), so that the
+  // matches do not vanish at every key.
+  const busy = key !== null && searching;
+  return { found: answer !== null && (answer.key === key || busy) ? answer.found : null, searching: busy };
 }
 
 // A branch's members can be hundreds of thousands of ids: a list of them is told apart by its
