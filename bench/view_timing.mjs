@@ -321,12 +321,15 @@ const homeReady = () => {
   const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
   return !!panel && !/Loading people…/.test(panel.textContent) && panel.querySelectorAll('.home-person-result').length > 0;
 };
-// Every match shown is of the text typed (window.benchTyped).
+// The matches of the text typed (window.benchTyped) are shown: the whole text is in the field and
+// no search is under way (a tree read whole is matched at once; one opened by its outline is
+// searched by the program, names and alternate names, and shows nothing of an earlier search once
+// it is no longer busy).
 const homeMatched = () => {
   const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
-  const typed = window.benchTyped;
-  const names = panel ? [...panel.querySelectorAll('.home-person-result strong')].map((s) => s.textContent.toLowerCase()) : [];
-  return panel?.querySelector('input')?.value === typed && names.length > 0 && names.every((name) => name.includes(typed));
+  const results = panel?.querySelector('.home-person-results');
+  return panel?.querySelector('input')?.value === window.benchTyped && results?.getAttribute('aria-busy') === 'false' &&
+    results.querySelectorAll('.home-person-result').length > 0;
 };
 
 // Cleanup's dialog connecting its first separate branch (the largest): the time until it can be
