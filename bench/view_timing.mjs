@@ -341,7 +341,8 @@ async function timeBranchDialog(app, tree) {
   await app.clickXPath("//nav//button[@aria-label='Cleanup']", { timeoutMs: LONG });
   const members = await app.waitFor(() => document.querySelector('.branch-card strong')?.textContent, { timeoutMs: LONG });
   await settle(app, { opened: true });
-  console.log(`  cleanup shown (${members}) · ${memoryNote(app)} · load ${loadAverage()}`);
+  const cards = await app.execute(() => document.querySelectorAll('.branch-card').length);
+  console.log(`  cleanup shown (${members}; ${cards} branch cards drawn) · ${memoryNote(app)} · load ${loadAverage()}`);
   const branchReady = () => {
     const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect separate branches');
     if (!panel || /Loading people…/.test(panel.textContent)) return false;
@@ -380,6 +381,10 @@ async function timeBranchDialog(app, tree) {
   console.log(`  typed "${typed}" outside the branch: listed ${(typedMs / 1000).toFixed(2)} s from the first key, longest frame ` +
     `${(typedStall / 1000).toFixed(2)} s · ${note} · ${memoryNote(app)} · load ${loadAverage()}`);
   if (options.screenshots) console.log(`  screenshot: ${await app.screenshot('dialog-cleanup-branch')}`);
+  // Escape closes the list of matches, then Cancel the dialog.
+  await app.session('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+  });
   await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
   await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
 }

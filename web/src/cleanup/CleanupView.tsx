@@ -96,12 +96,13 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   // The people outside the branch being connected, in list order; a branch can hold most of a
   // large tree, so its members are looked up in a set.
   const connectionBranch = connection?.branch ?? null;
+  // A tree opened by its outline searches for the people outside the branch instead.
+  const byOutline = Boolean(frame.treeOutline);
   const outsiders = useMemo(() => {
-    if (!connectionBranch) return [];
+    if (!connectionBranch || byOutline) return [];
     const members = new Set(connectionBranch.memberIds);
     return peopleList.filter((p) => !members.has(p.id));
-  }, [peopleList, connectionBranch]);
-  const byOutline = Boolean(frame.treeOutline);
+  }, [peopleList, connectionBranch, byOutline]);
   const branchPeople = useMemo(
     () => (connectionBranch && !byOutline ? branchMembers(connectionBranch, peopleList) : []),
     [peopleList, connectionBranch, byOutline],

@@ -177,9 +177,10 @@ describe("the person picker", () => {
     fireEvent.keyDown(field(), { key: "ArrowDown" });
     await waitFor(() => expect(names()).toEqual(["Ann Moss", "Bo Moss", "Cy Roe"]));
     const asked = shell.callsOf("list_people_window").map((c) => [c.args.offset, c.args.limit]);
+    // The first window kept none: the next is sized for the three others known to match.
     expect(asked).toEqual([
       [0, 30],
-      [30, 120],
+      [30, 186],
     ]);
     expect(screen.getByRole("status").textContent).toBe("");
 
@@ -187,19 +188,29 @@ describe("the person picker", () => {
     // asked among them alone.
     cleanup();
     shell.calls = [];
-    const many = Array.from({ length: 300 }, (_, i) => person(`m${String(i).padStart(3, "0")}`, `Lee ${String(i).padStart(3, "0")}`));
+    const many = Array.from({ length: 3000 }, (_, i) => person(`m${String(i).padStart(4, "0")}`, `Lee ${String(i).padStart(4, "0")}`));
     shell.on("list_people_window", (a) => peopleWindow(many, a));
     const few = many.slice(0, 35).map((p) => p.id);
     render(<Harness leaveOut={few} />);
     type("lee");
     await waitFor(() => expect(names()).toHaveLength(30));
-    expect(names()[0]).toBe("Lee 035");
-    expect(screen.getByRole("status").textContent).toBe("Showing 30 of 265 matches. Type more of the name to narrow them.");
+    expect(names()[0]).toBe("Lee 0035");
+    expect(screen.getByRole("status").textContent).toBe("Showing 30 of 2,965 matches. Type more of the name to narrow them.");
     expect(shell.callsOf("list_people_window").map((c) => [c.args.offset, c.args.limit, c.args.personIds])).toEqual([
       [0, 30, null],
-      [30, 120, null],
+      [30, 1860, null],
       [0, 1, few],
     ]);
+
+    // Too many left out to send for counting: the matches are shown without a count.
+    cleanup();
+    shell.calls = [];
+    const lots = [...few, ...Array.from({ length: 10000 }, (_, i) => `gone${i}`)];
+    render(<Harness leaveOut={lots} />);
+    type("lee");
+    await waitFor(() => expect(names()).toHaveLength(30));
+    expect(screen.getByRole("status").textContent).toBe("Showing the first 30 matches. Type more of the name to narrow them.");
+    expect(shell.callsOf("list_people_window")).toHaveLength(2);
   });
 
   it("offers only the people it is kept to", async () => {

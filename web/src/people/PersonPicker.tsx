@@ -1,6 +1,6 @@
 // A choice of one person of a tree too large to list on the page: a field that searches names and
 // alternate names as the user types and offers the first matches, found by the program.
-import { useId, useState, type KeyboardEvent, type Ref } from "react";
+import { useEffect, useId, useState, type KeyboardEvent, type Ref } from "react";
 import { Input } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person } from "../lib/types";
@@ -51,6 +51,11 @@ export function PersonPicker(props: PersonPickerProps) {
   const active = moved.among === found ? moved.index : -1;
   const setActive = (index: number) => setMoved({ index, among: found });
   const activeId = open && active >= 0 && active < results.length ? `${listId}-${active}` : undefined;
+
+  // The option moved to by keys is scrolled into the list's view.
+  useEffect(() => {
+    if (activeId !== undefined) document.getElementById(activeId)?.scrollIntoView?.({ block: "nearest" });
+  }, [activeId]);
 
   const openWith = (text: string) => {
     setTyped(text);
@@ -133,11 +138,13 @@ export function PersonPicker(props: PersonPickerProps) {
         </ul>
         {open && found !== null && (
           <p className="person-picker-note" role="status">
-            {found.total === 0
+            {found.total === 0 || (found.total === null && results.length === 0)
               ? "No one matches this name."
-              : found.total > results.length
-                ? moreMatchesText(results.length, found.total)
-                : ""}
+              : found.total === null
+                ? `Showing the first ${results.length.toLocaleString("en")} matches. Type more of the name to narrow them.`
+                : found.total > results.length
+                  ? moreMatchesText(results.length, found.total)
+                  : ""}
           </p>
         )}
       </div>

@@ -20,25 +20,43 @@ export interface PeopleSearchAsk {
 export interface PeopleFound {
   /** The first matches, in name order, at most `limit`. */
   people: Person[];
-  /** How many match in all. */
-  total: number;
+  /** How many match in all; null when more match than are shown but counting them would cost
+   *  more than the search (a search past a very large branch). */
+  total: number | null;
 }
 
 /** The most the program gives in one window. */
 const largestWindow = 10000;
 
+/** The most people left out that are sent to the program to count those of them that match: a
+ *  branch of most of a large tree is hundreds of thousands of ids, megabytes to send each search. */
+const largestCountedLeftOut = 10000;
+
+const leftOutSets = new WeakMap<readonly string[], ReadonlySet<string>>();
+/** The people left out as a set, made once per list (a branch's members can be most of a tree). */
+function leftOutSet(list: readonly string[]): ReadonlySet<string> {
+  let set = leftOutSets.get(list);
+  if (!set) {
+    set = new Set(list);
+    leftOutSets.set(list, set);
+  }
+  return set;
+}
+
 /**
  * The first matches of a search. People left out are filtered from each window, and the windows
- * read on (each larger than the last, up to the program's largest) while one was emptied by them;
- * how many match in all is then the program's count less the people left out that match, which it
- * counts among those alone when some matches were not read.
+ * read on while one left too few: each next window is sized by the share of people the windows so
+ * far kept (at least four times the last, up to the program's largest), so that a search past a
+ * branch of most of the tree reads a few windows, not many. How many match in all is then known
+ * when every match was read, or is the program's count less the people left out that match, which
+ * it counts among those alone; with too many left out to send, the count is not given (null).
  */
 export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = () => true): Promise<PeopleFound | null> {
   const query = peopleQuery(ask.search);
   const within = ask.within ?? null;
   const first = await api.listPeopleWindow(ask.treeId, query, within, 0, ask.limit);
   if (!ask.leaveOut || ask.leaveOut.length === 0) return { people: first.people, total: first.total };
-  const leftOut = new Set(ask.leaveOut);
+  const leftOut = leftOutSet(ask.leaveOut);
   // Everyone matches an empty search, so all of those left out are among the matches: how many
   // others match is known, and the reading stops once they are all found.
   const everyone = query === "" && within === null;
@@ -50,7 +68,8 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
   let size = ask.limit;
   while (people.length < wanted && read < first.total) {
     if (!current()) return null;
-    size = Math.min(largestWindow, size * 4);
+    const kept = (people.length + 1) / (read + 1);
+    size = Math.min(largestWindow, Math.max(size * 4, Math.ceil(((wanted - people.length) / kept) * 2)));
     const next = await api.listPeopleWindow(ask.treeId, query, within, read, size);
     if (next.people.length === 0) break;
     for (const person of next.people) {
@@ -59,11 +78,13 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
     }
     read += next.people.length;
   }
-  if (othersKnown !== null) return { people: people.slice(0, ask.limit), total: othersKnown };
-  if (read >= first.total) return { people: people.slice(0, ask.limit), total: first.total - skipped };
+  const shown = people.slice(0, ask.limit);
+  if (othersKnown !== null) return { people: shown, total: othersKnown };
+  if (read >= first.total) return { people: shown, total: first.total - skipped };
+  if (ask.leaveOut.length > largestCountedLeftOut) return { people: shown, total: null };
   if (!current()) return null;
   const leftOutMatching = (await api.listPeopleWindow(ask.treeId, query, ask.leaveOut, 0, 1)).total;
-  return { people: people.slice(0, ask.limit), total: Math.max(0, first.total - leftOutMatching) };
+  return { people: shown, total: Math.max(0, first.total - leftOutMatching) };
 }
 
 /**
