@@ -1,5 +1,5 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useEffect, useId, useMemo, useState, type ReactNode } from "react";
+import { memo, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
@@ -7,6 +7,7 @@ import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
 import { PersonPicker } from "../people/PersonPicker";
+import { useStableHandler } from "../frame/useStableHandler";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
@@ -109,6 +110,13 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   );
   const branchRead = useBranchMembers(treeId, byOutline && frame.openDialog === "branch" ? connectionBranch : null, showError);
 
+  // The cards are drawn again only when they change, not when the dialog opens or its fields do:
+  // a large tree has thousands of them.
+  const shownBranches = useMemo(() => openBranches.slice(0, cardCount), [openBranches, cardCount]);
+  const branchActions = useRef<{ review(branch: SeparateBranch): void; keep(branch: SeparateBranch): void } | null>(null);
+  const reviewBranch = useStableHandler((branch: SeparateBranch) => branchActions.current?.review(branch));
+  const keepBranch = useStableHandler((branch: SeparateBranch) => branchActions.current?.keep(branch));
+
   if (!suggestions) {
     return (
       <div className="cleanup-view">
@@ -162,6 +170,8 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     setConnection({ branch, fromId: branch.memberIds[0], toId: "", kind: "", sourceId: null });
     frame.setOpenDialog("branch");
   };
+
+  branchActions.current = { review: openBranchDialog, keep: keepSeparate };
 
   const connectBranch = () => {
     if (!connection || !connection.toId || !connection.kind) return;
@@ -244,22 +254,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             These people are connected to each other, but not to anyone else in this tree. That is common in imported or
             incomplete records.
           </p>
-          <div className="branch-cards">
-            {openBranches.slice(0, cardCount).map((branch) => (
-              <div key={branch.fingerprint} className="branch-card">
-                <strong>{branch.memberIds.length} people in this branch</strong>
-                <p>{branchCardNames(branch)}</p>
-                <div className="row-actions">
-                  <Button size="sm" onClick={() => openBranchDialog(branch)}>
-                    <GitBranch size={14} aria-hidden="true" /> Review &amp; connect
-                  </Button>
-                  <Button size="sm" variant="ghost" onClick={() => keepSeparate(branch)}>
-                    Keep separate
-                  </Button>
-                </div>
-              </div>
-            ))}
-          </div>
+          <BranchCards branches={shownBranches} onReview={reviewBranch} onKeep={keepBranch} />
         </section>
       )}
 
@@ -563,3 +558,32 @@ function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError
   const mine = read !== null && read.branch === branch ? read : null;
   return { members: mine?.members ?? null, firstName: mine?.firstName ?? null };
 }
+
+const BranchCards = memo(function BranchCards({
+  branches,
+  onReview,
+  onKeep,
+}: {
+  branches: SeparateBranch[];
+  onReview(branch: SeparateBranch): void;
+  onKeep(branch: SeparateBranch): void;
+}) {
+  return (
+    <div className="branch-cards">
+      {branches.map((branch) => (
+        <div key={branch.fingerprint} className="branch-card">
+          <strong>{branch.memberIds.length} people in this branch</strong>
+          <p>{branchCardNames(branch)}</p>
+          <div className="row-actions">
+            <Button size="sm" onClick={() => onReview(branch)}>
+              <GitBranch size={14} aria-hidden="true" /> Review &amp; connect
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => onKeep(branch)}>
+              Keep separate
+            </Button>
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+});
