@@ -218,5 +218,15 @@ describe("the person picker", () => {
     fireEvent.keyDown(field(), { key: "ArrowDown" });
     await waitFor(() => expect(names()).toEqual(["Abel Lee 01", "Cy Roe"]));
     expect(shell.callsOf("list_people_window")[0].args.personIds).toEqual(["c", "l01"]);
+
+    // Kept to more people than are sent: they are kept to among the windows of everyone.
+    cleanup();
+    shell.calls = [];
+    const many = ["c", "l39", ...Array.from({ length: 10000 }, (_, i) => `gone${i}`)];
+    render(<Harness within={many} />);
+    fireEvent.keyDown(field(), { key: "ArrowDown" });
+    await waitFor(() => expect(names()).toEqual(["Abel Lee 39", "Cy Roe"]));
+    expect(shell.callsOf("list_people_window").map((c) => c.args.personIds)).toEqual([null, null]);
+    expect(screen.getByRole("status").textContent).toBe("");
   });
 });

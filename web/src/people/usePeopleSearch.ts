@@ -28,17 +28,18 @@ export interface PeopleFound {
 /** The most the program gives in one window. */
 const largestWindow = 10000;
 
-/** The most people left out that are sent to the program to count those of them that match: a
- *  branch of most of a large tree is hundreds of thousands of ids, megabytes to send each search. */
+/** The most people sent to the program with a search (those to keep to, or those left out to
+ *  count): a branch of most of a large tree is hundreds of thousands of ids, megabytes to send with
+ *  each search. */
 const largestCountedLeftOut = 10000;
 
-const leftOutSets = new WeakMap<readonly string[], ReadonlySet<string>>();
-/** The people left out as a set, made once per list (a branch's members can be most of a tree). */
-function leftOutSet(list: readonly string[]): ReadonlySet<string> {
-  let set = leftOutSets.get(list);
+const listSets = new WeakMap<readonly string[], ReadonlySet<string>>();
+/** A list of people as a set, made once per list (a branch's members can be most of a tree). */
+function listSet(list: readonly string[]): ReadonlySet<string> {
+  let set = listSets.get(list);
   if (!set) {
     set = new Set(list);
-    leftOutSets.set(list, set);
+    listSets.set(list, set);
   }
   return set;
 }
@@ -50,19 +51,24 @@ function leftOutSet(list: readonly string[]): ReadonlySet<string> {
  * branch of most of the tree reads a few windows, not many. How many match in all is then known
  * when every match was read, or is the program's count less the people left out that match, which
  * it counts among those alone; with too many left out to send, the count is not given (null).
+ * A search kept to more people than are sent (most of a large tree's people) is kept to them the
+ * same way, among the windows of everyone.
  */
 export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = () => true): Promise<PeopleFound | null> {
   const query = peopleQuery(ask.search);
-  const within = ask.within ?? null;
+  const manyWithin = ask.within != null && ask.within.length > largestCountedLeftOut;
+  const within = manyWithin ? null : (ask.within ?? null);
   const first = await api.listPeopleWindow(ask.treeId, query, within, 0, ask.limit);
-  if (!ask.leaveOut || ask.leaveOut.length === 0) return { people: first.people, total: first.total };
-  const leftOut = leftOutSet(ask.leaveOut);
+  const leftOut = ask.leaveOut && ask.leaveOut.length > 0 ? listSet(ask.leaveOut) : null;
+  const keptTo = manyWithin ? listSet(ask.within!) : null;
+  if (!leftOut && !keptTo) return { people: first.people, total: first.total };
+  const keeps = (person: Person) => (!leftOut || !leftOut.has(person.id)) && (!keptTo || keptTo.has(person.id));
   // Everyone matches an empty search, so all of those left out are among the matches: how many
   // others match is known, and the reading stops once they are all found.
   const everyone = query === "" && within === null;
-  const othersKnown = everyone ? Math.max(0, first.total - leftOut.size) : null;
+  const othersKnown = everyone && leftOut && !keptTo ? Math.max(0, first.total - leftOut.size) : null;
   const wanted = Math.min(ask.limit, othersKnown ?? ask.limit);
-  const people = first.people.filter((person) => !leftOut.has(person.id));
+  const people = first.people.filter(keeps);
   let skipped = first.people.length - people.length;
   let read = first.people.length;
   let size = ask.limit;
@@ -73,15 +79,15 @@ export async function findPeople(ask: PeopleSearchAsk, current: () => boolean = 
     const next = await api.listPeopleWindow(ask.treeId, query, within, read, size);
     if (next.people.length === 0) break;
     for (const person of next.people) {
-      if (leftOut.has(person.id)) skipped++;
-      else people.push(person);
+      if (keeps(person)) people.push(person);
+      else skipped++;
     }
     read += next.people.length;
   }
   const shown = people.slice(0, ask.limit);
   if (othersKnown !== null) return { people: shown, total: othersKnown };
   if (read >= first.total) return { people: shown, total: first.total - skipped };
-  if (ask.leaveOut.length > largestCountedLeftOut) return { people: shown, total: null };
+  if (keptTo || !ask.leaveOut || ask.leaveOut.length > largestCountedLeftOut) return { people: shown, total: null };
   if (!current()) return null;
   const leftOutMatching = (await api.listPeopleWindow(ask.treeId, query, ask.leaveOut, 0, 1)).total;
   return { people: shown, total: Math.max(0, first.total - leftOutMatching) };
