@@ -22,7 +22,12 @@
 //                     (its fields filled; the pickers listing everyone), with the longest stall of
 //                     the page's frames meanwhile and the memory with the dialog open and after it
 //                     was closed (Connect person is opened a second time then); with --screenshots,
-//                     one of each (`--views edit-person` or `connect-person` for one of them)
+//                     one of each (`--views edit-person`, `connect-person` or `home-person` for one
+//                     of them); then Settings' Choose Home person dialog until it lists its first
+//                     matches, and a surname typed into its search until the matches are of it;
+//                     then (`--views cleanup-branch`, not by default) Cleanup's first branch dialog
+//                     until it is usable, and a surname another branch names typed into its search
+//                     of the people outside the branch until those are listed
 //   --fresh           time only the opening, each time in a program started afresh (as a user
 //                     starting it meets it), from the page's start until the canvas shows its people
 //   --canvas          with --fresh: after the opening, move the canvas's focus by keys (a card's
@@ -306,9 +311,127 @@ const editReady = () => {
 const connectReady = () => {
   const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect two people');
   if (!panel || /Loading people…/.test(panel.textContent)) return false;
+  // A tree opened by its outline searches for its people: the second is chosen once it is read.
+  const fields = panel.querySelectorAll('input[role=combobox]');
+  if (fields.length === 2) return fields[0].value !== '' && fields[1].value !== '';
   const selects = panel.querySelectorAll('select');
   return selects.length > 2 && selects[2].options.length > 1 && selects[2].value !== '';
 };
+const homeReady = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
+  return !!panel && !/Loading people…/.test(panel.textContent) && panel.querySelectorAll('.home-person-result').length > 0;
+};
+// The matches of the text typed (window.benchTyped) are shown: the whole text is in the field and
+// no search is under way (a tree read whole is matched at once; one opened by its outline is
+// searched by the program, names and alternate names, and shows nothing of an earlier search once
+// it is no longer busy).
+const homeMatched = () => {
+  const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Choose Home person');
+  const results = panel?.querySelector('.home-person-results');
+  return panel?.querySelector('input')?.value === window.benchTyped && results?.getAttribute('aria-busy') === 'false' &&
+    results.querySelectorAll('.home-person-result').length > 0;
+};
+
+// Cleanup's dialog connecting its first separate branch (the largest): the time until it can be
+// used, then from typing a surname another branch names into the search of the people outside it
+// until they are listed.
+async function timeBranchDialog(app, tree) {
+  await openTree(app, tree.name);
+  await settle(app, { opened: true });
+  await app.clickXPath("//nav//button[@aria-label='Cleanup']", { timeoutMs: LONG });
+  const members = await app.waitFor(() => document.querySelector('.branch-card strong')?.textContent, { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  const cards = await app.execute(() => document.querySelectorAll('.branch-card').length);
+  console.log(`  cleanup shown (${members}; ${cards} branch cards drawn) · ${memoryNote(app)} · load ${loadAverage()}`);
+  const branchReady = () => {
+    const panel = [...document.querySelectorAll('[role=dialog]')].find((d) => d.querySelector('h2')?.textContent === 'Connect separate branches');
+    if (!panel || /Loading people…/.test(panel.textContent)) return false;
+    const select = panel.querySelector('select');
+    const first = panel.querySelector('input[role=combobox]');
+    return first && first.getAttribute('aria-labelledby') && !panel.querySelector('select[aria-busy=true]') &&
+      (select?.options.length > 1 || first.value !== '');
+  };
+  await watchFrames(app);
+  await putMark(app, 'branch-dialog', branchReady);
+  await app.clickXPath("(//div[contains(@class,'branch-card')]//button[contains(normalize-space(.),'Review & connect')])[1]", { timeoutMs: LONG });
+  const ms = (await readMark(app, 'branch-dialog', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  const stall = await longestStall(app);
+  console.log(`  Connect separate branches: usable ${(ms / 1000).toFixed(2)} s, longest frame ${(stall / 1000).toFixed(2)} s · ` +
+    `${memoryNote(app)} · load ${loadAverage()}`);
+  const typed = await app.execute(() => {
+    const surname = document.querySelectorAll('.branch-card p')[1]?.textContent.split(' · ')[0].split(' ').at(-1) ?? '';
+    window.benchTyped = surname.toLowerCase();
+    return surname;
+  });
+  const listed = () => {
+    const input = document.activeElement;
+    const list = input?.getAttribute('aria-expanded') === 'true' && document.getElementById(input.getAttribute('aria-controls'));
+    if (!list || input.getAttribute('aria-busy') !== 'false' || input.value.toLowerCase() !== window.benchTyped) return false;
+    return list.querySelectorAll('[role=option]').length > 0;
+  };
+  const outside = "//div[@role='dialog']//input[@role='combobox'][@aria-labelledby=//span[normalize-space(.)='Connect to a person outside this branch']/@id]";
+  await watchFrames(app);
+  await putMark(app, 'branch-typed', listed);
+  const field = await app.findXPath(outside);
+  await app.session('POST', `/element/${field}/value`, { text: typed });
+  const typedMs = (await readMark(app, 'branch-typed', { timeoutMs: LONG })).ms;
+  const typedStall = await longestStall(app);
+  const note = await app.execute(() => document.activeElement.parentElement.querySelector('[role=status]')?.textContent ?? '');
+  console.log(`  typed "${typed}" outside the branch: listed ${(typedMs / 1000).toFixed(2)} s from the first key, longest frame ` +
+    `${(typedStall / 1000).toFixed(2)} s · ${note} · ${memoryNote(app)} · load ${loadAverage()}`);
+  if (options.screenshots) console.log(`  screenshot: ${await app.screenshot('dialog-cleanup-branch')}`);
+  // Escape closes the list of matches, then Cancel the dialog.
+  await app.session('POST', '/actions', {
+    actions: [{ type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }],
+  });
+  await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
+  await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
+}
+
+// Settings' Choose Home person dialog: the time until it lists its first matches, then the time
+// from typing a surname of one of them until every match shown is of it.
+async function timeHomeDialog(app, tree) {
+  await openTree(app, tree.name);
+  await settle(app, { opened: true });
+  await app.clickXPath("//nav//button[@aria-label='Settings']", { timeoutMs: LONG });
+  const button = "//aside//button[normalize-space(.)='Choose Home person' or normalize-space(.)='Change Home person']";
+  await app.findXPath(button, { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  console.log(`  settings shown · ${memoryNote(app)} · load ${loadAverage()}`);
+  await watchFrames(app);
+  await putMark(app, 'home-person', homeReady);
+  await app.clickXPath(button, { timeoutMs: LONG });
+  const ms = (await readMark(app, 'home-person', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  await sleep(2000);
+  const stall = await longestStall(app);
+  console.log(`  Choose Home person: usable ${(ms / 1000).toFixed(2)} s, longest frame ${(stall / 1000).toFixed(2)} s · ` +
+    `${memoryNote(app)} · load ${loadAverage()}`);
+  // A surname of a match further down the list, so that the first matches change.
+  const typed = await app.execute(() => {
+    const names = [...document.querySelectorAll('[role=dialog] .home-person-result strong')].map((s) => s.textContent);
+    const surname = (names.at(-1) ?? '').split(' ').at(-1).toLowerCase();
+    window.benchTyped = surname;
+    return surname;
+  });
+  await watchFrames(app);
+  await putMark(app, 'home-typed', homeMatched);
+  const field = await app.findXPath("//div[@role='dialog']//input");
+  await app.session('POST', `/element/${field}/value`, { text: typed });
+  const typedMs = (await readMark(app, 'home-typed', { timeoutMs: LONG })).ms;
+  await settle(app, { opened: true });
+  await sleep(2000);
+  const typedStall = await longestStall(app);
+  console.log(`  typed "${typed}": matches shown ${(typedMs / 1000).toFixed(2)} s from the first key, longest frame ` +
+    `${(typedStall / 1000).toFixed(2)} s · ${memoryNote(app)} · load ${loadAverage()}`);
+  if (options.screenshots) console.log(`  screenshot: ${await app.screenshot('dialog-home-person')}`);
+  await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Cancel']", { timeoutMs: LONG });
+  await app.waitFor(() => !document.querySelector('[role=dialog]'), { timeoutMs: LONG });
+  await settle(app, { opened: true });
+  await sleep(5000);
+  console.log(`  after it was closed · ${memoryNote(app)}`);
+}
 
 // Opens a dialog of People's profile by its button; answers the time until it can be used.
 async function timeDialog(app, tree, { button, ready, mark, shot, again }) {
@@ -351,6 +474,8 @@ try {
     if (wanted('connect-person')) {
       await timeDialog(app, tree, { button: 'Connect person', ready: connectReady, mark: 'connect-person', shot: 'dialog-connect-person', again: true });
     }
+    if (wanted('home-person')) await timeHomeDialog(app, tree);
+    if (chosen?.has('cleanup-branch')) await timeBranchDialog(app, tree);
   }
   if (options.dialogs) {
     await app.quit();

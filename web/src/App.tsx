@@ -68,11 +68,8 @@ export function App() {
 
   const loaders = useTreeLoaders({
     view,
-    placesView,
     showError,
     reviewSort: settings.reviewSort,
-    // The dialogs with a choice among every person. The person editor reads only its own record.
-    dialogOpen: openDialog === "home" || openDialog === "relationship" || openDialog === "branch",
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
       setErrorMessage("");
@@ -89,13 +86,14 @@ export function App() {
   const { runChange, keepDraft } = runner;
   const catalogue = useTreeCatalogue({ loaders, runner, setOpenDialog, showError });
 
-  // A tree opened by its outline lists everyone only while a dialog that chooses among them is open.
+  // A tree read whole lists everyone once its core is in; a tree opened by its outline never does.
   const everyoneListed = loaders.peopleLoaded || (currentTreeId !== null && loaders.relationshipsOf === currentTreeId);
   const peopleEditors = usePeopleEditors({
     openTreeId: loaders.openTreeId,
     isBusy: runner.isBusy,
     peopleList: loaders.peopleList,
     everyoneListed,
+    byOutline: loaders.treeOutline !== null,
     setPeopleList: loaders.setPeopleList,
     selectedPersonId: loaders.selectedPersonId,
     setSelectedPersonId: loaders.setSelectedPersonId,
@@ -258,7 +256,6 @@ export function App() {
       peopleLoaded: loaders.peopleLoaded,
       relationshipList: loaders.relationshipList,
       relationshipsLoading: loaders.relationshipsOf !== currentTreeId,
-      mapAnswered: loaders.mapAnswered,
       treeOutline: loaders.treeOutline,
       homePersonId: loaders.homePersonId,
       selectedPersonId: loaders.selectedPersonId,
@@ -377,6 +374,10 @@ export function App() {
             everyoneListed={everyoneListed}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}
+            treeId={currentTreeId}
+            byOutline={loaders.treeOutline !== null}
+            treeDataVersion={loaders.treeDataVersion}
+            onError={showError}
           />
         )}
         <ImportDialog

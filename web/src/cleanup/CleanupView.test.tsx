@@ -1,11 +1,11 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { CleanupAnswer, CleanupRecordAnswer, Person } from "../lib/types";
 import type { RelationshipDraft } from "../people/model";
-import { FakeShell } from "../test/fakeShell";
+import { FakeShell, peopleWindow } from "../test/fakeShell";
 import { resetPageMemory } from "../review/pageMemory";
 import { person } from "../review/testFixtures";
 import { CleanupView } from "./CleanupView";
@@ -27,12 +27,17 @@ function answerOf(records: Shown[], branches: [string[], string[]][] = [], limit
   };
 }
 
-function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolean; listed?: boolean } = {}) {
+function setup(
+  people: Person[],
+  answer: CleanupAnswer,
+  options: { hold?: boolean; listed?: boolean; outline?: boolean } = {},
+) {
   const labels: string[] = [];
   const drafts: RelationshipDraft[] = [];
   let listEveryone: () => void = () => {};
   const state = { groups: [] as string[], unknowns: [] as string[] };
   let bumpVersion: () => void = () => {};
+  const connectPerson = vi.fn();
   shell.on("list_cleanup_suggestions", () => answer);
   if (options.hold) shell.hold("list_cleanup_suggestions");
   function Harness() {
@@ -55,7 +60,10 @@ function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolea
       peopleLoaded: false,
       relationshipsLoading: !listed,
       setRelationshipDraft: setDraft,
-      peopleEditors: { setRelationshipDraft: setDraft },
+      peopleEditors: { setRelationshipDraft: setDraft, connectPerson },
+      treeOutline: options.outline
+        ? { peopleCount: 500000, relationshipCount: 0, homePersonId: null, firstPersonId: null, hasPerson: false }
+        : null,
       relationshipList: [],
       sourceList: [],
       intentionalGroups,
@@ -84,6 +92,7 @@ function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolea
     view,
     Harness,
     drafts,
+    connectPerson,
     changeData: () => act(() => bumpVersion()),
     listEveryone: () => act(() => listEveryone()),
   };
@@ -236,6 +245,80 @@ describe("cleanup view", () => {
     expect(view.drafts.at(-1)).toEqual({ fromId: "q", toId: listed ? "a" : "", kind: "biological_parent", sourceId: null });
     view.listEveryone();
     expect(view.drafts.at(-1)).toEqual({ fromId: "q", toId: "a", kind: "biological_parent", sourceId: null });
+  });
+
+  describe("on a tree opened by its outline", () => {
+    // In name order, as the program lists them; the branch is Al and Bo Moss.
+    const people = [person("a", "Al Moss"), person("b", "Bo Moss"), person("c", "Cy Roe"), person("d", "Di Roe"), person("e", "Ed Lone")]
+      .sort((x, y) => (x.name < y.name ? -1 : 1));
+    const branch: [string[], string[]] = [["b", "a"], ["Al Moss", "Bo Moss"]];
+    const listed = () =>
+      within(screen.getByRole("listbox"))
+        .queryAllByRole("option")
+        .map((o) => o.querySelector("strong")?.textContent);
+    beforeEach(() => {
+      shell.on("list_people_window", (a) => peopleWindow(people, a)).on("add_relationship", () => ({ id: "r1" }));
+    });
+
+    it("lists the branch's members read by their ids, searches those outside it, and connects them", async () => {
+      const view = setup([], answerOf([], [branch]), { outline: true, listed: false });
+      fireEvent.click(await screen.findByRole("button", { name: /Review & connect/ }));
+      const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
+      await waitFor(() => expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]));
+      expect(shell.callsOf("list_people_window")[0].args).toMatchObject({ query: null, personIds: ["b", "a"], offset: 0, limit: 2 });
+      expect(members.value).toBe("b");
+      expect(document.activeElement).toBe(members);
+      expect(screen.queryByText("Loading people…")).toBeNull();
+
+      const outside = screen.getByRole("combobox", { name: "Connect to a person outside this branch" }) as HTMLInputElement;
+      expect(outside.value).toBe("");
+      expect(outside.placeholder).toBe("Choose a person");
+      outside.focus();
+      fireEvent.keyDown(outside, { key: "ArrowDown" });
+      await waitFor(() =>
+        expect(listed()).toEqual(["Cy Roe", "Di Roe", "Ed Lone"]),
+      );
+      fireEvent.change(outside, { target: { value: "roe" } });
+      await waitFor(() => expect(listed()).toEqual(["Cy Roe", "Di Roe"]));
+      fireEvent.keyDown(outside, { key: "ArrowDown" });
+      fireEvent.keyDown(outside, { key: "ArrowDown" });
+      fireEvent.keyDown(outside, { key: "Enter" });
+      expect(outside.value).toBe("Di Roe");
+
+      fireEvent.change(members, { target: { value: "a" } });
+      fireEvent.change(screen.getByLabelText("Documented relationship"), { target: { value: "spouse" } });
+      fireEvent.click(screen.getByRole("button", { name: /Add documented relationship/ }));
+      await waitFor(() => expect(view.labels).toEqual(["Branches connected"]));
+      expect(shell.callsOf("add_relationship")[0].args).toEqual({ treeId: "t1", fromId: "a", toId: "d", kind: "spouse", sourceId: null });
+      expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+    });
+
+    it("searches the members of a branch too large for a select", async () => {
+      const many = Array.from({ length: 1001 }, (_, i) => `m${String(i).padStart(4, "0")}`);
+      const large = [...people, ...many.map((id) => person(id, `Moss ${id}`))].sort((x, y) => (x.name < y.name ? -1 : 1));
+      shell.on("list_people_window", (a) => peopleWindow(large, a));
+      setup([], answerOf([], [[many, ["Moss m0000"]]]), { outline: true, listed: false });
+      fireEvent.click(await screen.findByRole("button", { name: /Review & connect/ }));
+      const members = screen.getByRole("combobox", { name: "Person in this branch" }) as HTMLInputElement;
+      await waitFor(() => expect(members.value).toBe("Moss m0000"));
+      expect(shell.callsOf("list_people_window")[0].args).toMatchObject({ personIds: ["m0000"], limit: 1 });
+      fireEvent.change(members, { target: { value: "m100" } });
+      await waitFor(() => expect(listed()).toEqual(["Moss m1000"]));
+      expect(shell.callsOf("list_people_window").at(-1)?.args.personIds).toEqual(many);
+      fireEvent.keyDown(members, { key: "ArrowDown" });
+      fireEvent.keyDown(members, { key: "Enter" });
+      expect(members.value).toBe("Moss m1000");
+      // The people outside it are searched without the members.
+      const outside = screen.getByRole("combobox", { name: "Connect to a person outside this branch" }) as HTMLInputElement;
+      fireEvent.change(outside, { target: { value: "moss" } });
+      await waitFor(() => expect(listed()).toEqual(["Al Moss", "Bo Moss"]));
+    });
+
+    it("opens Connect through the editors, which read the second person", async () => {
+      const view = setup([], answerOf([record(person("q", "?"), ["unknown", "missingName", "isolated", "minimal"])]), { outline: true });
+      fireEvent.click(await screen.findByRole("button", { name: /Connect/ }));
+      expect(view.connectPerson).toHaveBeenCalledWith("q");
+    });
   });
 
   it("tags a person named ? as an intentional unknown and back", async () => {

@@ -1,11 +1,13 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { memo, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
+import { PersonPicker } from "../people/PersonPicker";
+import { useStableHandler } from "../frame/useStableHandler";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
@@ -29,6 +31,9 @@ interface BranchConnection {
   branch: SeparateBranch;
   fromId: string;
   toId: string;
+  /** The names of the two people chosen by search, on a tree opened by its outline. */
+  fromName?: string;
+  toName?: string;
   kind: string;
   sourceId: string | null;
 }
@@ -40,7 +45,8 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
-  // A large tree opened by its outline lists its people only once a dialog has read its core.
+  // A tree read whole lists its people once its core is in (one opened by its outline never does:
+  // its dialogs search for their people).
   const everyoneListed = frame.peopleLoaded || !frame.relationshipsLoading;
   // The person a "Connect" was asked for before everyone was listed: the dialog's second person is
   // chosen once they are, as it is at once otherwise.
@@ -91,15 +97,25 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   // The people outside the branch being connected, in list order; a branch can hold most of a
   // large tree, so its members are looked up in a set.
   const connectionBranch = connection?.branch ?? null;
+  // A tree opened by its outline searches for the people outside the branch instead.
+  const byOutline = Boolean(frame.treeOutline);
   const outsiders = useMemo(() => {
-    if (!connectionBranch) return [];
+    if (!connectionBranch || byOutline) return [];
     const members = new Set(connectionBranch.memberIds);
     return peopleList.filter((p) => !members.has(p.id));
-  }, [peopleList, connectionBranch]);
+  }, [peopleList, connectionBranch, byOutline]);
   const branchPeople = useMemo(
-    () => (connectionBranch ? branchMembers(connectionBranch, peopleList) : []),
-    [peopleList, connectionBranch],
+    () => (connectionBranch && !byOutline ? branchMembers(connectionBranch, peopleList) : []),
+    [peopleList, connectionBranch, byOutline],
   );
+  const branchRead = useBranchMembers(treeId, byOutline && frame.openDialog === "branch" ? connectionBranch : null, showError);
+
+  // The cards are drawn again only when they change, not when the dialog opens or its fields do:
+  // a large tree has thousands of them.
+  const shownBranches = useMemo(() => openBranches.slice(0, cardCount), [openBranches, cardCount]);
+  const branchActions = useRef<{ review(branch: SeparateBranch): void; keep(branch: SeparateBranch): void } | null>(null);
+  const reviewBranch = useStableHandler((branch: SeparateBranch) => branchActions.current?.review(branch));
+  const keepBranch = useStableHandler((branch: SeparateBranch) => branchActions.current?.keep(branch));
 
   if (!suggestions) {
     return (
@@ -155,6 +171,8 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     frame.setOpenDialog("branch");
   };
 
+  branchActions.current = { review: openBranchDialog, keep: keepSeparate };
+
   const connectBranch = () => {
     if (!connection || !connection.toId || !connection.kind) return;
     const { fromId, toId, kind, sourceId } = connection;
@@ -166,6 +184,11 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
 
   const connectPerson = (person: Person) => {
     frame.setSelectedPersonId(person.id);
+    // A tree opened by its outline: the dialog reads its second person from the program.
+    if (byOutline) {
+      frame.peopleEditors.connectPerson(person.id);
+      return;
+    }
     frame.setRelationshipDraft({
       fromId: person.id,
       toId: everyoneListed ? (peopleList.find((p) => p.id !== person.id)?.id ?? "") : "",
@@ -231,22 +254,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             These people are connected to each other, but not to anyone else in this tree. That is common in imported or
             incomplete records.
           </p>
-          <div className="branch-cards">
-            {openBranches.slice(0, cardCount).map((branch) => (
-              <div key={branch.fingerprint} className="branch-card">
-                <strong>{branch.memberIds.length} people in this branch</strong>
-                <p>{branchCardNames(branch)}</p>
-                <div className="row-actions">
-                  <Button size="sm" onClick={() => openBranchDialog(branch)}>
-                    <GitBranch size={14} aria-hidden="true" /> Review &amp; connect
-                  </Button>
-                  <Button size="sm" variant="ghost" onClick={() => keepSeparate(branch)}>
-                    Keep separate
-                  </Button>
-                </div>
-              </div>
-            ))}
-          </div>
+          <BranchCards branches={shownBranches} onReview={reviewBranch} onKeep={keepBranch} />
         </section>
       )}
 
@@ -377,41 +385,89 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
             <DialogDescription className="muted">
               A missing link does not prove a relationship. Add one only when your records support it.
             </DialogDescription>
-            {!everyoneListed && (
+            {!byOutline && !everyoneListed && (
               <p className="quiet-status" role="status">
                 <LoaderCircle className="spin" size={14} aria-hidden="true" /> Loading people…
               </p>
             )}
             <div className="dialog-fields">
-              <label className="field">
-                <span>Person in this branch</span>
-                <select
-                  aria-busy={!everyoneListed}
-                  value={connection.fromId}
-                  onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
-                >
-                  {branchPeople.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.name || "Unnamed person"}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label className="field">
-                <span>Connect to a person outside this branch</span>
-                <select
-                  aria-busy={!everyoneListed}
-                  value={connection.toId}
-                  onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
-                >
-                  <option value="">Choose a person</option>
-                  {outsiders.map((p) => (
-                    <option key={p.id} value={p.id}>
-                      {p.name || "Unnamed person"}
-                    </option>
-                  ))}
-                </select>
-              </label>
+              {!byOutline ? (
+                <label className="field">
+                  <span>Person in this branch</span>
+                  <select
+                    aria-busy={!everyoneListed}
+                    value={connection.fromId}
+                    onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
+                  >
+                    {branchPeople.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : branchRead.members !== null || connection.branch.memberIds.length <= memberSelectLimit ? (
+                <label className="field">
+                  <span>Person in this branch</span>
+                  <select
+                    aria-busy={branchRead.members === null}
+                    value={connection.fromId}
+                    onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
+                  >
+                    {(branchRead.members ?? []).map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : (
+                <SearchField label="Person in this branch">
+                  {(labelId) => (
+                    <PersonPicker
+                      treeId={treeId}
+                      aria-labelledby={labelId}
+                      within={connection.branch.memberIds}
+                      value={connection.fromId}
+                      valueName={connection.fromName ?? branchRead.firstName ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, fromId: p.id, fromName: p.name })}
+                      onError={showError}
+                    />
+                  )}
+                </SearchField>
+              )}
+              {!byOutline ? (
+                <label className="field">
+                  <span>Connect to a person outside this branch</span>
+                  <select
+                    aria-busy={!everyoneListed}
+                    value={connection.toId}
+                    onChange={(e) => setConnection({ ...connection, toId: e.target.value })}
+                  >
+                    <option value="">Choose a person</option>
+                    {outsiders.map((p) => (
+                      <option key={p.id} value={p.id}>
+                        {p.name || "Unnamed person"}
+                      </option>
+                    ))}
+                  </select>
+                </label>
+              ) : (
+                <SearchField label="Connect to a person outside this branch">
+                  {(labelId) => (
+                    <PersonPicker
+                      treeId={treeId}
+                      aria-labelledby={labelId}
+                      leaveOut={connection.branch.memberIds}
+                      placeholder="Choose a person"
+                      value={connection.toId}
+                      valueName={connection.toName ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, toId: p.id, toName: p.name })}
+                      onError={showError}
+                    />
+                  )}
+                </SearchField>
+              )}
               <label className="field">
                 <span>Documented relationship</span>
                 <select value={connection.kind} onChange={(e) => setConnection({ ...connection, kind: e.target.value })}>
@@ -454,3 +510,80 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     </div>
   );
 }
+
+/** A branch of a tree opened by its outline with at most this many members lists them in a select
+ *  (its options drawn in a moment); a larger one is searched, like the people outside it. */
+const memberSelectLimit = 1000;
+
+/** A field whose control is not a native one: the label names it by reference. */
+function SearchField({ label, children }: { label: string; children: (labelId: string) => ReactNode }) {
+  const labelId = useId();
+  return (
+    <div className="field">
+      <span id={labelId}>{label}</span>
+      {children(labelId)}
+    </div>
+  );
+}
+
+/**
+ * What the branch dialog of a tree opened by its outline shows of the branch being connected: its
+ * members in name order, read by their ids, while they are few enough for a select; else the name
+ * of the member chosen first.
+ */
+function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError: (failure: unknown) => void) {
+  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstName: string | null } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (!branch) return;
+    let current = true;
+    const few = branch.memberIds.length <= memberSelectLimit;
+    const ids = few ? branch.memberIds : branch.memberIds.slice(0, 1);
+    api.listPeopleWindow(treeId, "", ids, 0, ids.length).then(
+      (answer) => {
+        if (!current) return;
+        setRead({
+          branch,
+          members: few ? branchMembers(branch, answer.people) : null,
+          firstName: answer.people[0]?.name ?? null,
+        });
+      },
+      (failure) => current && onError(failure),
+    );
+    return () => {
+      current = false;
+    };
+  }, [treeId, branch, onError]);
+  const mine = read !== null && read.branch === branch ? read : null;
+  return { members: mine?.members ?? null, firstName: mine?.firstName ?? null };
+}
+
+const BranchCards = memo(function BranchCards({
+  branches,
+  onReview,
+  onKeep,
+}: {
+  branches: SeparateBranch[];
+  onReview(branch: SeparateBranch): void;
+  onKeep(branch: SeparateBranch): void;
+}) {
+  return (
+    <div className="branch-cards">
+      {branches.map((branch) => (
+        <div key={branch.fingerprint} className="branch-card">
+          <strong>{branch.memberIds.length} people in this branch</strong>
+          <p>{branchCardNames(branch)}</p>
+          <div className="row-actions">
+            <Button size="sm" onClick={() => onReview(branch)}>
+              <GitBranch size={14} aria-hidden="true" /> Review &amp; connect
+            </Button>
+            <Button size="sm" variant="ghost" onClick={() => onKeep(branch)}>
+              Keep separate
+            </Button>
+          </div>
+        </div>
+      ))}
+    </div>
+  );
+});

@@ -125,6 +125,13 @@ export function DialogPanel({
           opener.current = rememberFocus();
           onOpenAutoFocus?.(event);
         }}
+        onEscapeKeyDown={(event) => {
+          // Escape in a field whose list of choices is open closes that list, not the dialog.
+          const field = document.activeElement;
+          if (field?.getAttribute("role") === "combobox" && field.getAttribute("aria-expanded") === "true") {
+            event.preventDefault();
+          }
+        }}
         onCloseAutoFocus={(event) => {
           event.preventDefault();
           opener.current?.restore();

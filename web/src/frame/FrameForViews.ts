@@ -35,7 +35,6 @@ export interface FrameForViews {
   /** The relationships of the open tree are not read yet (a large tree opened by its outline). */
   relationshipsLoading: boolean;
   /** The Places map of that tree has had its first answer. */
-  mapAnswered(treeId: string): void;
   /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
   treeOutline: TreeOutline | null;
   homePersonId: string | null;

@@ -4,7 +4,7 @@ import type { Issue, IssueQuery } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { issueWindowOf } from "../test/issueWindow";
 import { resetPageMemory } from "../review/pageMemory";
-import type { PlacesView, View } from "./types";
+import type { View } from "./types";
 import { useTreeLoaders } from "./useTreeLoaders";
 
 const people = [
@@ -29,7 +29,7 @@ afterEach(() => cleanup());
 
 describe("leaving a tree", () => {
   it("tells the program, once, when the tree is closed or another one opened, and not on a reload", async () => {
-    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "map", showError: vi.fn(), onTreeOpened: () => {} }));
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {} }));
     const closed = () => shell.callsOf("close_tree").map((c) => c.args);
     await act(async () => hook.result.current.openTree("t1"));
     expect(closed()).toEqual([]);
@@ -48,7 +48,7 @@ describe("leaving a tree", () => {
       throw "Invalid tree ID";
     });
     const showError = vi.fn();
-    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "map", showError, onTreeOpened: () => {} }));
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", showError, onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     await act(async () => hook.result.current.closeTree());
     expect(showError).toHaveBeenCalledWith("Invalid tree ID");
@@ -56,10 +56,8 @@ describe("leaving a tree", () => {
 });
 
 describe("the Places view", () => {
-  it.each<PlacesView>(["map", "resolve"])("reads no full records on the %s", async (placesView) => {
-    const hook = renderHook(() =>
-      useTreeLoaders({ view: "places", placesView, showError: vi.fn(), onTreeOpened: () => {} }),
-    );
+  it("reads no full records", async () => {
+    const hook = renderHook(() => useTreeLoaders({ view: "places", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_people")).toHaveLength(0);
     expect(hook.result.current.peopleLoaded).toBe(false);
@@ -72,7 +70,7 @@ describe("the Review view's lists", () => {
     const showError = vi.fn();
     const hook = renderHook(
       (shown: { view: View; reviewSort?: "severity" | "effort" }) =>
-        useTreeLoaders({ reviewSort, ...shown, placesView: "resolve", showError, onTreeOpened: () => {} }),
+        useTreeLoaders({ reviewSort, ...shown, showError, onTreeOpened: () => {} }),
       { initialProps: { view: "review" as View } as { view: View; reviewSort?: "severity" | "effort" } },
     );
     await act(async () => hook.result.current.openTree("t1"));
@@ -207,110 +205,50 @@ describe("the Review view's lists", () => {
 describe("a tree of many people", () => {
   const outline = { peopleCount: 500000, relationshipCount: 700000, homePersonId: "h", firstPersonId: "a", hasPerson: false };
   const core = { people, relationships: [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }], homePersonId: "h" };
-  /** The loaders behind a view, rendered again as a dialog that lists everyone opens and closes. */
-  const withDialog = (view: View, placesView: PlacesView) =>
-    renderHook(
-      (shown: { dialogOpen: boolean }) =>
-        useTreeLoaders({ view, placesView, ...shown, showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { dialogOpen: false } },
-    );
 
-  it("reads its core for a dialog on the Places map only once the map has had its answer", async () => {
+  it("opens by its outline and reads its core in no view, and a reload keeps the selected person", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = withDialog("places", "map");
-    await act(async () => hook.result.current.openTree("t1"));
-    await act(async () => hook.result.current.mapAnswered("t1"));
-    // The map itself lists no one from the core.
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    await act(async () => hook.rerender({ dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.relationshipList).toEqual(core.relationships);
-    expect(shell.callsOf("list_people")).toHaveLength(0);
-  });
-
-  it("holds a dialog's core on the Places map until the map has had its answer", async () => {
-    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(() =>
-      useTreeLoaders({ view: "places", placesView: "map", dialogOpen: true, showError: vi.fn(), onTreeOpened: () => {} }),
-    );
-    await act(async () => hook.result.current.openTree("t1"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    await act(async () => hook.result.current.mapAnswered("t2"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    await act(async () => hook.result.current.mapAnswered("t1"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-  });
-
-  it("opens by its outline and reads its core only for the dialogs that list everyone", async () => {
-    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(
-      (shown: { view: View; dialogOpen: boolean }) =>
-        useTreeLoaders({ ...shown, placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { view: "tree" as View, dialogOpen: false } },
-    );
+    const hook = renderHook((shown: { view: View }) => useTreeLoaders({ ...shown, showError: vi.fn(), onTreeOpened: () => {} }), {
+      initialProps: { view: "tree" as View },
+    });
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.treeOutline).toEqual(outline);
     expect(hook.result.current.treeLoading).toBeNull();
     expect(hook.result.current.homePersonId).toBe("h");
     expect(hook.result.current.selectedPersonId).toBe("a");
     expect(shell.callsOf("get_tree_outline")).toEqual([{ command: "get_tree_outline", args: { treeId: "t1", personId: null } }]);
+    for (const view of ["cleanup", "places", "people", "settings", "research", "tree"] as View[]) {
+      await act(async () => hook.rerender({ view }));
+    }
     expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    // No relationships are read yet: a profile must not take that for none.
+    expect(shell.callsOf("list_people")).toHaveLength(0);
+    // No relationships are read: a profile must not take that for none.
     expect(hook.result.current.relationshipsOf).toBeNull();
 
-    // A dialog with pickers of people: the core, let go of once the dialog is closed.
-    await act(async () => hook.rerender({ view: "tree", dialogOpen: true }));
-    expect(hook.result.current.peopleList).toEqual(people);
-    expect(hook.result.current.relationshipList).toEqual(core.relationships);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
-    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.peopleList).toEqual([]);
-    expect(hook.result.current.relationshipList).toEqual([]);
-    expect(hook.result.current.relationshipsOf).toBeNull();
-    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
-    expect(hook.result.current.peopleList).toEqual(people);
-    await act(async () => hook.rerender({ view: "people", dialogOpen: false }));
-
-    // A reload keeps the selection while it is a person; the lists read before no longer count as
-    // the tree's, and the core is read again for the next dialog, not for People.
     await act(async () => hook.result.current.setSelectedPersonId("b"));
     shell.on("get_tree_outline", () => ({ ...outline, hasPerson: true }));
     await act(async () => hook.result.current.loadTree("t1"));
     expect(shell.callsOf("get_tree_outline").at(-1)?.args).toEqual({ treeId: "t1", personId: "b" });
     expect(hook.result.current.selectedPersonId).toBe("b");
-    expect(hook.result.current.relationshipsOf).toBeNull();
-    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
-    await act(async () => hook.rerender({ view: "people", dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(3);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
   });
 
-  it("does not keep a core that comes back after its dialog was closed, and shares one read between openings", async () => {
-    shell.on("get_tree_outline", () => outline).hold("load_tree_core");
-    const hook = withDialog("people", "resolve");
+  it("lets go of the lists of a tree read whole once a reload finds it opened by its outline", async () => {
+    shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
+    const hook = renderHook(() => useTreeLoaders({ view: "people", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
-    await act(async () => hook.rerender({ dialogOpen: true }));
-    await act(async () => hook.rerender({ dialogOpen: false }));
-    await act(async () => shell.take("load_tree_core").resolve(core));
-    expect(hook.result.current.peopleList).toEqual([]);
-    expect(hook.result.current.relationshipsOf).toBeNull();
-
-    // Closed and opened again while it is read: the one read serves the second opening.
-    await act(async () => hook.rerender({ dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
-    await act(async () => hook.rerender({ dialogOpen: false }));
-    await act(async () => hook.rerender({ dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(2);
-    await act(async () => shell.take("load_tree_core").resolve(core));
     expect(hook.result.current.peopleList).toEqual(people);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
+    shell.on("get_tree_outline", () => outline);
+    await act(async () => hook.result.current.loadTree("t1"));
+    expect(hook.result.current.treeOutline).toEqual(outline);
+    expect(hook.result.current.peopleList).toEqual([]);
+    expect(hook.result.current.relationshipList).toEqual([]);
+    expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
   it("reads Review's first window and then neither its core nor every full record", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core).hold("list_issue_window");
-    const hook = renderHook(() => useTreeLoaders({ view: "review", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
+    const hook = renderHook(() => useTreeLoaders({ view: "review", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_issue_window")).toHaveLength(1);
     await act(async () =>
@@ -322,49 +260,13 @@ describe("a tree of many people", () => {
     expect(hook.result.current.relationshipsOf).toBeNull();
   });
 
-  it.each(["cleanup", "places", "review", "people", "settings", "research"] as View[])("reads its core on %s (the resolver) only once a dialog opens", async (view) => {
-    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook(
-      (shown: { view: View; dialogOpen: boolean }) =>
-        useTreeLoaders({ ...shown, placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }),
-      { initialProps: { view, dialogOpen: false } },
-    );
-    await act(async () => hook.result.current.openTree("t1"));
-    // The map's answer, drawn before the user moved on, asks for nothing here either.
-    await act(async () => hook.result.current.mapAnswered("t1"));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    expect(shell.callsOf("list_people")).toHaveLength(0);
-    expect(hook.result.current.relationshipsOf).toBeNull();
-    await act(async () => hook.rerender({ view, dialogOpen: true }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-    expect(hook.result.current.peopleList).toEqual(people);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
-    // Closed again, and on to another view: read once, and let go of.
-    await act(async () => hook.rerender({ view, dialogOpen: false }));
-    expect(hook.result.current.relationshipsOf).toBeNull();
-    expect(hook.result.current.peopleList).toEqual([]);
-    await act(async () => hook.rerender({ view: "tree", dialogOpen: false }));
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-  });
-
   it("opens with its core when its outline counts fewer people", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
-    const hook = renderHook(() => useTreeLoaders({ view: "tree", placesView: "resolve", showError: vi.fn(), onTreeOpened: () => {} }));
+    const hook = renderHook(() => useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {} }));
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.treeOutline).toBeNull();
     expect(hook.result.current.peopleList).toEqual(people);
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
 
-  it("keeps a small tree's core while dialogs open and close", async () => {
-    shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
-    const hook = withDialog("people", "resolve");
-    await act(async () => hook.result.current.openTree("t1"));
-    await act(async () => hook.rerender({ dialogOpen: true }));
-    await act(async () => hook.rerender({ dialogOpen: false }));
-    expect(hook.result.current.peopleList).toEqual(people);
-    expect(hook.result.current.relationshipList).toEqual(core.relationships);
-    expect(hook.result.current.relationshipsOf).toBe("t1");
-    expect(shell.callsOf("load_tree_core")).toHaveLength(1);
-  });
 });

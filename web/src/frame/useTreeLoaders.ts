@@ -11,16 +11,13 @@ import { useLatestRequest } from "../lib/useLatestRequest";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
 import { forgetRecordsAround } from "./recordsAround";
 import { useStableHandler } from "./useStableHandler";
-import type { LoadReason, PlacesView, TreeLoading, View } from "./types";
+import type { LoadReason, TreeLoading, View } from "./types";
 
 interface LoaderFrame {
   view: View;
-  placesView: PlacesView;
   showError(error: unknown): void;
   /** Called when another tree is opened, for the frame state that belongs to the tree shown before. */
   onTreeOpened(): void;
-  /** A dialog is open: a tree opened by its outline then reads its core for the dialog's lists. */
-  dialogOpen?: boolean;
   /** The order of Review's queue. */
   reviewSort?: ReviewSort;
 }
@@ -51,10 +48,8 @@ export function issueIn(shown: ShownIssues | null, key: string | null): Issue | 
 
 export function useTreeLoaders({
   view,
-  placesView,
   showError,
   onTreeOpened,
-  dialogOpen = false,
   reviewSort = "severity",
 }: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
@@ -68,10 +63,8 @@ export function useTreeLoaders({
   const [relationshipList, setRelationshipList] = useState<Relationship[]>([]);
   // The tree whose relationships `relationshipList` holds (a large tree's come with its core, later).
   const [relationshipsOf, setRelationshipsOf] = useState<string | null>(null);
-  // The tree whose Places map has had its first answer: the map's core waits for it.
-  const [mapAnsweredFor, setMapAnsweredFor] = useState<string | null>(null);
   // Set when the open tree was opened by its outline: the canvas reads it a family at a time, and
-  // its core is read only for the views and dialogs that list every person.
+  // no view or dialog reads its core.
   const [treeOutline, setTreeOutline] = useState<TreeOutline | null>(null);
   const [homePersonId, setHomePersonId] = useState<string | null>(null);
   const [selectedPersonId, setSelectedPersonId] = useState<string | null>(null);
@@ -117,10 +110,6 @@ export function useTreeLoaders({
   const sourcesRequestedFor = useRef<string | null>(null);
   const issuesRequestedFor = useRef<string | null>(null);
   const changesRequestedFor = useRef<string | null>(null);
-  const coreRequestedFor = useRef<string | null>(null);
-  // A dialog that lists every person of a tree opened by its outline is open.
-  const coreWanted = useRef(false);
-  coreWanted.current = treeOutline !== null && dialogOpen;
   const treeListNow = useRef(treeList);
   treeListNow.current = treeList;
   const peopleFlags = useRef({ loaded: false, loading: false });
@@ -134,7 +123,6 @@ export function useTreeLoaders({
   issuesNow.current = { shown: shownIssues, key: selectedIssueKey };
   // Handed to the views, which may keep them in their effects' dependencies.
   const openTreeId = useCallback(() => openTreeRef.current, []);
-  const mapAnswered = useCallback((treeId: string) => setMapAnsweredFor(treeId), []);
   const currentTreeNow = useCallback(() => currentTreeRef.current, []);
   // Read when the issues arrive, which may be after the user has moved on.
   const shown = useRef({ view });
@@ -173,7 +161,6 @@ export function useTreeLoaders({
     sourcesRequestedFor.current = null;
     issuesRequestedFor.current = null;
     changesRequestedFor.current = null;
-    coreRequestedFor.current = null;
     setSourceList([]);
     setShownIssues(null);
     issueWindowRequests.outdate();
@@ -192,9 +179,12 @@ export function useTreeLoaders({
       if (!current()) return;
       const outline = opening.outline;
       if (outline) {
-        // Lists read before a reload stay until the views that need them read the core again; until
-        // then they no longer count as the tree's (a profile reads its own around its person).
+        // Lists read before a reload (of a tree read whole until it grew) are let go of: no view
+        // lists every person of a tree opened by its outline (a profile reads its own around its
+        // person, the dialogs search for theirs).
         setTreeOutline(outline);
+        setPeopleList([]);
+        setRelationshipList([]);
         setRelationshipsOf(null);
         setHomePersonId(outline.homePersonId);
         setSelectedPersonId((selected) =>
@@ -238,7 +228,6 @@ export function useTreeLoaders({
     forgetCleanupSuggestions();
     forgetRecordsAround();
     setTreeOutline(null);
-    coreRequestedFor.current = null;
   };
 
   // The program keeps some of a large tree's lists between calls (hundreds of megabytes at 500,000
@@ -343,42 +332,6 @@ export function useTreeLoaders({
 
   const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
 
-  /** The core of a tree opened by its outline, for the dialogs that list every person. */
-  const loadCore = async (treeId: string) => {
-    if (coreRequestedFor.current === treeId) return;
-    coreRequestedFor.current = treeId;
-    const sameTree = treeLoads.current();
-    try {
-      const core = await api.loadTreeCore(treeId);
-      if (openTreeRef.current !== treeId || !sameTree()) return;
-      // Every dialog that wanted it was closed while it was read: it is not kept for nobody, and
-      // the next dialog reads it again.
-      if (!coreWanted.current) {
-        if (coreRequestedFor.current === treeId) coreRequestedFor.current = null;
-        return;
-      }
-      // The full records, once asked for, are what the views list.
-      if (!peopleFlags.current.loaded && !peopleFlags.current.loading) setPeopleList(core.people);
-      setRelationshipList(core.relationships);
-      setRelationshipsOf(treeId);
-    } catch (failure) {
-      if (openTreeRef.current === treeId && sameTree()) {
-        coreRequestedFor.current = null;
-        showError(failure);
-      }
-    }
-  };
-
-  /** Lets go of the core held for the dialogs; one still being read is left to its answer, which
-   *  is not kept unless a dialog wants it by then. */
-  const dropCore = (treeId: string) => {
-    if (relationshipsOf === treeId && coreRequestedFor.current === treeId) coreRequestedFor.current = null;
-    if (relationshipsOf === null && peopleList.length === 0 && relationshipList.length === 0) return;
-    setPeopleList([]);
-    setRelationshipList([]);
-    setRelationshipsOf(null);
-  };
-
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
     const latest = peopleRequests.begin();
@@ -400,22 +353,12 @@ export function useTreeLoaders({
   // Each view's lists are fetched when it comes to the front of a loaded tree, and looked at again
   // when the tree or its people list changes state.
   const loadForView = useEffectEvent((treeId: string) => {
-    // A dialog opened on the Places map asks for the core once the map's own answer is drawn: the
-    // core of a large tree is hundreds of megabytes, which would share the page while the user waits
-    // for a map of a few hundred kilobytes.
-    const mapWaiting = view === "places" && placesView === "map" && mapAnsweredFor !== treeId;
-    // Otherwise a tree opened by its outline reads its core only for a dialog with pickers of
-    // people. No view lists every person from it: the canvas reads its own parts; People lists its
-    // rows a window at a time, and its profile, Review's detail, the map's filter of direct-line
-    // ancestors and the Home person's card in Settings read the few people they show on their own;
-    // the resolver's queue and the map's answers carry the people they name; Cleanup's suggestions
-    // come worked out by the program. Read beside those, the core (hundreds of megabytes) would
-    // share the program and the page with them, and stay.
-    if (treeOutline && !mapWaiting && dialogOpen) void loadCore(treeId);
-    // Once no such dialog is open, a tree opened by its outline lets go of its core (hundreds of
-    // megabytes at the largest sizes), so that the page's collector can take it back: no view
-    // reads it. The next dialog reads it again.
-    if (treeOutline && !dialogOpen) dropCore(treeId);
+    // A tree opened by its outline is never read whole: the canvas reads its own parts; People
+    // lists its rows a window at a time, and its profile, Review's detail, the map's filter of
+    // direct-line ancestors and the Home person's card in Settings read the few people they show
+    // on their own; the resolver's queue and the map's answers carry the people they name;
+    // Cleanup's suggestions come worked out by the program; the dialogs that choose a person
+    // search for them.
     if (view === "people" || view === "review" || view === "cleanup") void loadSources(treeId);
     if (view === "settings") void loadChanges(treeId);
     // The Places view and Cleanup read none: the map's answers count and name their people
@@ -444,14 +387,11 @@ export function useTreeLoaders({
     loadForView(currentTreeId);
   }, [
     view,
-    placesView,
-    mapAnsweredFor,
     currentTreeId,
     treeLoading,
     peopleLoaded,
     peopleLoading,
     treeOutline,
-    dialogOpen,
     shownIssues,
     issueCategory,
     showClosedIssues,
@@ -494,7 +434,6 @@ export function useTreeLoaders({
     peopleLoaded,
     relationshipList,
     relationshipsOf,
-    mapAnswered,
     treeOutline,
     homePersonId,
     selectedPersonId,

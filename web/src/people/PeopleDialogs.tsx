@@ -1,6 +1,6 @@
 // The person, relationship, source and Home person dialogs of the open tree.
 import { LoaderCircle, Plus, Trash2 } from "lucide-react";
-import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
+import { useId, useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
 import type { Person, Source } from "../lib/types";
 import type { DialogKey } from "../frame/types";
@@ -8,13 +8,17 @@ import type { PeopleEditors } from "./editors";
 import {
   blankFact,
   factKinds,
-  firstFactDate,
   homePersonMatches,
+  homeResultLimit,
+  homeResultLine,
   relationshipKindLabels,
   upperFirst,
   type FactRow,
   type SourceDraft,
 } from "./model";
+import { PersonPicker } from "./PersonPicker";
+import { usePeopleSearch } from "./usePeopleSearch";
+import { useRecordsAround } from "../frame/recordsAround";
 import "./people.css";
 
 export interface PeopleDialogsProps {
@@ -22,12 +26,17 @@ export interface PeopleDialogsProps {
   openDialog: DialogKey | null;
   setOpenDialog(dialog: DialogKey | null): void;
   peopleList: Person[];
-  /** False while a large tree's people are still being read for the pickers (the list is then
-   *  empty, or the one read before the tree's data changed). */
+  /** False while the tree's people are still being read for the pickers (the list is then empty).
+   *  A tree opened by its outline (`byOutline`) never lists them: its pickers search. */
   everyoneListed?: boolean;
   sourceList: Source[];
   /** A change of the open tree is saving. */
   treeSaving: boolean;
+  /** The open tree, opened by its outline when `byOutline`: its people are then searched, not listed. */
+  treeId?: string;
+  byOutline?: boolean;
+  treeDataVersion?: number;
+  onError?(failure: unknown): void;
 }
 
 function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
@@ -36,6 +45,19 @@ function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
       <span className="field-label">{label}</span>
       {children}
     </label>
+  );
+}
+
+/** A field whose control is not a native one: the label names it by reference. */
+function PickerField({ label, children }: { label: ReactNode; children: (labelId: string) => ReactNode }) {
+  const labelId = useId();
+  return (
+    <div className="field">
+      <span className="field-label" id={labelId}>
+        {label}
+      </span>
+      {children(labelId)}
+    </div>
   );
 }
 
@@ -62,6 +84,19 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
   const nameField = useRef<HTMLInputElement>(null);
   const homeField = useRef<HTMLInputElement>(null);
   const pickers = usePeoplePickers(everyoneListed);
+  const byOutline = props.byOutline === true && props.treeId !== undefined;
+  const treeId = props.treeId ?? "";
+  const homeFound = usePeopleSearch(
+    byOutline && props.openDialog === "home" ? { treeId, search: editors.homeSearch, limit: homeResultLimit } : null,
+    props.onError,
+  );
+  const names = useRelationshipNames(
+    byOutline && props.openDialog === "relationship",
+    treeId,
+    props.treeDataVersion ?? 0,
+    editors,
+    props.onError,
+  );
   const close = (open: boolean) => {
     if (!open) props.setOpenDialog(null);
   };
@@ -222,19 +257,37 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           <DialogDescription className="dialog-description">
             Choose the relationship as it is supported by your evidence.
           </DialogDescription>
-          {!everyoneListed && <LoadingPeople />}
-          <Field label="First person">
-            <select
-              key={pickers.key}
-              {...pickers.props("from")}
-              className="select"
-              aria-busy={!everyoneListed}
-              value={relationship.fromId}
-              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, fromId: e.target.value }))}
-            >
-              <PeopleOptions people={props.peopleList} value={relationship.fromId} />
-            </select>
-          </Field>
+          {!byOutline && !everyoneListed && <LoadingPeople />}
+          {byOutline ? (
+            <PickerField label="First person">
+              {(labelId) => (
+                <PersonPicker
+                  treeId={treeId}
+                  aria-labelledby={labelId}
+                  value={relationship.fromId}
+                  valueName={names(relationship.fromId)}
+                  onChoose={(chosen) => {
+                    editors.rememberName(chosen);
+                    editors.setRelationshipDraft((draft) => ({ ...draft, fromId: chosen.id }));
+                  }}
+                  onError={props.onError}
+                />
+              )}
+            </PickerField>
+          ) : (
+            <Field label="First person">
+              <select
+                key={pickers.key}
+                {...pickers.props("from")}
+                className="select"
+                aria-busy={!everyoneListed}
+                value={relationship.fromId}
+                onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, fromId: e.target.value }))}
+              >
+                <PeopleOptions people={props.peopleList} value={relationship.fromId} />
+              </select>
+            </Field>
+          )}
           <Field label="Relationship">
             <select
               className="select"
@@ -248,18 +301,36 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               ))}
             </select>
           </Field>
-          <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
-            <select
-              key={pickers.key}
-              {...pickers.props("to")}
-              className="select"
-              aria-busy={!everyoneListed}
-              value={relationship.toId}
-              onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, toId: e.target.value }))}
-            >
-              <PeopleOptions people={props.peopleList} value={relationship.toId} />
-            </select>
-          </Field>
+          {byOutline ? (
+            <PickerField label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
+              {(labelId) => (
+                <PersonPicker
+                  treeId={treeId}
+                  aria-labelledby={labelId}
+                  value={relationship.toId}
+                  valueName={names(relationship.toId)}
+                  onChoose={(chosen) => {
+                    editors.rememberName(chosen);
+                    editors.setRelationshipDraft((draft) => ({ ...draft, toId: chosen.id }));
+                  }}
+                  onError={props.onError}
+                />
+              )}
+            </PickerField>
+          ) : (
+            <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
+              <select
+                key={pickers.key}
+                {...pickers.props("to")}
+                className="select"
+                aria-busy={!everyoneListed}
+                value={relationship.toId}
+                onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, toId: e.target.value }))}
+              >
+                <PeopleOptions people={props.peopleList} value={relationship.toId} />
+              </select>
+            </Field>
+          )}
           <Field label="Supporting source">
             <select
               className="select"
@@ -276,7 +347,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             <Button
               disabled={
                 props.treeSaving ||
-                !everyoneListed ||
+                (byOutline ? relationship.fromId === "" : !everyoneListed) ||
                 relationship.toId === "" ||
                 relationship.fromId === relationship.toId
               }
@@ -325,11 +396,16 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               onChange={(e) => editors.setHomeSearch(e.target.value)}
             />
           </Field>
-          {!everyoneListed && <LoadingPeople />}
-          <div className="home-person-results" aria-busy={!everyoneListed}>
+          {!byOutline && !everyoneListed && <LoadingPeople />}
+          <div className="home-person-results" aria-busy={byOutline ? homeFound.searching : !everyoneListed}>
             {/* Matched only while the dialog is open: a pass over a whole tree on every redraw of the frame
-                slows its opening. */}
-            {(props.openDialog === "home" ? homePersonMatches(props.peopleList, editors.homeSearch) : []).map((candidate) => (
+                slows its opening. A tree opened by its outline is searched by the program. */}
+            {(byOutline
+              ? (homeFound.found?.people ?? [])
+              : props.openDialog === "home"
+                ? homePersonMatches(props.peopleList, editors.homeSearch)
+                : []
+            ).map((candidate) => (
               <button
                 type="button"
                 key={candidate.id}
@@ -350,6 +426,25 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
       </Dialog>
     </>
   );
+}
+
+/**
+ * The names the relationship dialog shows for its two people on a tree opened by its outline:
+ * those it has met (the defaults' read, a choice), else read around the two people.
+ */
+function useRelationshipNames(
+  open: boolean,
+  treeId: string,
+  version: number,
+  editors: PeopleEditors,
+  onError?: (failure: unknown) => void,
+): (personId: string) => string {
+  const { fromId, toId } = editors.relationshipDraft;
+  const known = editors.relationshipNames;
+  const unknown = open ? [fromId, toId].filter((id) => id !== "" && !known.has(id)) : [];
+  const around = useRecordsAround(treeId, unknown.length > 0 ? unknown : null, version, {}, onError);
+  return (personId) =>
+    known.get(personId) ?? around?.people.find((person) => person.id === personId)?.name ?? "";
 }
 
 function LoadingPeople() {
@@ -409,11 +504,4 @@ function PeopleOptions({ people, value }: { people: Person[]; value: string }) {
   );
 }
 
-export function homeResultLine(person: Person): string {
-  const birth = firstFactDate(person, "birth");
-  let line = birth || "Birth unknown";
-  const death = firstFactDate(person, "death");
-  if (death) line += ` — ${death}`;
-  if (person.sex) line += ` · ${person.sex}`;
-  return line;
-}
+export { homeResultLine };

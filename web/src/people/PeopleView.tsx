@@ -48,8 +48,8 @@ export function PeopleView(props: PeopleViewProps) {
     deferredSearch,
     editors.peopleFilterIds,
     // The frame's list changes when the tree's data is read again and at once when a person is saved.
-    // A tree opened by its outline holds that list only while a dialog lists everyone: its rows are
-    // read again with each new version of its data instead.
+    // A tree opened by its outline holds no such list: its rows are read again with each new
+    // version of its data instead.
     props.byOutline ? props.treeDataVersion : peopleList,
     indexRowLimit,
   );

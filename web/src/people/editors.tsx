@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from "react";
 import { api, openFileDialog } from "../lib/api";
 import { outcomeEvents } from "../lib/analytics";
+import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person } from "../lib/types";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { DialogKey, Draft } from "../frame/types";
@@ -28,9 +29,12 @@ export interface EditorFrame {
   openTreeId(): string | null;
   isBusy(key: string): boolean;
   peopleList: Person[];
-  /** `peopleList` holds every person of the open tree (a tree opened by its outline lists them
-   *  only while a dialog that chooses among them is open). */
+  /** `peopleList` holds every person of the open tree (not yet while a tree's core is being read;
+   *  never for a tree opened by its outline). */
   everyoneListed?: boolean;
+  /** The open tree was opened by its outline: its people are never all on the page, and the
+   *  relationship dialog's defaults are read from the program. */
+  byOutline?: boolean;
   setPeopleList: Setter<Person[]>;
   selectedPersonId: string | null;
   setSelectedPersonId: Setter<string | null>;
@@ -62,6 +66,10 @@ export interface PeopleEditors {
   savePersonDraft(): void;
   /** Opens the relationship dialog with these values (an `id` corrects a stored relationship). */
   openRelationshipDialog(draft: RelationshipDraft): void;
+  /** Names of people the relationship dialog has met on a tree opened by its outline, by id. */
+  relationshipNames: ReadonlyMap<string, string>;
+  /** Keeps a person's name for the relationship dialog. */
+  rememberName(person: Pick<Person, "id" | "name">): void;
   /** Opens the relationship dialog to connect this person to someone. */
   connectPerson(personId: string): void;
   saveRelationshipDraft(): void;
@@ -92,6 +100,10 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   // The person a Connect opened before everyone was listed: their second person is the first other
   // one of the list, chosen once the list is read, as it is at once when everyone is listed.
   const [connectWaiting, setConnectWaiting] = useState<string | null>(null);
+  const [relationshipNames, setRelationshipNames] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const rememberName = (person: Pick<Person, "id" | "name">) =>
+    setRelationshipNames((names) => (names.get(person.id) === person.name ? names : new Map(names).set(person.id, person.name)));
+  const connectReads = useLatestRequest();
   // Chosen while drawing, so that no frame shows the list without it.
   if (connectWaiting !== null && everyoneListed) {
     const toId = connectDraft(connectWaiting, frame.peopleList).toId;
@@ -158,8 +170,32 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
 
   const openRelationshipDialog = (draft: RelationshipDraft) => {
     setConnectWaiting(null);
+    connectReads.outdate();
+    setRelationshipNames((names) => (names.size === 0 ? names : new Map()));
     setRelationshipDraft(draft);
     frame.setOpenDialog("relationship");
+  };
+
+  /** Connect on a tree opened by its outline: the second person is the first one in name order
+   *  other than the first, read from the program as the list's first two people. */
+  const connectByWindow = (personId: string) => {
+    const treeId = frame.openTreeId();
+    if (!treeId) return;
+    openRelationshipDialog(connectDraft(personId, []));
+    const latest = connectReads.begin();
+    api.listPeopleWindow(treeId, "", null, 0, 2).then(
+      (firstTwo) => {
+        if (!latest() || frame.openTreeId() !== treeId) return;
+        for (const person of firstTwo.people) rememberName(person);
+        const toId = connectDraft(personId, firstTwo.people).toId;
+        setRelationshipDraft((draft) =>
+          draft.fromId === personId && draft.toId === "" && !draft.id ? { ...draft, toId } : draft,
+        );
+      },
+      (failure) => {
+        if (latest()) frame.showError(failure);
+      },
+    );
   };
 
   const saveRelationshipDraft = () => {
@@ -246,7 +282,13 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     openPersonEditor,
     savePersonDraft,
     openRelationshipDialog,
+    relationshipNames,
+    rememberName,
     connectPerson: (personId) => {
+      if (frame.byOutline) {
+        connectByWindow(personId);
+        return;
+      }
       openRelationshipDialog(connectDraft(personId, everyoneListed ? frame.peopleList : []));
       if (!everyoneListed) setConnectWaiting(personId);
     },

@@ -249,6 +249,16 @@ export function homePersonMatches(people: readonly Person[], search: string): Pe
   return matchPeople(people, search, null).slice(0, homeResultLimit);
 }
 
+/** The line under a name among the Home person dialog's matches and a person picker's. */
+export function homeResultLine(person: Person): string {
+  const birth = firstFactDate(person, "birth");
+  let line = birth || "Birth unknown";
+  const death = firstFactDate(person, "death");
+  if (death) line += ` — ${death}`;
+  if (person.sex) line += ` · ${person.sex}`;
+  return line;
+}
+
 /** The small line under a name: birth date or the fallback, then " — " and the death date when known. */
 export function lifeDates(person: Person, unknownBirth: string): string {
   const birth = firstFactDate(person, "birth") || unknownBirth;

@@ -1,10 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
 import type { Fact, Person, Relationship, Source } from "../lib/types";
 import { catalogShell, peopleWindow } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround } from "../frame/recordsAround";
+import type { PeopleEditors } from "./editors";
+import { PeopleDialogs } from "./PeopleDialogs";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
 function treeShell(
@@ -431,55 +433,112 @@ describe("the relationship and source dialogs", () => {
     expect(shell.callsOf("add_relationship")).toHaveLength(0);
   });
 
-  it("says a large tree's people are on their way while the dialog reads them, then lists them", async () => {
-    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+  it("searches a large tree's people for its pickers, without reading the tree's core", async () => {
+    const people = [person("a", "Ann"), person("c", "Cy Lee", { variants: ["Cyrus"] }), person("b", "Bob")];
+    const { shell } = treeShell({ people, peopleCount: 30000 });
     shell.on("get_tree_outline", () => ({
       peopleCount: 30000,
       relationshipCount: 0,
       homePersonId: null,
+      firstPersonId: "b",
+      hasPerson: true,
+    }));
+    shell.on("add_relationship", () => ({ id: "r1" }));
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Bob" });
+    const connect = await within(profile).findByRole("button", { name: "Connect person" });
+    connect.focus();
+    fireEvent.click(connect);
+    const panel = dialog("Connect two people");
+    const first = within(panel).getByRole("combobox", { name: "First person" }) as HTMLInputElement;
+    const second = within(panel).getByRole("combobox", { name: "Second person (child)" }) as HTMLInputElement;
+    // Focus on the first field, as on a small tree; the second person is the first other one in
+    // name order, read as the list's first two people.
+    expect(document.activeElement).toBe(first);
+    await waitFor(() => expect(second.value).toBe("Ann"));
+    expect(first.value).toBe("Bob");
+    expect(shell.callsOf("list_people_window").at(-1)?.args).toMatchObject({ query: null, offset: 0, limit: 2 });
+    const add = within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement;
+    expect(add.disabled).toBe(false);
+
+    // The same person twice cannot be added.
+    second.focus();
+    fireEvent.change(second, { target: { value: "bo" } });
+    await waitFor(() => expect(within(within(panel).getByRole("listbox")).getAllByRole("option")).toHaveLength(1));
+    fireEvent.keyDown(second, { key: "ArrowDown" });
+    fireEvent.keyDown(second, { key: "Enter" });
+    expect(second.value).toBe("Bob");
+    expect(add.disabled).toBe(true);
+
+    // Escape closes the list, not the dialog; an alternate name finds Cy.
+    fireEvent.change(second, { target: { value: "cyrus" } });
+    await waitFor(() => expect(within(within(panel).getByRole("listbox")).getByRole("option").textContent).toBe("Cy LeeBirth unknown"));
+    fireEvent.keyDown(second, { key: "Escape" });
+    expect(screen.getByRole("dialog", { name: "Connect two people" })).toBeTruthy();
+    expect(second.value).toBe("Bob");
+    fireEvent.change(second, { target: { value: "cyrus" } });
+    await waitFor(() => expect(within(within(panel).getByRole("listbox")).getAllByRole("option")).toHaveLength(1));
+    fireEvent.keyDown(second, { key: "ArrowDown" });
+    fireEvent.keyDown(second, { key: "Enter" });
+    expect(second.value).toBe("Cy Lee");
+    expect(add.disabled).toBe(false);
+    fireEvent.click(add);
+    await waitFor(() => expect(shell.callsOf("add_relationship")).toHaveLength(1));
+    expect(shell.callsOf("add_relationship")[0].args).toEqual({
+      treeId: "t1",
+      fromId: "b",
+      toId: "c",
+      kind: "biological_parent",
+      sourceId: null,
+    });
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
+  });
+
+  it("names the two people of a relationship being corrected on a large tree from around them", async () => {
+    const people = [person("a", "Ann"), person("b", "Bob")];
+    const relationships = [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }];
+    const { shell } = treeShell({ people, relationships });
+    shell.on("get_tree_outline", () => ({
+      peopleCount: 30000,
+      relationshipCount: 1,
+      homePersonId: null,
       firstPersonId: "a",
       hasPerson: true,
     }));
-    shell.hold("load_tree_core");
-    await openPeople();
-    const profile = await screen.findByRole("article", { name: "Ann" });
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
-    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
-    const panel = dialog("Connect two people");
-    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
-    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
-    const pickers = () => within(panel).getAllByRole("combobox") as HTMLSelectElement[];
-    const [first, , waiting] = pickers();
-    expect(first.getAttribute("aria-busy")).toBe("true");
-    fireEvent.change(waiting, { target: { value: "b" } });
-    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(true);
-    first.focus();
-
-    await act(async () =>
-      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
+    const save = vi.fn();
+    const editors = {
+      relationshipDraft: { id: "r1", fromId: "a", toId: "b", kind: "spouse", sourceId: null },
+      relationshipNames: new Map(),
+      setRelationshipDraft: vi.fn(),
+      saveRelationshipDraft: save,
+      rememberName: vi.fn(),
+      personDraft: { name: "", variants: [], notes: "", livingStatus: "unknown", sex: "", facts: [] },
+      sourceDraft: { title: "", url: "", citation: "", notes: "" },
+      homeSearch: "",
+    } as unknown as PeopleEditors;
+    render(
+      <PeopleDialogs
+        editors={editors}
+        openDialog="relationship"
+        setOpenDialog={() => {}}
+        peopleList={[]}
+        everyoneListed={false}
+        sourceList={[]}
+        treeSaving={false}
+        treeId="t1"
+        byOutline
+        treeDataVersion={1}
+      />,
     );
+    const panel = await screen.findByRole("dialog", { name: "Correct relationship" });
+    const first = within(panel).getByRole("combobox", { name: "First person" }) as HTMLInputElement;
+    const second = within(panel).getByRole("combobox", { name: "Second person" }) as HTMLInputElement;
+    await waitFor(() => expect([first.value, second.value]).toEqual(["Ann", "Bob"]));
+    expect(shell.callsOf("load_tree_family").at(-1)?.args).toEqual({ treeId: "t1", personIds: ["a", "b"] });
     expect(within(panel).queryByText("Loading people…")).toBeNull();
-    // The pickers are drawn afresh with everyone in them; the focus stays on the first.
-    const [firstNow, , second] = pickers();
-    expect(document.activeElement).toBe(firstNow);
-    expect(firstNow.value).toBe("a");
-    // The second person is chosen as on a tree read whole: the first one other than Ann.
-    expect([...second.options].map((o) => o.textContent)).toEqual(["Ann", "Bob"]);
-    expect(second.value).toBe("b");
-    expect((within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement).disabled).toBe(false);
-
-    // Closed, the core is let go of and the profile keeps its links; the next opening reads it again.
-    fireEvent.click(within(panel).getByRole("button", { name: "Cancel" }));
-    await waitFor(() => expect(screen.queryByRole("dialog")).toBeNull());
-    expect(within(profile).queryByText("Loading relationships…")).toBeNull();
-    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
-    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(2));
-    expect(within(dialog("Connect two people")).getByRole("status").textContent).toContain("Loading people…");
-    await act(async () =>
-      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: null }),
-    );
-    const again = within(dialog("Connect two people")).getAllByRole("combobox")[2] as HTMLSelectElement;
-    expect(again.value).toBe("b");
+    fireEvent.click(within(panel).getByRole("button", { name: "Save relationship" }));
+    expect(save).toHaveBeenCalledTimes(1);
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
   });
 
   it("keeps typed source values across Cancel and empties them once a save starts", async () => {
@@ -577,8 +636,11 @@ describe("the Home person", () => {
     expect(await screen.findByRole("article", { name: "Bob" })).toBeTruthy();
   });
 
-  it("is named on a large tree's Settings card from its own record, and its dialog says people are loading", async () => {
-    const { shell } = treeShell({ people: [person("a", "Ann"), person("b", "Bob")] });
+  it("is named on a large tree's Settings card from its own record, and searched for by the program", async () => {
+    const { shell } = treeShell({
+      people: [person("a", "Ann"), person("b", "Bob"), person("c", "Bo Lee", { variants: ["Robin"], sex: "F" })],
+      peopleCount: 30000,
+    });
     shell.on("get_tree_outline", () => ({
       peopleCount: 30000,
       relationshipCount: 0,
@@ -586,22 +648,30 @@ describe("the Home person", () => {
       firstPersonId: "a",
       hasPerson: true,
     }));
-    shell.hold("load_tree_core");
     await openPeople();
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     const card = await screen.findByRole("complementary", { name: "Home person" });
     expect(await within(card).findByText("Bob anchors your tree.")).toBeTruthy();
-    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
 
     fireEvent.click(within(card).getByRole("button", { name: "Change Home person" }));
     const panel = dialog("Choose Home person");
-    await waitFor(() => expect(shell.callsOf("load_tree_core")).toHaveLength(1));
-    expect(within(panel).getByRole("status").textContent).toContain("Loading people…");
-    await act(async () =>
-      shell.take("load_tree_core").resolve({ people: [person("a", "Ann"), person("b", "Bob")], relationships: [], homePersonId: "b" }),
-    );
-    expect(within(panel).queryByText("Loading people…")).toBeNull();
-    fireEvent.change(within(panel).getByPlaceholderText("Name or alternate name"), { target: { value: "ann" } });
-    expect(within(panel).getByRole("button", { name: /Ann/ })).toBeTruthy();
+    const field = within(panel).getByPlaceholderText("Name or alternate name");
+    expect(document.activeElement).toBe(field);
+    await waitFor(() => expect(within(panel).getAllByRole("button", { name: /Birth unknown/ })).toHaveLength(3));
+    fireEvent.change(field, { target: { value: " ROB " } });
+    await waitFor(() => expect(within(panel).getAllByRole("button", { name: /Birth unknown/ })).toHaveLength(1));
+    expect(shell.callsOf("list_people_window").at(-1)?.args).toEqual({
+      treeId: "t1",
+      query: "rob",
+      personIds: null,
+      offset: 0,
+      limit: 30,
+    });
+    const result = within(panel).getByRole("button", { name: /Bo Lee/ });
+    expect(result.textContent).toBe("Bo LeeBirth unknown · F");
+    await act(async () => fireEvent.click(result));
+    await waitFor(() => expect(shell.callsOf("set_home_person")).toHaveLength(1));
+    expect(shell.callsOf("set_home_person")[0].args).toEqual({ treeId: "t1", personId: "c" });
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
   });
 });

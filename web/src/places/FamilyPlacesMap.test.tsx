@@ -133,7 +133,7 @@ afterEach(() => {
 });
 
 async function mount(
-  props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean; onAnswered(treeId: string): void }> = {},
+  props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean }> = {},
 ) {
   const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
   const onOpenPerson = vi.fn();
@@ -144,7 +144,6 @@ async function mount(
       relationships={[]}
       homePersonId={props.homePersonId ?? null}
       relationshipsLoading={props.relationshipsLoading}
-      onAnswered={props.onAnswered}
       theme="light"
       onOpenPerson={onOpenPerson}
       onViewPeople={onViewPeople}
@@ -266,26 +265,11 @@ describe("FamilyPlacesMap", () => {
     expect(shell.take("get_place_map_compact").args.filter).toEqual(everyFact);
   });
 
-  it("tells the frame of its answers, and offers the ancestors only once the relationships are in", async () => {
-    const onAnswered = vi.fn();
-    await mount({ homePersonId: "a", relationshipsLoading: true, onAnswered });
+  it("offers the ancestors only once the relationships are in", async () => {
+    await mount({ homePersonId: "a", relationshipsLoading: true });
     const ancestors = () => screen.getByLabelText(/Direct-line ancestors/) as HTMLInputElement;
     expect(ancestors().disabled).toBe(true);
-    expect(onAnswered).not.toHaveBeenCalled();
     await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
-    // Told once the answer is drawn, not before: what the frame reads then would share the page.
-    expect(onAnswered).not.toHaveBeenCalled();
-    const map = maps[0];
-    await act(async () => {
-      await map.handlers.get("load")?.();
-    });
-    expect(onAnswered).not.toHaveBeenCalled();
-    await act(async () => map.fire("idle"));
-    expect(onAnswered).toHaveBeenCalledWith("t1");
-    onAnswered.mockClear();
-    fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
-    await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));
-    expect(onAnswered).toHaveBeenCalledTimes(1);
     cleanup();
     await mount({ homePersonId: "a", relationshipsLoading: false });
     expect(ancestors().disabled).toBe(false);

@@ -68,8 +68,6 @@ interface Props {
   relationshipsLoading?: boolean;
   homePersonId: string | null;
   theme: string;
-  /** Hears when the map has shown an answer (drawn it, or said why it could not), or that its data failed. */
-  onAnswered?(treeId: string): void;
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
 }
@@ -80,7 +78,6 @@ export default function FamilyPlacesMap({
   relationshipsLoading = false,
   homePersonId,
   theme,
-  onAnswered,
   onOpenPerson,
   onViewPeople,
 }: Props) {
@@ -102,8 +99,6 @@ export default function FamilyPlacesMap({
   const [loading, setLoading] = useState(true);
   const [loadError, setLoadError] = useState("");
   const mapRequests = useLatestRequest();
-  const onAnsweredRef = useRef(onAnswered);
-  onAnsweredRef.current = onAnswered;
 
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const pendingTarget = useRef<string | null>(null);
@@ -160,7 +155,6 @@ export default function FamilyPlacesMap({
         if (!latest()) return;
         setLoadError(loadErrorText(failure));
         setLoading(false);
-        onAnsweredRef.current?.(treeId);
       },
     );
   }, [treeId, filterKey, mapRequests]);
@@ -361,13 +355,6 @@ export default function FamilyPlacesMap({
     const map = mapRef.current;
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
   }, [palette, mapReady]);
-
-  // The frame is told once an answer is on screen: what it reads then (a large tree's core) would
-  // otherwise share the page with the map's first drawing, and with the resolver the user may turn
-  // to before the map is drawn.
-  useEffect(() => {
-    if (placeMap && (firstDrawn || mapError)) onAnsweredRef.current?.(treeId);
-  }, [placeMap, firstDrawn, mapError, treeId]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });

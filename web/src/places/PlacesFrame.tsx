@@ -83,7 +83,6 @@ export function PlacesFrame({ frame }: { frame: FrameForViews }) {
                 treeId={frame.treeId}
                 relationships={ancestorsOf ? (ancestorLines?.relationships ?? frame.relationshipList) : frame.relationshipList}
                 relationshipsLoading={ancestorsOf ? ancestorLines === null : frame.relationshipsLoading}
-                onAnswered={frame.mapAnswered}
                 homePersonId={frame.homePersonId}
                 theme={frame.theme}
                 onOpenPerson={frame.peopleEditors.openPerson}
