@@ -3,18 +3,9 @@ import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Fact, Person } from "../lib/types";
 import { FakeShell, peopleWindow } from "../test/fakeShell";
+import { person } from "../test/records";
 import { PersonPicker } from "./PersonPicker";
 
-const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({
-  id,
-  name,
-  variants: [],
-  notes: "",
-  livingStatus: "unknown",
-  sex: "",
-  facts: [],
-  ...extra,
-});
 
 // 40 Lees first in name order, then a few others; one more Lee is found by a variant alone.
 const lees = Array.from({ length: 40 }, (_, i) => {

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Fact, Person } from "../lib/types";
+import { person } from "../test/records";
 import {
   initialOf,
   blankPerson,
@@ -27,16 +28,6 @@ const fact = (kind: string, dateText: string, extra: Partial<Fact> = {}): Fact =
   detail: "",
   provenance: "user",
   sourceId: null,
-  ...extra,
-});
-const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({
-  id,
-  name,
-  variants: [],
-  notes: "",
-  livingStatus: "unknown",
-  sex: "",
-  facts: [],
   ...extra,
 });
 

@@ -4,6 +4,7 @@ import { App } from "../App";
 import type { Fact, Person, Relationship, Source } from "../lib/types";
 import { catalogShell, peopleWindow } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
+import { person } from "../test/records";
 import { forgetRecordsAround } from "../frame/recordsAround";
 import type { PeopleEditors } from "./editors";
 import { PeopleDialogs } from "./PeopleDialogs";
@@ -70,16 +71,6 @@ function treeShell(
   return { shell, people };
 }
 
-const person = (id: string, name: string, extra: Partial<Person> = {}): Person => ({
-  id,
-  name,
-  variants: [],
-  notes: "",
-  livingStatus: "unknown",
-  sex: "",
-  facts: [],
-  ...extra,
-});
 const fact = (id: string, kind: string, dateText: string, extra: Partial<Fact> = {}): Fact => ({
   id,
   personId: "",
