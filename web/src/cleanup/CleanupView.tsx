@@ -1,12 +1,12 @@
 import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lucide-react";
-import { memo, useEffect, useId, useMemo, useRef, useState, type ReactNode } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
-import { PersonPicker } from "../people/PersonPicker";
+import { PersonPicker, PickerField } from "../people/PersonPicker";
 import { useStableHandler } from "../frame/useStableHandler";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
@@ -422,7 +422,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                   </select>
                 </label>
               ) : (
-                <SearchField label="Person in this branch">
+                <PickerField label="Person in this branch">
                   {(labelId) => (
                     <PersonPicker
                       treeId={treeId}
@@ -434,7 +434,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                       onError={showError}
                     />
                   )}
-                </SearchField>
+                </PickerField>
               )}
               {!byOutline ? (
                 <label className="field">
@@ -453,7 +453,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                   </select>
                 </label>
               ) : (
-                <SearchField label="Connect to a person outside this branch">
+                <PickerField label="Connect to a person outside this branch">
                   {(labelId) => (
                     <PersonPicker
                       treeId={treeId}
@@ -466,7 +466,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                       onError={showError}
                     />
                   )}
-                </SearchField>
+                </PickerField>
               )}
               <label className="field">
                 <span>Documented relationship</span>
@@ -516,16 +516,6 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
 const memberSelectLimit = 1000;
 
 /** A field whose control is not a native one: the label names it by reference. */
-function SearchField({ label, children }: { label: string; children: (labelId: string) => ReactNode }) {
-  const labelId = useId();
-  return (
-    <div className="field">
-      <span id={labelId}>{label}</span>
-      {children(labelId)}
-    </div>
-  );
-}
-
 /**
  * What the branch dialog of a tree opened by its outline shows of the branch being connected: its
  * members in name order, read by their ids, while they are few enough for a select; else the name

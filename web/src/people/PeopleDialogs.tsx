@@ -1,6 +1,6 @@
 // The person, relationship, source and Home person dialogs of the open tree.
 import { LoaderCircle, Plus, Trash2 } from "lucide-react";
-import { useId, useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
 import type { Person, Source } from "../lib/types";
 import type { DialogKey } from "../frame/types";
@@ -16,7 +16,7 @@ import {
   type FactRow,
   type SourceDraft,
 } from "./model";
-import { PersonPicker } from "./PersonPicker";
+import { PersonPicker, PickerField } from "./PersonPicker";
 import { usePeopleSearch } from "./usePeopleSearch";
 import { useRecordsAround } from "../frame/recordsAround";
 import "./people.css";
@@ -49,18 +49,6 @@ function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
 }
 
 /** A field whose control is not a native one: the label names it by reference. */
-function PickerField({ label, children }: { label: ReactNode; children: (labelId: string) => ReactNode }) {
-  const labelId = useId();
-  return (
-    <div className="field">
-      <span className="field-label" id={labelId}>
-        {label}
-      </span>
-      {children(labelId)}
-    </div>
-  );
-}
-
 function SourceOptions({ sources }: { sources: Source[] }) {
   return (
     <>
@@ -115,6 +103,43 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
   const source = editors.sourceDraft;
   const setSourceField = (key: keyof SourceDraft, value: string) =>
     editors.setSourceDraft((draft) => ({ ...draft, [key]: value }));
+
+  // Either end of the relationship: the tree's people in a list, or searched for on a tree too
+  // large to list.
+  const personField = (side: "from" | "to", label: string) => {
+    const end = side === "from" ? "fromId" : "toId";
+    const value = relationship[end];
+    return byOutline ? (
+      <PickerField label={label} labelClassName="field-label">
+        {(labelId) => (
+          <PersonPicker
+            treeId={treeId}
+            aria-labelledby={labelId}
+            value={value}
+            valueName={names(value)}
+            onChoose={(chosen) => {
+              editors.rememberName(chosen);
+              editors.setRelationshipDraft((draft) => ({ ...draft, [end]: chosen.id }));
+            }}
+            onError={props.onError}
+          />
+        )}
+      </PickerField>
+    ) : (
+      <Field label={label}>
+        <select
+          key={pickers.key}
+          {...pickers.props(side)}
+          className="select"
+          aria-busy={!everyoneListed}
+          value={value}
+          onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, [end]: e.target.value }))}
+        >
+          <PeopleOptions people={props.peopleList} value={value} />
+        </select>
+      </Field>
+    );
+  };
 
   return (
     <>
@@ -258,36 +283,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             Choose the relationship as it is supported by your evidence.
           </DialogDescription>
           {!byOutline && !everyoneListed && <LoadingPeople />}
-          {byOutline ? (
-            <PickerField label="First person">
-              {(labelId) => (
-                <PersonPicker
-                  treeId={treeId}
-                  aria-labelledby={labelId}
-                  value={relationship.fromId}
-                  valueName={names(relationship.fromId)}
-                  onChoose={(chosen) => {
-                    editors.rememberName(chosen);
-                    editors.setRelationshipDraft((draft) => ({ ...draft, fromId: chosen.id }));
-                  }}
-                  onError={props.onError}
-                />
-              )}
-            </PickerField>
-          ) : (
-            <Field label="First person">
-              <select
-                key={pickers.key}
-                {...pickers.props("from")}
-                className="select"
-                aria-busy={!everyoneListed}
-                value={relationship.fromId}
-                onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, fromId: e.target.value }))}
-              >
-                <PeopleOptions people={props.peopleList} value={relationship.fromId} />
-              </select>
-            </Field>
-          )}
+          {personField("from", "First person")}
           <Field label="Relationship">
             <select
               className="select"
@@ -301,36 +297,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               ))}
             </select>
           </Field>
-          {byOutline ? (
-            <PickerField label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
-              {(labelId) => (
-                <PersonPicker
-                  treeId={treeId}
-                  aria-labelledby={labelId}
-                  value={relationship.toId}
-                  valueName={names(relationship.toId)}
-                  onChoose={(chosen) => {
-                    editors.rememberName(chosen);
-                    editors.setRelationshipDraft((draft) => ({ ...draft, toId: chosen.id }));
-                  }}
-                  onError={props.onError}
-                />
-              )}
-            </PickerField>
-          ) : (
-            <Field label={`Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd()}>
-              <select
-                key={pickers.key}
-                {...pickers.props("to")}
-                className="select"
-                aria-busy={!everyoneListed}
-                value={relationship.toId}
-                onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, toId: e.target.value }))}
-              >
-                <PeopleOptions people={props.peopleList} value={relationship.toId} />
-              </select>
-            </Field>
-          )}
+          {personField("to", `Second person ${relationship.kind.endsWith("_parent") ? "(child)" : ""}`.trimEnd())}
           <Field label="Supporting source">
             <select
               className="select"

@@ -1,6 +1,6 @@
 // A choice of one person of a tree too large to list on the page: a field that searches names and
 // alternate names as the user types and offers the first matches, found by the program.
-import { useEffect, useId, useState, type KeyboardEvent, type Ref } from "react";
+import { useEffect, useId, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { Input } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person } from "../lib/types";
@@ -148,6 +148,19 @@ export function PersonPicker(props: PersonPickerProps) {
           </p>
         )}
       </div>
+    </div>
+  );
+}
+
+/** A field for a picker: its label names the picker's field through `aria-labelledby`. */
+export function PickerField(props: { label: ReactNode; labelClassName?: string; children: (labelId: string) => ReactNode }) {
+  const labelId = useId();
+  return (
+    <div className="field">
+      <span className={props.labelClassName} id={labelId}>
+        {props.label}
+      </span>
+      {props.children(labelId)}
     </div>
   );
 }
