@@ -515,7 +515,6 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
  *  (its options drawn in a moment); a larger one is searched, like the people outside it. */
 const memberSelectLimit = 1000;
 
-/** A field whose control is not a native one: the label names it by reference. */
 /**
  * What the branch dialog of a tree opened by its outline shows of the branch being connected: its
  * members in name order, read by their ids, while they are few enough for a select; else the name
