@@ -359,14 +359,19 @@ export class App {
   async reopenOn(treeId, name, { timeoutMs = 15_000 } = {}) {
     const set = await this.invoke('set_last_opened_tree', { treeId });
     if (!set.ok) throw new Error(`set_last_opened_tree: ${JSON.stringify(set.error)}`);
+    await this.reload({ timeoutMs });
+    await this.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n, { args: [name], timeoutMs });
+  }
+
+  // Reloads the page; answers once the new document is in. Until the reload takes effect the page
+  // being left still answers scripts, and a wait could find what it shows and hand the next step a
+  // script that the unload then cuts off ("no such frame"): that page is marked and passed over.
+  async reload({ timeoutMs = 60_000 } = {}) {
     await this.execute(() => {
       window.leftBehind = true;
       location.reload();
     });
-    await this.waitFor(
-      (n) => !window.leftBehind && window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
-      { args: [name], timeoutMs },
-    );
+    await this.waitFor(() => !window.leftBehind && document.readyState === 'complete' && !!window.wendrakeShell, { timeoutMs });
   }
 
   async findElement(css) {

@@ -176,14 +176,14 @@ describe('keyboard walks with real key presses', () => {
     const app = await startApp();
     try {
       const { id } = await makeFamily(app);
-      await app.execute(() => location.reload());
+      await app.reload();
       await app.waitFor((home) => document.querySelector(`.tree-node.focused[data-person-id="${home}"]`), {
         args: [id('Ann Lee')],
         timeoutMs: 20_000,
       });
       for (const size of sizes) {
         await app.setWindowRect(size);
-        await app.execute(() => location.reload());
+        await app.reload();
         await app.waitFor(() => document.querySelector('.tree-node.focused'), { timeoutMs: 20_000 });
         assert.ok(await stageSettled(app));
 
@@ -435,7 +435,7 @@ describe('keyboard walks with real key presses', () => {
 
       for (const size of sizes) {
         await app.setWindowRect(size);
-        await app.execute(() => location.reload());
+        await app.reload();
         await app.waitFor(() => document.querySelector('.tree-node.focused'), { timeoutMs: 60_000 });
         assert.ok(await stageSettled(app));
         const stops = await walkCanvas(app, { settle: true, presses: 40 });
