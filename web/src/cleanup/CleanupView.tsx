@@ -110,6 +110,13 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   );
   const branchRead = useBranchMembers(treeId, byOutline && frame.openDialog === "branch" ? connectionBranch : null, showError);
 
+  // The branch's members for its select (on a tree opened by its outline, null while they are read);
+  // a large branch of such a tree is searched instead.
+  const members = byOutline ? branchRead.members : branchPeople;
+  const membersBusy = byOutline ? members === null : !everyoneListed;
+  const memberSearch =
+    byOutline && branchRead.members === null && (connectionBranch?.memberIds.length ?? 0) > memberSelectLimit;
+
   // The cards are drawn again only when they change, not when the dialog opens or its fields do:
   // a large tree has thousands of them.
   const shownBranches = useMemo(() => openBranches.slice(0, cardCount), [openBranches, cardCount]);
@@ -391,30 +398,15 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
               </p>
             )}
             <div className="dialog-fields">
-              {!byOutline ? (
+              {!memberSearch ? (
                 <label className="field">
                   <span>Person in this branch</span>
                   <select
-                    aria-busy={!everyoneListed}
+                    aria-busy={membersBusy}
                     value={connection.fromId}
                     onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
                   >
-                    {branchPeople.map((p) => (
-                      <option key={p.id} value={p.id}>
-                        {p.name || "Unnamed person"}
-                      </option>
-                    ))}
-                  </select>
-                </label>
-              ) : branchRead.members !== null || connection.branch.memberIds.length <= memberSelectLimit ? (
-                <label className="field">
-                  <span>Person in this branch</span>
-                  <select
-                    aria-busy={branchRead.members === null}
-                    value={connection.fromId}
-                    onChange={(e) => setConnection({ ...connection, fromId: e.target.value })}
-                  >
-                    {(branchRead.members ?? []).map((p) => (
+                    {(members ?? []).map((p) => (
                       <option key={p.id} value={p.id}>
                         {p.name || "Unnamed person"}
                       </option>

@@ -48,7 +48,6 @@ function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
   );
 }
 
-/** A field whose control is not a native one: the label names it by reference. */
 function SourceOptions({ sources }: { sources: Source[] }) {
   return (
     <>
@@ -470,5 +469,3 @@ function PeopleOptions({ people, value }: { people: Person[]; value: string }) {
     </>
   );
 }
-
-export { homeResultLine };

@@ -10,6 +10,7 @@ import {
   draftForSave,
   factLabel,
   homePersonMatches,
+  homeResultLine,
   lifeDates,
   matchPeople,
   personNameLookup,
@@ -17,7 +18,6 @@ import {
   relationshipText,
   toPersonInput,
 } from "./model";
-import { homeResultLine } from "./PeopleDialogs";
 
 const fact = (kind: string, dateText: string, extra: Partial<Fact> = {}): Fact => ({
   id: `${kind}-${dateText}`,

@@ -251,12 +251,8 @@ export function homePersonMatches(people: readonly Person[], search: string): Pe
 
 /** The line under a name among the Home person dialog's matches and a person picker's. */
 export function homeResultLine(person: Person): string {
-  const birth = firstFactDate(person, "birth");
-  let line = birth || "Birth unknown";
-  const death = firstFactDate(person, "death");
-  if (death) line += ` — ${death}`;
-  if (person.sex) line += ` · ${person.sex}`;
-  return line;
+  const line = lifeDates(person, "Birth unknown");
+  return person.sex ? `${line} · ${person.sex}` : line;
 }
 
 /** The small line under a name: birth date or the fallback, then " — " and the death date when known. */

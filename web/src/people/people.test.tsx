@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../App";
-import type { Fact, Person, Relationship, Source } from "../lib/types";
+import type { Fact, Person, Relationship, Source, TreeOutline } from "../lib/types";
 import { catalogShell, peopleWindow } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
 import { person } from "../test/records";
@@ -10,6 +10,18 @@ import type { PeopleEditors } from "./editors";
 import { PeopleDialogs } from "./PeopleDialogs";
 
 // A small in-memory tree behind the fake shell: enough of the tree store for the People view.
+/** The tree opens by its outline, as one of 30,000 people does. */
+function opensByOutline(shell: ReturnType<typeof treeShell>["shell"], outline: Partial<TreeOutline> = {}) {
+  shell.on("get_tree_outline", () => ({
+    peopleCount: 30000,
+    relationshipCount: 0,
+    homePersonId: null,
+    firstPersonId: "a",
+    hasPerson: true,
+    ...outline,
+  }));
+}
+
 function treeShell(
   initial: { people?: Person[]; relationships?: Relationship[]; sources?: Source[]; peopleCount?: number } = {},
 ) {
@@ -232,13 +244,7 @@ describe("the profile", () => {
     ];
     const everyone = [person("a", "Ann Lee"), person("b", "Bob Lee"), person("c", "Cal Roe"), person("d", "Dee Roe")];
     const { shell } = treeShell({ people: everyone, relationships });
-    shell.on("get_tree_outline", () => ({
-      peopleCount: 30000,
-      relationshipCount: 2,
-      homePersonId: null,
-      firstPersonId: "a",
-      hasPerson: true,
-    }));
+    opensByOutline(shell, { relationshipCount: 2 });
     shell.hold("load_tree_family");
     await openPeople();
     const profile = await screen.findByRole("article", { name: "Ann Lee" });
@@ -290,13 +296,7 @@ describe("the person editor", () => {
       sources: [{ id: "s1", title: "1851 census" } as Source],
       peopleCount: 30000,
     });
-    shell.on("get_tree_outline", () => ({
-      peopleCount: 30000,
-      relationshipCount: 1,
-      homePersonId: null,
-      firstPersonId: "a",
-      hasPerson: true,
-    }));
+    opensByOutline(shell, { relationshipCount: 1 });
     await openPeople();
     const profile = await screen.findByRole("article", { name: "Ann" });
     fireEvent.click(await within(profile).findByRole("button", { name: "Edit person" }));
@@ -427,13 +427,7 @@ describe("the relationship and source dialogs", () => {
   it("searches a large tree's people for its pickers, without reading the tree's core", async () => {
     const people = [person("a", "Ann"), person("c", "Cy Lee", { variants: ["Cyrus"] }), person("b", "Bob")];
     const { shell } = treeShell({ people, peopleCount: 30000 });
-    shell.on("get_tree_outline", () => ({
-      peopleCount: 30000,
-      relationshipCount: 0,
-      homePersonId: null,
-      firstPersonId: "b",
-      hasPerson: true,
-    }));
+    opensByOutline(shell, { firstPersonId: "b" });
     shell.on("add_relationship", () => ({ id: "r1" }));
     await openPeople();
     const profile = await screen.findByRole("article", { name: "Bob" });
@@ -489,13 +483,7 @@ describe("the relationship and source dialogs", () => {
     const people = [person("a", "Ann"), person("b", "Bob")];
     const relationships = [{ id: "r1", fromId: "a", toId: "b", kind: "spouse" }];
     const { shell } = treeShell({ people, relationships });
-    shell.on("get_tree_outline", () => ({
-      peopleCount: 30000,
-      relationshipCount: 1,
-      homePersonId: null,
-      firstPersonId: "a",
-      hasPerson: true,
-    }));
+    opensByOutline(shell, { relationshipCount: 1 });
     const save = vi.fn();
     const editors = {
       relationshipDraft: { id: "r1", fromId: "a", toId: "b", kind: "spouse", sourceId: null },
@@ -632,13 +620,7 @@ describe("the Home person", () => {
       people: [person("a", "Ann"), person("b", "Bob"), person("c", "Bo Lee", { variants: ["Robin"], sex: "F" })],
       peopleCount: 30000,
     });
-    shell.on("get_tree_outline", () => ({
-      peopleCount: 30000,
-      relationshipCount: 0,
-      homePersonId: "b",
-      firstPersonId: "a",
-      hasPerson: true,
-    }));
+    opensByOutline(shell, { homePersonId: "b" });
     await openPeople();
     fireEvent.click(screen.getByRole("button", { name: "Settings" }));
     const card = await screen.findByRole("complementary", { name: "Home person" });
