@@ -4,7 +4,7 @@ import { LoaderCircle } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { api } from "../lib/api";
 import type { Relationship } from "../lib/types";
-import { ancestorGenerations, descendantGenerations } from "../people/kinship";
+import { ancestorGenerations, descendantGenerations } from "../lib/kinship";
 import {
   birthCountrySlices,
   emptyPlaceMap,

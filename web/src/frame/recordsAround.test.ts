@@ -1,8 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
-import { ancestorGenerations, descendantGenerations } from "../people/kinship";
-import { directLineAncestors } from "../places/mapLogic";
+import { ancestorGenerations, descendantGenerations, directLineAncestors } from "../lib/kinship";
 import { FakeShell } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround, recordsAround, useRecordsAround } from "./recordsAround";

@@ -4,8 +4,7 @@
 import { useEffect, useState } from "react";
 import { api } from "../lib/api";
 import type { Person, Relationship, TreeFamily } from "../lib/types";
-import { ancestorGenerations, descendantGenerations } from "../people/kinship";
-import { directLineAncestors } from "../places/mapLogic";
+import { ancestorGenerations, descendantGenerations, directLineAncestors } from "../lib/kinship";
 
 export interface RecordsAround {
   /** The people asked about (in full when asked so), then everyone else the links name, in the

@@ -41,7 +41,7 @@ import type {
   TreeFamily,
   TreeOutline,
 } from "./types";
-import type { RouteStep } from "../people/kinship";
+import type { RouteStep } from "./kinship";
 import type { answerShapes, commandArguments, progressShapes } from "./backendContract";
 
 type NoArgs = Record<never, never>;

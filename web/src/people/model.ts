@@ -1,6 +1,6 @@
 // Pure functions and tables of the People view, the profile and the record editors.
 import type { Fact, Person, Relationship, Source } from "../lib/types";
-import { isParentKind } from "./kinship";
+import { isParentKind } from "../lib/kinship";
 
 /** One fact row of the person editor; `id` only for a stored fact. */
 export interface FactRow {

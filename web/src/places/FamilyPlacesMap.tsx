@@ -13,11 +13,11 @@ import { afterNextPaint } from "../lib/afterPaint";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
+import { directLineAncestors } from "../lib/kinship";
 import {
   buildFilter,
   countryEntry,
   countryFeatures,
-  directLineAncestors,
   entryById,
   filtersActive,
   keptSelection,

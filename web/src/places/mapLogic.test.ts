@@ -1,12 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Person, Relationship } from "../lib/types";
+import type { Person } from "../lib/types";
 import {
   bandColor,
   buildFilter,
   countryEntry,
   countryFeatures,
   countryFillExpression,
-  directLineAncestors,
   filtersActive,
   keptSelection,
   palettes,
@@ -29,24 +28,7 @@ const bucket = (id: string, level: string, countryCode: string, peopleCount = 1)
   eventKinds: [],
 });
 
-const rel = (fromId: string, toId: string, kind = "biological_parent"): Relationship => ({ id: `${fromId}>${toId}`, fromId, toId, kind });
-
 describe("map filter", () => {
-  it("walks the direct line breadth first through every parent kind", () => {
-    const relationships = [
-      rel("mum", "me"),
-      rel("dad", "me", "adoptive_parent"),
-      rel("gran", "mum", "unknown_parent"),
-      rel("wife", "me", "spouse"),
-      rel("me", "kid"),
-      rel("step", "dad", "step_parent"),
-    ];
-    expect(directLineAncestors("me", relationships)).toEqual(["mum", "dad", "gran", "step"]);
-    expect(directLineAncestors(null, relationships)).toEqual([]);
-    // A cycle back to the Home person lists them too.
-    expect(directLineAncestors("a", [rel("b", "a"), rel("a", "b")])).toEqual(["b", "a"]);
-  });
-
   it("keeps digits only, at most four, and sends empty years as null", () => {
     expect(["18a5", "185012", "", "x"].map(yearText)).toEqual(["185", "1850", "", ""]);
     expect(

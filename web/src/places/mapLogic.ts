@@ -1,6 +1,6 @@
 // The pure part of the family places map: the data it receives, the filter it sends, the
 // direct-line ancestors, the colours of the map and the texts of its panels.
-import type { CompactPlaceMap, MapPlace, MapUnresolvedPlace, Person, Relationship } from "../lib/types";
+import type { CompactPlaceMap, MapPlace, MapUnresolvedPlace, Person } from "../lib/types";
 
 // The map view reads the compact map: its entries count their people, and the people of the entry
 // the user opens are asked for then.
@@ -72,24 +72,6 @@ export function countryFillExpression(palette: Palette): unknown[] {
 }
 
 export const markerRadiusExpression = ["interpolate", ["linear"], ["get", "count"], 1, 5, 10, 12];
-
-/** The Home person's parents, their parents and so on, breadth first, in the order found. */
-export function directLineAncestors(homePersonId: string | null, relationships: Relationship[]): string[] {
-  if (!homePersonId) return [];
-  const seen = new Set<string>();
-  const found: string[] = [];
-  const queue = [homePersonId];
-  while (queue.length > 0) {
-    const child = queue.shift() as string;
-    for (const r of relationships) {
-      if (r.toId !== child || !r.kind.endsWith("_parent") || seen.has(r.fromId)) continue;
-      seen.add(r.fromId);
-      found.push(r.fromId);
-      queue.push(r.fromId);
-    }
-  }
-  return found;
-}
 
 /** Digits only, at most four. */
 export function yearText(typed: string): string {

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Person, Relationship, TreeOutline } from "../lib/types";
-import { relationshipRoute, buildRelationshipIndex } from "../people/kinship";
+import { relationshipRoute, buildRelationshipIndex } from "../lib/kinship";
 import { FakeShell } from "../test/fakeShell";
 import { FamilyTreeView } from "./FamilyTreeView";
 import { FamilyTreeWindow } from "./FamilyTreeWindow";

@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useMemo, useRef, useState, type FocusEven
 import type { Person, Relationship } from "../lib/types";
 import { joinClasses } from "../lib/format";
 import { shownName } from "../lib/clipText";
-import { describeRoute, relationshipRoute, type RouteStep } from "../people/kinship";
+import { describeRoute, relationshipRoute, type RouteStep } from "../lib/kinship";
 import { PeopleLookup, RelationshipLookup } from "./familyLookup";
 import { focusedStageBox } from "./focusedStageBox";
 import { useFinderResults } from "./useFinderResults";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
-import { buildRelationshipIndex } from "../people/kinship";
+import { buildRelationshipIndex } from "../lib/kinship";
 import { PeopleLookup, RelationshipLookup, passLimit } from "./familyLookup";
 import { branchStart, familyLayout, hiddenParentCount, prepareCards } from "./layout";
 

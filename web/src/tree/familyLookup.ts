@@ -10,7 +10,7 @@ import {
   type NeighborLink,
   type PersonLists,
   type RelationshipIndex,
-} from "../people/kinship";
+} from "../lib/kinship";
 
 /** Passes over a list answered before the whole of it is indexed. */
 export const passLimit = 24;

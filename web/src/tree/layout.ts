@@ -2,7 +2,7 @@
 // draws is computed here from the focus, the revealed people and the relationship index, so the
 // layout of a tree of any size costs only the size of the focus's own family.
 import type { Person, Relationship } from "../lib/types";
-import { siblingIds, type RelationshipIndex } from "../people/kinship";
+import { siblingIds, type RelationshipIndex } from "../lib/kinship";
 
 export const columnStep = 220;
 export const rowStep = 420;

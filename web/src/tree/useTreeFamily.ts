@@ -7,7 +7,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../lib/api";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
-import type { RouteStep } from "../people/kinship";
+import type { RouteStep } from "../lib/kinship";
 
 export interface ShownFamily {
   people: Person[];

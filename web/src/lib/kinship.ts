@@ -2,7 +2,7 @@
 // descent, the shortest route between two people and the words for it. Pure functions: the
 // relationship list may name ids that are not people of the tree (callers filter), and every
 // traversal remembers whom it has visited so that cycles end.
-import type { Relationship } from "../lib/types";
+import type { Relationship } from "./types";
 
 /** One relationship seen from one of its ends: `personId` is the other end. */
 export interface NeighborLink {
@@ -196,6 +196,24 @@ export function descendantGenerations(rootId: string, relationships: readonly Re
 /** Person id to generation above the root (1 = parent), in order of discovery; the root is absent. */
 export function ancestorGenerations(rootId: string, relationships: readonly Relationship[]): Map<string, number> {
   return generations(rootId, relationships, true);
+}
+
+/** The Home person's parents, their parents and so on, breadth first, in the order found. */
+export function directLineAncestors(homePersonId: string | null, relationships: Relationship[]): string[] {
+  if (!homePersonId) return [];
+  const seen = new Set<string>();
+  const found: string[] = [];
+  const queue = [homePersonId];
+  while (queue.length > 0) {
+    const child = queue.shift() as string;
+    for (const r of relationships) {
+      if (r.toId !== child || !r.kind.endsWith("_parent") || seen.has(r.fromId)) continue;
+      seen.add(r.fromId);
+      found.push(r.fromId);
+      queue.push(r.fromId);
+    }
+  }
+  return found;
 }
 
 function compareLinks(a: NeighborLink, b: NeighborLink): number {

@@ -1,10 +1,11 @@
 import { describe, expect, it } from "vitest";
-import type { Relationship } from "../lib/types";
+import type { Relationship } from "./types";
 import {
   ancestorGenerations,
   buildRelationshipIndex,
   describeRoute,
   descendantGenerations,
+  directLineAncestors,
   neighborsOf,
   relationshipRoute,
   relationshipStepLabel,
@@ -158,5 +159,22 @@ describe("describing a route", () => {
     ["unknown_parent", true, "unknown child"],
   ] as const)("labels a %s step (leaving the first end: %s)", (kind, leaves, expected) => {
     expect(relationshipStepLabel(link("a", "b", kind), leaves)).toBe(expected);
+  });
+});
+
+describe("direct-line ancestors", () => {
+  it("walks the direct line breadth first through every parent kind", () => {
+    const relationships = [
+      link("mum", "me"),
+      link("dad", "me", "adoptive_parent"),
+      link("gran", "mum", "unknown_parent"),
+      link("wife", "me", "spouse"),
+      link("me", "kid"),
+      link("step", "dad", "step_parent"),
+    ];
+    expect(directLineAncestors("me", relationships)).toEqual(["mum", "dad", "gran", "step"]);
+    expect(directLineAncestors(null, relationships)).toEqual([]);
+    // A cycle back to the Home person lists them too.
+    expect(directLineAncestors("a", [link("b", "a"), link("a", "b")])).toEqual(["b", "a"]);
   });
 });
