@@ -6,7 +6,7 @@ import type { RunChangeOptions } from "../frame/changeRunner";
 import type { CleanupAnswer, CleanupRecordAnswer, Person } from "../lib/types";
 import type { RelationshipDraft } from "../people/model";
 import { FakeShell, peopleWindow } from "../test/fakeShell";
-import { resetPageMemory } from "../review/pageMemory";
+import { resetPageMemory } from "../lib/pageMemory";
 import { person } from "../review/testFixtures";
 import { CleanupView } from "./CleanupView";
 import { cleanupLocale, forgetCleanupSuggestions } from "./cleanupLogic";

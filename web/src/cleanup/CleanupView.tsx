@@ -8,7 +8,7 @@ import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
 import { PersonPicker, PickerField } from "../people/PersonPicker";
 import { useStableHandler } from "../frame/useStableHandler";
-import { usePageMemory } from "../review/pageMemory";
+import { usePageMemory } from "../lib/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
 import {
   branchCardNames,

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Issue, IssueQuery } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { issueWindowOf } from "../test/issueWindow";
-import { resetPageMemory } from "../review/pageMemory";
+import { resetPageMemory } from "../lib/pageMemory";
 import type { View } from "./types";
 import { useTreeLoaders } from "./useTreeLoaders";
 

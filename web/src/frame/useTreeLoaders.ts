@@ -4,7 +4,7 @@ import { useCallback, useEffect, useEffectEvent, useRef, useState } from "react"
 import { api, errorText } from "../lib/api";
 import type { Change, Issue, IssueQuery, IssueWindow, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
 import type { ReviewSort } from "../lib/storage";
-import { usePageMemory } from "../review/pageMemory";
+import { usePageMemory } from "../lib/pageMemory";
 import { queueLimit } from "../review/reviewLogic";
 import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";

@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { AnalyticsEvent, Provider, SearchResult } from "../lib/types";
-import { resetPageMemory } from "../review/pageMemory";
+import { resetPageMemory } from "../lib/pageMemory";
 import { FakeShell } from "../test/fakeShell";
 import { ResearchView } from "./ResearchView";
 import type { ResultItem } from "./researchLogic";

@@ -17,7 +17,7 @@ import type { FrameForViews } from "../frame/FrameForViews";
 import { outcomeEvents, researchOutcomeEvent } from "../lib/analytics";
 import { api } from "../lib/api";
 import { formatDate } from "../lib/format";
-import { usePageMemory } from "../review/pageMemory";
+import { usePageMemory } from "../lib/pageMemory";
 import "./research.css";
 import {
   birthYearProblem,

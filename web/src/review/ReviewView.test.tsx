@@ -8,7 +8,7 @@ import { FakeShell } from "../test/fakeShell";
 import { issueWindowOf } from "../test/issueWindow";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround } from "../frame/recordsAround";
-import { resetPageMemory, usePageMemory } from "./pageMemory";
+import { resetPageMemory, usePageMemory } from "../lib/pageMemory";
 import { ReviewView } from "./ReviewView";
 import { fact, issue, person } from "./testFixtures";
 
