@@ -6,9 +6,8 @@ import { api, trackIfAllowed } from "./lib/api";
 import type { AnalyticsEvent, AnalyticsStatus, Change, OllamaStatus, Person, Provider, SearchResult } from "./lib/types";
 import { ActivityList } from "./frame/ActivityList";
 import { ErrorBanner } from "./frame/ErrorBanner";
-import type { FrameForViews } from "./frame/FrameForViews";
 import { Sidebar } from "./frame/Sidebar";
-import { TreeViews } from "./frame/TreeViews";
+import { TreeViews, type TreeViewsFrame } from "./TreeViews";
 import { Toast } from "./frame/Toast";
 import { TopBar } from "./frame/TopBar";
 import { TreeDialogs } from "./frame/TreeDialogs";
@@ -30,6 +29,8 @@ import { analyticsSaveFailedText } from "./settings/AnalyticsCard";
 import { usePeopleEditors } from "./people/editors";
 import { PeopleDialogs } from "./people/PeopleDialogs";
 import { HomePersonCard } from "./people/HomePersonCard";
+import { queueLimit } from "./review/reviewLogic";
+import { forgetCleanupSuggestions } from "./cleanup/cleanupLogic";
 
 export type { ReopenedDraft } from "./frame/useChangeRunnerState";
 
@@ -70,6 +71,8 @@ export function App() {
     view,
     showError,
     reviewSort: settings.reviewSort,
+    reviewWindow: queueLimit,
+    onTreeLeft: forgetCleanupSuggestions,
     onTreeOpened: () => {
       // What the banner and the finished rows said was about the tree left behind.
       setErrorMessage("");
@@ -244,7 +247,7 @@ export function App() {
       />
     );
   } else {
-    const frame: FrameForViews = {
+    const frame: TreeViewsFrame = {
       treeId: currentTreeId,
       currentTreeId: loaders.currentTreeNow,
       view,
@@ -252,7 +255,6 @@ export function App() {
       placesView,
       setPlacesView,
       peopleList: loaders.peopleList,
-      setPeopleList: loaders.setPeopleList,
       peopleLoaded: loaders.peopleLoaded,
       relationshipList: loaders.relationshipList,
       relationshipsLoading: loaders.relationshipsOf !== currentTreeId,
@@ -286,20 +288,17 @@ export function App() {
       setIntentionalUnknowns: settings.setIntentionalUnknowns,
       openDialog,
       setOpenDialog,
-      reopenedDraft: runner.reopenedDraft,
       researchResult,
       setResearchResult,
       aiSuggestion,
       setAiSuggestion,
       birthplaceClassification,
       setBirthplaceClassification,
-      setImportState,
       peopleEditors,
       openPersonEditor,
       setRelationshipDraft: peopleEditors.setRelationshipDraft,
       setPeopleSearch: peopleEditors.setPeopleSearch,
       runChange,
-      keepDraft,
       showError,
       showToast: messages.showToast,
       track,

@@ -1,14 +1,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { CleanupAnswer, CleanupRecordAnswer, Person } from "../lib/types";
 import type { RelationshipDraft } from "../people/model";
 import { FakeShell, peopleWindow } from "../test/fakeShell";
 import { resetPageMemory } from "../lib/pageMemory";
 import { person } from "../review/testFixtures";
-import { CleanupView } from "./CleanupView";
+import { CleanupView, type CleanupFrame } from "./CleanupView";
 import { cleanupLocale, forgetCleanupSuggestions } from "./cleanupLogic";
 
 type Shown = CleanupRecordAnswer;
@@ -82,7 +81,7 @@ function setup(
         options.onCommit?.(result);
         return result;
       },
-    } as unknown as FrameForViews;
+    } as unknown as CleanupFrame;
     return <CleanupView frame={frame} />;
   }
   const view = render(<Harness />);

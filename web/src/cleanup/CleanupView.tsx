@@ -2,6 +2,7 @@ import { CircleCheck, GitBranch, LoaderCircle, Pencil, Search, Trash2 } from "lu
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle } from "../components/ui";
 import type { FrameForViews } from "../frame/FrameForViews";
+import type { PeopleForViews } from "../people/peopleForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
@@ -38,7 +39,17 @@ interface BranchConnection {
   sourceId: string | null;
 }
 
-export function CleanupView({ frame }: { frame: FrameForViews }) {
+/** What Cleanup reads of the frame. */
+export type CleanupFrame = Pick<
+  FrameForViews,
+  "treeId" | "peopleList" | "intentionalUnknowns" | "intentionalGroups" | "setView" | "peopleLoaded" |
+  "relationshipsLoading" | "treeOutline" | "setSelectedPersonId" | "sourceList" | "treeDataVersion" |
+  "setIntentionalGroups" | "treeSaving" | "setIntentionalUnknowns" | "openDialog" | "setOpenDialog" |
+  "runChange" | "showError"
+> &
+  Pick<PeopleForViews, "peopleEditors" | "openPersonEditor" | "setRelationshipDraft" | "setPeopleSearch">;
+
+export function CleanupView({ frame }: { frame: CleanupFrame }) {
   const { treeId, peopleList, intentionalUnknowns, intentionalGroups } = frame;
   const [filter, setFilter] = usePageMemory("cleanup.filter", "all");
   const [selection, setSelection] = usePageMemory<string[]>("cleanup.selection", []);

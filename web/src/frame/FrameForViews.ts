@@ -1,5 +1,6 @@
-// What a view of an open, loaded tree may read and call of the frame. It lives apart from the views'
-// router so that the views can name it without importing the router that imports them.
+// What a view of an open, loaded tree may read and call of the frame. Each view names the members
+// it reads (a `Pick` of this beside the view), so that the compiler shows what a view depends on;
+// the router above the views builds it, and the People view's editors travel beside it.
 import type { Dispatch, SetStateAction } from "react";
 import type {
   AnalyticsEvent,
@@ -13,9 +14,7 @@ import type {
 } from "../lib/types";
 import type { ReviewSort, Theme } from "../lib/storage";
 import type { RunChangeOptions } from "./changeRunner";
-import type { DialogKey, Draft, ImportState, PlacesView, View } from "./types";
-import type { PeopleEditors } from "../people/editors";
-import type { RelationshipDraft } from "../people/model";
+import type { DialogKey, PlacesView, View } from "./types";
 import type { ShownIssues } from "./useTreeLoaders";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -29,12 +28,10 @@ export interface FrameForViews {
   placesView: PlacesView;
   setPlacesView: Setter<PlacesView>;
   peopleList: Person[];
-  setPeopleList: Setter<Person[]>;
   peopleLoaded: boolean;
   relationshipList: Relationship[];
   /** The relationships of the open tree are not read yet (a large tree opened by its outline). */
   relationshipsLoading: boolean;
-  /** The Places map of that tree has had its first answer. */
   /** The open tree's outline when it was opened without its core: the canvas reads it a family at a time. */
   treeOutline: TreeOutline | null;
   homePersonId: string | null;
@@ -69,8 +66,6 @@ export interface FrameForViews {
   setIntentionalUnknowns: Setter<string[]>;
   openDialog: DialogKey | null;
   setOpenDialog: Setter<DialogKey | null>;
-  /** What the person or source editor shows when a failed save's draft is reopened. */
-  reopenedDraft: { kind: Draft["kind"]; draft: unknown; variants?: string } | null;
   researchResult: SearchResult | null;
   setResearchResult: Setter<SearchResult | null>;
   aiSuggestion: unknown;
@@ -78,19 +73,7 @@ export interface FrameForViews {
   /** The birthplace classification being built, with the key of its issue; it outlasts a reload. */
   birthplaceClassification: unknown;
   setBirthplaceClassification: Setter<unknown>;
-  setImportState: Setter<ImportState | null>;
-  /** The People view's state and the person, relationship, source and Home person editors. */
-  peopleEditors: PeopleEditors;
-  openPersonEditor(person?: Person): void;
-  setRelationshipDraft(draft: RelationshipDraft): void;
-  setPeopleSearch(text: string): void;
   runChange<T>(action: () => Promise<T>, label: string, options?: RunChangeOptions<T>): Promise<T | undefined>;
-  keepDraft(
-    treeId: string,
-    kind: Draft["kind"],
-    draft: unknown,
-    variants?: string,
-  ): (failure: unknown, activityId: number) => void;
   showError(error: unknown): void;
   showToast(text: string, changeId: string | null, treeId: string | null): void;
   track(event: AnalyticsEvent): void;

@@ -5,8 +5,6 @@ import { api, errorText } from "../lib/api";
 import type { Change, Issue, IssueQuery, IssueWindow, Person, Relationship, Source, Tree, TreeOutline } from "../lib/types";
 import type { ReviewSort } from "../lib/storage";
 import { usePageMemory } from "../lib/pageMemory";
-import { queueLimit } from "../review/reviewLogic";
-import { forgetCleanupSuggestions } from "../cleanup/cleanupLogic";
 import { useLatestRequest } from "../lib/useLatestRequest";
 import { askTreeOpening, takeTreeOpening } from "./earlyTree";
 import { forgetRecordsAround } from "./recordsAround";
@@ -18,6 +16,11 @@ interface LoaderFrame {
   showError(error: unknown): void;
   /** Called when another tree is opened, for the frame state that belongs to the tree shown before. */
   onTreeOpened(): void;
+  /** Called when the page leaves a tree (another opened, or closed), for what the views worked out
+   *  from its lists and keep outside them. */
+  onTreeLeft?(): void;
+  /** How many rows of Review's queue one window reads. */
+  reviewWindow: number;
   /** The order of Review's queue. */
   reviewSort?: ReviewSort;
 }
@@ -50,6 +53,8 @@ export function useTreeLoaders({
   view,
   showError,
   onTreeOpened,
+  onTreeLeft,
+  reviewWindow,
   reviewSort = "severity",
 }: LoaderFrame) {
   const [treeList, setTreeList] = useState<Tree[]>([]);
@@ -225,7 +230,7 @@ export function useTreeLoaders({
     windowAskedFor.current = null;
     setChangeList([]);
     setHomePersonId(null);
-    forgetCleanupSuggestions();
+    onTreeLeft?.();
     forgetRecordsAround();
     setTreeOutline(null);
   };
@@ -300,7 +305,7 @@ export function useTreeLoaders({
     return loadList(
       treeId,
       issuesRequestedFor,
-      (id) => api.listIssueWindow(id, query, 0, queueLimit, askedKey),
+      (id) => api.listIssueWindow(id, query, 0, reviewWindow, askedKey),
       (answer) => {
         if (!latest()) return;
         issueBeforeReload.current = null;
@@ -323,7 +328,7 @@ export function useTreeLoaders({
     const latest = issueWindowRequests.begin();
     const sameLoad = treeLoads.current();
     try {
-      const answer = await api.listIssueWindow(treeId, query, 0, queueLimit, issuesNow.current.key);
+      const answer = await api.listIssueWindow(treeId, query, 0, reviewWindow, issuesNow.current.key);
       if (latest() && sameLoad() && openTreeRef.current === treeId) setShownIssues({ treeId, query, answer });
     } catch (failure) {
       if (latest() && sameLoad() && openTreeRef.current === treeId) showError(failure);

@@ -5,7 +5,7 @@ import type { Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround } from "../frame/recordsAround";
-import { PlacesFrame } from "./PlacesFrame";
+import { PlacesFrame, type PlacesViewFrame } from "./PlacesFrame";
 
 // The map itself is tested on its own; here only what the frame hands it matters.
 vi.mock("./FamilyPlacesMap", () => ({
@@ -23,7 +23,8 @@ afterEach(() => {
   forgetRecordsAround();
 });
 
-function frame(shown: Partial<FrameForViews> = {}): FrameForViews {
+// The whole frame may be described (what Places never reads, too): the view is handed its part.
+function frame(shown: Partial<FrameForViews & PlacesViewFrame> = {}): PlacesViewFrame {
   return {
     treeId: "t1",
     placesView: "map",
@@ -37,7 +38,7 @@ function frame(shown: Partial<FrameForViews> = {}): FrameForViews {
     treeDataVersion: 2,
     peopleEditors: { openPerson: () => {}, viewPeople: () => {} },
     ...shown,
-  } as unknown as FrameForViews;
+  } as unknown as PlacesViewFrame;
 }
 
 describe("PlacesFrame", () => {

@@ -3,6 +3,7 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { lazy, Suspense, useEffect } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import type { PeopleForViews } from "../people/peopleForViews";
 import { useRecordsAround, type AroundOptions } from "../frame/recordsAround";
 import { api } from "../lib/api";
 import { askBoundariesEarly, dropBoundaries } from "./mapBoundaries";
@@ -27,7 +28,15 @@ const FamilyPlacesMap = lazy(() => {
 
 const directAncestors: AroundOptions = { lines: "ancestors" };
 
-export function PlacesFrame({ frame }: { frame: FrameForViews }) {
+/** What the Places view reads of the frame. */
+export type PlacesViewFrame = Pick<
+  FrameForViews,
+  "treeId" | "placesView" | "setPlacesView" | "relationshipList" | "relationshipsLoading" | "treeOutline" |
+  "homePersonId" | "treeDataVersion" | "selectedModel" | "theme" | "showError"
+> &
+  Pick<PeopleForViews, "peopleEditors">;
+
+export function PlacesFrame({ frame }: { frame: PlacesViewFrame }) {
   const onMap = frame.placesView === "map";
   // The map's filter of direct-line ancestors needs only the Home person's ancestors: a large tree
   // is not read whole for them, they are read up the Home person's lines alone (even while a dialog

@@ -1,12 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { AnalyticsEvent, Provider, SearchResult } from "../lib/types";
 import { resetPageMemory } from "../lib/pageMemory";
 import { FakeShell } from "../test/fakeShell";
-import { ResearchView } from "./ResearchView";
+import { ResearchView, type ResearchFrame } from "./ResearchView";
 import type { ResultItem } from "./researchLogic";
 
 const providers: Provider[] = [
@@ -69,7 +68,7 @@ function setup(initialProviders: string[] = ["wikitree", "wikidata", "chroniclin
         options.onCommit?.(result);
         return result;
       },
-    } as unknown as FrameForViews;
+    } as unknown as ResearchFrame;
     return <ResearchView frame={frame} />;
   }
   render(<Harness />);

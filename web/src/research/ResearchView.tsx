@@ -37,7 +37,15 @@ import {
   type SearchResult,
 } from "./researchLogic";
 
-export function ResearchView({ frame }: { frame: FrameForViews }) {
+/** What Research reads of the frame. */
+export type ResearchFrame = Pick<
+  FrameForViews,
+  "treeId" | "currentTreeId" | "setView" | "setSelectedPersonId" | "providerList" | "treeSaving" |
+  "selectedProviders" | "setSelectedProviders" | "researchResult" | "setResearchResult" | "runChange" |
+  "showError" | "showToast" | "track"
+>;
+
+export function ResearchView({ frame }: { frame: ResearchFrame }) {
   const [name, setName] = usePageMemory("research.name", "");
   const [birthYear, setBirthYear] = usePageMemory("research.birthYear", "");
   const [place, setPlace] = usePageMemory("research.place", "");

@@ -1,7 +1,6 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { FrameForViews } from "../frame/FrameForViews";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { Issue, OllamaStatus, Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
@@ -9,7 +8,7 @@ import { issueWindowOf } from "../test/issueWindow";
 import { treeFamilyOf } from "../test/treeFamily";
 import { forgetRecordsAround } from "../frame/recordsAround";
 import { resetPageMemory, usePageMemory } from "../lib/pageMemory";
-import { ReviewView } from "./ReviewView";
+import { ReviewView, type ReviewFrame } from "./ReviewView";
 import { fact, issue, person } from "./testFixtures";
 
 interface Ran {
@@ -117,7 +116,7 @@ function setup(opts: {
           return undefined;
         }
       },
-    } as unknown as FrameForViews;
+    } as unknown as ReviewFrame;
     return loading ? <p>Loading</p> : <ReviewView frame={frame} />;
   }
   render(<Harness />);

@@ -1,6 +1,7 @@
 import { FileText, LoaderCircle, ShieldCheck } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { FrameForViews } from "../frame/FrameForViews";
+import type { PeopleForViews } from "../people/peopleForViews";
 import { api } from "../lib/api";
 import { useDrawnCount } from "../lib/useDrawnCount";
 import { useLatestRequest } from "../lib/useLatestRequest";
@@ -63,7 +64,19 @@ interface Keyed<T> {
   value: T;
 }
 
-export function ReviewView({ frame }: { frame: FrameForViews }) {
+/** What Review reads of the frame. */
+export type ReviewFrame = Pick<
+  FrameForViews,
+  "treeId" | "sourceList" | "issuesLoading" | "treeSaving" | "peopleList" | "peopleLoaded" |
+  "relationshipList" | "treeOutline" | "shownIssues" | "issueCategory" | "setIssueCategory" |
+  "showClosedIssues" | "setShowClosedIssues" | "selectedIssueKey" | "setSelectedIssueKey" |
+  "treeDataVersion" | "localAiStatus" | "selectedModel" | "reviewSort" | "setReviewSort" | "setOpenDialog" |
+  "aiSuggestion" | "setAiSuggestion" | "birthplaceClassification" | "setBirthplaceClassification" |
+  "runChange" | "showError"
+> &
+  Pick<PeopleForViews, "openPersonEditor" | "setRelationshipDraft">;
+
+export function ReviewView({ frame }: { frame: ReviewFrame }) {
   const { treeId, sourceList, issuesLoading, treeSaving } = frame;
   const shown = frame.shownIssues?.treeId === treeId ? frame.shownIssues : null;
   const issueCategory = frame.issueCategory;

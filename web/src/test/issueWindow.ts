@@ -2,7 +2,9 @@
 // issues the query shows, in the list's own order (the backend's order has tests of its own), and
 // the counts by category in the order the categories first appear.
 import type { Issue, IssueQuery, IssueWindow } from "../lib/types";
-import { isActive } from "../review/reviewLogic";
+
+/** An issue the backend counts as open: neither dismissed nor marked reviewed. */
+const isActive = (issue: Issue) => !issue.dismissed && !issue.reviewed;
 
 export function issueWindowOf(
   list: Issue[],

@@ -4,15 +4,15 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { StrictMode, useEffect, useRef } from "react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import { App } from "../App";
-import { catalogShell } from "../test/fakeShell";
-import type { FrameForViews } from "./FrameForViews";
+import { App } from "./App";
+import { catalogShell } from "./test/fakeShell";
+import type { TreeViewsFrame } from "./TreeViews";
 
 const seen = vi.hoisted(() => ({ commits: 0, starts: 0, changed: new Set<string>() }));
 
 // The views of an open tree are replaced by one that starts its work from every handler of the frame.
 vi.mock("./TreeViews", () => ({
-  TreeViews: ({ frame }: { frame: FrameForViews }) => <WorkingView frame={frame} />,
+  TreeViews: ({ frame }: { frame: TreeViewsFrame }) => <WorkingView frame={frame} />,
 }));
 
 // A number for each function seen, the same for as long as the function lives.
@@ -24,7 +24,7 @@ function identityOf(value: unknown): number {
   return identities.get(fn)!;
 }
 
-function WorkingView({ frame }: { frame: FrameForViews }) {
+function WorkingView({ frame }: { frame: TreeViewsFrame }) {
   const handlers = Object.entries(frame)
     .filter(([, value]) => typeof value === "function")
     .sort(([a], [b]) => (a < b ? -1 : 1));

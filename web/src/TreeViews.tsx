@@ -1,16 +1,21 @@
-// The content of the views of an open, loaded tree. Each view reads what it needs of the frame
-// from `frame`; views that have not been built yet show an empty region under their own name.
-import type { FrameForViews } from "./FrameForViews";
-import { navigation } from "./Sidebar";
-import { PeopleView } from "../people/PeopleView";
-import { FamilyTreeView } from "../tree/FamilyTreeView";
-import { FamilyTreeWindow } from "../tree/FamilyTreeWindow";
-import { ReviewView } from "../review/ReviewView";
-import { CleanupView } from "../cleanup/CleanupView";
-import { PlacesFrame } from "../places/PlacesFrame";
-import { ResearchView } from "../research/ResearchView";
+// The content of the views of an open, loaded tree: the router, which sits above the views it
+// imports. Each view reads what it needs of the frame from `frame`; views that have not been built
+// yet show an empty region under their own name.
+import type { FrameForViews } from "./frame/FrameForViews";
+import { navigation } from "./frame/Sidebar";
+import type { PeopleForViews } from "./people/peopleForViews";
+import { PeopleView } from "./people/PeopleView";
+import { FamilyTreeView } from "./tree/FamilyTreeView";
+import { FamilyTreeWindow } from "./tree/FamilyTreeWindow";
+import { ReviewView } from "./review/ReviewView";
+import { CleanupView } from "./cleanup/CleanupView";
+import { PlacesFrame } from "./places/PlacesFrame";
+import { ResearchView } from "./research/ResearchView";
 
-export function TreeViews({ frame }: { frame: FrameForViews }) {
+/** The frame with the People view's editors, as the root builds it for the views. */
+export type TreeViewsFrame = FrameForViews & PeopleForViews;
+
+export function TreeViews({ frame }: { frame: TreeViewsFrame }) {
   if (frame.view === "people")
     return (
       <PeopleView
