@@ -1,6 +1,5 @@
 // The content of the views of an open, loaded tree: the router, which sits above the views it
-// imports. Each view reads what it needs of the frame from `frame`; views that have not been built
-// yet show an empty region under their own name.
+// imports. Each view reads what it needs of the frame from `frame`.
 import type { FrameForViews } from "./frame/FrameForViews";
 import { navigation } from "./frame/Sidebar";
 import type { PeopleForViews } from "./people/peopleForViews";
@@ -72,6 +71,8 @@ export function TreeViews({ frame }: { frame: TreeViewsFrame }) {
   if (frame.view === "cleanup") return <CleanupView frame={frame} />;
   if (frame.view === "places") return <PlacesFrame frame={frame} />;
   if (frame.view === "research") return <ResearchView frame={frame} />;
-  const label = navigation.find((item) => item.view === frame.view)?.label ?? "";
-  return <section className="view-placeholder" aria-label={label} data-view={frame.view} />;
+  // Settings is drawn by the root; a view added to `View` without a route here fails to compile.
+  const unrouted: "settings" = frame.view;
+  const label = navigation.find((item) => item.view === unrouted)?.label ?? "";
+  return <section className="view-placeholder" aria-label={label} data-view={unrouted} />;
 }

@@ -14,7 +14,7 @@ import {
 import { joinClasses } from "../lib/format";
 import type { View } from "./types";
 
-export const navigation: { view: View; label: string; icon: LucideIcon }[] = [
+export const navigation = [
   { view: "tree", label: "Tree", icon: GitBranch },
   { view: "people", label: "People", icon: Users },
   { view: "places", label: "Places", icon: Earth },
@@ -22,7 +22,10 @@ export const navigation: { view: View; label: string; icon: LucideIcon }[] = [
   { view: "review", label: "Review", icon: ShieldCheck },
   { view: "research", label: "Research", icon: Search },
   { view: "settings", label: "Settings", icon: Settings2 },
-];
+] as const satisfies readonly { view: View; label: string; icon: LucideIcon }[];
+
+/** Empty while every view has its entry; otherwise the compiler refuses it, naming the view left out. */
+export const everyViewListed: { [Left in Exclude<View, (typeof navigation)[number]["view"]>]: Left } = {};
 
 export function LogoSymbol({ className }: { className?: string }) {
   return <span className={joinClasses("logo-symbol", className)} aria-hidden="true" />;
