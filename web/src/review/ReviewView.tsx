@@ -120,7 +120,8 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     shown !== null &&
     (shown.query.category !== issueCategory ||
       shown.query.showClosed !== showClosed ||
-      shown.query.sort !== frame.reviewSort);
+      shown.query.sort !== frame.reviewSort ||
+      shown.answer.start !== frame.issueStart);
   const counts = useMemo(() => {
     const active = shown?.answer.counts ?? {};
     return issueCategories.map((c) => ({ ...c, count: active[c.key] ?? 0 })).filter((c) => c.count > 0);
@@ -383,10 +384,13 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         <div className="review-grid">
           <ReviewQueue
             queue={queue}
+            start={shown?.answer.start ?? 0}
             total={total}
+            narrowable={issueCategory === "all"}
             rowCount={rowCount}
             selectedKey={selectedKey}
             onSelect={selectIssue}
+            onShowFrom={frame.showIssuesFrom}
           />
 
           <div className="review-detail" ref={detailRef} aria-label="Review detail">
