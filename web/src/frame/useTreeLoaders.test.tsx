@@ -149,6 +149,11 @@ describe("the Review view's lists", () => {
     expect(hook.result.current.issueStart).toBe(0);
     asked = await answerWindow(fewer);
     expect(asked).toMatchObject({ query: { category: "chronology" }, start: 0 });
+    // Coming back to a filter starts at its top too.
+    act(() => hook.result.current.setIssueCategory("duplicates"));
+    expect(hook.result.current.issueStart).toBe(0);
+    asked = await answerWindow(fewer);
+    expect(asked).toMatchObject({ query: { category: "duplicates" }, start: 0 });
   });
 
   it("ask for another window when a filter or the sort changes, keeping the rows and the selection until it is in", async () => {

@@ -107,6 +107,11 @@ export function useTreeLoaders({
   const issueStart = sameQuery(issueStartState.query, issueQuery) ? issueStartState.start : 0;
   const issueStartNow = useRef(issueStart);
   issueStartNow.current = issueStart;
+  // A question left behind is forgotten with where its rows stood: coming back to it starts at the top.
+  const startAsked = issueStartState.query;
+  useEffect(() => {
+    if (!sameQuery(startAsked, issueQueryNow.current)) setIssueStartState({ query: issueQueryNow.current, start: 0 });
+  }, [startAsked, issueCategory, showClosedIssues, reviewSort]);
   const issueWindowRequests = useLatestRequest();
   // The question of the window last asked for after the first one of a load.
   const windowAskedFor = useRef<{ treeId: string; query: IssueQuery; start: number } | null>(null);
