@@ -63,6 +63,9 @@ TEST(GedcomParseTest, RefusalsEndTheParse) {
        "0 HEAD\r\n0 @I1@ INDI\r\n1 NOTE Biography\r\n<p>Born in the village of Kirkby Stephen, Westmorland</p>\r\n"
        "<p>Baptised there</p>\r\n0 TRLR\r\n",
        "Malformed GEDCOM level at line 4: \u201c<p>Born in the village of Kirkby Stephen\u2026\u201d"},
+      {"a cut just after a space keeps the ellipsis against the last word",
+       "0 HEAD\n0 @I1@ INDI\n1 NOTE Biography\n<p>Born William Jefferson Blythe III in Hope</p>\n0 TRLR\n",
+       "Malformed GEDCOM level at line 4: \u201c<p>Born William Jefferson Blythe III in\u2026\u201d"},
       {"only sources", body({"0 @S1@ SOUR", "1 TITL Parish book"}), "GEDCOM contains no people"},
       {"person after trailer", "0 HEAD\n0 TRLR\n0 @I1@ INDI\n1 NAME A\n", "GEDCOM contains no people"},
       {"person without xref", body({"0 INDI", "1 NAME A"}), "GEDCOM has a missing or duplicate person identifier"},

@@ -844,6 +844,10 @@ std::string malformed_level_message(string_view text, size_t at) {
   constexpr size_t kShown = 40;
   std::string start(line);
   const bool cut = base::clip_text(start, kShown);
+  // A cut between words shows its ellipsis against the last word, not after a space.
+  if (cut) {
+    while (!start.empty() && (start.back() == ' ' || start.back() == '\t')) start.pop_back();
+  }
   return message + "\u201c" + start + (cut ? "\u2026" : "") + "\u201d";
 }
 
