@@ -367,8 +367,10 @@ TEST(GedcomParseTest, SourcesRepositoriesNotesAndMediaRecords) {
   EXPECT_EQ(parsed.warnings, expected);
 }
 
-// A citation's page, data and text have no place in the tree's records: the import notes count
-// them as kept only in the original file, and the lines after them read as before.
+// A citation's page, data and quality have no place in the tree's records: the import notes count
+// them as kept only in the original file, each with what is written below it (a DATA's DATE and
+// TEXT, a template's FIELD, NAME and VALUE lines, which would read as the source's own), and the
+// lines after them read as before.
 TEST(GedcomParseTest, CitationDetailsAreCountedAsKeptInTheOriginalFile) {
   auto parsed = parsed_ok(body({
       "0 @I1@ INDI",
@@ -382,6 +384,10 @@ TEST(GedcomParseTest, CitationDetailsAreCountedAsKeptInTheOriginalFile) {
       "4 TEXT Ann, daughter of",
       "5 CONT John",
       "3 QUAY 3",
+      "3 _TMPLT",
+      "4 FIELD",
+      "5 NAME Page",
+      "5 VALUE Folio 12",
       "2 DATE 1850",
       "2 NOTE Born at home",
       "3 CONT early",
@@ -408,10 +414,9 @@ TEST(GedcomParseTest, CitationDetailsAreCountedAsKeptInTheOriginalFile) {
   EXPECT_EQ(parsed.sources.at("@S1@"), "Parish register of Leeds");
   EXPECT_EQ(parsed.warnings, (Strings{
                                  "1 unsupported SOUR:DATA tag(s) retained in the original file",
-                                 "1 unsupported SOUR:DATE tag(s) retained in the original file",
                                  "3 unsupported SOUR:PAGE tag(s) retained in the original file",
                                  "1 unsupported SOUR:QUAY tag(s) retained in the original file",
-                                 "1 unsupported SOUR:TEXT tag(s) retained in the original file",
+                                 "1 unsupported SOUR:_TMPLT tag(s) retained in the original file",
                              }));
 }
 

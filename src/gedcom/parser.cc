@@ -247,11 +247,15 @@ class LinePass {
       start_record(*line);
       return true;
     }
-    // What a citation says below its source line (the page, the data, the text) has no place in a
-    // tree's records: it is counted, as the original file keeps it.
+    // What a citation says below its source line (the page, the data, the quality) has no place in
+    // a tree's records: it is counted, as the original file keeps it. Only the citation's own
+    // details are counted; the lines below one of them (a DATA's TEXT, a template's fields and
+    // their NAME and VALUE) go with it, as they would read as the source's own name or text.
     if (citation_open_) {
       if (line->level > citation_level_) {
-        if (line->tag != "CONC" && line->tag != "CONT") ++unsupported_["SOUR:" + std::string(line->tag)];
+        if (line->level == citation_level_ + 1 && line->tag != "CONC" && line->tag != "CONT") {
+          ++unsupported_["SOUR:" + std::string(line->tag)];
+        }
         return true;
       }
       citation_open_ = false;
