@@ -69,10 +69,10 @@ export type ReviewFrame = Pick<
   FrameForViews,
   "treeId" | "sourceList" | "issuesLoading" | "treeSaving" | "peopleList" | "peopleLoaded" |
   "relationshipList" | "treeOutline" | "shownIssues" | "issueCategory" | "setIssueCategory" |
-  "showClosedIssues" | "setShowClosedIssues" | "selectedIssueKey" | "setSelectedIssueKey" |
-  "treeDataVersion" | "localAiStatus" | "selectedModel" | "reviewSort" | "setReviewSort" | "setOpenDialog" |
-  "aiSuggestion" | "setAiSuggestion" | "birthplaceClassification" | "setBirthplaceClassification" |
-  "runChange" | "showError"
+  "showClosedIssues" | "setShowClosedIssues" | "selectedIssueKey" | "setSelectedIssueKey" | "issueStart" |
+  "showIssuesFrom" | "treeDataVersion" | "localAiStatus" | "selectedModel" | "reviewSort" | "setReviewSort" |
+  "setOpenDialog" | "aiSuggestion" | "setAiSuggestion" | "birthplaceClassification" |
+  "setBirthplaceClassification" | "runChange" | "showError"
 > &
   Pick<PeopleForViews, "openPersonEditor" | "setRelationshipDraft">;
 
@@ -133,7 +133,8 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
     shown !== null &&
     (shown.query.category !== issueCategory ||
       shown.query.showClosed !== showClosed ||
-      shown.query.sort !== frame.reviewSort);
+      shown.query.sort !== frame.reviewSort ||
+      shown.answer.start !== frame.issueStart);
   const counts = useMemo(() => categoryCounts(shown?.answer.counts ?? {}), [shown]);
   // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
   const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
@@ -393,10 +394,13 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
         <div className="review-grid">
           <ReviewQueue
             queue={queue}
+            start={shown?.answer.start ?? 0}
             total={total}
+            narrowable={issueCategory === "all"}
             rowCount={rowCount}
             selectedKey={selectedKey}
             onSelect={selectIssue}
+            onShowFrom={frame.showIssuesFrom}
           />
 
           <div className="review-detail" ref={detailRef} aria-label="Review detail">
