@@ -97,6 +97,8 @@ export function useTreeLoaders({
   // The question of the window last asked for after the first one of a load.
   const windowAskedFor = useRef<{ treeId: string; query: IssueQuery } | null>(null);
   const [changeList, setChangeList] = useState<Change[]>([]);
+  // The tree whose changes `changeList` holds: an empty list is "no changes" only once it is read.
+  const [changesOf, setChangesOf] = useState<string | null>(null);
   const [treeDataVersion, setTreeDataVersion] = useState(0);
   const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
 
@@ -166,6 +168,7 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     // A reload that follows another one before the issues came back keeps what the first one kept.
     const before =
       reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
@@ -224,6 +227,7 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     setHomePersonId(null);
     forgetCleanupSuggestions();
     forgetRecordsAround();
@@ -330,7 +334,11 @@ export function useTreeLoaders({
     }
   };
 
-  const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
+  const loadChanges = (treeId: string) =>
+    loadList(treeId, changesRequestedFor, api.listChanges, (changes) => {
+      setChangeList(changes);
+      setChangesOf(treeId);
+    });
 
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
@@ -449,6 +457,7 @@ export function useTreeLoaders({
     showClosedIssues,
     setShowClosedIssues,
     changeList,
+    changesOf,
     treeDataVersion,
     intentionalGroups,
     setIntentionalGroups,

@@ -80,7 +80,12 @@ export function PeopleView(props: PeopleViewProps) {
   const linesLoading = aroundId === null ? props.relationshipsLoading : lines === null;
 
   return (
-    <div className="people-view">
+    // Focus that a change's reload took away is given back within this view once its profile is in.
+    <div
+      className="people-view"
+      data-focus-scope="people"
+      data-ready={String(selected !== null || props.selectedPersonId === null)}
+    >
       <div className="page-head people-head">
         <div>
           <p className="eyebrow">THE PEOPLE IN YOUR TREE</p>

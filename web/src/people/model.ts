@@ -1,5 +1,6 @@
 // Pure functions and tables of the People view, the profile and the record editors.
 import type { Fact, Person, Relationship, Source } from "../lib/types";
+import { clipText, shownName } from "../lib/clipText";
 import { isParentKind } from "./kinship";
 
 /** One fact row of the person editor; `id` only for a stored fact. */
@@ -279,12 +280,114 @@ export function citationText(fact: Pick<Fact, "sourceId" | "provenance">, source
   return fact.provenance === "gedcom" ? "Imported from GEDCOM · no citation" : "User-entered · no citation";
 }
 
-/** "Connect person" defaults: the person first, the first other person of the list second. */
-export function connectDraft(personId: string, people: readonly Person[]): RelationshipDraft {
+/** Names compared as a reader compares them: spacing and case aside. */
+export function sameName(a: string, b: string): boolean {
+  const plain = (name: string) => name.replace(/\s+/g, " ").trim().toLocaleLowerCase();
+  return plain(a) === plain(b);
+}
+
+/**
+ * "Connect person" defaults: the person first, the first other person of the list second, passing
+ * over the person's namesakes, who would look like the person linked to themself (none when
+ * everyone else shares the name). `name` is the person's name when the list does not hold them.
+ */
+export function connectDraft(personId: string, people: readonly Person[], name?: string): RelationshipDraft {
+  const own = name ?? people.find((person) => person.id === personId)?.name;
   return {
     fromId: personId,
-    toId: people.find((person) => person.id !== personId)?.id ?? "",
+    toId: people.find((person) => person.id !== personId && (own === undefined || !sameName(person.name, own)))?.id ?? "",
     kind: "biological_parent",
     sourceId: null,
   };
+}
+
+/** Characters of a date text or a related person's name that a choice shows. */
+const choicePartLength = 40;
+
+/**
+ * What tells namesakes apart at a glance: the first birth and death dates as recorded, "…" for the
+ * one not known ("1150 – 1200", "1180 – …"), or "dates unknown".
+ */
+export function lifeSpan(person: Person): string {
+  const birth = clipText(firstFactDate(person, "birth").trim(), choicePartLength);
+  const death = clipText(firstFactDate(person, "death").trim(), choicePartLength);
+  if (!birth && !death) return "dates unknown";
+  return `${birth || "…"} – ${death || "…"}`;
+}
+
+/** A person as a list of people to choose from names them: the name and the life span, with a
+ *  further note in the brackets when one is given. */
+export function personChoiceLabel(person: Person, note?: string): string {
+  return `${shownName(person.name) || "Unnamed person"} (${note ? `${lifeSpan(person)}; ${note}` : lifeSpan(person)})`;
+}
+
+/**
+ * The choice labels of a list of people, each different from the others wherever the records allow:
+ * name and life span, and for people whose label is still shared, their parents, else a spouse or
+ * partner, else a child, as the relationships record them.
+ */
+export function personChoiceLabels(people: readonly Person[], relationships: readonly Relationship[]): Map<string, string> {
+  const labels = new Map<string, string>();
+  const byLabel = new Map<string, string[]>();
+  for (const person of people) {
+    const label = personChoiceLabel(person);
+    labels.set(person.id, label);
+    const same = byLabel.get(label);
+    if (same) same.push(person.id);
+    else byLabel.set(label, [person.id]);
+  }
+  const shared = new Set<string>();
+  for (const ids of byLabel.values()) if (ids.length > 1) for (const id of ids) shared.add(id);
+  if (shared.size === 0) return labels;
+  const names = new Map<string, string>();
+  for (const person of people) names.set(person.id, person.name);
+  const kin = new Map<string, { parents: string[]; partners: Relationship[]; children: string[] }>();
+  const of = (id: string) => {
+    let entry = kin.get(id);
+    if (!entry) kin.set(id, (entry = { parents: [], partners: [], children: [] }));
+    return entry;
+  };
+  for (const link of relationships) {
+    const parent = isParentKind(link);
+    if (shared.has(link.toId)) {
+      if (parent) of(link.toId).parents.push(link.fromId);
+      else of(link.toId).partners.push(link);
+    }
+    if (shared.has(link.fromId)) {
+      if (parent) of(link.fromId).children.push(link.toId);
+      else of(link.fromId).partners.push(link);
+    }
+  }
+  const named = (ids: string[]) =>
+    ids.map((id) => clipText(names.get(id) || "Unnamed person", choicePartLength)).join(" & ");
+  for (const id of shared) {
+    const entry = kin.get(id);
+    const hint = !entry
+      ? ""
+      : entry.parents.length > 0
+        ? `child of ${named(entry.parents.slice(0, 2))}`
+        : entry.partners.length > 0
+          ? `${entry.partners[0].kind === "partner" ? "partner" : "spouse"} of ${named([
+              entry.partners[0].fromId === id ? entry.partners[0].toId : entry.partners[0].fromId,
+            ])}`
+          : entry.children.length > 0
+            ? `parent of ${named(entry.children.slice(0, 1))}`
+            : "";
+    if (hint) labels.set(id, `${labels.get(id)}, ${hint}`);
+  }
+  return labels;
+}
+
+/** Characters of a source's title and of its citation or address that a choice shows. */
+const sourceTitleLength = 80;
+const sourceDetailLength = 60;
+
+/**
+ * A source as a list of sources names it: the title, then what tells sources of one title apart,
+ * the citation or else the address.
+ */
+export function sourceChoiceLabel(source: Source): string {
+  const title = clipText(source.title?.trim() || "Untitled source", sourceTitleLength);
+  const detail = (source.citation?.trim() || source.url?.trim() || "").replace(/\s+/g, " ");
+  return detail ? `${title} · ${clipText(detail, sourceDetailLength)}` : title;
 }

@@ -10,6 +10,7 @@ export function ReviewQueue({
   rowCount,
   selectedKey,
   onSelect,
+  startsHere = false,
 }: {
   queue: ReviewIssue[];
   /** The whole queue's length; `queue` holds its first rows. */
@@ -18,16 +19,19 @@ export function ReviewQueue({
   rowCount: number;
   selectedKey: string | null;
   onSelect(key: string): void;
+  /** No issue is selected: the first row is where focus starts after a change. */
+  startsHere?: boolean;
 }) {
   return (
     <div className="review-queue">
       <ul>
-        {queue.slice(0, rowCount).map((issue) => (
+        {queue.slice(0, rowCount).map((issue, index) => (
           <li key={issue.key}>
             <button
               type="button"
               className={joinClasses("queue-row", issue.key === selectedKey && "selected")}
               aria-pressed={issue.key === selectedKey}
+              data-focus-fallback={startsHere && index === 0 ? "" : undefined}
               onClick={() => onSelect(issue.key)}
             >
               <span className={`severity-dot severity-${issue.severity}`} aria-hidden="true" />
