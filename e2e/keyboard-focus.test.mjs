@@ -1,14 +1,16 @@
 // End-to-end, by real key presses (WebDriver actions) in 1360×900 and 1024×700 windows, with the
 // canvas's glide on: Tab walks the family-tree canvas and the view follows the focused card; Tab
 // walks the person editor and no focused field hides under its sticky actions; closing an editor
-// gives focus back to the control that opened it; each decision in the place resolver leaves focus
+// gives focus back to the control that opened it; after a change and the reload that follows it
+// (Review's decisions, a merge, History's Undo, Save person, Add relationship) focus goes on to what
+// the user works on next, never to the page's body; each decision in the place resolver leaves focus
 // on the next place; dismissing an error goes back to the control that failed. The last test does
 // the same on a real file of 3,010 people.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { repoDir, startApp } from './harness.mjs';
+import { acceptPrompt, repoDir, startApp } from './harness.mjs';
 
 const keys = { tab: '\uE004', shift: '\uE008', enter: '\uE007', escape: '\uE00C' };
 const sizes = [
@@ -123,6 +125,30 @@ async function tabTo(app, matches, limit = 40, chord = [keys.tab]) {
   }
   throw new Error(`no matching control within ${limit} presses`);
 }
+
+// The views drawn now, marked, so that a wait can tell when a change's reload has drawn them again.
+const markViews = (app) =>
+  app.execute(() => {
+    for (const view of document.querySelectorAll('.content > *')) view.dataset.e2eBefore = '1';
+  });
+
+// Waits until the change started after `markViews` is over: its reload has drawn the views again, no
+// activity is at work, and the view's region (when named) has read what it shows. Then where focus
+// stands, once it has had the chance to land.
+async function focusAfterChange(app, scope = null) {
+  await app.waitFor(
+    (s) =>
+      !document.querySelector('.content [data-e2e-before], .tree-loading, .activity-row .spin') &&
+      (!s || document.querySelector(`.content [data-focus-scope="${s}"][data-ready="true"]`)),
+    { args: [scope], timeoutMs: 60_000 },
+  );
+  await app.waitFor(() => document.activeElement && document.activeElement !== document.body, { timeoutMs: 5_000 }).catch(() => {});
+  return focusedControl(app);
+}
+
+// The title of the issue Review shows in its detail, or its empty queue's heading.
+const reviewHeading = (app) =>
+  app.execute(() => document.querySelector('.review-detail h2, .review-view .empty-block h2')?.textContent.trim() ?? null);
 
 async function makeFamily(app) {
   // Ann Lee, the Home person: her parents, three siblings (Zoe, the leftmost, a half-sister whose
@@ -323,6 +349,105 @@ describe('keyboard walks with real key presses', () => {
       await app.waitFor(() => document.activeElement?.closest('[role=dialog]'));
       await press(app, keys.escape);
       assert.equal((await focusAfterClose(app)).name, 'Add person');
+
+      // After a change made by keys the tree is read again and its views drawn anew: focus goes on
+      // to what the user works on next. A tree with two pairs of namesakes and a death before birth.
+      await app.setWindowRect(sizes[1]);
+      const wrens = await app.openNewTree('Wren family', [
+        { name: 'Ada Wren', livingStatus: 'deceased', facts: [fact('birth', '1850', 'York'), fact('death', '1840', 'York')] },
+        { name: 'Ben Wren', livingStatus: 'deceased', facts: [fact('birth', '1820', 'Hull')] },
+        { name: 'Ben Wren', livingStatus: 'deceased', facts: [fact('birth', '1820', 'Hull')] },
+        { name: 'Cal Wren', livingStatus: 'deceased', facts: [fact('birth', '1830', 'Leeds')] },
+        { name: 'Cal Wren', livingStatus: 'deceased', facts: [fact('birth', '1830', 'Leeds')] },
+      ]);
+      const query = { category: 'all', showClosed: false, sort: 'severity', locale: 'en-US' };
+      const issues = (await app.invoke('list_issue_window', { treeId: wrens, query, start: 0, count: 200, key: null })).value.issues;
+      const wrenPeople = (await app.invoke('list_people', { treeId: wrens, search: null })).value;
+      const nameOf = (pid) => wrenPeople.find((p) => p.id === pid).name;
+      const duplicateOf = (name) => issues.find((i) => i.kind === 'duplicate' && i.personIds.every((pid) => nameOf(pid) === name));
+      t.diagnostic(`Wren issues: ${issues.map((i) => `${i.kind}: ${i.title}`).join(' | ')}`);
+      assert.ok(duplicateOf('Ben Wren') && duplicateOf('Cal Wren'));
+      await app.clickXPath(nav('Review'));
+      await app.waitFor(() => document.querySelector('.review-view[data-ready="true"] .review-detail h2'), { timeoutMs: 30_000 });
+      const chooseIssue = async (title) => {
+        await app.clickXPath(`//button[contains(@class,'queue-row')][.//strong[normalize-space(.)=${JSON.stringify(title)}]]`);
+        await app.waitFor((want) => document.querySelector('.review-detail h2')?.textContent.trim() === want, { args: [title] });
+      };
+      const decide = async (label, title) => {
+        assert.ok(await focusOn(app, button(label)), label);
+        await markViews(app);
+        await press(app, keys.enter);
+        if (label === 'Preview & merge') await acceptPrompt(app);
+        const now = await focusAfterChange(app, 'review');
+        const shown = await reviewHeading(app);
+        t.diagnostic(`${label} on ${title}: focus on ${now.tag} ${now.name}; Review shows ${shown}`);
+        assert.equal(now.tag, 'H2', `${label}: focus on ${now.tag} ${now.name}`);
+        assert.equal(now.name, shown);
+        return shown;
+      };
+
+      // "Mark not duplicates": focus on the next issue's heading, which is another issue.
+      const cal = duplicateOf('Cal Wren').title;
+      await chooseIssue(cal);
+      assert.notEqual(await decide('Mark not duplicates', cal), cal);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-not-duplicates')}`);
+
+      // A merge, applied by keys and confirmed: on to the next issue.
+      const ben = duplicateOf('Ben Wren').title;
+      await chooseIssue(ben);
+      await app.waitFor(() => !document.querySelector('.detail-actions button:disabled'), { timeoutMs: 30_000 });
+      assert.notEqual(await decide('Preview & merge', ben), ben);
+
+      // History's Undo of that merge: focus on the next change that can still be undone, else on the
+      // history's heading.
+      await app.clickXPath(nav('Settings'));
+      await app.waitFor(() => document.querySelector('[data-focus-scope="history"][data-ready="true"] .change-row button'), { timeoutMs: 30_000 });
+      assert.ok(await focusOn(app, "//section[@data-focus-scope='history']//li[contains(@class,'change-row')][1]//button"));
+      await markViews(app);
+      await press(app, keys.enter);
+      let now = await focusAfterChange(app, 'history');
+      t.diagnostic(`Undo: focus on ${now.tag} ${now.name}`);
+      assert.ok(now.tag === 'H2' ? now.name === 'Change history' : now.name === 'Undo', `${now.tag} ${now.name}`);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-undo')}`);
+
+      // "Dismiss" by Enter, issue after issue until none is left: focus on each next issue, then on
+      // the empty queue's heading.
+      await app.clickXPath(nav('Review'));
+      await app.waitFor(() => document.querySelector('.review-view[data-ready="true"] h2'), { timeoutMs: 30_000 });
+      for (let i = 0; i < 20 && (await app.execute(() => !!document.querySelector('.review-detail h2'))); i++) {
+        await decide('Dismiss', await reviewHeading(app));
+      }
+      assert.equal(await reviewHeading(app), 'Nothing needs review right now');
+      assert.equal((await focusedControl(app)).name, 'Nothing needs review right now');
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-review-empty')}`);
+
+      // "Save person": focus on the saved person's heading in People.
+      await app.clickXPath(nav('People'));
+      await app.clickXPath("//button[contains(@class,'person-row')][.//strong[normalize-space(.)='Ada Wren']]");
+      await app.waitFor(() => document.querySelector('.profile-card h2')?.textContent === 'Ada Wren');
+      assert.ok(await focusOn(app, button('Edit person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
+      await tabTo(app, (c) => c.name === 'Save person', 80);
+      await markViews(app);
+      await press(app, keys.enter);
+      now = await focusAfterChange(app, 'people');
+      t.diagnostic(`Save person: focus on ${now.tag} ${now.name}`);
+      assert.equal(now.tag, 'H2');
+      assert.equal(now.name, 'Ada Wren');
+
+      // "Add relationship": back on Connect person, the next link to add.
+      assert.ok(await focusOn(app, button('Connect person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
+      await tabTo(app, (c) => c.name === 'Add relationship', 40);
+      await markViews(app);
+      await press(app, keys.enter);
+      now = await focusAfterChange(app, 'people');
+      t.diagnostic(`Add relationship: focus on ${now.tag} ${now.name}`);
+      assert.equal(now.name, 'Connect person');
+      assert.ok(await app.execute(() => document.querySelectorAll('.profile-card .relationship-line, .profile-card [aria-label="Remove relationship"]').length > 0));
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-add-relationship')}`);
     } finally {
       await app.quit();
     }

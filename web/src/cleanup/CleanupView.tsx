@@ -150,7 +150,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
 
   if (!suggestions) {
     return (
-      <div className="cleanup-view">
+      <div className="cleanup-view" data-focus-scope="cleanup" data-ready="false">
         <div className="empty-block" role="status">
           <LoaderCircle className="spin" size={22} aria-hidden="true" />
           <p>Preparing cleanup suggestions…</p>
@@ -242,10 +242,13 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     );
 
   return (
-    <div className="cleanup-view">
+    // Focus that a change's reload took away comes back to the control worked with, else the heading.
+    <div className="cleanup-view" data-focus-scope="cleanup" data-ready="true">
       <div className="page-head">
         <p className="eyebrow">REVIEW BEFORE REMOVING</p>
-        <h1 className="page-heading">Data cleanup</h1>
+        <h1 className="page-heading" tabIndex={-1} data-focus-fallback>
+          Data cleanup
+        </h1>
         <p className="lead">
           Prioritize incomplete records without treating disconnected families or unknown names as errors by default.
         </p>
