@@ -126,22 +126,44 @@ async function tabTo(app, matches, limit = 40, chord = [keys.tab]) {
   throw new Error(`no matching control within ${limit} presses`);
 }
 
-// The views drawn now, marked, so that a wait can tell when a change's reload has drawn them again.
-const markViews = (app) =>
+// The activity rows shown now, marked, so that a wait can tell the row of the change that follows.
+let changeCount = 0;
+const markActivities = (app) =>
   app.execute(() => {
-    for (const view of document.querySelectorAll('.content > *')) view.dataset.e2eBefore = '1';
+    for (const row of document.querySelectorAll('.activity-row')) row.dataset.e2eBefore = '1';
   });
 
-// Waits until the change started after `markViews` is over: its reload has drawn the views again, no
-// activity is at work, and the view's region (when named) has read what it shows. Then where focus
-// stands, once it has had the chance to land.
+// Waits until the change started after `markActivities` is over: its activity row has said it is done
+// (the tree is read again by then; the row goes away a few seconds later, which the wait remembers),
+// and the view's region (when named) has read what it shows. Then where focus stands, once it has
+// had the chance to land.
 async function focusAfterChange(app, scope = null) {
-  await app.waitFor(
-    (s) =>
-      !document.querySelector('.content [data-e2e-before], .tree-loading, .activity-row .spin') &&
-      (!s || document.querySelector(`.content [data-focus-scope="${s}"][data-ready="true"]`)),
-    { args: [scope], timeoutMs: 60_000 },
-  );
+  const key = `e2eChangeDone${++changeCount}`;
+  await app
+    .waitFor(
+      (s, k) => {
+        const row = document.querySelector('.activity-row:not([data-e2e-before])');
+        if (row && !row.querySelector('.spin')) window[k] = true;
+        return (
+          window[k] === true &&
+          !document.querySelector('.tree-loading') &&
+          (!s || document.querySelector(`.content [data-focus-scope="${s}"][data-ready="true"]`))
+        );
+      },
+      { args: [scope, key], timeoutMs: 60_000 },
+    )
+    .catch(async (error) => {
+      const state = await app.execute(() => ({
+        loading: !!document.querySelector('.tree-loading'),
+        activities: [...document.querySelectorAll('.activity-row')].map((row) => `${row.textContent}${row.dataset.e2eBefore ? ' (before)' : ''}`),
+        regions: [...document.querySelectorAll('[data-focus-scope]')].map((r) => `${r.dataset.focusScope}:${r.dataset.ready}`),
+        banner: document.querySelector('.error-banner')?.textContent ?? null,
+        active: `${document.activeElement?.tagName} ${document.activeElement?.textContent?.slice(0, 60)}`,
+        detail: document.querySelector('.review-detail h2')?.textContent ?? null,
+        actions: [...document.querySelectorAll('.detail-actions button')].map((b) => `${b.textContent.trim()}${b.disabled ? ' (disabled)' : ''}`),
+      }));
+      throw new Error(`${error.message}\nthe page: ${JSON.stringify(state)}`);
+    });
   await app.waitFor(() => document.activeElement && document.activeElement !== document.body, { timeoutMs: 5_000 }).catch(() => {});
   return focusedControl(app);
 }
@@ -374,10 +396,21 @@ describe('keyboard walks with real key presses', () => {
         await app.waitFor((want) => document.querySelector('.review-detail h2')?.textContent.trim() === want, { args: [title] });
       };
       const decide = async (label, title) => {
+        // The buttons wait while the tree saves or its issues are read.
+        await app.waitFor((path) => {
+          const found = document.evaluate(path, document, null, 9, null).singleNodeValue;
+          return found && !found.disabled;
+        }, { args: [button(label)], timeoutMs: 30_000 });
         assert.ok(await focusOn(app, button(label)), label);
-        await markViews(app);
-        await press(app, keys.enter);
-        if (label === 'Preview & merge') await acceptPrompt(app);
+        await markActivities(app);
+        if (label === 'Preview & merge') {
+          // The key press is answered once the page's prompt is: it is accepted meanwhile.
+          const pressing = press(app, keys.enter);
+          await acceptPrompt(app);
+          await pressing;
+        } else {
+          await press(app, keys.enter);
+        }
         const now = await focusAfterChange(app, 'review');
         const shown = await reviewHeading(app);
         t.diagnostic(`${label} on ${title}: focus on ${now.tag} ${now.name}; Review shows ${shown}`);
@@ -403,7 +436,7 @@ describe('keyboard walks with real key presses', () => {
       await app.clickXPath(nav('Settings'));
       await app.waitFor(() => document.querySelector('[data-focus-scope="history"][data-ready="true"] .change-row button'), { timeoutMs: 30_000 });
       assert.ok(await focusOn(app, "//section[@data-focus-scope='history']//li[contains(@class,'change-row')][1]//button"));
-      await markViews(app);
+      await markActivities(app);
       await press(app, keys.enter);
       let now = await focusAfterChange(app, 'history');
       t.diagnostic(`Undo: focus on ${now.tag} ${now.name}`);
@@ -415,6 +448,12 @@ describe('keyboard walks with real key presses', () => {
       await app.clickXPath(nav('Review'));
       await app.waitFor(() => document.querySelector('.review-view[data-ready="true"] h2'), { timeoutMs: 30_000 });
       for (let i = 0; i < 20 && (await app.execute(() => !!document.querySelector('.review-detail h2'))); i++) {
+        // The issue selected after a reload may be one marked reviewed, which offers no action: the
+        // next open one is chosen from the queue.
+        if (!(await app.execute(() => [...document.querySelectorAll('.detail-actions button')].some((b) => b.textContent.trim() === 'Dismiss')))) {
+          await app.clickXPath("(//button[contains(@class,'queue-row')])[1]");
+          await app.waitFor(() => [...document.querySelectorAll('.detail-actions button')].some((b) => b.textContent.trim() === 'Dismiss'));
+        }
         await decide('Dismiss', await reviewHeading(app));
       }
       assert.equal(await reviewHeading(app), 'Nothing needs review right now');
@@ -429,7 +468,7 @@ describe('keyboard walks with real key presses', () => {
       await press(app, keys.enter);
       await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
       await tabTo(app, (c) => c.name === 'Save person', 80);
-      await markViews(app);
+      await markActivities(app);
       await press(app, keys.enter);
       now = await focusAfterChange(app, 'people');
       t.diagnostic(`Save person: focus on ${now.tag} ${now.name}`);
@@ -441,9 +480,9 @@ describe('keyboard walks with real key presses', () => {
       await press(app, keys.enter);
       await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
       await tabTo(app, (c) => c.name === 'Add relationship', 40);
-      await markViews(app);
+      await markActivities(app);
       await press(app, keys.enter);
-      now = await focusAfterChange(app, 'people');
+      now = await focusAfterChange(app, 'profile');
       t.diagnostic(`Add relationship: focus on ${now.tag} ${now.name}`);
       assert.equal(now.name, 'Connect person');
       assert.ok(await app.execute(() => document.querySelectorAll('.profile-card .relationship-line, .profile-card [aria-label="Remove relationship"]').length > 0));
@@ -616,6 +655,39 @@ describe('keyboard walks with real key presses', () => {
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-royal-profile-${size.width}x${size.height}`)}`);
         await app.clickXPath(nav('Tree'));
       }
+
+      // Connect person on a file where 747 of 3,010 people share a name with someone: the choices
+      // are told apart by life dates and relatives, and the second person is never the first
+      // person's namesake. Opened by keys, closed with Esc back to its button.
+      await app.clickXPath(nav('People'));
+      await app.waitFor(() => document.querySelector('.profile-card h2'), { timeoutMs: 30_000 });
+      assert.ok(await focusOn(app, button('Connect person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.querySelectorAll('[role=dialog] select')[2]?.options.length > 3000, { timeoutMs: 60_000 });
+      const choices = await app.execute(() => {
+        const [first, , second] = document.querySelectorAll('[role=dialog] select');
+        const texts = [...first.options].map((o) => o.textContent);
+        const counts = new Map();
+        for (const text of texts) counts.set(text, (counts.get(text) ?? 0) + 1);
+        const shared = [...counts.values()].filter((n) => n > 1).reduce((a, n) => a + n, 0);
+        const nameOf = (text) => text.replace(/ \(.*$/, '');
+        return {
+          options: texts.length,
+          shared,
+          first: first.selectedOptions[0].textContent,
+          second: second.selectedOptions[0].textContent,
+          sample: texts.filter((t) => t.startsWith('Henry_I ') || t.startsWith('Robert ')).slice(0, 6),
+          namesake: nameOf(first.selectedOptions[0].textContent) === nameOf(second.selectedOptions[0].textContent),
+        };
+      });
+      t.diagnostic(`Connect person on Royal 92: ${JSON.stringify(choices)}`);
+      assert.equal(choices.options, 3010);
+      assert.ok(choices.shared < 100, `${choices.shared} of 3,010 choices read like another`);
+      assert.equal(choices.namesake, false);
+      assert.match(choices.first, / \(.+\)/);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-royal-connect-person')}`);
+      await press(app, keys.escape);
+      assert.equal((await focusAfterClose(app)).name, 'Connect person');
 
       // Three decisions in the resolver by keys, focus on each next place.
       await app.clickXPath(nav('Places'));

@@ -61,6 +61,10 @@ describe("focus given once the tree is back", () => {
     document.querySelector(".content")!.append(document.createElement("p"));
     await observed();
     expect(document.activeElement?.id).toBe("heading");
+    // Its ring shows, though no key was pressed on the page before it; it goes with the focus.
+    expect(byId("heading").classList.contains("focus-returned")).toBe(true);
+    byId("heading").blur();
+    expect(byId("heading").classList.contains("focus-returned")).toBe(false);
   });
 
   it("leaves focus where the user put it, and is dropped by a key the user presses", async () => {

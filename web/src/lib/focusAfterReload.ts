@@ -51,13 +51,24 @@ export function focusWhenShown(target: FocusTarget, ready: () => boolean): void 
     const element = target();
     if (!element || !takesFocus(element, false)) return;
     stop();
-    if (focusIsLost()) element.focus();
+    if (focusIsLost()) showFocus(element);
   }
   window.addEventListener("keydown", stop, true);
   window.addEventListener("pointerdown", stop, true);
   window.addEventListener("mousedown", stop, true);
   observer.observe(document.body, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-ready"] });
   attempt();
+}
+
+/**
+ * Focuses the element with its focus ring showing: the browser draws none for focus given by script
+ * after the focused control went away (there was no key press on the page to go by), and a keyboard
+ * user would not see where they are. The mark goes with the focus.
+ */
+function showFocus(element: HTMLElement) {
+  element.classList.add("focus-returned");
+  element.addEventListener("blur", () => element.classList.remove("focus-returned"), { once: true });
+  element.focus();
 }
 
 /** Drops a wish still waiting (a test's page, another tree opened). */

@@ -102,7 +102,15 @@ export function PersonProfile(props: PersonProfileProps) {
   const status = shown.livingStatus ?? "unknown";
 
   return (
-    <article className="profile-card" aria-label={name} data-person-id={person.id}>
+    // A region of its own for focus given back after a change: its sections are drawn once the full
+    // record is in, and the control worked with is looked for then.
+    <article
+      className="profile-card"
+      aria-label={name}
+      data-person-id={person.id}
+      data-focus-scope="profile"
+      data-ready={String(!loaded.loading)}
+    >
       <header className="profile-head">
         <div>
           <p className="eyebrow">PERSON PROFILE</p>

@@ -309,8 +309,9 @@ const choicePartLength = 40;
  * one not known ("1150 – 1200", "1180 – …"), or "dates unknown".
  */
 export function lifeSpan(person: Person): string {
-  const birth = clipText(firstFactDate(person, "birth").trim(), choicePartLength);
-  const death = clipText(firstFactDate(person, "death").trim(), choicePartLength);
+  const plain = (date: string) => clipText(date.replace(/\s+/g, " ").trim(), choicePartLength);
+  const birth = plain(firstFactDate(person, "birth"));
+  const death = plain(firstFactDate(person, "death"));
   if (!birth && !death) return "dates unknown";
   return `${birth || "…"} – ${death || "…"}`;
 }
@@ -322,23 +323,26 @@ export function personChoiceLabel(person: Person, note?: string): string {
 }
 
 /**
- * The choice labels of a list of people, each different from the others wherever the records allow:
- * name and life span, and for people whose label is still shared, their parents, else a spouse or
- * partner, else a child, as the relationships record them.
+ * For the people of a list whose name and life span are the same as another's there: who their
+ * parents are, else a spouse or partner, else a child, as the relationships record them ("child of
+ * Mary Lee & John Lee"). `nameOf` names relatives who are not in the list (undefined when unknown).
  */
-export function personChoiceLabels(people: readonly Person[], relationships: readonly Relationship[]): Map<string, string> {
-  const labels = new Map<string, string>();
+export function relativeHints(
+  people: readonly Person[],
+  relationships: readonly Relationship[],
+  nameOf: (personId: string) => string | undefined = () => undefined,
+): Map<string, string> {
+  const hints = new Map<string, string>();
   const byLabel = new Map<string, string[]>();
   for (const person of people) {
     const label = personChoiceLabel(person);
-    labels.set(person.id, label);
     const same = byLabel.get(label);
     if (same) same.push(person.id);
     else byLabel.set(label, [person.id]);
   }
   const shared = new Set<string>();
   for (const ids of byLabel.values()) if (ids.length > 1) for (const id of ids) shared.add(id);
-  if (shared.size === 0) return labels;
+  if (shared.size === 0) return hints;
   const names = new Map<string, string>();
   for (const person of people) names.set(person.id, person.name);
   const kin = new Map<string, { parents: string[]; partners: Relationship[]; children: string[] }>();
@@ -359,21 +363,38 @@ export function personChoiceLabels(people: readonly Person[], relationships: rea
     }
   }
   const named = (ids: string[]) =>
-    ids.map((id) => clipText(names.get(id) || "Unnamed person", choicePartLength)).join(" & ");
+    ids.map((id) => clipText(names.get(id) ?? nameOf(id) ?? "Unnamed person", choicePartLength) || "Unnamed person").join(" & ");
   for (const id of shared) {
     const entry = kin.get(id);
+    const partner = entry?.partners[0];
     const hint = !entry
       ? ""
       : entry.parents.length > 0
         ? `child of ${named(entry.parents.slice(0, 2))}`
-        : entry.partners.length > 0
-          ? `${entry.partners[0].kind === "partner" ? "partner" : "spouse"} of ${named([
-              entry.partners[0].fromId === id ? entry.partners[0].toId : entry.partners[0].fromId,
-            ])}`
+        : partner
+          ? `${partner.kind === "partner" ? "partner" : "spouse"} of ${named([partner.fromId === id ? partner.toId : partner.fromId])}`
           : entry.children.length > 0
             ? `parent of ${named(entry.children.slice(0, 1))}`
             : "";
-    if (hint) labels.set(id, `${labels.get(id)}, ${hint}`);
+    if (hint) hints.set(id, hint);
+  }
+  return hints;
+}
+
+/**
+ * The choice labels of a list of people, each different from the others wherever the records allow:
+ * name and life span, and for people whose label is still shared, their relatives (`relativeHints`).
+ */
+export function personChoiceLabels(
+  people: readonly Person[],
+  relationships: readonly Relationship[],
+  nameOf?: (personId: string) => string | undefined,
+): Map<string, string> {
+  const hints = relativeHints(people, relationships, nameOf);
+  const labels = new Map<string, string>();
+  for (const person of people) {
+    const hint = hints.get(person.id);
+    labels.set(person.id, hint ? `${personChoiceLabel(person)}, ${hint}` : personChoiceLabel(person));
   }
   return labels;
 }

@@ -581,6 +581,17 @@ describe("telling namesakes apart", () => {
     ];
     treeShell({ people, relationships: relationships as Relationship[], sources: sources as Source[] });
     await openPeople();
+    // The index tells the two John Lees apart by their relatives, as the choices do.
+    const rowLines = () => [...document.querySelectorAll(".person-row small")].map((line) => line.textContent);
+    await waitFor(() => expect(rowLines()).toHaveLength(6));
+    expect(rowLines()).toEqual([
+      "1150 — 1200",
+      "ABT 1180",
+      "Dates unknown · child of Mary Lee",
+      "Dates unknown · spouse of Will Lee",
+      "Dates unknown — 1890",
+      "Dates unknown",
+    ]);
     const profile = await screen.findByRole("article", { name: "Beatrix of ANGUS" });
     fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
     const panel = dialog("Connect two people");

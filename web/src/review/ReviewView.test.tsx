@@ -247,6 +247,24 @@ describe("review view", () => {
     expect(screen.getByText("No items in this category")).toBeTruthy();
   });
 
+  it("names a pair of undated namesakes apart by their parents, who are not of the pair", async () => {
+    const mother = person("m", "Ann Lee");
+    const father = person("f", "Tom Lee");
+    const left = person("p2", "Bob Lee");
+    const right = person("p3", "Bob Lee");
+    const links: Relationship[] = [
+      { id: "r1", fromId: "m", toId: "p2", kind: "biological_parent" },
+      { id: "r2", fromId: "f", toId: "p3", kind: "biological_parent" },
+    ];
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    setup({ issues: [dup], people: [mother, father, left, right], relationships: links });
+    const keep = screen.getByLabelText("Keep this person") as HTMLSelectElement;
+    expect([...keep.options].map((option) => option.textContent)).toEqual([
+      "Bob Lee (dates unknown), child of Ann Lee",
+      "Bob Lee (dates unknown), child of Tom Lee",
+    ]);
+  });
+
   it.each([
     [
       "by their life dates",

@@ -58,7 +58,7 @@ export function pairLabels(
   relationships: readonly Relationship[],
 ): (id: string) => string {
   const found = personIds.map((id) => people.get(id)).filter((person): person is Person => person !== undefined);
-  const labels = personChoiceLabels(found, relationships);
+  const labels = personChoiceLabels(found, relationships, (id) => people.get(id)?.name);
   const [left, right] = found;
   if (left && right && labels.get(left.id) === labels.get(right.id)) {
     labels.set(left.id, personChoiceLabel(left, "left record"));
