@@ -408,7 +408,7 @@ const sourceDetailLength = 60;
  * the citation or else the address.
  */
 export function sourceChoiceLabel(source: Source): string {
-  const title = clipText(source.title?.trim() || "Untitled source", sourceTitleLength);
+  const title = clipText(source.title?.replace(/\s+/g, " ").trim() || "Untitled source", sourceTitleLength);
   const detail = (source.citation?.trim() || source.url?.trim() || "").replace(/\s+/g, " ");
   return detail ? `${title} · ${clipText(detail, sourceDetailLength)}` : title;
 }

@@ -6,7 +6,7 @@ import "maplibre-gl/dist/maplibre-gl.css";
 import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
 import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
 import * as Tabs from "@radix-ui/react-tabs";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
 import { afterNextPaint } from "../lib/afterPaint";
@@ -111,6 +111,8 @@ export default function FamilyPlacesMap({
   const cardRef = useRef<HTMLElement>(null);
   // The selection a flight from the list is on its way to: the flight keeps it clear of the card.
   const flyingTo = useRef<string | null>(null);
+  // A place chosen in the list, to fly to once its card is drawn.
+  const flyWhenDrawn = useRef<string | null>(null);
   const mapRef = useRef<MapLibreMap | null>(null);
   const shapes = useRef<FeatureCollection | null>(null);
   const popup = useRef<Popup | null>(null);
@@ -227,11 +229,31 @@ export default function FamilyPlacesMap({
   }
 
   function choose(entry: PlaceBucket) {
-    // The flight waits for the card to be drawn, so that it can leave the place clear of it.
-    pendingTarget.current = entry.id;
-    if (entry.id === selectedId) setSettled((n) => n + 1);
-    else setSelectedId(entry.id);
+    const map = mapRef.current;
+    if (!mapReady || !map || !map.isStyleLoaded()) {
+      pendingTarget.current = entry.id;
+      setSelectedId(entry.id);
+      return;
+    }
+    // The card already names the place: the flight can leave it clear at once.
+    if (entry.id === selectedId) {
+      flyTo(entry);
+      return;
+    }
+    // Otherwise the flight starts as soon as the card is drawn, so that it knows the card's size.
+    flyWhenDrawn.current = entry.id;
+    setSelectedId(entry.id);
   }
+
+  useLayoutEffect(() => {
+    const id = flyWhenDrawn.current;
+    if (id === null || id !== selectedId) return;
+    flyWhenDrawn.current = null;
+    const entry = entryById(placeMap, id);
+    if (entry) flyTo(entry);
+    // The flight reads the map and the card through refs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [selectedId]);
 
   // Map set-up, once per mount.
   useEffect(() => {
