@@ -133,24 +133,32 @@ const markActivities = (app) =>
     for (const row of document.querySelectorAll('.activity-row')) row.dataset.e2eBefore = '1';
   });
 
+// What each view shows once it has read what it shows after a reload.
+const shownAfterReload = {
+  review: '.review-detail h2, .review-view .empty-block h2',
+  history: "[aria-label='Change history'] .change-row",
+  people: '.profile-card h2',
+  profile: '.profile-card .profile-section',
+};
+
 // Waits until the change started after `markActivities` is over: its activity row has said it is done
 // (the tree is read again by then; the row goes away a few seconds later, which the wait remembers),
-// and the view's region (when named) has read what it shows. Then where focus stands, once it has
-// had the chance to land.
-async function focusAfterChange(app, scope = null) {
+// and the view shows what it has read, no part of it still reading. Then where focus stands, once it
+// has had the chance to land.
+async function focusAfterChange(app, view = null) {
   const key = `e2eChangeDone${++changeCount}`;
   await app
     .waitFor(
-      (s, k) => {
+      (shown, k) => {
         const row = document.querySelector('.activity-row:not([data-e2e-before])');
         if (row && !row.querySelector('.spin')) window[k] = true;
         return (
           window[k] === true &&
-          !document.querySelector('.tree-loading') &&
-          (!s || document.querySelector(`.content [data-focus-scope="${s}"][data-ready="true"]`))
+          !document.querySelector('.tree-loading, .content [data-focus-scope][data-ready="false"]') &&
+          (!shown || document.querySelector(shown))
         );
       },
-      { args: [scope, key], timeoutMs: 60_000 },
+      { args: [view && shownAfterReload[view], key], timeoutMs: 60_000 },
     )
     .catch(async (error) => {
       const state = await app.execute(() => ({
@@ -390,7 +398,7 @@ describe('keyboard walks with real key presses', () => {
       t.diagnostic(`Wren issues: ${issues.map((i) => `${i.kind}: ${i.title}`).join(' | ')}`);
       assert.ok(duplicateOf('Ben Wren') && duplicateOf('Cal Wren'));
       await app.clickXPath(nav('Review'));
-      await app.waitFor(() => document.querySelector('.review-view[data-ready="true"] .review-detail h2'), { timeoutMs: 30_000 });
+      await app.waitFor(() => document.querySelector('.review-detail h2'), { timeoutMs: 30_000 });
       const chooseIssue = async (title) => {
         await app.clickXPath(`//button[contains(@class,'queue-row')][.//strong[normalize-space(.)=${JSON.stringify(title)}]]`);
         await app.waitFor((want) => document.querySelector('.review-detail h2')?.textContent.trim() === want, { args: [title] });
@@ -434,8 +442,8 @@ describe('keyboard walks with real key presses', () => {
       // History's Undo of that merge: focus on the next change that can still be undone, else on the
       // history's heading.
       await app.clickXPath(nav('Settings'));
-      await app.waitFor(() => document.querySelector('[data-focus-scope="history"][data-ready="true"] .change-row button'), { timeoutMs: 30_000 });
-      assert.ok(await focusOn(app, "//section[@data-focus-scope='history']//li[contains(@class,'change-row')][1]//button"));
+      await app.waitFor(() => document.querySelector("[aria-label='Change history'] .change-row button"), { timeoutMs: 30_000 });
+      assert.ok(await focusOn(app, "//section[@aria-label='Change history']//li[contains(@class,'change-row')][1]//button"));
       await markActivities(app);
       await press(app, keys.enter);
       let now = await focusAfterChange(app, 'history');
@@ -446,7 +454,11 @@ describe('keyboard walks with real key presses', () => {
       // "Dismiss" by Enter, issue after issue until none is left: focus on each next issue, then on
       // the empty queue's heading.
       await app.clickXPath(nav('Review'));
-      await app.waitFor(() => document.querySelector('.review-view[data-ready="true"] h2'), { timeoutMs: 30_000 });
+      // The queue is read once the view shows it: until then it is empty without being done.
+      await app.waitFor(
+        () => document.querySelector('.review-view[data-ready="true"]') && document.querySelector('.review-detail h2, .review-view .empty-block h2'),
+        { timeoutMs: 30_000 },
+      );
       for (let i = 0; i < 20 && (await app.execute(() => !!document.querySelector('.review-detail h2'))); i++) {
         // The issue selected after a reload may be one marked reviewed, which offers no action: the
         // next open one is chosen from the queue.

@@ -82,4 +82,17 @@ describe("focus given once the tree is back", () => {
     await observed();
     expect(document.activeElement).toBe(document.body);
   });
+
+  it("waits while focus stands on a control the view then takes away with its redraw", async () => {
+    page(`<div class="content"><section><button id="opener">Connect person</button></section></div>`);
+    byId("opener").focus();
+    focusWhenShown(() => document.querySelector<HTMLElement>(".content button"), () => true);
+    await observed();
+    expect(document.activeElement?.id).toBe("opener");
+    document.querySelector("section")!.remove();
+    await observed();
+    document.querySelector(".content")!.innerHTML = `<button id="redrawn">Connect person</button>`;
+    await observed();
+    expect(document.activeElement?.id).toBe("redrawn");
+  });
 });

@@ -30,9 +30,9 @@ export function focusIsLost(): boolean {
 let waiting: { stop(): void } | null = null;
 
 /**
- * Gives focus to the target once `ready` holds and the target is drawn. A user who presses a key or
- * the pointer before then has chosen for themselves: the wish is dropped, as it is when a later
- * change makes one of its own.
+ * Gives focus to the target once `ready` holds, the target is drawn and focus has nowhere to be. A
+ * user who presses a key or the pointer before then has chosen for themselves: the wish is dropped,
+ * as it is when a later change makes one of its own.
  */
 export function focusWhenShown(target: FocusTarget, ready: () => boolean): void {
   waiting?.stop();
@@ -47,11 +47,13 @@ export function focusWhenShown(target: FocusTarget, ready: () => boolean): void 
   const self = { stop };
   waiting = self;
   function attempt() {
-    if (!ready()) return;
+    // Focus still on a control (the dialog gave it back to its opener) may yet go with a view that
+    // redraws once it reads again: the wish waits for focus to be lost, or for the user to act.
+    if (!ready() || !focusIsLost()) return;
     const element = target();
     if (!element || !takesFocus(element, false)) return;
     stop();
-    if (focusIsLost()) showFocus(element);
+    showFocus(element);
   }
   window.addEventListener("keydown", stop, true);
   window.addEventListener("pointerdown", stop, true);
