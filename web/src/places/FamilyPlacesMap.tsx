@@ -251,8 +251,7 @@ export default function FamilyPlacesMap({
     flyWhenDrawn.current = null;
     const entry = entryById(placeMap, id);
     if (entry) flyTo(entry);
-    // The flight reads the map and the card through refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the flight reads the map and the card through refs
   }, [selectedId]);
 
   // Map set-up, once per mount.
@@ -392,8 +391,7 @@ export default function FamilyPlacesMap({
       pendingTarget.current = null;
       if (entry) flyTo(entry);
     }
-    // The camera's helpers read the map and the card through refs: they are the same every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the camera's helpers read the map and the card through refs: they are the same every render
   }, [placeMap, selectedId, mapReady, settled]);
 
   useEffect(() => {
@@ -420,8 +418,7 @@ export default function FamilyPlacesMap({
       return () => void map.off("moveend", keepClear);
     }
     keepClear();
-    // The card's size stands for the selection and its people; the helpers read refs.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the card's size stands for the selection and its people; the helpers read refs
   }, [cardSize, mapReady, placeMap]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
