@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { FamilyTreeView, type FamilyTreeViewProps } from "./FamilyTreeView";
+import { portraitBatch } from "./usePortraits";
 
 afterEach(cleanup);
 
@@ -193,24 +194,61 @@ describe("Family tree view", () => {
     expect(screen.queryByText(/more siblings/)).toBeNull();
   });
 
-  it("uses portraits of the visible people and drops a stale answer", async () => {
+  it("asks each visible person's portrait once, one request at a time", async () => {
     shell.hold("list_portraits");
     show({ ...family, selectedPersonId: "ann" });
     await flush();
+    const asked = () => shell.pending.filter((call) => call.command === "list_portraits");
     const first = shell.take("list_portraits");
     expect((first.args.personIds as string[]).sort()).toEqual(["ann", "dad", "kid1", "kid2", "mum", "sib", "zed"]);
-    // Revealing Dad's parents changes the visible set before the first answer arrives.
+    // Revealing Dad's parents while the first is under way asks nothing yet.
     fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
     await flush();
-    const second = shell.take("list_portraits");
+    expect(asked()).toHaveLength(0);
     await act(async () => first.resolve([{ personId: "ann", attachmentId: "a", dataUrl: "data:image/png;base64,AAAA" }]));
-    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    expect(card("ann")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    const second = shell.take("list_portraits");
+    expect((second.args.personIds as string[]).sort()).toEqual(["gma", "gpa"]);
     await act(async () => second.resolve([{ personId: "gpa", attachmentId: "b", dataUrl: "data:image/png;base64,BBBB" }]));
     expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,BBBB");
-    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    expect(card("ann")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,AAAA");
+    // Hiding and showing the parents again asks nothing: their answers are kept.
+    fireEvent.click(screen.getByLabelText("Hide Dad's parents"));
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    await flush();
+    expect(asked()).toHaveLength(0);
+    expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,BBBB");
     // A picture file the engine cannot read (a ".JPG" holding a document) gives the figure.
     fireEvent.error(card("gpa")!.querySelector("img")!);
     expect(card("gpa")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+  });
+
+  it("asks a few people at a time, and never for those moved out of view before their turn", async () => {
+    shell.hold("list_portraits");
+    const kids = Array.from({ length: 8 }, (_, i) => person(`k${i}`, `Kid ${i}`));
+    show({
+      people: [person("ann", "Ann"), person("dad", "Dad"), person("gpa", "Grandpa"), ...kids],
+      relationships: [rel("r1", "dad", "ann"), rel("r2", "gpa", "dad"), ...kids.map((k) => rel(`r${k.id}`, "ann", k.id))],
+      selectedPersonId: "ann",
+    });
+    await flush();
+    const first = shell.take("list_portraits");
+    expect(first.args.personIds).toHaveLength(portraitBatch);
+    const waiting = ["ann", "dad", ...kids.map((k) => k.id)].filter((id) => !(first.args.personIds as string[]).includes(id));
+    expect(waiting).toHaveLength(2);
+    // The view moves to Dad's family before the rest of Ann's is asked for.
+    fireEvent.click(screen.getByLabelText("View Dad's family"));
+    await flush();
+    await act(async () => first.resolve([]));
+    const second = shell.take("list_portraits");
+    const inView = [...document.querySelectorAll(".tree-node")].map((n) => n.getAttribute("data-person-id"));
+    for (const id of second.args.personIds as string[]) expect(inView).toContain(id);
+    expect(second.args.personIds).toContain("gpa");
+    await act(async () => second.resolve([]));
+    const outOfView = waiting.filter((id) => !inView.includes(id));
+    expect(outOfView.length).toBeGreaterThan(0);
+    const askedFor = shell.callsOf("list_portraits").flatMap((call) => call.args.personIds as string[]);
+    for (const id of outOfView) expect(askedFor).not.toContain(id);
   });
 
   it("zooms in steps from the buttons and the wheel, re-centring the focus", async () => {
