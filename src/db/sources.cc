@@ -3,6 +3,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "db/changes.h"
+#include "db/text_limits.h"
 
 namespace db {
 
@@ -10,6 +11,11 @@ Result<Source> add_source(const Store& store, std::string_view tree_id, std::str
                           std::string_view citation, std::string_view notes) {
   std::string trimmed = base::trim(title);
   if (trimmed.empty()) return fail("Enter a source title");
+  if (auto refused = first_over_limit({{trimmed, kSourceTitleLimit},
+                                       {url, kSourceUrlLimit},
+                                       {citation, kSourceCitationLimit},
+                                       {notes, kSourceNotesLimit}}))
+    return fail(*refused);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);

@@ -11,7 +11,7 @@
 namespace db {
 
 // Adds a source (title trimmed, the other texts as given) and records "Added source".
-// "Enter a source title" for a blank title.
+// "Enter a source title" for a blank title; the refusal of db/text_limits.h for a text over its limit.
 Result<Source> add_source(const Store& store, std::string_view tree_id, std::string_view title, std::string_view url,
                           std::string_view citation, std::string_view notes);
 

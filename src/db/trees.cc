@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/leftovers.h"
+#include "db/text_limits.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,9 @@ std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tr
 }  // namespace
 
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state) {
-  std::string trimmed = base::trim(name);
+  std::string trimmed = clean_name(name);
   if (trimmed.empty()) return fail("Enter a tree name");
+  if (over_limit(trimmed, kTreeNameLimit)) return fail(limit_refusal(kTreeNameLimit));
   std::string tree_id = base::id();
   // The folder is made under a name of its own and marked unfinished first, so that whatever a
   // failure or a crash leaves is known at the next start for what it is: never a tree the user has.
@@ -147,8 +149,9 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
 
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name) {
   if (auto dir = store.tree_dir(tree_id); !dir) return fail(dir.error());
-  std::string trimmed = base::trim(name);
+  std::string trimmed = clean_name(name);
   if (trimmed.empty()) return fail("Enter a tree name");
+  if (over_limit(trimmed, kTreeNameLimit)) return fail(limit_refusal(kTreeNameLimit));
   {
     auto catalog = store.catalog();
     if (!catalog) return fail(catalog.error());
