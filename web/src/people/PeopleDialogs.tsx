@@ -156,6 +156,12 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             Keep uncertainty visible. Approximate, before, and after dates can be written as they appear in your
             evidence.
           </DialogDescription>
+          {editors.showsPartOfLongTexts && (
+            <p className="field-hint" role="note">
+              Some of this person&apos;s texts are longer than a text typed anew may be, and only their beginning is
+              shown here. Each is kept whole unless you change it; a text you change keeps what is shown.
+            </p>
+          )}
           <Field label="Name">
             <Input
               ref={nameField}
