@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "base/ids.h"
 #include "base/local_files.h"
@@ -103,6 +107,41 @@ std::optional<std::string> kept_portrait(const fs::path& tree_dir, const std::st
   if (!text || !text->starts_with(stamp)) return std::nullopt;
   return text->substr(stamp.size());
 }
+
+// Portraits being made now, by their file: a second request for one (the canvas asks again after
+// every change of the tree) waits for the first instead of decoding the picture a second time.
+class MakingPortrait {
+ public:
+  explicit MakingPortrait(std::string key) : key_(std::move(key)) {
+    std::unique_lock lock(mutex());
+    made().wait(lock, [&] { return !making().contains(key_); });
+    making().insert(key_);
+  }
+  ~MakingPortrait() {
+    {
+      std::lock_guard lock(mutex());
+      making().erase(key_);
+    }
+    made().notify_all();
+  }
+  MakingPortrait(const MakingPortrait&) = delete;
+  MakingPortrait& operator=(const MakingPortrait&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& made() {
+    static std::condition_variable c;
+    return c;
+  }
+  static std::unordered_set<std::string>& making() {
+    static std::unordered_set<std::string> keys;
+    return keys;
+  }
+  std::string key_;
+};
 
 // Keeps what was made; a portrait that cannot be kept (a full disk, a tree deleted meanwhile) is
 // simply made again next time.
@@ -269,7 +308,13 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
     if (!file || file->size() > kMaxPortraitBytes) continue;
     std::string stamp = portrait_stamp(*file);
     bool keepable = keepable_id(row.id);
-    if (auto kept = keepable ? kept_portrait(*dir, row.id, stamp) : std::nullopt) {
+    auto kept = keepable ? kept_portrait(*dir, row.id, stamp) : std::nullopt;
+    std::optional<MakingPortrait> making;
+    if (keepable && !kept) {
+      making.emplace((*dir / kPortraitsFolder / row.id).string() + "\n" + stamp);
+      kept = kept_portrait(*dir, row.id, stamp);  // made meanwhile by the request waited for
+    }
+    if (kept) {
       if (!kept->empty()) out.push_back(Portrait{row.person_id, row.id, std::move(*kept)});
       continue;
     }

@@ -29,7 +29,7 @@ inline constexpr int kPortraitEdge = 480;
 
 // The most scans of a progressive JPEG that is made a portrait. Cameras, scanners and the usual
 // encoders write ten or fewer.
-inline constexpr int kMaxPortraitJpegScans = 100;
+inline constexpr int kMaxPortraitJpegScans = 50;
 
 // The most processor time that making one portrait may take. An ordinary picture of the largest
 // size takes a small part of it.
