@@ -181,7 +181,7 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     await app.waitFor(() => document.querySelector('[role=dialog] textarea')?.value.length > 0, { timeoutMs: 60_000 });
     await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     views.editor = { longestBusyMs: await stopProbe(app) };
-    await app.waitForText('only their beginning is shown here');
+    const note = await app.execute(() => document.querySelector('[role=dialog] [role=note]')?.textContent ?? '');
     t.diagnostic(`screenshot: ${await app.screenshot('long-texts-editor')}`);
     await app.typeInto("//div[@role='dialog']//label[span[normalize-space(.)='Name']]//input", 'Wilhelmina Ab');
     await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Save person']");
@@ -189,6 +189,7 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     const edited = (await app.invoke('get_person', { treeId, personId: long.id })).value;
     assert.equal(edited.name, 'Wilhelmina Ab');
     assert.equal(edited.notes.length, longNotes.length, 'the notes are kept whole');
+    assert.match(note, /only their beginning is shown here/);
     t.diagnostic(`editor: ${JSON.stringify(views.editor)}`);
 
     // Each view opened within moments: the page's thread was never held for long. (The answers of
