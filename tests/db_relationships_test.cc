@@ -146,6 +146,15 @@ TEST_F(LinkFixture, SourcesRefuseTextsOverTheirLimits) {
   for (const auto& [title, url, citation, notes, refusal] : cases)
     EXPECT_EQ(db::add_source(t.store, tree, title, url, citation, notes).error(), refusal);
   EXPECT_EQ(db::list_sources(t.store, tree)->size(), 1u);
+  // Texts stored longer by an earlier version are listed by their head, and kept.
+  const std::string huge(10'000'000, 'h');
+  ASSERT_TRUE(db::execute(*t.store.tree(tree), "UPDATE sources SET title=?1,url=?1,citation=?1,notes=?1", huge));
+  auto listed = db::list_sources(t.store, tree);
+  ASSERT_TRUE(listed) << listed.error();
+  const auto& source = listed->front();
+  for (const std::string* text : {&source.title, &source.url, &source.citation, &source.notes})
+    EXPECT_EQ(text->size(), 100'000u);
+  EXPECT_EQ(*db::query_int(*t.store.tree(tree), "SELECT length(title) FROM sources"), 10'000'000);
 }
 
 TEST_F(LinkFixture, SourcesAreTrimmedRecordedAndListedByTitleBytes) {

@@ -69,6 +69,10 @@ TEST(CreateTree, CleansTheNameAndRefusesOneOverItsLimit) {
   EXPECT_EQ(db::list_trees(t.store)->size(), 2u);
   ASSERT_TRUE(db::rename_tree(t.store, cleaned->id, "Lee\u2066 family\n"));
   EXPECT_EQ(*db::query_text(*t.store.catalog(), "SELECT name FROM trees WHERE id=?1", cleaned->id), "Lee family");
+  // A name stored longer by an earlier version is listed by its head, and kept.
+  ASSERT_TRUE(db::execute(*t.store.catalog(), "UPDATE trees SET name=?1 WHERE id=?2", huge, cleaned->id));
+  for (const auto& tree : *db::list_trees(t.store)) EXPECT_EQ(tree.name.size(), 500u);
+  EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT length(name) FROM trees WHERE id=?1", cleaned->id), 10'000'000);
 }
 
 TEST(ListTrees, NewestFirstAndImportingHiddenUntilComplete) {

@@ -37,7 +37,14 @@ Result<std::vector<Source>> list_sources(const Store& store, std::string_view tr
   if (!stmt) return fail(stmt.error());
   std::vector<Source> out;
   auto read = for_each_row(*stmt, [&](const Statement& row) {
-    out.push_back(Source{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+    Source source{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+    // Texts stored longer by an earlier version (or brought back from its backup) are listed by
+    // their head: a source is never saved back from the list, and every fact's editor lists them.
+    clip_to_limit(source.title, kSourceTitleLimit);
+    clip_to_limit(source.url, kSourceUrlLimit);
+    clip_to_limit(source.citation, kSourceCitationLimit);
+    clip_to_limit(source.notes, kSourceNotesLimit);
+    out.push_back(std::move(source));
   });
   if (!read) return fail(read.error());
   return out;

@@ -130,6 +130,8 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
   std::vector<Tree> out;
   auto read = for_each_row(*stmt, [&](const Statement& row) {
     Tree tree{row.text(0), row.text(1), row.text(2), 0};
+    // A name stored longer by an earlier version is listed by its head: every view shows the list.
+    clip_to_limit(tree.name, kTreeNameLimit);
     // One damaged tree must not hide every other tree, nor itself: the user still needs to see it
     // to delete it. It is listed as empty. A tree that another connection holds (a long write, or
     // another program with the file open) is listed with what its database holds now; opening it

@@ -21,9 +21,10 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
 // Marks an importing tree ready; "Importing tree not found" when no importing tree has the id.
 Status complete_import_tree(const Store& store, std::string_view tree_id);
 
-// Every ready tree, newest first, with its people count. A tree whose database cannot be opened is
-// still listed (count 0) so that it stays visible and can be deleted; one that another connection
-// holds is listed with the count its database answers without waiting for the lock.
+// Every ready tree, newest first, with its people count and its name cut to the tree-name limit. A
+// tree whose database cannot be opened is still listed (count 0) so that it stays visible and can be
+// deleted; one that another connection holds is listed with the count its database answers without
+// waiting for the lock.
 Result<std::vector<Tree>> list_trees(const Store& store);
 
 // Removes what a failed import or restore made: its folder first (no free space needed), then its
