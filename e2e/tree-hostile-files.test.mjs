@@ -152,7 +152,9 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     assert.equal(beside.ok, true, JSON.stringify(beside.error));
     t.diagnostic(`get_person and list_trees beside 20 portrait requests: ${beside.value.besideMs.toFixed(0)} ms; ` +
       `the requests answered in ${beside.value.burstMs.toFixed(0)} ms`);
-    assert.ok(beside.value.besideMs < 3000, `the tree's commands waited ${beside.value.besideMs.toFixed(0)} ms`);
+    // Far under what waiting behind one such picture costs (20 s and more), and far over what the
+    // commands take on a machine busy with other work.
+    assert.ok(beside.value.besideMs < 10_000, `the tree's commands waited ${beside.value.besideMs.toFixed(0)} ms`);
     assert.ok(beside.value.burstMs < 30_000, `the portraits took ${beside.value.burstMs.toFixed(0)} ms`);
     assert.ok(beside.value.counts.every((count) => count === 1), 'only Ann has a portrait');
 

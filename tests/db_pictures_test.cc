@@ -21,6 +21,14 @@ using testing_support::png_file;
 
 namespace {
 
+// The time of the processor this test has used. A busy machine stretches the clock on the wall, not
+// this: a bound on it holds wherever the tests run.
+std::chrono::nanoseconds processor_time() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // The bytes behind a data URL, and what its own header says about them.
 struct Decoded {
   std::string type;
@@ -163,9 +171,9 @@ TEST(PortraitDataUrl, RefusesBombsAndVectorsFromTheHeader) {
       {"text", "abc"},
   };
   for (const auto& c : cases) {
-    auto started = std::chrono::steady_clock::now();
+    auto started = processor_time();
     EXPECT_FALSE(db::portrait_data_url(c.bytes)) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    EXPECT_LT(processor_time() - started, std::chrono::seconds(1)) << c.what;
   }
   EXPECT_LT(png_file(16000, 16000, false).size(), db::kMaxPortraitBytes);
 }
@@ -177,15 +185,9 @@ TEST(PortraitDataUrl, AJpegOfThousandsOfScansIsNoPortrait) {
   std::string hostile = testing_support::many_scan_jpeg(4096, 4096);
   ASSERT_LE(hostile.size(), db::kMaxPortraitBytes);
   ASSERT_EQ(db::read_picture_header(hostile), (PictureHeader{"jpeg", 4096, 4096}));
-  // The time of the processor, which a busy machine does not stretch.
-  auto processor = [] {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  };
-  auto started = processor();
+  auto started = processor_time();
   EXPECT_FALSE(db::portrait_data_url(hostile));
-  EXPECT_LT(processor() - started, std::chrono::milliseconds(1500));
+  EXPECT_LT(processor_time() - started, std::chrono::milliseconds(1500));
   // The same scans over a few blocks cost little, but are as many.
   EXPECT_FALSE(db::portrait_data_url(testing_support::many_scan_jpeg(64, 64)));
 }
