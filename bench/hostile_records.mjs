@@ -265,12 +265,12 @@ try {
         return line ? line.textContent : null;
       });
       if (more) {
-        const before = await app.execute(() => document.querySelectorAll('.profile-card .timeline-item').length);
         await startProbe(app);
         started = Date.now();
         await app.clickXPath("(//div[contains(@class,'part-shown')]//button)[1]");
-        await app.waitFor((n) => document.querySelectorAll('.profile-card .timeline-item').length > n || !document.querySelector('.profile-card .part-shown'),
-          { args: [before], timeoutMs: patienceMs });
+        // The list's line says how much is shown (a list of names has no timeline items to count).
+        await app.waitFor((line) => document.querySelector('.profile-card .part-shown')?.textContent !== line,
+          { args: [more], timeoutMs: patienceMs });
         await twoFrames(app);
         moreNote = `; "${more}" then its button: ${Date.now() - started} ms, longest busy ${await stopProbe(app)} ms`;
         if (options.screenshots) console.log(`  screenshot: ${await app.screenshot(`hostile-records-more-${label.replace(/\W+/g, '-')}`)}`);
