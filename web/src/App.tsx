@@ -268,6 +268,8 @@ export function App() {
       setIssueCategory: loaders.setIssueCategory,
       showClosedIssues: loaders.showClosedIssues,
       setShowClosedIssues: loaders.setShowClosedIssues,
+      issueStart: loaders.issueStart,
+      showIssuesFrom: loaders.showIssuesFrom,
       selectedIssueKey: loaders.selectedIssueKey,
       setSelectedIssueKey: loaders.setSelectedIssueKey,
       treeDataVersion: loaders.treeDataVersion,

@@ -54,12 +54,13 @@ function setup(opts: {
     const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
     const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
     const [showClosedIssues, setShowClosedIssues] = usePageMemory("review.showClosed", false);
+    const [issueStart, showIssuesFrom] = useState(0);
     // The window the frame reads for the view's question, worked out here from the whole list.
     const query = { category: issueCategory, showClosed: showClosedIssues, sort: reviewSort, locale: "en-US" };
     const shownIssues = {
       treeId: "t1",
       query,
-      answer: issueWindowOf(issueList, query, 0, 200, selectedIssueKey),
+      answer: issueWindowOf(issueList, query, issueStart, 200, selectedIssueKey),
     };
     if (opts.windowBehind) {
       shownIssues.query = { ...query, sort: "severity" };
@@ -92,6 +93,8 @@ function setup(opts: {
       setIssueCategory,
       showClosedIssues,
       setShowClosedIssues,
+      issueStart,
+      showIssuesFrom,
       selectedIssueKey,
       setSelectedIssueKey,
       localAiStatus: opts.ai ?? null,
@@ -212,6 +215,29 @@ describe("review view", () => {
     setup({ issues: many, selected: null });
     expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
     expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Next 1" })).toBeTruthy();
+  });
+
+  it("offers the rows after the first 200 where the filters cannot narrow a category further", async () => {
+    const many = Array.from({ length: 230 }, (_, i) =>
+      issue({ key: `d${i}`, kind: "duplicate", category: "duplicates", title: `Check ${String(i).padStart(3, "0")}` }),
+    );
+    setup({ issues: [...many, chronology], people: [ann], selected: null });
+    fireEvent.click(screen.getByRole("button", { name: "Duplicates 230" }));
+    expect(screen.getByText("Showing review items 1–200 of 230.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Previous 200" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Next 30" }));
+    await screen.findByText("Showing review items 201–230 of 230.");
+    const rows = [...document.querySelectorAll<HTMLButtonElement>(".queue-row")];
+    expect(rows.map((row) => row.querySelector("strong")!.textContent)).toEqual(
+      Array.from({ length: 30 }, (_, i) => `Check ${200 + i}`),
+    );
+    // The keys go on from the first of the new rows.
+    expect(document.activeElement).toBe(rows[0]);
+    fireEvent.click(rows[25]);
+    expect(screen.getByRole("heading", { name: "Check 225" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Previous 200" }));
+    await screen.findByText("Showing review items 1–200 of 230.");
   });
 
   it("shows the whole list's counts and a selected issue far below the queue's first 200 rows", () => {

@@ -120,7 +120,8 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     shown !== null &&
     (shown.query.category !== issueCategory ||
       shown.query.showClosed !== showClosed ||
-      shown.query.sort !== frame.reviewSort);
+      shown.query.sort !== frame.reviewSort ||
+      shown.answer.start !== frame.issueStart);
   const counts = useMemo(() => categoryCounts(shown?.answer.counts ?? {}), [shown]);
   // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
   const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
@@ -380,10 +381,13 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         <div className="review-grid">
           <ReviewQueue
             queue={queue}
+            start={shown?.answer.start ?? 0}
             total={total}
+            narrowable={issueCategory === "all"}
             rowCount={rowCount}
             selectedKey={selectedKey}
             onSelect={selectIssue}
+            onShowFrom={frame.showIssuesFrom}
           />
 
           <div className="review-detail" ref={detailRef} aria-label="Review detail">
