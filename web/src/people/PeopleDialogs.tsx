@@ -20,9 +20,13 @@ import {
   type SourceDraft,
 } from "./model";
 import { PersonPicker, PickerField } from "./PersonPicker";
+import { MoreShown, usePartShown } from "./PartShown";
 import { usePeopleSearch } from "./usePeopleSearch";
 import { useRecordsAround } from "../frame/recordsAround";
 import "./people.css";
+
+/** Facts of the person dialog drawn at first, and at each press of its button. */
+export const editorFactPart = 50;
 
 export interface PeopleDialogsProps {
   editors: PeopleEditors;
@@ -114,6 +118,9 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
   const cancel = () => props.setOpenDialog(null);
 
   const person = editors.personDraft;
+  // A person of thousands of facts opens at once; facts added here are drawn wherever they fall.
+  const shownFacts = usePartShown(person.facts.length, editorFactPart, `${props.openDialog}:${person.id ?? ""}`);
+  const drawnFact = (fact: FactRow, index: number) => index < shownFacts.shown || !fact.id;
   const setFact = (index: number, patch: Partial<FactRow>) =>
     editors.setPersonDraft((draft) => ({
       ...draft,
@@ -174,6 +181,12 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             Keep uncertainty visible. Approximate, before, and after dates can be written as they appear in your
             evidence.
           </DialogDescription>
+          {editors.showsPartOfLongTexts && (
+            <p className="field-hint" role="note">
+              Some of this person&apos;s texts are longer than a text typed anew may be, and only their beginning is
+              shown here. Each is kept whole unless you change it; a text you change keeps what is shown.
+            </p>
+          )}
           <Field label="Name">
             <Input
               ref={nameField}
@@ -226,6 +239,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             </Button>
           </div>
           {person.facts.map((fact, index) => {
+            if (!drawnFact(fact, index)) return null;
             const name = `Fact ${index + 1}`;
             return (
               <div className="fact-editor" key={index}>
@@ -281,6 +295,13 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
               </div>
             );
           })}
+          <MoreShown
+            shown={person.facts.filter(drawnFact).length}
+            total={person.facts.length}
+            part={editorFactPart}
+            noun="facts"
+            onMore={shownFacts.more}
+          />
           <Field label="Research notes">
             <Textarea
               value={person.notes}

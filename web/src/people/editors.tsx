@@ -13,6 +13,10 @@ import {
   blankPerson,
   connectDraft,
   draftForSave,
+  editableDraft,
+  keepsLongTexts,
+  withKeptTexts,
+  type KeptTexts,
   emptyRelationshipDraft,
   emptySourceDraft,
   personChoiceLabel,
@@ -74,6 +78,9 @@ export interface PeopleEditors {
   setPersonDraft: Setter<PersonDraft>;
   variantsText: string;
   setVariantsText: Setter<string>;
+  /** Some text of the person being edited is longer than a text typed anew may be: the editor shows
+   *  its beginning and saves it whole unless it is changed. */
+  showsPartOfLongTexts: boolean;
   relationshipDraft: RelationshipDraft;
   setRelationshipDraft: Setter<RelationshipDraft>;
   sourceDraft: SourceDraft;
@@ -112,6 +119,7 @@ export interface PeopleEditors {
 export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   const [personDraft, setPersonDraft] = useState<PersonDraft>(blankPerson);
   const [variantsText, setVariantsText] = useState("");
+  const [keptTexts, setKeptTexts] = useState<KeptTexts>(() => editableDraft(blankPerson()).kept);
   const [relationshipDraft, setRelationshipDraft] = useState<RelationshipDraft>(emptyRelationshipDraft);
   const [sourceDraft, setSourceDraft] = useState<SourceDraft>(emptySourceDraft);
   const [homeSearch, setHomeSearch] = useState("");
@@ -143,7 +151,9 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     const reopened = frame.reopenedDraft;
     if (!reopened) return;
     if (reopened.kind === "person") {
-      setPersonDraft(reopened.draft as PersonDraft);
+      const editable = editableDraft(reopened.draft as PersonDraft);
+      setPersonDraft(editable.draft);
+      setKeptTexts(editable.kept);
       setVariantsText(reopened.variants ?? "");
     } else {
       setSourceDraft(reopened.draft as SourceDraft);
@@ -169,8 +179,9 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
         return;
       }
     }
-    const draft = record ? toPersonInput(record) : blankPerson();
+    const { draft, kept } = editableDraft(record ? toPersonInput(record) : blankPerson());
     setPersonDraft(draft);
+    setKeptTexts(kept);
     setVariantsText(draft.variants.join(","));
     frame.setOpenDialog("person");
   };
@@ -179,7 +190,7 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     const treeId = idleTree();
     if (!treeId) return;
     const typed = variantsText;
-    const input = draftForSave(personDraft, typed);
+    const input = withKeptTexts(draftForSave(personDraft, typed), keptTexts);
     frame.setOpenDialog(null);
     void frame.runChange(() => api.savePerson(treeId, input), input.id ? "Person updated" : "Person added", {
       treeId,
@@ -305,6 +316,7 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     setPersonDraft,
     variantsText,
     setVariantsText,
+    showsPartOfLongTexts: keepsLongTexts(keptTexts),
     relationshipDraft,
     setRelationshipDraft,
     sourceDraft,

@@ -131,6 +131,110 @@ export function toPersonInput(person: Person): PersonDraft {
   };
 }
 
+/** What the program keeps of a text typed anew, in characters: a name, a variant, the sex and a
+ *  fact's kind, date and place; notes and a fact's detail. */
+export const shortTextLimit = 500;
+export const longTextLimit = 100_000;
+
+/** Texts of a record longer than the program keeps of a text typed anew (written by an earlier
+ *  version, or brought back from a backup), by the head of each that the editor shows. A field or
+ *  "Other names" part still showing that head is saved with the whole text. */
+export interface KeptTexts {
+  name?: { shown: string; whole: string };
+  notes?: { shown: string; whole: string };
+  sex?: { shown: string; whole: string };
+  variants: Map<string, string>;
+  facts: Map<string, { field: "kind" | "dateText" | "place" | "detail"; shown: string; whole: string }[]>;
+}
+
+/** The head of a text the editor shows: its first `limit` characters (code points, as the program
+ *  counts them), never cut inside a pair. */
+function head(text: string, limit: number): string {
+  if (text.length <= limit) return text;
+  if (text.length <= limit * 2 && [...text].length <= limit) return text;
+  return [...text.slice(0, limit * 2)].slice(0, limit).join("");
+}
+
+/** The draft the editor shows of a person, each text longer than its limit cut to its head, and
+ *  the whole texts to put back where the edit leaves the head as it was. Laid out whole, notes of
+ *  10 MB held the page for over twenty seconds. */
+export function editableDraft(draft: PersonDraft): { draft: PersonDraft; kept: KeptTexts } {
+  const kept: KeptTexts = { variants: new Map(), facts: new Map() };
+  const cut = (text: string, limit: number) => {
+    const shown = head(text, limit);
+    return shown === text ? null : { shown, whole: text };
+  };
+  const name = cut(draft.name, shortTextLimit);
+  const notes = cut(draft.notes, longTextLimit);
+  const sex = cut(draft.sex, shortTextLimit);
+  if (name) kept.name = name;
+  if (notes) kept.notes = notes;
+  if (sex) kept.sex = sex;
+  const variants = draft.variants.map((variant) => {
+    const long = cut(variant, shortTextLimit);
+    if (!long) return variant;
+    kept.variants.set(long.shown, long.whole);
+    return long.shown;
+  });
+  const facts = draft.facts.map((fact) => {
+    if (!fact.id) return fact;
+    const shown = { ...fact };
+    const fields = [] as { field: "kind" | "dateText" | "place" | "detail"; shown: string; whole: string }[];
+    for (const [field, limit] of [
+      ["kind", shortTextLimit],
+      ["dateText", shortTextLimit],
+      ["place", shortTextLimit],
+      ["detail", longTextLimit],
+    ] as const) {
+      const long = cut(fact[field], limit);
+      if (!long) continue;
+      shown[field] = long.shown;
+      fields.push({ field, ...long });
+    }
+    if (fields.length > 0) kept.facts.set(fact.id, fields);
+    return fields.length > 0 ? shown : fact;
+  });
+  const changed = name || notes || sex || kept.variants.size > 0 || kept.facts.size > 0;
+  if (!changed) return { draft, kept };
+  return {
+    draft: {
+      ...draft,
+      name: name?.shown ?? draft.name,
+      notes: notes?.shown ?? draft.notes,
+      sex: sex?.shown ?? draft.sex,
+      variants,
+      facts,
+    },
+    kept,
+  };
+}
+
+/** Whether the editor shows only the head of some text of the person. */
+export function keepsLongTexts(kept: KeptTexts): boolean {
+  return !!(kept.name || kept.notes || kept.sex || kept.variants.size > 0 || kept.facts.size > 0);
+}
+
+/** The draft to send: where the edit left a shown head as it was, the whole text again. */
+export function withKeptTexts(draft: PersonDraft, kept: KeptTexts): PersonDraft {
+  if (!keepsLongTexts(kept)) return draft;
+  const keep = (value: string, long?: { shown: string; whole: string }) =>
+    long && value === long.shown ? long.whole : value;
+  return {
+    ...draft,
+    name: keep(draft.name, kept.name),
+    notes: keep(draft.notes, kept.notes),
+    sex: keep(draft.sex, kept.sex),
+    variants: draft.variants.map((variant) => kept.variants.get(variant) ?? variant),
+    facts: draft.facts.map((fact) => {
+      const fields = fact.id ? kept.facts.get(fact.id) : undefined;
+      if (!fields) return fact;
+      const whole = { ...fact };
+      for (const long of fields) whole[long.field] = keep(fact[long.field], long);
+      return whole;
+    }),
+  };
+}
+
 /** The "Other names" field's text split into variants: commas separate, parts are trimmed, blanks dropped. */
 export function variantsFromText(text: string): string[] {
   return text

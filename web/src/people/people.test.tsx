@@ -237,6 +237,25 @@ describe("the profile", () => {
     expect(profile.querySelector(".notes-text")!.textContent).toHaveLength(50_001);
   });
 
+  it("draws a record of thousands of facts and names a part at a time", async () => {
+    const facts = Array.from({ length: 450 }, (_, i) => fact(`f${i}`, "census", String(1800 + i)));
+    const variants = Array.from({ length: 3000 }, (_, i) => `Name ${i}`);
+    treeShell({ people: [person("a", "Wide Record", { facts, variants })] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Wide Record" });
+    await within(profile).findByText("Showing 200 of 450 facts.");
+    expect(profile.querySelectorAll(".timeline-item")).toHaveLength(200);
+    expect(profile.querySelector(".profile-aka")!.textContent).toBe(
+      `Also known as ${variants.slice(0, 100).join(", ")}`,
+    );
+    within(profile).getByText("Showing 100 of 3,000 other names.");
+    fireEvent.click(within(within(profile).getByRole("region", { name: "Life & events" })).getByRole("button", { name: "Show 200 more" }));
+    expect(profile.querySelectorAll(".timeline-item")).toHaveLength(400);
+    fireEvent.click(within(profile).getByRole("button", { name: "Show 50 more" }));
+    expect(profile.querySelectorAll(".timeline-item")).toHaveLength(450);
+    expect(within(profile).queryByText(/of 450 facts/)).toBeNull();
+  });
+
   it("reads a large tree's relationships around the person shown, saying they are on their way meanwhile", async () => {
     const relationships = [
       { id: "r1", fromId: "b", toId: "a", kind: "biological_parent" },
@@ -378,6 +397,36 @@ describe("the person editor", () => {
       { id: "f3", kind: "death", dateText: "", place: "", detail: "", sourceId: null },
     ]);
     expect((await screen.findAllByText("Person updated")).length).toBeGreaterThan(0);
+  });
+
+  it("draws a person of thousands of facts a part at a time, and saves every fact with those added", async () => {
+    const facts = Array.from({ length: 65 }, (_, i) => fact(`f${i}`, "census", String(1800 + i)));
+    const { shell } = treeShell({ people: [person("a", "Wide Record", { facts })] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Wide Record" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Edit person" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit person" });
+    // Looked up by their labels' text: the testing library's label search is slow over many fields.
+    const field = (label: string) => panel.querySelector(`[aria-label="${label}"]`) as HTMLInputElement | null;
+    const button = (text: string) => [...panel.querySelectorAll("button")].find((b) => b.textContent === text)!;
+    expect(panel.querySelectorAll(".fact-editor")).toHaveLength(50);
+    expect(panel.querySelector(".part-shown")!.textContent).toContain("Showing 50 of 65 facts.");
+    expect(field("Fact 51 date")).toBeNull();
+    // A fact added is drawn at once, after the part shown.
+    fireEvent.click(button("Add fact"));
+    expect(panel.querySelectorAll(".fact-editor")).toHaveLength(51);
+    fireEvent.change(field("Fact 66 date")!, { target: { value: "1911" } });
+    fireEvent.click(button("Show 15 more"));
+    expect(panel.querySelectorAll(".fact-editor")).toHaveLength(66);
+    expect(panel.querySelector(".part-shown")).toBeNull();
+    fireEvent.change(field("Fact 60 place")!, { target: { value: "Leeds" } });
+    fireEvent.click(button("Save person"));
+    await waitFor(() => expect(shell.callsOf("save_person")).toHaveLength(1));
+    const input = shell.callsOf("save_person")[0].args.input as { facts: { id?: string; dateText: string; place: string }[] };
+    expect(input.facts).toHaveLength(66);
+    expect(input.facts[59]).toMatchObject({ id: "f59", place: "Leeds" });
+    expect(input.facts[64].id).toBe("f64");
+    expect(input.facts[65]).toEqual({ kind: "other", dateText: "1911", place: "", detail: "", sourceId: null });
   });
 
   it("keeps a failed save as a draft that reopens exactly as it was typed", async () => {
