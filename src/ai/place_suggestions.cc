@@ -54,10 +54,23 @@ std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
   return c;
 }
 
+// The most bytes of a candidate's label, and of each part of its address and each alternative name.
+constexpr size_t kMaxPlaceTextBytes = 300;
+constexpr size_t kMaxRationaleBytes = 1000;
+
 bool keep(const ModelPlaceCandidate& c) {
-  return c.label.size() <= 300 && c.rationale.size() <= 1000 &&
+  auto short_text = [](const std::string& text) { return text.size() <= kMaxPlaceTextBytes; };
+  return short_text(c.label) && short_text(c.locality) && short_text(c.county) && short_text(c.region) &&
+         short_text(c.country) && c.rationale.size() <= kMaxRationaleBytes &&
          (c.confidence == "low" || c.confidence == "medium" || c.confidence == "high") && c.latitude && c.longitude &&
          places::valid_latitude(*c.latitude) && places::valid_longitude(*c.longitude);
+}
+
+// The alternative names worth showing beside a candidate: the first few of a sensible length.
+std::vector<std::string> bounded_alternatives(std::vector<std::string> alternatives) {
+  std::erase_if(alternatives, [](const std::string& name) { return name.size() > kMaxPlaceTextBytes; });
+  if (alternatives.size() > kMaxPlaceAlternatives) alternatives.resize(kMaxPlaceAlternatives);
+  return alternatives;
 }
 
 nlohmann::json places_schema() {
@@ -151,6 +164,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
 
   std::vector<places::PlaceCandidate> out;
   for (ModelPlaceCandidate& c : read) {
+    if (out.size() == kMaxAiPlaceCandidates) break;
     if (!keep(c)) continue;
     places::PlaceCandidate p;
     p.id = "ai:" + base::id();
@@ -165,7 +179,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
     p.source = "ai";
     p.confidence = std::move(c.confidence);
     p.rationale = std::move(c.rationale);
-    p.alternatives = std::move(c.alternatives);
+    p.alternatives = bounded_alternatives(std::move(c.alternatives));
     p.requires_confirmation = c.requires_confirmation;
     out.push_back(std::move(p));
   }

@@ -12,6 +12,7 @@
 
 #include "base/huge_pages.h"
 #include "base/text.h"
+#include "db/text_limits.h"
 #include "gedcom/media.h"
 #include "gedcom/reader.h"
 
@@ -609,9 +610,12 @@ void in_slices(size_t count, size_t slices, F&& each) {
 
 // Bounds every text of a person the import stores, as it will be stored: a person's notes are
 // joined with line feeds into one value, so they share one bound, and the later notes give way first.
+// Names are cleaned as every way in cleans them (db::clean_name).
 void clip_person(ImportedPerson& person, Clipped& clipped) {
   auto short_text = [&](std::string& text) { clipped.short_texts += base::clip_text(text, base::kMaxShortTextChars); };
   auto long_text = [&](std::string& text) { clipped.long_texts += base::clip_text(text, base::kMaxLongTextChars); };
+  person.name = db::clean_name(person.name);
+  for (auto& variant : person.alternate_names) variant = db::clean_name(variant);
   short_text(person.name);
   short_text(person.sex);
   for (auto& variant : person.alternate_names) short_text(variant);

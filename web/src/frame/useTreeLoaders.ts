@@ -121,6 +121,8 @@ export function useTreeLoaders({
   // The question of the window last asked for after the first one of a load.
   const windowAskedFor = useRef<{ treeId: string; query: IssueQuery; start: number } | null>(null);
   const [changeList, setChangeList] = useState<Change[]>([]);
+  // The tree whose changes `changeList` holds: an empty list is "no changes" only once it is read.
+  const [changesOf, setChangesOf] = useState<string | null>(null);
   const [treeDataVersion, setTreeDataVersion] = useState(0);
   const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
 
@@ -190,6 +192,7 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     // A reload that follows another one before the issues came back keeps what the first one kept.
     const before =
       reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
@@ -256,6 +259,7 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     setHomePersonId(null);
     onTreeLeft?.();
     forgetRecordsAround();
@@ -379,7 +383,11 @@ export function useTreeLoaders({
     }
   };
 
-  const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
+  const loadChanges = (treeId: string) =>
+    loadList(treeId, changesRequestedFor, api.listChanges, (changes) => {
+      setChangeList(changes);
+      setChangesOf(treeId);
+    });
 
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
@@ -506,6 +514,7 @@ export function useTreeLoaders({
     /** Shows the queue's rows from `start` on (a multiple of the window's length). */
     showIssuesFrom: useCallback((start: number) => setIssueStartState({ query: issueQueryNow.current, start }), []),
     changeList,
+    changesOf,
     treeDataVersion,
     intentionalGroups,
     setIntentionalGroups,

@@ -16,6 +16,7 @@ export function ReviewQueue({
   selectedKey,
   onSelect,
   onShowFrom,
+  startsHere = false,
 }: {
   /** The rows of the window, from `start`. */
   queue: ReviewIssue[];
@@ -29,6 +30,8 @@ export function ReviewQueue({
   selectedKey: string | null;
   onSelect(key: string): void;
   onShowFrom(start: number): void;
+  /** No issue is selected: the first row is where focus starts after a change. */
+  startsHere?: boolean;
 }) {
   // After a move to other rows the keys go on from the first of them, not from the page's top.
   const listRef = useRef<HTMLUListElement>(null);
@@ -47,12 +50,13 @@ export function ReviewQueue({
   return (
     <div className="review-queue">
       <ul ref={listRef}>
-        {queue.slice(0, rowCount).map((issue) => (
+        {queue.slice(0, rowCount).map((issue, index) => (
           <li key={issue.key}>
             <button
               type="button"
               className={joinClasses("queue-row", issue.key === selectedKey && "selected")}
               aria-pressed={issue.key === selectedKey}
+              data-focus-fallback={startsHere && index === 0 ? "" : undefined}
               onClick={() => onSelect(issue.key)}
             >
               <span className={`severity-dot severity-${issue.severity}`} aria-hidden="true" />

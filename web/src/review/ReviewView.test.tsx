@@ -273,18 +273,55 @@ describe("review view", () => {
     expect(screen.getByText("No items in this category")).toBeTruthy();
   });
 
-  it("asks before a merge and sends nothing when declined", async () => {
-    const bob = person("p2", "Bob Lee");
-    const bobby = person("p3", "Bob Lee");
+  it("names a pair of undated namesakes apart by their parents, who are not of the pair", async () => {
+    const mother = person("m", "Ann Lee");
+    const father = person("f", "Tom Lee");
+    const left = person("p2", "Bob Lee");
+    const right = person("p3", "Bob Lee");
+    const links: Relationship[] = [
+      { id: "r1", fromId: "m", toId: "p2", kind: "biological_parent" },
+      { id: "r2", fromId: "f", toId: "p3", kind: "biological_parent" },
+    ];
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    setup({ issues: [dup], people: [mother, father, left, right], relationships: links });
+    const keep = screen.getByLabelText("Keep this person") as HTMLSelectElement;
+    expect([...keep.options].map((option) => option.textContent)).toEqual([
+      "Bob Lee (dates unknown), child of Ann Lee",
+      "Bob Lee (dates unknown), child of Tom Lee",
+    ]);
+  });
+
+  it.each([
+    [
+      "by their life dates",
+      [fact("b1", "p2", "birth", "1150"), fact("d1", "p2", "death", "1200")],
+      [fact("b2", "p3", "birth", "1180")],
+      ["Beatrix of ANGUS (1150 – 1200)", "Beatrix of ANGUS (1180 – …)"],
+    ],
+    [
+      "by their place in the comparison when nothing else tells them apart",
+      [],
+      [],
+      ["Beatrix of ANGUS (dates unknown; left record)", "Beatrix of ANGUS (dates unknown; right record)"],
+    ],
+  ])("names a pair of namesakes apart %s, and asks before merging them", async (_how, leftFacts, rightFacts, labels) => {
+    const left = person("p2", "Beatrix of ANGUS", { facts: leftFacts });
+    const right = person("p3", "Beatrix of ANGUS", { facts: rightFacts });
     const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    setup({ issues: [dup], people: [bob, bobby] });
+    setup({ issues: [dup], people: [left, right] });
+    const keep = screen.getByLabelText("Keep this person") as HTMLSelectElement;
+    expect([...keep.options].map((option) => option.textContent)).toEqual(labels);
+    expect(keep.selectedOptions[0].textContent).toBe(labels[0]);
+    expect(document.querySelector(".merge-editor strong")?.textContent).toBe(labels[1]);
     const merge = screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    if (merge.disabled) fireEvent.click(screen.getAllByRole("button", { name: "Keep both" })[0]);
     await act(async () => {});
     expect(merge.disabled).toBe(false);
     await act(async () => fireEvent.click(merge));
     expect(confirm).toHaveBeenCalledWith(
-      "Merge Bob Lee into Bob Lee?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.",
+      `Merge ${labels[1]} into ${labels[0]}?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.`,
     );
     expect(shell.callsOf("apply_issue_resolution")).toHaveLength(0);
     expect(screen.getByRole("button", { name: "Mark not duplicates" })).toBeTruthy();
