@@ -298,6 +298,9 @@ struct Piece {
   bool weak = false;   // found only through a form that needs another piece to confirm it
   bool near = false;   // "near Bradford": says where the text lies, never what it names
   bool noise = false;  // a joining word, a number, or nothing found
+  // "Dosson di Casier", "Sachsen bei Ansbach": found only as the larger place the piece names its
+  // place by, the place itself being unknown; an answer of it is not exact.
+  bool holder_only = false;
 };
 
 double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
@@ -377,6 +380,10 @@ bool agrees(const Match& place, const Match& other) {
 struct Answer {
   std::vector<ResolvedPlace> places;
   bool exact = true;
+  // Namesakes that the text bears out alike, so that it settles none of them by itself; the answer
+  // was chosen among them by size or not at all. A single one where a bare name was read.
+  std::vector<Namesake> open;
+  bool bare = false;  // nothing else in the text names a place
 };
 
 // Whether the text is written from the country inwards ("Россия, Заринск", "Denmark, Højer, Tønder"):
@@ -418,6 +425,39 @@ size_t edits(std::string_view a, std::string_view b) {
     }
   }
   return d[a.size()][b.size()];
+}
+
+// Whether a division is named after the town read as `form`: "Provincia di Treviso", "Pordenone",
+// "Provincia de Pontevedra" once the words for a division are left out.
+bool named_after(std::string_view division_name, std::string_view form) {
+  static constexpr std::string_view kDivisionWords[] = {"provincia", "province", "provincie", "di", "de", "del",
+                                                        "della", "of", "città", "metropolitana", "county",
+                                                        "département", "du", "la", "le", "comarca", "kreis",
+                                                        "landkreis", "powiat", "amt", "län", "fylke"};
+  std::string rest;
+  for (const auto& word : words_of(normalize(division_name))) {
+    if (std::find(std::begin(kDivisionWords), std::end(kDivisionWords), word) != std::end(kDivisionWords)) continue;
+    rest += rest.empty() ? word : " " + word;
+  }
+  return !rest.empty() && rest == form;
+}
+
+// A name given by the larger place it lies by: "Dosson di Casier" (the hamlet Dosson of the comune
+// Casier), "Sachsen bei Ansbach", "Ashby near Partney". The place and its holder as written; none when
+// the form has no such word between two names.
+std::optional<std::pair<std::string, std::string>> by_holder(std::string_view form) {
+  static constexpr std::string_view kWords[] = {" di ", " bei ", " b ", " near ", " nr ", " nächst ", " presso ",
+                                                " près ", " pres ", " by "};
+  for (std::string_view word : kWords) {
+    // The last such word: "San Pietro di Feletto di Treviso" is a place of Treviso.
+    size_t at = form.rfind(word);
+    if (at == std::string_view::npos || at == 0 || at + word.size() >= form.size()) continue;
+    std::string place(form.substr(0, at));
+    std::string holder(form.substr(at + word.size()));
+    if (joining_word(place) || joining_word(holder) || digits_only(place) || digits_only(holder)) continue;
+    return std::pair{std::move(place), std::move(holder)};
+  }
+  return std::nullopt;
 }
 
 Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
@@ -476,6 +516,29 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (const auto& form : strong) {
       if (auto st = look(form, false); !st) return fail(st.error());
       if (!piece.found.empty()) break;
+    }
+    // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
+    // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
+    if (piece.found.empty() && !strong.empty()) {
+      if (auto split = by_holder(strong.front())) {
+        auto holders = lookups.named(split->second);
+        if (!holders) return fail(holders.error());
+        auto places = lookups.named(split->first);
+        if (!places) return fail(places.error());
+        constexpr double kByItsHolderKm = 20;
+        for (auto& [place, namesake] : *places) {
+          if (is_division(place)) continue;
+          const bool by = std::any_of(holders->begin(), holders->end(), [&](const auto& h) {
+            return !h.namesake && h.place.country_code == place.country_code &&
+                   distance_km(h.place, place) <= kByItsHolderKm;
+          });
+          if (by) piece.found.push_back(Match{std::move(place), {}, 0, false});
+        }
+        if (piece.found.empty()) {
+          for (auto& [place, namesake] : *holders) piece.found.push_back(Match{std::move(place), {}, 0, namesake});
+          piece.holder_only = !piece.found.empty();
+        }
+      }
     }
     if (piece.found.empty()) {
       for (const auto& form : weak) {
@@ -757,6 +820,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         }
       }
     }
+    // What the text leaves open: the namesakes still alike here, whatever is chosen among them below.
+    std::vector<Namesake> open;
+    for (const auto& s : viable) {
+      if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population});
+    }
     bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
     // A piece after others that named nothing is the larger place they lay in: the best known of
     // its namesakes, of whatever level, when it stands out ("Westhorpe Hall, Suffolk").
@@ -809,6 +877,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       for (const auto& s : viable) answer.places.push_back(s.match->place);
       answer.exact = false;
       answer_piece = i;
+      if (open.size() > 1) answer.open = std::move(open);
       if (viable.size() == 1) {
         chosen = viable.front().match;
         chosen_support = most;
@@ -840,8 +909,26 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
                                    return s.match->place.country_code != viable.front().match->place.country_code;
                                  });
     if (viable.size() > 1 && best == level_rank("locality") && !countries_apart) largest_only(5);
+    // After a piece that was not understood, a town whose county is named after it names that county,
+    // the area holding the place the text meant ("Canizzano, Treviso, Italy": a village of the
+    // province of Treviso, not the town).
+    std::optional<Match> container;
+    if (skipped && viable.size() == 1 && viable.front().match->place.level == "locality" &&
+        viable.front().match->parent.starts_with("admin2:")) {
+      auto county = lookups.place(viable.front().match->parent);
+      if (!county) return fail(county.error());
+      const std::string form = encoded[i].substr(0, encoded[i].find('|'));
+      if (*county && named_after((*county)->name, form)) container = Match{std::move(**county), {}, 0, false};
+    }
+    if (container) {
+      answer.places.push_back(container->place);
+      answer.exact = false;
+      answer_piece = i;
+      break;
+    }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
-    answer.exact = !skipped && !piece.weak && !by_size && !by_backing;
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only;
+    if (open.size() > 1) answer.open = std::move(open);
     // A place that gave this name up to the answer is still meant by some texts: where nothing in
     // the text tells them apart, one of about the answer's weight abroad is offered beside it
     // ("Canterbury" names the English city as well as the region of New Zealand).
@@ -851,8 +938,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         const Match& other = piece.found[k];
         if (!other.namesake || !fitting[i][k] || kept[i][k]) continue;
         answer.exact = false;
-        if (other.place.country_code != answered.place.country_code && answered.population > 0 &&
-            other.population * 10 >= answered.population)
+        if (other.place.country_code == answered.place.country_code) continue;
+        if (answer.open.empty()) answer.open.push_back({answered.place, answered.population});
+        answer.open.push_back({other.place, other.population});
+        if (answered.population > 0 && other.population * 10 >= answered.population)
           answer.places.push_back(other.place);
       }
     }
@@ -889,6 +978,15 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     constexpr int64_t kKnownOnItsOwn = 100'000;
     if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
   }
+  // A bare name: no other piece of the text names anything.
+  if (answer_piece < pieces.size()) {
+    answer.bare = true;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j != answer_piece && !pieces[j].found.empty()) answer.bare = false;
+    }
+    if (answer.bare && answer.open.empty() && answer.places.size() == 1 && chosen && chosen_support == 0)
+      answer.open.push_back({chosen->place, chosen->population});
+  }
   std::stable_sort(answer.places.begin(), answer.places.end(),
                    [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });
   answer.places.erase(std::unique(answer.places.begin(), answer.places.end(),
@@ -898,6 +996,124 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
 }
 
 }  // namespace
+
+std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answered, const OpenChoice& open,
+                                         const TreeLands& lands) {
+  // Too few settled places say nothing of where a tree lies.
+  constexpr int64_t kFewest = 5;
+  // A city this large stands on its own name whatever the tree ("Paris" of a Texan family).
+  constexpr int64_t kWorldCity = 1'000'000;
+  // A bare name is pinned where none of the tree's places lie only when it is a large town.
+  constexpr int64_t kKnownOnItsOwn = 100'000;
+  if (open.places.empty() || lands.total < kFewest) return std::nullopt;
+  auto weight = [](const auto& table, const auto& key) -> int64_t {
+    auto it = table.find(key);
+    return it == table.end() ? 0 : it->second;
+  };
+  auto country_weight = [&](size_t k) { return weight(lands.countries, open.places[k].place.country_code); };
+  auto region_weight = [&](size_t k) {
+    const ResolvedPlace& p = open.places[k].place;
+    return p.admin1_code ? weight(lands.regions, std::make_pair(p.country_code, *p.admin1_code)) : int64_t{0};
+  };
+  auto as_chosen = [&](std::vector<size_t> chosen) {
+    std::sort(chosen.begin(), chosen.end(),
+              [&](size_t a, size_t b) { return open.places[a].place.id < open.places[b].place.id; });
+    TreeReading out;
+    for (size_t k : chosen) {
+      PlaceCandidate c = open.candidates[k];
+      c.confidence = "medium";
+      c.rationale = chosen.size() == 1 ? kTreeMatch : kSeveralMatches;
+      c.requires_confirmation = true;
+      out.candidates.push_back(std::move(c));
+    }
+    out.chosen = std::move(chosen);
+    return out;
+  };
+  // The single answer of the text itself, when it is a world city.
+  if (answered.size() == 1) {
+    for (const auto& n : open.places) {
+      if (n.place.id == answered.front().id && n.population >= kWorldCity) return std::nullopt;
+    }
+  }
+  // The country where far the most of the tree's settled places lie, among the namesakes'.
+  int64_t top = 0, second = 0;
+  std::string top_country;
+  std::set<std::string> seen;
+  for (size_t k = 0; k < open.places.size(); ++k) {
+    const std::string& country = open.places[k].place.country_code;
+    if (!seen.insert(country).second) continue;
+    const int64_t w = country_weight(k);
+    if (w > top) {
+      second = top;
+      top = w;
+      top_country = country;
+    } else {
+      second = std::max(second, w);
+    }
+  }
+  if (top == 0) {
+    // A bare name that lies only where none of the tree's places do may be anywhere: it is offered,
+    // never pinned ("Holyrood" of an English family is no Newfoundland town).
+    const bool large = std::any_of(open.places.begin(), open.places.end(),
+                                   [&](const Namesake& n) { return n.population >= kKnownOnItsOwn; });
+    if (open.bare && answered.size() == 1 && !large) {
+      std::vector<size_t> all(open.places.size());
+      for (size_t k = 0; k < all.size(); ++k) all[k] = k;
+      auto out = as_chosen(all);
+      for (auto& c : out.candidates) c.rationale = kPartialMatch;
+      out.pinned = false;
+      return out;
+    }
+    return std::nullopt;
+  }
+  // The tree must lean to one country clearly: a family of two lands does not settle a name in both.
+  if (top < 2 * second) return std::nullopt;
+  std::vector<size_t> chosen;
+  for (size_t k = 0; k < open.places.size(); ++k) {
+    if (open.places[k].place.country_code == top_country) chosen.push_back(k);
+  }
+  // Within that country, the division where far the most of them lie.
+  if (chosen.size() > 1) {
+    int64_t region_top = 0, region_second = 0;
+    std::set<std::string> regions;
+    for (size_t k : chosen) {
+      const auto& code = open.places[k].place.admin1_code;
+      if (!regions.insert(code.value_or("")).second) continue;
+      const int64_t w = region_weight(k);
+      if (w > region_top) {
+        region_second = region_top;
+        region_top = w;
+      } else {
+        region_second = std::max(region_second, w);
+      }
+    }
+    if (region_top > 0 && region_top >= 2 * region_second) {
+      std::erase_if(chosen, [&](size_t k) { return region_weight(k) < region_top; });
+    }
+  }
+  // Several left in one country: the best known of them when it stands out, as for any namesakes.
+  if (chosen.size() > 1) {
+    size_t largest = chosen.front();
+    int64_t runner_up = 0;
+    for (size_t k : chosen) {
+      if (open.places[k].population > open.places[largest].population) largest = k;
+    }
+    for (size_t k : chosen) {
+      if (k != largest) runner_up = std::max(runner_up, open.places[k].population);
+    }
+    if (open.places[largest].population >= 5000 && open.places[largest].population >= 5 * runner_up) chosen = {largest};
+  }
+  // The text's own answer, where the tree bears it out, stays as it was.
+  if (chosen.size() == answered.size()) {
+    bool same = true;
+    for (size_t k : chosen) {
+      same &= std::any_of(answered.begin(), answered.end(),
+                          [&](const PlaceCandidate& c) { return c.id == open.places[k].place.id; });
+    }
+    if (same) return std::nullopt;
+  }
+  return as_chosen(chosen);
+}
 
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
                                             std::string confidence, std::string rationale) {
@@ -940,9 +1156,20 @@ Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, 
   return candidates(lookups, text);
 }
 
-Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text) {
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text, OpenChoice* open) {
   auto matches = match_pieces(lookups, piece_forms(text));
   if (!matches) return fail(matches.error());
+  if (open) {
+    *open = OpenChoice{};
+    open->bare = matches->bare;
+    for (auto& namesake : matches->open) {
+      auto candidate = candidate_from_place(lookups, namesake.place, "offline", "medium", kSeveralMatches);
+      if (!candidate) return fail(candidate.error());
+      namesake.place.label = candidate->label;
+      open->candidates.push_back(std::move(*candidate));
+      open->places.push_back(std::move(namesake));
+    }
+  }
   const bool single = matches->places.size() == 1;
   const bool exact = single && matches->exact;
   std::vector<PlaceCandidate> out;

@@ -2,6 +2,7 @@
 // Matching a recorded place text against the gazetteer: every plausible place as a candidate
 // with one confidence for the whole answer, or the one place the text settles.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,10 @@ inline constexpr const char* kSeveralMatches = "Multiple offline gazetteer match
 // name was read out of a longer piece): worth a look before it is taken.
 inline constexpr const char* kPartialMatch = "Offline gazetteer match for part of the place text";
 
+// One place, chosen among namesakes that the text bears out alike, by where the other places of the
+// text's tree lie: the text alone did not settle it.
+inline constexpr const char* kTreeMatch = "Offline gazetteer match chosen by where the tree's other places lie";
+
 // A latitude within -90..90 and a longitude within -180..180 degrees, both finite: the only
 // positions a map can show.
 bool valid_latitude(double latitude);
@@ -59,14 +64,51 @@ std::vector<std::string> place_pieces(std::string_view text);
 // same pieces have the same matches.
 std::vector<std::string> piece_forms(std::string_view text);
 
+// A place that the text bears out no better than its namesakes (or, for a bare name, no better than
+// any place elsewhere), with what a tree's other places weigh it by.
+struct Namesake {
+  ResolvedPlace place;
+  int64_t population = 0;
+};
+
+// What the text leaves open: the namesakes among which its answer was chosen by size or not at all,
+// each as the candidate it would be; empty where the text settles its answer.
+struct OpenChoice {
+  std::vector<Namesake> places;
+  std::vector<PlaceCandidate> candidates;  // one for each of `places`, labels filled
+  bool bare = false;                       // nothing else in the text names a place
+};
+
+// Where a tree's place texts lie: the facts of each country and first-level division whose text
+// settles one place by itself. The evidence by which its bare and ambiguous names are read.
+struct TreeLands {
+  std::map<std::string, int64_t> countries;
+  std::map<std::pair<std::string, std::string>, int64_t> regions;  // country, first-level division code
+  int64_t total = 0;
+};
+
+// The answer a tree's lands give a text whose choice is open: the namesakes of the country (and
+// division) where far the most of the tree's settled places lie, each "medium" with kTreeMatch (or
+// kSeveralMatches). A bare name that lies only where none of the tree's places do is offered but not
+// `pinned`: the map leaves it unplaced. None where the lands change nothing.
+struct TreeReading {
+  std::vector<PlaceCandidate> candidates;
+  std::vector<size_t> chosen;  // of the open choice's places, as `candidates`
+  bool pinned = true;
+};
+std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answered, const OpenChoice& open,
+                                         const TreeLands& lands);
+
 // Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:
 // "high" for a single match, "medium" otherwise.
 Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::string_view text);
 
 // The same on a gazetteer connection the caller keeps open, for a call that looks up many texts.
 Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text);
-// The same with the statements of `lookups`, kept from one text to the next.
-Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text);
+// The same with the statements of `lookups`, kept from one text to the next; with `open`, what the
+// text leaves open is written there.
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text,
+                                               OpenChoice* open = nullptr);
 
 // A candidate from a gazetteer place: fills the place's label and the level fields.
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,

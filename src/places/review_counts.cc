@@ -6,6 +6,7 @@
 
 #include "db/file_watch.h"
 #include "places/lookups.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -82,7 +83,7 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
                                        .summary = *summary,
                                        .gazetteer = gazetteer,
                                        .memo = nullptr});
-    kept->memo = std::make_unique<PlaceMemo>(kept->gazetteer);
+    kept->memo = std::make_unique<PlaceMemo>(kept->gazetteer, kept_tree_lands(store, gazetteer, tree_id));
   }
   return *summary;
 }
