@@ -1029,11 +1029,17 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     out.chosen = std::move(chosen);
     return out;
   };
-  // The single answer of the text itself, when it is a world city.
+  // A text that settles its answer is read as it stands, and a country's name names the country
+  // whatever towns abroad share it ("Jamaica", "Belgium").
+  if (answered.size() == 1 && answered.front().confidence == "high") return std::nullopt;
+  if (answered.size() == 1 && answered.front().locality.empty() && answered.front().county.empty() &&
+      answered.front().region.empty())
+    return std::nullopt;
+  // A world city taken for its size gives way only to a namesake in a division where the tree's
+  // places lie ("Perth" of a family of Perthshire, "Paris" of one of Lamar County, Texas).
+  bool world_city = false;
   if (answered.size() == 1) {
-    for (const auto& n : open.places) {
-      if (n.place.id == answered.front().id && n.population >= kWorldCity) return std::nullopt;
-    }
+    for (const auto& n : open.places) world_city |= n.place.id == answered.front().id && n.population >= kWorldCity;
   }
   // The country where far the most of the tree's settled places lie, among the namesakes'.
   int64_t top = 0, second = 0;
@@ -1056,13 +1062,14 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     // never pinned ("Holyrood" of an English family is no Newfoundland town).
     const bool large = std::any_of(open.places.begin(), open.places.end(),
                                    [&](const Namesake& n) { return n.population >= kKnownOnItsOwn; });
-    if (open.bare && answered.size() == 1 && !large) {
-      std::vector<size_t> all(open.places.size());
-      for (size_t k = 0; k < all.size(); ++k) all[k] = k;
-      auto out = as_chosen(all);
-      for (auto& c : out.candidates) c.rationale = kPartialMatch;
-      out.pinned = false;
-      return out;
+    if (open.bare && answered.size() == 1 && !answered.front().locality.empty() && !large) {
+      for (size_t k = 0; k < open.places.size(); ++k) {
+        if (open.places[k].place.id != answered.front().id) continue;
+        auto out = as_chosen({k});
+        out.candidates.front().rationale = kPartialMatch;
+        out.pinned = false;
+        return out;
+      }
     }
     return std::nullopt;
   }
@@ -1090,6 +1097,11 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     if (region_top > 0 && region_top >= 2 * region_second) {
       std::erase_if(chosen, [&](size_t k) { return region_weight(k) < region_top; });
     }
+  }
+  if (world_city && std::none_of(chosen.begin(), chosen.end(), [&](size_t k) {
+        return region_weight(k) > 0 || open.places[k].place.id == answered.front().id;
+      })) {
+    return std::nullopt;
   }
   // Several left in one country: the best known of them when it stands out, as for any namesakes.
   if (chosen.size() > 1) {
@@ -1162,7 +1174,9 @@ Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::s
   if (open) {
     *open = OpenChoice{};
     open->bare = matches->bare;
+    std::set<std::string> seen;
     for (auto& namesake : matches->open) {
+      if (!seen.insert(namesake.place.id).second) continue;
       auto candidate = candidate_from_place(lookups, namesake.place, "offline", "medium", kSeveralMatches);
       if (!candidate) return fail(candidate.error());
       namesake.place.label = candidate->label;
