@@ -146,7 +146,8 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
 
 // Counts of the tree's place facts by decision and by their offline candidates, read afresh.
 Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
-                                                   std::string_view tree_id);
+                                                   std::string_view tree_id,
+                                                   std::shared_ptr<const TreeLands> lands = nullptr);
 
 // One fact's part in those counts: a fact with a place that is not blank counts by its stored status
 // ("" when it has none) and, while undecided (or skipped), by the number of its place text's offline
