@@ -18,6 +18,7 @@
 #include "places/map.h"
 #include "places/matching.h"
 #include "places/review.h"
+#include "places/tree_reading.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -221,13 +222,16 @@ T must_have(Result<T> value) {
 }
 
 // Where the tree's places lie: the facts of each country and first-level division whose text gives
-// one "high" candidate, decided or not.
+// one "high" candidate and leaves nothing open, decided or not.
 places::TreeLands model_lands(const BusyTree& t) {
   places::TreeLands lands;
+  auto conn = must_have(t.gaz.gazetteer.connection());
+  places::GazetteerLookups lookups(conn);
   for (const auto& f : t.facts) {
     if (kTexts[f.text].blank) continue;
-    auto found = must_have(places::candidates(t.gaz.gazetteer, kTexts[f.text].text));
-    if (found.size() != 1 || found.front().confidence != "high") continue;
+    places::OpenChoice open;
+    auto found = must_have(places::candidates(lookups, kTexts[f.text].text, &open));
+    if (found.size() != 1 || found.front().confidence != "high" || !open.places.empty()) continue;
     ++lands.countries[found.front().country_code];
     ++lands.total;
     auto place = must_have(places::resolve(t.gaz.gazetteer, kTexts[f.text].text));

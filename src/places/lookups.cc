@@ -96,8 +96,8 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
   if (!found) return fail(found.error());
   // Where the text leaves its choice open, the tree's lands may settle it, or unsettle a bare name.
   // (A place the reviewer chose by id is theirs.)
-  const bool chosen = gazetteer_id && *found && (*found)->id == (gazetteer_id->size() == 2 ? "country:" + *gazetteer_id
-                                                                                            : *gazetteer_id);
+  const bool chosen = gazetteer_id && *found &&
+                      (*found)->id == (gazetteer_id->size() == 2 ? "country:" + *gazetteer_id : *gazetteer_id);
   if (lands_ && !chosen) {
     auto own = own_list(text);
     if (!own) return fail(own.error());

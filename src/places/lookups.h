@@ -27,6 +27,7 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 #include "places/review.h"
 
 namespace places {

@@ -14,6 +14,7 @@
 #include "places/gazetteer.h"
 #include "places/map.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 
 namespace places::map_detail {
 

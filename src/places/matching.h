@@ -2,7 +2,6 @@
 // Matching a recorded place text against the gazetteer: every plausible place as a candidate
 // with one confidence for the whole answer, or the one place the text settles.
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,26 +77,6 @@ struct OpenChoice {
   std::vector<PlaceCandidate> candidates;  // one for each of `places`, labels filled
   bool bare = false;                       // nothing else in the text names a place
 };
-
-// Where a tree's place texts lie: the facts of each country and first-level division whose text
-// settles one place by itself. The evidence by which its bare and ambiguous names are read.
-struct TreeLands {
-  std::map<std::string, int64_t> countries;
-  std::map<std::pair<std::string, std::string>, int64_t> regions;  // country, first-level division code
-  int64_t total = 0;
-};
-
-// The answer a tree's lands give a text whose choice is open: the namesakes of the country (and
-// division) where far the most of the tree's settled places lie, each "medium" with kTreeMatch (or
-// kSeveralMatches). A bare name that lies only where none of the tree's places do is offered but not
-// `pinned`: the map leaves it unplaced. None where the lands change nothing.
-struct TreeReading {
-  std::vector<PlaceCandidate> candidates;
-  std::vector<size_t> chosen;  // of the open choice's places, as `candidates`
-  bool pinned = true;
-};
-std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answered, const OpenChoice& open,
-                                         const TreeLands& lands);
 
 // Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:
 // "high" for a single match, "medium" otherwise.

@@ -669,7 +669,8 @@ void count_by_candidates(PlaceResolutionSummary& summary, size_t candidate_count
 
 Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
                                                    std::string_view tree_id, std::shared_ptr<const TreeLands> given) {
-  auto lands = given ? Result<std::shared_ptr<const TreeLands>>(std::move(given)) : tree_lands(store, gazetteer, tree_id);
+  auto lands =
+      given ? Result<std::shared_ptr<const TreeLands>>(std::move(given)) : tree_lands(store, gazetteer, tree_id);
   if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());

@@ -18,6 +18,7 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 
 namespace places {
 

@@ -22,7 +22,7 @@ struct Kept {
   PlaceResolutionSummary summary;
   // The counts' own handle on the gazetteer file: it outlives the call that read them.
   Gazetteer gazetteer;
-  std::unique_ptr<PlaceMemo> memo;  // looks up in `gazetteer`, so the two stay where they are
+  std::unique_ptr<PlaceMemo> memo;         // looks up in `gazetteer`, so the two stay where they are
   std::shared_ptr<const TreeLands> lands;  // as the counts read the texts
 };
 

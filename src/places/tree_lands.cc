@@ -57,8 +57,11 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
   GazetteerLookups lookups(*opened);
   TreeLands lands;
   for (uint32_t number = 0; number < facts.size(); ++number) {
-    const auto& items = matcher.list(number)->items;
-    if (items.size() != 1 || items.front().confidence != "high") continue;
+    // A bare name leaves its place open, even where the gazetteer knows only one of that name: the
+    // lands are what it is weighed by, not evidence of their own.
+    const auto& list = *matcher.list(number);
+    const auto& items = list.items;
+    if (items.size() != 1 || items.front().confidence != "high" || !list.open.places.empty()) continue;
     const PlaceCandidate& answer = items.front();
     lands.countries[answer.country_code] += facts[number];
     lands.total += facts[number];

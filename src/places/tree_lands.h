@@ -11,12 +11,13 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 
 namespace places {
 
 // The tree's lands: the facts of each country and first-level division whose place text settles one
-// place by itself (a "high" answer), each distinct text matched once. Fails as opening the tree, or
-// matching its texts, does.
+// place by itself (a "high" answer that leaves nothing open), each distinct text matched once. Fails
+// as opening the tree, or matching its texts, does.
 Result<std::shared_ptr<const TreeLands>> tree_lands(const Store& store, const Gazetteer& gazetteer,
                                                     std::string_view tree_id);
 
