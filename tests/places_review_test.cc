@@ -413,11 +413,13 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
   for (const Json& filter : filters) {
     SCOPED_TRACE(filter.dump());
     ReviewTree t;
+    // Texts that settle no place by themselves, so the tree leans to no land and "Springfield" stays
+    // open among its namesakes.
     for (int i = 0; i < 6; ++i) {
       std::string someone = t.person("Kin " + std::to_string(i % 3));
       t.link(someone, t.ann);
       t.fact(someone, i % 2 ? "birth" : "residence", std::to_string(1800 + i % 4),
-             i % 3 ? "Springfield" : "Springfield, Australia");
+             i % 3 ? "Springfield" : "Springfield, United States");
     }
     // Approved before the queue is read, with a place text no queued fact has.
     const std::string settled = t.fact(t.bob, "birth", "1801", "Quiet Hollow");

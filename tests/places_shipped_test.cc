@@ -199,6 +199,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Canterbury, Cathedral", "", "", "", false},
       {"Surrey", "", "", "", false},
       {"Canterbury, Kent, England", "locality", "Canterbury", "GB", true},
+      // After a piece not understood, a town whose province is named after it names the province.
+      {"Lancenigo, Treviso, Italy", "county", "Provincia di Treviso", "IT", false},
+      {"Preganziol, Treviso, Italy", "locality", "Preganziol", "IT", true},
+      // A place written by the larger one it lies by: that place where it lies there, else its holder.
+      {"Kleinhofen bei Ansbach, Bayern", "locality", "Ansbach", "DE", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -306,6 +306,20 @@ Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
   return *row && !(*stmt)->is_null(0) ? (*stmt)->text(0) : std::string();
 }
 
+Result<std::optional<ResolvedPlace>> GazetteerLookups::place(std::string_view id) {
+  auto stmt =
+      statement(by_id_, "SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places WHERE id=?1");
+  if (!stmt) return fail(stmt.error());
+  (*stmt)->bind(1, id);
+  auto row = (*stmt)->step();
+  if (!row) return fail(row.error());
+  if (!*row) return std::optional<ResolvedPlace>();
+  auto found = row_to_place(**stmt);
+  (*stmt)->reset();
+  if (!found) return fail(found.error());
+  return std::optional<ResolvedPlace>(std::move(*found));
+}
+
 Result<GazetteerLookups::Extra> GazetteerLookups::extra(std::string_view id) {
   if (!extra_ && population_column_) {
     auto stmt = conn_->prepare("SELECT parent_id,population,reach_km FROM places WHERE id=?1");

@@ -106,6 +106,8 @@ class GazetteerLookups {
   Result<std::string> hierarchy(const ResolvedPlace& place);
   // The place's parent id; empty for a place without one, or no such place.
   Result<std::string> parent_id(std::string_view id);
+  // The place of that id (label empty), if there is one.
+  Result<std::optional<ResolvedPlace>> place(std::string_view id);
   // The place's parent id, its number of inhabitants (0 where the file does not say) and how far a
   // county reaches from its point (0 where the file does not say).
   struct Extra {
@@ -127,6 +129,7 @@ class GazetteerLookups {
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;
   std::optional<db::Statement> extra_;
+  std::optional<db::Statement> by_id_;
   bool population_column_ = true;  // an older file has no population column
   bool reach_column_ = true;       // nor one for the reach of counties
 };

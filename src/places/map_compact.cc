@@ -10,6 +10,7 @@
 #include "db/file_watch.h"
 #include "places/lookups.h"
 #include "places/map_gathered.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -53,6 +54,8 @@ Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store,
   }
   if (fresh) return kept->map;
   kept.reset();
+  auto lands = tree_lands(store, gazetteer, tree_id);
+  if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   // Read before the facts: a change made in between is in the map and still makes the next call
@@ -60,7 +63,7 @@ Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store,
   auto version = db::data_version(*conn);
   if (!version) return fail(version.error());
   ++reads;
-  auto gathered = map_detail::gather(*conn, gazetteer, filter);
+  auto gathered = map_detail::gather(*conn, gazetteer, filter, std::move(*lands));
   if (!gathered) return fail(gathered.error());
   auto kinds = conn->prepare("SELECT DISTINCT kind FROM facts ORDER BY kind");
   if (!kinds) return fail(kinds.error());

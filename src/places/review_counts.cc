@@ -6,6 +6,7 @@
 
 #include "db/file_watch.h"
 #include "places/lookups.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -21,7 +22,8 @@ struct Kept {
   PlaceResolutionSummary summary;
   // The counts' own handle on the gazetteer file: it outlives the call that read them.
   Gazetteer gazetteer;
-  std::unique_ptr<PlaceMemo> memo;  // looks up in `gazetteer`, so the two stay where they are
+  std::unique_ptr<PlaceMemo> memo;         // looks up in `gazetteer`, so the two stay where they are
+  std::shared_ptr<const TreeLands> lands;  // as the counts read the texts
 };
 
 std::mutex kept_mutex;
@@ -71,7 +73,10 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
     mark = *now;
   }
   ++reads;
-  auto summary = read_review_summary(store, gazetteer, tree_id);
+  // The counts that follow a decision read its text as the counts were read.
+  auto lands = tree_lands(store, gazetteer, tree_id);
+  if (!lands) return fail(lands.error());
+  auto summary = read_review_summary(store, gazetteer, tree_id, *lands);
   if (!summary) return fail(summary.error());
   // Nothing tells a later state of these files from this one otherwise: the counts are not kept.
   if (mark) {
@@ -82,7 +87,8 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
                                        .summary = *summary,
                                        .gazetteer = gazetteer,
                                        .memo = nullptr});
-    kept->memo = std::make_unique<PlaceMemo>(kept->gazetteer);
+    kept->lands = *lands;
+    kept->memo = std::make_unique<PlaceMemo>(kept->gazetteer, std::move(*lands));
   }
   return *summary;
 }
@@ -106,8 +112,10 @@ bool SummaryFollower::count(const db::Connection& conn, std::string_view fact_id
   if (is_blank_place(place)) return true;
   const std::string status = stmt->optional_text(1).value_or("");
   if (count_by_decision(into, status, 1)) return true;
-  // The lists the counting matched went to the shared cache; a text it never matched is looked up.
+  // The lists the counting matched went to the shared cache, as the texts alone read them; a text it
+  // never matched is looked up. Either is read as the tree's lands were when counted.
   auto list = CandidateCache::shared().find(kept->gazetteer_file, place);
+  if (list && kept->lands) list = in_tree(list, *kept->lands);
   if (!list) {
     auto looked_up = kept->memo->candidate_list(place);
     if (!looked_up) return false;

@@ -8,6 +8,7 @@
 #include "db/file_watch.h"
 #include "base/text.h"
 #include "places/lookups.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -107,10 +108,12 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
       if (!now) return fail(now.error());
       mark = *now;
     }
+    auto lands = tree_lands(store, gazetteer, tree_id);
+    if (!lands) return fail(lands.error());
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
     ++reads;
-    auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
+    auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter, std::move(*lands));
     if (!queue) return fail(queue.error());
     (*queue)->gather_options();
     if (mark) {
