@@ -1,0 +1,21 @@
+import { cleanup, render, screen, within } from "@testing-library/react";
+import { afterEach, describe, expect, it } from "vitest";
+import { appVersion } from "../lib/credits";
+import { AboutCard } from "./AboutCard";
+
+afterEach(cleanup);
+
+describe("about card", () => {
+  it("shows the program's version and credits the data it ships with their licences", () => {
+    render(<AboutCard />);
+    const card = screen.getByRole("region", { name: "About Wendrake" });
+    expect(appVersion).toMatch(/^\d+\.\d+\.\d+$/);
+    expect(within(card).getByText(`Version ${appVersion}. Wendrake is built with the data and software below.`)).toBeTruthy();
+    const geonames = within(card).getByText("GeoNames").closest("li");
+    expect(geonames?.textContent).toContain("CC BY 4.0");
+    expect(within(card).getByText("Natural Earth").closest("li")?.textContent).toContain("Public domain");
+    expect(within(card).getByText("Cormorant Garamond and Source Sans 3").closest("li")?.textContent).toContain(
+      "SIL Open Font License",
+    );
+  });
+});
