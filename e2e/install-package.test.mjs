@@ -162,8 +162,11 @@ test('the package installs a program that an ordinary user runs without the chec
     ]);
     // The version and the credits, where a user finds them.
     await app.clickXPath("//nav//button[@aria-label='Settings']");
-    await app.waitForText(`Version ${version}.`);
-    await app.waitForText('Creative Commons Attribution 4.0');
+    await app.waitForText(`Version ${version}`);
+    await app.waitForText('Place names and coordinates from GeoNames (CC BY 4.0)');
+    await app.clickXPath("//section[@aria-label='About Wendrake']//summary[normalize-space(.)='Credits and licences']");
+    await app.waitForText('Creative Commons Attribution 4.0 International');
+    await app.waitForText('SIL Open Font License 1.1');
     await app.execute(() => document.querySelector("section[aria-label='About Wendrake']").scrollIntoView());
     t.diagnostic(`screenshot: ${await app.screenshot('installed-settings-about')}`);
     // The map draws its land and places from the installed program's own data, and credits the

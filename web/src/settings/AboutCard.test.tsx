@@ -10,7 +10,10 @@ describe("about card", () => {
     render(<AboutCard />);
     const card = screen.getByRole("region", { name: "About Wendrake" });
     expect(appVersion).toMatch(/^\d+\.\d+\.\d+$/);
-    expect(within(card).getByText(`Version ${appVersion}. Wendrake is built with the data and software below.`)).toBeTruthy();
+    expect(within(card).getByText(`Version ${appVersion}`)).toBeTruthy();
+    // The data's makers are named in the card itself; every credit is under its disclosure.
+    expect(card.querySelector(".about-data")?.textContent).toMatch(/GeoNames \(CC BY 4\.0\).*Natural Earth/);
+    expect(within(card).getByText("Credits and licences").tagName).toBe("SUMMARY");
     const geonames = within(card).getByText("GeoNames").closest("li");
     expect(geonames?.textContent).toContain("CC BY 4.0");
     expect(within(card).getByText("Natural Earth").closest("li")?.textContent).toContain("Public domain");

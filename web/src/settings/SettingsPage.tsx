@@ -70,9 +70,9 @@ export function SettingsPage(props: SettingsPageProps) {
           saving={props.analyticsSaving}
           onChange={props.onAnalyticsConsent}
         />
+        <AboutCard />
         <SourceDirectoryCard providers={props.providers} onOpenLink={props.onOpenLink} />
         <ChangeHistoryCard changes={props.changes} onUndo={props.onUndoChange} />
-        <AboutCard />
       </div>
     </div>
   );
