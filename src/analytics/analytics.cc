@@ -10,6 +10,7 @@
 
 #include "base/ids.h"
 #include "base/json_fields.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "db/sqlite.h"
 #include "net/await.h"
@@ -19,7 +20,6 @@ namespace analytics {
 
 namespace {
 
-constexpr std::string_view kAppVersion = "0.1.0";
 constexpr std::string_view kPlatform = "linux";
 constexpr std::string_view kConsentKey = "analytics_consent";
 constexpr std::string_view kInstallationKey = "analytics_installation_id";
@@ -224,7 +224,7 @@ Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Stor
   if (event.result_state) properties["result_state"] = *event.result_state;
   properties["distinct_id"] = **id;
   properties["$process_person_profile"] = false;
-  properties["app_version"] = kAppVersion;
+  properties["app_version"] = base::version();
   properties["platform"] = kPlatform;
   nlohmann::json record = {{"api_key", settings->second}, {"event", event.name}, {"properties", properties}};
   return Answer(std::make_pair(settings->first, std::move(record)));
