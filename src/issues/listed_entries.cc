@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "db/changes.h"
+#include "db/kept_lists.h"
 #include "issues/duplicate_keys.h"
 #include "issues/duplicates.h"
 #include "issues/parallel.h"
@@ -13,13 +14,18 @@
 
 namespace issues {
 
-Result<Loaded> load(const Store& store, const std::string& tree_id) {
-  auto conn = store.tree(tree_id);
+Result<Loaded> load(const Store& store, const std::string& tree_id, const std::stop_token& stop) {
+  auto open = [&]() -> Result<db::Connection> {
+    auto conn = store.tree(tree_id);
+    if (conn && stop.stop_possible()) db::stop_with(*conn, stop);
+    return conn;
+  };
+  auto conn = open();
   if (!conn) return fail(conn.error());
   auto revision = db::revision(*conn);
   if (!revision) return fail(revision.error());
-  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
-  if (!rows) return fail(rows.error());
+  auto rows = load_tree_rows(*conn, open);
+  if (!rows) return fail(stop.stop_requested() ? std::string(db::kKeptReadStopped) : rows.error());
   auto marks = ReviewMarks::open(*conn);
   if (!marks) return fail(marks.error());
   return Loaded{*revision, std::move(*rows), std::move(*marks)};
@@ -145,9 +151,12 @@ uint8_t group_of(std::vector<IssueGroup>& groups, std::string_view category, std
 
 }  // namespace
 
-Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes) {
-  auto loaded = load(store, tree_id);
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes,
+                                                      const std::stop_token& stop) {
+  const auto stopped = [&] { return fail(std::string(db::kKeptReadStopped)); };
+  auto loaded = load(store, tree_id, stop);
   if (!loaded) return fail(loaded.error());
+  if (stop.stop_requested()) return stopped();
   auto list = std::make_unique<ListedEntries>();
   list->loaded = std::move(*loaded);
   // The titles' numbers need only the people: they are made while the index is.
@@ -168,6 +177,7 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   // The issues made as records (few) are written as they come, while a duplicate pair keeps only
   // its place in the order and is written again when its text is wanted.
   auto single = [&](Issue issue) -> Status {
+    if (stop.stop_requested()) return stopped();
     if (auto st = marks.apply(issue); !st) return st;
     Entry e{};
     e.source = list->written.size();
@@ -182,6 +192,7 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     return {};
   };
   auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+    if (stop.stop_requested()) return stopped();
     entries.reserve(entries.size() + found.size() + list->loaded.rows.people.size());
     const size_t first = entries.size();
     entries.resize(first + found.size());
@@ -191,9 +202,12 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     const uint8_t group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
     const auto rank = static_cast<uint8_t>(severity_rank(sample.severity));
     evidence.prepare(found);
+    if (stop.stop_requested()) return stopped();
     in_parallel(found.size(), [&](size_t begin, size_t end) {
       DuplicateEvidence::Heading heading;
       for (size_t k = begin; k < end; ++k) {
+        // A one-name study's tens of millions of pairs take seconds.
+        if (k % 65536 == 0 && stop.stop_requested()) return;
         Entry& e = entries[first + k];
         e.source = found[k];
         e.pair = true;
@@ -206,9 +220,10 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
         e.title = titles.of_pair(heading.classification, first_of(found[k]));
       }
     });
-    return {};
+    return stop.stop_requested() ? stopped() : Status{};
   };
   if (auto st = each_issue(list->loaded.rows, *list->index, revision, single, pairs); !st) return fail(st.error());
+  if (stop.stop_requested()) return stopped();
 
   {
     const auto ranks = titles.ranks(entries);

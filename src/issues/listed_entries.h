@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,7 +25,8 @@ struct Loaded {
   ReviewMarks marks;
 };
 
-Result<Loaded> load(const Store& store, const std::string& tree_id);
+// Stops soon after `stop` is asked, failing with `db::kKeptReadStopped`.
+Result<Loaded> load(const Store& store, const std::string& tree_id, const std::stop_token& stop = {});
 
 // One issue of the list: what the final order needs, and where its text comes from. A one-name
 // study lists tens of millions of pairs, so this is kept small: a title is a number (see Titles),
@@ -101,7 +103,9 @@ struct ListedEntries {
 
 // Reads the tree, runs every rule and orders the list. With `sizes`, every pair's text is measured
 // (the whole list's text is written in place from them) and the evidence is kept; without, neither.
-Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes);
+// Stops soon after `stop` is asked (the page has left the tree), failing with `db::kKeptReadStopped`.
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes,
+                                                      const std::stop_token& stop = {});
 
 // Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
 // duplicate pairs, in between the people's issues and the relationships'.
