@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/huge_pages.h"
 #include "base/json_fields.h"
 #include "base/text.h"
 #include "db/file_watch.h"
@@ -91,6 +92,7 @@ struct Kept {
   std::vector<uint32_t> order;
   std::vector<uint16_t> tags;
   std::vector<uint64_t> tag_counts;
+  std::optional<uint32_t> first;  // the list's first issue that is not dismissed
   // Once the first window is answered the tree's rows and index are let go (on a large tree they are
   // nearly all the list's memory): a later window reads again the rows around the pairs it writes.
   // Kept of them: the ids of the people in pairs, by their place in the rows.
@@ -297,9 +299,15 @@ Status order_list(Kept& k, const IssueQuery& query) {
   std::vector<uint32_t> starts(sorted_keys.size() * static_cast<size_t>(title_ranks) + 1, 0);
   for (const auto& e : list.entries) ++starts[bucket(e) + 1];
   for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  k.order.assign(list.entries.size(), 0);
-  k.tags.assign(list.entries.size(), 0);
-  for (uint32_t i = 0; i < list.entries.size(); ++i) {
+  k.order = {};
+  k.tags = {};
+  // Taken in the list's order, each bucket keeps it.
+  std::vector<uint32_t> listed = list_order(list);
+  k.order.resize(list.entries.size());
+  k.tags.resize(list.entries.size());
+  base::advise_huge_pages(k.order);
+  base::advise_huge_pages(k.tags);
+  for (uint32_t i : listed) {
     const uint32_t at = starts[bucket(list.entries[i])]++;
     k.order[at] = i;
     k.tags[at] = tag_of(list.entries[i]);
@@ -335,7 +343,8 @@ std::optional<uint32_t> entry_of(const Kept& k, std::string_view key) {
   start.push_back(',');
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    if (!e.pair && e.size >= start.size() && std::string_view(list.written).substr(e.source, start.size()) == start) {
+    if (!e.pair && list.size(i) >= start.size() &&
+        std::string_view(list.written).substr(e.source, start.size()) == start) {
       return i;
     }
   }
@@ -358,6 +367,7 @@ Result<Kept> read_list(const Store& store, std::string_view tree_id, const std::
   k.list = std::move(*list);
   k.tag_counts.assign(k.list->groups.size() * 2, 0);
   for (const auto& e : k.list->entries) ++k.tag_counts[tag_of(e)];
+  k.first = first_not_dismissed(*k.list);
   return k;
 }
 
@@ -423,13 +433,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
       }
     }
     // The list puts its dismissed issues last, so this is its first issue unless all are dismissed.
-    std::optional<uint32_t> first;
-    for (uint32_t i = 0; i < list.entries.size(); ++i) {
-      if (!list.entries[i].dismissed) {
-        first = i;
-        break;
-      }
-    }
+    const std::optional<uint32_t> first = k.first;
     std::optional<uint32_t> selected;
     if (key) selected = entry_of(k, *key);
 
@@ -456,11 +460,12 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
       }
       around = std::move(*read);
     }
-    auto write = [&](std::string& out, const Entry& e) {
+    auto write = [&](std::string& out, uint32_t n) {
+      const Entry& e = list.entries[n];
       if (!e.pair) {
-        out.append(list.written, e.source, e.size);
+        out.append(list.written, e.source, list.size(n));
       } else if (whole) {
-        list.write(out, e, *whole);
+        list.write(out, n, *whole);
       } else {
         const uint64_t pair = (static_cast<uint64_t>(around->position.at(first_of(e.source))) << 32) |
                               around->position.at(second_of(e.source));
@@ -469,7 +474,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     };
     auto write_or_null = [&](std::string& out, std::optional<uint32_t> entry) {
       if (entry) {
-        write(out, list.entries[*entry]);
+        write(out, *entry);
       } else {
         out += "null";
       }
@@ -478,7 +483,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     std::string out = "{\"total\":" + std::to_string(total) + ",\"start\":" + std::to_string(start) + ",\"issues\":[";
     for (size_t n = 0; n < window.size(); ++n) {
       if (n) out.push_back(',');
-      write(out, list.entries[window[n]]);
+      write(out, window[n]);
     }
     out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
     {
