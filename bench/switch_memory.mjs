@@ -136,7 +136,8 @@ async function chooseTrees(app) {
 async function closeAndLinger(app, { large }) {
   await app.invoke('set_last_opened_tree', { treeId: large.id });
   await app.reload({ timeoutMs: LONG });
-  await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n, { args: [large.name], timeoutMs: LONG });
+  await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
+    { args: [large.name], timeoutMs: LONG });
   await settle(app, { timeoutMs: LONG });
   await note(app, 'large tree on the canvas');
   for (const name of (options.views ?? 'people').split(',')) {
