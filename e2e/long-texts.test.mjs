@@ -94,6 +94,7 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     t.diagnostic(`ordinary texts: ${JSON.stringify(plain)}`);
 
     const longName = `Wilhelmina ${'Ab'.repeat(1_500_000)}`;
+    const longNotes = 'A line of research notes. '.repeat(400_000);
     const treeId = await app.openNewTree('Long texts', [
       { name: 'Ann Lee', livingStatus: 'deceased', facts: [fact('birth', '1850', 'York')] },
     ]);
@@ -168,6 +169,28 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     assert.ok(review.heading <= 600);
     assert.ok(review.pageWidth <= review.windowWidth, 'no title widens the page');
     t.diagnostic(`screenshot: ${await app.screenshot('long-texts-review')}`);
+
+    // The person is edited as any other: the name shortened in the editor is saved, and the notes,
+    // left as they were though far past what new notes may hold, are kept whole. Such a person
+    // could not be saved at all until every long text was cut.
+    await app.clickXPath(nav('People'));
+    await app.clickXPath("//button[contains(@class,'person-row')][.//strong[starts-with(normalize-space(.),'Wilhelmina')]]");
+    await app.waitFor(() => document.querySelector('.notes-text'), { timeoutMs: 60_000 });
+    await startProbe(app);
+    await app.clickXPath("//article[contains(@class,'profile-card')]//button[normalize-space(.)='Edit person']");
+    await app.waitFor(() => document.querySelector('[role=dialog] textarea')?.value.length > 0, { timeoutMs: 60_000 });
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    views.editor = { longestBusyMs: await stopProbe(app) };
+    const note = await app.execute(() => document.querySelector('[role=dialog] [role=note]')?.textContent ?? '');
+    t.diagnostic(`screenshot: ${await app.screenshot('long-texts-editor')}`);
+    await app.typeInto("//div[@role='dialog']//label[span[normalize-space(.)='Name']]//input", 'Wilhelmina Ab');
+    await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Save person']");
+    await app.waitForText('Person updated', { timeoutMs: 60_000 });
+    const edited = (await app.invoke('get_person', { treeId, personId: long.id })).value;
+    assert.equal(edited.name, 'Wilhelmina Ab');
+    assert.equal(edited.notes.length, longNotes.length, 'the notes are kept whole');
+    assert.match(note, /only their beginning is shown here/);
+    t.diagnostic(`editor: ${JSON.stringify(views.editor)}`);
 
     // Each view opened within moments: the page's thread was never held for long. (The answers of
     // 13 MB still take the backend and the channel a few seconds to carry; that is not the page.)

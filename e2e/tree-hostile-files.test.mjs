@@ -1,7 +1,9 @@
 // End-to-end: a GEDCOM made to hurt the page. Its photos claim sizes of many thousand pixels in a few
-// kilobytes, or are SVGs that multiply without end; its texts run to megabytes. The tree still opens
-// as an ordinary one does: the portraits reach the page small, the web process keeps near its size,
-// and the long texts arrive shortened, with the import notes saying so.
+// kilobytes, are SVGs that multiply without end, or JPEGs of thousands of scans that cost a decoder
+// seconds each; its texts run to megabytes. The tree still opens as an ordinary one does: the
+// portraits reach the page small, the tree's commands answer while portraits are being made, the
+// web process keeps near its size, and the long texts arrive shortened, with the import notes
+// saying so.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -9,6 +11,7 @@ import { rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import { startApp, makeTempDir, webProcessMemory } from './harness.mjs';
+import { manyScanJpeg } from './hostile-jpeg.mjs';
 
 const MB = 1024 * 1024;
 
@@ -115,6 +118,7 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     'bomb8000.png': png(8000, 8000),
     'bomb16000.png': png(16000, 16000),
     'use.svg': Buffer.from(svgUseBomb()),
+    'scans.jpg': manyScanJpeg(4096, 4096),
   };
   for (const [name, bytes] of Object.entries(pictures)) writeFileSync(join(dir, name), bytes);
   t.diagnostic(`sizes: ${Object.entries(pictures).map(([n, b]) => `${n} ${(b.length / 1024).toFixed(1)} KB`).join(', ')}`);
@@ -123,7 +127,8 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     '0 @I2@ INDI', '1 NAME Bob /Vale/', '1 OBJE', '2 FILE bomb8000.png',
     '0 @I3@ INDI', '1 NAME Cy /Vale/', '1 OBJE', '2 FILE bomb16000.png',
     '0 @I4@ INDI', '1 NAME Dee /Vale/', '1 OBJE', '2 FILE use.svg',
-    '0 @F1@ FAM', '1 HUSB @I1@', '1 CHIL @I2@', '1 CHIL @I3@', '1 CHIL @I4@',
+    '0 @I5@ INDI', '1 NAME Eve /Vale/', '1 OBJE', '2 FILE scans.jpg',
+    '0 @F1@ FAM', '1 HUSB @I1@', '1 CHIL @I2@', '1 CHIL @I3@', '1 CHIL @I4@', '1 CHIL @I5@',
   ]);
 
   const app = await startApp();
@@ -131,6 +136,27 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     const treeId = await importThroughPage(app, path, 'Vale pictures');
     const people = (await app.invoke('list_people', { treeId, search: null })).value;
     const idOf = Object.fromEntries(people.map((p) => [p.name.split(' ')[0], p.id]));
+
+    // A burst of portrait requests, the first meeting Eve's picture of 2,080 scans (a decoder's 20 s
+    // and more, once at every request), and the tree's commands beside them: they once waited behind
+    // the pictures for half a minute.
+    const beside = await app.executeAsync(async (t, ids) => {
+      const burst = Array.from({ length: 20 }, () => window.wendrakeShell.invoke('list_portraits', { treeId: t, personIds: ids }));
+      const started = performance.now();
+      await window.wendrakeShell.invoke('get_person', { treeId: t, personId: ids[0] });
+      await window.wendrakeShell.invoke('list_trees', {});
+      const besideMs = performance.now() - started;
+      const answers = await Promise.all(burst);
+      return { besideMs, burstMs: performance.now() - started, counts: answers.map((a) => a.length) };
+    }, treeId, [idOf.Eve, idOf.Ann]);
+    assert.equal(beside.ok, true, JSON.stringify(beside.error));
+    t.diagnostic(`get_person and list_trees beside 20 portrait requests: ${beside.value.besideMs.toFixed(0)} ms; ` +
+      `the requests answered in ${beside.value.burstMs.toFixed(0)} ms`);
+    // Far under what waiting behind one such picture costs (20 s and more), and far over what the
+    // commands take on a machine busy with other work.
+    assert.ok(beside.value.besideMs < 10_000, `the tree's commands waited ${beside.value.besideMs.toFixed(0)} ms`);
+    assert.ok(beside.value.burstMs < 30_000, `the portraits took ${beside.value.burstMs.toFixed(0)} ms`);
+    assert.ok(beside.value.counts.every((count) => count === 1), 'only Ann has a portrait');
 
     const portraits = (await app.invoke('list_portraits', { treeId, personIds: Object.values(idOf) })).value;
     assert.deepEqual(portraits.map((p) => p.personId), [idOf.Ann]);
@@ -143,7 +169,7 @@ test('photos that claim huge sizes, and SVGs, never reach the page as portraits'
     await reopen(app, treeId, idOf.Ann);
     // Every child is on the canvas, so each one's portrait was asked for; only Ann has one.
     await app.waitFor((ids) => ids.every((id) => document.querySelector(`.tree-node[data-person-id="${id}"]`)),
-      { args: [[idOf.Bob, idOf.Cy, idOf.Dee]], timeoutMs: 30_000 });
+      { args: [[idOf.Bob, idOf.Cy, idOf.Dee, idOf.Eve]], timeoutMs: 30_000 });
     await app.waitFor((id) => document.querySelector(`.tree-node[data-person-id="${id}"] img.tree-node-photo:not(.tree-node-generic-icon)`),
       { args: [idOf.Ann], timeoutMs: 30_000 });
     const shown = await app.executeAsync(async () => {

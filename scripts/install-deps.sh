@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev nlohmann-json3-dev libcurl4-openssl-dev libzip-dev libicu-dev libbrotli-dev libasio-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev libwebp-dev bubblewrap xdg-dbus-proxy
+  libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev libwebp-dev libjpeg62-turbo-dev bubblewrap xdg-dbus-proxy
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth x11-utils sqlite3 xdg-utils clang-format
   nodejs npm

@@ -82,7 +82,11 @@ TEST_F(Consented, AsksWithTheBoundedPromptAndSchemaAndConvertsCandidates) {
 
 TEST_F(Consented, YearTextInThePrompt) {
   for (auto [year, text] : std::vector<std::pair<std::optional<int32_t>, std::string>>{
-           {std::nullopt, "year: ; "}, {-44, "year: -44; "}, {0, "year: 0; "}}) {
+           // The page counts years before Christ astronomically; the model reads them as people write them.
+           {std::nullopt, "year: ; "},
+           {1850, "year: 1850; "},
+           {-43, "year: 44 BC; "},
+           {0, "year: 1 BC; "}}) {
     FakeOllama server(200, candidates_reply({}));
     auto got = ai::find_likely_places_with_ai(t.store, server.outside(), request("m", year));
     ASSERT_TRUE(got) << got.error();
@@ -144,6 +148,11 @@ TEST_F(Consented, KeepsOnlyCandidatesThatPassTheChecks) {
          return c;
        }(),
        true},
+      {"locality of 300 bytes", with("locality", std::string(300, 'l')), true},
+      {"locality of 301 bytes", with("locality", std::string(301, 'l')), false},
+      {"county of 301 bytes", with("county", std::string(301, 'c')), false},
+      {"region of 301 bytes", with("region", std::string(301, 'r')), false},
+      {"country of 301 bytes", with("country", std::string(301, 'c')), false},
       {"level fields and alternatives absent",
        [&] {
          auto c = good_candidate();
@@ -166,6 +175,33 @@ TEST_F(Consented, KeepsOnlyCandidatesThatPassTheChecks) {
     expected.push_back("Last");
     EXPECT_EQ(labels, expected);
   }
+}
+
+// A model may answer thousands of candidates, each with thousands of alternative names: the user
+// is shown the first few of each.
+TEST_F(Consented, AnswersAFewCandidatesWithAFewAlternatives) {
+  std::vector<nlohmann::json> list;
+  for (int i = 0; i < 5'000; ++i) {
+    auto c = good_candidate("Place " + std::to_string(i));
+    c["alternatives"] = nlohmann::json::array();
+    if (i == 0) {
+      c["alternatives"].push_back(std::string(301, 'x'));
+      for (int k = 0; k < 3'000; ++k) c["alternatives"].push_back("Alt " + std::to_string(k));
+    }
+    if (i == 1) c["confidence"] = "certain";
+    list.push_back(std::move(c));
+  }
+  FakeOllama server(200, candidates_reply(list));
+  auto got = ai::find_likely_places_with_ai(t.store, server.outside(), request());
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->size(), ai::kMaxAiPlaceCandidates);
+  EXPECT_EQ(got->front().label, "Place 0");
+  EXPECT_EQ((*got)[1].label, "Place 2") << "a dropped candidate leaves room for the next";
+  EXPECT_EQ(got->back().label, "Place " + std::to_string(ai::kMaxAiPlaceCandidates));
+  std::vector<std::string> alternatives;
+  for (size_t k = 0; k < ai::kMaxPlaceAlternatives; ++k) alternatives.push_back("Alt " + std::to_string(k));
+  EXPECT_EQ(got->front().alternatives, alternatives);
+  EXPECT_TRUE((*got)[1].alternatives.empty());
 }
 
 TEST_F(Consented, AnswersThatDoNotReadFailWhole) {

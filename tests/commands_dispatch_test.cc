@@ -112,6 +112,8 @@ const std::vector<CommandRow>& test_table() {
       command<progress>("import_progress", Shape::blocking_pool, "count", "onProgress"),
       command<slow>("slow_job", Shape::blocking_pool),
       command<held>("held_job", Shape::blocking_pool),
+      command<held>("held_picture", Shape::picture_pool),
+      command<where_am_i>("where_pictures", Shape::picture_pool),
       command<count_call>("count_pool", Shape::blocking_pool, "treeId"),
       command<count_call>("count_async", Shape::async_runtime, "treeId"),
       command<await_echo>("await_echo", Shape::async_runtime, "text"),
@@ -269,11 +271,42 @@ TEST_F(DispatchTest, SynchronousCommandsAnswerOnTheCallingThreadBeforeReturning)
   ASSERT_TRUE(*answer);
   EXPECT_EQ(Json::parse((*answer)->json), thread_name());
 
-  for (std::string name : {"where_pool", "where_async"}) {
+  for (std::string name : {"where_pool", "where_async", "where_pictures"}) {
     auto result = call(name, Json::object());
     ASSERT_TRUE(result) << result.error();
     EXPECT_NE(*result, thread_name()) << name;
   }
+}
+
+// Pictures that take long to decode, however many are asked for, hold none of the threads that the
+// tree's commands run on.
+TEST_F(DispatchTest, PictureJobsNeverHoldUpTheBlockingPool) {
+  {
+    std::lock_guard lock(held_mutex);
+    held_go = false;
+  }
+  std::atomic<int> held_answered{0};
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(dispatcher.dispatch_command("held_picture", Json::object(), [&](Result<Answer> r) {
+      if (r) ++held_answered;
+    }));
+  }
+  for (int i = 0; i < 40; ++i) {
+    auto answered = std::make_shared<std::promise<bool>>();
+    ASSERT_TRUE(dispatcher.dispatch_command("where_pool", Json::object(),
+                                            [answered](Result<Answer> r) { answered->set_value(r.has_value()); }));
+    auto future = answered->get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "call " << i;
+    EXPECT_TRUE(future.get());
+  }
+  EXPECT_EQ(held_answered, 0);
+  {
+    std::lock_guard lock(held_mutex);
+    held_go = true;
+  }
+  held_changed.notify_all();
+  ASSERT_TRUE(dispatcher.wait_until_settled(std::chrono::seconds(60)));
+  EXPECT_EQ(held_answered, 40);
 }
 
 TEST_F(DispatchTest, AnswersValuesErrorsAndNullUnchanged) {

@@ -500,7 +500,6 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
                       "get_home_person",
                       "list_sources",
                       "list_attachments",
-                      "list_portraits",
                       "add_attachment",
                       "list_changes",
                       "get_place_map",
@@ -522,6 +521,8 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     m["get_place_map_compact"] = Shape::blocking_pool;
     m["get_place_map_people"] = Shape::blocking_pool;
     m["list_cleanup_suggestions"] = Shape::blocking_pool;
+    // Pictures are decoded on threads of their own, which the tree's commands never wait for.
+    m["list_portraits"] = Shape::picture_pool;
     // open_external waits for the desktop's opener to exit, which may take seconds: never on the
     // main thread.
     for (auto name : {"place_ai_status", "find_likely_places_with_ai", "research_search", "ollama_status",

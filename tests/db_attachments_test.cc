@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "db/attachments.h"
 #include "db/changes.h"
@@ -166,6 +167,46 @@ TEST_F(MediaFixture, PortraitsNeverComeFromBombsOrVectors) {
   EXPECT_TRUE(portraits->empty());
   // The SVG is still the person's attachment.
   EXPECT_EQ(db::list_attachments(t.store, tree, "b")->front().content_type, "image/svg+xml");
+}
+
+// Each picture is decoded once: what it made, a portrait or none, is kept beside the tree (never in
+// its media, which backups take) and answered from there until the media file changes.
+TEST_F(MediaFixture, PortraitsAreMadeOnceAndAgainWhenTheirFileChanges) {
+  write_file(tree_dir / "media" / "a1", png_file(600, 300));
+  write_file(tree_dir / "media" / "b1", testing_support::many_scan_jpeg(4096, 4096));
+  write_file(tree_dir / "media" / "c1", png_file(8, 8));
+  add_row("a1", "a", "a.png", "media/a1", "image/png", "");
+  add_row("b1", "b", "b.jpg", "media/b1", "image/jpeg", "");
+  add_row("../c1", "c", "c.png", "media/c1", "image/png", "");
+  auto first = db::list_portraits(t.store, tree, {"a", "b", "c"});
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->size(), 2u);
+  std::set<std::string> kept;
+  for (const auto& item : fs::directory_iterator(tree_dir / "portraits")) {
+    kept.insert(item.path().filename().string());
+    EXPECT_EQ(item.status().permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+  }
+  EXPECT_EQ(kept, (std::set<std::string>{"a1", "b1"})) << "an id that is no plain name keeps nothing";
+  EXPECT_FALSE(fs::exists(tree_dir / "c1"));
+
+  // What was kept is what is answered.
+  std::string text = read_file(tree_dir / "portraits" / "a1");
+  std::string stamp = text.substr(0, text.find('\n') + 1);
+  write_file(tree_dir / "portraits" / "a1", stamp + "data:image/png;base64,kept");
+  auto again = db::list_portraits(t.store, tree, {"a", "b"});
+  ASSERT_TRUE(again) << again.error();
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ(again->front().data_url, "data:image/png;base64,kept");
+
+  // Another picture under the same attachment is made anew, and so is a portrait kept by another
+  // version that did not stamp it alike.
+  write_file(tree_dir / "media" / "a1", png_file(300, 600));
+  write_file(tree_dir / "portraits" / "b1", "data:image/png;base64,stale");
+  auto changed = db::list_portraits(t.store, tree, {"a", "b"});
+  ASSERT_TRUE(changed) << changed.error();
+  ASSERT_EQ(changed->size(), 1u);
+  EXPECT_TRUE(changed->front().data_url.starts_with("data:image/png;base64,")) << changed->front().data_url;
+  EXPECT_GT(changed->front().data_url.size(), 100u);
 }
 
 // A media file that is a pipe or leads to a kernel pseudo-file is no portrait; the pseudo-file was

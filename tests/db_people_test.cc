@@ -149,8 +149,8 @@ TEST_F(PeopleFixture, SaveRefusesBeforeOpening) {
   }
 }
 
-// Every text is bounded in characters, not bytes; a text at its bound passes (and the save then
-// meets the unknown tree), one character more is refused with the field's sentence.
+// Every text is bounded in characters, not bytes; a text at its bound is saved, one character more
+// is refused with the field's sentence.
 TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
   const std::string short_max(500, 'a');
   const std::string short_over(501, 'a');
@@ -164,9 +164,9 @@ TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
     std::string error;
   };
   const Case cases[] = {
-      {"name at the bound", [&](auto& in) { in.name = short_max; }, "Tree not found"},
-      {"name of 500 two-byte characters", [&](auto& in) { in.name = accented; }, "Tree not found"},
-      {"name at the bound once trimmed", [&](auto& in) { in.name = "  " + short_max + "  "; }, "Tree not found"},
+      {"name at the bound", [&](auto& in) { in.name = short_max; }, ""},
+      {"name of 500 two-byte characters", [&](auto& in) { in.name = accented; }, ""},
+      {"name at the bound once trimmed", [&](auto& in) { in.name = "  " + short_max + "  "; }, ""},
       {"name", [&](auto& in) { in.name = short_over; }, "A name can be at most 500 characters long"},
       {"name of 501 two-byte characters", [&](auto& in) { in.name = accented + "\xC3\xA9"; },
        "A name can be at most 500 characters long"},
@@ -176,7 +176,7 @@ TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
        },
        "A name variant can be at most 500 characters long"},
       {"sex", [&](auto& in) { in.sex = short_over; }, "Sex can be at most 500 characters long"},
-      {"notes at the bound", [&](auto& in) { in.notes = long_max; }, "Tree not found"},
+      {"notes at the bound", [&](auto& in) { in.notes = long_max; }, ""},
       {"notes", [&](auto& in) { in.notes = long_over; }, "Notes can be at most 100000 characters long"},
       {"kind", [&](auto& in) { in.facts = {new_fact(short_over, "1900")}; },
        "A fact's kind can be at most 500 characters long"},
@@ -184,15 +184,97 @@ TEST_F(PeopleFixture, SaveRefusesOverlongTexts) {
        "A fact's date can be at most 500 characters long"},
       {"place", [&](auto& in) { in.facts = {new_fact("birth", "", short_over)}; },
        "A fact's place can be at most 500 characters long"},
-      {"detail at the bound", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_max)}; }, "Tree not found"},
+      {"detail at the bound", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_max)}; }, ""},
       {"detail", [&](auto& in) { in.facts = {new_fact("birth", "", "", long_over)}; },
        "A fact's detail can be at most 100000 characters long"},
   };
   for (const auto& c : cases) {
     auto in = input("Ada");
     c.change(in);
-    EXPECT_EQ(db::save_person(t.store, kUnknownTree, in).error(), c.error) << c.what;
+    auto saved = db::save_person(t.store, tree, in);
+    EXPECT_EQ(saved ? "" : saved.error(), c.error) << c.what;
   }
+}
+
+// A person stored with texts over the limits (by an earlier version, or brought back from a backup)
+// can still be edited: the texts the edit leaves as they are stay whole, and those it changes must
+// fit. Before, such a person could not be saved at all until every text was cut.
+TEST_F(PeopleFixture, APersonAlreadyOverTheLimitsIsSavedOnceTheEditBringsItsChangesWithin) {
+  auto created = db::save_person(t.store, tree, input("Wilhelmina", {new_fact("birth", "1800", "York")}));
+  ASSERT_TRUE(created) << created.error();
+  const std::string long_name = "Wilhelmina " + std::string(3'000'000, 'x');
+  const std::string long_notes(10'000'000, 'n');
+  const std::string long_place(600, 'p');
+  const std::string long_variant(700, 'v');
+  {
+    auto conn = t.store.tree(tree);
+    ASSERT_TRUE(
+        db::execute(*conn, "UPDATE people SET name=?1,notes=?2 WHERE id=?3", long_name, long_notes, created->id));
+    ASSERT_TRUE(db::execute(*conn, "UPDATE facts SET place=?1 WHERE person_id=?2", long_place, created->id));
+    ASSERT_TRUE(
+        db::execute(*conn, "INSERT INTO names(id,person_id,value) VALUES('v1',?1,?2)", created->id, long_variant));
+  }
+  auto stored = db::get_person(t.store, tree, created->id);
+  ASSERT_TRUE(stored) << stored.error();
+  auto edit = [&] {
+    db::PersonInput in = input(stored->name);
+    in.id = stored->id;
+    in.notes = stored->notes;
+    in.variants = stored->variants;
+    for (const auto& fact : stored->facts)
+      in.facts.push_back(db::FactInput{fact.id, fact.kind, fact.date_text, fact.place, fact.detail, fact.source_id});
+    return in;
+  };
+
+  // The name shortened, everything else as it was: saved, and the long notes, place and variant kept.
+  auto shortened = edit();
+  shortened.name = "Wilhelmina Ab";
+  auto saved = db::save_person(t.store, tree, shortened);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->name, "Wilhelmina Ab");
+  EXPECT_EQ(saved->notes.size(), long_notes.size());
+  EXPECT_EQ(saved->facts.at(0).place, long_place);
+  EXPECT_EQ(saved->variants, std::vector<std::string>{long_variant});
+  stored = saved;
+
+  // An edit that changes a long text must bring it within.
+  const std::pair<const char*, std::function<void(db::PersonInput&)>> changes[] = {
+      {"Notes can be at most 100000 characters long", [](db::PersonInput& in) { in.notes += "!"; }},
+      {"A fact's place can be at most 500 characters long", [](db::PersonInput& in) { in.facts[0].place += "!"; }},
+      {"A name variant can be at most 500 characters long", [](db::PersonInput& in) { in.variants[0] += "!"; }},
+      {"A name can be at most 500 characters long", [&](db::PersonInput& in) { in.name = long_name; }},
+  };
+  for (const auto& [refusal, change] : changes) {
+    auto in = edit();
+    change(in);
+    EXPECT_EQ(db::save_person(t.store, tree, in).error(), refusal);
+  }
+  // Brought within, each is saved.
+  auto within = edit();
+  within.notes = "Diary";
+  within.facts[0].place = "York";
+  within.variants = {"Mina"};
+  auto cut = db::save_person(t.store, tree, within);
+  ASSERT_TRUE(cut) << cut.error();
+  EXPECT_EQ(cut->notes, "Diary");
+  EXPECT_EQ(cut->facts.at(0).place, "York");
+  // A new person may not take another's long texts.
+  auto copy = within;
+  copy.id.reset();
+  copy.notes = long_notes;
+  EXPECT_EQ(db::save_person(t.store, tree, copy).error(), "Notes can be at most 100000 characters long");
+}
+
+// Names are stored as they read: control characters become blanks and the characters that turn
+// text around (which made a name display mirrored) are dropped.
+TEST_F(PeopleFixture, SaveCleansNamesAndVariants) {
+  auto in = input("\u202EAnn\tLee\u202C\n");
+  in.variants = {"Nan\u2067cy\u2069", "\x01", "Ann\u200FLee"};
+  auto saved = db::save_person(t.store, tree, in);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->name, "Ann Lee");
+  EXPECT_EQ(saved->variants, (std::vector<std::string>{"Ann\u200FLee", "Nancy"}));
+  EXPECT_EQ(db::save_person(t.store, tree, input("\u202E\u202C\t")).error(), "Enter a person's name");
 }
 
 TEST_F(PeopleFixture, SaveCreatesThenUpdates) {

@@ -3,6 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <webp/encode.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -12,10 +14,20 @@
 #include "support/pictures.h"
 
 using db::PictureHeader;
+using testing_support::jpeg_file;
+using testing_support::JpegOptions;
 using testing_support::png_chunk;
 using testing_support::png_file;
 
 namespace {
+
+// The time of the processor this test has used. A busy machine stretches the clock on the wall, not
+// this: a bound on it holds wherever the tests run.
+std::chrono::nanoseconds processor_time() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // The bytes behind a data URL, and what its own header says about them.
 struct Decoded {
@@ -121,6 +133,12 @@ TEST(PortraitDataUrl, SmallPicturesKeepTheirSizeLargeOnesShrink) {
       {"tall png", png_file(300, 1200), "image/png", 120, 480},
       {"png at the pixel limit", png_file(4096, 4096, false), "image/png", 480, 480},
       {"jpeg", encoded("jpeg", 1600, 1200), "image/jpeg", 480, 360},
+      {"progressive jpeg", jpeg_file(1600, 1200, {.progressive = true}), "image/jpeg", 480, 360},
+      {"progressive jpeg at the pixel limit", jpeg_file(4096, 4096, {.progressive = true}), "image/jpeg", 480, 480},
+      {"grey jpeg", jpeg_file(640, 480, {.colours = JpegOptions::Colours::grey}), "image/jpeg", 480, 360},
+      {"cmyk jpeg", jpeg_file(300, 200, {.colours = JpegOptions::Colours::cmyk}), "image/jpeg", 300, 200},
+      {"jpeg noted as turned a quarter", jpeg_file(400, 300, {.orientation = 6}), "image/jpeg", 300, 400},
+      {"jpeg noted as upside down", jpeg_file(400, 300, {.orientation = 3}), "image/jpeg", 400, 300},
       {"gif", kGif1x1, "image/png", 1, 1},
       {"webp", webp(30, 20), "image/jpeg", 30, 20},
       {"large webp", webp(1000, 2000), "image/jpeg", 240, 480},
@@ -153,9 +171,43 @@ TEST(PortraitDataUrl, RefusesBombsAndVectorsFromTheHeader) {
       {"text", "abc"},
   };
   for (const auto& c : cases) {
-    auto started = std::chrono::steady_clock::now();
+    auto started = processor_time();
     EXPECT_FALSE(db::portrait_data_url(c.bytes)) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+    EXPECT_LT(processor_time() - started, std::chrono::seconds(1)) << c.what;
   }
   EXPECT_LT(png_file(16000, 16000, false).size(), db::kMaxPortraitBytes);
+}
+
+// A progressive JPEG is decoded pass by pass, one pass a scan, and its header does not say how many
+// scans follow: 2,080 of them in 160 KB kept a core busy for over 20 s, at every request. Such a
+// picture is no portrait, and finding that out is quick.
+TEST(PortraitDataUrl, AJpegOfThousandsOfScansIsNoPortrait) {
+  std::string hostile = testing_support::many_scan_jpeg(4096, 4096);
+  ASSERT_LE(hostile.size(), db::kMaxPortraitBytes);
+  ASSERT_EQ(db::read_picture_header(hostile), (PictureHeader{"jpeg", 4096, 4096}));
+  auto started = processor_time();
+  EXPECT_FALSE(db::portrait_data_url(hostile));
+  EXPECT_LT(processor_time() - started, std::chrono::milliseconds(1500));
+  // The same scans over a few blocks cost little, but are as many.
+  EXPECT_FALSE(db::portrait_data_url(testing_support::many_scan_jpeg(64, 64)));
+}
+
+// Each decoding is held to its scans and to a time of the processor, whatever the format.
+TEST(PortraitDataUrl, EveryDecodingKeepsToItsBudget) {
+  EXPECT_TRUE(db::portrait_data_url(testing_support::many_scan_jpeg(64, 64), {.max_jpeg_scans = 3000}))
+      << "the file of many scans is a good JPEG";
+  EXPECT_TRUE(db::portrait_data_url(jpeg_file(64, 64, {.progressive = true}), {.max_jpeg_scans = 10}));
+  EXPECT_FALSE(db::portrait_data_url(jpeg_file(64, 64, {.progressive = true}), {.max_jpeg_scans = 9}));
+
+  const db::PortraitBudget no_time{.processor_time = std::chrono::nanoseconds(0)};
+  const std::pair<const char*, std::string> pictures[] = {
+      {"jpeg", jpeg_file(2000, 1500)},
+      {"progressive jpeg", jpeg_file(2000, 1500, {.progressive = true})},
+      {"png", png_file(2000, 1500)},
+      {"webp", webp(2000, 1500)},
+  };
+  for (const auto& [what, bytes] : pictures) {
+    EXPECT_TRUE(db::portrait_data_url(bytes)) << what;
+    EXPECT_FALSE(db::portrait_data_url(bytes, no_time)) << what;
+  }
 }

@@ -132,6 +132,31 @@ TEST_F(LinkFixture, ListIsInInsertionOrder) {
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ((*list)[i].id, ids[i]);
 }
 
+// Each of a source's texts is bounded as the person's are; 10 MB in a field was stored whole.
+TEST_F(LinkFixture, SourcesRefuseTextsOverTheirLimits) {
+  const std::string at_limit(100'000, 'a');
+  const std::string over(100'001, 'a');
+  ASSERT_TRUE(db::add_source(t.store, tree, at_limit, at_limit, at_limit, at_limit));
+  const std::tuple<std::string, std::string, std::string, std::string, std::string> cases[] = {
+      {over, "", "", "", "A source's title can be at most 100000 characters long"},
+      {"Title", over, "", "", "A source's link can be at most 100000 characters long"},
+      {"Title", "", over, "", "A source's citation can be at most 100000 characters long"},
+      {"Title", "", "", over, "A source's notes can be at most 100000 characters long"},
+  };
+  for (const auto& [title, url, citation, notes, refusal] : cases)
+    EXPECT_EQ(db::add_source(t.store, tree, title, url, citation, notes).error(), refusal);
+  EXPECT_EQ(db::list_sources(t.store, tree)->size(), 1u);
+  // Texts stored longer by an earlier version are listed by their head, and kept.
+  const std::string huge(10'000'000, 'h');
+  ASSERT_TRUE(db::execute(*t.store.tree(tree), "UPDATE sources SET title=?1,url=?1,citation=?1,notes=?1", huge));
+  auto listed = db::list_sources(t.store, tree);
+  ASSERT_TRUE(listed) << listed.error();
+  const auto& source = listed->front();
+  for (const std::string* text : {&source.title, &source.url, &source.citation, &source.notes})
+    EXPECT_EQ(text->size(), 100'000u);
+  EXPECT_EQ(*db::query_int(*t.store.tree(tree), "SELECT length(title) FROM sources"), 10'000'000);
+}
+
 TEST_F(LinkFixture, SourcesAreTrimmedRecordedAndListedByTitleBytes) {
   EXPECT_EQ(db::add_source(t.store, kUnknownTree, " \t\n ", "", "", "").error(), "Enter a source title");
   EXPECT_EQ(db::add_source(t.store, kUnknownTree, "Title", "", "", "").error(), "Tree not found");

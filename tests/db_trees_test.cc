@@ -54,6 +54,27 @@ TEST(CreateTree, BlankNameCreatesNothing) {
   EXPECT_FALSE(fs::exists(t.store.trees_dir()));
 }
 
+// A tree's name is a short text, cleaned as a person's name is; a name of megabytes froze the page
+// wherever it showed it.
+TEST(CreateTree, CleansTheNameAndRefusesOneOverItsLimit) {
+  TestStore t;
+  auto cleaned = db::create_tree_with_state(t.store, "\u202ELee\tfamily\u202C", "ready");
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  EXPECT_EQ(cleaned->name, "Lee family");
+  ASSERT_TRUE(db::create_tree_with_state(t.store, std::string(500, 'a'), "ready"));
+  const std::string huge(10'000'000, 'a');
+  EXPECT_EQ(db::create_tree_with_state(t.store, huge, "ready").error(),
+            "A tree name can be at most 500 characters long");
+  EXPECT_EQ(db::rename_tree(t.store, cleaned->id, huge).error(), "A tree name can be at most 500 characters long");
+  EXPECT_EQ(db::list_trees(t.store)->size(), 2u);
+  ASSERT_TRUE(db::rename_tree(t.store, cleaned->id, "Lee\u2066 family\n"));
+  EXPECT_EQ(*db::query_text(*t.store.catalog(), "SELECT name FROM trees WHERE id=?1", cleaned->id), "Lee family");
+  // A name stored longer by an earlier version is listed by its head, and kept.
+  ASSERT_TRUE(db::execute(*t.store.catalog(), "UPDATE trees SET name=?1 WHERE id=?2", huge, cleaned->id));
+  for (const auto& tree : *db::list_trees(t.store)) EXPECT_EQ(tree.name.size(), 500u);
+  EXPECT_EQ(*db::query_int(*t.store.catalog(), "SELECT length(name) FROM trees WHERE id=?1", cleaned->id), 10'000'000);
+}
+
 TEST(ListTrees, NewestFirstAndImportingHiddenUntilComplete) {
   TestStore t;
   auto older = db::create_tree_with_state(t.store, "Older", "ready");

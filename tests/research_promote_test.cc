@@ -121,6 +121,31 @@ TEST(ResearchPromote, WritesPersonSourceAndBirthFactWithOneChange) {
   EXPECT_EQ(latest.subjects[0], db::ChangeSubject::person(*person, "Ann Lee"));
 }
 
+// A hit comes back from the page as it likes: its texts are held to what a tree keeps of them, and
+// its title is cleaned as a name is. A hit of 3,000,000 characters became a person of a 3 MB name.
+TEST(ResearchPromote, HoldsTheHitsTextsToTheLimitsOfWhatTheyBecome) {
+  TestStore t;
+  std::string tree = testing_support::add_raw_tree(t.store);
+  ResultItem hit = wikitree_hit();
+  hit.title = "\u202EAnn\tLee " + std::string(3'000'000, 'x');
+  hit.date = std::string(3'000'000, '1');
+  hit.place = std::string(3'000'000, 'p');
+  hit.description = std::string(3'000'000, 'd');
+  hit.source_citation = std::string(3'000'000, 'c');
+  auto person = research::promote_candidate(t.store, tree, hit);
+  ASSERT_TRUE(person) << person.error();
+  auto conn = t.store.tree(tree);
+  auto name = db::query_text(*conn, "SELECT name FROM people WHERE id=?1", *person);
+  EXPECT_TRUE(name->starts_with("Ann Lee xxx")) << name->substr(0, 20);
+  EXPECT_GT(name->size(), 400u);
+  EXPECT_LE(name->size(), 500u);
+  EXPECT_EQ(
+      *db::query_text(*conn, "SELECT length(date_text)||' '||length(place) FROM facts WHERE person_id=?1", *person),
+      "500 500");
+  EXPECT_EQ(*db::query_text(*conn, "SELECT length(title)||' '||length(citation)||' '||length(notes) FROM sources"),
+            "500 100000 100000");
+}
+
 TEST(ResearchPromote, NoDateOrPlaceMeansNoFactAndTwicePromotedMeansTwoPeople) {
   TestStore t;
   std::string tree = testing_support::add_raw_tree(t.store);

@@ -235,6 +235,18 @@ TEST(ResearchMapping, WikidataChroniclingAndEuropeanaFallBackFieldByField) {
   }
 }
 
+// A service's reply can hold a title of megabytes: the hits keep what a tree would keep of each text.
+TEST(ResearchMapping, HitsKeepWhatATreeKeepsOfTheirTexts) {
+  json reply = {{"search", json::array({{{"id", "Q1"},
+                                         {"label", std::string(3'000'000, 't')},
+                                         {"description", std::string(3'000'000, 'd')}}})}};
+  auto hits = research::map_reply(Service::wikidata, reply, query("Lee"), "2026-03-01T09:30:00+00:00");
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), 1u);
+  EXPECT_EQ(hits->front().title, std::string(500, 't'));
+  EXPECT_EQ(hits->front().description, std::string(100'000, 'd'));
+}
+
 TEST(ResearchMapping, LeadingYearLooksAtTheFirstFourBytesOnly) {
   struct Case {
     const char* date;

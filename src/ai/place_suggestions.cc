@@ -4,6 +4,7 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
+#include "base/dates.h"
 #include "base/ids.h"
 #include "base/json_fields.h"
 #include "base/text.h"
@@ -53,10 +54,23 @@ std::optional<ModelPlaceCandidate> read_candidate(const Node& node) {
   return c;
 }
 
+// The most bytes of a candidate's label, and of each part of its address and each alternative name.
+constexpr size_t kMaxPlaceTextBytes = 300;
+constexpr size_t kMaxRationaleBytes = 1000;
+
 bool keep(const ModelPlaceCandidate& c) {
-  return c.label.size() <= 300 && c.rationale.size() <= 1000 &&
+  auto short_text = [](const std::string& text) { return text.size() <= kMaxPlaceTextBytes; };
+  return short_text(c.label) && short_text(c.locality) && short_text(c.county) && short_text(c.region) &&
+         short_text(c.country) && c.rationale.size() <= kMaxRationaleBytes &&
          (c.confidence == "low" || c.confidence == "medium" || c.confidence == "high") && c.latitude && c.longitude &&
          places::valid_latitude(*c.latitude) && places::valid_longitude(*c.longitude);
+}
+
+// The alternative names worth showing beside a candidate: the first few of a sensible length.
+std::vector<std::string> bounded_alternatives(std::vector<std::string> alternatives) {
+  std::erase_if(alternatives, [](const std::string& name) { return name.size() > kMaxPlaceTextBytes; });
+  if (alternatives.size() > kMaxPlaceAlternatives) alternatives.resize(kMaxPlaceAlternatives);
+  return alternatives;
 }
 
 nlohmann::json places_schema() {
@@ -121,7 +135,8 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
   if (base::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
-  std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
+  // The page counts years before Christ astronomically; the model reads them as people write them.
+  std::string year = request.event_year ? base::year_text(*request.event_year) : std::string();
   std::string user = ai_prompt::fill(
       kUserPrompt, {request.raw_place, request.event_type, year, request.geographic_context, request.family_context});
   auto turn = ollama_chat_content_async(
@@ -149,6 +164,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
 
   std::vector<places::PlaceCandidate> out;
   for (ModelPlaceCandidate& c : read) {
+    if (out.size() == kMaxAiPlaceCandidates) break;
     if (!keep(c)) continue;
     places::PlaceCandidate p;
     p.id = "ai:" + base::id();
@@ -163,7 +179,7 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
     p.source = "ai";
     p.confidence = std::move(c.confidence);
     p.rationale = std::move(c.rationale);
-    p.alternatives = std::move(c.alternatives);
+    p.alternatives = bounded_alternatives(std::move(c.alternatives));
     p.requires_confirmation = c.requires_confirmation;
     out.push_back(std::move(p));
   }

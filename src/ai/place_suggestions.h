@@ -2,6 +2,7 @@
 // Likely places for one recorded place, proposed by the local model after the user's consent. The
 // answer is only shown for the user to adopt or ignore; nothing is written anywhere.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,7 +31,15 @@ struct PlaceAiRequest {
 // From a command argument: every key but "eventYear" (a 32-bit integer, null or absent) required.
 Result<PlaceAiRequest> place_ai_request_from_json(const nlohmann::ordered_json& value);
 
-// The model's candidates that pass the checks, in its order, each with source "ai" and a fresh id.
+// The most candidates answered, and the most alternative names each keeps: a model can answer
+// thousands, and the user weighs a few.
+inline constexpr size_t kMaxAiPlaceCandidates = 10;
+inline constexpr size_t kMaxPlaceAlternatives = 10;
+
+// The first kMaxAiPlaceCandidates of the model's candidates that pass the checks (a label and each
+// part of the address at most 300 bytes, a rationale at most 1000, a known confidence, a position on
+// the globe), in its order, each with source "ai" and a fresh id, and with at most
+// kMaxPlaceAlternatives alternative names of at most 300 bytes.
 // Fails with the catalogue's or database's text, "Confirm local AI place-resolution consent before
 // requesting suggestions", "Choose an Ollama model in Settings first", the HTTP client's text, or one
 // of the model refusals ("Model returned no suggestions", "Model returned invalid structured output",

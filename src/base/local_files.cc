@@ -49,13 +49,13 @@ bool on_pseudo_file_system([[maybe_unused]] int fd) {
 
 }  // namespace
 
-LocalFile::LocalFile(LocalFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+LocalFile::LocalFile(LocalFile&& other) noexcept : fd_(other.fd_), identity_(other.identity_) { other.fd_ = -1; }
 
 LocalFile& LocalFile::operator=(LocalFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
-    size_ = other.size_;
+    identity_ = other.identity_;
     other.fd_ = -1;
   }
   return *this;
@@ -104,7 +104,9 @@ Result<LocalFile> open_local_file(std::string_view path) {
   }
   // Reads of a regular file never wait, so the flag only mattered for the opening.
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return LocalFile(fd, static_cast<uint64_t>(info.st_size));
+  return LocalFile(
+      fd, LocalFile::Identity{static_cast<uint64_t>(info.st_ino), static_cast<uint64_t>(info.st_size),
+                              static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec});
 }
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {

@@ -29,7 +29,16 @@ class LocalFile {
   ~LocalFile();
 
   // The size the file system gave when the file was opened.
-  uint64_t size() const { return size_; }
+  uint64_t size() const { return identity_.size; }
+
+  // What tells this file's content from an earlier or later one at its path, as it was opened: the
+  // file system's number of the file, its size and the time it was last written.
+  struct Identity {
+    uint64_t inode = 0;
+    uint64_t size = 0;
+    int64_t modified_ns = 0;
+  };
+  const Identity& identity() const { return identity_; }
 
   // Up to `size` bytes into `buffer`; 0 at the end; the system's error text on failure.
   Result<size_t> read(char* buffer, size_t size);
@@ -39,9 +48,9 @@ class LocalFile {
 
  private:
   friend Result<LocalFile> open_local_file(std::string_view path);
-  LocalFile(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  LocalFile(int fd, Identity identity) : fd_(fd), identity_(identity) {}
   int fd_ = -1;
-  uint64_t size_ = 0;
+  Identity identity_;
 };
 
 // Opens `path` for reading without waiting on it. "Select a local file" when the path holds a NUL

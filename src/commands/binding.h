@@ -29,8 +29,10 @@
 namespace commands {
 
 // Where a command's body runs: on the thread that delivered the call, as a task whose body is one job
-// on the blocking pool, or as a task on the runtime's workers.
-enum class Shape { main_thread, blocking_pool, async_runtime };
+// on the blocking pool, as a task on the runtime's workers, or as a task whose body is one job on the
+// pictures' pool: a few threads of their own, so that decoding pictures, however many are asked for,
+// never holds a thread that the tree's commands wait for.
+enum class Shape { main_thread, blocking_pool, async_runtime, picture_pool };
 
 // The body of one bound call, owning its copies of the state and arguments.
 using Job = std::move_only_function<Result<Answer>()>;

@@ -133,6 +133,7 @@ CommandRow list_issues_row(std::string_view name, Shape shape) {
 constexpr Shape kMain = Shape::main_thread;
 [[maybe_unused]] constexpr Shape kPool = Shape::blocking_pool;
 [[maybe_unused]] constexpr Shape kAsync = Shape::async_runtime;
+[[maybe_unused]] constexpr Shape kPictures = Shape::picture_pool;
 }  // namespace
 
 const std::vector<CommandRow>& command_table() {
@@ -173,7 +174,7 @@ const std::vector<CommandRow>& command_table() {
       command<db::list_sources>("list_sources", kPool, "treeId"),
       // Attachments and portraits
       command<db::list_attachments>("list_attachments", kPool, "treeId", "personId"),
-      command<db::list_portraits>("list_portraits", kPool, "treeId", "personIds"),
+      command<db::list_portraits>("list_portraits", kPictures, "treeId", "personIds"),
       command<db::add_attachment>("add_attachment", kPool, "treeId", "personId", "path"),
       // Change log
       command<db::list_changes>("list_changes", kPool, "treeId"),

@@ -233,16 +233,18 @@ struct Dispatcher::Impl {
   std::atomic<uint64_t> next_task{1};
   asio::thread_pool runtime{pool_size(4)};
   asio::thread_pool blocking{pool_size(16)};
+  // Two: pictures are decoded one by one anyway, and the rest of the processors stay free.
+  asio::thread_pool pictures{2};
 
-  void run_on_blocking_pool(const CommandRow& row, std::string name, Json args, CallReply reply,
-                            std::shared_ptr<base::ListStream> stream) {
-    asio::post(runtime, [this, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
+  void run_on_pool(asio::thread_pool& pool, const CommandRow& row, std::string name, Json args, CallReply reply,
+                   std::shared_ptr<base::ListStream> stream) {
+    asio::post(runtime, [this, &pool, &row, name = std::move(name), args = std::move(args), reply = std::move(reply),
                          stream = std::move(stream)]() mutable {
       Result<Job> job = bind_guarded(row, name, args, reply.task(), std::move(stream));
       if (!job) return reply.send(fail(std::move(job).error()));
       // Keeps the runtime alive while the job is out, so the task always comes back to answer.
       auto work = asio::make_work_guard(runtime);
-      asio::post(blocking, [this, job = std::move(*job), reply = std::move(reply), work = std::move(work)]() mutable {
+      asio::post(pool, [this, job = std::move(*job), reply = std::move(reply), work = std::move(work)]() mutable {
         Result<Answer> result = run_guarded(reply.task(), job);
         job = nullptr;  // releases the job's copies (a progress channel sends its end marker here)
         asio::post(runtime,
@@ -354,9 +356,10 @@ Dispatcher::Dispatcher(Services services, const std::vector<CommandRow>& table) 
 }
 
 Dispatcher::~Dispatcher() {
-  // Tasks may still hand jobs to the blocking pool, so the runtime drains first.
+  // Tasks may still hand jobs to the other pools, so the runtime drains first.
   impl_->runtime.join();
   impl_->blocking.join();
+  impl_->pictures.join();
 }
 
 bool Dispatcher::streams(const std::string& name) const {
@@ -384,7 +387,12 @@ bool Dispatcher::dispatch_command(const std::string& name, const Json& args, Rep
       }
       break;
     }
-    case Shape::blocking_pool: impl_->run_on_blocking_pool(row, name, args, std::move(call), std::move(stream)); break;
+    case Shape::blocking_pool:
+      impl_->run_on_pool(impl_->blocking, row, name, args, std::move(call), std::move(stream));
+      break;
+    case Shape::picture_pool:
+      impl_->run_on_pool(impl_->pictures, row, name, args, std::move(call), std::move(stream));
+      break;
     case Shape::async_runtime: impl_->run_on_runtime(row, name, args, std::move(call), std::move(stream)); break;
   }
   return true;

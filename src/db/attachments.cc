@@ -1,6 +1,15 @@
 #include "db/attachments.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
 
 #include "base/ids.h"
 #include "base/local_files.h"
@@ -50,14 +59,13 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// The whole file when it is a plain file of at most `limit` bytes, even if it grows meanwhile.
-std::optional<std::string> read_small_file(const fs::path& path, uintmax_t limit) {
-  auto file = base::open_local_file(path.native());
-  if (!file || file->size() > limit) return std::nullopt;
-  std::string bytes(static_cast<size_t>(file->size()) + 1, '\0');
+// The rest of an open file when it holds at most `limit` bytes, even if it grows meanwhile.
+std::optional<std::string> read_all(base::LocalFile& file, uintmax_t limit) {
+  if (file.size() > limit) return std::nullopt;
+  std::string bytes(static_cast<size_t>(file.size()) + 1, '\0');
   size_t filled = 0;
   while (filled < bytes.size()) {
-    auto got = file->read(bytes.data() + filled, bytes.size() - filled);
+    auto got = file.read(bytes.data() + filled, bytes.size() - filled);
     if (!got) return std::nullopt;
     if (*got == 0) break;
     filled += *got;
@@ -65,6 +73,89 @@ std::optional<std::string> read_small_file(const fs::path& path, uintmax_t limit
   if (filled > limit) return std::nullopt;
   bytes.resize(filled);
   return bytes;
+}
+
+// Portraits are kept beside the tree once made, so that a picture is decoded once and not at every
+// call and every start: one file per attachment in the tree's "portraits" folder (a backup takes
+// only "media"), which holds the stamp of the media file it was made from and the portrait, or
+// nothing when the picture makes none. A media file that changed, or a portrait of another size,
+// does not match its stamp and is made again.
+constexpr const char* kPortraitsFolder = "portraits";
+
+// The most a kept portrait may hold: far more than one of kPortraitEdge pixels needs.
+constexpr uintmax_t kMaxKeptPortraitBytes = 4 * 1024 * 1024;
+
+std::string portrait_stamp(const base::LocalFile& file) {
+  const auto& made_from = file.identity();
+  return "wendrake portrait 1 " + std::to_string(kPortraitEdge) + " " + std::to_string(made_from.inode) + " " +
+         std::to_string(made_from.size) + " " + std::to_string(made_from.modified_ns) + "\n";
+}
+
+// Whether an attachment's id can name its kept portrait: rows of other programs' databases can hold
+// any text, and a name must stay inside the folder.
+bool keepable_id(std::string_view id) {
+  return !id.empty() && id.size() <= 64 &&
+         std::ranges::all_of(id, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; });
+}
+
+// The portrait kept for the media file of this stamp (empty: the picture makes none); nothing when
+// none is kept for it.
+std::optional<std::string> kept_portrait(const fs::path& tree_dir, const std::string& id, const std::string& stamp) {
+  auto file = base::open_local_file((tree_dir / kPortraitsFolder / id).native());
+  if (!file) return std::nullopt;
+  auto text = read_all(*file, kMaxKeptPortraitBytes);
+  if (!text || !text->starts_with(stamp)) return std::nullopt;
+  return text->substr(stamp.size());
+}
+
+// Portraits being made now, by their file: a second request for one (the canvas asks again after
+// every change of the tree) waits for the first instead of decoding the picture a second time.
+class MakingPortrait {
+ public:
+  explicit MakingPortrait(std::string key) : key_(std::move(key)) {
+    std::unique_lock lock(mutex());
+    made().wait(lock, [&] { return !making().contains(key_); });
+    making().insert(key_);
+  }
+  ~MakingPortrait() {
+    {
+      std::lock_guard lock(mutex());
+      making().erase(key_);
+    }
+    made().notify_all();
+  }
+  MakingPortrait(const MakingPortrait&) = delete;
+  MakingPortrait& operator=(const MakingPortrait&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::condition_variable& made() {
+    static std::condition_variable c;
+    return c;
+  }
+  static std::unordered_set<std::string>& making() {
+    static std::unordered_set<std::string> keys;
+    return keys;
+  }
+  std::string key_;
+};
+
+// Keeps what was made; a portrait that cannot be kept (a full disk, a tree deleted meanwhile) is
+// simply made again next time.
+void keep_portrait(const fs::path& tree_dir, const std::string& id, const std::string& stamp, std::string_view url) {
+  fs::path folder = tree_dir / kPortraitsFolder;
+  // Never its parents: a tree deleted while its portraits were made must not come back as a folder.
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  fs::path part = folder / (id + "." + base::id() + ".part");
+  auto file = base::NewFile::create(part);
+  if (!file || !file->write(stamp.data(), stamp.size()) || !file->write(url.data(), url.size()) || !file->finish())
+    return;
+  std::error_code ec;
+  fs::rename(part, folder / id, ec);
+  if (ec) fs::remove(part, ec);
 }
 
 }  // namespace
@@ -183,39 +274,56 @@ Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_vie
                                              const std::vector<std::string>& person_ids) {
   auto dir = store.tree_dir(tree_id);
   if (!dir) return fail(dir.error());
-  auto conn = store.tree(tree_id);
-  if (!conn) return fail(conn.error());
-  if (person_ids.empty()) return std::vector<Portrait>{};
-  std::string placeholders;
-  for (size_t i = 0; i < person_ids.size(); ++i) placeholders += i == 0 ? "?" : ",?";
-  std::string sql =
-      "SELECT id,person_id,name,relative_path,content_type,created_at FROM (\n"
-      "            SELECT id,person_id,name,relative_path,content_type,created_at,\n"
-      "                   ROW_NUMBER() OVER (PARTITION BY person_id ORDER BY created_at,id) AS position\n"
-      "            FROM attachments WHERE person_id IN (" +
-      placeholders +
-      ")\n"
-      "              AND (content_type LIKE 'image/%' OR (content_type='' AND (lower(name) LIKE '%.jpg' OR "
-      "lower(name) LIKE '%.jpeg' OR lower(name) LIKE '%.png' OR lower(name) LIKE '%.gif' OR lower(name) LIKE "
-      "'%.webp' OR lower(name) LIKE '%.svg')))\n"
-      "         ) WHERE position=1";
-  auto stmt = conn->prepare(sql);
-  if (!stmt) return fail(stmt.error());
-  for (size_t i = 0; i < person_ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), person_ids[i]);
   std::vector<Attachment> rows;
-  auto read = for_each_row(*stmt, [&](const Statement& row) {
-    rows.push_back(Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
-  });
-  if (!read) return fail(read.error());
+  {
+    // Closed before any picture is decoded.
+    auto conn = store.tree(tree_id);
+    if (!conn) return fail(conn.error());
+    if (person_ids.empty()) return std::vector<Portrait>{};
+    std::string placeholders;
+    for (size_t i = 0; i < person_ids.size(); ++i) placeholders += i == 0 ? "?" : ",?";
+    std::string sql =
+        "SELECT id,person_id,name,relative_path,content_type,created_at FROM (\n"
+        "            SELECT id,person_id,name,relative_path,content_type,created_at,\n"
+        "                   ROW_NUMBER() OVER (PARTITION BY person_id ORDER BY created_at,id) AS position\n"
+        "            FROM attachments WHERE person_id IN (" +
+        placeholders +
+        ")\n"
+        "              AND (content_type LIKE 'image/%' OR (content_type='' AND (lower(name) LIKE '%.jpg' OR "
+        "lower(name) LIKE '%.jpeg' OR lower(name) LIKE '%.png' OR lower(name) LIKE '%.gif' OR lower(name) LIKE "
+        "'%.webp' OR lower(name) LIKE '%.svg')))\n"
+        "         ) WHERE position=1";
+    auto stmt = conn->prepare(sql);
+    if (!stmt) return fail(stmt.error());
+    for (size_t i = 0; i < person_ids.size(); ++i) stmt->bind(static_cast<int>(i + 1), person_ids[i]);
+    auto read = for_each_row(*stmt, [&](const Statement& row) {
+      rows.push_back(Attachment{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4), row.text(5)});
+    });
+    if (!read) return fail(read.error());
+  }
   std::vector<Portrait> out;
   for (const auto& row : rows) {
     if (!row.relative_path.starts_with("media/") || row.relative_path.find("..") != std::string::npos) continue;
-    auto bytes = read_small_file(*dir / row.relative_path, kMaxPortraitBytes);
+    auto file = base::open_local_file((*dir / row.relative_path).native());
+    if (!file || file->size() > kMaxPortraitBytes) continue;
+    std::string stamp = portrait_stamp(*file);
+    bool keepable = keepable_id(row.id);
+    auto kept = keepable ? kept_portrait(*dir, row.id, stamp) : std::nullopt;
+    std::optional<MakingPortrait> making;
+    if (keepable && !kept) {
+      making.emplace((*dir / kPortraitsFolder / row.id).string() + "\n" + stamp);
+      kept = kept_portrait(*dir, row.id, stamp);  // made meanwhile by the request waited for
+    }
+    if (kept) {
+      if (!kept->empty()) out.push_back(Portrait{row.person_id, row.id, std::move(*kept)});
+      continue;
+    }
+    auto bytes = read_all(*file, kMaxPortraitBytes);
     if (!bytes) continue;
     // The page gets a small picture made here, never the file: see db/pictures.h.
     auto url = portrait_data_url(*bytes);
-    if (!url) continue;
-    out.push_back(Portrait{row.person_id, row.id, std::move(*url)});
+    if (keepable) keep_portrait(*dir, row.id, stamp, url.value_or(""));
+    if (url) out.push_back(Portrait{row.person_id, row.id, std::move(*url)});
   }
   return out;
 }

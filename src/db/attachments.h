@@ -31,9 +31,11 @@ Result<Attachment> add_attachment(const Store& store, std::string_view tree_id, 
 Result<std::vector<Attachment>> list_attachments(const Store& store, std::string_view tree_id,
                                                  std::string_view person_id);
 
-// Each given person's earliest picture as a small data URL made anew (db::portrait_data_url), when
-// it is a readable file inside the media folder within the size limit and a raster picture of a
-// bounded size; people without one are left out. An SVG is never made a portrait.
+// Each given person's earliest picture as a small data URL (db::portrait_data_url), when it is a
+// readable file inside the media folder within the size limit and a raster picture of a bounded
+// size and cost; people without one are left out. An SVG is never made a portrait. Each picture is
+// decoded once: what it made, portrait or none, is kept in the tree's "portraits" folder and
+// answered from there while the media file stays the same.
 Result<std::vector<Portrait>> list_portraits(const Store& store, std::string_view tree_id,
                                              const std::vector<std::string>& person_ids);
 

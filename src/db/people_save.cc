@@ -1,12 +1,16 @@
 // Saving a person, and deleting people after a preview.
 
+#include <optional>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/people.h"
 #include "db/people_rows.h"
+#include "db/text_limits.h"
 
 namespace db {
 
@@ -14,37 +18,108 @@ using namespace people_rows;
 
 namespace {
 
-// The refusal for the first text of the input that is longer than a stored text may be, or nothing.
-std::string overlong_text(std::string_view name, const PersonInput& input) {
-  auto over = [](std::string_view text, size_t limit) { return text.size() > limit && base::char_count(text) > limit; };
-  auto sentence = [](const char* what, size_t limit) {
-    return std::string(what) + " can be at most " + std::to_string(limit) + " characters long";
+// What a person already holds, as far as a save compares it: texts over their limits are kept when
+// the save leaves them as they are.
+struct StoredTexts {
+  std::string name;
+  std::string sex;
+  std::string notes;
+  std::unordered_set<std::string> variants;
+  std::unordered_map<std::string, FactInput> facts;  // by id
+};
+
+Result<StoredTexts> stored_texts(const Connection& conn, const std::string& person_id) {
+  StoredTexts stored;
+  auto person = conn.prepare("SELECT name,sex,notes FROM people WHERE id=?1");
+  if (!person) return fail(person.error());
+  person->bind(1, person_id);
+  auto read = for_each_row(*person, [&](const Statement& row) {
+    stored.name = row.text(0);
+    stored.sex = row.text(1);
+    stored.notes = row.text(2);
+  });
+  if (!read) return fail(read.error());
+  auto names = conn.prepare("SELECT value FROM names WHERE person_id=?1");
+  if (!names) return fail(names.error());
+  names->bind(1, person_id);
+  read = for_each_row(*names, [&](const Statement& row) { stored.variants.insert(row.text(0)); });
+  if (!read) return fail(read.error());
+  auto facts = conn.prepare("SELECT id,kind,date_text,place,detail FROM facts WHERE person_id=?1");
+  if (!facts) return fail(facts.error());
+  facts->bind(1, person_id);
+  read = for_each_row(*facts, [&](const Statement& row) {
+    FactInput fact;
+    fact.kind = row.text(1);
+    fact.date_text = row.text(2);
+    fact.place = row.text(3);
+    fact.detail = row.text(4);
+    stored.facts.emplace(row.text(0), std::move(fact));
+  });
+  if (!read) return fail(read.error());
+  return stored;
+}
+
+// The refusal for the first text of the input that is longer than its limit and not what the person
+// already holds in its place, or nothing. A text stored longer (by an earlier version, or brought
+// back from a backup) is kept as it is, so that the rest of the person can still be edited; a text
+// the edit changes must fit.
+Result<std::optional<std::string>> overlong_text(const Connection& conn, const std::string& person_id,
+                                                 std::string_view name, const std::vector<std::string>& variants,
+                                                 const PersonInput& input) {
+  // Read only once some text is over its limit: an ordinary save reads nothing more.
+  std::optional<Result<StoredTexts>> stored;
+  auto held = [&]() -> const Result<StoredTexts>& {
+    if (!stored) stored = stored_texts(conn, person_id);
+    return *stored;
   };
-  if (over(name, base::kMaxShortTextChars)) return sentence("A name", base::kMaxShortTextChars);
-  for (const auto& variant : input.variants) {
-    if (over(base::trim_view(variant), base::kMaxShortTextChars))
-      return sentence("A name variant", base::kMaxShortTextChars);
+  // True when the text is over its limit and the person does not hold it already (`kept` says
+  // whether it does); a failed read refuses nothing here and is answered below.
+  auto refuses = [&](std::string_view text, const TextLimit& limit, auto kept) {
+    if (!over_limit(text, limit)) return false;
+    const auto& texts = held();
+    return texts && !kept(*texts);
+  };
+  std::optional<TextLimit> refused;
+  if (refuses(name, kPersonNameLimit, [&](const StoredTexts& s) { return s.name == name; })) refused = kPersonNameLimit;
+  for (const auto& variant : variants) {
+    if (!refused &&
+        refuses(variant, kNameVariantLimit, [&](const StoredTexts& s) { return s.variants.contains(variant); }))
+      refused = kNameVariantLimit;
   }
-  if (over(input.sex, base::kMaxShortTextChars)) return sentence("Sex", base::kMaxShortTextChars);
-  if (over(input.notes, base::kMaxLongTextChars)) return sentence("Notes", base::kMaxLongTextChars);
+  if (!refused && refuses(input.sex, kSexLimit, [&](const StoredTexts& s) { return s.sex == input.sex; }))
+    refused = kSexLimit;
+  if (!refused && refuses(input.notes, kPersonNotesLimit, [&](const StoredTexts& s) { return s.notes == input.notes; }))
+    refused = kPersonNotesLimit;
   for (const auto& fact : input.facts) {
-    if (over(fact.kind, base::kMaxShortTextChars)) return sentence("A fact's kind", base::kMaxShortTextChars);
-    if (over(fact.date_text, base::kMaxShortTextChars)) return sentence("A fact's date", base::kMaxShortTextChars);
-    if (over(fact.place, base::kMaxShortTextChars)) return sentence("A fact's place", base::kMaxShortTextChars);
-    if (over(fact.detail, base::kMaxLongTextChars)) return sentence("A fact's detail", base::kMaxLongTextChars);
+    auto same = [&](std::string FactInput::*field) {
+      return [&fact, field](const StoredTexts& s) {
+        auto it = fact.id ? s.facts.find(*fact.id) : s.facts.end();
+        return it != s.facts.end() && it->second.*field == fact.*field;
+      };
+    };
+    for (auto [field, limit] :
+         {std::pair{&FactInput::kind, kFactKindLimit}, std::pair{&FactInput::date_text, kFactDateLimit},
+          std::pair{&FactInput::place, kFactPlaceLimit}, std::pair{&FactInput::detail, kFactDetailLimit}}) {
+      if (!refused && refuses(fact.*field, limit, same(field))) refused = limit;
+    }
   }
-  return {};
+  if (stored && !*stored) return fail(stored->error());
+  if (refused) return std::optional<std::string>(limit_refusal(*refused));
+  return std::optional<std::string>();
 }
 
 }  // namespace
 
 Result<Person> save_person(const Store& store, std::string_view tree_id, PersonInput input) {
-  std::string name = base::trim(input.name);
+  std::string name = clean_name(input.name);
   if (name.empty()) return fail("Enter a person's name");
   if (input.living_status != "living" && input.living_status != "deceased" && input.living_status != "unknown") {
     return fail("Invalid living status");
   }
-  if (auto too_long = overlong_text(name, input); !too_long.empty()) return fail(too_long);
+  std::vector<std::string> variants;
+  for (const auto& variant : input.variants) {
+    if (std::string value = clean_name(variant); !value.empty()) variants.push_back(std::move(value));
+  }
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   std::string person_id;
@@ -54,6 +129,9 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
     person_id = input.id ? *input.id : base::id();
     auto existed = query_int(*conn, "SELECT EXISTS(SELECT 1 FROM people WHERE id=?1)", person_id);
     if (!existed) return fail(existed.error());
+    auto too_long = overlong_text(*conn, person_id, name, variants, input);
+    if (!too_long) return fail(too_long.error());
+    if (*too_long) return fail(**too_long);
     Status written =
         *existed
             ? execute(*conn, "UPDATE people SET name=?1,notes=?2,living_status=?3,sex=?4,version=version+1 WHERE id=?5",
@@ -66,9 +144,7 @@ Result<Person> save_person(const Store& store, std::string_view tree_id, PersonI
     {
       auto insert = conn->prepare("INSERT INTO names(id,person_id,value) VALUES(?1,?2,?3)");
       if (!insert) return fail(insert.error());
-      for (const auto& variant : input.variants) {
-        std::string value = base::trim(variant);
-        if (value.empty()) continue;
+      for (const auto& value : variants) {
         insert->reset();
         insert->bind_all(base::id(), person_id, value);
         if (auto st = insert->run(); !st) return fail(st.error());

@@ -3,6 +3,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "db/changes.h"
+#include "db/text_limits.h"
 
 namespace db {
 
@@ -10,6 +11,11 @@ Result<Source> add_source(const Store& store, std::string_view tree_id, std::str
                           std::string_view citation, std::string_view notes) {
   std::string trimmed = base::trim(title);
   if (trimmed.empty()) return fail("Enter a source title");
+  if (auto refused = first_over_limit({{trimmed, kSourceTitleLimit},
+                                       {url, kSourceUrlLimit},
+                                       {citation, kSourceCitationLimit},
+                                       {notes, kSourceNotesLimit}}))
+    return fail(*refused);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto tx = Transaction::begin(*conn);
@@ -31,7 +37,14 @@ Result<std::vector<Source>> list_sources(const Store& store, std::string_view tr
   if (!stmt) return fail(stmt.error());
   std::vector<Source> out;
   auto read = for_each_row(*stmt, [&](const Statement& row) {
-    out.push_back(Source{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)});
+    Source source{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+    // Texts stored longer by an earlier version (or brought back from its backup) are listed by
+    // their head: a source is never saved back from the list, and every fact's editor lists them.
+    clip_to_limit(source.title, kSourceTitleLimit);
+    clip_to_limit(source.url, kSourceUrlLimit);
+    clip_to_limit(source.citation, kSourceCitationLimit);
+    clip_to_limit(source.notes, kSourceNotesLimit);
+    out.push_back(std::move(source));
   });
   if (!read) return fail(read.error());
   return out;

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/leftovers.h"
+#include "db/text_limits.h"
 
 namespace fs = std::filesystem;
 
@@ -43,8 +44,9 @@ std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tr
 }  // namespace
 
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state) {
-  std::string trimmed = base::trim(name);
+  std::string trimmed = clean_name(name);
   if (trimmed.empty()) return fail("Enter a tree name");
+  if (over_limit(trimmed, kTreeNameLimit)) return fail(limit_refusal(kTreeNameLimit));
   std::string tree_id = base::id();
   // The folder is made under a name of its own and marked unfinished first, so that whatever a
   // failure or a crash leaves is known at the next start for what it is: never a tree the user has.
@@ -128,6 +130,8 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
   std::vector<Tree> out;
   auto read = for_each_row(*stmt, [&](const Statement& row) {
     Tree tree{row.text(0), row.text(1), row.text(2), 0};
+    // A name stored longer by an earlier version is listed by its head: every view shows the list.
+    clip_to_limit(tree.name, kTreeNameLimit);
     // One damaged tree must not hide every other tree, nor itself: the user still needs to see it
     // to delete it. It is listed as empty. A tree that another connection holds (a long write, or
     // another program with the file open) is listed with what its database holds now; opening it
@@ -147,8 +151,9 @@ Result<std::vector<Tree>> list_trees(const Store& store) {
 
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name) {
   if (auto dir = store.tree_dir(tree_id); !dir) return fail(dir.error());
-  std::string trimmed = base::trim(name);
+  std::string trimmed = clean_name(name);
   if (trimmed.empty()) return fail("Enter a tree name");
+  if (over_limit(trimmed, kTreeNameLimit)) return fail(limit_refusal(kTreeNameLimit));
   {
     auto catalog = store.catalog();
     if (!catalog) return fail(catalog.error());

@@ -13,16 +13,18 @@
 namespace db {
 
 // Makes a tree's folder, database and catalogue row in the given state ("ready", or "importing" for
-// an import or restore that will fill it) and records "Created tree". "Enter a tree name" for a
-// blank name.
+// an import or restore that will fill it) and records "Created tree". The name is cleaned as a
+// person's is (db::clean_name); "Enter a tree name" for a blank one, "A tree name can be at most 500
+// characters long" for a longer one.
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state);
 
 // Marks an importing tree ready; "Importing tree not found" when no importing tree has the id.
 Status complete_import_tree(const Store& store, std::string_view tree_id);
 
-// Every ready tree, newest first, with its people count. A tree whose database cannot be opened is
-// still listed (count 0) so that it stays visible and can be deleted; one that another connection
-// holds is listed with the count its database answers without waiting for the lock.
+// Every ready tree, newest first, with its people count and its name cut to the tree-name limit. A
+// tree whose database cannot be opened is still listed (count 0) so that it stays visible and can be
+// deleted; one that another connection holds is listed with the count its database answers without
+// waiting for the lock.
 Result<std::vector<Tree>> list_trees(const Store& store);
 
 // Removes what a failed import or restore made: its folder first (no free space needed), then its
@@ -30,7 +32,8 @@ Result<std::vector<Tree>> list_trees(const Store& store);
 // the folder is gone.
 Status discard_unfinished_tree(const Store& store, std::string_view tree_id);
 
-// Renames a tree and records "Renamed tree". The id is checked before the name.
+// Renames a tree and records "Renamed tree". The id is checked before the name, which is cleaned and
+// refused as create_tree_with_state's is.
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name);
 
 // Removes the tree's folder, then its catalogue row, and forgets it as the last opened tree.

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "db/changes.h"
 #include "db/sqlite.h"
+#include "db/text_limits.h"
 #include "research/external_links.h"
 
 namespace research {
@@ -74,8 +75,12 @@ Status check_promotable(const research::ResultItem& hit) {
   return {};
 }
 
-Result<std::string> promote_candidate(const Store& store, std::string_view tree_id, const research::ResultItem& hit) {
+Result<std::string> promote_candidate(const Store& store, std::string_view tree_id, const research::ResultItem& sent) {
+  // The hit comes back from the page: it is bounded again, whatever the search made of it.
+  research::ResultItem hit = sent;
+  research::fit_hit_texts(hit);
   if (auto checked = check_promotable(hit); !checked) return fail(checked.error());
+  std::string name = db::clean_name(hit.title);
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto tx = db::Transaction::begin(*conn);
@@ -84,7 +89,7 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
   std::string person_id = base::id();
   std::string source_id = base::id();
   auto person = db::execute(*conn, "INSERT INTO people(id,name,notes,living_status) VALUES(?1,?2,?3,'unknown')",
-                            person_id, hit.title, "Research candidate from " + hit.source_id + ". Unverified.");
+                            person_id, name, "Research candidate from " + hit.source_id + ". Unverified.");
   if (!person) return fail(person.error());
   auto source = db::execute(*conn, "INSERT INTO sources(id,title,url,citation,notes) VALUES(?1,?2,?3,?4,?5)", source_id,
                             hit.title, hit.url, hit.source_citation, hit.description);
@@ -97,7 +102,7 @@ Result<std::string> promote_candidate(const Store& store, std::string_view tree_
     if (!fact) return fail(fact.error());
   }
   auto recorded =
-      db::change(*conn, "Promoted research candidate", "research", {db::ChangeSubject::person(person_id, hit.title)});
+      db::change(*conn, "Promoted research candidate", "research", {db::ChangeSubject::person(person_id, name)});
   if (!recorded) return fail(recorded.error());
   if (auto committed = tx->commit(); !committed) return fail(committed.error());
   return person_id;

@@ -19,7 +19,8 @@ namespace research {
 Status check_promotable(const research::ResultItem& hit);
 
 // Writes the person, source and optional birth fact in one transaction with one change entry
-// "Promoted research candidate", and answers the new person's id. Fails with a refusal of
+// "Promoted research candidate", and answers the new person's id. The hit's texts are first
+// shortened to what a tree keeps (research::fit_hit_texts) and its title cleaned as a name is. Fails with a refusal of
 // check_promotable, the store's text or the database's text; nothing is written then.
 Result<std::string> promote_candidate(const Store& store, std::string_view tree_id, const research::ResultItem& hit);
 

@@ -8,6 +8,7 @@
 #include "base/ids.h"
 #include "base/json_fields.h"
 #include "base/text.h"
+#include "db/text_limits.h"
 #include "net/await.h"
 #include "net/http.h"
 
@@ -400,15 +401,28 @@ Result<std::string> request_url(const Client& client, Service service, const Que
   return url;
 }
 
+void fit_hit_texts(ResultItem& hit) {
+  db::clip_to_limit(hit.title, db::kPersonNameLimit);
+  db::clip_to_limit(hit.url, db::kSourceUrlLimit);
+  db::clip_to_limit(hit.description, db::kSourceNotesLimit);
+  db::clip_to_limit(hit.source_citation, db::kSourceCitationLimit);
+  db::clip_to_limit(hit.date, db::kFactDateLimit);
+  db::clip_to_limit(hit.place, db::kFactPlaceLimit);
+}
+
 Result<std::vector<ResultItem>> map_reply(Service service, const Json& reply, const Query& query,
                                           std::string_view accessed_at) {
+  Result<std::vector<ResultItem>> hits = std::vector<ResultItem>{};
   switch (service) {
-    case Service::wikitree: return map_wikitree(reply, query, accessed_at);
-    case Service::wikidata: return map_wikidata(reply, accessed_at);
-    case Service::chronicling: return map_chronicling(reply, accessed_at);
-    case Service::europeana: return map_europeana(reply, accessed_at);
+    case Service::wikitree: hits = map_wikitree(reply, query, accessed_at); break;
+    case Service::wikidata: hits = map_wikidata(reply, accessed_at); break;
+    case Service::chronicling: hits = map_chronicling(reply, accessed_at); break;
+    case Service::europeana: hits = map_europeana(reply, accessed_at); break;
   }
-  return std::vector<ResultItem>{};
+  if (hits) {
+    for (ResultItem& hit : *hits) fit_hit_texts(hit);
+  }
+  return hits;
 }
 
 Result<std::vector<ResultItem>> wikitree(const Client& client, const Query& query) {

@@ -64,6 +64,11 @@ struct ResultItem {
 // accessedAt, sourceCitation, matchingEvidence, conflictingEvidence, unknownEvidence, livingLead}.
 void to_json(nlohmann::ordered_json& j, const ResultItem& item);
 
+// Shortens a hit's texts to what a tree keeps of them (db/text_limits.h): its title becomes a
+// person's name and a source's title, its date and place a fact's, its description the source's
+// notes. A service's reply of megabytes is then neither shown whole nor stored.
+void fit_hit_texts(ResultItem& hit);
+
 // Reads a hit sent back by the page: all 16 keys required, unknown keys ignored.
 Result<ResultItem> result_item_from_json(const nlohmann::ordered_json& value);
 

@@ -83,6 +83,13 @@ void show_start_failure(WebKitWebView* view, const std::string& text) {
 // made to commit, never so long that a restart finds the program still running.
 constexpr auto kCloseGrace = std::chrono::milliseconds(500);
 
+// The engine opens the system's random device without marking it to be closed when a program
+// starts, once at start-up and once on a thread of its own soon after; both are open by the time a
+// page has loaded.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_FINISHED) close_random_devices_on_exec();
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -303,6 +310,7 @@ int run(int argc, char** argv) {
   g_object_unref(content);
   install_bridge(webkit_web_view_get_user_content_manager(view), view);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
   if (automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), view);

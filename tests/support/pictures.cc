@@ -2,7 +2,14 @@
 
 #include <zlib.h>
 
+#include <cstdio>  // before jpeglib.h, which uses FILE
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace testing_support {
 namespace {
@@ -11,7 +18,140 @@ void put32(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+void put16(std::string& out, uint32_t value) {
+  out += static_cast<char>((value >> 8) & 0xFF);
+  out += static_cast<char>(value & 0xFF);
+}
+
+// A JPEG marker segment: the marker, the length and the data.
+std::string segment(unsigned char marker, std::string_view data) {
+  std::string out{'\xFF', static_cast<char>(marker)};
+  put16(out, static_cast<uint32_t>(data.size() + 2));
+  return out + std::string(data);
+}
+
+// Entropy-coded data, most significant bit first, with a zero byte after every 0xFF.
+struct BitWriter {
+  std::string out;
+  uint32_t pending = 0;
+  int count = 0;
+  void put(uint32_t code, int length) {
+    for (int i = length - 1; i >= 0; --i) {
+      pending = (pending << 1) | ((code >> i) & 1);
+      if (++count == 8) {
+        out += static_cast<char>(pending);
+        if (pending == 0xFF) out += '\0';
+        pending = 0;
+        count = 0;
+      }
+    }
+  }
+  // Fills the last byte with ones, as a scan's data ends.
+  std::string finish() {
+    while (count != 0) put(1, 1);
+    return std::move(out);
+  }
+};
+
 }  // namespace
+
+std::string jpeg_file(uint32_t width, uint32_t height, const JpegOptions& options) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  using Colours = JpegOptions::Colours;
+  cinfo.input_components = options.colours == Colours::grey ? 1 : options.colours == Colours::cmyk ? 4 : 3;
+  cinfo.in_color_space = options.colours == Colours::grey   ? JCS_GRAYSCALE
+                         : options.colours == Colours::cmyk ? JCS_CMYK
+                                                            : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  if (options.progressive) jpeg_simple_progression(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  if (options.orientation != 0) {
+    // EXIF with one entry in its first directory: the orientation, a 16-bit number.
+    std::string exif("Exif\0\0MM\0\x2a\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01", 24);
+    exif += static_cast<char>(0);
+    exif += static_cast<char>(options.orientation);
+    exif += std::string(6, '\0');
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(exif.data()),
+                      static_cast<unsigned>(exif.size()));
+  }
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * cinfo.input_components);
+  while (cinfo.next_scanline < height) {
+    for (uint32_t x = 0; x < width; ++x) {
+      for (int c = 0; c < cinfo.input_components; ++c) {
+        row[x * cinfo.input_components + c] = static_cast<JSAMPLE>(c == 0   ? x * 255 / width
+                                                                   : c == 1 ? cinfo.next_scanline * 255 / height
+                                                                            : 160);
+      }
+    }
+    JSAMPROW rows = row.data();
+    jpeg_write_scanlines(&cinfo, &rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<char*>(buffer), size);
+  free(buffer);
+  return bytes;
+}
+
+std::string many_scan_jpeg(uint32_t width, uint32_t height) {
+  std::string file("\xFF\xD8", 2);
+  file += segment(0xDB, std::string(1, '\0') + std::string(64, '\1'));  // one table, every step 1
+  std::string frame;
+  frame += '\x08';
+  put16(frame, height);
+  put16(frame, width);
+  frame += '\x03';
+  for (char plane : {'\1', '\2', '\3'}) frame += std::string{plane, '\x11', '\0'};
+  file += segment(0xC2, frame);  // progressive
+  // DC: one code, "0", for a difference of nothing. AC: 4-bit codes 0 to 14 for the fifteen runs of
+  // empty blocks, "2^n and n more bits" for n = 0 to 14.
+  std::string tables;
+  tables += '\x00';
+  tables += std::string{'\1'} + std::string(15, '\0') + std::string(1, '\0');
+  tables += '\x10';
+  tables += std::string{'\0', '\0', '\0', '\x0F'} + std::string(12, '\0');
+  for (int n = 0; n <= 14; ++n) tables += static_cast<char>(n << 4);
+  file += segment(0xC4, tables);
+
+  uint64_t blocks = static_cast<uint64_t>((width + 7) / 8) * ((height + 7) / 8);
+  std::string dc_scan{'\x03', '\1', '\0', '\2', '\0', '\3', '\0', '\0', '\0', '\0'};
+  file += segment(0xDA, dc_scan);
+  BitWriter dc;
+  for (uint64_t i = 0; i < 3 * blocks; ++i) dc.put(0, 1);
+  file += dc.finish();
+  auto empty_blocks = [&] {
+    BitWriter bits;
+    for (uint64_t left = blocks; left > 0;) {
+      uint64_t run = std::min<uint64_t>(left, 32767);
+      int n = 0;
+      while ((run >> (n + 1)) != 0) ++n;
+      bits.put(static_cast<uint32_t>(n), 4);
+      bits.put(static_cast<uint32_t>(run - (uint64_t{1} << n)), n);
+      left -= run;
+    }
+    return bits.finish();
+  };
+  std::string empty = empty_blocks();
+  for (char plane : {'\1', '\2', '\3'}) {
+    for (int k = 1; k <= 63; ++k) {
+      for (int low = 10; low >= 0; --low) {
+        int high = low == 10 ? 0 : low + 1;
+        file += segment(0xDA, std::string{'\1', plane, '\0', static_cast<char>(k), static_cast<char>(k),
+                                          static_cast<char>((high << 4) | low)});
+        file += empty;
+      }
+    }
+  }
+  return file + std::string("\xFF\xD9", 2);
+}
 
 std::string png_chunk(std::string_view type, std::string_view data) {
   std::string out;

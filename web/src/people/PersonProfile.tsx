@@ -8,6 +8,7 @@ import type { Attachment, Person, Relationship, Source } from "../lib/types";
 import { citationText, decodeEntities, factLabel, personVariants, relationshipText } from "./model";
 import { clipText, shownName, shownNoteLength } from "../lib/clipText";
 import { AncestorCountryChart, DescendantCountryChart } from "../charts/BirthCountryChart";
+import { MoreShown, usePartShown } from "./PartShown";
 
 export type { Attachment } from "../lib/types";
 
@@ -71,6 +72,11 @@ function CountryChartSlot(props: {
 
 const relationshipsLoadingText = "Loading relationships…";
 
+/** Entries of each list drawn at first, and at each press of its button. */
+export const profileListPart = 200;
+/** Name variants drawn at first, and at each press. */
+export const profileVariantPart = 100;
+
 export function PersonProfile(props: PersonProfileProps) {
   const { treeId, treeDataVersion, person } = props;
   const [loaded, setLoaded] = useState<Loaded>({ record: null, attachments: [], loading: true });
@@ -100,13 +106,28 @@ export function PersonProfile(props: PersonProfileProps) {
   const name = shownName(shown.name);
   const nameOf = (id: string) => shownName(props.personName(id));
   const status = shown.livingStatus ?? "unknown";
+  const record = `${treeId}:${person.id}`;
+  const shownFacts = usePartShown(facts.length, profileListPart, record);
+  const shownVariants = usePartShown(variants.length, profileVariantPart, record);
+  const shownLines = usePartShown(lines.length, profileListPart, record);
+  const shownMedia = usePartShown(loaded.attachments.length, profileListPart, record);
 
   return (
-    <article className="profile-card" aria-label={name}>
+    // A region of its own for focus given back after a change: its sections are drawn once the full
+    // record is in, and the control worked with is looked for then.
+    <article
+      className="profile-card"
+      aria-label={name}
+      data-person-id={person.id}
+      data-focus-scope="profile"
+      data-ready={String(!loaded.loading)}
+    >
       <header className="profile-head">
         <div>
           <p className="eyebrow">PERSON PROFILE</p>
-          <h2 className="section-heading">{name}</h2>
+          <h2 className="section-heading" tabIndex={-1} data-focus-fallback>
+            {name}
+          </h2>
           <div className="profile-chips">
             <span className="chip">{status === "unknown" ? "Living status unknown" : status}</span>
             {shown.sex ? <span className="chip">GEDCOM sex: {shown.sex}</span> : null}
@@ -122,7 +143,20 @@ export function PersonProfile(props: PersonProfileProps) {
         <p className="quiet-status">Loading full record…</p>
       ) : (
         <>
-          {variants.length > 0 && <p className="profile-aka">Also known as {variants.map(shownName).join(", ")}</p>}
+          {variants.length > 0 && (
+            <>
+              <p className="profile-aka">
+                Also known as {variants.slice(0, shownVariants.shown).map(shownName).join(", ")}
+              </p>
+              <MoreShown
+                shown={shownVariants.shown}
+                total={variants.length}
+                part={profileVariantPart}
+                noun="other names"
+                onMore={shownVariants.more}
+              />
+            </>
+          )}
 
           <Section
             title="Life & events"
@@ -131,15 +165,24 @@ export function PersonProfile(props: PersonProfileProps) {
             {facts.length === 0 ? (
               <p className="quiet-status">No facts recorded. Add a date or event when you have evidence.</p>
             ) : (
-              <ol className="timeline">
-                {facts.map((fact, index) => (
-                  <li key={fact.id || `${fact.kind}-${index}`} className="timeline-item">
-                    <strong>{factLabel(fact.kind, fact.dateText, fact.place)}</strong>
-                    {fact.detail ? <p>{fact.detail}</p> : null}
-                    <small className="citation">{citationText(fact, props.sources)}</small>
-                  </li>
-                ))}
-              </ol>
+              <>
+                <ol className="timeline">
+                  {facts.slice(0, shownFacts.shown).map((fact, index) => (
+                    <li key={fact.id || `${fact.kind}-${index}`} className="timeline-item">
+                      <strong>{factLabel(fact.kind, fact.dateText, fact.place)}</strong>
+                      {fact.detail ? <p>{fact.detail}</p> : null}
+                      <small className="citation">{citationText(fact, props.sources)}</small>
+                    </li>
+                  ))}
+                </ol>
+                <MoreShown
+                  shown={shownFacts.shown}
+                  total={facts.length}
+                  part={profileListPart}
+                  noun="facts"
+                  onMore={shownFacts.more}
+                />
+              </>
             )}
           </Section>
 
@@ -159,7 +202,7 @@ export function PersonProfile(props: PersonProfileProps) {
               <p className="quiet-status">No relationships recorded.</p>
             ) : (
               <ul className="relationship-lines">
-                {lines.map((relationship) => (
+                {lines.slice(0, shownLines.shown).map((relationship) => (
                   <li key={relationship.id}>
                     <Heart size={14} aria-hidden="true" />
                     <span>{relationshipText(relationship, person.id, nameOf)}</span>
@@ -174,6 +217,15 @@ export function PersonProfile(props: PersonProfileProps) {
                   </li>
                 ))}
               </ul>
+            )}
+            {!props.relationshipsLoading && (
+              <MoreShown
+                shown={shownLines.shown}
+                total={lines.length}
+                part={profileListPart}
+                noun="relationships"
+                onMore={shownLines.more}
+              />
             )}
           </Section>
 
@@ -228,14 +280,23 @@ export function PersonProfile(props: PersonProfileProps) {
             {loaded.attachments.length === 0 ? (
               <p className="quiet-status">Attach a local photo or document. Its original file stays untouched.</p>
             ) : (
-              <ul className="media-list">
-                {loaded.attachments.map((attachment) => (
-                  <li key={attachment.id}>
-                    <FileText size={14} aria-hidden="true" />
-                    {attachment.name}
-                  </li>
-                ))}
-              </ul>
+              <>
+                <ul className="media-list">
+                  {loaded.attachments.slice(0, shownMedia.shown).map((attachment) => (
+                    <li key={attachment.id}>
+                      <FileText size={14} aria-hidden="true" />
+                      {attachment.name}
+                    </li>
+                  ))}
+                </ul>
+                <MoreShown
+                  shown={shownMedia.shown}
+                  total={loaded.attachments.length}
+                  part={profileListPart}
+                  noun="files"
+                  onMore={shownMedia.more}
+                />
+              </>
             )}
           </Section>
         </>

@@ -8,6 +8,7 @@ import {
   connectDraft,
   decodeEntities,
   draftForSave,
+  editableDraft,
   factLabel,
   homePersonMatches,
   homeResultLine,
@@ -17,6 +18,8 @@ import {
   placeSavedPerson,
   relationshipText,
   toPersonInput,
+  withKeptTexts,
+  type PersonDraft,
 } from "./model";
 
 const fact = (kind: string, dateText: string, extra: Partial<Fact> = {}): Fact => ({
@@ -96,6 +99,50 @@ describe("the person editor's input", () => {
     const renamed = placeSavedPerson(list, person("c", "Bea"));
     expect(renamed.map((p) => p.name)).toEqual(["Abel", "Bea", "Cora"]);
     expect(placeSavedPerson(list, person("d", "Dora")).map((p) => p.id)).toEqual(["a", "b", "d", "c"]);
+  });
+});
+
+describe("a record of texts longer than a text typed anew", () => {
+  const longName = `Wilhelmina ${"Ab".repeat(1_500_000)}`;
+  const longNotes = "Notes. ".repeat(20_000);
+  const stored: PersonDraft = {
+    id: "p",
+    name: longName,
+    variants: ["Mina", "😀".repeat(600)],
+    notes: longNotes,
+    livingStatus: "deceased",
+    sex: "F",
+    facts: [
+      { id: "f1", kind: "birth", dateText: "1800", place: "P".repeat(700), detail: "", sourceId: null },
+      { id: "f2", kind: "death", dateText: "1850", place: "York", detail: "", sourceId: null },
+    ],
+  };
+
+  it("shows the head of each, in characters, and gives it back whole where the edit left it", () => {
+    const { draft, kept } = editableDraft(stored);
+    expect(draft.name).toBe(longName.slice(0, 500));
+    expect(draft.notes).toHaveLength(100_000);
+    expect(draft.variants).toEqual(["Mina", "😀".repeat(500)]);
+    expect(draft.facts[0].place).toBe("P".repeat(500));
+    expect(draft.facts[1]).toBe(stored.facts[1]);
+    // Left as shown (the name shortened, one fact removed), the long texts are sent whole.
+    const edited = { ...draft, name: "Wilhelmina Ab", facts: [draft.facts[0]] };
+    const sent = withKeptTexts(draftForSave(edited, draft.variants.join(",")), kept);
+    expect(sent.name).toBe("Wilhelmina Ab");
+    expect(sent.notes).toBe(longNotes);
+    expect(sent.variants).toEqual(stored.variants);
+    expect(sent.facts).toEqual([stored.facts[0]]);
+    // A text the edit changed keeps what was shown and typed.
+    const changed = withKeptTexts({ ...draft, notes: `${draft.notes}!` }, kept);
+    expect(changed.notes).toHaveLength(100_001);
+    expect(changed.notes.endsWith("!")).toBe(true);
+  });
+
+  it("leaves an ordinary record as it is", () => {
+    const plain = { ...stored, name: "Ann", notes: "", variants: ["Nan"], facts: [stored.facts[1]] };
+    const { draft, kept } = editableDraft(plain);
+    expect(draft).toBe(plain);
+    expect(withKeptTexts(draft, kept)).toBe(draft);
   });
 });
 

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import { FakeShell } from "../test/fakeShell";
 import { FamilyTreeView, type FamilyTreeViewProps } from "./FamilyTreeView";
+import { portraitBatch, portraitRequests } from "./usePortraits";
 
 afterEach(cleanup);
 
@@ -193,24 +194,71 @@ describe("Family tree view", () => {
     expect(screen.queryByText(/more siblings/)).toBeNull();
   });
 
-  it("uses portraits of the visible people and drops a stale answer", async () => {
+  it("asks each visible person's portrait once, a few people a request, two requests at a time", async () => {
     shell.hold("list_portraits");
     show({ ...family, selectedPersonId: "ann" });
     await flush();
-    const first = shell.take("list_portraits");
-    expect((first.args.personIds as string[]).sort()).toEqual(["ann", "dad", "kid1", "kid2", "mum", "sib", "zed"]);
-    // Revealing Dad's parents changes the visible set before the first answer arrives.
+    const pending = () => shell.pending.filter((call) => call.command === "list_portraits");
+    const ids = (call: { args: Record<string, unknown> }) => call.args.personIds as string[];
+    expect(pending()).toHaveLength(portraitRequests);
+    for (const call of pending()) expect(ids(call)).toHaveLength(portraitBatch);
+    // Revealing Dad's parents while both are under way asks nothing more yet.
     fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
     await flush();
-    const second = shell.take("list_portraits");
-    await act(async () => first.resolve([{ personId: "ann", attachmentId: "a", dataUrl: "data:image/png;base64,AAAA" }]));
-    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
-    await act(async () => second.resolve([{ personId: "gpa", attachmentId: "b", dataUrl: "data:image/png;base64,BBBB" }]));
-    expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe("data:image/png;base64,BBBB");
-    expect(card("ann")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    expect(pending()).toHaveLength(portraitRequests);
+    const portraits: Record<string, string> = { ann: "data:image/png;base64,AAAA", gpa: "data:image/png;base64,BBBB" };
+    while (pending().length > 0) {
+      expect(pending().length).toBeLessThanOrEqual(portraitRequests);
+      const call = shell.take("list_portraits");
+      const answer = ids(call)
+        .filter((id) => portraits[id])
+        .map((id) => ({ personId: id, attachmentId: id, dataUrl: portraits[id] }));
+      await act(async () => call.resolve(answer));
+    }
+    const asked = shell.callsOf("list_portraits").flatMap(ids);
+    expect(asked.sort()).toEqual(["ann", "dad", "gma", "gpa", "kid1", "kid2", "mum", "sib", "zed"]);
+    expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe(portraits.gpa);
+    expect(card("ann")!.querySelector("img")!.getAttribute("src")).toBe(portraits.ann);
+    expect(card("dad")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+    // Hiding and showing the parents again asks nothing: their answers are kept.
+    fireEvent.click(screen.getByLabelText("Hide Dad's parents"));
+    fireEvent.click(screen.getByLabelText("Show 2 parents for Dad"));
+    await flush();
+    expect(pending()).toHaveLength(0);
+    expect(card("gpa")!.querySelector("img")!.getAttribute("src")).toBe(portraits.gpa);
     // A picture file the engine cannot read (a ".JPG" holding a document) gives the figure.
     fireEvent.error(card("gpa")!.querySelector("img")!);
     expect(card("gpa")!.querySelector("img")!.className).toContain("tree-node-generic-icon");
+  });
+
+  it("never asks for people moved out of view before their turn", async () => {
+    shell.hold("list_portraits");
+    const kids = Array.from({ length: 12 }, (_, i) => person(`k${i}`, `Kid ${i}`));
+    show({
+      people: [person("ann", "Ann"), person("dad", "Dad"), person("gpa", "Grandpa"), ...kids],
+      relationships: [rel("r1", "dad", "ann"), rel("r2", "gpa", "dad"), ...kids.map((k) => rel(`r${k.id}`, "ann", k.id))],
+      selectedPersonId: "ann",
+    });
+    await flush();
+    const first = [shell.take("list_portraits"), shell.take("list_portraits")];
+    const askedFirst = first.flatMap((call) => call.args.personIds as string[]);
+    const waiting = [...document.querySelectorAll(".tree-node")]
+      .map((n) => n.getAttribute("data-person-id")!)
+      .filter((id) => !askedFirst.includes(id));
+    expect(waiting.length).toBeGreaterThan(0);
+    // The view moves to Dad's family before the rest of Ann's is asked for.
+    fireEvent.click(screen.getByLabelText("View Dad's family"));
+    await flush();
+    for (const call of first) await act(async () => call.resolve([]));
+    const inView = [...document.querySelectorAll(".tree-node")].map((n) => n.getAttribute("data-person-id"));
+    const later = shell.pending.filter((call) => call.command === "list_portraits");
+    for (const call of later) for (const id of call.args.personIds as string[]) expect(inView).toContain(id);
+    expect(later.flatMap((call) => call.args.personIds as string[])).toContain("gpa");
+    for (const call of later) await act(async () => call.resolve([]));
+    const outOfView = waiting.filter((id) => !inView.includes(id));
+    expect(outOfView.length).toBeGreaterThan(0);
+    const askedFor = shell.callsOf("list_portraits").flatMap((call) => call.args.personIds as string[]);
+    for (const id of outOfView) expect(askedFor).not.toContain(id);
   });
 
   it("zooms in steps from the buttons and the wheel, re-centring the focus", async () => {
