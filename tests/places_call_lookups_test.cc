@@ -18,6 +18,7 @@
 #include "places/map.h"
 #include "places/matching.h"
 #include "places/review.h"
+#include "places/tree_reading.h"
 #include "places_tree_fixture.h"
 
 using places_tree_fixture::Json;
@@ -220,6 +221,44 @@ T must_have(Result<T> value) {
   return value ? std::move(*value) : T{};
 }
 
+// Where the tree's places lie: the facts of each country and first-level division whose text gives
+// one "high" candidate and leaves nothing open, decided or not.
+places::TreeLands model_lands(const BusyTree& t) {
+  places::TreeLands lands;
+  auto conn = must_have(t.gaz.gazetteer.connection());
+  places::GazetteerLookups lookups(conn);
+  for (const auto& f : t.facts) {
+    if (kTexts[f.text].blank) continue;
+    places::OpenChoice open;
+    auto found = must_have(places::candidates(lookups, kTexts[f.text].text, &open));
+    if (found.size() != 1 || found.front().confidence != "high" || !open.places.empty()) continue;
+    ++lands.countries[found.front().country_code];
+    ++lands.total;
+    auto place = must_have(places::resolve(t.gaz.gazetteer, kTexts[f.text].text));
+    if (place && place->admin1_code) ++lands.regions[{place->country_code, *place->admin1_code}];
+  }
+  return lands;
+}
+
+// A text as the tree reads it: its own candidates, or those the tree's lands give where it leaves
+// its choice open, and the place it is pinned at.
+struct TreeRead {
+  std::vector<places::PlaceCandidate> candidates;
+  std::optional<places::ResolvedPlace> placed;
+};
+TreeRead model_read(const BusyTree& t, const std::string& text) {
+  auto conn = must_have(t.gaz.gazetteer.connection());
+  places::GazetteerLookups lookups(conn);
+  places::OpenChoice open;
+  TreeRead read{must_have(places::candidates(lookups, text, &open)), must_have(places::resolve(t.gaz.gazetteer, text))};
+  if (auto weighed = places::weigh_in_tree(read.candidates, open, model_lands(t))) {
+    read.candidates = weighed->candidates;
+    read.placed.reset();
+    if (weighed->pinned && weighed->chosen.size() == 1) read.placed = open.places[weighed->chosen.front()].place;
+  }
+  return read;
+}
+
 // The queue: the undecided and (when asked) skipped facts with a place, that pass the filter, by
 // person name, date text and fact id.
 std::vector<places::PlaceReviewItem> model_queue(const BusyTree& t, const places::PlaceReviewFilter& filter) {
@@ -231,7 +270,7 @@ std::vector<places::PlaceReviewItem> model_queue(const BusyTree& t, const places
     const std::string status = d ? d->status : "pending";
     if (status == "approved" || status == "permanently_unresolved") continue;
     if (status == "skipped" && !filter.include_skipped) continue;
-    auto found = must_have(places::candidates(t.gaz.gazetteer, kTexts[f.text].text));
+    auto found = model_read(t, kTexts[f.text].text).candidates;
     const std::string reason = reason_for(found.size());
     if (!filter.reason.empty() && reason != filter.reason) continue;
     if (!filter.confidence.empty() &&
@@ -272,7 +311,7 @@ places::PlaceResolutionSummary model_summary(const BusyTree& t) {
       continue;
     }
     if (d) ++s.skipped;
-    const size_t count = must_have(places::candidates(t.gaz.gazetteer, kTexts[f.text].text)).size();
+    const size_t count = model_read(t, kTexts[f.text].text).candidates.size();
     ++(count == 0 ? s.unresolved : count == 1 ? s.resolved : s.ambiguous);
   }
   return s;
@@ -284,7 +323,11 @@ std::optional<places::ResolvedPlace> model_placement(const BusyTree& t, const Bu
   const std::string text = kTexts[f.text].text;
   const Decision* d = t.decision_of(f);
   if (d && d->status != "approved") return std::nullopt;
-  if (d && d->gazetteer_id) return must_have(places::resolve(t.gaz.gazetteer, text, d->gazetteer_id));
+  if (d && d->gazetteer_id) {
+    // The place chosen, where the gazetteer has it; else the text's.
+    if (auto chosen = must_have(places::resolve(t.gaz.gazetteer, "", d->gazetteer_id))) return chosen;
+    return model_read(t, text).placed;
+  }
   if (d && d->latitude && d->longitude) {
     return places::ResolvedPlace{.id = "manual:" + f.id,
                                  .name = d->label.empty() ? text : d->label,
@@ -295,7 +338,7 @@ std::optional<places::ResolvedPlace> model_placement(const BusyTree& t, const Bu
                                  .longitude = *d->longitude,
                                  .latitude = *d->latitude};
   }
-  return must_have(places::resolve(t.gaz.gazetteer, text));
+  return model_read(t, text).placed;
 }
 
 places::PlaceMap model_map(const BusyTree& t, const places::PlaceMapFilter& filter) {

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <tuple>
 
+#include "places/tree_reading.h"
 #include "places_fixture.h"
 
 namespace fs = std::filesystem;
@@ -112,6 +115,180 @@ TEST(PlacesMatch, ConfidenceIsOneForTheWholeAnswer) {
     EXPECT_TRUE(partial->front().requires_confirmation) << text;
     auto resolved = places::resolve(f.gazetteer, text);
     ASSERT_TRUE(resolved && *resolved) << text;
+  }
+}
+
+// A text that leaves its choice among namesakes open is read by where the tree's other places lie,
+// and only then: too few of them, a tree of two lands, a settled text or a world city of its own
+// name outside the tree's division leave the text's own answer; a bare name that lies only where
+// none of them do is offered but not pinned.
+TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
+  struct Town {
+    const char* id;
+    const char* country;
+    const char* region;
+    int64_t population;
+  };
+  const Town towns[] = {{"windsor-gb", "GB", "ENG", 30'000}, {"windsor-ca", "CA", "08", 230'000},
+                        {"windsor-au", "AU", "02", 1'500},   {"paris-fr", "FR", "11", 2'100'000},
+                        {"paris-tx", "US", "TX", 25'000},    {"holyrood-ca", "CA", "05", 2'000},
+                        {"perth-gb", "GB", "SCT", 47'000},   {"perth-au", "AU", "08", 2'000'000}};
+  auto open_of = [&](std::vector<std::string> ids, bool bare) {
+    places::OpenChoice open;
+    open.bare = bare;
+    for (const auto& t : towns) {
+      if (std::find(ids.begin(), ids.end(), t.id) == ids.end()) continue;
+      places::ResolvedPlace place{.id = t.id,
+                                  .name = t.id,
+                                  .level = "locality",
+                                  .country_code = t.country,
+                                  .label = t.id,
+                                  .admin1_code = std::string(t.region)};
+      open.places.push_back({place, t.population});
+      open.candidates.push_back(places::PlaceCandidate{.id = t.id,
+                                                       .label = t.id,
+                                                       .locality = t.id,
+                                                       .country_code = t.country,
+                                                       .source = "offline",
+                                                       .confidence = "medium",
+                                                       .rationale = places::kSeveralMatches});
+    }
+    return open;
+  };
+  auto answered_of = [](const places::OpenChoice& open, const std::string& id, const char* confidence = "medium") {
+    for (auto c : open.candidates) {
+      if (c.id != id) continue;
+      c.confidence = confidence;
+      return std::vector<places::PlaceCandidate>{c};
+    }
+    return std::vector<places::PlaceCandidate>{};
+  };
+  auto lands_of = [](std::vector<std::tuple<std::string, std::string, int64_t>> where) {
+    places::TreeLands lands;
+    for (const auto& [country, region, facts] : where) {
+      lands.countries[country] += facts;
+      lands.regions[{country, region}] += facts;
+      lands.total += facts;
+    }
+    return lands;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> open;
+    bool bare;
+    std::string answered;  // the text's own single answer; "" for all of the open places
+    const char* confidence;
+    places::TreeLands lands;
+    std::vector<std::string> chosen;  // empty: the text's own answer stands
+    bool pinned = true;
+  };
+  const Case cases[] = {
+      {"a family of England reads Windsor as the English town",
+       {"windsor-gb", "windsor-ca"},
+       true,
+       "windsor-ca",
+       "medium",
+       lands_of({{"GB", "ENG", 40}, {"CA", "08", 3}}),
+       {"windsor-gb"}},
+      {"namesakes left open go to the tree's land",
+       {"windsor-gb", "windsor-ca", "windsor-au"},
+       false,
+       "",
+       "medium",
+       lands_of({{"AU", "02", 12}}),
+       {"windsor-au"}},
+      {"a family of two lands settles nothing",
+       {"windsor-gb", "windsor-ca"},
+       true,
+       "windsor-ca",
+       "medium",
+       lands_of({{"GB", "ENG", 10}, {"CA", "08", 8}}),
+       {}},
+      {"too few settled places say nothing",
+       {"windsor-gb", "windsor-ca"},
+       true,
+       "windsor-ca",
+       "medium",
+       lands_of({{"GB", "ENG", 4}}),
+       {}},
+      {"a settled text stands",
+       {"windsor-gb", "windsor-ca"},
+       false,
+       "windsor-ca",
+       "high",
+       lands_of({{"GB", "ENG", 40}}),
+       {}},
+      {"the tree bears out the text's own answer",
+       {"windsor-gb", "windsor-ca"},
+       true,
+       "windsor-ca",
+       "medium",
+       lands_of({{"CA", "08", 40}}),
+       {}},
+      {"a world city stands outside the tree's division",
+       {"paris-fr", "paris-tx"},
+       true,
+       "paris-fr",
+       "medium",
+       lands_of({{"US", "OH", 40}}),
+       {}},
+      {"a world city gives way to a namesake in the tree's division",
+       {"paris-fr", "paris-tx"},
+       true,
+       "paris-fr",
+       "medium",
+       lands_of({{"US", "TX", 40}}),
+       {"paris-tx"}},
+      {"a family of Perthshire reads Perth as the Scottish town",
+       {"perth-gb", "perth-au"},
+       true,
+       "perth-au",
+       "medium",
+       lands_of({{"GB", "SCT", 30}, {"GB", "ENG", 10}}),
+       {"perth-gb"}},
+      {"a bare small name where none of the tree lies is offered, not pinned",
+       {"holyrood-ca"},
+       true,
+       "holyrood-ca",
+       "medium",
+       lands_of({{"GB", "ENG", 40}}),
+       {"holyrood-ca"},
+       false},
+      {"so is one the gazetteer knows only once",
+       {"holyrood-ca"},
+       true,
+       "holyrood-ca",
+       "high",
+       lands_of({{"GB", "ENG", 40}}),
+       {"holyrood-ca"},
+       false},
+      {"which stands where the tree lies",
+       {"holyrood-ca"},
+       true,
+       "holyrood-ca",
+       "high",
+       lands_of({{"CA", "08", 40}}),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto open = open_of(c.open, c.bare);
+    const auto answered = c.answered.empty() ? open.candidates : answered_of(open, c.answered, c.confidence);
+    auto reading = places::weigh_in_tree(answered, open, c.lands);
+    if (c.chosen.empty()) {
+      EXPECT_FALSE(reading);
+      continue;
+    }
+    ASSERT_TRUE(reading);
+    std::vector<std::string> chosen;
+    for (const auto& candidate : reading->candidates) {
+      chosen.push_back(candidate.id);
+      EXPECT_EQ(candidate.confidence, "medium");
+      EXPECT_TRUE(candidate.requires_confirmation);
+    }
+    EXPECT_EQ(chosen, c.chosen);
+    EXPECT_EQ(reading->pinned, c.pinned);
+    if (c.pinned) EXPECT_EQ(reading->candidates.front().rationale, places::kTreeMatch);
   }
 }
 

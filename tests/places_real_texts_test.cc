@@ -82,7 +82,7 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   // Floors a little below the figures reached, so that a change that loses ground shows.
   EXPECT_GE(tallies["A"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["B"].share(Outcome::kRight), 91.0);
-  EXPECT_GE(tallies["T"].share(Outcome::kRight), 69.0);
+  EXPECT_GE(tallies["T"].share(Outcome::kRight), 71.5);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "places/lookups.h"
 
+#include "db/records.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -49,8 +51,18 @@ Result<const std::vector<PlaceCandidate>*> PlaceMemo::candidates(const std::stri
   return &(*list)->items;
 }
 
-Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::string_view text) {
-  if (auto it = candidates_.find(text); it != candidates_.end()) return it->second;
+std::shared_ptr<const CandidateList> in_tree(const std::shared_ptr<const CandidateList>& list, const TreeLands& lands) {
+  if (!list || list->open.places.empty()) return list;
+  auto reading = weigh_in_tree(list->items, list->open, lands);
+  if (!reading) return list;
+  auto weighed = std::make_shared<CandidateList>();
+  weighed->json = db::dump(nlohmann::ordered_json(reading->candidates));
+  weighed->items = std::move(reading->candidates);
+  return weighed;
+}
+
+Result<std::shared_ptr<const CandidateList>> PlaceMemo::own_list(std::string_view text) {
+  if (auto it = own_.find(text); it != own_.end()) return it->second;
   // The candidates follow from the text's normalized pieces alone, and a tree writes one place in
   // several ways (letter case, spacing, punctuation): each way after the first is not matched again.
   auto pieces = piece_forms(text);
@@ -58,11 +70,20 @@ Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::stri
   if (same == by_pieces_.end()) {
     auto lookups = this->lookups();
     if (!lookups) return fail(lookups.error());
-    auto found = places::candidates(**lookups, text);
+    OpenChoice open;
+    auto found = places::candidates(**lookups, text, &open);
     if (!found) return fail(found.error());
-    same = by_pieces_.emplace(std::move(pieces), places::candidate_list(std::move(*found))).first;
+    same = by_pieces_.emplace(std::move(pieces), places::candidate_list(std::move(*found), std::move(open))).first;
   }
-  return candidates_.emplace(std::string(text), same->second).first->second;
+  return own_.emplace(std::string(text), same->second).first->second;
+}
+
+Result<std::shared_ptr<const CandidateList>> PlaceMemo::candidate_list(std::string_view text) {
+  if (auto it = candidates_.find(text); it != candidates_.end()) return it->second;
+  auto own = own_list(text);
+  if (!own) return fail(own.error());
+  auto list = lands_ ? in_tree(*own, *lands_) : *own;
+  return candidates_.emplace(std::string(text), std::move(list)).first->second;
 }
 
 Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string& text,
@@ -73,6 +94,21 @@ Result<const std::optional<ResolvedPlace>*> PlaceMemo::resolve(const std::string
   if (!lookups) return fail(lookups.error());
   auto found = places::resolve(**lookups, text, gazetteer_id);
   if (!found) return fail(found.error());
+  // Where the text leaves its choice open, the tree's lands may settle it, or unsettle a bare name.
+  // (A place the reviewer chose by id is theirs.)
+  const bool chosen = gazetteer_id && *found &&
+                      (*found)->id == (gazetteer_id->size() == 2 ? "country:" + *gazetteer_id : *gazetteer_id);
+  if (lands_ && !chosen) {
+    auto own = own_list(text);
+    if (!own) return fail(own.error());
+    const OpenChoice& open = (*own)->open;
+    if (!open.places.empty()) {
+      if (auto reading = weigh_in_tree((*own)->items, open, *lands_)) {
+        found->reset();
+        if (reading->pinned && reading->chosen.size() == 1) *found = open.places[reading->chosen.front()].place;
+      }
+    }
+  }
   return &resolved_.emplace(std::move(key), std::move(*found)).first->second;
 }
 
@@ -225,12 +261,13 @@ void CandidateMatcher::match_waiting() {
       text->error = no_connection;
       continue;
     }
-    auto found = places::candidates(*lookups, text->text);
+    OpenChoice open;
+    auto found = places::candidates(*lookups, text->text, &open);
     if (!found) {
       text->error = found.error();
       continue;
     }
-    auto list = places::candidate_list(std::move(*found));
+    auto list = places::candidate_list(std::move(*found), std::move(open));
     std::lock_guard lock(mutex_);
     // Two threads may have matched the same pieces at once; their lists are equal.
     text->list = by_pieces_.emplace(std::move(pieces), std::move(list)).first->second;
@@ -255,6 +292,16 @@ Status CandidateMatcher::finish() {
       if (!text.cached) matched.emplace_back(text.text, text.list);
     }
     if (!matched.empty()) cache_.add(*file_, matched);
+  }
+  if (lands_) {
+    // Texts written alike share one list, and so one reading.
+    std::unordered_map<const CandidateList*, std::shared_ptr<const CandidateList>> weighed;
+    for (Text& text : texts_) {
+      if (!text.list || text.list->open.places.empty()) continue;
+      auto [it, added] = weighed.try_emplace(text.list.get());
+      if (added) it->second = in_tree(text.list, *lands_);
+      text.list = it->second;
+    }
   }
   return {};
 }

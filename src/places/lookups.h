@@ -27,6 +27,7 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 #include "places/review.h"
 
 namespace places {
@@ -39,6 +40,10 @@ inline std::string_view keep_in(std::pmr::memory_resource& arena, std::string_vi
   return {copy, text.size()};
 }
 
+// The list as a tree of those lands reads the text: the same list where the text settles its answer
+// or the lands change nothing.
+std::shared_ptr<const CandidateList> in_tree(const std::shared_ptr<const CandidateList>& list, const TreeLands& lands);
+
 // Every stored decision of the tree, by fact id.
 Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(const db::Connection& conn);
 
@@ -47,7 +52,9 @@ Result<std::unordered_map<std::string, StoredResolution>> stored_resolutions(con
 // is asked once; the pointers stay valid for the memo's life.
 class PlaceMemo {
  public:
-  explicit PlaceMemo(const Gazetteer& gazetteer) : gazetteer_(gazetteer) {}
+  // With `lands`, a text whose choice is open is read as the tree's lands lean (`weigh_in_tree`).
+  explicit PlaceMemo(const Gazetteer& gazetteer, std::shared_ptr<const TreeLands> lands = nullptr)
+      : gazetteer_(gazetteer), lands_(std::move(lands)) {}
 
   Result<const std::vector<PlaceCandidate>*> candidates(const std::string& text);
   // The same with its JSON text, to be shared by the answer's items.
@@ -58,9 +65,14 @@ class PlaceMemo {
  private:
   Result<GazetteerLookups*> lookups();
 
+  // The list of the text as the text alone reads it.
+  Result<std::shared_ptr<const CandidateList>> own_list(std::string_view text);
+
   const Gazetteer& gazetteer_;
+  const std::shared_ptr<const TreeLands> lands_;
   std::optional<db::Connection> conn_;
   std::optional<GazetteerLookups> lookups_;  // its statements go before the connection
+  std::unordered_map<std::string, std::shared_ptr<const CandidateList>, base::TextHash, std::equal_to<>> own_;
   std::unordered_map<std::string, std::shared_ptr<const CandidateList>, base::TextHash, std::equal_to<>> candidates_;
   std::map<std::vector<std::string>, std::shared_ptr<const CandidateList>> by_pieces_;
   std::map<std::pair<std::optional<std::string>, std::string>, std::optional<ResolvedPlace>> resolved_;
@@ -124,10 +136,12 @@ Result<KeptFrom> kept_from(const Store& store, const Gazetteer& gazetteer, std::
 // text's list is the same whichever thread made it, so the answer does not depend on the threads.
 // Texts whose normalized pieces are the same share one list, as in `PlaceMemo`. A text whose list the
 // cache holds is not matched again, and the lists matched go into the cache.
+// With `lands`, the lists are those the tree's lands give (`in_tree`); the cache keeps the texts' own.
 class CandidateMatcher {
  public:
-  explicit CandidateMatcher(const Gazetteer& gazetteer, CandidateCache& cache = CandidateCache::shared())
-      : gazetteer_(gazetteer), cache_(cache), file_(CandidateCache::file_of(gazetteer)) {}
+  explicit CandidateMatcher(const Gazetteer& gazetteer, CandidateCache& cache = CandidateCache::shared(),
+                            std::shared_ptr<const TreeLands> lands = nullptr)
+      : gazetteer_(gazetteer), cache_(cache), file_(CandidateCache::file_of(gazetteer)), lands_(std::move(lands)) {}
   ~CandidateMatcher();
   CandidateMatcher(const CandidateMatcher&) = delete;
   CandidateMatcher& operator=(const CandidateMatcher&) = delete;
@@ -158,6 +172,7 @@ class CandidateMatcher {
   const Gazetteer& gazetteer_;
   CandidateCache& cache_;
   const std::optional<CandidateCache::File> file_;
+  const std::shared_ptr<const TreeLands> lands_;
   base::TextNumbers numbers_;                                  // the caller's only
   std::optional<std::pair<std::string_view, uint32_t>> last_;  // the text added last and its number
   size_t handed_on_ = 0;                                       // texts given to the threads; the caller's only

@@ -16,6 +16,7 @@
 #include "places/map_lookups.h"
 #include "places/matching.h"
 #include "places/review.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -199,7 +200,7 @@ PlaceMap Gathered::place_map() const {
 }
 
 Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazetteer& gazetteer,
-                                         const PlaceMapFilter& filter) {
+                                         const PlaceMapFilter& filter, std::shared_ptr<const TreeLands> lands) {
   auto result = std::make_unique<Gathered>();
   auto decisions = stored_resolutions(conn);
   if (!decisions) return fail(decisions.error());
@@ -214,7 +215,7 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
   base::TextNumbers& people = result->person_ids;
   KindNumbers kinds;
-  PlaceMemo memo(gazetteer);
+  PlaceMemo memo(gazetteer, std::move(lands));
   Lookups asked(memo);
   size_t lookup_count = 0;
   std::unordered_map<std::string, size_t, base::TextHash, std::equal_to<>> lookup_of_text;
@@ -385,9 +386,11 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
 
 Result<PlaceMap> map(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                      const PlaceMapFilter& filter) {
+  auto lands = tree_lands(store, gazetteer, tree_id);
+  if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto gathered = map_detail::gather(*conn, gazetteer, filter);
+  auto gathered = map_detail::gather(*conn, gazetteer, filter, std::move(*lands));
   if (!gathered) return fail(gathered.error());
   return (*gathered)->place_map();
 }

@@ -13,6 +13,8 @@
 #include "db/sqlite.h"
 #include "places/gazetteer.h"
 #include "places/map.h"
+#include "places/matching.h"
+#include "places/tree_reading.h"
 
 namespace places::map_detail {
 
@@ -47,7 +49,9 @@ struct Gathered {
 };
 
 // The map of the tree's facts on `conn` that pass the filter; writes nothing.
+// With the tree's `lands`, its texts are read as they lean.
 Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazetteer& gazetteer,
-                                         const PlaceMapFilter& filter);
+                                         const PlaceMapFilter& filter,
+                                         std::shared_ptr<const TreeLands> lands = nullptr);
 
 }  // namespace places::map_detail

@@ -7,6 +7,8 @@
 #include <map>
 #include <set>
 
+#include "places/piece_forms.h"
+
 namespace places {
 
 void to_json(nlohmann::ordered_json& out, const PlaceCandidate& candidate) {
@@ -42,247 +44,8 @@ int level_rank(std::string_view level) {
 
 namespace {
 
-// Where a piece of the text ends: at a comma, and at the other marks that exports put between the
-// parts of a place ("Town ; code ; Province ; Country", "Place - Island - Country"). A hyphen
-// without spaces belongs to a name ("Stratford-upon-Avon"), so only a spaced one counts.
-std::vector<std::string_view> raw_pieces(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0, i = 0;
-  auto cut = [&](size_t end, size_t next) {
-    out.push_back(text.substr(start, end - start));
-    start = next;
-  };
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c == ',' || c == ';') {
-      cut(i, i + 1);
-    } else if (c == ' ' && i + 2 < text.size() && text[i + 1] == '-' && text[i + 2] == ' ') {
-      cut(i, i + 3);
-      i += 2;
-    } else if (c == ' ' && text.substr(i).starts_with(" \u2013 ")) {
-      // An en dash between spaces.
-      cut(i, i + 5);
-      i += 4;
-    }
-    ++i;
-  }
-  out.push_back(text.substr(start));
-  // "Adams Co. Ohio", "Marion CO. W.V.", "Rock County Wisconsin": a county written before its state
-  // without a comma.
-  std::vector<std::string_view> split;
-  for (std::string_view piece : out) {
-    size_t from = 0;
-    for (size_t at = 0; at < piece.size(); ++at) {
-      if (at == 0 || piece[at - 1] != ' ') continue;
-      std::string_view rest = piece.substr(at);
-      size_t word = 0;
-      for (std::string_view county : {"Co. ", "CO. ", "Co ", "CO ", "County ", "COUNTY ", "Cty. ", "Cty ", "CTY. "}) {
-        if (rest.starts_with(county)) word = county.size();
-      }
-      if (!word) continue;
-      // Something must follow, and something must stand before it other than a lone word "of".
-      std::string_view before = piece.substr(from, at - from);
-      std::string_view after = piece.substr(at + word);
-      if (normalize(before).empty() || normalize(after).empty()) continue;
-      split.push_back(piece.substr(from, at + word - 1 - from));
-      from = at + word;
-      at = from;
-    }
-    split.push_back(piece.substr(from));
-  }
-  return split;
-}
-
-}  // namespace
-
-std::vector<std::string> place_pieces(std::string_view text) {
-  std::vector<std::string> pieces;
-  for (std::string_view raw : raw_pieces(text)) {
-    std::string piece = normalize(raw);
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-  }
-  return pieces;
-}
-
-namespace {
-std::string forms_of_piece(std::string_view raw);
-}  // namespace
-
-std::vector<std::string> piece_forms(std::string_view text) {
-  std::vector<std::string> pieces;
-  for (std::string_view raw : raw_pieces(text)) {
-    std::string piece = forms_of_piece(raw);
-    if (!piece.empty()) pieces.push_back(std::move(piece));
-  }
-  return pieces;
-}
-
-namespace {
-
 bool is_division(const ResolvedPlace& place) {
   return place.level == "region" || place.level == "county" || place.level == "country";
-}
-
-// Pieces that are only a joining word ("Parish, of, Kent") name no place of their own; the word
-// alone would match a town somewhere (Of in Trabzon) and take part in every answer. "In" and "on"
-// are not among them: they are Indiana and Ontario.
-bool joining_word(std::string_view piece) {
-  static constexpr std::string_view kWords[] = {"of", "the", "and", "at", "near", "nr", "by", "ob"};
-  return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
-}
-
-// Words of a building or a plot that stand before or after the town's name in a piece ("Putnam
-// Cemetery", "St Philip Neri Church Mansfield"): what is left may name the town.
-bool building_word(std::string_view word) {
-  static constexpr std::string_view kWords[] = {
-      "church", "chapel", "cemetery", "cemetary", "churchyard", "hospital", "castle", "hall", "abbey", "cathedral",
-      "minster", "priory", "farm", "house", "cottage", "lodge", "palace", "crematorium", "workhouse", "school",
-      "university", "college", "manor", "infirmary", "asylum", "barracks", "parish", "basilique", "abbaye", "kirche",
-      "friedhof", "krankenhaus", "schloss", "kloster", "église", "cimetière", "cem", "office", "register", "general",
-      "generals", "base", "home", "street", "st", "road",
-      // Divisions and parishes written around the town's name ("Tuna socken", "Vejby sogn",
-      // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
-      "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
-      "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
-      "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
-      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse"};
-  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
-}
-
-bool digits_only(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
-}
-
-std::vector<std::string> words_of(std::string_view normalized) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < normalized.size()) {
-    size_t space = normalized.find(' ', start);
-    if (space == std::string_view::npos) space = normalized.size();
-    out.emplace_back(normalized.substr(start, space - start));
-    start = space + 1;
-  }
-  return out;
-}
-
-// A piece that names nothing by itself and leaves nothing unread: a joining word, a number (a
-// postal code), a building's word alone.
-bool trivial_piece(std::string_view encoded) {
-  std::string_view form = encoded.substr(0, encoded.find('|'));
-  if (form.starts_with('~')) form.remove_prefix(1);
-  if (joining_word(form) || digits_only(form)) return true;
-  const auto words = words_of(form);
-  return !words.empty() && std::all_of(words.begin(), words.end(),
-                                       [](const std::string& w) { return building_word(w) || digits_only(w); });
-}
-
-// German letters written out as records typed without them ("Tuebingen", "Muenchen"): the same
-// name with the letter, tried only after the name as written.
-std::string with_umlauts(std::string_view normalized) {
-  std::string out;
-  bool changed = false;
-  for (size_t i = 0; i < normalized.size(); ++i) {
-    const char c = normalized[i];
-    const bool in_word = i > 0 && normalized[i - 1] != ' ';
-    if (in_word && i + 1 < normalized.size() && normalized[i + 1] == 'e' && (c == 'u' || c == 'o' || c == 'a') &&
-        !(i >= 1 && (normalized[i - 1] == 'q' || (c == 'u' && normalized[i - 1] == 'g')))) {
-      out += c == 'u' ? "ü" : c == 'o' ? "ö" : "ä";
-      ++i;
-      changed = true;
-    } else {
-      out += c;
-    }
-  }
-  return changed ? out : std::string();
-}
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// One comma piece of a recorded text as name forms, best first; see `piece_forms`.
-std::string forms_of_piece(std::string_view raw) {
-  std::vector<std::string> strong, weak;
-  auto add = [](std::vector<std::string>& list, std::string form) {
-    if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
-  };
-  // A present name given beside the old one: "Kotzenau (heute Chocianów)", "Danzig now Gdańsk".
-  std::string lower = lower_ascii(raw);
-  std::string main(raw);
-  for (std::string_view word : {"heute ", "now ", "jetzt ", "today ", "nowadays ", "modern ", "present "}) {
-    size_t at = lower.find(word);
-    while (at != std::string::npos && at > 0 && std::isalnum(static_cast<unsigned char>(lower[at - 1]))) {
-      at = lower.find(word, at + 1);
-    }
-    if (at == std::string::npos || at == 0) continue;
-    std::string present(raw.substr(at + word.size()));
-    std::erase(present, ')');
-    add(strong, normalize(present));
-    main = std::string(raw.substr(0, at));
-    break;
-  }
-  // A qualifier in brackets or after a slash: "Lingen (Ems)", "Bad Tölz/Obb.".
-  std::string unbracketed;
-  int depth = 0;
-  for (char c : main) {
-    if (c == '(' || c == '[')
-      ++depth;
-    else if ((c == ')' || c == ']') && depth > 0)
-      --depth;
-    else if (depth == 0)
-      unbracketed.push_back(c);
-  }
-  add(strong, normalize(main));
-  add(strong, normalize(unbracketed));
-  if (size_t slash = unbracketed.find('/'); slash != std::string::npos) {
-    add(strong, normalize(unbracketed.substr(0, slash)));
-    add(weak, normalize(unbracketed.substr(unbracketed.rfind('/') + 1)));
-  }
-  // "of Burzyn": the text says where someone was from.
-  std::string plain = normalize(unbracketed);
-  if (plain.starts_with("of ")) {
-    plain = plain.substr(3);
-    add(strong, plain);
-    unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
-  }
-  // Tried only where another piece confirms them: the town before a hyphenated district
-  // ("Duisburg-Hamborn"), and the words left beside a building ("Cardiff Castle").
-  if (size_t hyphen = unbracketed.find('-'); hyphen != std::string::npos && hyphen > 0) {
-    add(weak, normalize(unbracketed.substr(0, hyphen)));
-  }
-  std::string run;
-  bool building = false;
-  auto flush = [&] {
-    if (!run.empty() && building && !joining_word(run) && !digits_only(run)) add(weak, run);
-    run.clear();
-  };
-  for (const auto& word : words_of(plain)) {
-    if (building_word(word)) {
-      building = true;
-      flush();
-      building = true;
-    } else {
-      run += run.empty() ? word : " " + word;
-    }
-  }
-  flush();
-  // "Adams Cty": the county's own name.
-  if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
-  if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
-  std::string out;
-  for (const auto& form : strong) {
-    if (!out.empty()) out += '|';
-    out += form;
-  }
-  for (const auto& form : weak) {
-    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
-    if (!out.empty()) out += '|';
-    out += '~' + form;
-  }
-  return out;
 }
 
 struct Match {
@@ -298,6 +61,9 @@ struct Piece {
   bool weak = false;   // found only through a form that needs another piece to confirm it
   bool near = false;   // "near Bradford": says where the text lies, never what it names
   bool noise = false;  // a joining word, a number, or nothing found
+  // "Dosson di Casier", "Sachsen bei Ansbach": found only as the larger place the piece names its
+  // place by, the place itself being unknown; an answer of it is not exact.
+  bool holder_only = false;
 };
 
 double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
@@ -377,6 +143,10 @@ bool agrees(const Match& place, const Match& other) {
 struct Answer {
   std::vector<ResolvedPlace> places;
   bool exact = true;
+  // Namesakes that the text bears out alike, so that it settles none of them by itself; the answer
+  // was chosen among them by size or not at all. A single one where a bare name was read.
+  std::vector<Namesake> open;
+  bool bare = false;  // nothing else in the text names a place
 };
 
 // Whether the text is written from the country inwards ("Россия, Заринск", "Denmark, Højer, Tønder"):
@@ -418,6 +188,39 @@ size_t edits(std::string_view a, std::string_view b) {
     }
   }
   return d[a.size()][b.size()];
+}
+
+// Whether a division is named after the town read as `form`: "Provincia di Treviso", "Pordenone",
+// "Provincia de Pontevedra" once the words for a division are left out.
+bool named_after(std::string_view division_name, std::string_view form) {
+  static constexpr std::string_view kDivisionWords[] = {
+      "provincia", "province",      "provincie", "di",          "de",  "del",  "della", "of",
+      "città",     "metropolitana", "county",    "département", "du",  "la",   "le",    "comarca",
+      "kreis",     "landkreis",     "powiat",    "amt",         "län", "fylke"};
+  std::string rest;
+  for (const auto& word : words_of(normalize(division_name))) {
+    if (std::find(std::begin(kDivisionWords), std::end(kDivisionWords), word) != std::end(kDivisionWords)) continue;
+    rest += rest.empty() ? word : " " + word;
+  }
+  return !rest.empty() && rest == form;
+}
+
+// A name given by the larger place it lies by: "Dosson di Casier" (the hamlet Dosson of the comune
+// Casier), "Sachsen bei Ansbach", "Ashby near Partney". The place and its holder as written; none when
+// the form has no such word between two names.
+std::optional<std::pair<std::string, std::string>> by_holder(std::string_view form) {
+  static constexpr std::string_view kWords[] = {" di ",     " bei ",    " b ",    " near ", " nr ",
+                                                " nächst ", " presso ", " près ", " pres ", " by "};
+  for (std::string_view word : kWords) {
+    // The last such word: "San Pietro di Feletto di Treviso" is a place of Treviso.
+    size_t at = form.rfind(word);
+    if (at == std::string_view::npos || at == 0 || at + word.size() >= form.size()) continue;
+    std::string place(form.substr(0, at));
+    std::string holder(form.substr(at + word.size()));
+    if (joining_word(place) || joining_word(holder) || digits_only(place) || digits_only(holder)) continue;
+    return std::pair{std::move(place), std::move(holder)};
+  }
+  return std::nullopt;
 }
 
 Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
@@ -476,6 +279,29 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (const auto& form : strong) {
       if (auto st = look(form, false); !st) return fail(st.error());
       if (!piece.found.empty()) break;
+    }
+    // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
+    // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
+    if (piece.found.empty() && !strong.empty()) {
+      if (auto split = by_holder(strong.front())) {
+        auto holders = lookups.named(split->second);
+        if (!holders) return fail(holders.error());
+        auto places = lookups.named(split->first);
+        if (!places) return fail(places.error());
+        constexpr double kByItsHolderKm = 20;
+        for (auto& [place, namesake] : *places) {
+          if (is_division(place)) continue;
+          const bool by = std::any_of(holders->begin(), holders->end(), [&](const auto& h) {
+            return !h.namesake && h.place.country_code == place.country_code &&
+                   distance_km(h.place, place) <= kByItsHolderKm;
+          });
+          if (by) piece.found.push_back(Match{std::move(place), {}, 0, false});
+        }
+        if (piece.found.empty()) {
+          for (auto& [place, namesake] : *holders) piece.found.push_back(Match{std::move(place), {}, 0, namesake});
+          piece.holder_only = !piece.found.empty();
+        }
+      }
     }
     if (piece.found.empty()) {
       for (const auto& form : weak) {
@@ -757,6 +583,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         }
       }
     }
+    // What the text leaves open: the namesakes still alike here, whatever is chosen among them below.
+    std::vector<Namesake> open;
+    for (const auto& s : viable) {
+      if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population});
+    }
     bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
     // A piece after others that named nothing is the larger place they lay in: the best known of
     // its namesakes, of whatever level, when it stands out ("Westhorpe Hall, Suffolk").
@@ -809,6 +640,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       for (const auto& s : viable) answer.places.push_back(s.match->place);
       answer.exact = false;
       answer_piece = i;
+      if (open.size() > 1) answer.open = std::move(open);
       if (viable.size() == 1) {
         chosen = viable.front().match;
         chosen_support = most;
@@ -840,8 +672,26 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
                                    return s.match->place.country_code != viable.front().match->place.country_code;
                                  });
     if (viable.size() > 1 && best == level_rank("locality") && !countries_apart) largest_only(5);
+    // After a piece that was not understood, a town whose county is named after it names that county,
+    // the area holding the place the text meant ("Canizzano, Treviso, Italy": a village of the
+    // province of Treviso, not the town).
+    std::optional<Match> container;
+    if (skipped && viable.size() == 1 && viable.front().match->place.level == "locality" &&
+        viable.front().match->parent.starts_with("admin2:")) {
+      auto county = lookups.place(viable.front().match->parent);
+      if (!county) return fail(county.error());
+      const std::string form = encoded[i].substr(0, encoded[i].find('|'));
+      if (*county && named_after((*county)->name, form)) container = Match{std::move(**county), {}, 0, false};
+    }
+    if (container) {
+      answer.places.push_back(container->place);
+      answer.exact = false;
+      answer_piece = i;
+      break;
+    }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
-    answer.exact = !skipped && !piece.weak && !by_size && !by_backing;
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only;
+    if (open.size() > 1) answer.open = std::move(open);
     // A place that gave this name up to the answer is still meant by some texts: where nothing in
     // the text tells them apart, one of about the answer's weight abroad is offered beside it
     // ("Canterbury" names the English city as well as the region of New Zealand).
@@ -851,8 +701,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         const Match& other = piece.found[k];
         if (!other.namesake || !fitting[i][k] || kept[i][k]) continue;
         answer.exact = false;
-        if (other.place.country_code != answered.place.country_code && answered.population > 0 &&
-            other.population * 10 >= answered.population)
+        if (other.place.country_code == answered.place.country_code) continue;
+        if (answer.open.empty()) answer.open.push_back({answered.place, answered.population});
+        answer.open.push_back({other.place, other.population});
+        if (answered.population > 0 && other.population * 10 >= answered.population)
           answer.places.push_back(other.place);
       }
     }
@@ -888,6 +740,15 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // suburb of Sydney). Only a large city stands on its own name.
     constexpr int64_t kKnownOnItsOwn = 100'000;
     if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
+  }
+  // A bare name: no other piece of the text names anything.
+  if (answer_piece < pieces.size()) {
+    answer.bare = true;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j != answer_piece && !pieces[j].found.empty()) answer.bare = false;
+    }
+    if (answer.bare && answer.open.empty() && answer.places.size() == 1 && chosen && chosen_support == 0)
+      answer.open.push_back({chosen->place, chosen->population});
   }
   std::stable_sort(answer.places.begin(), answer.places.end(),
                    [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });
@@ -940,9 +801,22 @@ Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, 
   return candidates(lookups, text);
 }
 
-Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text) {
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text, OpenChoice* open) {
   auto matches = match_pieces(lookups, piece_forms(text));
   if (!matches) return fail(matches.error());
+  if (open) {
+    *open = OpenChoice{};
+    open->bare = matches->bare;
+    std::set<std::string> seen;
+    for (auto& namesake : matches->open) {
+      if (!seen.insert(namesake.place.id).second) continue;
+      auto candidate = candidate_from_place(lookups, namesake.place, "offline", "medium", kSeveralMatches);
+      if (!candidate) return fail(candidate.error());
+      namesake.place.label = candidate->label;
+      open->candidates.push_back(std::move(*candidate));
+      open->places.push_back(std::move(namesake));
+    }
+  }
   const bool single = matches->places.size() == 1;
   const bool exact = single && matches->exact;
   std::vector<PlaceCandidate> out;

@@ -41,6 +41,10 @@ inline constexpr const char* kSeveralMatches = "Multiple offline gazetteer match
 // name was read out of a longer piece): worth a look before it is taken.
 inline constexpr const char* kPartialMatch = "Offline gazetteer match for part of the place text";
 
+// One place, chosen among namesakes that the text bears out alike, by where the other places of the
+// text's tree lie: the text alone did not settle it.
+inline constexpr const char* kTreeMatch = "Offline gazetteer match chosen by where the tree's other places lie";
+
 // A latitude within -90..90 and a longitude within -180..180 degrees, both finite: the only
 // positions a map can show.
 bool valid_latitude(double latitude);
@@ -59,14 +63,31 @@ std::vector<std::string> place_pieces(std::string_view text);
 // same pieces have the same matches.
 std::vector<std::string> piece_forms(std::string_view text);
 
+// A place that the text bears out no better than its namesakes (or, for a bare name, no better than
+// any place elsewhere), with what a tree's other places weigh it by.
+struct Namesake {
+  ResolvedPlace place;
+  int64_t population = 0;
+};
+
+// What the text leaves open: the namesakes among which its answer was chosen by size or not at all,
+// each as the candidate it would be; empty where the text settles its answer.
+struct OpenChoice {
+  std::vector<Namesake> places;
+  std::vector<PlaceCandidate> candidates;  // one for each of `places`, labels filled
+  bool bare = false;                       // nothing else in the text names a place
+};
+
 // Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:
 // "high" for a single match, "medium" otherwise.
 Result<std::vector<PlaceCandidate>> candidates(const Gazetteer& gazetteer, std::string_view text);
 
 // The same on a gazetteer connection the caller keeps open, for a call that looks up many texts.
 Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, std::string_view text);
-// The same with the statements of `lookups`, kept from one text to the next.
-Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text);
+// The same with the statements of `lookups`, kept from one text to the next; with `open`, what the
+// text leaves open is written there.
+Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text,
+                                               OpenChoice* open = nullptr);
 
 // A candidate from a gazetteer place: fills the place's label and the level fields.
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "db/records.h"
 #include "places/lookups.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -42,10 +43,11 @@ void to_json(nlohmann::ordered_json& out, const PlaceReviewItem& item) {
   };
 }
 
-std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates) {
+std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates, OpenChoice open) {
   auto list = std::make_shared<CandidateList>();
   list->json = db::dump(nlohmann::ordered_json(candidates));
   list->items = std::move(candidates);
+  list->open = std::move(open);
   return list;
 }
 
@@ -359,7 +361,8 @@ auto aside(Work&& work) {
 // The queue of one tree and filter, read and put in order once: its items are written from here,
 // all at once or a window at a time.
 struct ReviewQueue::Parts {
-  explicit Parts(db::Connection c, const Gazetteer& g) : conn(std::move(c)), gazetteer(g), matcher(gazetteer) {}
+  explicit Parts(db::Connection c, const Gazetteer& g, std::shared_ptr<const TreeLands> lands)
+      : conn(std::move(c)), gazetteer(g), matcher(gazetteer, CandidateCache::shared(), std::move(lands)) {}
   db::Connection conn;
   // The queue's own handle on the gazetteer file: it outlives the call that read it.
   const Gazetteer gazetteer;
@@ -426,9 +429,10 @@ const std::vector<std::string>& ReviewQueue::event_types() const { return parts_
 const std::vector<std::string>& ReviewQueue::countries() const { return parts_->countries; }
 
 Result<std::unique_ptr<ReviewQueue>> ReviewQueue::read(db::Connection conn, const Gazetteer& gazetteer,
-                                                       const PlaceReviewFilter& filter) {
+                                                       const PlaceReviewFilter& filter,
+                                                       std::shared_ptr<const TreeLands> lands) {
   auto queue = std::unique_ptr<ReviewQueue>(new ReviewQueue());
-  queue->parts_ = std::make_unique<Parts>(std::move(conn), gazetteer);
+  queue->parts_ = std::make_unique<Parts>(std::move(conn), gazetteer, std::move(lands));
   Parts& q = *queue->parts_;
   q.filter = filter;
   const db::Connection& c = q.conn;
@@ -601,9 +605,11 @@ Status ReviewQueue::write(size_t start, size_t count, const std::function<Status
 Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gazetteer& gazetteer,
                                                   std::string_view tree_id, const PlaceReviewFilter& filter,
                                                   base::ListStream* stream) {
+  auto lands = tree_lands(store, gazetteer, tree_id);
+  if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
-  auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter);
+  auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter, std::move(*lands));
   if (!queue) return fail(queue.error());
 
   // Given a stream, the items are written on a thread of their own while this one hands their runs
@@ -662,14 +668,17 @@ void count_by_candidates(PlaceResolutionSummary& summary, size_t candidate_count
 }
 
 Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
-                                                   std::string_view tree_id) {
+                                                   std::string_view tree_id, std::shared_ptr<const TreeLands> given) {
+  auto lands =
+      given ? Result<std::shared_ptr<const TreeLands>>(std::move(given)) : tree_lands(store, gazetteer, tree_id);
+  if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
   auto decisions = FactStatuses::read(*conn);
   if (!decisions) return fail(decisions.error());
   // The facts' texts are matched on threads of their own while the facts are read, and counted once
   // all are matched.
-  CandidateMatcher matcher(gazetteer);
+  CandidateMatcher matcher(gazetteer, CandidateCache::shared(), std::move(*lands));
   std::vector<uint64_t> undecided;  // how many undecided facts have each text, by the text's number
   // The blank places are left out below, as in the queue.
   auto stmt = conn->prepare("SELECT id,place FROM facts");

@@ -18,6 +18,7 @@
 #include "db/store.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
+#include "places/tree_reading.h"
 
 namespace places {
 
@@ -45,12 +46,14 @@ Result<PlaceReviewFilter> review_filter_from_json(const nlohmann::ordered_json& 
 // The offline candidates of one place text and their JSON text. A tree repeats a few thousand place
 // texts over a hundred thousand facts: a call works each text's list out once, and every item with
 // that text shares it.
+// What the text leaves open goes with it, for the tree's other places to weigh.
 struct CandidateList {
   std::vector<PlaceCandidate> items;
   std::string json;
+  OpenChoice open;
 };
 
-std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates);
+std::shared_ptr<const CandidateList> candidate_list(std::vector<PlaceCandidate> candidates, OpenChoice open = {});
 
 struct PlaceReviewItem {
   std::string fact_id;
@@ -104,9 +107,11 @@ class ReviewQueue {
   ReviewQueue(const ReviewQueue&) = delete;
   ReviewQueue& operator=(const ReviewQueue&) = delete;
 
-  // Reads the queue through the connection, which it keeps (with no transaction left open).
+  // Reads the queue through the connection, which it keeps (with no transaction left open); with the
+  // tree's `lands`, its texts are read as they lean.
   static Result<std::unique_ptr<ReviewQueue>> read(db::Connection conn, const Gazetteer& gazetteer,
-                                                   const PlaceReviewFilter& filter);
+                                                   const PlaceReviewFilter& filter,
+                                                   std::shared_ptr<const TreeLands> lands = nullptr);
 
   size_t size() const;
   // Hands the items from `start` on, at most `count` of them, to `each` in order, stopping at its
@@ -142,7 +147,8 @@ Result<std::vector<PlaceReviewItem>> review_items(const Store& store, const Gaze
 
 // Counts of the tree's place facts by decision and by their offline candidates, read afresh.
 Result<PlaceResolutionSummary> read_review_summary(const Store& store, const Gazetteer& gazetteer,
-                                                   std::string_view tree_id);
+                                                   std::string_view tree_id,
+                                                   std::shared_ptr<const TreeLands> lands = nullptr);
 
 // One fact's part in those counts: a fact with a place that is not blank counts by its stored status
 // ("" when it has none) and, while undecided (or skipped), by the number of its place text's offline

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "places/lookups.h"
+#include "places/tree_lands.h"
 
 namespace places {
 
@@ -59,11 +60,14 @@ Result<db::JsonText> review_first(const Store& store, const Gazetteer& gazetteer
       "ELSE r.from_id END WHERE r.from_id=?1 OR r.to_id=?1 ORDER BY r.from_id<>?1, r.rowid LIMIT 3");
   if (!family) return fail(family.error());
 
-  PlaceMemo memo(gazetteer);
+  // The first items must come at once: the tree's lands are used when they are already worked out,
+  // and otherwise the texts are read on their own until the queue's first window replaces them.
+  const auto lands = kept_tree_lands(store, gazetteer, tree_id);
+  PlaceMemo memo(gazetteer, lands);
   const auto gazetteer_file = CandidateCache::file_of(gazetteer);
   auto list_of = [&](std::string_view text) -> Result<std::shared_ptr<const CandidateList>> {
     if (gazetteer_file) {
-      if (auto kept = CandidateCache::shared().find(*gazetteer_file, text)) return kept;
+      if (auto kept = CandidateCache::shared().find(*gazetteer_file, text)) return lands ? in_tree(kept, *lands) : kept;
     }
     return memo.candidate_list(text);
   };

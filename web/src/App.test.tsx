@@ -281,7 +281,14 @@ describe("settings", () => {
   it("lists its cards in order, with analytics off in this build", async () => {
     await openSettings();
     const cards = (await screen.findAllByRole("region")).map((r) => r.getAttribute("aria-label"));
-    expect(cards).toEqual(["Tree & recovery", "Local AI", "Private usage analytics", "Source directory", "Change history"]);
+    expect(cards).toEqual([
+      "Tree & recovery",
+      "Local AI",
+      "Private usage analytics",
+      "About Wendrake",
+      "Source directory",
+      "Change history",
+    ]);
     expect(await screen.findByText("Analytics is not configured in this build and remains off.")).toBeTruthy();
     const box = screen.getByRole("checkbox") as HTMLInputElement;
     expect(box.checked).toBe(false);

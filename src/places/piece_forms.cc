@@ -1,0 +1,251 @@
+#include "places/piece_forms.h"
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+#include "places/gazetteer.h"
+#include "places/matching.h"
+
+namespace places {
+
+namespace {
+
+// Where a piece of the text ends: at a comma, and at the other marks that exports put between the
+// parts of a place ("Town ; code ; Province ; Country", "Place - Island - Country"). A hyphen
+// without spaces belongs to a name ("Stratford-upon-Avon"), so only a spaced one counts.
+std::vector<std::string_view> raw_pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0, i = 0;
+  auto cut = [&](size_t end, size_t next) {
+    out.push_back(text.substr(start, end - start));
+    start = next;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ',' || c == ';') {
+      cut(i, i + 1);
+    } else if (c == ' ' && i + 2 < text.size() && text[i + 1] == '-' && text[i + 2] == ' ') {
+      cut(i, i + 3);
+      i += 2;
+    } else if (c == ' ' && text.substr(i).starts_with(" \u2013 ")) {
+      // An en dash between spaces.
+      cut(i, i + 5);
+      i += 4;
+    }
+    ++i;
+  }
+  out.push_back(text.substr(start));
+  // "Adams Co. Ohio", "Marion CO. W.V.", "Rock County Wisconsin": a county written before its state
+  // without a comma.
+  std::vector<std::string_view> split;
+  for (std::string_view piece : out) {
+    size_t from = 0;
+    for (size_t at = 0; at < piece.size(); ++at) {
+      if (at == 0 || piece[at - 1] != ' ') continue;
+      std::string_view rest = piece.substr(at);
+      size_t word = 0;
+      for (std::string_view county : {"Co. ", "CO. ", "Co ", "CO ", "County ", "COUNTY ", "Cty. ", "Cty ", "CTY. "}) {
+        if (rest.starts_with(county)) word = county.size();
+      }
+      if (!word) continue;
+      // Something must follow, and something must stand before it other than a lone word "of".
+      std::string_view before = piece.substr(from, at - from);
+      std::string_view after = piece.substr(at + word);
+      if (normalize(before).empty() || normalize(after).empty()) continue;
+      split.push_back(piece.substr(from, at + word - 1 - from));
+      from = at + word;
+      at = from;
+    }
+    split.push_back(piece.substr(from));
+  }
+  return split;
+}
+
+}  // namespace
+
+std::vector<std::string> place_pieces(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (std::string_view raw : raw_pieces(text)) {
+    std::string piece = normalize(raw);
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+// Pieces that are only a joining word ("Parish, of, Kent") name no place of their own; the word
+// alone would match a town somewhere (Of in Trabzon) and take part in every answer. "In" and "on"
+// are not among them: they are Indiana and Ontario.
+bool joining_word(std::string_view piece) {
+  static constexpr std::string_view kWords[] = {"of", "the", "and", "at", "near", "nr", "by", "ob"};
+  return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
+}
+
+// Words of a building or a plot that stand before or after the town's name in a piece ("Putnam
+// Cemetery", "St Philip Neri Church Mansfield"): what is left may name the town.
+bool building_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "church", "chapel", "cemetery", "cemetary", "churchyard", "hospital", "castle", "hall", "abbey", "cathedral",
+      "minster", "priory", "farm", "house", "cottage", "lodge", "palace", "crematorium", "workhouse", "school",
+      "university", "college", "manor", "infirmary", "asylum", "barracks", "parish", "basilique", "abbaye", "kirche",
+      "friedhof", "krankenhaus", "schloss", "kloster", "église", "cimetière", "cem", "office", "register", "general",
+      "generals", "base", "home", "street", "st", "road",
+      // Divisions and parishes written around the town's name ("Tuna socken", "Vejby sogn",
+      // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
+      "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
+      "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
+      "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
+      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+bool digits_only(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
+}
+
+std::vector<std::string> words_of(std::string_view normalized) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < normalized.size()) {
+    size_t space = normalized.find(' ', start);
+    if (space == std::string_view::npos) space = normalized.size();
+    out.emplace_back(normalized.substr(start, space - start));
+    start = space + 1;
+  }
+  return out;
+}
+
+// A piece that names nothing by itself and leaves nothing unread: a joining word, a number (a
+// postal code), a building's word alone.
+bool trivial_piece(std::string_view encoded) {
+  std::string_view form = encoded.substr(0, encoded.find('|'));
+  if (form.starts_with('~')) form.remove_prefix(1);
+  if (joining_word(form) || digits_only(form)) return true;
+  const auto words = words_of(form);
+  return !words.empty() && std::all_of(words.begin(), words.end(),
+                                       [](const std::string& w) { return building_word(w) || digits_only(w); });
+}
+
+namespace {
+
+// German letters written out as records typed without them ("Tuebingen", "Muenchen"): the same
+// name with the letter, tried only after the name as written.
+std::string with_umlauts(std::string_view normalized) {
+  std::string out;
+  bool changed = false;
+  for (size_t i = 0; i < normalized.size(); ++i) {
+    const char c = normalized[i];
+    const bool in_word = i > 0 && normalized[i - 1] != ' ';
+    if (in_word && i + 1 < normalized.size() && normalized[i + 1] == 'e' && (c == 'u' || c == 'o' || c == 'a') &&
+        !(i >= 1 && (normalized[i - 1] == 'q' || (c == 'u' && normalized[i - 1] == 'g')))) {
+      out += c == 'u' ? "ü" : c == 'o' ? "ö" : "ä";
+      ++i;
+      changed = true;
+    } else {
+      out += c;
+    }
+  }
+  return changed ? out : std::string();
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// One comma piece of a recorded text as name forms, best first; see `piece_forms`.
+std::string forms_of_piece(std::string_view raw) {
+  std::vector<std::string> strong, weak;
+  auto add = [](std::vector<std::string>& list, std::string form) {
+    if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
+  };
+  // A present name given beside the old one: "Kotzenau (heute Chocianów)", "Danzig now Gdańsk".
+  std::string lower = lower_ascii(raw);
+  std::string main(raw);
+  for (std::string_view word : {"heute ", "now ", "jetzt ", "today ", "nowadays ", "modern ", "present "}) {
+    size_t at = lower.find(word);
+    while (at != std::string::npos && at > 0 && std::isalnum(static_cast<unsigned char>(lower[at - 1]))) {
+      at = lower.find(word, at + 1);
+    }
+    if (at == std::string::npos || at == 0) continue;
+    std::string present(raw.substr(at + word.size()));
+    std::erase(present, ')');
+    add(strong, normalize(present));
+    main = std::string(raw.substr(0, at));
+    break;
+  }
+  // A qualifier in brackets or after a slash: "Lingen (Ems)", "Bad Tölz/Obb.".
+  std::string unbracketed;
+  int depth = 0;
+  for (char c : main) {
+    if (c == '(' || c == '[')
+      ++depth;
+    else if ((c == ')' || c == ']') && depth > 0)
+      --depth;
+    else if (depth == 0)
+      unbracketed.push_back(c);
+  }
+  add(strong, normalize(main));
+  add(strong, normalize(unbracketed));
+  if (size_t slash = unbracketed.find('/'); slash != std::string::npos) {
+    add(strong, normalize(unbracketed.substr(0, slash)));
+    add(weak, normalize(unbracketed.substr(unbracketed.rfind('/') + 1)));
+  }
+  // "of Burzyn": the text says where someone was from.
+  std::string plain = normalize(unbracketed);
+  if (plain.starts_with("of ")) {
+    plain = plain.substr(3);
+    add(strong, plain);
+    unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
+  }
+  // Tried only where another piece confirms them: the town before a hyphenated district
+  // ("Duisburg-Hamborn"), and the words left beside a building ("Cardiff Castle").
+  if (size_t hyphen = unbracketed.find('-'); hyphen != std::string::npos && hyphen > 0) {
+    add(weak, normalize(unbracketed.substr(0, hyphen)));
+  }
+  std::string run;
+  bool building = false;
+  auto flush = [&] {
+    if (!run.empty() && building && !joining_word(run) && !digits_only(run)) add(weak, run);
+    run.clear();
+  };
+  for (const auto& word : words_of(plain)) {
+    if (building_word(word)) {
+      building = true;
+      flush();
+      building = true;
+    } else {
+      run += run.empty() ? word : " " + word;
+    }
+  }
+  flush();
+  // "Adams Cty": the county's own name.
+  if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
+  if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
+  std::string out;
+  for (const auto& form : strong) {
+    if (!out.empty()) out += '|';
+    out += form;
+  }
+  for (const auto& form : weak) {
+    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    if (!out.empty()) out += '|';
+    out += '~' + form;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> piece_forms(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (std::string_view raw : raw_pieces(text)) {
+    std::string piece = forms_of_piece(raw);
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+  }
+  return pieces;
+}
+
+}  // namespace places

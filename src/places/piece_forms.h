@@ -1,0 +1,28 @@
+#pragma once
+// The written forms of a place text's pieces, and the words that name no place of their own: what
+// the matching reads before it looks anything up.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace places {
+
+// Pieces that are only a joining word ("Parish, of, Kent") name no place of their own.
+bool joining_word(std::string_view piece);
+
+// Words of a building, a plot or a division written around a town's name ("Putnam Cemetery", "Tuna
+// socken", "Adams Co"): what is left may name the town.
+bool building_word(std::string_view word);
+
+// Digits and spaces only (a number, a postal code), or nothing.
+bool digits_only(std::string_view text);
+
+// The words of a normalized text, split at its spaces.
+std::vector<std::string> words_of(std::string_view normalized);
+
+// A piece (as `piece_forms` encodes it) that names nothing by itself and leaves nothing unread: a
+// joining word, a number, a building's word alone.
+bool trivial_piece(std::string_view encoded);
+
+}  // namespace places

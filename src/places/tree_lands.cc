@@ -1,0 +1,107 @@
+#include "places/tree_lands.h"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "db/changes.h"
+#include "db/file_watch.h"
+#include "places/lookups.h"
+
+namespace places {
+
+namespace {
+
+// What tells one state of a tree's places from another: its file, and its edit counter, which every
+// recorded edit of its facts moves (place decisions, which leave the facts be, do not).
+struct State {
+  std::string path;
+  db::FileIdentity file;
+  int64_t revision = 0;
+  CandidateCache::File gazetteer_file;
+  bool operator==(const State&) const = default;
+};
+
+std::mutex kept_mutex;
+std::optional<std::pair<State, std::shared_ptr<const TreeLands>>> kept;  // under kept_mutex
+
+Result<std::optional<State>> state_of(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
+                                      const db::Connection& conn) {
+  auto from = kept_from(store, gazetteer, tree_id);
+  if (!from) return fail(from.error());
+  auto revision = db::revision(conn);
+  if (!from->file || !from->gazetteer_file || !revision) return std::optional<State>();
+  return std::optional<State>(State{from->path, *from->file, *revision, *from->gazetteer_file});
+}
+
+Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazetteer) {
+  auto stmt = conn.prepare("SELECT place FROM facts");
+  if (!stmt) return fail(stmt.error());
+  CandidateMatcher matcher(gazetteer);
+  std::vector<int64_t> facts;  // by the text's number in the matcher
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const std::string_view text = stmt->text_view(0);
+    if (is_blank_place(text)) continue;
+    const uint32_t number = matcher.add(text);
+    if (number >= facts.size()) facts.resize(number + 1, 0);
+    ++facts[number];
+  }
+  if (auto st = matcher.finish(); !st) return fail(st.error());
+  auto opened = gazetteer.connection();
+  if (!opened) return fail(opened.error());
+  GazetteerLookups lookups(*opened);
+  TreeLands lands;
+  for (uint32_t number = 0; number < facts.size(); ++number) {
+    // A bare name leaves its place open, even where the gazetteer knows only one of that name: the
+    // lands are what it is weighed by, not evidence of their own.
+    const auto& list = *matcher.list(number);
+    const auto& items = list.items;
+    if (items.size() != 1 || items.front().confidence != "high" || !list.open.places.empty()) continue;
+    const PlaceCandidate& answer = items.front();
+    lands.countries[answer.country_code] += facts[number];
+    lands.total += facts[number];
+    auto place = lookups.place(answer.id);
+    if (!place) return fail(place.error());
+    if (*place && (*place)->admin1_code) lands.regions[{answer.country_code, *(*place)->admin1_code}] += facts[number];
+  }
+  return lands;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<const TreeLands>> tree_lands(const Store& store, const Gazetteer& gazetteer,
+                                                    std::string_view tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return fail(conn.error());
+  auto state = state_of(store, gazetteer, tree_id, *conn);
+  if (!state) return fail(state.error());
+  std::lock_guard lock(kept_mutex);
+  if (*state && kept && kept->first == **state) return kept->second;
+  auto lands = read_lands(*conn, gazetteer);
+  if (!lands) return fail(lands.error());
+  auto shared = std::make_shared<const TreeLands>(std::move(*lands));
+  if (*state) kept.emplace(**state, shared);
+  return shared;
+}
+
+std::shared_ptr<const TreeLands> kept_tree_lands(const Store& store, const Gazetteer& gazetteer,
+                                                 std::string_view tree_id) {
+  auto conn = store.tree(tree_id);
+  if (!conn) return nullptr;
+  auto state = state_of(store, gazetteer, tree_id, *conn);
+  if (!state || !*state) return nullptr;
+  std::lock_guard lock(kept_mutex);
+  return kept && kept->first == **state ? kept->second : nullptr;
+}
+
+void forget_tree_lands() {
+  std::lock_guard lock(kept_mutex);
+  kept.reset();
+}
+
+}  // namespace places
