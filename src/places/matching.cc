@@ -8,6 +8,7 @@
 #include <set>
 
 #include "places/piece_forms.h"
+#include "places/piece_places.h"
 
 namespace places {
 
@@ -44,37 +45,7 @@ int level_rank(std::string_view level) {
 
 namespace {
 
-bool is_division(const ResolvedPlace& place) {
-  return place.level == "region" || place.level == "county" || place.level == "country";
-}
-
-struct Match {
-  ResolvedPlace place;
-  std::string parent;
-  int64_t population = 0;
-  bool namesake = false;  // found by a name it gave up to a larger or better-known place
-  double reach_km = 0;    // of a county, how far from its point its towns lie
-};
-
-struct Piece {
-  std::vector<Match> found;
-  bool weak = false;   // found only through a form that needs another piece to confirm it
-  bool near = false;   // "near Bradford": says where the text lies, never what it names
-  bool noise = false;  // a joining word, a number, or nothing found
-  // "Dosson di Casier", "Sachsen bei Ansbach": found only as the larger place the piece names its
-  // place by, the place itself being unknown; an answer of it is not exact.
-  bool holder_only = false;
-};
-
-double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
-  constexpr double kRadians = 3.14159265358979323846 / 180;
-  const double dlat = (b.latitude - a.latitude) * kRadians;
-  const double dlon = (b.longitude - a.longitude) * kRadians;
-  const double h = std::sin(dlat / 2) * std::sin(dlat / 2) + std::cos(a.latitude * kRadians) *
-                                                                 std::cos(b.latitude * kRadians) * std::sin(dlon / 2) *
-                                                                 std::sin(dlon / 2);
-  return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(h)));
-}
+using namespace matching_detail;
 
 // The countries whose divisions family records write as two-letter codes, those met most often first.
 constexpr std::string_view kCodedDivisions[] = {"US", "CA", "AU", "BR"};
@@ -149,47 +120,6 @@ struct Answer {
   bool bare = false;  // nothing else in the text names a place
 };
 
-// Whether the text is written from the country inwards ("Россия, Заринск", "Denmark, Højer, Tønder"):
-// its first piece names only countries and its last a town or county, and no country.
-Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
-  if (encoded.size() < 2) return false;
-  auto first_form = [](const std::string& forms) { return forms.substr(0, forms.find('|')); };
-  auto levels = [&](const std::string& forms) -> Result<std::set<std::string>> {
-    std::set<std::string> out;
-    std::string form = first_form(forms);
-    if (form.empty() || form[0] == '~') return out;
-    auto found = lookups.named(form);
-    if (!found) return fail(found.error());
-    for (const auto& named : *found) {
-      if (!named.namesake) out.insert(named.place.level);
-    }
-    return out;
-  };
-  auto first = levels(encoded.front());
-  if (!first) return fail(first.error());
-  if (first->empty() || std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country"; }))
-    return false;
-  auto last = levels(encoded.back());
-  if (!last) return fail(last.error());
-  return !last->contains("country") && !last->contains("historic") &&
-         (last->contains("locality") || last->contains("county"));
-}
-
-// Edits between two names, a swap of neighbours counting as one.
-size_t edits(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    for (size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-    }
-  }
-  return d[a.size()][b.size()];
-}
-
 // Whether a division is named after the town read as `form`: "Provincia di Treviso", "Pordenone",
 // "Provincia de Pontevedra" once the words for a division are left out.
 bool named_after(std::string_view division_name, std::string_view form) {
@@ -205,218 +135,13 @@ bool named_after(std::string_view division_name, std::string_view form) {
   return !rest.empty() && rest == form;
 }
 
-// A name given by the larger place it lies by: "Dosson di Casier" (the hamlet Dosson of the comune
-// Casier), "Sachsen bei Ansbach", "Ashby near Partney". The place and its holder as written; none when
-// the form has no such word between two names.
-std::optional<std::pair<std::string, std::string>> by_holder(std::string_view form) {
-  static constexpr std::string_view kWords[] = {" di ",     " bei ",    " b ",    " near ", " nr ",
-                                                " nächst ", " presso ", " près ", " pres ", " by "};
-  for (std::string_view word : kWords) {
-    // The last such word: "San Pietro di Feletto di Treviso" is a place of Treviso.
-    size_t at = form.rfind(word);
-    if (at == std::string_view::npos || at == 0 || at + word.size() >= form.size()) continue;
-    std::string place(form.substr(0, at));
-    std::string holder(form.substr(at + word.size()));
-    if (joining_word(place) || joining_word(holder) || digits_only(place) || digits_only(holder)) continue;
-    return std::pair{std::move(place), std::move(holder)};
-  }
-  return std::nullopt;
-}
-
 Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
-  auto reversed = country_first(lookups, encoded_as_written);
-  if (!reversed) return fail(reversed.error());
-  const std::vector<std::string> encoded =
-      *reversed ? std::vector<std::string>(encoded_as_written.rbegin(), encoded_as_written.rend()) : encoded_as_written;
-  std::vector<Piece> pieces(encoded.size());
-  // The first piece that found something by its own name: the pieces after it that name a region or
-  // country are read as that ("Brooklyn, New York").
-  bool seen_strong = false;
-  size_t first_strong = 0;
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak;
-    size_t start = 0;
-    while (start <= encoded[i].size()) {
-      size_t bar = encoded[i].find('|', start);
-      if (bar == std::string::npos) bar = encoded[i].size();
-      std::string form = encoded[i].substr(start, bar - start);
-      if (!form.empty() && form[0] == '~') {
-        weak.push_back(form.substr(1));
-      } else if (!form.empty()) {
-        strong.push_back(form);
-      }
-      start = bar + 1;
-    }
-    const auto only_building = [](const std::string& form) {
-      const auto words = words_of(form);
-      return !words.empty() && std::all_of(words.begin(), words.end(),
-                                           [](const std::string& w) { return building_word(w) || digits_only(w); });
-    };
-    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
-        std::all_of(strong.front().begin(), strong.front().end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
-      piece.noise = true;
-      continue;
-    }
-    auto look = [&](std::string form, bool is_weak) -> Status {
-      for (std::string_view prefix : {"near ", "nr "}) {
-        if (form.starts_with(prefix) && form.size() > prefix.size()) {
-          form = form.substr(prefix.size());
-          piece.near = true;
-        }
-      }
-      auto found = lookups.named(form);
-      if (!found) return fail(found.error());
-      for (auto& [place, namesake] : *found) {
-        if (std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) { return m.place.id == place.id; }))
-          continue;
-        piece.found.push_back(Match{std::move(place), {}, 0, namesake});
-      }
-      if (!piece.found.empty()) piece.weak = is_weak;
-      return {};
-    };
-    for (const auto& form : strong) {
-      if (auto st = look(form, false); !st) return fail(st.error());
-      if (!piece.found.empty()) break;
-    }
-    // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
-    // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
-    if (piece.found.empty() && !strong.empty()) {
-      if (auto split = by_holder(strong.front())) {
-        auto holders = lookups.named(split->second);
-        if (!holders) return fail(holders.error());
-        auto places = lookups.named(split->first);
-        if (!places) return fail(places.error());
-        constexpr double kByItsHolderKm = 20;
-        for (auto& [place, namesake] : *places) {
-          if (is_division(place)) continue;
-          const bool by = std::any_of(holders->begin(), holders->end(), [&](const auto& h) {
-            return !h.namesake && h.place.country_code == place.country_code &&
-                   distance_km(h.place, place) <= kByItsHolderKm;
-          });
-          if (by) piece.found.push_back(Match{std::move(place), {}, 0, false});
-        }
-        if (piece.found.empty()) {
-          for (auto& [place, namesake] : *holders) piece.found.push_back(Match{std::move(place), {}, 0, namesake});
-          piece.holder_only = !piece.found.empty();
-        }
-      }
-    }
-    if (piece.found.empty()) {
-      for (const auto& form : weak) {
-        if (auto st = look(form, true); !st) return fail(st.error());
-      }
-    }
-    if (!piece.found.empty() && !piece.weak && !seen_strong) {
-      seen_strong = true;
-      first_strong = i;
-    }
-    if (piece.found.empty()) piece.noise = true;
-  }
-
-  // A town that gave its bare name to a larger place elsewhere is still found under its name and
-  // region ("Santa Fe" and "New Mexico"), once the text names that region.
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (encoded[i].empty() || (pieces[i].noise && encoded[i].find('|') == std::string::npos && encoded[i][0] == '~'))
-      continue;
-    std::string own = encoded[i].substr(0, encoded[i].find('|'));
-    if (own.empty() || own[0] == '~' || joining_word(own)) continue;
-    std::set<std::string> tried;
-    for (size_t j = i + 1; j < pieces.size(); ++j) {
-      for (const auto& m : pieces[j].found) {
-        if (m.place.level != "region" && m.place.level != "country") continue;
-        std::string longer = own + " " + normalize(m.place.name);
-        if (!tried.insert(longer).second) continue;
-        auto found = lookups.named_places(longer);
-        if (!found) return fail(found.error());
-        for (auto& place : *found) {
-          if (is_division(place)) continue;
-          // Found under its own longer name, a namesake is that name's place.
-          auto same = std::find_if(pieces[i].found.begin(), pieces[i].found.end(),
-                                   [&](const Match& x) { return x.place.id == place.id; });
-          if (same != pieces[i].found.end()) {
-            same->namesake = false;
-            continue;
-          }
-          pieces[i].found.push_back(Match{std::move(place), {}, 0});
-          pieces[i].noise = false;
-          pieces[i].weak = false;
-        }
-      }
-    }
-  }
-
-  // A name found nowhere may be misspelt ("Stony Creak, Ontario"): the one town of the division that a
-  // later piece names whose name is a letter or two away is tried, never a town elsewhere, so a
-  // slip of the pen cannot move a person abroad.
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!pieces[i].noise || trivial_piece(encoded[i])) continue;
-    std::string form = encoded[i].substr(0, encoded[i].find('|'));
-    if (form.empty() || form[0] == '~' || form.size() < 5 || digits_only(form)) continue;
-    // The divisions of the first later piece that names no more than two ("Kent" names counties in
-    // five states as well as England's; "England" only England).
-    std::set<std::pair<std::string, std::string>> divisions;
-    for (size_t j = i + 1; j < pieces.size(); ++j) {
-      divisions.clear();
-      for (const auto& m : pieces[j].found) {
-        if ((m.place.level == "region" || m.place.level == "county") && m.place.admin1_code && !m.namesake)
-          divisions.emplace(m.place.country_code, *m.place.admin1_code);
-      }
-      if (!divisions.empty() && divisions.size() <= 2) break;
-    }
-    if (divisions.empty() || divisions.size() > 2) continue;
-    // A letter or two in one word of the name: each word as written is the town's word, or one
-    // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
-    // two letters from a real town's is no slip ("Unknownville" is no Unionville).
-    const auto written = words_of(form);
-    auto slip = [&](const std::string& name) -> std::optional<size_t> {
-      const auto words = words_of(name);
-      if (words.size() != written.size()) return std::nullopt;
-      size_t total = 0;
-      for (size_t w = 0; w < words.size(); ++w) {
-        const size_t n = edits(written[w], words[w]);
-        if (n > 1 || (n == 1 && (written[w].size() < 4 || written[w][0] != words[w][0]))) return std::nullopt;
-        total += n;
-      }
-      return total;
-    };
-    std::vector<ResolvedPlace> nearest;
-    size_t best = written.size() + 1;
-    for (const auto& [country, admin1] : divisions) {
-      auto towns = lookups.localities_in(country, admin1);
-      if (!towns) return fail(towns.error());
-      for (const auto& town : **towns) {
-        const std::string& name = town.normalized;
-        // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
-        if (name.empty() || name[0] != form[0] || name.size() + 3 < form.size() || form.size() + 3 < name.size())
-          continue;
-        const auto slipped = slip(name);
-        if (!slipped || *slipped == 0) continue;
-        const size_t n = *slipped;
-        if (n < best) {
-          best = n;
-          nearest.clear();
-        }
-        if (n == best) nearest.push_back(town.place);
-      }
-    }
-    if (nearest.size() != 1) continue;
-    pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
-    pieces[i].noise = false;
-    pieces[i].weak = true;
-  }
-
-  for (auto& piece : pieces) {
-    for (auto& m : piece.found) {
-      auto extra = lookups.extra(m.place.id);
-      if (!extra) return fail(extra.error());
-      m.parent = std::move(extra->parent_id);
-      m.population = extra->population;
-      m.reach_km = extra->reach_km;
-    }
-  }
-
+  auto read = read_pieces(lookups, encoded_as_written);
+  if (!read) return fail(read.error());
+  const std::vector<std::string>& encoded = read->encoded;
+  std::vector<Piece>& pieces = read->pieces;
+  const bool seen_strong = read->seen_strong;
+  const size_t first_strong = read->first_strong;
   // From the last piece back, the places of each piece that agree with a place kept of every later
   // piece that kept any: a piece none of whose places fits the pieces after it is read as a
   // mistake of the text ("Chester, Delaware, Pennsylvania": Chester lies in Delaware County, not
