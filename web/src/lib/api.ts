@@ -130,6 +130,8 @@ export interface SourceFields {
 export const api = {
   listTrees: () => invokeCommand<Tree[]>("list_trees"),
   getLastOpenedTree: () => invokeCommand<string | null>("get_last_opened_tree"),
+  /** What start-up found that the user must read once (the list of trees made again), or null. */
+  takeStartNotice: () => invokeCommand<string | null>("take_start_notice"),
   setLastOpenedTree: (treeId: string) => invokeCommand<null>("set_last_opened_tree", { treeId }),
   analyticsStatus: () => invokeCommand<AnalyticsStatus>("analytics_status"),
   setAnalyticsConsent: (consented: boolean) =>
