@@ -174,7 +174,8 @@ std::string failure_text(sqlite3* db) {
   switch (primary) {
     case SQLITE_FULL: return kDiskFull;
     case SQLITE_READONLY:
-      if (opened_on_a_full_disk(db)) return kDiskFull;
+      // Also a connection that may write but shares the shared index of one opened for reading.
+      if (opened_on_a_full_disk(db) || disk_nearly_full(file)) return kDiskFull;
       break;
     case SQLITE_IOERR:
     case SQLITE_CANTOPEN:
