@@ -1029,9 +1029,10 @@ void expect_same_tables(const fs::path& restored, const fs::path& original) {
     // The name each tree keeps is its catalogue's, which a restore changes.
     const std::string kept = table == "meta" ? " WHERE key<>'name'" : "";
     if (table == "meta") same += " AND m.key<>'name'";
-    auto counts = conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + kept +
-                                "), (SELECT count(*) FROM original." + quoted + kept + "), (SELECT count(*) FROM main." +
-                                quoted + " m JOIN original." + quoted + " o ON o.rowid=m.rowid WHERE " + same + ")");
+    auto counts =
+        conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + kept + "), (SELECT count(*) FROM original." +
+                      quoted + kept + "), (SELECT count(*) FROM main." + quoted + " m JOIN original." + quoted +
+                      " o ON o.rowid=m.rowid WHERE " + same + ")");
     ASSERT_TRUE(counts) << counts.error();
     ASSERT_TRUE(*counts->step());
     EXPECT_EQ(counts->text(0), counts->text(1)) << table;
