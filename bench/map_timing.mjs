@@ -20,8 +20,8 @@ try {
   const tree = trees.find((t) => t.name === treeName);
   await app.invoke('set_last_opened_tree', { treeId: tree.id });
   for (let run = 0; run < Number(runs); run++) {
-    await app.execute(() => { window.probeLeaving = true; location.reload(); });
-    await app.waitFor((n) => !window.probeLeaving && window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n && document.querySelector('.tree-node'), { args: [treeName], timeoutMs: 600_000 });
+    await app.reload({ timeoutMs: 600_000 });
+    await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n && document.querySelector('.tree-node'), { args: [treeName], timeoutMs: 600_000 });
     await sleep(Number(process.env.SETTLE_MS ?? 500));
     const c0 = Date.now();
     await app.clickXPath("//nav//button[@aria-label='Places']", { timeoutMs: 600_000 });

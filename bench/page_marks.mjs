@@ -73,23 +73,9 @@ export async function readMark(app, name, { timeoutMs = 30 * 60_000, everyMs = 1
   }
 }
 
-// Reloads the page and puts the mark `name` in the fresh one as soon as it answers (the page being
-// left still answers for a moment after the reload is asked for: it is told apart by a flag).
+// Reloads the page and puts the mark `name` in the fresh one as soon as its document is in.
 // Answers once the mark is put; `ready` is timed from the start of the fresh page's navigation.
 export async function reloadWithMark(app, name, ready, { timeoutMs = 30 * 60_000 } = {}) {
-  await app.execute(() => {
-    window.benchLeaving = true;
-    location.reload();
-  });
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    try {
-      if (await app.execute(() => !window.benchLeaving)) break;
-    } catch {
-      // the page is between documents
-    }
-    if (Date.now() > deadline) throw new Error(`${name}: the page did not come back after the reload`);
-    await sleep(20);
-  }
+  await app.reload({ until: 'document', timeoutMs });
   return putMark(app, name, ready, { startOn: 'page' });
 }

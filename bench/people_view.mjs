@@ -70,8 +70,8 @@ try {
     : [...trees].sort((a, b) => b.peopleCount - a.peopleCount)[0];
   console.log(`tree "${tree.name}": ${tree.peopleCount} people`);
   await app.invoke('set_last_opened_tree', { treeId: tree.id });
-  await app.execute(() => location.reload());
-  await app.waitFor((n) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
+  await app.reload({ timeoutMs: LONG });
+  await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
     { args: [tree.name], timeoutMs: LONG });
   await settle(app, { timeoutMs: LONG });
   console.log(`tree open: ${memory(app)}`);

@@ -84,8 +84,8 @@ try {
   }
   console.log(`tree "${large.name}": ${large.peopleCount} people`);
   await app.invoke('set_last_opened_tree', { treeId: large.id });
-  await app.execute(() => location.reload());
-  await app.waitFor((n) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
+  await app.reload({ timeoutMs: LONG });
+  await app.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n,
     { args: [large.name], timeoutMs: LONG });
   await settle(app, { timeoutMs: LONG });
   await note(app, 'large tree on the canvas');

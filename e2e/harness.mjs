@@ -21,6 +21,22 @@ export const artifactsDir = resolve(
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A wait's time-out bounds how long a failing test takes to say so, never how long a passing one may
+// take: on a machine busy with other work the page can need many times its quiet time for a step. So
+// no wait of the harness gives up sooner than this, whatever a test asks for.
+export const PATIENCE_MS = 90_000;
+const patient = (ms) => Math.max(ms, PATIENCE_MS);
+
+// The page's own readiness after a start or a reload: its first list of trees is in and the tree it
+// reopens (if any) has opened or failed to. Until then it shows a loading screen.
+function pageSettled() {
+  if (document.readyState !== 'complete' || !window.wendrakeShell) return false;
+  const root = document.getElementById('root');
+  if (!root || root.childElementCount === 0) return false;
+  const loading = document.querySelector('.tree-loading');
+  return !loading || loading.querySelector('h1')?.textContent === 'That tree could not open';
+}
+
 // How the page's engine paints under the harness's X server. Xvfb has no GPU, so the engine's GL is
 // Mesa's software rasterizer, and the engine's GPU painting threads ("SkiaGPUWorker") have crashed
 // the page's process inside it (segfaults in swrast_dri.so and libLLVM in the kernel's log); a script
@@ -274,8 +290,8 @@ export class App {
   }
 
   // Polls `fn` in the page until it returns a truthy value.
-  async waitFor(fn, { timeoutMs = 15_000, args = [] } = {}) {
-    const deadline = Date.now() + timeoutMs;
+  async waitFor(fn, { timeoutMs = PATIENCE_MS, args = [] } = {}) {
+    const deadline = Date.now() + patient(timeoutMs);
     let last;
     while (Date.now() < deadline) {
       try {
@@ -290,14 +306,14 @@ export class App {
   }
 
   // The first element at `xpath`, waiting for it to appear.
-  async findXPath(xpath, { timeoutMs = 10_000 } = {}) {
-    const deadline = Date.now() + timeoutMs;
+  async findXPath(xpath, { timeoutMs = PATIENCE_MS } = {}) {
+    const deadline = Date.now() + patient(timeoutMs);
     for (;;) {
       try {
         const found = await this.session('POST', '/element', { using: 'xpath', value: xpath });
         return Object.values(found)[0];
       } catch (error) {
-        if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`);
+        if (Date.now() > deadline) throw new Error(`no element ${xpath}: ${error.message}`, { cause: error });
         await sleep(100);
       }
     }
@@ -305,8 +321,8 @@ export class App {
 
   // Clicks the element at `xpath` once it is there, brought into view first (controls low in a
   // scrolling dialog); retries while the page is still settling.
-  async clickXPath(xpath, { timeoutMs = 10_000 } = {}) {
-    const deadline = Date.now() + timeoutMs;
+  async clickXPath(xpath, { timeoutMs = PATIENCE_MS } = {}) {
+    const deadline = Date.now() + patient(timeoutMs);
     for (;;) {
       try {
         const id = await this.findXPath(xpath, { timeoutMs: Math.max(0, deadline - Date.now()) });
@@ -315,7 +331,7 @@ export class App {
         await this.session('POST', `/element/${id}/click`, {});
         return;
       } catch (error) {
-        if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`);
+        if (Date.now() > deadline) throw new Error(`cannot click ${xpath}: ${error.message}`, { cause: error });
         await sleep(100);
       }
     }
@@ -328,11 +344,11 @@ export class App {
     await this.session('POST', `/element/${id}/value`, { text });
   }
 
-  waitForText(text, { timeoutMs = 15_000 } = {}) {
+  waitForText(text, { timeoutMs = PATIENCE_MS } = {}) {
     return this.waitFor((t) => document.body.innerText.includes(t), { args: [text], timeoutMs });
   }
 
-  waitForNoText(text, { timeoutMs = 15_000 } = {}) {
+  waitForNoText(text, { timeoutMs = PATIENCE_MS } = {}) {
     return this.waitFor((t) => !document.body.innerText.includes(t), { args: [text], timeoutMs });
   }
 
@@ -356,22 +372,53 @@ export class App {
   // Makes `treeId` the last opened tree and reloads the page, as a user comes back to it; answers once
   // the new page shows the tree `name` (the page being left may show it for a moment: it is marked and
   // passed over).
-  async reopenOn(treeId, name, { timeoutMs = 15_000 } = {}) {
+  async reopenOn(treeId, name, { timeoutMs = PATIENCE_MS } = {}) {
     const set = await this.invoke('set_last_opened_tree', { treeId });
     if (!set.ok) throw new Error(`set_last_opened_tree: ${JSON.stringify(set.error)}`);
     await this.reload({ timeoutMs });
     await this.waitFor((n) => document.querySelector('.tree-picker-name')?.textContent === n, { args: [name], timeoutMs });
   }
 
-  // Reloads the page; answers once the new document is in. Until the reload takes effect the page
-  // being left still answers scripts, and a wait could find what it shows and hand the next step a
-  // script that the unload then cuts off ("no such frame"): that page is marked and passed over.
-  async reload({ timeoutMs = 60_000 } = {}) {
+  // Reloads the page, as a user's refresh does; answers once the new document is in and, unless
+  // `until` is 'document', once the page has settled (its trees listed, the tree it reopens open).
+  // Until the reload takes effect the page being left still answers scripts, and a wait could find
+  // what it shows and hand the next step a script that the unload then cuts off ("no such frame"):
+  // that page is marked and passed over. Test files reload only through here.
+  async reload({ timeoutMs = PATIENCE_MS, until = 'ready' } = {}) {
     await this.execute(() => {
       window.leftBehind = true;
-      location.reload();
     });
-    await this.waitFor(() => !window.leftBehind && document.readyState === 'complete' && !!window.wendrakeShell, { timeoutMs });
+    await this.session('POST', '/refresh', {});
+    await this.waitFor(() => !window.leftBehind && document.readyState === 'complete' && !!window.wendrakeShell, {
+      timeoutMs,
+    });
+    if (until !== 'document') await this.waitFor(pageSettled, { timeoutMs });
+  }
+
+  // Waits until `fn`'s answer (JSON) is the same on two readings a few frames apart: for things that
+  // move on their own for a while (a glide, a layout that settles), instead of a pause.
+  async waitForSteady(fn, { timeoutMs = PATIENCE_MS, args = [] } = {}) {
+    const deadline = Date.now() + patient(timeoutMs);
+    let last = JSON.stringify(await this.execute(fn, ...args));
+    for (;;) {
+      await this.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50)))));
+      const now = JSON.stringify(await this.execute(fn, ...args));
+      if (now === last) return JSON.parse(now);
+      if (Date.now() > deadline) throw new Error(`${fn} did not settle: last ${now}`);
+      last = now;
+    }
+  }
+
+  // Waits for a top-level window of this display titled `title` (a native dialog, which WebDriver
+  // cannot see; needs xwininfo); answers the windows then listed.
+  async waitForWindow(title, { timeoutMs = PATIENCE_MS } = {}) {
+    const deadline = Date.now() + patient(timeoutMs);
+    for (;;) {
+      const windows = await listWindows(this.display);
+      if (windows.some((w) => w.title === title)) return windows;
+      if (Date.now() > deadline) throw new Error(`no window "${title}" among ${JSON.stringify(windows)}`);
+      await sleep(200);
+    }
   }
 
   async findElement(css) {
@@ -462,13 +509,15 @@ export async function startApp({ dataHome, env = {}, waitForPage = true, program
   driver.stderr.on('data', (d) => (driverLog += d));
   const app = new App({ driver, port, xvfb, dataHome, ownDataHome, sessionId: null, driverLog: '' });
   try {
-    const deadline = Date.now() + 15_000;
+    const deadline = Date.now() + PATIENCE_MS;
     for (;;) {
       try {
         await app.request('GET', '/status');
         break;
       } catch (error) {
-        if (Date.now() > deadline || driver.exitCode !== null) throw new Error(`WebKitWebDriver did not start: ${driverLog}`);
+        if (Date.now() > deadline || driver.exitCode !== null) {
+          throw new Error(`WebKitWebDriver did not start: ${driverLog}`, { cause: error });
+        }
         await sleep(100);
       }
     }
@@ -480,10 +529,8 @@ export async function startApp({ dataHome, env = {}, waitForPage = true, program
       },
     });
     app.sessionId = created.sessionId;
-    await app.session('POST', '/timeouts', { script: 30_000 });
-    if (waitForPage) {
-      await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
-    }
+    await app.session('POST', '/timeouts', { script: 5 * 60_000 });
+    if (waitForPage) await app.waitFor(pageSettled);
     app.processes = descendants(driver.pid);
     return app;
   } catch (error) {
@@ -511,8 +558,8 @@ export function hasCommand(name) {
 export { copyFileSync };
 
 // Accepts the page's confirm prompt once it is up.
-export async function acceptPrompt(app, { timeoutMs = 15_000 } = {}) {
-  const deadline = Date.now() + timeoutMs;
+export async function acceptPrompt(app, { timeoutMs = PATIENCE_MS } = {}) {
+  const deadline = Date.now() + patient(timeoutMs);
   for (;;) {
     try {
       await app.session('POST', '/alert/accept', {});

@@ -5,7 +5,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, repoDir, sleep } from './harness.mjs';
+import { startApp, repoDir, hasCommand, PATIENCE_MS } from './harness.mjs';
 
 const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', '555SAMPLE.GED');
 
@@ -21,16 +21,16 @@ describe('GEDCOM import', () => {
   });
 
   test('an import sends its phases in order on the channel and the page then lists the tree', async () => {
-    const answer = await app.executeAsync(async (path) => {
+    const answer = await app.executeAsync(async (path, patience) => {
       const messages = [];
       // Key order is taken in the page: the driver's own transfer of objects does not keep it.
       const channel = window.wendrakeShell.channel((message) => messages.push({ ...message, keys: Object.keys(message) }));
       const treeId = await window.wendrakeShell.invoke('import_gedcom', { path, name: 'Sample import', onProgress: channel });
       // Messages may trail the answer by a moment, a long one on a busy machine.
-      const until = Date.now() + 20_000;
+      const until = Date.now() + patience;
       while (Date.now() < until && messages.at(-1)?.phase !== 'finalizing') await new Promise((r) => setTimeout(r, 20));
       return { treeId, messages };
-    }, samplePath);
+    }, samplePath, PATIENCE_MS);
     assert.equal(answer.ok, true, JSON.stringify(answer.error));
     const { treeId, messages } = answer.value;
     assert.match(treeId, /^[0-9a-f-]{36}$/);
@@ -43,8 +43,8 @@ describe('GEDCOM import', () => {
     assert.ok(people.at(-1).total > 0);
     assert.equal(people.at(-1).completed, people.at(-1).total);
 
-    await app.execute(() => location.reload());
-    await app.waitFor(() => document.body.innerText.includes('Sample import'), { timeoutMs: 15_000 });
+    await app.reload();
+    await app.waitForText('Sample import');
     assert.match(await app.execute(() => document.body.innerText), /1 archive\b/);
   });
 
@@ -64,7 +64,7 @@ describe('GEDCOM import', () => {
     const disabled = await app.execute(() =>
       [...document.querySelectorAll('[role=dialog] button')].find((b) => b.textContent.trim() === 'Import as new tree').disabled);
     assert.equal(disabled, true);
-    await sleep(500);
+    if (hasCommand('xwininfo')) await app.waitForWindow('Open File');
     // The native chooser is modal over the window; a picture may not be possible while it is up.
     const shot = await app.screenshot('import-dialog').catch((error) => `none (${error.message})`);
     t.diagnostic(`screenshot: ${shot}`);

@@ -8,7 +8,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { repoDir, startApp } from './harness.mjs';
+import { repoDir, startApp, PATIENCE_MS } from './harness.mjs';
 
 const keys = { tab: '\uE004', shift: '\uE008', enter: '\uE007', escape: '\uE00C' };
 const sizes = [
@@ -47,8 +47,8 @@ async function focusAfterClose(app) {
 // Waits until the stage has finished gliding to the pan and zoom it was given last: its drawn
 // transform equals the one in its style. Each poll waits for two frames, so the glide is painted on.
 const stageSettled = (app) =>
-  app.executeAsync(async () => {
-    const until = Date.now() + 20_000;
+  app.executeAsync(async (patience) => {
+    const until = Date.now() + patience;
     const target = (stage) => {
       const m = /translate\(([-\d.e]+)px, ([-\d.e]+)px\) scale\(([-\d.e]+)\)/.exec(stage.style.transform);
       return m ? [Number(m[3]), Number(m[1]), Number(m[2])] : null;
@@ -86,11 +86,11 @@ const cardPlacement = (app) =>
     };
   });
 
-// Where the focused card stands once the stage has come to rest: polled until it is in view or ten
-// seconds have passed, so that a reading taken while the page still works off a key press on a busy
+// Where the focused card stands once the stage has come to rest: polled until it is in view or the
+// harness's patience has run out, so that a reading taken while the page still works off a key press on a busy
 // machine is not counted, while a card left outside stays outside.
 async function restingPlacement(app) {
-  const until = Date.now() + 10_000;
+  const until = Date.now() + PATIENCE_MS;
   for (;;) {
     assert.ok(await stageSettled(app), 'the stage settles');
     const placed = await cardPlacement(app);

@@ -60,7 +60,7 @@ test('a 100 MB GEDCOM imports and opens on the canvas, in People, the resolver a
     // Opened the way a user comes back to it: the last opened tree, on a fresh page, on the canvas.
     await app.invoke('set_last_opened_tree', { treeId });
     const openStarted = Date.now();
-    await app.execute(() => location.reload());
+    await app.reload({ timeoutMs: 10 * MINUTE });
     await app.waitFor(
       (name) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === name &&
         document.querySelector('.tree-node'),

@@ -12,7 +12,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { startApp, sleep } from './harness.mjs';
+import { startApp } from './harness.mjs';
 import { modelServer, outsideEnv } from './loopback-fakes.mjs';
 
 // Well past the ten seconds after which the engine lets its context go (it looks every ten), and
@@ -32,7 +32,7 @@ function programRuns(app) {
   return false;
 }
 
-test('an answer that comes after a long quiet reaches the page and the program goes on', { timeout: 5 * 60_000 }, async (t) => {
+test('an answer that comes after a long quiet reaches the page and the program goes on', { timeout: 20 * 60_000 }, async (t) => {
   const model = await modelServer({
     models: ['llama3.1:8b'],
     // Near the longest the program takes, and not all Latin-1: the answer's text is then a string
@@ -88,9 +88,10 @@ test('an answer that comes after a long quiet reaches the page and the program g
         assert.ok(trees.ok, trees.error);
         assert.ok(trees.value.some((tree) => tree.id === treeId));
       }
-      await app.execute(() => location.reload());
-      await app.waitFor(() => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === 'Hale family');
-      await sleep(1000);
+      await app.reload();
+      await app.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Hale family');
+      // A fresh page's call answered is the program still standing after the long ones.
+      assert.equal((await app.invoke('list_trees')).ok, true);
       assert.ok(programRuns(app), 'the program is still running');
     }
     t.diagnostic(`screenshot: ${await app.screenshot('long-answer-after')}`);

@@ -94,7 +94,6 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     t.diagnostic(`ordinary texts: ${JSON.stringify(plain)}`);
 
     const longName = `Wilhelmina ${'Ab'.repeat(1_500_000)}`;
-    const longNotes = 'A line of research notes. '.repeat(400_000);
     const treeId = await app.openNewTree('Long texts', [
       { name: 'Ann Lee', livingStatus: 'deceased', facts: [fact('birth', '1850', 'York')] },
     ]);

@@ -95,7 +95,7 @@ describe('the tree catalogue', () => {
     const created = await app.invoke('create_tree', { name: 'Short-lived' });
     assert.equal(created.ok, true, JSON.stringify(created));
     // The page learns of the tree when the list reloads: choosing Tree shows the welcome page again.
-    await app.execute(() => location.reload());
+    await app.reload();
     await app.waitForText('Short-lived');
     await clickButton(app, 'Rename Short-lived');
     await app.findXPath(`${dialog}//input`);
@@ -152,7 +152,7 @@ test('the settings page shows its cards in order, with analytics off in this bui
   try {
     const created = await app.invoke('create_tree', { name: 'Settings family' });
     assert.equal(created.ok, true, JSON.stringify(created));
-    await app.execute(() => location.reload());
+    await app.reload();
     // The list may be drawn again (its counts come in) between finding the row and clicking it.
     await app.clickXPath("//button[contains(@class,'tree-open')][.//strong[normalize-space(.)='Settings family']]");
     await app.waitFor(() => !document.querySelector('.tree-loading'));

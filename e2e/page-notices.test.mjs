@@ -5,7 +5,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { sleep, startApp } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 const nav = (label) => `//nav//button[@aria-label='${label}']`;
 const button = (text) => `//button[normalize-space(.)='${text}']`;
@@ -86,7 +86,7 @@ test('refusals in scrolled Review and History views show in the window; a merge 
       },
     });
     assert.equal(merged.ok, true, JSON.stringify(merged));
-    await app.execute(() => location.reload());
+    await app.reload();
     await app.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Hale family');
     await app.clickXPath(nav('Settings'));
     await app.waitForText('Change history');
@@ -105,7 +105,7 @@ test('refusals in scrolled Review and History views show in the window; a merge 
     await dismissBanner(app);
 
     // After a reload the merge and its undo both name their people as people.
-    await app.execute(() => location.reload());
+    await app.reload();
     await app.waitFor(() => document.querySelector('.tree-picker-name')?.textContent === 'Hale family');
     await app.clickXPath(nav('Settings'));
     await app.waitFor(
@@ -270,7 +270,7 @@ test('tabbing to a card outside the canvas pans the canvas; its viewport never s
       assert.equal(linked.ok, true, JSON.stringify(linked));
     }
     assert.equal((await app.invoke('set_home_person', { treeId, personId: ann.id })).ok, true);
-    await app.execute(() => location.reload());
+    await app.reload();
     await app.waitFor((id) => document.querySelector(`.tree-node.focused[data-person-id="${id}"]`), {
       args: [ann.id],
       timeoutMs: 15_000,
@@ -298,14 +298,7 @@ test('tabbing to a card outside the canvas pans the canvas; its viewport never s
       style.textContent = '.tree-stage { transition: none !important; }';
       document.head.append(style);
     });
-    const cardLefts = () => app.execute(() => [...document.querySelectorAll('.tree-node')].map((c) => Math.round(c.getBoundingClientRect().left)).join(','));
-    let last = await cardLefts();
-    for (;;) {
-      await sleep(400);
-      const now = await cardLefts();
-      if (now === last) break;
-      last = now;
-    }
+    await app.waitForSteady(() => [...document.querySelectorAll('.tree-node')].map((c) => Math.round(c.getBoundingClientRect().left)).join(','));
     const before = await placement();
     t.diagnostic(`before: ${JSON.stringify(before)}`);
     assert.ok(before.outside > 0, 'some cards start outside the viewport');

@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, sleep } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 const dialog = "//*[@role='dialog']";
 
@@ -56,11 +56,6 @@ test('add a person through the editor, see them listed, open their profile', asy
       ['Mary Brannock', ['Mary Quinn', 'Molly'], 1],
     ]);
 
-    await app.executeAsync(async () => {
-      await document.fonts.ready;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    });
-    await sleep(500);
     t.diagnostic(`screenshot: ${await app.screenshot('people-profile')}`);
   } finally {
     await app.quit();

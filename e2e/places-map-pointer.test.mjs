@@ -3,7 +3,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
+import { startApp, PATIENCE_MS } from './harness.mjs';
 
 const uelen = { latitude: 66.16, longitude: -169.81 };
 
@@ -25,9 +25,10 @@ async function cardAt(app, x, y) {
 }
 
 // The card at `point` once it matches `expected`: the map draws its sources a moment after it shows,
-// and flies to a chosen place, so the pointer is moved there again until it does (or 30 s pass).
+// and flies to a chosen place, so the pointer is moved there again until it does (or the harness's
+// patience runs out).
 async function cardOnceDrawn(app, point, expected) {
-  const deadline = Date.now() + 30_000;
+  const deadline = Date.now() + PATIENCE_MS;
   let card = '';
   for (let nudge = 0; Date.now() < deadline && !expected.test(card); nudge ^= 1) {
     card = await cardAt(app, point.x + nudge, point.y);

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, makeTempDir, removeDir, runProgram, sleep, acceptPrompt } from './harness.mjs';
+import { startApp, makeTempDir, removeDir, runProgram, sleep, acceptPrompt, PATIENCE_MS } from './harness.mjs';
 import { recordServices, outsideEnv } from './loopback-fakes.mjs';
 import { settle } from './large-tree.mjs';
 
@@ -65,7 +65,7 @@ test('a research search reaches the stand-in services and its lead is added as u
 
     // The original page goes to the run's opener: the link log, never a browser.
     await app.clickXPath(`${card('The Cork Examiner')}//button[normalize-space(.)='Open original']`);
-    const deadline = Date.now() + 15_000;
+    const deadline = Date.now() + PATIENCE_MS;
     while (!(existsSync(linkLog) && readFileSync(linkLog, 'utf8').includes('\n')) && Date.now() < deadline) await sleep(100);
     assert.equal(readFileSync(linkLog, 'utf8'), 'https://www.loc.gov/item/sn0001/1901-02-03/ed-1/\n');
 

@@ -4,7 +4,7 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, sleep } from './harness.mjs';
+import { startApp } from './harness.mjs';
 
 test('the Research view shows its form and a promoted lead becomes an unverified person', async (t) => {
   const app = await startApp();
@@ -25,11 +25,6 @@ test('the Research view shows its form and a promoted lead becomes an unverified
       ['WikiTree', true],
       ['Wikidata', true],
     ]);
-    await app.executeAsync(async () => {
-      await document.fonts.ready;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    });
-    await sleep(300);
     t.diagnostic(`screenshot: ${await app.screenshot('research-view')}`);
 
     const query = { name: 'Ann Lee', birthYear: 1880, livingLeads: false, sources: [], europeanaKey: 'secret-key' };

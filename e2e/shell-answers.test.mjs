@@ -35,7 +35,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
     // small per-person answers (which still ride the reply message) say.
     const listed = await app.executeAsync(async (id, marks) => {
       const people = await window.wendrakeShell.invoke('list_people', { treeId: id, search: null });
-      const picks = people.filter((p) => p.facts.some((f) => /[^\x00-\x7f]/.test(f.place))).slice(0, 3);
+      const picks = people.filter((p) => p.facts.some((f) => /[^\p{ASCII}]/u.test(f.place))).slice(0, 3);
       for (const [, mark] of marks) picks.push(...people.filter((p) => JSON.stringify(p).includes(JSON.stringify(mark).slice(1, -1))));
       const single = await Promise.all(picks.map((p) => window.wendrakeShell.invoke('get_person', { treeId: id, personId: p.id })));
       const core = await window.wendrakeShell.invoke('load_tree_core', { treeId: id });
@@ -170,7 +170,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
         }
         return {
           reply, guessed, malformed, beyond, byScheme, again, count,
-          types: texts.map((text) => typeof text), ascii: texts.every((text) => /^[\x00-\x7f]*$/.test(text)),
+          types: texts.map((text) => typeof text), ascii: texts.every((text) => /^\p{ASCII}*$/u.test(text)),
         };
       }, treeId, command);
       assert.equal(probe.ok, true, JSON.stringify(probe.error));
@@ -198,8 +198,7 @@ test('a large answer is taken once, whole, and only by its token', async () => {
       return reply.fetch ?? reply.stream;
     }, treeId);
     assert.match(token.value, /^[0-9a-f]{32}$/);
-    await app.execute(() => location.reload());
-    await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
+    await app.reload();
     const afterReload = await app.executeAsync((t) => window.webkit.messageHandlers.wendrake.postMessage({
       command: '__answer_part', args: { token: t, part: 0 },
     }).then(() => 'a reply came as a value', (error) => (error.message === '' ? null : error.message)), token.value);
@@ -287,8 +286,7 @@ test('a listing asked for again reuses what the page holds, and equals a fresh a
     assert.equal(reversed.theirs, 0, 'a list the page changed is not reused');
 
     // The same answers, asked for by a page that holds nothing.
-    await app.execute(() => location.reload());
-    await app.waitFor(() => document.readyState === 'complete' && !!window.wendrakeShell);
+    await app.reload();
     const fresh = await app.executeAsync(withSum(async (sum, id) => {
       const invoke = window.wendrakeShell.invoke;
       return [

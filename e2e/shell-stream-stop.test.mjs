@@ -48,13 +48,7 @@ test('a large listing of a page that reloads or leaves its tree stops, and the n
     // Reloaded while both are on their way: the new page's calls are answered in full.
     for (let round = 0; round < 3; round++) {
       await startListings();
-      await app.execute(() => {
-        window.__leaving = true;
-      });
-      await app.session('POST', '/refresh', {});
-      await app.waitFor(() => !window.__leaving && document.readyState === 'complete' && !!window.wendrakeShell, {
-        timeoutMs: WAIT_MS,
-      });
+      await app.reload({ until: 'document', timeoutMs: WAIT_MS });
       await answeredWhole();
     }
 

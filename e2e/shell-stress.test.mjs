@@ -57,16 +57,9 @@ test('the program and its page live through hundreds of large answers, imports, 
       assert.ok(running(pid), `the program is gone after ${step}\n${stderr()}`);
       assert.doesNotMatch(stderr(), /the page's process ended/, `during ${step}: ${JSON.stringify(counts)}`);
     };
-    // The page being left can still answer scripts for a moment after the refresh returns (its
-    // answers then say the page has been reloaded): it is marked, and only the fresh page is waited on.
+    // Only the new document is waited for: answers, imports and switches go on while it settles.
     const reload = async () => {
-      await app.execute(() => {
-        window.stressLeaving = true;
-      });
-      await app.session('POST', '/refresh', {});
-      await app.waitFor(() => !window.stressLeaving && document.readyState === 'complete' && !!window.wendrakeShell, {
-        timeoutMs: STEP_WAIT_MS,
-      });
+      await app.reload({ until: 'document', timeoutMs: STEP_WAIT_MS });
       counts.reloads += 1;
     };
 

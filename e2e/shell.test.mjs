@@ -8,7 +8,7 @@ import {
 } from 'node:fs';
 import { join } from 'node:path';
 import {
-  startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, removeDir, binary, repoDir,
+  startApp, startXvfb, runProgram, listWindows, hasCommand, makeTempDir, removeDir, binary, repoDir, PATIENCE_MS,
 } from './harness.mjs';
 
 const kMissingGazetteer =
@@ -449,7 +449,7 @@ async function startFailing(dir, prelude, { program = binary, dataHome } = {}) {
     }));
     shot = await app.screenshot('start-failure');
     await app.session('DELETE', '/window');
-    const deadline = Date.now() + 10_000;
+    const deadline = Date.now() + PATIENCE_MS;
     while (!existsSync(statusFile) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   } finally {
     await app.quit();
@@ -525,14 +525,7 @@ test('the open dialog is the native file chooser', async (t) => {
         options: Object.freeze({ title: 'Choose a GEDCOM file', multiple: false, filters: [{ name: 'GEDCOM', extensions: ['ged', 'zip'] }] }),
       });
     });
-    const deadline = Date.now() + 10_000;
-    let windows = [];
-    while (Date.now() < deadline) {
-      windows = await listWindows(app.display);
-      if (windows.some((w) => w.title === 'Choose a GEDCOM file')) break;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-    assert.ok(windows.some((w) => w.title === 'Choose a GEDCOM file'), JSON.stringify(windows));
+    await app.waitForWindow('Choose a GEDCOM file');
     await app.screenshot('open-dialog').catch(() => {});
   } finally {
     await app.quit();
@@ -570,7 +563,7 @@ test('closing the window ends the program with status 0', async () => {
       await app.session('DELETE', '/window');
       // The shell makes the file before it writes the status into it: wait for the line itself.
       const written = () => (existsSync(status) ? readFileSync(status, 'utf8') : '').endsWith('\n');
-      const deadline = Date.now() + 60_000;
+      const deadline = Date.now() + PATIENCE_MS;
       while (!written() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
       assert.equal(readFileSync(status, 'utf8').trim(), '0');
     } finally {

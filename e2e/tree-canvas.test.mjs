@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { startApp, repoDir, sleep } from './harness.mjs';
+import { startApp, repoDir } from './harness.mjs';
 
 const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', 'kennedy.ged');
 test('an imported tree shows its Home person on the canvas with parents, partner and children', async (t) => {
@@ -31,13 +31,8 @@ test('an imported tree shows its Home person on the canvas with parents, partner
     assert.ok(home, 'the sample has a person with parents, grandparents, a spouse and a child');
     assert.equal((await app.invoke('set_home_person', { treeId, personId: home.id })).ok, true);
 
-    // The list of trees is looked for in the new document: the old one shows it until the reload
-    // takes it away, and the new one may draw it again as its counts come in.
-    await app.execute(() => {
-      window.leftBehind = true;
-      location.reload();
-    });
-    await app.waitFor(() => !window.leftBehind && document.querySelector('button.tree-open'), { timeoutMs: 15_000 });
+    // The new page may draw the list of trees again as its counts come in: the click retries.
+    await app.reload();
     await app.clickXPath("//button[contains(@class,'tree-open')]", { timeoutMs: 15_000 });
     await app.waitFor((id) => document.querySelector(`.tree-node.focused[data-person-id="${id}"]`), {
       args: [home.id],
@@ -59,27 +54,21 @@ test('an imported tree shows its Home person on the canvas with parents, partner
     assert.ok(seen.homeBadge);
 
     // The focus comes to the viewport's centre once the stage has settled.
-    const offCentre = () => app.execute((id) => {
+    const distance = await app.waitForSteady((id) => {
       const card = document.querySelector(`.tree-node[data-person-id="${id}"]`).getBoundingClientRect();
       const view = document.querySelector('.tree-viewport').getBoundingClientRect();
-      return Math.hypot(card.x + card.width / 2 - (view.x + view.width / 2), card.y + card.height / 2 - (view.y + view.height / 2));
-    }, home.id);
-    // On a deadline, not a count of tries: a busy machine may take seconds to settle the stage.
-    let distance = await offCentre();
-    for (const until = Date.now() + 30_000; distance >= 12 && Date.now() < until;) {
-      await sleep(100);
-      distance = await offCentre();
-    }
+      return Math.round(Math.hypot(card.x + card.width / 2 - (view.x + view.width / 2), card.y + card.height / 2 - (view.y + view.height / 2)));
+    }, { args: [home.id] });
     assert.ok(distance < 12, `focus stays ${distance}px from the centre`);
 
     const before = seen.cards;
     await app.execute(() => document.querySelector('.tree-node-expand[title="Show parents"]').click());
     await app.waitFor((n) => document.querySelectorAll('.tree-node').length > n, { args: [before] });
-    await app.executeAsync(async () => {
-      await document.fonts.ready;
-      await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    });
-    await sleep(900);
+    // The stage glides to take in the new row.
+    await app.waitForSteady(() => [...document.querySelectorAll('.tree-node')].map((c) => {
+      const box = c.getBoundingClientRect();
+      return `${Math.round(box.left)},${Math.round(box.top)}`;
+    }).join(' '));
     t.diagnostic(`screenshot: ${await app.screenshot('tree-canvas')}`);
 
     // The quick card opens the profile, whose ancestor chart counts births by country.
@@ -95,7 +84,6 @@ test('an imported tree shows its Home person on the canvas with parents, partner
     assert.ok(chart.legend.length > 0);
     t.diagnostic(JSON.stringify(chart));
     await app.execute((css) => document.querySelector(css).scrollIntoView(), ancestors);
-    await sleep(500);
     t.diagnostic(`screenshot: ${await app.screenshot('tree-canvas-profile-charts')}`);
   } finally {
     await app.quit();

@@ -96,7 +96,7 @@ async function reopen(app, treeId, homeId) {
   assert.equal((await app.invoke('set_home_person', { treeId, personId: homeId })).ok, true);
   assert.equal((await app.invoke('set_last_opened_tree', { treeId })).ok, true);
   const started = Date.now();
-  await app.execute(() => location.reload());
+  await app.reload({ timeoutMs: 120_000 });
   await app.waitFor((id) => document.querySelector(`.tree-node.focused[data-person-id="${id}"]`),
     { args: [homeId], timeoutMs: 120_000 });
   return Date.now() - started;

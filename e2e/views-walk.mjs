@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { inflateSync } from 'node:zlib';
 import { join } from 'node:path';
-import { repoDir } from './harness.mjs';
+import { repoDir, PATIENCE_MS } from './harness.mjs';
 
 const axeSource = readFileSync(join(repoDir, 'web', 'node_modules', 'axe-core', 'axe.min.js'), 'utf8');
 
@@ -22,7 +22,7 @@ export async function importAndOpen(app, file, name) {
   assert.equal(imported.ok, true, JSON.stringify(imported.error));
   const treeId = imported.value;
   await app.invoke('set_last_opened_tree', { treeId });
-  await app.execute(() => location.reload());
+  await app.reload();
   await app.waitFor((n) => window.wendrakeShell && document.querySelector('.tree-picker-name')?.textContent === n,
     { args: [name], timeoutMs: 30_000 });
   return treeId;
@@ -185,7 +185,7 @@ export async function checkMapDrawing(app, t, shot) {
   // The countries are drawn in the worker from a large file, some time after the markers.
   let seen = { land: 0, markers: 0 };
   let file;
-  const deadline = Date.now() + 40_000;
+  const deadline = Date.now() + PATIENCE_MS;
   while (Date.now() < deadline) {
     file = await app.screenshot(`${shot}-map-world`);
     seen = await mapPixels(app, file);

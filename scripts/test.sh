@@ -13,5 +13,5 @@ if [ -f web/package.json ]; then
   (cd web && npm run lint) || status=1
   (cd web && npm test) || status=1
 fi
-WENDRAKE_BINARY="$PWD/build/wendrake" node --test --test-concurrency=2 --test-timeout=300000 'e2e/*.test.mjs' || status=1
+WENDRAKE_BINARY="$PWD/build/wendrake" node --test --test-concurrency=2 --test-timeout=1200000 'e2e/*.test.mjs' || status=1
 exit $status

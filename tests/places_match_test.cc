@@ -54,8 +54,9 @@ TEST(PlacesMatch, CandidatesAndResolveTable) {
       {"Shire, France", {"country:FR"}, "country:FR"},
       {"Shire", {"county:shire-au"}, "county:shire-au"},
       {"Springfield, Shire", {"loc:springfield-au"}, "loc:springfield-au"},
-      // A piece does not narrow its own matches: alone, a name is the town, not a county abroad.
-      {"Twin", {"loc:twin-fr"}, "loc:twin-fr"},
+      // A piece does not narrow its own matches: alone, a name shared by a town and a county abroad
+      // is either, as nothing in the text tells them apart.
+      {"Twin", {"county:twin-au", "loc:twin-fr"}, ""},
       {"Twin, Australia", {"county:twin-au"}, "county:twin-au"},
       // A joining word names no place, and "near" gives only where the text lies.
       {"Of", {"loc:of"}, "loc:of"},
@@ -69,8 +70,9 @@ TEST(PlacesMatch, CandidatesAndResolveTable) {
       {"Hidden", {}, ""},
       {"USA", {"country:US"}, "country:US"},
       {"New York", {"loc:new-york"}, "loc:new-york"},
-      // Only the ASCII comma splits.
-      {"Springfield; Australia", {}, ""},
+      // A semicolon and a spaced dash part the pieces as a comma does; a hyphen inside a name does not.
+      {"Springfield; Australia", {"loc:springfield-au"}, "loc:springfield-au"},
+      {"Springfield - Australia", {"loc:springfield-au"}, "loc:springfield-au"},
   };
   for (const auto& c : cases) {
     auto found = places::candidates(f.gazetteer, c.text);

@@ -1,10 +1,14 @@
-// The shipped gazetteer against 340 real place texts of public GEDCOM files that the matching was
-// not written for (tests/fixtures/place-texts): each text's answer was decided by hand before the
-// matcher saw it, and the table was split at random into a half the matching was tuned on (A) and
-// a half kept aside (B). The test reports both halves and holds the figures reached.
+// The shipped gazetteer against tables of real place texts of public GEDCOM files that the matching
+// was not written for (tests/fixtures/place-texts): each text's answer was decided by hand before the
+// matcher saw it. Every table of the folder is read; its rows say which half they belong to: A and B
+// split the first table at random, T is a table of other repositories the matching was tuned on, and a
+// half kept aside by whole repositories is measured the same way when its table is added. The test
+// reports every half, and each source repository of a half kept by repository, and holds the figures
+// reached.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 
@@ -18,6 +22,18 @@ using place_texts::Outcome;
 namespace {
 
 const fs::path kSourceDir = fs::path(WENDRAKE_FIXTURES_DIR).parent_path().parent_path();
+const fs::path kTables = fs::path(WENDRAKE_FIXTURES_DIR) / "place-texts";
+
+void report(const std::string& what, const place_texts::Tally& tally) {
+  std::printf(
+      "%s, %d texts with a place: right %.1f%%, coarse %.1f%%, several %.1f%%, wrong place in the right "
+      "country %.1f%%, wrong country %.1f%%, nothing %.1f%%; texts with no place: %d, of them with a single "
+      "match %d\n",
+      what.c_str(), tally.placed, tally.share(Outcome::kRight), tally.share(Outcome::kCoarse),
+      tally.share(Outcome::kSeveral), tally.share(Outcome::kWrongPlace), tally.share(Outcome::kWrongCountry),
+      tally.share(Outcome::kNothing), tally.count(Outcome::kNone) + tally.count(Outcome::kSingleForNone),
+      tally.count(Outcome::kSingleForNone));
+}
 
 TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
@@ -26,37 +42,47 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   ASSERT_TRUE(conn) << conn.error();
   places::GazetteerLookups lookups(*conn);
   place_texts::Facts facts(*conn);
-  const auto rows =
-      place_texts::read_table((fs::path(WENDRAKE_FIXTURES_DIR) / "place-texts" / "real_place_texts.tsv").string());
-  ASSERT_EQ(rows.size(), 340u);
+
+  std::vector<fs::path> tables;
+  for (const auto& entry : fs::directory_iterator(kTables)) {
+    if (entry.path().extension() == ".tsv") tables.push_back(entry.path());
+  }
+  std::sort(tables.begin(), tables.end());
+  ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "real_place_texts.tsv") != tables.end());
+  ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "tuned_place_texts.tsv") != tables.end());
 
   std::map<std::string, place_texts::Tally> tallies;
-  for (const auto& row : rows) {
-    auto found = places::candidates(lookups, row.text);
-    ASSERT_TRUE(found) << found.error();
-    const auto scored = place_texts::score(facts, row, *found);
-    tallies[row.half].add(row, scored.outcome);
-    // No single answer may lie in another country than the text's.
-    EXPECT_NE(scored.outcome, Outcome::kWrongCountry) << row.text << " -> " << scored.answer;
-    if (scored.outcome != Outcome::kRight && scored.outcome != Outcome::kNone) {
-      std::printf("  %s %-28s %s -> %s\n", row.half.c_str(),
-                  place_texts::kOutcomeNames[static_cast<int>(scored.outcome)], row.text.c_str(),
-                  scored.answer.empty() ? "(nothing)" : scored.answer.c_str());
+  std::map<std::string, std::map<std::string, place_texts::Tally>> by_source;
+  for (const auto& table : tables) {
+    const auto rows = place_texts::read_table(table.string());
+    if (table.filename() == "real_place_texts.tsv") ASSERT_EQ(rows.size(), 340u);
+    ASSERT_FALSE(rows.empty()) << table;
+    for (const auto& row : rows) {
+      auto found = places::candidates(lookups, row.text);
+      ASSERT_TRUE(found) << found.error();
+      const auto scored = place_texts::score(facts, row, *found);
+      tallies[row.half].add(row, scored.outcome);
+      by_source[row.half][row.repository].add(row, scored.outcome);
+      // No single answer may lie in another country than the text's.
+      EXPECT_NE(scored.outcome, Outcome::kWrongCountry) << row.text << " -> " << scored.answer;
+      if (scored.outcome != Outcome::kRight && scored.outcome != Outcome::kNone) {
+        std::printf("  %s %-28s %s -> %s\n", row.half.c_str(),
+                    place_texts::kOutcomeNames[static_cast<int>(scored.outcome)], row.text.c_str(),
+                    scored.answer.empty() ? "(nothing)" : scored.answer.c_str());
+      }
     }
   }
   for (const auto& [half, tally] : tallies) {
-    std::printf(
-        "half %s, %d texts with a place: right %.1f%%, coarse %.1f%%, several %.1f%%, wrong place in the right "
-        "country %.1f%%, wrong country %.1f%%, nothing %.1f%%; texts with no place: %d, of them with a single "
-        "match %d\n",
-        half.c_str(), tally.placed, tally.share(Outcome::kRight), tally.share(Outcome::kCoarse),
-        tally.share(Outcome::kSeveral), tally.share(Outcome::kWrongPlace), tally.share(Outcome::kWrongCountry),
-        tally.share(Outcome::kNothing), tally.count(Outcome::kNone) + tally.count(Outcome::kSingleForNone),
-        tally.count(Outcome::kSingleForNone));
+    report("half " + half, tally);
+    // The halves of the first table were split at random from the same files; the others are whole
+    // repositories, reported one by one.
+    if (half == "A" || half == "B") continue;
+    for (const auto& [repository, source] : by_source[half]) report("  " + half + " " + repository, source);
   }
   // Floors a little below the figures reached, so that a change that loses ground shows.
   EXPECT_GE(tallies["A"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["B"].share(Outcome::kRight), 91.0);
+  EXPECT_GE(tallies["T"].share(Outcome::kRight), 69.0);
 }
 
 }  // namespace

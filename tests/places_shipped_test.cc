@@ -141,6 +141,85 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
   }
 }
 
+// Texts as records from anywhere write them, each with the one place it must give (or none), and
+// whether that answer may be called exact: an answer that left a piece of its text unread or chose
+// among namesakes that nothing in the text told apart never is.
+TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
+  Gazetteer g = shipped();
+  struct Case {
+    const char* text;
+    const char* level;  // "" when no single place may be given
+    const char* name;
+    const char* country;
+    bool exact;
+  };
+  const Case cases[] = {
+      // A code after a place not understood is the state or province, not a small country.
+      {"Unknownville, PA", "region", "Pennsylvania", "US", false},
+      {"Oakwood Cemetery, IN", "region", "Indiana", "US", false},
+      {"Randolph County, VA", "region", "Virginia", "US", false},
+      {"Florianópolis, SC", "locality", "Florianópolis", "BR", true},
+      {"Berlin, DE", "locality", "Berlin", "DE", true},
+      {"Dover, DE", "locality", "Dover", "US", true},
+      {"Los Angeles, California, EUA", "locality", "Los Angeles", "US", true},
+      // A town within the historic county it was written in.
+      {"Birmingham, Warwickshire", "locality", "Birmingham", "GB", true},
+      {"Sheffield, Yorkshire", "locality", "Sheffield", "GB", true},
+      {"Plymouth, Devon", "locality", "Plymouth", "GB", true},
+      {"Wigan, Lancashire", "locality", "Wigan", "GB", true},
+      // Historic and colonial lands.
+      {"Georgetown, British Guiana", "locality", "Georgetown", "GY", true},
+      {"Enmore, British Guiana", "country", "Guyana", "GY", false},
+      {"Port-of-Spain, Trinidad, W.I.", "region", "Port of Spain", "TT", true},
+      {"Trinidad, W.I.", "country", "Trinidad and Tobago", "TT", true},
+      {"Smyrna, Ottoman Empire", "locality", "İzmir", "TR", true},
+      {"Belfast, Ulster, Ireland", "locality", "Belfast", "GB", true},
+      {"Ballymena, Co Antrim, Ireland", "locality", "Ballymena", "GB", true},
+      // A region's own name, not a village named after it.
+      {"Dresden, Sachsen, Deutschland", "locality", "Dresden", "DE", true},
+      // Other separators and forms around the name.
+      {"Eisenach ; 99817 ; Thüringen ; Deutschland", "locality", "Eisenach", "DE", true},
+      {"Funchal - Madeira - Portugal", "locality", "Funchal", "PT", true},
+      {"Adams Co. Ohio", "county", "Adams County", "US", true},
+      {"Marion CO. W.V.", "county", "Marion County", "US", true},
+      {"Adams Cty, Ohio", "county", "Adams County", "US", true},
+      {"Ward 2, Philadelphia, Pennsylvania", "locality", "Philadelphia", "US", true},
+      {"Tuebingen, Wuerttemberg", "locality", "Tübingen", "DE", true},
+      // English and older names; a text written from the country inwards.
+      {"Seville, Spain", "locality", "Sevilla", "ES", true},
+      {"Christiania, Norway", "locality", "Oslo", "NO", true},
+      {"Sverige, Karlstad", "locality", "Karlstad", "SE", true},
+      // A near spelling is found inside the area the text names, and only there.
+      {"Stony Creak, Ontario, Canada", "locality", "Stoney Creek", "CA", false},
+      {"Whitstabel, Kent, England", "locality", "Whitstable", "GB", false},
+      // Namesakes: nothing in the text tells them apart, so no answer is exact, and a town of about
+      // the same weight abroad is offered beside the one that took the name.
+      {"Paris", "locality", "Paris", "FR", false},
+      {"Kent", "county", "Kent", "GB", false},
+      {"Canterbury, Cathedral", "", "", "", false},
+      {"Surrey", "", "", "", false},
+      {"Canterbury, Kent, England", "locality", "Canterbury", "GB", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto found = places::candidates(g, c.text);
+    ASSERT_TRUE(found) << found.error();
+    std::string answer;
+    for (const auto& candidate : *found) answer += candidate.label + " | ";
+    if (!*c.level) {
+      EXPECT_NE(found->size(), 1u) << answer;
+      continue;
+    }
+    ASSERT_EQ(found->size(), 1u) << answer;
+    auto place = places::resolve(g, "", found->front().id);
+    ASSERT_TRUE(place && *place);
+    EXPECT_EQ((*place)->level, c.level) << answer;
+    EXPECT_EQ((*place)->name, c.name) << answer;
+    EXPECT_EQ((*place)->country_code, c.country) << answer;
+    EXPECT_EQ(found->front().confidence, c.exact ? "high" : "medium") << answer;
+  }
+}
+
 TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
   Gazetteer g = shipped();
   struct Case {
@@ -214,7 +293,8 @@ const Row kRecordedTexts[] = {
     {"Baltimore, , Baltimore County, MD, USA", 'R', "locality", "Baltimore", "US"},
     {"Bayonne, , Hudson County, NJ, USA", 'R', "locality", "Bayonne", "US"},
     {"Bedford, , Lawrence County, IN, USA", 'R', "locality", "Bedford", "US"},
-    {"Bequia, , , , West Indies", 'N', "", "", ""},
+    // The West Indies are offered as the countries they now lie in; Bequia itself is not in the file.
+    {"Bequia, , , , West Indies", 'O', "", "", ""},
     {"Bloomington, , Monroe County, IN, USA", 'R', "locality", "Bloomington", "US"},
     {"Boston, , Suffolk County, MA, USA", 'R', "locality", "Boston", "US"},
     {"Bronxville, , Westchester County, NY, USA", 'R', "locality", "Bronxville", "US"},
@@ -417,7 +497,7 @@ const Row kRecordedTexts[] = {
     {"Neues Palais,Potsdam,Germany", 'R', "locality", "Potsdam", "DE"},
     {"Music Room,Buckingham,Palace,England", 'W', "region", "England", "GB"},
     {"Milan,Italy", 'R', "locality", "Milan", "IT"},
-    {"Middleham Castle,Yorkshire,England", 'R', "county", "Yorkshire", "GB"},
+    {"Middleham Castle,Yorkshire,England", 'R', "locality", "Middleham", "GB"},
 };
 
 const Row kCommonForms[] = {
@@ -459,7 +539,8 @@ const Row kCommonForms[] = {
     {"Montgomeryshire, Wales", 'R', "county", "Montgomeryshire", "GB"},
     {"Welshpool, Montgomeryshire, Wales", 'R', "locality", "Welshpool", "GB"},
     {"Perthshire, Scotland", 'R', "county", "Perthshire", "GB"},
-    {"Belfast, Co. Antrim, Ireland", 'R', "county", "Antrim", "IE"},
+    // Belfast lay in Ireland's Ulster when the record was written, and lies in the United Kingdom now.
+    {"Belfast, Co. Antrim, Ireland", 'R', "locality", "Belfast", "GB"},
     {"Parish of, Kent, England", 'R', "county", "Kent", "GB"},
     {"Ballymena, County Antrim, Northern Ireland", 'R', "locality", "Ballymena", "GB"},
     {"Halifax, Yorkshire, England", 'R', "locality", "Halifax", "GB"},
@@ -505,8 +586,11 @@ std::set<std::string> named_countries(const db::Connection& conn, const std::str
     auto found = places::named_places(conn, piece);
     EXPECT_TRUE(found) << found.error();
     if (!found) continue;
+    // A land of older maps names the countries it now lies in ("Ireland" the island, of which
+    // Northern Ireland is in the United Kingdom).
     for (const auto& place : *found) {
-      if (place.level == "country" || place.level == "region") out.insert(place.country_code);
+      if (place.level == "country" || place.level == "region" || place.level == "historic")
+        out.insert(place.country_code);
     }
   }
   return out;

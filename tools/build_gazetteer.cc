@@ -36,6 +36,7 @@ namespace {
 constexpr int64_t kWorldCity = 1'000'000;
 constexpr int64_t kLargeTown = 100'000;
 constexpr int64_t kMidTown = 50'000;
+constexpr int64_t kTown = 10'000;
 
 struct Place {
   std::string id;
@@ -47,9 +48,11 @@ struct Place {
   double latitude = 0;
   std::optional<std::string> parent_id;
   int64_t population = 0;
+  std::optional<double> reach_km;
   std::vector<std::string> forms;   // normalized, distinct
   std::set<std::string> alternate;  // those of the forms that are secondary names
   std::set<std::string> loose;      // those of the forms that no collision moves or makes move
+  std::set<std::string> given_up;   // names it gave to larger or better-known places
 };
 
 struct Use {
@@ -84,6 +87,7 @@ Result<std::vector<Place>> read_places(const fs::path& input) {
       place.latitude = row.at("latitude").get<double>();
       place.parent_id = optional_string(row.at("parent_id"));
       place.population = row.value("population", int64_t{0});
+      if (row.contains("reach_km") && !row.at("reach_km").is_null()) place.reach_km = row.at("reach_km").get<double>();
       std::set<std::string> seen;
       for (const auto& name : row.at("names")) {
         std::string form = places::normalize(name.get<std::string>());
@@ -146,14 +150,16 @@ size_t settle_collisions(std::vector<Place>& places) {
 
   std::vector<std::pair<size_t, std::string>> dropped;
   for (auto& [form, all] : uses) {
-    // A secondary name gives way to anything more specific of its own country that carries it
-    // (Rogaland's former name Stavanger to the town of Stavanger).
+    // A secondary name gives way to a town of its own country that carries it (Rogaland's former
+    // name Stavanger to the town of Stavanger), not to a village: Saxony is "Sachsen" to every
+    // German record, the hamlet Sachsen bei Ansbach to almost none.
     std::vector<Use> list;
     for (const auto& use : all) {
       bool yields = false;
       if (use.alternate) {
         for (const auto& other : all) {
-          if (other.rank > use.rank && places[other.place].country_code == places[use.place].country_code)
+          if (other.rank > use.rank && places[other.place].country_code == places[use.place].country_code &&
+              (places[other.place].level != "locality" || places[other.place].population >= kTown))
             yields = true;
         }
       }
@@ -255,6 +261,7 @@ size_t settle_collisions(std::vector<Place>& places) {
   for (const auto& [i, form] : dropped) {
     Place& place = places[i];
     std::erase(place.forms, form);
+    place.given_up.insert(form);
     std::string longer = qualifier(place);
     if (!longer.empty()) {
       std::string qualified = form + " " + longer;
@@ -279,32 +286,42 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   if (auto s =
           conn->exec("CREATE TABLE places(id TEXT PRIMARY KEY NOT NULL, level TEXT NOT NULL, name TEXT NOT NULL, "
                      "country_code TEXT NOT NULL, admin1_code TEXT, longitude REAL NOT NULL, latitude REAL NOT NULL, "
-                     "parent_id TEXT, population INTEGER NOT NULL DEFAULT 0) WITHOUT ROWID;"
+                     "parent_id TEXT, population INTEGER NOT NULL DEFAULT 0, reach_km REAL) WITHOUT ROWID;"
                      // Kept in name order: the exact lookups read one range of it, and the prefix search
                      // scans one table instead of an index and a table.
+                     // A name a place gave up stays in the index as a namesake's: the matching finds
+                     // it only where the rest of the text bears it out ("Canterbury, Kent"), and
+                     // otherwise knows the name has another meaning than the one it answers.
                      "CREATE TABLE place_names(normalized TEXT NOT NULL, place_id TEXT NOT NULL, "
-                     "PRIMARY KEY(normalized, place_id)) WITHOUT ROWID;");
+                     "namesake INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(normalized, place_id)) WITHOUT ROWID;");
       !s) {
     return s;
   }
   auto tx = db::Transaction::begin(*conn);
   if (!tx) return fail(tx.error());
-  auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9)");
+  auto insert_place = conn->prepare("INSERT INTO places VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10)");
   if (!insert_place) return fail(insert_place.error());
-  auto insert_name = conn->prepare("INSERT OR IGNORE INTO place_names(place_id,normalized) VALUES(?1,?2)");
+  auto insert_name = conn->prepare("INSERT OR IGNORE INTO place_names(place_id,normalized,namesake) VALUES(?1,?2,?3)");
   if (!insert_name) return fail(insert_name.error());
   for (const auto& place : places) {
     insert_place->reset();
     insert_place->bind_all(place.id, place.level, place.name, place.country_code, place.admin1_code, place.longitude,
-                           place.latitude, place.parent_id, place.population);
+                           place.latitude, place.parent_id, place.population, place.reach_km);
     if (auto s = insert_place->run(); !s) return fail(place.id + ": " + s.error());
     for (const auto& form : place.forms) {
       insert_name->reset();
-      insert_name->bind_all(place.id, form);
+      insert_name->bind_all(place.id, form, 0);
+      if (auto s = insert_name->run(); !s) return s;
+    }
+    for (const auto& form : place.given_up) {
+      insert_name->reset();
+      insert_name->bind_all(place.id, form, 1);
       if (auto s = insert_name->run(); !s) return s;
     }
   }
   if (auto s = tx->commit(); !s) return s;
+  // The matching reads the towns of one division when a name there is misspelt.
+  if (auto s = conn->exec("CREATE INDEX places_by_division ON places(country_code, admin1_code, level);"); !s) return s;
   if (auto s = conn->exec("ANALYZE; VACUUM;"); !s) {
     return s;
   }

@@ -29,9 +29,11 @@ struct Named {
 
 Named named_by(places::GazetteerLookups& lookups, const std::string& piece) {
   Named out;
-  auto found = lookups.named_places(piece);
+  // A name a place gave up names it only where the text bears it out: it says nothing on its own.
+  auto found = lookups.named(piece);
   if (!found) return out;
-  for (const auto& place : *found) {
+  for (const auto& [place, namesake] : *found) {
+    if (namesake) continue;
     if (place.level == "country" || place.level == "historic") out.countries.insert(place.country_code);
     if (place.level == "region") {
       out.countries.insert(place.country_code);

@@ -47,8 +47,9 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["./vitest.setup.ts"],
-    // Limits for a hung test, not a speed check: a busy machine renders many times slower.
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    // Limits for a hung test, not a speed check: a machine busy with other work renders many
+    // times slower (a minute has not been enough for one view's test there).
+    testTimeout: 300_000,
+    hookTimeout: 300_000,
   },
 });

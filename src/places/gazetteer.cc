@@ -244,6 +244,59 @@ Result<std::vector<ResolvedPlace>> GazetteerLookups::named_places(std::string_vi
   return places;
 }
 
+Result<std::vector<GazetteerLookups::Named>> GazetteerLookups::named(std::string_view normalized) {
+  if (!marked_ && namesake_column_) {
+    auto stmt = conn_->prepare(
+        "SELECT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude,min(n.namesake) "
+        "FROM place_names n JOIN places p ON p.id=n.place_id WHERE n.normalized=?1 GROUP BY p.id");
+    if (stmt) {
+      marked_.emplace(std::move(*stmt));
+    } else {
+      namesake_column_ = false;
+    }
+  }
+  std::vector<Named> out;
+  if (!namesake_column_) {
+    auto places = named_places(normalized);
+    if (!places) return fail(places.error());
+    for (auto& place : *places) out.push_back({std::move(place), false});
+    return out;
+  }
+  marked_->reset();
+  marked_->bind(1, normalized);
+  auto read = db::for_each_row_while(*marked_, [&](const db::Statement& row) -> Status {
+    auto place = row_to_place(row);
+    if (!place) return fail(place.error());
+    out.push_back({std::move(*place), sqlite3_column_int(row.get(), 7) != 0});
+    return {};
+  });
+  marked_->reset();
+  if (!read) return fail(read.error());
+  return out;
+}
+
+Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_in(const std::string& country_code,
+                                                                                   const std::string& admin1_code) {
+  auto key = std::make_pair(country_code, admin1_code);
+  if (auto kept = towns_.find(key); kept != towns_.end()) return &kept->second;
+  auto stmt = statement(localities_,
+                        "SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places "
+                        "WHERE country_code=?1 AND admin1_code=?2 AND level='locality'");
+  if (!stmt) return fail(stmt.error());
+  (*stmt)->bind(1, country_code);
+  (*stmt)->bind(2, admin1_code);
+  auto places = read_places(**stmt);
+  (*stmt)->reset();
+  if (!places) return fail(places.error());
+  std::vector<Town> towns;
+  towns.reserve(places->size());
+  for (auto& place : *places) {
+    std::string normalized = normalize(place.name);
+    towns.push_back({std::move(normalized), std::move(place)});
+  }
+  return &towns_.emplace(std::move(key), std::move(towns)).first->second;
+}
+
 Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
   auto stmt = statement(parent_, kParent);
   if (!stmt) return fail(stmt.error());
@@ -255,7 +308,11 @@ Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
 
 Result<GazetteerLookups::Extra> GazetteerLookups::extra(std::string_view id) {
   if (!extra_ && population_column_) {
-    auto stmt = conn_->prepare("SELECT parent_id,population FROM places WHERE id=?1");
+    auto stmt = conn_->prepare("SELECT parent_id,population,reach_km FROM places WHERE id=?1");
+    if (!stmt) {
+      reach_column_ = false;
+      stmt = conn_->prepare("SELECT parent_id,population FROM places WHERE id=?1");
+    }
     if (stmt) {
       extra_.emplace(std::move(*stmt));
     } else {
@@ -272,8 +329,10 @@ Result<GazetteerLookups::Extra> GazetteerLookups::extra(std::string_view id) {
   auto row = extra_->step();
   if (!row) return fail(row.error());
   if (!*row) return Extra{};
+  const bool reach = reach_column_ && sqlite3_column_type(extra_->get(), 2) == SQLITE_FLOAT;
   return Extra{extra_->is_null(0) ? std::string() : extra_->text(0),
-               sqlite3_column_type(extra_->get(), 1) == SQLITE_INTEGER ? sqlite3_column_int64(extra_->get(), 1) : 0};
+               sqlite3_column_type(extra_->get(), 1) == SQLITE_INTEGER ? sqlite3_column_int64(extra_->get(), 1) : 0,
+               reach ? sqlite3_column_double(extra_->get(), 2) : 0};
 }
 
 Result<std::string> GazetteerLookups::hierarchy(const ResolvedPlace& place) {

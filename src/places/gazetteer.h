@@ -4,6 +4,7 @@
 // The file is read only; every lookup opens its own read-only connection.
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -88,13 +89,29 @@ class GazetteerLookups {
   const db::Connection& connection() const { return *conn_; }
   // As the functions of the same names.
   Result<std::vector<ResolvedPlace>> named_places(std::string_view normalized);
+  // The same, each place marked when the name is one it gave up to a larger or better-known place
+  // (a file without that mark has none).
+  struct Named {
+    ResolvedPlace place;
+    bool namesake = false;
+  };
+  Result<std::vector<Named>> named(std::string_view normalized);
+  // The localities of one first-level division (labels empty), each with its normalized name; kept
+  // for the life of the lookups, as a tree names the same few divisions over and over.
+  struct Town {
+    std::string normalized;
+    ResolvedPlace place;
+  };
+  Result<const std::vector<Town>*> localities_in(const std::string& country_code, const std::string& admin1_code);
   Result<std::string> hierarchy(const ResolvedPlace& place);
   // The place's parent id; empty for a place without one, or no such place.
   Result<std::string> parent_id(std::string_view id);
-  // The place's parent id and its number of inhabitants (0 where the file does not say).
+  // The place's parent id, its number of inhabitants (0 where the file does not say) and how far a
+  // county reaches from its point (0 where the file does not say).
   struct Extra {
     std::string parent_id;
     int64_t population = 0;
+    double reach_km = 0;
   };
   Result<Extra> extra(std::string_view id);
 
@@ -103,10 +120,15 @@ class GazetteerLookups {
 
   const db::Connection* conn_;
   std::optional<db::Statement> named_;
+  std::optional<db::Statement> marked_;
+  std::optional<db::Statement> localities_;
+  std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;
+  bool namesake_column_ = true;  // an older file has no namesake column
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;
   std::optional<db::Statement> extra_;
   bool population_column_ = true;  // an older file has no population column
+  bool reach_column_ = true;       // nor one for the reach of counties
 };
 
 // The display label: the place's name, then each enclosing place's name outwards, skipping

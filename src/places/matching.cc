@@ -40,15 +40,66 @@ int level_rank(std::string_view level) {
   return 0;
 }
 
+namespace {
+
+// Where a piece of the text ends: at a comma, and at the other marks that exports put between the
+// parts of a place ("Town ; code ; Province ; Country", "Place - Island - Country"). A hyphen
+// without spaces belongs to a name ("Stratford-upon-Avon"), so only a spaced one counts.
+std::vector<std::string_view> raw_pieces(std::string_view text) {
+  std::vector<std::string_view> out;
+  size_t start = 0, i = 0;
+  auto cut = [&](size_t end, size_t next) {
+    out.push_back(text.substr(start, end - start));
+    start = next;
+  };
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == ',' || c == ';') {
+      cut(i, i + 1);
+    } else if (c == ' ' && i + 2 < text.size() && text[i + 1] == '-' && text[i + 2] == ' ') {
+      cut(i, i + 3);
+      i += 2;
+    } else if (c == ' ' && text.substr(i).starts_with(" \u2013 ")) {
+      // An en dash between spaces.
+      cut(i, i + 5);
+      i += 4;
+    }
+    ++i;
+  }
+  out.push_back(text.substr(start));
+  // "Adams Co. Ohio", "Marion CO. W.V.", "Rock County Wisconsin": a county written before its state
+  // without a comma.
+  std::vector<std::string_view> split;
+  for (std::string_view piece : out) {
+    size_t from = 0;
+    for (size_t at = 0; at < piece.size(); ++at) {
+      if (at == 0 || piece[at - 1] != ' ') continue;
+      std::string_view rest = piece.substr(at);
+      size_t word = 0;
+      for (std::string_view county : {"Co. ", "CO. ", "Co ", "CO ", "County ", "COUNTY ", "Cty. ", "Cty ", "CTY. "}) {
+        if (rest.starts_with(county)) word = county.size();
+      }
+      if (!word) continue;
+      // Something must follow, and something must stand before it other than a lone word "of".
+      std::string_view before = piece.substr(from, at - from);
+      std::string_view after = piece.substr(at + word);
+      if (normalize(before).empty() || normalize(after).empty()) continue;
+      split.push_back(piece.substr(from, at + word - 1 - from));
+      from = at + word;
+      at = from;
+    }
+    split.push_back(piece.substr(from));
+  }
+  return split;
+}
+
+}  // namespace
+
 std::vector<std::string> place_pieces(std::string_view text) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    std::string piece = normalize(text.substr(start, comma - start));
+  for (std::string_view raw : raw_pieces(text)) {
+    std::string piece = normalize(raw);
     if (!piece.empty()) pieces.push_back(std::move(piece));
-    start = comma + 1;
   }
   return pieces;
 }
@@ -59,13 +110,9 @@ std::string forms_of_piece(std::string_view raw);
 
 std::vector<std::string> piece_forms(std::string_view text) {
   std::vector<std::string> pieces;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t comma = text.find(',', start);
-    if (comma == std::string_view::npos) comma = text.size();
-    std::string piece = forms_of_piece(text.substr(start, comma - start));
+  for (std::string_view raw : raw_pieces(text)) {
+    std::string piece = forms_of_piece(raw);
     if (!piece.empty()) pieces.push_back(std::move(piece));
-    start = comma + 1;
   }
   return pieces;
 }
@@ -88,13 +135,23 @@ bool joining_word(std::string_view piece) {
 // Cemetery", "St Philip Neri Church Mansfield"): what is left may name the town.
 bool building_word(std::string_view word) {
   static constexpr std::string_view kWords[] = {
-      "church",   "chapel",      "cemetery",  "cemetary",  "churchyard", "hospital", "castle",   "hall",
-      "abbey",    "cathedral",   "minster",   "priory",    "farm",       "house",    "cottage",  "lodge",
-      "palace",   "crematorium", "workhouse", "school",    "university", "college",  "manor",    "infirmary",
-      "asylum",   "barracks",    "parish",    "basilique", "abbaye",     "kirche",   "friedhof", "krankenhaus",
-      "schloss",  "kloster",     "église",    "cimetière", "cem",        "office",   "register", "general",
-      "generals", "base",        "home",      "street",    "st",         "road"};
+      "church", "chapel", "cemetery", "cemetary", "churchyard", "hospital", "castle", "hall", "abbey", "cathedral",
+      "minster", "priory", "farm", "house", "cottage", "lodge", "palace", "crematorium", "workhouse", "school",
+      "university", "college", "manor", "infirmary", "asylum", "barracks", "parish", "basilique", "abbaye", "kirche",
+      "friedhof", "krankenhaus", "schloss", "kloster", "église", "cimetière", "cem", "office", "register", "general",
+      "generals", "base", "home", "street", "st", "road",
+      // Divisions and parishes written around the town's name ("Tuna socken", "Vejby sogn",
+      // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
+      "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
+      "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
+      "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
+      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+bool digits_only(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
 }
 
 std::vector<std::string> words_of(std::string_view normalized) {
@@ -107,6 +164,37 @@ std::vector<std::string> words_of(std::string_view normalized) {
     start = space + 1;
   }
   return out;
+}
+
+// A piece that names nothing by itself and leaves nothing unread: a joining word, a number (a
+// postal code), a building's word alone.
+bool trivial_piece(std::string_view encoded) {
+  std::string_view form = encoded.substr(0, encoded.find('|'));
+  if (form.starts_with('~')) form.remove_prefix(1);
+  if (joining_word(form) || digits_only(form)) return true;
+  const auto words = words_of(form);
+  return !words.empty() && std::all_of(words.begin(), words.end(),
+                                       [](const std::string& w) { return building_word(w) || digits_only(w); });
+}
+
+// German letters written out as records typed without them ("Tuebingen", "Muenchen"): the same
+// name with the letter, tried only after the name as written.
+std::string with_umlauts(std::string_view normalized) {
+  std::string out;
+  bool changed = false;
+  for (size_t i = 0; i < normalized.size(); ++i) {
+    const char c = normalized[i];
+    const bool in_word = i > 0 && normalized[i - 1] != ' ';
+    if (in_word && i + 1 < normalized.size() && normalized[i + 1] == 'e' && (c == 'u' || c == 'o' || c == 'a') &&
+        !(i >= 1 && (normalized[i - 1] == 'q' || (c == 'u' && normalized[i - 1] == 'g')))) {
+      out += c == 'u' ? "ü" : c == 'o' ? "ö" : "ä";
+      ++i;
+      changed = true;
+    } else {
+      out += c;
+    }
+  }
+  return changed ? out : std::string();
 }
 
 std::string lower_ascii(std::string_view text) {
@@ -168,7 +256,7 @@ std::string forms_of_piece(std::string_view raw) {
   std::string run;
   bool building = false;
   auto flush = [&] {
-    if (!run.empty() && building && !joining_word(run)) add(weak, run);
+    if (!run.empty() && building && !joining_word(run) && !digits_only(run)) add(weak, run);
     run.clear();
   };
   for (const auto& word : words_of(plain)) {
@@ -181,9 +269,9 @@ std::string forms_of_piece(std::string_view raw) {
     }
   }
   flush();
-  if (!building) {
-    // The run was the whole piece, already among the strong forms.
-  }
+  // "Adams Cty": the county's own name.
+  if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
+  if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
   std::string out;
   for (const auto& form : strong) {
     if (!out.empty()) out += '|';
@@ -201,6 +289,8 @@ struct Match {
   ResolvedPlace place;
   std::string parent;
   int64_t population = 0;
+  bool namesake = false;  // found by a name it gave up to a larger or better-known place
+  double reach_km = 0;    // of a county, how far from its point its towns lie
 };
 
 struct Piece {
@@ -220,8 +310,20 @@ double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
   return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
+// The countries whose divisions family records write as two-letter codes, those met most often first.
+constexpr std::string_view kCodedDivisions[] = {"US", "CA", "AU", "BR"};
+
 bool same_admin1(const ResolvedPlace& a, const ResolvedPlace& b) {
   return a.country_code == b.country_code && a.admin1_code && b.admin1_code && *a.admin1_code == *b.admin1_code;
+}
+
+bool shire(const ResolvedPlace& county) { return county.country_code == "GB" || county.country_code == "IE"; }
+
+// Whether a town lies within a county's reach of its point; a county whose reach the file does not
+// give reaches as far as a small shire.
+bool within_reach(const ResolvedPlace& town, const Match& county) {
+  constexpr double kSmallShireKm = 45;
+  return distance_km(town, county.place) <= (county.reach_km > 0 ? county.reach_km : kSmallShireKm);
 }
 
 // Whether `other`, named by another piece of the text, agrees with `place` as the text's answer:
@@ -233,19 +335,32 @@ bool agrees(const Match& place, const Match& other) {
   if (p.id == o.id) return true;
   if (p.country_code != o.country_code) return false;
   const int pr = level_rank(p.level), orank = level_rank(o.level);
-  // Lands of older maps, and countries, only say which country.
-  if (o.level == "country" || p.level == "country" || o.level == "historic" || p.level == "historic") return true;
+  // Lands of older maps, and countries, only say which country; a land that covered one division of
+  // a present country only that division (the island of Ireland, of the United Kingdom).
+  if (o.level == "historic" || p.level == "historic") {
+    const ResolvedPlace& land = o.level == "historic" ? o : p;
+    const ResolvedPlace& in = o.level == "historic" ? p : o;
+    return !land.admin1_code || in.level == "country" || in.level == "historic" || same_admin1(land, in);
+  }
+  if (o.level == "country" || p.level == "country") return true;
   if (o.level == "region" || p.level == "region") return same_admin1(p, o);
   if (o.level == "county" && pr == 4) {
     // A city spreads over the counties around its seat (Kansas City, Clay County).
     if (place.parent == o.id || distance_km(p, o) <= 25) return true;
+    // Records name the counties of Britain and Ireland as they were, and the file puts many of
+    // their towns in counties made since ("Birmingham, Warwickshire", "Wigan, Lancashire"): a town
+    // of the same nation within the county's reach will do.
+    if (shire(o) && (!p.admin1_code || !o.admin1_code || same_admin1(p, o))) return within_reach(p, other);
     // The counties of older maps hold no towns in the file: near their heart will do.
     if (o.id.starts_with("hist:")) return distance_km(p, o) <= 60;
     // A town that the file puts in no county: the county's region must be its region, where both say.
     return !place.parent.starts_with("admin2:") && (!p.admin1_code || !o.admin1_code || same_admin1(p, o));
   }
-  if (p.level == "county" && orank == 4)
-    return other.parent == p.id || (p.id.starts_with("hist:") && distance_km(p, o) <= 60);
+  if (p.level == "county" && orank == 4) {
+    if (other.parent == p.id) return true;
+    if (shire(p)) return (!p.admin1_code || !o.admin1_code || same_admin1(p, o)) && within_reach(o, place);
+    return p.id.starts_with("hist:") && distance_km(p, o) <= 60;
+  }
   if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
   // A town named after another is its district or parish: nearby, not a day's ride away
   // ("Buckingham, Palace, London" is no town near London).
@@ -264,7 +379,52 @@ struct Answer {
   bool exact = true;
 };
 
-Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
+// Whether the text is written from the country inwards ("Россия, Заринск", "Denmark, Højer, Tønder"):
+// its first piece names only countries and its last a town or county, and no country.
+Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
+  if (encoded.size() < 2) return false;
+  auto first_form = [](const std::string& forms) { return forms.substr(0, forms.find('|')); };
+  auto levels = [&](const std::string& forms) -> Result<std::set<std::string>> {
+    std::set<std::string> out;
+    std::string form = first_form(forms);
+    if (form.empty() || form[0] == '~') return out;
+    auto found = lookups.named(form);
+    if (!found) return fail(found.error());
+    for (const auto& named : *found) {
+      if (!named.namesake) out.insert(named.place.level);
+    }
+    return out;
+  };
+  auto first = levels(encoded.front());
+  if (!first) return fail(first.error());
+  if (first->empty() || std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country"; }))
+    return false;
+  auto last = levels(encoded.back());
+  if (!last) return fail(last.error());
+  return !last->contains("country") && !last->contains("historic") &&
+         (last->contains("locality") || last->contains("county"));
+}
+
+// Edits between two names, a swap of neighbours counting as one.
+size_t edits(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
+  auto reversed = country_first(lookups, encoded_as_written);
+  if (!reversed) return fail(reversed.error());
+  const std::vector<std::string> encoded =
+      *reversed ? std::vector<std::string>(encoded_as_written.rbegin(), encoded_as_written.rend()) : encoded_as_written;
   std::vector<Piece> pieces(encoded.size());
   // The first piece that found something by its own name: the pieces after it that name a region or
   // country are read as that ("Brooklyn, New York").
@@ -287,8 +447,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     const auto only_building = [](const std::string& form) {
       const auto words = words_of(form);
-      return !words.empty() &&
-             std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); });
+      return !words.empty() && std::all_of(words.begin(), words.end(),
+                                           [](const std::string& w) { return building_word(w) || digits_only(w); });
     };
     if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
         std::all_of(strong.front().begin(), strong.front().end(),
@@ -303,12 +463,12 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           piece.near = true;
         }
       }
-      auto found = lookups.named_places(form);
+      auto found = lookups.named(form);
       if (!found) return fail(found.error());
-      for (auto& place : *found) {
+      for (auto& [place, namesake] : *found) {
         if (std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) { return m.place.id == place.id; }))
           continue;
-        piece.found.push_back(Match{std::move(place), {}, 0});
+        piece.found.push_back(Match{std::move(place), {}, 0, namesake});
       }
       if (!piece.found.empty()) piece.weak = is_weak;
       return {};
@@ -346,9 +506,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (!found) return fail(found.error());
         for (auto& place : *found) {
           if (is_division(place)) continue;
-          if (std::any_of(pieces[i].found.begin(), pieces[i].found.end(),
-                          [&](const Match& x) { return x.place.id == place.id; }))
+          // Found under its own longer name, a namesake is that name's place.
+          auto same = std::find_if(pieces[i].found.begin(), pieces[i].found.end(),
+                                   [&](const Match& x) { return x.place.id == place.id; });
+          if (same != pieces[i].found.end()) {
+            same->namesake = false;
             continue;
+          }
           pieces[i].found.push_back(Match{std::move(place), {}, 0});
           pieces[i].noise = false;
           pieces[i].weak = false;
@@ -357,12 +521,73 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
   }
 
+  // A name found nowhere may be misspelt ("Stony Creak, Ontario"): the one town of the division that a
+  // later piece names whose name is a letter or two away is tried, never a town elsewhere, so a
+  // slip of the pen cannot move a person abroad.
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].noise || trivial_piece(encoded[i])) continue;
+    std::string form = encoded[i].substr(0, encoded[i].find('|'));
+    if (form.empty() || form[0] == '~' || form.size() < 5 || digits_only(form)) continue;
+    // The divisions of the first later piece that names no more than two ("Kent" names counties in
+    // five states as well as England's; "England" only England).
+    std::set<std::pair<std::string, std::string>> divisions;
+    for (size_t j = i + 1; j < pieces.size(); ++j) {
+      divisions.clear();
+      for (const auto& m : pieces[j].found) {
+        if ((m.place.level == "region" || m.place.level == "county") && m.place.admin1_code && !m.namesake)
+          divisions.emplace(m.place.country_code, *m.place.admin1_code);
+      }
+      if (!divisions.empty() && divisions.size() <= 2) break;
+    }
+    if (divisions.empty() || divisions.size() > 2) continue;
+    // A letter or two in one word of the name: each word as written is the town's word, or one
+    // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
+    // two letters from a real town's is no slip ("Unknownville" is no Unionville).
+    const auto written = words_of(form);
+    auto slip = [&](const std::string& name) -> std::optional<size_t> {
+      const auto words = words_of(name);
+      if (words.size() != written.size()) return std::nullopt;
+      size_t total = 0;
+      for (size_t w = 0; w < words.size(); ++w) {
+        const size_t n = edits(written[w], words[w]);
+        if (n > 1 || (n == 1 && (written[w].size() < 4 || written[w][0] != words[w][0]))) return std::nullopt;
+        total += n;
+      }
+      return total;
+    };
+    std::vector<ResolvedPlace> nearest;
+    size_t best = written.size() + 1;
+    for (const auto& [country, admin1] : divisions) {
+      auto towns = lookups.localities_in(country, admin1);
+      if (!towns) return fail(towns.error());
+      for (const auto& town : **towns) {
+        const std::string& name = town.normalized;
+        // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
+        if (name.empty() || name[0] != form[0] || name.size() + 3 < form.size() || form.size() + 3 < name.size())
+          continue;
+        const auto slipped = slip(name);
+        if (!slipped || *slipped == 0) continue;
+        const size_t n = *slipped;
+        if (n < best) {
+          best = n;
+          nearest.clear();
+        }
+        if (n == best) nearest.push_back(town.place);
+      }
+    }
+    if (nearest.size() != 1) continue;
+    pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
+    pieces[i].noise = false;
+    pieces[i].weak = true;
+  }
+
   for (auto& piece : pieces) {
     for (auto& m : piece.found) {
       auto extra = lookups.extra(m.place.id);
       if (!extra) return fail(extra.error());
       m.parent = std::move(extra->parent_id);
       m.population = extra->population;
+      m.reach_km = extra->reach_km;
     }
   }
 
@@ -371,38 +596,67 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // mistake of the text ("Chester, Delaware, Pennsylvania": Chester lies in Delaware County, not
   // in the state of Delaware) and constrains nothing.
   std::vector<std::vector<int>> support(pieces.size());
+  // The people of the largest place of each later piece that agrees: a town near Bradford in
+  // Yorkshire is meant far more often than one near the Vermont village of that name.
+  std::vector<std::vector<int64_t>> backing(pieces.size());
   std::vector<std::vector<bool>> kept(pieces.size());
+  std::vector<std::vector<bool>> fitting(pieces.size());  // no later piece contradicts it
   // Places that fit every later piece but one that names only towns: a town named after another
   // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
   std::vector<std::vector<bool>> loose(pieces.size());
   for (size_t i = pieces.size(); i-- > 0;) {
     const Piece& piece = pieces[i];
     support[i].assign(piece.found.size(), 0);
+    backing[i].assign(piece.found.size(), 0);
     kept[i].assign(piece.found.size(), false);
+    fitting[i].assign(piece.found.size(), false);
     loose[i].assign(piece.found.size(), false);
     if (piece.noise) continue;
     for (size_t k = 0; k < piece.found.size(); ++k) {
       int agreeing = 0;
       bool fits = true, towns_only = true;
       for (size_t j = i + 1; j < pieces.size(); ++j) {
-        bool any_kept = false, any = false, towns = true;
+        bool any_kept = false, towns = true;
+        int any = 0;
+        int64_t largest = 0;
         for (size_t l = 0; l < pieces[j].found.size(); ++l) {
           if (!kept[j][l]) continue;
           any_kept = true;
-          if (pieces[j].found[l].place.level != "locality") towns = false;
-          if (agrees(piece.found[k], pieces[j].found[l])) any = true;
+          const Match& other = pieces[j].found[l];
+          if (other.place.level != "locality") towns = false;
+          // A land of older maps names several countries at once: agreeing with it says less than
+          // agreeing with a present place ("County Down, Ireland" is the county of Ireland's
+          // Ulster, not its namesake that the island of Ireland also held).
+          if (agrees(piece.found[k], other)) {
+            any = std::max(any, other.place.level == "historic" ? 1 : 2);
+            largest = std::max(largest, other.population);
+          }
         }
+        backing[i][k] += largest;
         if (!any_kept) continue;
         if (any) {
-          ++agreeing;
+          agreeing += any;
         } else if (!pieces[j].weak) {
           fits = false;
           if (!towns) towns_only = false;
         }
       }
       support[i][k] = agreeing;
-      kept[i][k] = fits && (!piece.weak || agreeing > 0);
-      loose[i][k] = !fits && towns_only && !piece.weak && piece.found[k].place.level == "locality";
+      fitting[i][k] = fits;
+      // A name read out of a longer piece counts only where the rest of the text bears it out.
+      kept[i][k] = fits && !piece.found[k].namesake && (!piece.weak || agreeing > 0);
+      loose[i][k] =
+          !fits && towns_only && !piece.weak && !piece.found[k].namesake && piece.found[k].place.level == "locality";
+    }
+    // A name a place gave up counts only where the rest of the text bears that place out better than
+    // the places that took the name ("Canterbury, Kent"), and better than a land of older maps that
+    // covered a dozen countries would ("Trinidad, W.I." is not the Cuban town).
+    int own_best = 0;
+    for (size_t k = 0; k < piece.found.size(); ++k) {
+      if (!piece.found[k].namesake && fitting[i][k]) own_best = std::max(own_best, support[i][k]);
+    }
+    for (size_t k = 0; k < piece.found.size(); ++k) {
+      if (piece.found[k].namesake && fitting[i][k] && support[i][k] >= 2 && support[i][k] > own_best) kept[i][k] = true;
     }
     // After the first piece that named something, a piece that names a region or country is that.
     if (seen_strong && i > first_strong) {
@@ -412,8 +666,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
       if (larger) {
         for (size_t k = 0; k < piece.found.size(); ++k) {
-          const auto& level = piece.found[k].place.level;
-          if (level != "region" && level != "country" && level != "historic") kept[i][k] = false;
+          // Its towns give way, not its counties: "Kenninghall, Norfolk" lies in the English county
+          // even though a country is also called Norfolk.
+          if (piece.found[k].place.level == "locality") kept[i][k] = false;
         }
       }
     }
@@ -423,16 +678,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   std::vector<ResolvedPlace> offered;  // the first piece's towns that only a later town contradicts
   bool skipped = false;                // a piece before the answer's that was not understood or does not fit
   bool found_before = false;
+  size_t answer_piece = pieces.size();
+  const Match* chosen = nullptr;  // the answer, when it is one place
+  int chosen_support = 0;
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
-    const bool digits_only = std::all_of(encoded[i].begin(), encoded[i].end(), [](char c) {
-      return std::isdigit(static_cast<unsigned char>(c)) || c == ' ';
-    });
     if (piece.noise) {
-      const auto words = words_of(encoded[i]);
-      const bool building = !words.empty() && std::all_of(words.begin(), words.end(),
-                                                          [](const std::string& w) { return building_word(w); });
-      if (!joining_word(encoded[i]) && !digits_only && !building) skipped = true;
+      if (!trivial_piece(encoded[i])) skipped = true;
       continue;
     }
     if (piece.near) {
@@ -443,10 +695,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     struct Scored {
       const Match* match;
       int support = 0;
+      int64_t backing = 0;
     };
     std::vector<Scored> viable;
     for (size_t k = 0; k < piece.found.size(); ++k) {
-      if (kept[i][k]) viable.push_back({&piece.found[k], support[i][k]});
+      if (kept[i][k]) viable.push_back({&piece.found[k], support[i][k], backing[i][k]});
     }
     if (viable.empty() && offered.empty()) {
       for (size_t k = 0; k < piece.found.size(); ++k) {
@@ -466,6 +719,45 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     int most = 0, best = -1;
     for (const auto& s : viable) most = std::max(most, s.support);
     std::erase_if(viable, [&](const Scored& s) { return s.support < most; });
+    bool by_backing = false;
+    if (viable.size() > 1 && most > 0) {
+      // Namesakes that the text bears out alike: the one beside far better-known places.
+      int64_t top = 0, next = 0;
+      for (const auto& s : viable) {
+        if (s.backing > top) {
+          next = top;
+          top = s.backing;
+        } else {
+          next = std::max(next, s.backing);
+        }
+      }
+      if (top >= 10'000 && top >= 10 * next) {
+        std::erase_if(viable, [&](const Scored& s) { return s.backing < top; });
+        by_backing = true;
+      }
+    }
+    // A code read as a country needs the rest of the text behind it: in family records "PA", "IN"
+    // and "MA" are Pennsylvania, Indiana and Massachusetts far more often than Panama, India and
+    // Morocco, and a Brazilian "SC" is Santa Catarina, not the Seychelles.
+    const std::string& form = encoded[i];
+    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) {
+                        return std::isalpha(static_cast<unsigned char>(c));
+                      });
+    const bool region_too =
+        std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "region"; });
+    if (code && region_too && most == 0) {
+      std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "country"; });
+      // Of several countries' divisions written with the same code, the one whose records are by
+      // far the most common ("PA": Pennsylvania before the Brazilian Pará).
+      for (std::string_view country : kCodedDivisions) {
+        if (std::any_of(viable.begin(), viable.end(),
+                        [&](const Scored& s) { return s.match->place.country_code == country; })) {
+          std::erase_if(viable, [&](const Scored& s) { return s.match->place.country_code != country; });
+          break;
+        }
+      }
+    }
+    bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
     // A piece after others that named nothing is the larger place they lay in: the best known of
     // its namesakes, of whatever level, when it stands out ("Westhorpe Hall, Suffolk").
     const bool area = found_before || skipped;
@@ -483,6 +775,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (largest && largest->match->population >= 5000 && largest->match->population >= factor * runner_up) {
         Scored one = *largest;
         viable = {one};
+        by_size = true;
       }
     };
     if (area && viable.size() > 1) {
@@ -503,36 +796,98 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (holder) {
         Scored one = *holder;
         viable = {one};
-      } else if (country) {
-        // A country is better known than any namesake ("..., PL").
+      } else if (country && !code && std::none_of(viable.begin(), viable.end(), [](const Scored& s) {
+                   return (s.match->place.level == "county" || s.match->place.level == "region") &&
+                          s.match->population >= 100'000;
+                 })) {
+        // A country is better known than any namesake ("..., Poland"), unless a well-peopled county
+        // or region shares its name ("Kenninghall, Norfolk" is not on Norfolk Island).
         std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "country"; });
       } else {
         largest_only(10);
       }
       for (const auto& s : viable) answer.places.push_back(s.match->place);
       answer.exact = false;
+      answer_piece = i;
+      if (viable.size() == 1) {
+        chosen = viable.front().match;
+        chosen_support = most;
+      }
       break;
     }
     for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
-    // A code alone says nothing of which reading is meant: "DE" is Germany and Delaware alike.
-    const std::string& form = encoded[i];
-    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) {
-                        return std::isalpha(static_cast<unsigned char>(c));
-                      });
     const bool country_too =
         std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
     if (!(code && country_too && best == level_rank("region"))) {
-      std::erase_if(viable, [&](const Scored& s) { return level_rank(s.match->place.level) < best; });
+      // A county abroad named like the towns is their namesake as much as they are each other's,
+      // when nothing in the text tells them apart ("Kent": the English county, or the towns in
+      // Washington and Ohio).
+      std::erase_if(viable, [&](const Scored& s) {
+        const ResolvedPlace& place = s.match->place;
+        if (level_rank(place.level) >= best) return false;
+        const bool namesake_abroad = best == level_rank("locality") && place.level == "county" &&
+                                     std::none_of(viable.begin(), viable.end(), [&](const Scored& other) {
+                                       return level_rank(other.match->place.level) == best &&
+                                              other.match->place.country_code == place.country_code;
+                                     });
+        return !namesake_abroad;
+      });
     }
-    // A large city among far smaller namesakes is the one meant (Paris, London).
-    if (viable.size() > 1 && best == level_rank("locality")) largest_only(5);
+    // A large city among far smaller namesakes is the one meant (Paris, London); but not where each
+    // namesake lies in another country that another reading of the text names ("Richmond, Surrey":
+    // the English county or the Canadian city).
+    const bool countries_apart = most > 0 && std::any_of(viable.begin(), viable.end(), [&](const Scored& s) {
+                                   return s.match->place.country_code != viable.front().match->place.country_code;
+                                 });
+    if (viable.size() > 1 && best == level_rank("locality") && !countries_apart) largest_only(5);
     for (const auto& s : viable) answer.places.push_back(s.match->place);
-    answer.exact = !skipped && !piece.weak;
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing;
+    // A place that gave this name up to the answer is still meant by some texts: where nothing in
+    // the text tells them apart, one of about the answer's weight abroad is offered beside it
+    // ("Canterbury" names the English city as well as the region of New Zealand).
+    if (viable.size() == 1 && most == 0) {
+      const Match& answered = *viable.front().match;
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        const Match& other = piece.found[k];
+        if (!other.namesake || !fitting[i][k] || kept[i][k]) continue;
+        answer.exact = false;
+        if (other.place.country_code != answered.place.country_code && answered.population > 0 &&
+            other.population * 10 >= answered.population)
+          answer.places.push_back(other.place);
+      }
+    }
+    answer_piece = i;
+    if (answer.places.size() == 1) {
+      chosen = viable.front().match;
+      chosen_support = most;
+    }
     break;
   }
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
     answer.places.insert(answer.places.end(), offered.begin(), offered.end());
     answer.exact = false;
+    chosen = nullptr;
+  }
+  // Every piece of the text against the one place answered: an answer that leaves a piece after it
+  // unread, or that a piece naming places contradicts, is not exact.
+  if (chosen) {
+    bool unread_after = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j == answer_piece || pieces[j].near) continue;
+      if (pieces[j].noise) {
+        if (j > answer_piece && !trivial_piece(encoded[j])) unread_after = true;
+        continue;
+      }
+      const bool fits = std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                                    [&](const Match& m) { return agrees(*chosen, m) || agrees(m, *chosen); });
+      if (!fits) answer.exact = false;
+    }
+    if (unread_after) answer.exact = false;
+    // A place that nothing else in the text bears out, before a piece that was not understood, may
+    // lie anywhere: the unread piece may well name its country ("Enmore, British Guiana" is no
+    // suburb of Sydney). Only a large city stands on its own name.
+    constexpr int64_t kKnownOnItsOwn = 100'000;
+    if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
   }
   std::stable_sort(answer.places.begin(), answer.places.end(),
                    [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });

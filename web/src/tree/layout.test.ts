@@ -140,9 +140,15 @@ describe("familyLayout", () => {
       if (i > 0) relationships.push(rel(`P${Math.floor((i - 1) / 3)}`, `P${i}`));
     }
     const { people, index } = setup(names, relationships);
-    const started = performance.now();
+    // Processor time, not the clock's: other work on the machine does not count against it. The
+    // tests run in Node.js, whose process object the page's own types do not declare.
+    const { process } = globalThis as unknown as {
+      process: { cpuUsage(since?: { user: number; system: number }): { user: number; system: number } };
+    };
+    const started = process.cpuUsage();
     const layout = familyLayout("P40", ["P13", "P4"], limits, index, people);
-    expect(performance.now() - started).toBeLessThan(50);
+    const spent = process.cpuUsage(started);
+    expect((spent.user + spent.system) / 1000).toBeLessThan(50);
     expect(layout.visibleIds.length).toBeGreaterThan(5);
   });
 });
