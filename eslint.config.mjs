@@ -6,6 +6,7 @@ import { createRequire } from "node:module";
 const require = createRequire(new URL("./web/package.json", import.meta.url));
 const js = require("@eslint/js");
 const globals = require("globals");
+const comments = require("@eslint-community/eslint-plugin-eslint-comments");
 
 export default [
   { ignores: ["web/**", "build*/**", "node_modules/**", "tools/node_modules/**", ".tools/**"] },
@@ -14,7 +15,10 @@ export default [
     files: ["**/*.mjs"],
     // The tests hand functions to the page to run there, so both sets of globals are in scope.
     languageOptions: { globals: { ...globals.node, ...globals.browser } },
+    plugins: { "@eslint-community/eslint-comments": comments },
     linterOptions: { reportUnusedDisableDirectives: "error" },
+    // A disabled check says why, after "--".
+    rules: { "@eslint-community/eslint-comments/require-description": "error" },
   },
   {
     // A reload written by hand races the page it leaves on a busy machine: the harness's step waits

@@ -5,10 +5,27 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "net/outside.h"
 #include "support/fake_http.h"
 
 namespace ai_test {
+
+// One place as the model proposes it in its answer, every field filled in.
+inline nlohmann::json place_candidate(std::string label = "Hull, Yorkshire, England") {
+  return {{"normalizedDisplayLabel", std::move(label)},
+          {"locality", "Hull"},
+          {"county", "East Riding"},
+          {"region", "Yorkshire"},
+          {"country", "England"},
+          {"latitude", 53.74},
+          {"longitude", -0.33},
+          {"confidence", "medium"},
+          {"rationale", "Port town of that name."},
+          {"alternatives", {"Kingston upon Hull"}},
+          {"requiresHumanConfirmation", true}};
+}
 
 using Received = testing_support::HttpRequest;
 

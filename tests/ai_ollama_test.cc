@@ -7,6 +7,7 @@
 
 #include "ai/ollama.h"
 #include "ai_fake_ollama.h"
+#include "net/await.h"
 
 namespace {
 
@@ -16,6 +17,14 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kNoAnswer = "Model returned no suggestion";
 constexpr std::string_view kInvalid = "Model returned invalid structured output";
+
+// The requests waited for on the test's thread.
+Result<std::vector<std::string>> list_models(const net::ModelServer& server) {
+  return net::wait_for(ai::list_ollama_models_async(server));
+}
+Result<nlohmann::json> chat(const net::ModelServer& server, const ai::OllamaChat& turn, std::string_view no_answer) {
+  return net::wait_for(ai::ollama_chat_async(server, turn, std::string(no_answer)));
+}
 
 TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
   struct Case {
@@ -43,7 +52,7 @@ TEST(OllamaModels, NamesAreReadWhateverTheStatus) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto models = ai::list_ollama_models(server.model_server());
+    auto models = list_models(server.model_server());
     ASSERT_TRUE(models) << models.error();
     EXPECT_EQ(*models, c.models);
     auto sent = server.received();
@@ -57,19 +66,19 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
   {
     SCOPED_TRACE("body not JSON");
     FakeOllama server(200, "<html>hello</html>");
-    auto models = ai::list_ollama_models(server.model_server());
+    auto models = list_models(server.model_server());
     ASSERT_FALSE(models);
     EXPECT_EQ(models.error(), "The model server's reply could not be read");
   }
   {
     SCOPED_TRACE("empty body");
     FakeOllama server(200, "");
-    EXPECT_FALSE(ai::list_ollama_models(server.model_server()));
+    EXPECT_FALSE(list_models(server.model_server()));
   }
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto models = ai::list_ollama_models(down.model_server());
+    auto models = list_models(down.model_server());
     ASSERT_FALSE(models);
     EXPECT_FALSE(models.error().empty());
   }
@@ -78,7 +87,7 @@ TEST(OllamaModels, NoJsonAnswerIsAnError) {
 TEST(OllamaModels, SilentServerTimesOutAfterThreeSeconds) {
   FakeOllama server(200, "{}", /*silent=*/true);
   auto start = std::chrono::steady_clock::now();
-  auto models = ai::list_ollama_models(server.model_server());
+  auto models = list_models(server.model_server());
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(models);
   EXPECT_GE(took, 2900ms);
@@ -97,7 +106,7 @@ ai::OllamaChat sample_chat() {
 
 TEST(OllamaChatTurn, RequestGoesOutSortedCompactAndUnstreamed) {
   FakeOllama server(200, R"({"message":{"role":"assistant","content":"{}"}})");
-  auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+  auto answer = chat(server.model_server(), sample_chat(), kNoAnswer);
   ASSERT_TRUE(answer) << answer.error();
 
   auto sent = server.received();
@@ -151,7 +160,7 @@ TEST(OllamaChatTurn, RepliesAreReadOrRefusedInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakeOllama server(c.status, c.body);
-    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    auto answer = chat(server.model_server(), sample_chat(), kNoAnswer);
     if (c.document) {
       ASSERT_TRUE(answer) << answer.error();
       EXPECT_EQ(*answer, *c.document);
@@ -174,7 +183,7 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
   {
     SCOPED_TRACE("connection refused");
     NoServer down;
-    auto answer = ai::ollama_chat(down.model_server(), sample_chat(), kNoAnswer);
+    auto answer = chat(down.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error(), kNoAnswer);
     EXPECT_FALSE(answer.error().empty());
@@ -185,7 +194,7 @@ TEST(OllamaChatTurn, UnreachableOrSilentServerFailsWithTheClientsText) {
     net::ModelServer quick = server.model_server();
     quick.chat_timeout = 400ms;
     auto start = std::chrono::steady_clock::now();
-    auto answer = ai::ollama_chat(quick, sample_chat(), kNoAnswer);
+    auto answer = chat(quick, sample_chat(), kNoAnswer);
     auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(answer);
     EXPECT_NE(answer.error().find("timed out"), std::string::npos) << answer.error();
@@ -205,14 +214,14 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
   {
     SCOPED_TRACE("at the limit");
     FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes));
-    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    auto answer = chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_string());
   }
   {
     SCOPED_TRACE("one byte over");
     FakeOllama server(200, chat_reply(ai::kMaxModelReplyBytes + 1));
-    auto answer = ai::ollama_chat(server.model_server(), sample_chat(), kNoAnswer);
+    auto answer = chat(server.model_server(), sample_chat(), kNoAnswer);
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error(), kTooLarge);
   }
@@ -222,7 +231,7 @@ TEST(OllamaReplies, LargerThanEightMebibytesAreRefusedWithASentence) {
     while (models.size() < 2 * ai::kMaxModelReplyBytes) models += R"({"name":"model-with-a-long-name:latest"},)";
     models += R"({"name":"last"}]})";
     FakeOllama server(200, models);
-    auto listed = ai::list_ollama_models(server.model_server());
+    auto listed = list_models(server.model_server());
     ASSERT_FALSE(listed);
     EXPECT_EQ(listed.error(), kTooLarge);
   }

@@ -28,17 +28,7 @@ std::string reply_with_content(const std::string& content) {
 }
 
 nlohmann::json good_candidate(std::string label = "Hull, Yorkshire, England") {
-  return {{"normalizedDisplayLabel", std::move(label)},
-          {"locality", "Hull"},
-          {"county", "East Riding"},
-          {"region", "Yorkshire"},
-          {"country", "England"},
-          {"latitude", 53.74},
-          {"longitude", -0.33},
-          {"confidence", "medium"},
-          {"rationale", "Port town of that name."},
-          {"alternatives", {"Kingston upon Hull"}},
-          {"requiresHumanConfirmation", true}};
+  return ai_test::place_candidate(std::move(label));
 }
 
 std::string candidates_reply(const std::vector<nlohmann::json>& list) {

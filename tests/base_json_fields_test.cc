@@ -53,6 +53,63 @@ Result<Sample> from_text(std::string_view text) {
   return s;
 }
 
+// The type sentence names what it found one way, whether the value came as text through the strict
+// reader (stored records) or as the command layer's value (the page's arguments and records).
+TEST(TypeSentence, NamesAWrongValueAlikeWhereverItWasRead) {
+  struct Case {
+    std::string text;
+    std::string found;
+  };
+  const std::string long_text(5000, 'x');
+  const Case cases[] = {
+      {"null", "null"},
+      {"true", "boolean `true`"},
+      {"false", "boolean `false`"},
+      {"0", "integer `0`"},
+      {"-0", "integer `0`"},
+      {"-42", "integer `-42`"},
+      {"9223372036854775807", "integer `9223372036854775807`"},
+      {"-9223372036854775808", "integer `-9223372036854775808`"},
+      {"9223372036854775808", "integer `9223372036854775808`"},
+      {"18446744073709551615", "integer `18446744073709551615`"},
+      {"18446744073709551616", "floating point `18446744073709551616.0`"},
+      {"1.5", "floating point `1.5`"},
+      {"-1.5", "floating point `-1.5`"},
+      {"1234567.0", "floating point `1234567.0`"},
+      {"1.0", "floating point `1.0`"},
+      {"-0.0", "floating point `-0.0`"},
+      {"0.1", "floating point `0.1`"},
+      {"3.14159", "floating point `3.14159`"},
+      {"1E-7", "floating point `1e-07`"},
+      {"1e300", "floating point `1e+300`"},
+      {"100000000000000000000", "floating point `1e+20`"},
+      {R"("")", R"(string "")"},
+      {R"("Ann")", R"(string "Ann")"},
+      {R"("say \"hi\"")", R"(string "say \"hi\"")"},
+      {R"("back\\slash")", R"(string "back\\slash")"},
+      {R"("tab\there")", R"(string "tab\there")"},
+      {R"("two\nlines")", R"(string "two\nlines")"},
+      {R"("bell\u0007 and \u001f")", R"(string "bell\u0007 and \u001f")"},
+      {R"("\u00e9t\u00e9 \u6c5f")", "string \"\u00e9t\u00e9 \u6c5f\""},
+      {"\"" + long_text + "\"", "string \"" + long_text + "\""},
+      {"[]", "sequence"},
+      {R"([1,["a"]])", "sequence"},
+      {"{}", "map"},
+      {R"({"a":{"b":1}})", "map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    const std::string expected = "invalid type: " + c.found + ", expected a string";
+    auto parsed = base::json::parse(c.text);
+    ASSERT_TRUE(parsed) << parsed.error().what;
+    EXPECT_EQ(base::json::invalid_type_text(*parsed, "a string"), expected);
+    EXPECT_EQ(invalid_type_text(nlohmann::ordered_json::parse(c.text), "a string"), expected);
+  }
+  // Only the command layer's value can hold text that is not UTF-8: each bad byte is named as U+FFFD.
+  EXPECT_EQ(invalid_type_text(nlohmann::ordered_json(std::string("a\xff")), "i64"),
+            "invalid type: string \"a\xEF\xBF\xBD\", expected i64");
+}
+
 TEST(JsonFields, RefuseAWrongMemberWithTheStrictReadersSentence) {
   struct Case {
     std::string text;
@@ -72,7 +129,7 @@ TEST(JsonFields, RefuseAWrongMemberWithTheStrictReadersSentence) {
       {R"({"name":"A","tags":[],"year":18446744073709551615})",
        "invalid value: integer `18446744073709551615`, expected i32"},
       {R"({"name":"A","tags":[],"year":1.5})", "invalid type: floating point `1.5`, expected i32"},
-      {R"({"name":"A","tags":[],"year":1.0})", "invalid type: floating point `1`, expected i32"},
+      {R"({"name":"A","tags":[],"year":1.0})", "invalid type: floating point `1.0`, expected i32"},
       {R"({"name":"A","tags":[],"year":100000000000000000000})", "invalid type: floating point `1e+20`, expected i32"},
       {R"({"name":"A","tags":[],"year":"1900"})", "invalid type: string \"1900\", expected i32"},
       {R"({"name":"A","tags":[],"latitude":"x"})", "invalid type: string \"x\", expected f64"},

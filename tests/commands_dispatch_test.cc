@@ -194,6 +194,11 @@ TEST_F(DispatchTest, BindingFailuresNameTheFirstFailingArgument) {
       {"flag", "yes",
        "invalid args `flag` for command `echo_values`: invalid type: string \"yes\", expected a boolean"},
       {"flag", 1, "invalid args `flag` for command `echo_values`: invalid type: integer `1`, expected a boolean"},
+      {"flag", "say \"a\"\tb",
+       "invalid args `flag` for command `echo_values`: invalid type: string \"say \\\"a\\\"\\tb\", expected a "
+       "boolean"},
+      {"text", 1234567.0,
+       "invalid args `text` for command `echo_values`: invalid type: floating point `1234567.0`, expected a string"},
       {"number", 1.5,
        "invalid args `number` for command `echo_values`: invalid type: floating point `1.5`, expected i64"},
       {"number", "12", "invalid args `number` for command `echo_values`: invalid type: string \"12\", expected i64"},

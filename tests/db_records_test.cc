@@ -6,6 +6,23 @@ using db::ordered_json;
 
 namespace {
 
+// Whole texts read with a record's own reader, as a stored record would be.
+template <class T, class Reader>
+Result<T> read_whole(std::string_view text, Reader read) {
+  return base::json::read_text<T>(text, read);
+}
+Result<db::Person> parse_person(std::string_view text) { return read_whole<db::Person>(text, db::read_person); }
+Result<db::ChangeSubject> parse_change_subject(std::string_view text) {
+  return read_whole<db::ChangeSubject>(text, db::read_change_subject);
+}
+Result<db::PersonInput> parse_person_input(std::string_view text) {
+  return read_whole<db::PersonInput>(text, db::read_person_input);
+}
+template <class T, class Reader>
+Result<std::vector<T>> parse_list(std::string_view text, Reader read) {
+  return read_whole<std::vector<T>>(text, [&](const base::json::Node& n) { return base::json::read_list<T>(n, read); });
+}
+
 db::Fact sample_fact() { return db::Fact{"f1", "p1", "birth", "1850", "Leeds", "", "user", std::nullopt}; }
 
 db::Person sample_person() {
@@ -110,7 +127,7 @@ TEST(RecordJson, SubjectsCarryRoleOnlyForMergedPeople) {
   };
   for (const auto& [subject, text] : cases) {
     EXPECT_EQ(db::to_json_text(subject), text);
-    auto back = db::parse_change_subject(text);
+    auto back = parse_change_subject(text);
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(*back, subject);
   }
@@ -118,7 +135,7 @@ TEST(RecordJson, SubjectsCarryRoleOnlyForMergedPeople) {
 
 TEST(RecordJson, WrittenRecordsReadBackEqual) {
   db::Person person = sample_person();
-  auto p = db::parse_person(db::to_json_text(person));
+  auto p = parse_person(db::to_json_text(person));
   ASSERT_TRUE(p) << p.error();
   EXPECT_EQ(*p, person);
 
@@ -128,12 +145,12 @@ TEST(RecordJson, WrittenRecordsReadBackEqual) {
 
   std::vector<db::Relationship> rels = {{"r1", "a", "b", "spouse", "user", std::nullopt},
                                         {"r2", "a", "c", "biological_parent", "gedcom", "s"}};
-  auto r = db::parse_relationships(db::dump(ordered_json(rels)));
+  auto r = parse_list<db::Relationship>(db::dump(ordered_json(rels)), db::read_relationship);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, rels);
 
   std::vector<db::Attachment> atts = {{"a1", "p1", "scan.png", "media/a1.png", "image/png", "2024"}};
-  auto a = db::parse_attachments(db::dump(ordered_json(atts)));
+  auto a = parse_list<db::Attachment>(db::dump(ordered_json(atts)), db::read_attachment);
   ASSERT_TRUE(a) << a.error();
   EXPECT_EQ(*a, atts);
 
@@ -156,8 +173,8 @@ TEST(RecordJson, LenientReadsOfOptionalAndUnknownKeys) {
       R"({"id":"p","name":"A","variants":[],"notes":"","livingStatus":"unknown","sex":"","version":1,"preferredBirthFactId":null,"facts":[]})";
   const char* without =
       R"({"id":"p","name":"A","variants":[],"notes":"","livingStatus":"unknown","sex":"","version":1,"facts":[]})";
-  auto a = db::parse_person(with_null);
-  auto b = db::parse_person(without);
+  auto a = parse_person(with_null);
+  auto b = parse_person(without);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(*a, *b);
 
@@ -197,7 +214,7 @@ TEST(RecordJson, ReaderErrorTexts) {
        "invalid value: integer `18446744073709551615`, expected i64 at line 1 column 110", true},
   };
   for (const auto& c : cases) {
-    std::string error = c.person ? db::parse_person(c.text).error() : db::parse_fact(c.text).error();
+    std::string error = c.person ? parse_person(c.text).error() : db::parse_fact(c.text).error();
     EXPECT_EQ(error, c.error) << c.what;
   }
   // Malformed text and trailing text fail with a located sentence of the reader's own.
@@ -214,7 +231,7 @@ TEST(RecordJson, ReaderErrorTexts) {
 }
 
 TEST(RecordJson, PersonInputReadingRules) {
-  auto full = db::parse_person_input(
+  auto full = parse_person_input(
       R"({"name":" Ada ","variants":["A"],"notes":"n","livingStatus":"living","facts":[{"kind":"birth","dateText":" 1850 ","place":"","detail":"","id":null}],"version":9})");
   ASSERT_TRUE(full) << full.error();
   EXPECT_FALSE(full->id);
@@ -237,7 +254,7 @@ TEST(RecordJson, PersonInputReadingRules) {
       {R"(null)", "invalid type: null, expected struct PersonInput"},
   };
   for (const auto& [text, start] : refusals) {
-    auto r = db::parse_person_input(text);
+    auto r = parse_person_input(text);
     ASSERT_FALSE(r) << text;
     EXPECT_TRUE(r.error().starts_with(start + " at line 1 column ")) << r.error();
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -78,10 +79,48 @@ TEST(FolderLayers, order_rules) {
   }
 }
 
+// The folder an include line reaches, when it reaches one of ours: `"db/people.h"` always names a
+// folder of src/ (an unknown one has no layer), `<db/people.h>` only when `db` is one of ours, since
+// `<nlohmann/json.hpp>` and the like are libraries. Nothing for a file beside this one or no include.
+std::optional<std::string> included_folder(const std::string& line, const std::vector<std::string>& ours) {
+  static const std::regex include_line(R"re(^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>))re");
+  std::smatch match;
+  if (!std::regex_search(line, match, include_line)) return std::nullopt;
+  const bool quoted = match[1].matched;
+  const std::string to = top_folder(quoted ? match[1].str() : match[2].str());
+  if (to.empty()) return std::nullopt;
+  if (!quoted && std::find(ours.begin(), ours.end(), to) == ours.end()) return std::nullopt;
+  return to;
+}
+
+TEST(FolderLayers, include_lines_of_both_forms) {
+  const std::vector<std::string> ours = {"base", "db", "shell"};
+  struct Case {
+    std::string line;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Case> cases = {
+      {R"(#include "db/people.h")", "db"},
+      {R"(#include <shell/shell.h>)", "shell"},
+      {R"(  #  include <base/result.h>  // why)", "base"},
+      {R"(#include "newfolder/x.h")", "newfolder"},
+      {R"(#include <nlohmann/json.hpp>)", std::nullopt},
+      {R"(#include <string>)", std::nullopt},
+      {R"(#include "people_rows.h")", std::nullopt},
+      {R"(// #include <shell/shell.h> in a comment)", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(included_folder(c.line, ours), c.folder) << c.line;
+  // So an angle include of the shell in the store is refused like a quoted one.
+  EXPECT_TRUE(forbidden("db", *included_folder("#include <shell/shell.h>", ours)));
+}
+
 TEST(FolderLayers, every_include_under_src_runs_down) {
   const fs::path src = fs::path(WENDRAKE_SOURCE_DIR) / "src";
   ASSERT_TRUE(fs::is_directory(src)) << src;
-  const std::regex include_line(R"(^\s*#\s*include\s*"([^"]+)\")");
+  std::vector<std::string> ours;
+  for (const auto& entry : fs::directory_iterator(src)) {
+    if (entry.is_directory()) ours.push_back(entry.path().filename().string());
+  }
   std::vector<std::string> wrong;
   size_t includes = 0;
   for (const auto& entry : fs::recursive_directory_iterator(src)) {
@@ -93,14 +132,11 @@ TEST(FolderLayers, every_include_under_src_runs_down) {
     std::ifstream in(entry.path());
     std::string line;
     for (size_t number = 1; std::getline(in, line); ++number) {
-      std::smatch match;
-      if (!std::regex_search(line, match, include_line)) continue;
-      const std::string to = top_folder(match[1].str());
-      if (to.empty()) continue;  // a file beside this one
+      const auto to = included_folder(line, ours);
+      if (!to) continue;
       ++includes;
-      if (auto why = forbidden(from, to)) {
-        wrong.push_back("src/" + relative + ":" + std::to_string(number) + " includes \"" + match[1].str() +
-                        "\": " + *why);
+      if (auto why = forbidden(from, *to)) {
+        wrong.push_back("src/" + relative + ":" + std::to_string(number) + ": " + line + ": " + *why);
       }
     }
   }

@@ -225,7 +225,7 @@ TEST(TreeIndex, NumberEndsWithoutAPersonInTheLinksOrder) {
     EXPECT_EQ(index.node(numbered[n]), n);
   }
   EXPECT_GT(numbered.size(), 8u);
-  EXPECT_EQ(index.relationships_of("lone").size(), 1u);
+  EXPECT_EQ(index.relationships_at(*index.node("lone")).size(), 1u);
 }
 
 }  // namespace

@@ -36,13 +36,13 @@ namespace {
 int place(const std::vector<std::string>& order, const std::string& value) {
   return static_cast<int>(std::find(order.begin(), order.end(), value) - order.begin());
 }
+const std::vector<std::string> kCategories = {"chronology",    "duplicates",   "place_conflicts",
+                                              "relationships", "disconnected", "other"};
 std::pair<int, int> small_keys(const issues::Issue& issue, const std::string& sort) {
-  static const std::vector<std::string> categories = {"chronology",    "duplicates",   "place_conflicts",
-                                                      "relationships", "disconnected", "other"};
   const int severity = place({"high", "medium", "low"}, issue.severity);
   const int effort = place({"quick", "assisted", "manual"}, issue.fix_effort);
   if (sort == "effort") return {effort, severity};
-  if (sort == "category") return {place(categories, issue.category), severity};
+  if (sort == "category") return {place(kCategories, issue.category), severity};
   return {severity, effort};
 }
 
@@ -99,7 +99,7 @@ void check_every_queue(const Store& store, const std::string& tree_id) {
   auto list = issues::list_issues(t.store(), t.tree_id);
   ASSERT_TRUE(list) << list.error();
   std::vector<std::string> categories = {"all", "no_such_category"};
-  nlohmann::json counts = nlohmann::json::object();
+  std::map<std::pair<int, std::string>, int64_t> active_in;  // by the category's place in the view's order
   int64_t active = 0;
   for (const auto& issue : *list) {
     if (std::find(categories.begin(), categories.end(), issue.category) == categories.end()) {
@@ -107,9 +107,11 @@ void check_every_queue(const Store& store, const std::string& tree_id) {
     }
     if (!issue.dismissed && !issue.reviewed) {
       ++active;
-      counts[issue.category] = counts.value(issue.category, 0) + 1;
+      ++active_in[{place(kCategories, issue.category), issue.category}];
     }
   }
+  Json counts = Json::object();
+  for (const auto& [category, n] : active_in) counts[category.second] = n;
   for (const auto& category : categories) {
     for (bool closed : {false, true}) {
       for (std::string sort : {"severity", "effort", "category"}) {

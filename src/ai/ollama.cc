@@ -77,10 +77,6 @@ asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(net::
   co_return ollama_model_names(*body);
 }
 
-Result<std::vector<std::string>> list_ollama_models(const net::ModelServer& server) {
-  return net::wait_for(list_ollama_models_async(server));
-}
-
 std::string ollama_chat_body(const OllamaChat& chat) {
   // nlohmann::json keeps its keys sorted, which is the order the request goes out in.
   nlohmann::json body = {
@@ -118,11 +114,6 @@ asio::awaitable<Result<std::string>> ollama_chat_content_async(net::ModelServer 
   co_return content->get<std::string>();
 }
 
-Result<std::string> ollama_chat_content(const net::ModelServer& server, const OllamaChat& chat,
-                                        std::string_view no_answer_text) {
-  return net::wait_for(ollama_chat_content_async(server, chat, std::string(no_answer_text)));
-}
-
 asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer server, OllamaChat chat,
                                                           std::string no_answer_text) {
   auto turn = ollama_chat_content_async(std::move(server), std::move(chat), std::move(no_answer_text));
@@ -131,11 +122,6 @@ asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer serve
   auto document = nlohmann::json::parse(*content, nullptr, false);
   if (document.is_discarded()) co_return fail("Model returned invalid structured output");
   co_return document;
-}
-
-Result<nlohmann::json> ollama_chat(const net::ModelServer& server, const OllamaChat& chat,
-                                   std::string_view no_answer_text) {
-  return net::wait_for(ollama_chat_async(server, chat, std::string(no_answer_text)));
 }
 
 }  // namespace ai

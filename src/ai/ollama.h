@@ -34,7 +34,6 @@ inline constexpr size_t kMaxModelReplyBytes = 8 * 1024 * 1024;
 // HTTP client's text when the request cannot be made or times out, "The model server's reply is
 // larger than 8 MiB", or the JSON reader's text when the body is not JSON.
 asio::awaitable<Result<std::vector<std::string>>> list_ollama_models_async(net::ModelServer server);
-Result<std::vector<std::string>> list_ollama_models(const net::ModelServer& server);
 
 // The models of a model-list reply: `name` of each element of the top-level object's array
 // `models`, where that is a string; anything else lists nothing.
@@ -51,15 +50,11 @@ std::string ollama_chat_body(const OllamaChat& chat);
 // (the content is not exactly one JSON document).
 asio::awaitable<Result<nlohmann::json>> ollama_chat_async(net::ModelServer server, OllamaChat chat,
                                                           std::string no_answer_text);
-Result<nlohmann::json> ollama_chat(const net::ModelServer& server, const OllamaChat& chat,
-                                   std::string_view no_answer_text);
 
 // The same turn, answering the reply's `message.content` text unread, for callers that read it with a
 // stricter reader of their own (one that refuses a key given twice). Fails as `ollama_chat` does up to
 // and including `no_answer_text`.
 asio::awaitable<Result<std::string>> ollama_chat_content_async(net::ModelServer server, OllamaChat chat,
                                                                std::string no_answer_text);
-Result<std::string> ollama_chat_content(const net::ModelServer& server, const OllamaChat& chat,
-                                        std::string_view no_answer_text);
 
 }  // namespace ai

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/ids.h"
+#include "base/json_fields.h"
 #include "base/text.h"
 #include "db/sqlite.h"
 #include "net/await.h"
@@ -45,20 +46,6 @@ std::string quoted_list(std::initializer_list<std::string_view> names) {
   return (names.size() > 2 ? "one of " : "") + out;
 }
 
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
-  }
-}
-
 // Reads member `key` as one of `accepted`; absent (or null, when optional) gives none.
 Result<std::optional<std::string>> read_choice(const Json& event, std::string_view key, bool required,
                                                std::initializer_list<std::string_view> accepted) {
@@ -67,7 +54,7 @@ Result<std::optional<std::string>> read_choice(const Json& event, std::string_vi
     if (required) return fail("missing field `" + std::string(key) + "`");
     return std::optional<std::string>();
   }
-  if (!it->is_string()) return fail("invalid type: " + describe(*it) + ", expected a string");
+  if (!it->is_string()) return fail(base::json::fields::invalid_type_text(*it, "a string"));
   const std::string& text = it->get_ref<const std::string&>();
   for (std::string_view option : accepted) {
     if (text == option) return std::optional<std::string>(text);
@@ -110,7 +97,7 @@ void to_json(nlohmann::ordered_json& j, const AnalyticsStatus& status) {
 
 Result<AnalyticsEvent> read_event(const nlohmann::ordered_json& value) {
   if (!value.is_object())
-    return fail("invalid type: " + describe(value) + ", expected internally tagged enum AnalyticsEvent");
+    return fail(base::json::fields::invalid_type_text(value, "internally tagged enum AnalyticsEvent"));
   auto name = read_choice(value, "name", true,
                           {"tree_created", "gedcom_import_completed", "issue_reviewed", "research_search_completed",
                            "source_added", "app_opened_after_consent"});

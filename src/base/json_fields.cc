@@ -126,4 +126,17 @@ Node node_of(const nlohmann::ordered_json& value) {
   return node;
 }
 
+std::string invalid_type_text(const nlohmann::ordered_json& value, std::string_view expected) {
+  // A list or a map is named by its kind alone: none of its items is copied to say so.
+  Node found;
+  if (value.is_array()) {
+    found.type = Node::Type::Array;
+  } else if (value.is_object()) {
+    found.type = Node::Type::Object;
+  } else {
+    found = node_of(value);
+  }
+  return base::json::invalid_type_text(found, expected);
+}
+
 }  // namespace base::json::fields

@@ -68,6 +68,9 @@ Field optional_number(std::string_view key, std::optional<double>& out);
 // of each bad byte, as the value's own writer would give it.
 Node node_of(const nlohmann::ordered_json& value);
 
+// The type sentence (`base::json::invalid_type_text`) for the command layer's JSON value.
+std::string invalid_type_text(const nlohmann::ordered_json& value, std::string_view expected);
+
 // Reads a record from the command layer's JSON value; a problem's sentence is the failure. The
 // reader either answers `Read<T>` for a node or fills a `T` and answers `std::optional<Problem>`.
 template <class T, class F>

@@ -3,7 +3,9 @@
 #include "base/text.h"
 
 #include <charconv>
-#include <cstdio>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
 
 namespace base::json {
 namespace {
@@ -320,28 +322,41 @@ std::string locate(std::string_view text, const Problem& problem) {
   return problem.what + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
+namespace {
+
+std::string number_text(double number) {
+  char buffer[64];
+  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  std::string text(buffer, error == std::errc() ? end : buffer);
+  // A whole number still reads as a fraction ("1.0", not "1"): it was sent as one.
+  if (text.find_first_of(".en") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
 std::string describe(const Node& node) {
   switch (node.type) {
     case Node::Type::Null: return "null";
     case Node::Type::Bool: return node.boolean ? "boolean `true`" : "boolean `false`";
-    case Node::Type::Integer:
-    case Node::Type::Unsigned: return "integer `" + node.text + "`";
-    case Node::Type::Float: {
-      char buf[64];
-      std::snprintf(buf, sizeof buf, "%g", node.floating);
-      return std::string("floating point `") + buf + "`";
-    }
-    case Node::Type::String: return "string \"" + node.text + "\"";
+    case Node::Type::Integer: return "integer `" + std::to_string(node.integer) + "`";
+    case Node::Type::Unsigned: return "integer `" + std::to_string(node.unsigned_integer) + "`";
+    case Node::Type::Float: return "floating point `" + number_text(node.floating) + "`";
+    case Node::Type::String:
+      return "string " + nlohmann::json(node.text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     case Node::Type::Array: return "sequence";
     case Node::Type::Object: return "map";
   }
   return "value";
 }
 
+std::string invalid_type_text(const Node& node, std::string_view expected) {
+  return "invalid type: " + describe(node) + ", expected " + std::string(expected);
+}
+
 Problem invalid_type(const Node& node, std::string_view expected) {
   bool container = node.type == Node::Type::Array || node.type == Node::Type::Object;
-  return Problem{"invalid type: " + describe(node) + ", expected " + std::string(expected),
-                 container ? node.begin : node.end};
+  return Problem{invalid_type_text(node, expected), container ? node.begin : node.end};
 }
 
 Read<std::string> read_string(const Node& node) {

@@ -56,10 +56,18 @@ Read<Node> parse(std::string_view text);
 // "{what} at line {line} column {column}" for a byte offset of the text (both counted from 1).
 std::string locate(std::string_view text, const Problem& problem);
 
-// How a value that has the wrong type is described: `string "x"`, "integer `5`", "map", ...
+// How a value of the wrong type is named in the type sentence: "null", "boolean `true`",
+// "integer `5`", "floating point `1.5`" (the shortest form that reads back as the same number, a
+// whole number with ".0"), `string "x"` (quoted and escaped as in JSON), "sequence" or "map". Made
+// from the value, not from its text, so that a value parsed here and one handed over by the
+// command layer read alike.
 std::string describe(const Node& node);
 
-// "invalid type: {found}, expected {expected}" at the value.
+// "invalid type: {describe(node)}, expected {expected}": the one writer of that sentence, for the
+// strict reader, the command layer's arguments and every record reader.
+std::string invalid_type_text(const Node& node, std::string_view expected);
+
+// The type sentence as a problem at the value.
 Problem invalid_type(const Node& node, std::string_view expected);
 
 // Field readers for the record readers below.

@@ -21,6 +21,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include "base/json_fields.h"
 #include "base/list_stream.h"
 #include "commands/dispatch.h"
 #include "db/records.h"
@@ -38,6 +39,16 @@ using Job = std::move_only_function<Result<Answer>()>;
 // not yet started, owning its copies of the arguments, that holds no thread while it waits.
 using Task = asio::awaitable<Result<Answer>>;
 
+// One argument as the page sends it: its key, and the JSON value it takes as the page's contract
+// names it: "string", "boolean", "number" (a 64-bit integer), "string[]", "record" (an object read by
+// its record's reader) or "channel" (a progress channel's value), with "|null" after it where the key
+// may be left out or be null.
+struct Argument {
+  std::string_view key;
+  std::string kind;
+  bool operator==(const Argument&) const = default;
+};
+
 struct CommandRow {
   std::string_view name;
   Shape shape;
@@ -51,6 +62,8 @@ struct CommandRow {
   std::function<Result<Job>(const Services&, const std::string& name, const Json& args,
                             std::shared_ptr<base::ListStream> stream)>
       bind_streamed = nullptr;
+  // The arguments the page sends, in binding order.
+  std::vector<Argument> arguments = {};
 };
 
 // The list of every command, in the order of the command table.
@@ -87,10 +100,7 @@ class Channel {
 Result<std::string> parse_channel_id(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------------
-// The JSON reader's reasons.
-
-// "invalid type: {what was given}, expected {expected}".
-std::string invalid_type(const Json& value, std::string_view expected);
+// Argument readers; a wrong type fails with the JSON reader's type sentence.
 
 // A record argument's reader: the record's owner adds a specialisation whose `read` answers the record
 // or a reason such as "missing field `name`".
@@ -163,7 +173,8 @@ Result<T> read_arg(const Services& services, const std::string& command, const J
   }
   if constexpr (std::same_as<T, Channel>) {
     if (value == nullptr) return fail(binding_error(key, command, missing_key(command, key)));
-    if (!value->is_string()) return fail(binding_error(key, command, invalid_type(*value, "a string")));
+    if (!value->is_string())
+      return fail(binding_error(key, command, base::json::fields::invalid_type_text(*value, "a string")));
     auto id = parse_channel_id(value->get_ref<const std::string&>());
     if (!id) return fail(id.error());
     return Channel(services.send_channel, std::move(*id));
@@ -184,6 +195,32 @@ Result<T> read_arg(const Services& services, const std::string& command, const J
     if (!read) return fail(binding_error(key, command, read.error()));
     return read;
   }
+}
+
+// The kind of JSON a parameter of type T is read from (see `Argument`).
+template <class T>
+std::string argument_kind() {
+  if constexpr (is_optional<T>::value) {
+    return argument_kind<typename T::value_type>() + "|null";
+  } else if constexpr (std::same_as<T, Channel>) {
+    return "channel";
+  } else if constexpr (Record<T>) {
+    return "record";
+  } else if constexpr (std::same_as<T, std::string>) {
+    return "string";
+  } else if constexpr (std::same_as<T, bool>) {
+    return "boolean";
+  } else if constexpr (std::same_as<T, int64_t>) {
+    return "number";
+  } else {
+    static_assert(std::same_as<T, std::vector<std::string>>, "a parameter the page's contract has no kind for");
+    return "string[]";
+  }
+}
+
+template <class Params, std::size_t Offset, std::size_t... A>
+std::vector<Argument> arguments_of(const std::array<std::string_view, sizeof...(A)>& keys, std::index_sequence<A...>) {
+  return {Argument{keys[A], argument_kind<stored<std::tuple_element_t<Offset + A, Params>>>()}...};
 }
 
 // The answer of a function's value as JSON.
@@ -418,9 +455,12 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
   constexpr std::size_t kArgs = std::tuple_size_v<typename Sig::params> - Sig::injected;
   static_assert(sizeof...(Keys) == kArgs, "one key per argument the function reads");
   std::array<std::string_view, kArgs> key_list{std::string_view(keys)...};
+  auto arguments =
+      detail::arguments_of<typename Sig::params, Sig::injected>(key_list, std::make_index_sequence<kArgs>{});
   if constexpr (detail::awaited<typename Sig::result>::asynchronous) {
     static_assert(!Sig::streamed, "an asynchronous command does not stream");
     CommandRow row{name, shape, nullptr, nullptr};
+    row.arguments = std::move(arguments);
     row.bind_task = [key_list](const Services& services, const std::string& command_name, const Json& args) {
       return detail::bind_task<F>(services, command_name, args, key_list, std::make_index_sequence<Sig::injected>{},
                                   std::make_index_sequence<kArgs>{});
@@ -434,6 +474,7 @@ CommandRow command(std::string_view name, Shape shape, Keys... keys) {
                                                  std::make_index_sequence<kArgs>{});
                    },
                    nullptr};
+    row.arguments = std::move(arguments);
     if constexpr (Sig::streamed) {
       row.bind_streamed = [key_list](const Services& services, const std::string& command_name, const Json& args,
                                      std::shared_ptr<base::ListStream> stream) {

@@ -114,7 +114,8 @@ Result<std::string> import_gedcom(Store store, std::string path, std::string nam
 // The issue list is written as text by its owner and handed over as it is: the list of a one-name
 // study runs to gigabytes, and a second copy of it would double the program's memory.
 CommandRow list_issues_row(std::string_view name, Shape shape) {
-  return CommandRow{name, shape,
+  return CommandRow{name,
+                    shape,
                     [](const Services& services, const std::string& command_name, const Json& args) -> Result<Job> {
                       auto tree_id = detail::read_arg<std::string>(services, command_name, args, "treeId");
                       if (!tree_id) return fail(std::move(tree_id).error());
@@ -124,7 +125,9 @@ CommandRow list_issues_row(std::string_view name, Shape shape) {
                         return Answer{std::move(*text)};
                       });
                     },
-                    nullptr};
+                    nullptr,
+                    nullptr,
+                    {{"treeId", "string"}}};
 }
 
 constexpr Shape kMain = Shape::main_thread;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "base/json_fields.h"
 #include "base/list_stream.h"
 #include "commands/binding.h"
 
@@ -33,38 +34,15 @@ std::string missing_key(std::string_view command, std::string_view key) {
 
 }  // namespace detail
 
-namespace {
-
-// The given value as the JSON reader names it in a type error.
-std::string describe(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-    case Json::value_t::number_integer: return "integer `" + std::to_string(value.get<int64_t>()) + "`";
-    case Json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<uint64_t>()) + "`";
-    case Json::value_t::number_float: return "floating point `" + value.dump() + "`";
-    case Json::value_t::string: return "string " + value.dump(-1, ' ', false, Json::error_handler_t::replace);
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    default: return "bytes";
-  }
-}
-
-}  // namespace
-
-std::string invalid_type(const Json& value, std::string_view expected) {
-  return "invalid type: " + describe(value) + ", expected " + std::string(expected);
-}
-
 template <>
 Result<std::string> read_value<std::string>(const Json& value) {
-  if (!value.is_string()) return fail(invalid_type(value, "a string"));
+  if (!value.is_string()) return fail(base::json::fields::invalid_type_text(value, "a string"));
   return value.get<std::string>();
 }
 
 template <>
 Result<bool> read_value<bool>(const Json& value) {
-  if (!value.is_boolean()) return fail(invalid_type(value, "a boolean"));
+  if (!value.is_boolean()) return fail(base::json::fields::invalid_type_text(value, "a boolean"));
   return value.get<bool>();
 }
 
@@ -76,12 +54,12 @@ Result<int64_t> read_value<int64_t>(const Json& value) {
     if (n <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(n);
     return fail("invalid value: integer `" + std::to_string(n) + "`, expected i64");
   }
-  return fail(invalid_type(value, "i64"));
+  return fail(base::json::fields::invalid_type_text(value, "i64"));
 }
 
 template <>
 Result<std::vector<std::string>> read_value<std::vector<std::string>>(const Json& value) {
-  if (!value.is_array()) return fail(invalid_type(value, "a sequence"));
+  if (!value.is_array()) return fail(base::json::fields::invalid_type_text(value, "a sequence"));
   std::vector<std::string> items;
   items.reserve(value.size());
   for (const Json& item : value) {

@@ -480,24 +480,9 @@ Read<MergeUndo> read_merge_undo(const Node& node) {
 }
 
 Result<Fact> parse_fact(std::string_view t) { return base::json::read_text<Fact>(t, read_fact); }
-Result<Person> parse_person(std::string_view t) { return base::json::read_text<Person>(t, read_person); }
-Result<std::vector<Relationship>> parse_relationships(std::string_view t) {
-  return base::json::read_text<std::vector<Relationship>>(
-      t, [](const Node& n) { return base::json::read_list<Relationship>(n, read_relationship); });
-}
-Result<std::vector<Attachment>> parse_attachments(std::string_view t) {
-  return base::json::read_text<std::vector<Attachment>>(
-      t, [](const Node& n) { return base::json::read_list<Attachment>(n, read_attachment); });
-}
-Result<ChangeSubject> parse_change_subject(std::string_view t) {
-  return base::json::read_text<ChangeSubject>(t, read_change_subject);
-}
 Result<std::vector<ChangeSubject>> parse_change_subjects(std::string_view t) {
   return base::json::read_text<std::vector<ChangeSubject>>(
       t, [](const Node& n) { return base::json::read_list<ChangeSubject>(n, read_change_subject); });
-}
-Result<PersonInput> parse_person_input(std::string_view t) {
-  return base::json::read_text<PersonInput>(t, read_person_input);
 }
 Result<MergeUndo> parse_merge_undo(std::string_view t) { return base::json::read_text<MergeUndo>(t, read_merge_undo); }
 

@@ -271,12 +271,7 @@ base::json::Read<MergeUndo> read_merge_undo(const base::json::Node& node);
 
 // Readers of whole JSON texts; errors are "{problem} at line {} column {}".
 Result<Fact> parse_fact(std::string_view text);
-Result<Person> parse_person(std::string_view text);
-Result<std::vector<Relationship>> parse_relationships(std::string_view text);
-Result<std::vector<Attachment>> parse_attachments(std::string_view text);
-Result<ChangeSubject> parse_change_subject(std::string_view text);
 Result<std::vector<ChangeSubject>> parse_change_subjects(std::string_view text);
-Result<PersonInput> parse_person_input(std::string_view text);
 Result<MergeUndo> parse_merge_undo(std::string_view text);
 
 }  // namespace db

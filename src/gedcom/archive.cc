@@ -85,12 +85,6 @@ Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit,
   return bytes;
 }
 
-Status check_readable(const std::string& path) {
-  auto file = base::open_local_file(path);
-  if (!file) return fail(file.error());
-  return {};
-}
-
 std::optional<std::string> file_extension(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   if (name.empty() || name == "." || name == "..") return std::nullopt;

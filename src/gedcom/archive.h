@@ -47,10 +47,6 @@ class Archive {
 // Without a limit the whole entry is read.
 Result<std::string> read_entry(zip_file_t* entry, std::optional<uint64_t> limit, uint64_t expected_size = 0);
 
-// The system's error text when `path` cannot be opened for reading (a folder included), "Select a
-// local file" when it names no plain local file (a named pipe, a device, a path with a NUL).
-Status check_readable(const std::string& path);
-
 // True when the final component of `path` has the extension "zip" in any ASCII letter case.
 bool has_zip_extension(const std::string& path);
 

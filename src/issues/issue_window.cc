@@ -38,8 +38,8 @@ namespace {
 
 constexpr const char* kInvalid = "Invalid issue window";
 
-// The view's order of categories, severities and fix efforts; a value it does not name comes after
-// those it names.
+// The view's order of categories, severities and fix efforts (the page takes the categories' order
+// from the counts written in it); a value it does not name comes after those it names.
 constexpr std::array<std::string_view, 6> kCategoryOrder = {"chronology",    "duplicates",   "place_conflicts",
                                                             "relationships", "disconnected", "other"};
 constexpr std::array<std::string_view, 3> kSeverityOrder = {"high", "medium", "low"};
@@ -501,10 +501,15 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     }
     out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
     {
-      std::map<std::string_view, uint64_t> counts;
+      std::map<std::string_view, uint64_t> by_name;
       for (size_t g = 0; g < list.groups.size(); ++g) {
-        if (k.tag_counts[g * 2 + 1] > 0) counts[list.groups[g].category] += k.tag_counts[g * 2 + 1];
+        if (k.tag_counts[g * 2 + 1] > 0) by_name[list.groups[g].category] += k.tag_counts[g * 2 + 1];
       }
+      // The page shows the categories in the order they come.
+      std::vector<std::pair<std::string_view, uint64_t>> counts(by_name.begin(), by_name.end());
+      std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return place_in(kCategoryOrder, a.first) < place_in(kCategoryOrder, b.first);
+      });
       bool any = false;
       for (const auto& [category, n] : counts) {
         if (any) out.push_back(',');

@@ -32,7 +32,8 @@ Result<IssueQuery> issue_query_from_json(const nlohmann::ordered_json& value);
 // (counted from 0) on, at most `count` of them (up to kIssueWindowMost), as the object
 //   {"total": the queue's length, "start": start, "issues": [each as `list_issues` writes it],
 //    "active": how many issues of the whole list are neither dismissed nor reviewed,
-//    "counts": {each category with such issues: how many, in the byte order of the categories},
+//    "counts": {each category with such issues: how many, in the view's order of categories (that
+//               of the sort "category"), any other after them in byte order},
 //    "first": the list's first issue that is not dismissed, or null,
 //    "selected": the listed issue with key `key`, or null (also without a key)}.
 // A start past the end gives no issues. The list is worked out once and kept for the next windows

@@ -40,14 +40,6 @@ std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::
   return out;
 }
 
-std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role) {
-  std::set<std::string_view> out;
-  if (auto node = index.node(person_id)) {
-    for (uint32_t n : related_nodes(*node, index, role)) out.insert(index.id_of(n));
-  }
-  return out;
-}
-
 std::string person_label(const PersonRow& person) {
   const FactRow* b = first_fact(person, "birth");
   const FactRow* d = first_fact(person, "death");

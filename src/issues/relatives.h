@@ -15,9 +15,6 @@ namespace issues {
 // "child", "partner" or "sibling", ascending; any other role gives none.
 std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role);
 
-// The ids of a person's relatives in one role, as `related_nodes` finds them.
-std::set<std::string_view> related_ids(std::string_view person_id, const TreeIndex& index, std::string_view role);
-
 // The labels of the people at these nodes sorted by bytes and joined with "; " ("Unknown person"
 // for a node that is no person of the tree).
 std::string relationship_evidence(const std::vector<uint32_t>& nodes, const TreeIndex& index);

@@ -500,29 +500,11 @@ const PersonRow* TreeIndex::person(std::string_view id) const {
   return &rows_.people[*n];
 }
 
-std::span<const size_t> TreeIndex::relationships_of(std::string_view id) const {
-  auto n = node(id);
-  if (!n) return {};
-  return std::span<const size_t>(positions_.data() + offsets_[*n], offsets_[*n + 1] - offsets_[*n]);
-}
-
-bool TreeIndex::has_link(std::string_view from, std::string_view to, bool parent_kind_only) const {
-  for (size_t i : relationships_of(from)) {
-    const auto& r = rows_.relationships[i];
-    if (r.from_id == from && r.to_id == to && (!parent_kind_only || is_parent_kind(r.kind))) return true;
-  }
-  return false;
-}
-
 bool TreeIndex::has_parent_link(uint32_t from, uint32_t to) const {
   for (size_t i : relationships_at(from)) {
     if (ends_[i] == std::pair(from, to) && is_parent_kind(rows_.relationships[i].kind)) return true;
   }
   return false;
-}
-
-bool TreeIndex::has_direct_link(std::string_view a, std::string_view b) const {
-  return has_link(a, b, false) || has_link(b, a, false);
 }
 
 }  // namespace issues

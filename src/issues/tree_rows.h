@@ -97,14 +97,11 @@ class TreeIndex {
   const TreeRows& rows() const { return rows_; }
   // The person with this id, or null when the tree has none.
   const PersonRow* person(std::string_view id) const;
-  // Positions (in insertion order, each once) of the relationships with this person at either end.
-  std::span<const size_t> relationships_of(std::string_view id) const;
-  // The same for the node numbered `n` (a person's node is its list position).
+  // Positions (in insertion order, each once) of the relationships with the node numbered `n` at
+  // either end (a person's node is its list position).
   std::span<const size_t> relationships_at(uint32_t n) const {
     return std::span<const size_t>(positions_.data() + offsets_[n], offsets_[n + 1] - offsets_[n]);
   }
-  // True when some relationship of any kind runs between the two, either way.
-  bool has_direct_link(std::string_view a, std::string_view b) const;
   // The person's birth year as the rules read it (computed once per person).
   std::optional<int32_t> birth_year(const PersonRow& person) const {
     return births_[static_cast<size_t>(&person - rows_.people.data())];
@@ -129,10 +126,6 @@ class TreeIndex {
   }
 
  private:
-  // True when a relationship (of a parent kind, when asked) runs from `from` to `to`; looks only at
-  // the links of `from`, so it costs the person's number of links.
-  bool has_link(std::string_view from, std::string_view to, bool parent_kind_only) const;
-
   const TreeRows& rows_;
   base::TextNumbers nodes_;
   std::vector<std::pair<uint32_t, uint32_t>> ends_;  // of each relationship, in list order

@@ -218,7 +218,7 @@ export function useRecordsAround(
       asked = false;
     };
     // The question is its key: the ids' array and the options' object may be made afresh each render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the ids and the options
   }, [key]);
   return answer !== null && answer.key === key ? answer.records : null;
 }

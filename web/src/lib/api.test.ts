@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { api, errorText, repairChangeSubjects, subjectsFromSummary, trackIfAllowed, analyticsAllowed } from "./api";
+import { commandArguments } from "./backendContract";
 import type { Change } from "./types";
 
 type Call = { command: string; args: Record<string, unknown> };
@@ -112,7 +113,7 @@ describe("argument packing", () => {
       expect(calls[0].command).toBe(expected);
       names.add(calls[0].command);
     }
-    expect(names.size).toBe(72);
+    expect([...names].sort()).toEqual(Object.keys(commandArguments).sort());
   });
 
   it("importGedcom passes a fresh channel whose messages reach the handler in order", async () => {

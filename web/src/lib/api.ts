@@ -3,43 +3,13 @@
 import type {
   AnalyticsEvent,
   AnalyticsStatus,
-  Attachment,
   Change,
   ChangeSubject,
-  CleanupAnswer,
-  CleanupDependency,
-  GazetteerPlace,
-  ImportPreview,
   ImportProgress,
-  Issue,
   IssueQuery,
-  IssueWindow,
-  IssueExplanation,
-  IssueSuggestion,
-  OllamaStatus,
-  Person,
-  PlaceAiStatus,
-  PlaceMap,
-  CompactPlaceMap,
-  PlaceMapPeople,
-  PlaceResolutionSummary,
-  PlaceReviewItem,
-  PlaceReviewFirst,
-  PlaceReviewWindow,
-  Portrait,
-  Provider,
-  Relationship,
   ResultItem,
-  SearchResult,
-  Source,
-  SuggestedPlace,
-  Tree,
-  PeopleWindow,
-  TreeCore,
-  TreeFamily,
-  TreeOutline,
 } from "./types";
-import type { RouteStep } from "../people/kinship";
+import type { CommandName, Commands } from "./commands";
 
 type Json = unknown;
 type Args = Record<string, unknown>;
@@ -65,29 +35,26 @@ function shell(): WendrakeShell {
   return bridge;
 }
 
-/** Forwards one command with its argument object to the shell and returns its promise unchanged. */
-export function invokeCommand<T = Json>(command: string, args: Args = {}, onRun?: RunHandler): Promise<T> {
+/** Forwards a call with its argument object to the shell and returns its promise unchanged. */
+function invokeShell<T>(command: string, args: Args): Promise<T> {
   try {
-    const bridge = shell();
-    return (onRun ? bridge.invoke(command, args, onRun) : bridge.invoke(command, args)) as Promise<T>;
+    return shell().invoke(command, args) as Promise<T>;
   } catch (error) {
     return Promise.reject(error);
   }
 }
 
+/** Sends one command with its argument object; the answer is the command's, as `Commands` types it. */
+export function invokeCommand<C extends CommandName>(
+  command: C,
+  args: Commands[C]["args"],
+): Promise<Commands[C]["answer"]> {
+  return invokeShell(command, args);
+}
+
 /** A new ordered message channel whose messages go to onMessage; its value is passed as a command argument. */
 export function createChannel<T = Json>(onMessage: (message: T) => void): string {
   return shell().channel(onMessage as (message: Json) => void);
-}
-
-// Only the first run of the answer's own list is handed on; later runs are left to the answer.
-function firstRunOf<T>(use: (items: T[]) => Promise<unknown> | void): RunHandler {
-  let handed = false;
-  return (member, items) => {
-    if (handed || member !== "") return;
-    handed = true;
-    return use(items as T[]);
-  };
 }
 
 const orNull = (value: string | null | undefined): string | null =>
@@ -112,12 +79,12 @@ export interface SaveDialogOptions {
 
 /** The native open dialog: the chosen path, or anything else when the user cancelled. */
 export function openFileDialog(options: OpenDialogOptions): Promise<unknown> {
-  return invokeCommand("plugin:dialog|open", { options: Object.freeze({ ...options }) });
+  return invokeShell("plugin:dialog|open", { options: Object.freeze({ ...options }) });
 }
 
 /** The native save dialog (it asks before overwriting): the chosen path, or anything else when cancelled. */
 export function saveFileDialog(options: SaveDialogOptions): Promise<unknown> {
-  return invokeCommand("plugin:dialog|save", { options: Object.freeze({ ...options }) });
+  return invokeShell("plugin:dialog|save", { options: Object.freeze({ ...options }) });
 }
 
 export interface SourceFields {
@@ -128,23 +95,22 @@ export interface SourceFields {
 }
 
 export const api = {
-  listTrees: () => invokeCommand<Tree[]>("list_trees"),
-  getLastOpenedTree: () => invokeCommand<string | null>("get_last_opened_tree"),
+  listTrees: () => invokeCommand("list_trees", {}),
+  getLastOpenedTree: () => invokeCommand("get_last_opened_tree", {}),
   /** What start-up found that the user must read once (the list of trees made again), or null. */
-  takeStartNotice: () => invokeCommand<string | null>("take_start_notice"),
-  setLastOpenedTree: (treeId: string) => invokeCommand<null>("set_last_opened_tree", { treeId }),
-  analyticsStatus: () => invokeCommand<AnalyticsStatus>("analytics_status"),
-  setAnalyticsConsent: (consented: boolean) =>
-    invokeCommand<AnalyticsStatus>("set_analytics_consent", { consented }),
-  trackAnalyticsEvent: (event: AnalyticsEvent) => invokeCommand<null>("track_analytics_event", { event }),
-  createTree: (name: string) => invokeCommand<Tree>("create_tree", { name }),
-  renameTree: (treeId: string, name: string) => invokeCommand<null>("rename_tree", { treeId, name }),
-  deleteTree: (treeId: string) => invokeCommand<null>("delete_tree", { treeId }),
+  takeStartNotice: () => invokeCommand("take_start_notice", {}),
+  setLastOpenedTree: (treeId: string) => invokeCommand("set_last_opened_tree", { treeId }),
+  analyticsStatus: () => invokeCommand("analytics_status", {}),
+  setAnalyticsConsent: (consented: boolean) => invokeCommand("set_analytics_consent", { consented }),
+  trackAnalyticsEvent: (event: AnalyticsEvent) => invokeCommand("track_analytics_event", { event }),
+  createTree: (name: string) => invokeCommand("create_tree", { name }),
+  renameTree: (treeId: string, name: string) => invokeCommand("rename_tree", { treeId, name }),
+  deleteTree: (treeId: string) => invokeCommand("delete_tree", { treeId }),
   /** The page no longer shows the tree: the program lets go of the lists it keeps of it. */
-  closeTree: (treeId: string) => invokeCommand<string[]>("close_tree", { treeId }),
+  closeTree: (treeId: string) => invokeCommand("close_tree", { treeId }),
   listPeople: (treeId: string, search?: string | null) =>
-    invokeCommand<Person[]>("list_people", { treeId, search: orNull(search) }),
-  loadTreeCore: (treeId: string) => invokeCommand<TreeCore>("load_tree_core", { treeId }),
+    invokeCommand("list_people", { treeId, search: orNull(search) }),
+  loadTreeCore: (treeId: string) => invokeCommand("load_tree_core", { treeId }),
   /** The People view's rows: the people whose name or variants contain `query` (trimmed and
    *  lower-cased), kept to `personIds` when given, in name order from `offset`, at most `limit`. */
   listPeopleWindow: (
@@ -154,7 +120,7 @@ export const api = {
     offset: number,
     limit: number,
   ) =>
-    invokeCommand<PeopleWindow>("list_people_window", {
+    invokeCommand("list_people_window", {
       treeId,
       query: query === "" ? null : query,
       personIds,
@@ -163,73 +129,57 @@ export const api = {
     }),
   /** What the Cleanup view shows, its names in the order of the collator of `locale`. */
   listCleanupSuggestions: (treeId: string, locale: string) =>
-    invokeCommand<CleanupAnswer>("list_cleanup_suggestions", { treeId, locale }),
+    invokeCommand("list_cleanup_suggestions", { treeId, locale }),
   getTreeOutline: (treeId: string, personId?: string | null) =>
-    invokeCommand<TreeOutline>("get_tree_outline", { treeId, personId: orNull(personId) }),
-  loadTreeFamily: (treeId: string, personIds: string[]) =>
-    invokeCommand<TreeFamily>("load_tree_family", { treeId, personIds }),
-  findTreePeople: (treeId: string, query: string) => invokeCommand<Person[]>("find_tree_people", { treeId, query }),
+    invokeCommand("get_tree_outline", { treeId, personId: orNull(personId) }),
+  loadTreeFamily: (treeId: string, personIds: string[]) => invokeCommand("load_tree_family", { treeId, personIds }),
+  findTreePeople: (treeId: string, query: string) => invokeCommand("find_tree_people", { treeId, query }),
   getTreeRoute: (treeId: string, fromId: string, toId: string) =>
-    invokeCommand<RouteStep[]>("get_tree_route", { treeId, fromId, toId }),
+    invokeCommand("get_tree_route", { treeId, fromId, toId }),
   getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
-    invokeCommand<PlaceMap>("get_place_map", { treeId, filter }),
+    invokeCommand("get_place_map", { treeId, filter }),
   /** The map as `getPlaceMap` answers it, without its lists of person ids. */
-  getPlaceMapCompact: (treeId: string, filter: Args) =>
-    invokeCommand<CompactPlaceMap>("get_place_map_compact", { treeId, filter }),
+  getPlaceMapCompact: (treeId: string, filter: Args) => invokeCommand("get_place_map_compact", { treeId, filter }),
   /** The person ids of one place or country of the map under that filter. */
   getPlaceMapPeople: (treeId: string, filter: Args, placeId: string) =>
-    invokeCommand<PlaceMapPeople>("get_place_map_people", { treeId, filter, placeId }),
-  searchGazetteer: (query: string) => invokeCommand<GazetteerPlace[]>("search_gazetteer", { query }),
+    invokeCommand("get_place_map_people", { treeId, filter, placeId }),
+  searchGazetteer: (query: string) => invokeCommand("search_gazetteer", { query }),
   savePlaceOverride: (treeId: string, rawPlace: string, gazetteerId: string) =>
-    invokeCommand<null>("save_place_override", { treeId, rawPlace, gazetteerId }),
+    invokeCommand("save_place_override", { treeId, rawPlace, gazetteerId }),
   clearPlaceOverride: (treeId: string, rawPlace: string) =>
-    invokeCommand<null>("clear_place_override", { treeId, rawPlace }),
-  getPlaceResolutionSummary: (treeId: string) =>
-    invokeCommand<PlaceResolutionSummary>("get_place_resolution_summary", { treeId }),
-  /** `onFirstItems` gets the queue's leading items while the rest are still on their way (and may
-   * hold the transfers back with a promise, until they are drawn). */
-  listPlaceReviewItems: (
-    treeId: string,
-    filter: Args = {},
-    onFirstItems?: (items: PlaceReviewItem[]) => Promise<unknown> | void,
-  ) =>
-    invokeCommand<PlaceReviewItem[]>(
-      "list_place_review_items",
-      { treeId, filter },
-      onFirstItems && firstRunOf(onFirstItems),
-    ),
+    invokeCommand("clear_place_override", { treeId, rawPlace }),
+  getPlaceResolutionSummary: (treeId: string) => invokeCommand("get_place_resolution_summary", { treeId }),
+  listPlaceReviewItems: (treeId: string, filter: Args = {}) =>
+    invokeCommand("list_place_review_items", { treeId, filter }),
   listPlaceReviewWindow: (treeId: string, filter: Args, start: number, count: number) =>
-    invokeCommand<PlaceReviewWindow>("list_place_review_window", { treeId, filter, start, count }),
+    invokeCommand("list_place_review_window", { treeId, filter, start, count }),
   listPlaceReviewFirst: (treeId: string, filter: Args, count: number) =>
-    invokeCommand<PlaceReviewFirst>("list_place_review_first", { treeId, filter, count }),
-  savePlaceResolution: (treeId: string, input: Json) =>
-    invokeCommand<null>("save_place_resolution", { treeId, input }),
+    invokeCommand("list_place_review_first", { treeId, filter, count }),
+  savePlaceResolution: (treeId: string, input: Json) => invokeCommand("save_place_resolution", { treeId, input }),
   revertPlaceResolution: (treeId: string, factId: string) =>
-    invokeCommand<null>("revert_place_resolution", { treeId, factId }),
-  placeAiStatus: () => invokeCommand<PlaceAiStatus>("place_ai_status"),
-  setPlaceAiConsent: (consented: boolean) => invokeCommand<null>("set_place_ai_consent", { consented }),
-  findLikelyPlacesWithAi: (request: Json) => invokeCommand<SuggestedPlace[]>("find_likely_places_with_ai", { request }),
-  getPerson: (treeId: string, personId: string) => invokeCommand<Person>("get_person", { treeId, personId }),
-  savePerson: (treeId: string, input: Json) => invokeCommand<Person>("save_person", { treeId, input }),
+    invokeCommand("revert_place_resolution", { treeId, factId }),
+  placeAiStatus: () => invokeCommand("place_ai_status", {}),
+  setPlaceAiConsent: (consented: boolean) => invokeCommand("set_place_ai_consent", { consented }),
+  findLikelyPlacesWithAi: (request: Json) => invokeCommand("find_likely_places_with_ai", { request }),
+  getPerson: (treeId: string, personId: string) => invokeCommand("get_person", { treeId, personId }),
+  savePerson: (treeId: string, input: Json) => invokeCommand("save_person", { treeId, input }),
   previewPeopleDeletion: (treeId: string, personIds: string[]) =>
-    invokeCommand<CleanupDependency[]>("preview_people_deletion", { treeId, personIds }),
-  deletePeople: (treeId: string, personIds: string[]) =>
-    invokeCommand<null>("delete_people", { treeId, personIds }),
-  listRelationships: (treeId: string) => invokeCommand<Relationship[]>("list_relationships", { treeId }),
-  getHomePerson: (treeId: string) => invokeCommand<string | null>("get_home_person", { treeId }),
-  setHomePerson: (treeId: string, personId: string) =>
-    invokeCommand<null>("set_home_person", { treeId, personId }),
-  clearHomePerson: (treeId: string) => invokeCommand<null>("clear_home_person", { treeId }),
+    invokeCommand("preview_people_deletion", { treeId, personIds }),
+  deletePeople: (treeId: string, personIds: string[]) => invokeCommand("delete_people", { treeId, personIds }),
+  listRelationships: (treeId: string) => invokeCommand("list_relationships", { treeId }),
+  getHomePerson: (treeId: string) => invokeCommand("get_home_person", { treeId }),
+  setHomePerson: (treeId: string, personId: string) => invokeCommand("set_home_person", { treeId, personId }),
+  clearHomePerson: (treeId: string) => invokeCommand("clear_home_person", { treeId }),
   listIntentionalDisconnectedGroups: (treeId: string) =>
-    invokeCommand<string[]>("list_intentional_disconnected_groups", { treeId }),
+    invokeCommand("list_intentional_disconnected_groups", { treeId }),
   markDisconnectedGroupIntentional: (treeId: string, memberIds: string[]) =>
-    invokeCommand<null>("mark_disconnected_group_intentional", { treeId, memberIds }),
+    invokeCommand("mark_disconnected_group_intentional", { treeId, memberIds }),
   reopenDisconnectedGroup: (treeId: string, memberIds: string[]) =>
-    invokeCommand<null>("reopen_disconnected_group", { treeId, memberIds }),
+    invokeCommand("reopen_disconnected_group", { treeId, memberIds }),
   addRelationship: (treeId: string, fromId: string, toId: string, kind: string, sourceId?: string | null) =>
-    invokeCommand<Relationship>("add_relationship", { treeId, fromId, toId, kind, sourceId: orNull(sourceId) }),
+    invokeCommand("add_relationship", { treeId, fromId, toId, kind, sourceId: orNull(sourceId) }),
   removeRelationship: (treeId: string, relationshipId: string) =>
-    invokeCommand<null>("remove_relationship", { treeId, relationshipId }),
+    invokeCommand("remove_relationship", { treeId, relationshipId }),
   updateRelationship: (
     treeId: string,
     relationshipId: string,
@@ -238,7 +188,7 @@ export const api = {
     kind: string,
     sourceId?: string | null,
   ) =>
-    invokeCommand<Relationship>("update_relationship", {
+    invokeCommand("update_relationship", {
       treeId,
       relationshipId,
       fromId,
@@ -246,44 +196,41 @@ export const api = {
       kind,
       sourceId: orNull(sourceId),
     }),
-  listSources: (treeId: string) => invokeCommand<Source[]>("list_sources", { treeId }),
-  addSource: (treeId: string, fields: SourceFields) => invokeCommand<Source>("add_source", { treeId, ...fields }),
-  listAttachments: (treeId: string, personId: string) =>
-    invokeCommand<Attachment[]>("list_attachments", { treeId, personId }),
-  listPortraits: (treeId: string, personIds: string[]) =>
-    invokeCommand<Portrait[]>("list_portraits", { treeId, personIds }),
+  listSources: (treeId: string) => invokeCommand("list_sources", { treeId }),
+  addSource: (treeId: string, fields: SourceFields) => invokeCommand("add_source", { treeId, ...fields }),
+  listAttachments: (treeId: string, personId: string) => invokeCommand("list_attachments", { treeId, personId }),
+  listPortraits: (treeId: string, personIds: string[]) => invokeCommand("list_portraits", { treeId, personIds }),
   addAttachment: (treeId: string, personId: string, path: string) =>
-    invokeCommand<Attachment>("add_attachment", { treeId, personId, path }),
-  listChanges: async (treeId: string) =>
-    repairChangeSubjects(await invokeCommand<Change[]>("list_changes", { treeId })),
-  listIssues: (treeId: string) => invokeCommand<Issue[]>("list_issues", { treeId }),
+    invokeCommand("add_attachment", { treeId, personId, path }),
+  listChanges: async (treeId: string) => repairChangeSubjects(await invokeCommand("list_changes", { treeId })),
+  listIssues: (treeId: string) => invokeCommand("list_issues", { treeId }),
   listIssueWindow: (treeId: string, query: IssueQuery, start: number, count: number, key: string | null = null) =>
-    invokeCommand<IssueWindow>("list_issue_window", { treeId, query, start, count, key }),
+    invokeCommand("list_issue_window", { treeId, query, start, count, key }),
   resolveBirthplaceConflict: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
-    invokeCommand<string>("resolve_birthplace_conflict", { treeId, key, expectedRevision, resolution }),
+    invokeCommand("resolve_birthplace_conflict", { treeId, key, expectedRevision, resolution }),
   dismissIssue: (treeId: string, key: string, fingerprint: string) =>
-    invokeCommand<null>("dismiss_issue", { treeId, key, fingerprint }),
+    invokeCommand("dismiss_issue", { treeId, key, fingerprint }),
   markIssueReviewed: (treeId: string, key: string, fingerprint: string) =>
-    invokeCommand<null>("mark_issue_reviewed", { treeId, key, fingerprint }),
+    invokeCommand("mark_issue_reviewed", { treeId, key, fingerprint }),
   approveIssue: (treeId: string, key: string, expectedRevision: number) =>
-    invokeCommand<string>("approve_issue", { treeId, key, expectedRevision }),
+    invokeCommand("approve_issue", { treeId, key, expectedRevision }),
   applyIssueResolution: (treeId: string, key: string, expectedRevision: number, resolution: Json) =>
-    invokeCommand<string>("apply_issue_resolution", { treeId, key, expectedRevision, resolution }),
-  undoChange: (treeId: string, changeId: string) => invokeCommand<null>("undo_change", { treeId, changeId }),
-  previewGedcom: (path: string) => invokeCommand<ImportPreview>("preview_gedcom", { path }),
+    invokeCommand("apply_issue_resolution", { treeId, key, expectedRevision, resolution }),
+  undoChange: (treeId: string, changeId: string) => invokeCommand("undo_change", { treeId, changeId }),
+  previewGedcom: (path: string) => invokeCommand("preview_gedcom", { path }),
   importGedcom: (path: string, name: string, onMessage: (progress: ImportProgress) => void) =>
-    invokeCommand<string>("import_gedcom", { path, name, onProgress: createChannel(onMessage) }),
-  sourceRegistry: () => invokeCommand<Provider[]>("source_registry"),
-  researchSearch: (treeId: string, query: Json) => invokeCommand<SearchResult>("research_search", { treeId, query }),
-  promoteCandidate: (treeId: string, result: ResultItem) => invokeCommand<string>("promote_candidate", { treeId, result }),
-  ollamaStatus: () => invokeCommand<OllamaStatus>("ollama_status"),
+    invokeCommand("import_gedcom", { path, name, onProgress: createChannel(onMessage) }),
+  sourceRegistry: () => invokeCommand("source_registry", {}),
+  researchSearch: (treeId: string, query: Json) => invokeCommand("research_search", { treeId, query }),
+  promoteCandidate: (treeId: string, result: ResultItem) => invokeCommand("promote_candidate", { treeId, result }),
+  ollamaStatus: () => invokeCommand("ollama_status", {}),
   explainIssue: (treeId: string, key: string, model: string) =>
-    invokeCommand<IssueExplanation>("explain_issue", { treeId, key, model }),
+    invokeCommand("explain_issue", { treeId, key, model }),
   getOrCreateIssueSuggestion: (treeId: string, key: string, model: string) =>
-    invokeCommand<IssueSuggestion>("get_or_create_issue_suggestion", { treeId, key, model }),
-  backupTree: (treeId: string, path: string) => invokeCommand<null>("backup_tree", { treeId, path }),
-  restoreTree: (path: string) => invokeCommand<string>("restore_tree", { path }),
-  openExternal: (url: string) => invokeCommand<null>("open_external", { url }),
+    invokeCommand("get_or_create_issue_suggestion", { treeId, key, model }),
+  backupTree: (treeId: string, path: string) => invokeCommand("backup_tree", { treeId, path }),
+  restoreTree: (path: string) => invokeCommand("restore_tree", { path }),
+  openExternal: (url: string) => invokeCommand("open_external", { url }),
 };
 
 export type Api = typeof api;

@@ -440,7 +440,7 @@ function usePeoplePickers(everyoneListed: boolean) {
       field.focus();
     }
     // Only the moment the people come in matters; the refs are the same objects every render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the people coming in moves the focus
   }, [everyoneListed]);
   return {
     key: everyoneListed ? "everyone" : "loading",

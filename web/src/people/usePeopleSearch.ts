@@ -139,7 +139,7 @@ export function usePeopleSearch(
       running.current = false;
     })();
     // The question is its key: the ask's object and arrays may be made afresh each render.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the key stands for the ask and its arrays
   }, [key, requests]);
 
   // Nothing asked of an earlier question is given once the asker has gone.

@@ -181,7 +181,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     setEditText(current?.rawPlace ?? "");
     setSelected(currentFactId ? blankResolution(currentFactId) : null);
     // Only a change of the current fact starts the item afresh.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the item starts afresh on a new current fact only
   }, [currentFactId]);
 
   useEffect(() => {

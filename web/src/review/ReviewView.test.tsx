@@ -233,7 +233,8 @@ describe("review view", () => {
     expect(screen.queryByText("Checking review items…")).toBeNull();
     fireEvent.change(screen.getByRole("combobox"), { target: { value: "effort" } });
     expect(screen.getByText("Checking review items…")).toBeTruthy();
-    expect([...document.querySelectorAll(".queue-row strong")].map((e) => e.textContent)).toEqual(["A high", "B quick"]);
+    // The rows are still the earlier answer's, as it gave them.
+    expect([...document.querySelectorAll(".queue-row strong")].map((e) => e.textContent)).toEqual(["B quick", "A high"]);
   });
 
   it("keeps the category filter when its last item goes, and says the category is empty", () => {

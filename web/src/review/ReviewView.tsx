@@ -22,12 +22,12 @@ import {
   aiFallbackSuggestion,
   birthplaceFacts,
   birthplaceIncompleteText,
+  categoryCounts,
   categoryLabel,
   classificationComplete,
   connectionRelationship,
   defaultProposal,
   isActive,
-  issueCategories,
   queueLimit,
   shownTitleLength,
   type BirthplaceClassification,
@@ -121,10 +121,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     (shown.query.category !== issueCategory ||
       shown.query.showClosed !== showClosed ||
       shown.query.sort !== frame.reviewSort);
-  const counts = useMemo(() => {
-    const active = shown?.answer.counts ?? {};
-    return issueCategories.map((c) => ({ ...c, count: active[c.key] ?? 0 })).filter((c) => c.count > 0);
-  }, [shown]);
+  const counts = useMemo(() => categoryCounts(shown?.answer.counts ?? {}), [shown]);
   // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
   const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
 
@@ -143,7 +140,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   // when a reload selects the same issue again.
   useEffect(() => {
     if (selectedKey && classificationState && classificationState.key !== selectedKey) setClassificationState(null);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selection drops it, not a classification made for this one
   }, [selectedKey]);
 
   // Whether the selected issue is dismissed, as of the latest render: a model answer that arrives
@@ -213,7 +210,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         setAiLoading(false);
       },
     );
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the issue is followed by its key, fingerprint and kind
   }, [
     treeId,
     selectedKey,

@@ -15,89 +15,17 @@ import {
   defaultProposal,
   planIsValid,
   removalLabel,
-  reviewQueue,
   type ComparisonRow,
-  type ReviewIssue,
 } from "./reviewLogic";
 
-describe("review queue", () => {
-  const issues = [
-    issue({ key: "a", title: "Beta", severity: "medium", fixEffort: "manual", category: "relationships" }),
-    issue({ key: "b", title: "Alpha", severity: "medium", fixEffort: "manual", category: "chronology" }),
-    issue({ key: "c", title: "Alpha", severity: "medium", fixEffort: "manual", category: "duplicates" }),
-    issue({ key: "d", title: "Zed", severity: "high", fixEffort: "manual", category: "other" }),
-    issue({ key: "e", title: "Quick", severity: "low", fixEffort: "quick", category: "chronology" }),
-    issue({ key: "f", title: "Gone", severity: "high", fixEffort: "quick", category: "chronology", dismissed: true }),
-    issue({ key: "g", title: "Seen", severity: "high", fixEffort: "quick", category: "other", reviewed: true }),
-  ];
-  const keys = (list: ReviewIssue[]) => list.map((i) => i.key);
-
-  it.each([
-    ["severity", ["d", "b", "c", "a", "e"]],
-    ["effort", ["e", "d", "b", "c", "a"]],
-    ["category", ["b", "e", "c", "a", "d"]],
-  ] as const)("sorts by %s with title ties in received order", (sort, expected) => {
-    expect(keys(reviewQueue(issues, { showClosed: false, category: "all", sort }))).toEqual(expected);
-  });
-
-  it("lists closed issues only on request and filters by category", () => {
-    expect(keys(reviewQueue(issues, { showClosed: true, category: "chronology", sort: "severity" }))).toEqual([
-      "f",
-      "b",
-      "e",
-    ]);
-    expect(reviewQueue(issues, { showClosed: false, category: "duplicates", sort: "severity" })).toHaveLength(1);
-  });
-
-  it("orders a long list as a plain collator sort would, ties and collator-equal titles included", () => {
-    const titles = ["Zoe", "anna", "Anna", "\u00e9mile", "e\u0301mile", "Check A and B", "Check A and Bo", "", "10", "9"];
-    const severities = ["high", "medium", "low", "odd"];
-    const efforts = ["quick", "assisted", "manual", "odd"];
-    const categories = ["chronology", "duplicates", "place_conflicts", "relationships", "disconnected", "other", "new"];
-    const long = Array.from({ length: 3000 }, (_, n) =>
-      issue({
-        key: `k${n}`,
-        title: titles[(n * 7) % titles.length],
-        severity: severities[(n * 5) % severities.length],
-        fixEffort: efforts[(n * 3) % efforts.length],
-        category: categories[(n * 11) % categories.length],
-        reviewed: n % 13 === 0,
-      }),
-    );
-    const collator = new Intl.Collator();
-    const severityRank: Record<string, number> = { high: 0, medium: 1, low: 2 };
-    const effortRank: Record<string, number> = { quick: 0, assisted: 1, manual: 2 };
-    const categoryRank = (c: string) => {
-      const i = categories.slice(0, 6).indexOf(c);
-      return i < 0 ? 6 : i;
-    };
-    for (const sort of ["severity", "effort", "category"] as const) {
-      for (const showClosed of [false, true]) {
-        const keysOf = (i: ReviewIssue) => {
-          const severity = severityRank[i.severity] ?? 3;
-          const effort = effortRank[i.fixEffort] ?? 3;
-          if (sort === "effort") return [effort, severity];
-          if (sort === "category") return [categoryRank(i.category), severity];
-          return [severity, effort];
-        };
-        const expected = long
-          .filter((i) => showClosed || !i.reviewed)
-          .sort((a, b) => {
-            const [a0, a1] = keysOf(a);
-            const [b0, b1] = keysOf(b);
-            return a0 - b0 || a1 - b1 || collator.compare(a.title, b.title);
-          });
-        expect(keys(reviewQueue(long, { showClosed, category: "all", sort }))).toEqual(keys(expected));
-      }
-    }
-  });
-
-  it("counts only active issues per category, in table order, leaving out empty ones", () => {
-    expect(categoryCounts(issues).map((c) => `${c.label} ${c.count}`)).toEqual([
-      "Chronology 2",
-      "Duplicates 1",
+describe("category counts", () => {
+  it("names the categories in the order the backend counted them, leaving out empty ones", () => {
+    const counts = { relationships: 1, chronology: 2, other: 0, place_conflicts: 4, unheard_of: 3 };
+    expect(categoryCounts(counts).map((c) => `${c.label} ${c.count}`)).toEqual([
       "Relationships 1",
-      "Other 1",
+      "Chronology 2",
+      "Place conflicts 4",
+      "unheard_of 3",
     ]);
   });
 });

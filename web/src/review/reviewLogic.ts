@@ -1,5 +1,5 @@
-// The review queue, the proposals it starts from, the duplicate comparison and the birthplace
-// classification, kept apart from the components so they can be checked on their own.
+// The review queue's names and counts, the proposals it starts from, the duplicate comparison and
+// the birthplace classification, kept apart from the components so they can be checked on their own.
 import type { Issue, Person, Relationship, Source } from "../lib/types";
 import { shownNameLength } from "../lib/clipText";
 import type { ReviewSort } from "../lib/storage";
@@ -29,26 +29,19 @@ export interface ReviewIssue extends Issue {
   fingerprint: string;
 }
 
-export const issueCategories: { key: string; label: string }[] = [
-  { key: "chronology", label: "Chronology" },
-  { key: "duplicates", label: "Duplicates" },
-  { key: "place_conflicts", label: "Place conflicts" },
-  { key: "relationships", label: "Relationships" },
-  { key: "disconnected", label: "Disconnected people" },
-  { key: "other", label: "Other" },
-];
+// The categories' names; their order is the backend's, which sends the counts in it.
+const categoryLabels: Record<string, string> = {
+  chronology: "Chronology",
+  duplicates: "Duplicates",
+  place_conflicts: "Place conflicts",
+  relationships: "Relationships",
+  disconnected: "Disconnected people",
+  other: "Other",
+};
 
 export function categoryLabel(category: string): string {
-  return issueCategories.find((c) => c.key === category)?.label ?? category;
+  return categoryLabels[category] ?? category;
 }
-
-const severityRank: Record<string, number> = { high: 0, medium: 1, low: 2 };
-const effortRank: Record<string, number> = { quick: 0, assisted: 1, manual: 2 };
-const rank = (table: Record<string, number>, value: string) => table[value] ?? 3;
-const categoryRank = (category: string) => {
-  const index = issueCategories.findIndex((c) => c.key === category);
-  return index < 0 ? issueCategories.length : index;
-};
 
 export const reviewSortOptions: { value: ReviewSort; label: string }[] = [
   { value: "severity", label: "Severity, then effort" },
@@ -65,58 +58,11 @@ export function isActive(issue: Issue): boolean {
   return !issue.dismissed && !issue.reviewed;
 }
 
-/**
- * Each distinct title's place in the collator's order; titles the collator finds equal share one.
- * A tree's list can hold hundreds of thousands of issues but far fewer distinct titles, so the
- * collator runs over the distinct titles only.
- */
-function titleRanks(issues: ReviewIssue[], collator: Intl.Collator): Map<string, number> {
-  const titles = [...new Set(issues.map((issue) => issue.title))].sort(collator.compare);
-  const ranks = new Map<string, number>();
-  let rank = 0;
-  titles.forEach((title, i) => {
-    if (i > 0 && collator.compare(titles[i - 1], title) !== 0) rank += 1;
-    ranks.set(title, rank);
-  });
-  return ranks;
-}
-
-/** The queue in display order; ties keep the listed order. */
-export function reviewQueue(
-  issues: ReviewIssue[],
-  options: { showClosed: boolean; category: string; sort: ReviewSort },
-): ReviewIssue[] {
-  const collator = new Intl.Collator();
-  const shown = issues.filter(
-    (issue) => (options.showClosed || isActive(issue)) && (options.category === "all" || issue.category === options.category),
-  );
-  const keys = (issue: ReviewIssue): [number, number] => {
-    const severity = rank(severityRank, issue.severity);
-    const effort = rank(effortRank, issue.fixEffort);
-    if (options.sort === "effort") return [effort, severity];
-    if (options.sort === "category") return [categoryRank(issue.category), severity];
-    return [severity, effort];
-  };
-  const ranks = titleRanks(shown, collator);
-  // One number per issue: the two small keys first, then the title's rank.
-  const span = ranks.size + 1;
-  const order = shown.map((issue, index) => {
-    const [first, second] = keys(issue);
-    return { index, key: (first * 16 + second) * span + ranks.get(issue.title)! };
-  });
-  order.sort((a, b) => a.key - b.key || a.index - b.index);
-  return order.map((entry) => shown[entry.index]);
-}
-
-/** One count per category that has active issues, in the table's order. */
-export function categoryCounts(issues: Issue[]): { key: string; label: string; count: number }[] {
-  const active = new Map<unknown, number>();
-  for (const issue of issues) {
-    if (isActive(issue)) active.set(issue.category, (active.get(issue.category) ?? 0) + 1);
-  }
-  return issueCategories
-    .map((c) => ({ ...c, count: active.get(c.key) ?? 0 }))
-    .filter((c) => c.count > 0);
+/** The categories with active issues, with their names, in the order the backend counted them. */
+export function categoryCounts(counts: Record<string, number>): { key: string; label: string; count: number }[] {
+  return Object.entries(counts)
+    .filter(([, count]) => count > 0)
+    .map(([key, count]) => ({ key, label: categoryLabel(key), count }));
 }
 
 export interface MergePlan {

@@ -1,8 +1,8 @@
-// The backend's `list_issue_window` worked out in the page from a whole issue list, with the view's
-// own order: for tests that give a tree's issues as one list.
+// The backend's `list_issue_window` as the tests' fake answers it from a whole issue list: the
+// issues the query shows, in the list's own order (the backend's order has tests of its own), and
+// the counts by category in the order the categories first appear.
 import type { Issue, IssueQuery, IssueWindow } from "../lib/types";
-import type { ReviewSort } from "../lib/storage";
-import { isActive, reviewQueue, type ReviewIssue } from "../review/reviewLogic";
+import { isActive } from "../review/reviewLogic";
 
 export function issueWindowOf(
   list: Issue[],
@@ -11,11 +11,9 @@ export function issueWindowOf(
   count: number,
   key: string | null = null,
 ): IssueWindow {
-  const queue = reviewQueue(list as ReviewIssue[], {
-    showClosed: query.showClosed,
-    category: query.category,
-    sort: query.sort as ReviewSort,
-  });
+  const queue = list.filter(
+    (issue) => (query.showClosed || isActive(issue)) && (query.category === "all" || issue.category === query.category),
+  );
   const counts: Record<string, number> = {};
   for (const issue of list) {
     if (isActive(issue)) counts[issue.category as string] = (counts[issue.category as string] ?? 0) + 1;

@@ -125,7 +125,7 @@ export function useTreeFamily({ treeId, firstFocus, homePersonId, treeDataVersio
     if (!asked.current) asked.current = { ids: firstFocus ? [firstFocus] : [], apply: null };
     read();
     // The first focus only starts the canvas; later moves come through `prepare`.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the first focus only starts the canvas
   }, [treeDataVersion, homePersonId, read]);
 
   const findPeople = useCallback((query: string) => api.findTreePeople(latest.current.treeId, query), []);
