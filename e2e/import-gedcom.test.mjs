@@ -1,13 +1,16 @@
 // End-to-end: a GEDCOM import through the real command with its progress channel, the page's tree
 // list afterwards, and the import dialog in the real window. The native file chooser cannot be
-// answered from here, so the import itself is started through the page's bridge.
+// answered from here, so the import itself, and the preview of a file it refuses, are started
+// through the page's bridge.
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp, repoDir, hasCommand, PATIENCE_MS } from './harness.mjs';
 
 const samplePath = join(repoDir, 'tests', 'fixtures', 'gedcom', '555SAMPLE.GED');
+const presidentsPath = join(repoDir, 'tests', 'fixtures', 'gedcom', 'pres2020.ged');
 
 const phases = ['reading', 'copying', 'people', 'sources', 'facts', 'relationships', 'finalizing'];
 
@@ -46,6 +49,32 @@ describe('GEDCOM import', () => {
     await app.reload();
     await app.waitForText('Sample import');
     assert.match(await app.execute(() => document.body.innerText), /1 archive\b/);
+  });
+
+  test('a file with raw HTML lines in a note is refused with the line and how it begins, and leaves no tree', async () => {
+    // The presidents' file with seven lines of a web page pasted into one of its notes, as an export
+    // that lost the levels of a note's lines writes them.
+    const lines = readFileSync(presidentsPath, 'utf8').split('\n');
+    const note = lines.findIndex((line) => line.startsWith('0 @N1@ NOTE'));
+    assert.ok(note > 40000, 'the note sits far down the file');
+    const pasted = [
+      '<p>Born William Jefferson Blythe III in Hope, Arkansas, three months after his father died.</p>',
+      '<ul>', '<li>Governor of Arkansas</li>', '<li>Forty-second president</li>', '</ul>', '<p>', '</p>',
+    ];
+    lines.splice(note + 2, 0, ...pasted);
+    const path = join(app.dataHome, 'presidents-html-note.ged');
+    writeFileSync(path, lines.join('\n'));
+    const expected =
+      `Malformed GEDCOM level at line ${note + 3}: \u201c<p>Born William Jefferson Blythe III in\u2026\u201d`;
+
+    const before = (await app.invoke('list_trees')).value.length;
+    assert.deepEqual(await app.invoke('preview_gedcom', { path }), { ok: false, error: { isString: true, text: expected } });
+    const imported = await app.executeAsync(async (p) => {
+      const channel = window.wendrakeShell.channel(() => {});
+      return window.wendrakeShell.invoke('import_gedcom', { path: p, name: 'Presidents', onProgress: channel });
+    }, path);
+    assert.deepEqual(imported, { ok: false, error: { isString: true, text: expected } });
+    assert.equal((await app.invoke('list_trees')).value.length, before);
   });
 
   test('the welcome page opens the import dialog and the native chooser together', async (t) => {

@@ -1,14 +1,16 @@
 // End-to-end, by real key presses (WebDriver actions) in 1360×900 and 1024×700 windows, with the
 // canvas's glide on: Tab walks the family-tree canvas and the view follows the focused card; Tab
 // walks the person editor and no focused field hides under its sticky actions; closing an editor
-// gives focus back to the control that opened it; each decision in the place resolver leaves focus
+// gives focus back to the control that opened it; after a change and the reload that follows it
+// (Review's decisions, a merge, History's Undo, Save person, Add relationship) focus goes on to what
+// the user works on next, never to the page's body; each decision in the place resolver leaves focus
 // on the next place; dismissing an error goes back to the control that failed. The last test does
 // the same on a real file of 3,010 people.
 
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
-import { repoDir, startApp, PATIENCE_MS } from './harness.mjs';
+import { acceptPrompt, repoDir, startApp, PATIENCE_MS } from './harness.mjs';
 
 const keys = { tab: '\uE004', shift: '\uE008', enter: '\uE007', escape: '\uE00C' };
 const sizes = [
@@ -123,6 +125,60 @@ async function tabTo(app, matches, limit = 40, chord = [keys.tab]) {
   }
   throw new Error(`no matching control within ${limit} presses`);
 }
+
+// The activity rows shown now, marked, so that a wait can tell the row of the change that follows.
+let changeCount = 0;
+const markActivities = (app) =>
+  app.execute(() => {
+    for (const row of document.querySelectorAll('.activity-row')) row.dataset.e2eBefore = '1';
+  });
+
+// What each view shows once it has read what it shows after a reload.
+const shownAfterReload = {
+  review: '.review-detail h2, .review-view .empty-block h2',
+  history: "[aria-label='Change history'] .change-row",
+  people: '.profile-card h2',
+  profile: '.profile-card .profile-section',
+};
+
+// Waits until the change started after `markActivities` is over: its activity row has said it is done
+// (the tree is read again by then; the row goes away a few seconds later, which the wait remembers),
+// and the view shows what it has read, no part of it still reading. Then where focus stands, once it
+// has had the chance to land.
+async function focusAfterChange(app, view = null) {
+  const key = `e2eChangeDone${++changeCount}`;
+  await app
+    .waitFor(
+      (shown, k) => {
+        const row = document.querySelector('.activity-row:not([data-e2e-before])');
+        if (row && !row.querySelector('.spin')) window[k] = true;
+        return (
+          window[k] === true &&
+          !document.querySelector('.tree-loading, .content [data-focus-scope][data-ready="false"]') &&
+          (!shown || document.querySelector(shown))
+        );
+      },
+      { args: [view && shownAfterReload[view], key], timeoutMs: 60_000 },
+    )
+    .catch(async (error) => {
+      const state = await app.execute(() => ({
+        loading: !!document.querySelector('.tree-loading'),
+        activities: [...document.querySelectorAll('.activity-row')].map((row) => `${row.textContent}${row.dataset.e2eBefore ? ' (before)' : ''}`),
+        regions: [...document.querySelectorAll('[data-focus-scope]')].map((r) => `${r.dataset.focusScope}:${r.dataset.ready}`),
+        banner: document.querySelector('.error-banner')?.textContent ?? null,
+        active: `${document.activeElement?.tagName} ${document.activeElement?.textContent?.slice(0, 60)}`,
+        detail: document.querySelector('.review-detail h2')?.textContent ?? null,
+        actions: [...document.querySelectorAll('.detail-actions button')].map((b) => `${b.textContent.trim()}${b.disabled ? ' (disabled)' : ''}`),
+      }));
+      throw new Error(`${error.message}\nthe page: ${JSON.stringify(state)}`);
+    });
+  await app.waitFor(() => document.activeElement && document.activeElement !== document.body, { timeoutMs: 5_000 }).catch(() => {});
+  return focusedControl(app);
+}
+
+// The title of the issue Review shows in its detail, or its empty queue's heading.
+const reviewHeading = (app) =>
+  app.execute(() => document.querySelector('.review-detail h2, .review-view .empty-block h2')?.textContent.trim() ?? null);
 
 async function makeFamily(app) {
   // Ann Lee, the Home person: her parents, three siblings (Zoe, the leftmost, a half-sister whose
@@ -323,6 +379,126 @@ describe('keyboard walks with real key presses', () => {
       await app.waitFor(() => document.activeElement?.closest('[role=dialog]'));
       await press(app, keys.escape);
       assert.equal((await focusAfterClose(app)).name, 'Add person');
+
+      // After a change made by keys the tree is read again and its views drawn anew: focus goes on
+      // to what the user works on next. A tree with two pairs of namesakes and a death before birth.
+      await app.setWindowRect(sizes[1]);
+      const wrens = await app.openNewTree('Wren family', [
+        { name: 'Ada Wren', livingStatus: 'deceased', facts: [fact('birth', '1850', 'York'), fact('death', '1840', 'York')] },
+        { name: 'Ben Wren', livingStatus: 'deceased', facts: [fact('birth', '1820', 'Hull')] },
+        { name: 'Ben Wren', livingStatus: 'deceased', facts: [fact('birth', '1820', 'Hull')] },
+        { name: 'Cal Wren', livingStatus: 'deceased', facts: [fact('birth', '1830', 'Leeds')] },
+        { name: 'Cal Wren', livingStatus: 'deceased', facts: [fact('birth', '1830', 'Leeds')] },
+      ]);
+      const query = { category: 'all', showClosed: false, sort: 'severity', locale: 'en-US' };
+      const issues = (await app.invoke('list_issue_window', { treeId: wrens, query, start: 0, count: 200, key: null })).value.issues;
+      const wrenPeople = (await app.invoke('list_people', { treeId: wrens, search: null })).value;
+      const nameOf = (pid) => wrenPeople.find((p) => p.id === pid).name;
+      const duplicateOf = (name) => issues.find((i) => i.kind === 'duplicate' && i.personIds.every((pid) => nameOf(pid) === name));
+      t.diagnostic(`Wren issues: ${issues.map((i) => `${i.kind}: ${i.title}`).join(' | ')}`);
+      assert.ok(duplicateOf('Ben Wren') && duplicateOf('Cal Wren'));
+      await app.clickXPath(nav('Review'));
+      await app.waitFor(() => document.querySelector('.review-detail h2'), { timeoutMs: 30_000 });
+      const chooseIssue = async (title) => {
+        await app.clickXPath(`//button[contains(@class,'queue-row')][.//strong[normalize-space(.)=${JSON.stringify(title)}]]`);
+        await app.waitFor((want) => document.querySelector('.review-detail h2')?.textContent.trim() === want, { args: [title] });
+      };
+      const decide = async (label, title) => {
+        // The buttons wait while the tree saves or its issues are read.
+        await app.waitFor((path) => {
+          const found = document.evaluate(path, document, null, 9, null).singleNodeValue;
+          return found && !found.disabled;
+        }, { args: [button(label)], timeoutMs: 30_000 });
+        assert.ok(await focusOn(app, button(label)), label);
+        await markActivities(app);
+        if (label === 'Preview & merge') {
+          // The key press is answered once the page's prompt is: it is accepted meanwhile.
+          const pressing = press(app, keys.enter);
+          await acceptPrompt(app);
+          await pressing;
+        } else {
+          await press(app, keys.enter);
+        }
+        const now = await focusAfterChange(app, 'review');
+        const shown = await reviewHeading(app);
+        t.diagnostic(`${label} on ${title}: focus on ${now.tag} ${now.name}; Review shows ${shown}`);
+        assert.equal(now.tag, 'H2', `${label}: focus on ${now.tag} ${now.name}`);
+        assert.equal(now.name, shown);
+        return shown;
+      };
+
+      // "Mark not duplicates": focus on the next issue's heading, which is another issue.
+      const cal = duplicateOf('Cal Wren').title;
+      await chooseIssue(cal);
+      assert.notEqual(await decide('Mark not duplicates', cal), cal);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-not-duplicates')}`);
+
+      // A merge, applied by keys and confirmed: on to the next issue.
+      const ben = duplicateOf('Ben Wren').title;
+      await chooseIssue(ben);
+      await app.waitFor(() => !document.querySelector('.detail-actions button:disabled'), { timeoutMs: 30_000 });
+      assert.notEqual(await decide('Preview & merge', ben), ben);
+
+      // History's Undo of that merge: focus on the next change that can still be undone, else on the
+      // history's heading.
+      await app.clickXPath(nav('Settings'));
+      await app.waitFor(() => document.querySelector("[aria-label='Change history'] .change-row button"), { timeoutMs: 30_000 });
+      assert.ok(await focusOn(app, "//section[@aria-label='Change history']//li[contains(@class,'change-row')][1]//button"));
+      await markActivities(app);
+      await press(app, keys.enter);
+      let now = await focusAfterChange(app, 'history');
+      t.diagnostic(`Undo: focus on ${now.tag} ${now.name}`);
+      assert.ok(now.tag === 'H2' ? now.name === 'Change history' : now.name === 'Undo', `${now.tag} ${now.name}`);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-undo')}`);
+
+      // "Dismiss" by Enter, issue after issue until none is left: focus on each next issue, then on
+      // the empty queue's heading.
+      await app.clickXPath(nav('Review'));
+      // The queue is read once the view shows it: until then it is empty without being done.
+      await app.waitFor(
+        () => document.querySelector('.review-view[data-ready="true"]') && document.querySelector('.review-detail h2, .review-view .empty-block h2'),
+        { timeoutMs: 30_000 },
+      );
+      for (let i = 0; i < 20 && (await app.execute(() => !!document.querySelector('.review-detail h2'))); i++) {
+        // The issue selected after a reload may be one marked reviewed, which offers no action: the
+        // next open one is chosen from the queue.
+        if (!(await app.execute(() => [...document.querySelectorAll('.detail-actions button')].some((b) => b.textContent.trim() === 'Dismiss')))) {
+          await app.clickXPath("(//button[contains(@class,'queue-row')])[1]");
+          await app.waitFor(() => [...document.querySelectorAll('.detail-actions button')].some((b) => b.textContent.trim() === 'Dismiss'));
+        }
+        await decide('Dismiss', await reviewHeading(app));
+      }
+      assert.equal(await reviewHeading(app), 'Nothing needs review right now');
+      assert.equal((await focusedControl(app)).name, 'Nothing needs review right now');
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-review-empty')}`);
+
+      // "Save person": focus on the saved person's heading in People.
+      await app.clickXPath(nav('People'));
+      await app.clickXPath("//button[contains(@class,'person-row')][.//strong[normalize-space(.)='Ada Wren']]");
+      await app.waitFor(() => document.querySelector('.profile-card h2')?.textContent === 'Ada Wren');
+      assert.ok(await focusOn(app, button('Edit person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
+      await tabTo(app, (c) => c.name === 'Save person', 80);
+      await markActivities(app);
+      await press(app, keys.enter);
+      now = await focusAfterChange(app, 'people');
+      t.diagnostic(`Save person: focus on ${now.tag} ${now.name}`);
+      assert.equal(now.tag, 'H2');
+      assert.equal(now.name, 'Ada Wren');
+
+      // "Add relationship": back on Connect person, the next link to add.
+      assert.ok(await focusOn(app, button('Connect person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.activeElement?.closest('[role=dialog]'), { timeoutMs: 20_000 });
+      await tabTo(app, (c) => c.name === 'Add relationship', 40);
+      await markActivities(app);
+      await press(app, keys.enter);
+      now = await focusAfterChange(app, 'profile');
+      t.diagnostic(`Add relationship: focus on ${now.tag} ${now.name}`);
+      assert.equal(now.name, 'Connect person');
+      assert.ok(await app.execute(() => document.querySelectorAll('.profile-card .relationship-line, .profile-card [aria-label="Remove relationship"]').length > 0));
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-focus-after-add-relationship')}`);
     } finally {
       await app.quit();
     }
@@ -491,6 +667,39 @@ describe('keyboard walks with real key presses', () => {
         t.diagnostic(`screenshot: ${await app.screenshot(`keys-royal-profile-${size.width}x${size.height}`)}`);
         await app.clickXPath(nav('Tree'));
       }
+
+      // Connect person on a file where 747 of 3,010 people share a name with someone: the choices
+      // are told apart by life dates and relatives, and the second person is never the first
+      // person's namesake. Opened by keys, closed with Esc back to its button.
+      await app.clickXPath(nav('People'));
+      await app.waitFor(() => document.querySelector('.profile-card h2'), { timeoutMs: 30_000 });
+      assert.ok(await focusOn(app, button('Connect person')));
+      await press(app, keys.enter);
+      await app.waitFor(() => document.querySelectorAll('[role=dialog] select')[2]?.options.length > 3000, { timeoutMs: 60_000 });
+      const choices = await app.execute(() => {
+        const [first, , second] = document.querySelectorAll('[role=dialog] select');
+        const texts = [...first.options].map((o) => o.textContent);
+        const counts = new Map();
+        for (const text of texts) counts.set(text, (counts.get(text) ?? 0) + 1);
+        const shared = [...counts.values()].filter((n) => n > 1).reduce((a, n) => a + n, 0);
+        const nameOf = (text) => text.replace(/ \(.*$/, '');
+        return {
+          options: texts.length,
+          shared,
+          first: first.selectedOptions[0].textContent,
+          second: second.selectedOptions[0].textContent,
+          sample: texts.filter((t) => t.startsWith('Henry_I ') || t.startsWith('Robert ')).slice(0, 6),
+          namesake: nameOf(first.selectedOptions[0].textContent) === nameOf(second.selectedOptions[0].textContent),
+        };
+      });
+      t.diagnostic(`Connect person on Royal 92: ${JSON.stringify(choices)}`);
+      assert.equal(choices.options, 3010);
+      assert.ok(choices.shared < 100, `${choices.shared} of 3,010 choices read like another`);
+      assert.equal(choices.namesake, false);
+      assert.match(choices.first, / \(.+\)/);
+      t.diagnostic(`screenshot: ${await app.screenshot('keys-royal-connect-person')}`);
+      await press(app, keys.escape);
+      assert.equal((await focusAfterClose(app)).name, 'Connect person');
 
       // Three decisions in the resolver by keys, focus on each next place.
       await app.clickXPath(nav('Places'));

@@ -82,7 +82,11 @@ TEST_F(Consented, AsksWithTheBoundedPromptAndSchemaAndConvertsCandidates) {
 
 TEST_F(Consented, YearTextInThePrompt) {
   for (auto [year, text] : std::vector<std::pair<std::optional<int32_t>, std::string>>{
-           {std::nullopt, "year: ; "}, {-44, "year: -44; "}, {0, "year: 0; "}}) {
+           // The page counts years before Christ astronomically; the model reads them as people write them.
+           {std::nullopt, "year: ; "},
+           {1850, "year: 1850; "},
+           {-43, "year: 44 BC; "},
+           {0, "year: 1 BC; "}}) {
     FakeOllama server(200, candidates_reply({}));
     auto got = ai::find_likely_places_with_ai(t.store, server.outside(), request("m", year));
     ASSERT_TRUE(got) << got.error();

@@ -218,11 +218,11 @@ struct Case {
 
 TEST(GedcomImportContentsTest, EverySampleGivesWhatItGaveBefore) {
   const Case kCases[] = {
-      {"555SAMPLE.GED", "5b8a4042905c4989"},     {"555SAMPLE16BE.GED", "d23d5e3db41971ae"},
-      {"555SAMPLE16LE.GED", "e4c854a3668fb288"}, {"MINIMAL555.GED", "1dfd35f982652f30"},
+      {"555SAMPLE.GED", "953c1583c62b416c"},     {"555SAMPLE16BE.GED", "7f40e7a10436e245"},
+      {"555SAMPLE16LE.GED", "3d1c3d9e36769d6f"}, {"MINIMAL555.GED", "1dfd35f982652f30"},
       {"REMARR.GED", "96718023902fa55f"},        {"SSMARR.GED", "a137c8f26f702220"},
-      {"bronte.ged", "bbc154ef0f521ae5"},        {"kennedy.ged", "da522ef329e5b8d7"},
-      {"royal92.ged", "ae514dc2101ba8e9"},       {"pres2020.ged", "bbe57a0a66b2611d"},
+      {"bronte.ged", "bbc154ef0f521ae5"},        {"kennedy.ged", "a0abd736bef93f23"},
+      {"royal92.ged", "45a71103ca92e64a"},       {"pres2020.ged", "a7927d7dd6077c92"},
   };
   TestStore t;
   t.store.clock.read = fixed_instant;

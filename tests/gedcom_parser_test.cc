@@ -44,13 +44,28 @@ TEST(GedcomParseTest, RefusalsEndTheParse) {
       {"no trailer", "0 HEAD\n0 @I1@ INDI\n", "Not a complete GEDCOM: HEAD or TRLR is missing"},
       {"no head", "0 @I1@ INDI\n0 TRLR\n", "Not a complete GEDCOM: HEAD or TRLR is missing"},
       {"carriage returns only", "0 HEAD\r0 @I1@ INDI\r0 TRLR\r", "Not a complete GEDCOM: HEAD or TRLR is missing"},
-      {"empty line between records", "0 HEAD\n0 @I1@ INDI\n\n0 TRLR\n", "Malformed GEDCOM level"},
-      {"ends with two line feeds", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n\n", "Malformed GEDCOM level"},
-      {"indented lines", "0 HEAD\n 1 CHAR UTF-8\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
-      {"tab before level", "0 HEAD\n\t1 NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
-      {"negative level", "0 HEAD\n-1 NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
-      {"plus alone", "0 HEAD\n+ NAME A\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
-      {"level past 64 bits", "0 HEAD\n18446744073709551616 X\n0 @I1@ INDI\n0 TRLR\n", "Malformed GEDCOM level"},
+      // A refused line is named by its number and how it begins, so that the file can be mended.
+      {"empty line between records", "0 HEAD\n0 @I1@ INDI\n\n0 TRLR\n",
+       "Malformed GEDCOM level at line 3: an empty line"},
+      {"ends with two line feeds", "0 HEAD\n0 @I1@ INDI\n0 TRLR\n\n",
+       "Malformed GEDCOM level at line 4: an empty line"},
+      {"indented lines", "0 HEAD\n 1 CHAR UTF-8\n0 @I1@ INDI\n0 TRLR\n",
+       "Malformed GEDCOM level at line 2: \u201c 1 CHAR UTF-8\u201d"},
+      {"tab before level", "0 HEAD\n\t1 NAME A\n0 @I1@ INDI\n0 TRLR\n",
+       "Malformed GEDCOM level at line 2: \u201c\t1 NAME A\u201d"},
+      {"negative level", "0 HEAD\n-1 NAME A\n0 @I1@ INDI\n0 TRLR\n",
+       "Malformed GEDCOM level at line 2: \u201c-1 NAME A\u201d"},
+      {"plus alone", "0 HEAD\n+ NAME A\n0 @I1@ INDI\n0 TRLR\n",
+       "Malformed GEDCOM level at line 2: \u201c+ NAME A\u201d"},
+      {"level past 64 bits", "0 HEAD\n18446744073709551616 X\n0 @I1@ INDI\n0 TRLR\n",
+       "Malformed GEDCOM level at line 2: \u201c18446744073709551616 X\u201d"},
+      {"raw HTML inside a note, the first of its lines named and cut after 40 characters",
+       "0 HEAD\r\n0 @I1@ INDI\r\n1 NOTE Biography\r\n<p>Born in the village of Kirkby Stephen, Westmorland</p>\r\n"
+       "<p>Baptised there</p>\r\n0 TRLR\r\n",
+       "Malformed GEDCOM level at line 4: \u201c<p>Born in the village of Kirkby Stephen\u2026\u201d"},
+      {"a cut just after a space keeps the ellipsis against the last word",
+       "0 HEAD\n0 @I1@ INDI\n1 NOTE Biography\n<p>Born William Jefferson Blythe III in Hope</p>\n0 TRLR\n",
+       "Malformed GEDCOM level at line 4: \u201c<p>Born William Jefferson Blythe III in\u2026\u201d"},
       {"only sources", body({"0 @S1@ SOUR", "1 TITL Parish book"}), "GEDCOM contains no people"},
       {"person after trailer", "0 HEAD\n0 TRLR\n0 @I1@ INDI\n1 NAME A\n", "GEDCOM contains no people"},
       {"person without xref", body({"0 INDI", "1 NAME A"}), "GEDCOM has a missing or duplicate person identifier"},
@@ -112,6 +127,12 @@ TEST(GedcomParseTest, PersonRecords) {
        [](const auto& p) {
          EXPECT_EQ(p.name, "John Smith");
          EXPECT_EQ(p.alternate_names, (Strings{"Johnny Smith", "", "John Smith"}));
+       }},
+      {"a slash parts the words on either side of it",
+       {"1 NAME given /surname/jr.", "1 NAME /Smith/Jones", "1 NAME Anna/Maria /Berg/", "1 NAME /Berg/"},
+       [](const auto& p) {
+         EXPECT_EQ(p.name, "given surname jr.");
+         EXPECT_EQ(p.alternate_names, (Strings{"Smith Jones", "Anna Maria Berg", "Berg"}));
        }},
       {"empty name waits for a real one",
        {"1 NAME //", "1 NAME \xC2\xA0 Ann\tB ", "1 SEX M", "1 SEX F"},
@@ -346,6 +367,59 @@ TEST(GedcomParseTest, SourcesRepositoriesNotesAndMediaRecords) {
   EXPECT_EQ(parsed.warnings, expected);
 }
 
+// A citation's page, data and quality have no place in the tree's records: the import notes count
+// them as kept only in the original file, each with what is written below it (a DATA's DATE and
+// TEXT, a template's FIELD, NAME and VALUE lines, which would read as the source's own), and the
+// lines after them read as before.
+TEST(GedcomParseTest, CitationDetailsAreCountedAsKeptInTheOriginalFile) {
+  auto parsed = parsed_ok(body({
+      "0 @I1@ INDI",
+      "1 NAME Ann",
+      "1 BIRT",
+      "2 SOUR @S1@",
+      "3 PAGE Folio 12",
+      "4 CONC , entry 3",
+      "3 DATA",
+      "4 DATE 1 JAN 1850",
+      "4 TEXT Ann, daughter of",
+      "5 CONT John",
+      "3 QUAY 3",
+      "3 _TMPLT",
+      "4 FIELD",
+      "5 NAME Page",
+      "5 VALUE Folio 12",
+      "2 DATE 1850",
+      "2 NOTE Born at home",
+      "3 CONT early",
+      "1 SOUR @S2@",
+      "2 PAGE p. 4",
+      "1 NOTE Kept",
+      "0 @F1@ FAM",
+      "1 HUSB @I1@",
+      "1 MARR",
+      "2 SOUR @S1@",
+      "3 PAGE Folio 40",
+      "2 PLAC Leeds",
+      "0 @S1@ SOUR",
+      "1 TITL Parish register",
+      "2 CONC  of Leeds",
+  }));
+  const auto& ann = person(parsed);
+  ASSERT_EQ(ann.facts.size(), 2u);
+  EXPECT_EQ(ann.facts[0].source, "@S1@");
+  EXPECT_EQ(ann.facts[0].date, "1850");
+  EXPECT_EQ(ann.facts[0].detail, "Born at home\nearly");
+  EXPECT_EQ(ann.facts[1].place, "Leeds");
+  EXPECT_EQ(ann.notes, (Strings{"GEDCOM source reference: @S2@", "Kept"}));
+  EXPECT_EQ(parsed.sources.at("@S1@"), "Parish register of Leeds");
+  EXPECT_EQ(parsed.warnings, (Strings{
+                                 "1 unsupported SOUR:DATA tag(s) retained in the original file",
+                                 "3 unsupported SOUR:PAGE tag(s) retained in the original file",
+                                 "1 unsupported SOUR:QUAY tag(s) retained in the original file",
+                                 "1 unsupported SOUR:_TMPLT tag(s) retained in the original file",
+                             }));
+}
+
 TEST(GedcomParseTest, WarningsComeInTheirOrder) {
   TempDir dir;
   write_file(dir.path() / "photos" / "a.jpg", "jpeg");
@@ -541,8 +615,13 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 TRLR\n0 @I2@ INDI\n1 NAME B\n",
       // Carriage returns, and level-0 lines that are written in other ways.
       "0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A\r\n00 @I2@ INDI\r\n+0 @I3@ INDI\r\n0\r\n0 @I4@ INDI\r\n0 TRLR\r\n",
-      // Refusals: a malformed line in the middle, a missing trailer, no people, a repeated person.
-      body({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "x NAME B", "0 @I3@ INDI", "1 NAME C"}),
+      // Refusals: a malformed line in the middle (the first of several named), a missing trailer,
+      // no people, a repeated person.
+      body({"0 @I1@ INDI", "1 NAME A", "0 @I2@ INDI", "x NAME B", "0 @I3@ INDI", "1 NAME C", "0 @I4@ INDI",
+            "<p>HTML</p>", "0 @I5@ INDI", "", "0 @I6@ INDI"}),
+      // Citation details in records far apart.
+      body({"0 @I1@ INDI", "1 BIRT", "2 SOUR @S1@", "3 PAGE 1", "0 @I2@ INDI", "1 SOUR @S1@", "2 PAGE 2", "0 @F1@ FAM",
+            "1 MARR", "2 SOUR @S1@", "3 DATA", "4 TEXT t", "0 @I3@ INDI", "1 DEAT", "2 SOUR @S2@", "3 PAGE 3"}),
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n-1 NAME B\n0 @I3@ INDI\n",
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 NAME B\n",
       body({"0 @S1@ SOUR", "1 TITL A", "0 @S2@ SOUR", "1 TITL B"}),

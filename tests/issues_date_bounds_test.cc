@@ -33,8 +33,10 @@ TEST(DateBounds, ReadsTheDocumentedForms) {
       {"1750/1", both("historical dual year 1750/51", 1750, 1751)},
       {"ABT 1750/51", both("estimated around 1750", 1745, 1756)},
       {"BEF 1750/51", DateBounds{"before 1750", std::nullopt, 1749}},
-      {"1850/1860", both("historical dual year 1850/18", 1850, 1918)},
-      {"1700 or 1750/51", both("historical dual year 1750/51", 1750, 1751)},
+      // Two years that do not follow each other are either of them, not a dual year of 68 years.
+      {"1850/1860", both("range interpreted as recorded year 1850\u2013recorded year 1860", 1850, 1860)},
+      {"1700 or 1750/51",
+       both("range interpreted as recorded year 1700\u2013historical dual year 1750/51", 1700, 1751)},
       {"BET 1840 AND 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
       {"bet 1840 and 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
       {"BETWEEN 1840 AND 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
@@ -42,12 +44,12 @@ TEST(DateBounds, ReadsTheDocumentedForms) {
       {"BET 1840 AND 1830", both("range interpreted as recorded year 1840\u2013recorded year 1830", 1840, 1830)},
       {"BET 1840", both("recorded year 1840", 1840, 1840)},
       {"FROM 1840", both("recorded year 1840", 1840, 1840)},
-      {"BETWEEN 1840 1850", both("recorded year 1840", 1840, 1840)},
-      {"c. 1850", both("recorded year 1850", 1850, 1850)},
+      {"BETWEEN 1840 1850", both("range interpreted as recorded year 1840\u2013recorded year 1850", 1840, 1850)},
+      {"c. 1850", both("estimated around 1850", 1845, 1855)},
       {"1850 ABT", both("recorded year 1850", 1850, 1850)},
       {"  1850 \n", both("recorded year 1850", 1850, 1850)},
       {"0850", both("recorded year 850", 850, 850)},
-      {"12345", both("recorded year 1234", 1234, 1234)},
+      {"12345", std::nullopt},
       {"99999 1850", both("recorded year 1850", 1850, 1850)},
       {"0050", std::nullopt},
       {"2201", std::nullopt},
@@ -115,6 +117,16 @@ TEST(DateBounds, DeeplyNestedRangesGiveNoBoundsWithoutExhaustingTheStack) {
   std::string label;
   for (int i = 0; i < 16; ++i) label += "range interpreted as recorded year 1800\u2013";
   EXPECT_EQ(sixteen->label, label + "recorded year 1900");
+}
+
+// A year before Christ is that many years before year 1, in the bounds and in the label: the rules
+// once read "1996 BC" as 1996 and proposed removing correct deaths of the biblical lines.
+TEST(DateBounds, YearsBeforeChristCountBackwards) {
+  EXPECT_EQ(bounds("1996 BC"), (DateBounds{"recorded year 1996 BC", -1995, -1995}));
+  EXPECT_EQ(bounds("ABT 1847 B.C."), (DateBounds{"estimated around 1847 BC", -1851, -1841}));
+  using issues::FactRow;
+  std::vector<FactRow> facts = {FactRow{"b", "birth", "1996 BC", "", std::nullopt}};
+  EXPECT_EQ(issues::birth(facts), -1995);
 }
 
 TEST(DateBounds, BirthTakesTheFirstUsableBirthFactInListedOrder) {

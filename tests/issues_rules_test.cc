@@ -69,8 +69,21 @@ TEST(IssueList, ChronologyNeedsRangesThatCannotOverlap) {
     const char* death;
     bool issue;
   } cases[] = {
-      {"1900", "1899", true},      {"ABT 1900", "1899", false}, {"1900", "1900", false},    {"BEF 1900", "1800", false},
-      {"1900", "AFT 1800", false}, {"unknown", "1800", false},  {"1900", "BEF 1900", true}, {"AFT 1900", "1900", true},
+      {"1900", "1899", true},
+      {"ABT 1900", "1899", false},
+      {"1900", "1900", false},
+      {"BEF 1900", "1800", false},
+      {"1900", "AFT 1800", false},
+      {"unknown", "1800", false},
+      {"1900", "BEF 1900", true},
+      {"AFT 1900", "1900", true},
+      // Years before Christ count backwards: these deaths come after their births.
+      {"1996 BC", "1847 BC", false},
+      {"ABT 990 BC", "ABT 955 BC", false},
+      {"44 BC", "14 AD", false},
+      {"1847 BC", "1996 BC", true},
+      {"@#DJULIAN@ 1700", "1699", true},
+      {"1723/24", "1723", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.birth) + " / " + c.death);
@@ -167,6 +180,33 @@ TEST(IssueList, ParentAgeAcceptsGapsFromTwelveToEighty) {
                                                     "Recorded relationship: adoptive_parent"}));
     EXPECT_EQ(i.person_ids, (std::vector<std::string>{parent, child}));
     EXPECT_EQ(i.fingerprint, "2:5:" + rel);
+  }
+}
+
+TEST(IssueList, ParentAgeCountsYearsBeforeChristBackwards) {
+  struct Case {
+    const char* parent_birth;
+    const char* child_birth;
+    bool issue;
+  } cases[] = {{"1996 BC", "1966 BC", false},
+               {"1966 BC", "1996 BC", true},
+               {"20 BC", "10 AD", false},
+               {"ABT 1091 BC", "ABT 1062 BC", false},
+               {"1996 BC", "1996", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.parent_birth) + " / " + c.child_birth);
+    Tree t;
+    auto parent = t.person("Terah");
+    auto child = t.person("Abram");
+    t.fact(parent, "birth", c.parent_birth);
+    t.fact(child, "birth", c.child_birth);
+    t.link(parent, child);
+    auto got = of_kind(list(t), "parent_age:");
+    ASSERT_EQ(got.size(), c.issue ? 1u : 0u);
+    if (c.issue && std::string_view(c.parent_birth) == "1966 BC") {
+      EXPECT_EQ(got[0].evidence[0], "Terah born 1966 BC");
+      EXPECT_EQ(got[0].evidence[1], "Abram born 1996 BC");
+    }
   }
 }
 

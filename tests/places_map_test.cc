@@ -35,7 +35,10 @@ TEST(PlaceMapData, YearsOfADateText) {
       {"1850-1852", {1850, 1852}},
       {"abt 1850", {1850}},
       {"18500", {}},
-      {"185", {}},
+      {"185", {185}},
+      // A year before Christ is no year of ours: 1996 BC is -1995, outside any year the filter takes.
+      {"ABT 1996 BC", {-1995}},
+      {"@#DJULIAN@ BET 1700 AND 1710", {1700, 1710}},
       {"0850", {850}},
       {"", {}},
       {"12 May 1900 or 1901x", {1900, 1901}},

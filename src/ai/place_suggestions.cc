@@ -4,6 +4,7 @@
 
 #include "ai/ollama.h"
 #include "ai/prompt.h"
+#include "base/dates.h"
 #include "base/ids.h"
 #include "base/json_fields.h"
 #include "base/text.h"
@@ -121,7 +122,8 @@ asio::awaitable<Result<std::vector<places::PlaceCandidate>>> find_likely_places_
   if (auto consent = check_consent(store); !consent) co_return fail(consent.error());
   if (base::is_blank(request.model)) co_return fail("Choose an Ollama model in Settings first");
 
-  std::string year = request.event_year ? std::to_string(*request.event_year) : std::string();
+  // The page counts years before Christ astronomically; the model reads them as people write them.
+  std::string year = request.event_year ? base::year_text(*request.event_year) : std::string();
   std::string user = ai_prompt::fill(
       kUserPrompt, {request.raw_place, request.event_type, year, request.geographic_context, request.family_context});
   auto turn = ollama_chat_content_async(

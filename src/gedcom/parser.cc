@@ -107,7 +107,8 @@ size_t white_space_at(string_view text) {
   return 0;
 }
 
-// Slashes around the surname go, and runs of white space become single spaces.
+// Slashes around the surname go, and runs of white space become single spaces. A slash parts the
+// words on either side of it as a space would: "given /surname/jr." is "given surname jr.".
 std::string normalise_name(string_view value) {
   std::string out;
   out.reserve(value.size());
@@ -115,6 +116,7 @@ std::string normalise_name(string_view value) {
   size_t i = 0;
   while (i < value.size()) {
     if (value[i] == '/') {
+      pending_space = !out.empty();
       ++i;
       continue;
     }
@@ -245,6 +247,19 @@ class LinePass {
       start_record(*line);
       return true;
     }
+    // What a citation says below its source line (the page, the data, the quality) has no place in
+    // a tree's records: it is counted, as the original file keeps it. Only the citation's own
+    // details are counted; the lines below one of them (a DATA's TEXT, a template's fields and
+    // their NAME and VALUE) go with it, as they would read as the source's own name or text.
+    if (citation_open_) {
+      if (line->level > citation_level_) {
+        if (line->level == citation_level_ + 1 && line->tag != "CONC" && line->tag != "CONT") {
+          ++unsupported_["SOUR:" + std::string(line->tag)];
+        }
+        return true;
+      }
+      citation_open_ = false;
+    }
     if (line->level == 1 && line->tag == "CHAR") {
       parsed_.encoding = line->value;
       keys_.encoding_set = true;
@@ -295,6 +310,12 @@ class LinePass {
     close_person_state();
     close_family_state();
     title_open_ = false;
+    citation_open_ = false;
+  }
+
+  void open_citation(uint64_t level) {
+    citation_open_ = true;
+    citation_level_ = level;
   }
 
   void close_person_state() {
@@ -362,7 +383,10 @@ class LinePass {
     }
     if (line.level == 2 && event_open_) {
       ImportedFact& fact = person_.facts[event_];
-      if (apply_event_line(fact, line, event_note_open_)) return;
+      if (apply_event_line(fact, line, event_note_open_)) {
+        if (line.tag == "SOUR") open_citation(2);
+        return;
+      }
       event_note_open_ = false;
       if (line.tag == "FAMC") {
         if (fact.kind == "adoption") person_.adoptive_families.emplace(line.value);
@@ -418,6 +442,7 @@ class LinePass {
       open_note(person_.notes, "Web link: ", line.value);
     } else if (line.tag == "SOUR") {
       person_.notes.push_back("GEDCOM source reference: " + std::string(line.value));
+      open_citation(1);
     } else if (line.tag == "OBJE" || line.tag == "_PHOTO") {
       open_media(line.value);
     } else if (line.tag == "FAMC") {
@@ -452,6 +477,8 @@ class LinePass {
       if (!apply_event_line(family_.facts[event_], line, event_note_open_)) {
         event_note_open_ = false;
         ++unsupported_["FAMILY_EVENT:" + std::string(line.tag)];
+      } else if (line.tag == "SOUR") {
+        open_citation(2);
       }
       return;
     }
@@ -480,6 +507,7 @@ class LinePass {
       open_note(family_.notes, "", line.value);
     } else if (line.tag == "SOUR") {
       family_.notes.push_back("GEDCOM source reference: " + std::string(line.value));
+      open_citation(1);
     } else if (line.tag == "_SREL") {
       family_.notes.push_back("Relationship: " + std::string(line.value));
       family_.relationship = line.value;
@@ -523,6 +551,8 @@ class LinePass {
   bool event_note_open_ = false;
   std::optional<std::string> pending_famc_;
   bool title_open_ = false;
+  bool citation_open_ = false;
+  uint64_t citation_level_ = 0;
 };
 
 // Resolves shared-note pointers, counting the ones that name no note.
@@ -788,6 +818,7 @@ struct Part {
   bool head = false;
   bool trailer = false;
   bool malformed = false;
+  size_t malformed_at = 0;  // where the first malformed line of the part starts, in the part
 };
 
 // Reads one part. A record open at the end of a part that is not the last is ended there; one open
@@ -802,11 +833,34 @@ void parse_part(string_view text, bool last, Part& part) {
   LinePass pass(part.parsed, part.unsupported, part.keys);
   for_each_line(text, [&](string_view line) {
     if (!part.head || !part.trailer) note_head_or_trailer(line, part.head, part.trailer);
-    if (!part.malformed && !pass.take(line)) part.malformed = true;
+    if (!part.malformed && !pass.take(line)) {
+      part.malformed = true;
+      part.malformed_at = static_cast<size_t>(line.data() - text.data());
+    }
     // After a malformed line only the header and the trailer are still looked for.
     return !(part.malformed && part.head && part.trailer);
   });
   if (!last && !part.malformed) pass.finish();
+}
+
+// The refusal of a line without a level, with where the line is and how it begins, so that the
+// file can be mended: "Malformed GEDCOM level at line 4213: “<p>Born in the village of…”".
+std::string malformed_level_message(string_view text, size_t at) {
+  const size_t number =
+      static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<ptrdiff_t>(at), '\n')) + 1;
+  size_t end = text.find('\n', at);
+  string_view line = text.substr(at, end == string_view::npos ? string_view::npos : end - at);
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  std::string message = "Malformed GEDCOM level at line " + std::to_string(number) + ": ";
+  if (line.empty()) return message + "an empty line";
+  constexpr size_t kShown = 40;
+  std::string start(line);
+  const bool cut = base::clip_text(start, kShown);
+  // A cut between words shows its ellipsis against the last word, not after a space.
+  if (cut) {
+    while (!start.empty() && (start.back() == ' ' || start.back() == '\t')) start.pop_back();
+  }
+  return message + "\u201c" + start + (cut ? "\u2026" : "") + "\u201d";
 }
 
 // Adds the next part to what the parts before it found, as if one pass had read on.
@@ -840,7 +894,6 @@ void join(Part& into, Part&& next) {
   for (const auto& [tag, count] : next.unsupported) into.unsupported[tag] += count;
   into.head = into.head || next.head;
   into.trailer = into.trailer || next.trailer;
-  into.malformed = into.malformed || next.malformed;
 }
 
 }  // namespace
@@ -922,6 +975,13 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   for (size_t k = here; k < read.size(); ++k) read_part(k);
   for (auto& other : others) other.get();
 
+  // The first malformed line of the text, found before the parts are joined (the first part that
+  // met one holds it).
+  std::optional<size_t> malformed_at;
+  for (size_t k = 0; k < read.size() && !malformed_at; ++k) {
+    if (read[k].malformed) malformed_at = bounds[k] + read[k].malformed_at;
+  }
+
   Part& whole = read.front();
   size_t people = 0;
   size_t families = 0;
@@ -935,7 +995,7 @@ Result<Parsed> parse_text_in_parts(std::string_view text, std::vector<std::strin
   base::advise_huge_pages(whole.parsed.families);
   for (size_t k = 1; k < read.size(); ++k) join(whole, std::move(read[k]));
   if (!whole.head || !whole.trailer) return fail("Not a complete GEDCOM: HEAD or TRLR is missing");
-  if (whole.malformed) return fail("Malformed GEDCOM level");
+  if (malformed_at) return fail(malformed_level_message(text, *malformed_at));
   whole.parsed.warnings.insert(whole.parsed.warnings.begin(), std::make_move_iterator(warnings.begin()),
                                std::make_move_iterator(warnings.end()));
   return complete(std::move(whole.parsed), whole.unsupported, path, std::max<size_t>(parts, 1));

@@ -87,8 +87,9 @@ class PersonIndex {
 };
 
 // Reads, decodes, parses and completes the GEDCOM file at `path`. Fails with the reader's
-// sentences, "Not a complete GEDCOM: HEAD or TRLR is missing", "Malformed GEDCOM level",
-// "GEDCOM contains no people" or "GEDCOM has a missing or duplicate person identifier".
+// sentences, "Not a complete GEDCOM: HEAD or TRLR is missing", "Malformed GEDCOM level" followed by
+// where the first such line is and how it begins (" at line 12: “<p>Born in…”", " at line 12: an
+// empty line"), "GEDCOM contains no people" or "GEDCOM has a missing or duplicate person identifier".
 Result<Parsed> parse(const std::string& path);
 
 // The same from already decoded text; `warnings` holds the decoding warning, if any, and `path`

@@ -17,8 +17,8 @@ struct DateBounds {
   bool operator==(const DateBounds&) const = default;
 };
 
-// Reads a date text: GEDCOM-style qualifiers and ranges in any ASCII case, a historical dual year
-// ("1750/51"), otherwise the first four-digit year from 100 to 2200. None when no year is found.
+// Reads a date text as `base::read_date` does (years counted astronomically: 44 BC is -43). None
+// when the text gives no year it can surely read.
 std::optional<DateBounds> bounds(std::string_view text);
 
 }  // namespace issues

@@ -5,6 +5,7 @@
 #include <optional>
 #include <tuple>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "db/records.h"
 #include "issues/duplicate_keys.h"
@@ -292,8 +293,8 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   std::vector<std::string> evidence;
   evidence.push_back(concat({"Supporting: matching recorded name \u2014 ", pa.name, " / ", pb.name}));
   if (v.close_years) {
-    evidence.push_back("Supporting: close birth years \u2014 " + std::to_string(*a.keys.birth_year) + " / " +
-                       std::to_string(*b.keys.birth_year));
+    evidence.push_back("Supporting: close birth years \u2014 " + base::year_text(*a.keys.birth_year) + " / " +
+                       base::year_text(*b.keys.birth_year));
   } else {
     evidence.emplace_back(kUnknownYearsLine);
   }
@@ -388,9 +389,9 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   out += ',';
   if (v.close_years) {
     scratch.assign("Supporting: close birth years \u2014 ")
-        .append(std::to_string(*a.keys.birth_year))
+        .append(base::year_text(*a.keys.birth_year))
         .append(" / ")
-        .append(std::to_string(*b.keys.birth_year));
+        .append(base::year_text(*b.keys.birth_year));
     text(scratch);
   } else {
     text(kUnknownYearsLine);

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "base/dates.h"
 #include "base/text.h"
 #include "issues/date_bounds.h"
 #include "issues/normalize.h"
@@ -95,8 +96,8 @@ std::optional<Issue> parent_age_issue(const RelationshipRow& link, const TreeInd
       concat({"parent_age:", link.id}), "connection", concat({"Check ", parent->name, " and ", child->name}),
       "The recorded parent-child dates imply an unusual or impossible age. Approximate dates and "
       "non-biological relationships need human review.",
-      {concat({parent->name, " born ", std::to_string(*parent_year)}),
-       concat({child->name, " born ", std::to_string(*child_year)}), concat({"Recorded relationship: ", link.kind})},
+      {concat({parent->name, " born ", base::year_text(*parent_year)}),
+       concat({child->name, " born ", base::year_text(*child_year)}), concat({"Recorded relationship: ", link.kind})},
       "medium", {std::string(link.from_id), std::string(link.to_id)}, std::nullopt, revision,
       concat({std::to_string(parent->version), ":", std::to_string(child->version), ":", link.id}));
 }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/dates.h"
 #include "base/json_fields.h"
 #include "base/text.h"
 #include "base/text_numbers.h"
@@ -30,24 +31,10 @@ Result<PlaceMapFilter> map_filter_from_json(const nlohmann::ordered_json& value)
 }
 
 std::vector<int32_t> date_years(std::string_view text) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
-  std::vector<int32_t> years;
-  size_t i = 0;
-  while (i < text.size()) {
-    if (!digit(text[i])) {
-      ++i;
-      continue;
-    }
-    size_t end = i;
-    while (end < text.size() && digit(text[end])) ++end;
-    if (end - i == 4) {
-      int32_t year = 0;
-      for (size_t k = i; k < end; ++k) year = year * 10 + (text[k] - '0');
-      years.push_back(year);
-    }
-    i = end;
-  }
-  return years;
+  auto reading = base::read_date(text);
+  if (!reading) return {};
+  if (reading->first == reading->last) return {reading->first};
+  return {reading->first, reading->last};
 }
 
 PlaceBucket bucket(const ResolvedPlace& place, const std::set<std::string>& person_ids,

@@ -60,7 +60,8 @@ void to_json(nlohmann::ordered_json& out, const PlaceBucket& bucket);
 void to_json(nlohmann::ordered_json& out, const UnresolvedPlace& place);
 void to_json(nlohmann::ordered_json& out, const PlaceMap& map);
 
-// The years of a date text: every run of exactly four ASCII digits.
+// The years a date text names, as `base::read_date` reads it (BC years counted astronomically): the
+// first, and the last of a range or of alternatives. None for a text it cannot read.
 std::vector<int32_t> date_years(std::string_view date_text);
 
 // A bucket from a place with its people and kinds, both as ascending lists.

@@ -27,6 +27,7 @@ import { ImportDialog } from "./import/ImportDialog";
 import { useImportFlow } from "./import/importFlow";
 import { SettingsPage } from "./settings/SettingsPage";
 import { analyticsSaveFailedText } from "./settings/AnalyticsCard";
+import { focusAfterUndo } from "./settings/ChangeHistoryCard";
 import { usePeopleEditors } from "./people/editors";
 import { PeopleDialogs } from "./people/PeopleDialogs";
 import { HomePersonCard } from "./people/HomePersonCard";
@@ -188,7 +189,11 @@ export function App() {
   const undoFromHistory = (change: Change) => {
     const treeId = loaders.currentTreeNow();
     if (!treeId) return;
-    void runChange(() => api.undoChange(treeId, change.id), "Suggestion undone", { treeId });
+    const listed = loaders.changeList;
+    void runChange(() => api.undoChange(treeId, change.id), "Suggestion undone", {
+      treeId,
+      focusAfter: () => focusAfterUndo(listed, change.id),
+    });
   };
 
   const undoFromToast = (shown: ToastState) => {
@@ -247,6 +252,7 @@ export function App() {
         providers={providerList}
         onOpenLink={openLink}
         changes={loaders.changeList}
+        changesLoading={loaders.changesOf !== currentTreeId}
         onUndoChange={undoFromHistory}
       />
     );
@@ -275,6 +281,8 @@ export function App() {
       setIssueCategory: loaders.setIssueCategory,
       showClosedIssues: loaders.showClosedIssues,
       setShowClosedIssues: loaders.setShowClosedIssues,
+      issueStart: loaders.issueStart,
+      showIssuesFrom: loaders.showIssuesFrom,
       selectedIssueKey: loaders.selectedIssueKey,
       setSelectedIssueKey: loaders.setSelectedIssueKey,
       treeDataVersion: loaders.treeDataVersion,
@@ -378,6 +386,7 @@ export function App() {
             openDialog={openDialog}
             setOpenDialog={setOpenDialog}
             peopleList={loaders.peopleList}
+            relationshipList={loaders.relationshipList}
             everyoneListed={everyoneListed}
             sourceList={loaders.sourceList}
             treeSaving={runner.treeIsSaving(currentTreeId)}

@@ -1,6 +1,7 @@
 // The local model's place suggestions for one item of the place review queue: what is sent, and the
 // click that asks for consent once and then requests the suggestions.
 import { api } from "../lib/api";
+import { readDate } from "../lib/dates";
 import type { PlaceAiStatus, SuggestedPlace } from "../lib/types";
 
 export type { PlaceAiStatus, SuggestedPlace } from "../lib/types";
@@ -30,13 +31,10 @@ export const placeAiConsentText =
   "Local AI consent\n\nWendrake will send only this recorded place, event type/year, and the minimal geographic and " +
   "family context shown here to Ollama running on this computer. It does not send your full family tree. Continue?";
 
-// The first run of four digits in the date text ("ABT 1850", "12 MAR 1850", "18505" all give 1850);
-// none, or a year that reads as 0, sends no year.
+// The year the date names first, as Review reads it (years before Christ astronomically: 44 BC is
+// -43); a date it cannot read sends no year.
 export function eventYearOf(dateText: string): number | null {
-  const run = /[0-9]{4}/.exec(dateText);
-  if (!run) return null;
-  const year = Number(run[0]);
-  return year === 0 ? null : year;
+  return readDate(dateText)?.first ?? null;
 }
 
 export function placeAiRequest(item: PlaceAiItem, model: string): PlaceAiRequest {

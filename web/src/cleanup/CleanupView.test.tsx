@@ -211,9 +211,14 @@ describe("cleanup view", () => {
     fireEvent.click((await screen.findAllByRole("button", { name: /Review & connect/ }))[0]);
     const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
     const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
-    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss (dates unknown)", "Bo Moss (dates unknown)"]);
     expect(members.value).toBe("a");
-    expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
+    expect([...outside.options].map((o) => o.textContent)).toEqual([
+      "Choose a person",
+      "Cy Roe (dates unknown)",
+      "Ed Lone (dates unknown)",
+      "Di Roe (dates unknown)",
+    ]);
   });
 
   it("shows the branch dialog loading until everyone is listed, then the same lists", async () => {
@@ -233,9 +238,14 @@ describe("cleanup view", () => {
     view.listEveryone();
     expect(screen.queryByText("Loading people…")).toBeNull();
     expect([members, outside].map((s) => s.getAttribute("aria-busy"))).toEqual(["false", "false"]);
-    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]);
+    expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss (dates unknown)", "Bo Moss (dates unknown)"]);
     expect(members.value).toBe("a");
-    expect([...outside.options].map((o) => o.textContent)).toEqual(["Choose a person", "Cy Roe", "Ed Lone", "Di Roe"]);
+    expect([...outside.options].map((o) => o.textContent)).toEqual([
+      "Choose a person",
+      "Cy Roe (dates unknown)",
+      "Ed Lone (dates unknown)",
+      "Di Roe (dates unknown)",
+    ]);
   });
 
   it.each([true, false])("connects a person to the first other one listed (listed at once: %s)", async (listed) => {
@@ -264,7 +274,9 @@ describe("cleanup view", () => {
       const view = setup([], answerOf([], [branch]), { outline: true, listed: false });
       fireEvent.click(await screen.findByRole("button", { name: /Review & connect/ }));
       const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
-      await waitFor(() => expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss", "Bo Moss"]));
+      await waitFor(() =>
+        expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss (dates unknown)", "Bo Moss (dates unknown)"]),
+      );
       expect(shell.callsOf("list_people_window")[0].args).toMatchObject({ query: null, personIds: ["b", "a"], offset: 0, limit: 2 });
       expect(members.value).toBe("b");
       expect(document.activeElement).toBe(members);
@@ -283,11 +295,20 @@ describe("cleanup view", () => {
       fireEvent.keyDown(outside, { key: "ArrowDown" });
       fireEvent.keyDown(outside, { key: "ArrowDown" });
       fireEvent.keyDown(outside, { key: "Enter" });
-      expect(outside.value).toBe("Di Roe");
+      expect(outside.value).toBe("Di Roe (dates unknown)");
 
       fireEvent.change(members, { target: { value: "a" } });
       fireEvent.change(screen.getByLabelText("Documented relationship"), { target: { value: "spouse" } });
-      fireEvent.click(screen.getByRole("button", { name: /Add documented relationship/ }));
+      const add = screen.getByRole("button", { name: /Add documented relationship/ }) as HTMLButtonElement;
+      expect(add.disabled).toBe(false);
+      // A name nobody has: the field no longer shows Di Roe, so her choice cannot be sent.
+      fireEvent.change(outside, { target: { value: "nobody" } });
+      await waitFor(() => expect(screen.getByText("No one matches this name.")).toBeTruthy());
+      expect(add.disabled).toBe(true);
+      fireEvent.keyDown(outside, { key: "Escape" });
+      expect(outside.value).toBe("Di Roe (dates unknown)");
+      expect(add.disabled).toBe(false);
+      fireEvent.click(add);
       await waitFor(() => expect(view.labels).toEqual(["Branches connected"]));
       expect(shell.callsOf("add_relationship")[0].args).toEqual({ treeId: "t1", fromId: "a", toId: "d", kind: "spouse", sourceId: null });
       expect(shell.callsOf("load_tree_core")).toHaveLength(0);
@@ -300,14 +321,14 @@ describe("cleanup view", () => {
       setup([], answerOf([], [[many, ["Moss m0000"]]]), { outline: true, listed: false });
       fireEvent.click(await screen.findByRole("button", { name: /Review & connect/ }));
       const members = screen.getByRole("combobox", { name: "Person in this branch" }) as HTMLInputElement;
-      await waitFor(() => expect(members.value).toBe("Moss m0000"));
+      await waitFor(() => expect(members.value).toBe("Moss m0000 (dates unknown)"));
       expect(shell.callsOf("list_people_window")[0].args).toMatchObject({ personIds: ["m0000"], limit: 1 });
       fireEvent.change(members, { target: { value: "m100" } });
       await waitFor(() => expect(listed()).toEqual(["Moss m1000"]));
       expect(shell.callsOf("list_people_window").at(-1)?.args.personIds).toEqual(many);
       fireEvent.keyDown(members, { key: "ArrowDown" });
       fireEvent.keyDown(members, { key: "Enter" });
-      expect(members.value).toBe("Moss m1000");
+      expect(members.value).toBe("Moss m1000 (dates unknown)");
       // The people outside it are searched without the members.
       const outside = screen.getByRole("combobox", { name: "Connect to a person outside this branch" }) as HTMLInputElement;
       fireEvent.change(outside, { target: { value: "moss" } });

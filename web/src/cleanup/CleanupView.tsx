@@ -7,6 +7,7 @@ import { useDrawnCount } from "../lib/useDrawnCount";
 import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
 import { PersonPicker, PickerField } from "../people/PersonPicker";
+import { personChoiceLabel, personChoiceLabels, sourceChoiceLabel } from "../people/model";
 import { useStableHandler } from "../frame/useStableHandler";
 import { usePageMemory } from "../review/pageMemory";
 import { personVariants, relationshipKindLabels } from "../review/recordText";
@@ -31,9 +32,10 @@ interface BranchConnection {
   branch: SeparateBranch;
   fromId: string;
   toId: string;
-  /** The names of the two people chosen by search, on a tree opened by its outline. */
-  fromName?: string;
-  toName?: string;
+  /** How the fields name the two people chosen by search (name and life span), on a tree opened
+   *  by its outline. */
+  fromLabel?: string;
+  toLabel?: string;
   kind: string;
   sourceId: string | null;
 }
@@ -116,6 +118,28 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
   const membersBusy = byOutline ? members === null : !everyoneListed;
   const memberSearch =
     byOutline && branchRead.members === null && (connectionBranch?.memberIds.length ?? 0) > memberSelectLimit;
+  // Namesakes told apart in both selects: by life span, and by their relatives where that is not enough.
+  const dialogOpen = frame.openDialog === "branch" && connectionBranch !== null;
+  const choiceLabels = useMemo(
+    () =>
+      !dialogOpen
+        ? null
+        : byOutline
+          ? personChoiceLabels(branchRead.members ?? [], [])
+          : personChoiceLabels(peopleList, frame.relationshipList),
+    [dialogOpen, byOutline, branchRead.members, peopleList, frame.relationshipList],
+  );
+  const labelOf = (p: Person) => choiceLabels?.get(p.id) ?? personChoiceLabel(p);
+  // The searched ends whose list is open show what is typed, not the person chosen.
+  const [searchingEnds, setSearchingEnds] = useState<ReadonlySet<string>>(() => new Set());
+  const setEndSearching = (end: string, open: boolean) =>
+    setSearchingEnds((ends) => {
+      if (ends.has(end) === open) return ends;
+      const next = new Set(ends);
+      if (open) next.add(end);
+      else next.delete(end);
+      return next;
+    });
 
   // The cards are drawn again only when they change, not when the dialog opens or its fields do:
   // a large tree has thousands of them.
@@ -126,7 +150,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
 
   if (!suggestions) {
     return (
-      <div className="cleanup-view">
+      <div className="cleanup-view" data-focus-scope="cleanup" data-ready="false">
         <div className="empty-block" role="status">
           <LoaderCircle className="spin" size={22} aria-hidden="true" />
           <p>Preparing cleanup suggestions…</p>
@@ -218,10 +242,13 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
     );
 
   return (
-    <div className="cleanup-view">
+    // Focus that a change's reload took away comes back to the control worked with, else the heading.
+    <div className="cleanup-view" data-focus-scope="cleanup" data-ready="true">
       <div className="page-head">
         <p className="eyebrow">REVIEW BEFORE REMOVING</p>
-        <h1 className="page-heading">Data cleanup</h1>
+        <h1 className="page-heading" tabIndex={-1} data-focus-fallback>
+          Data cleanup
+        </h1>
         <p className="lead">
           Prioritize incomplete records without treating disconnected families or unknown names as errors by default.
         </p>
@@ -408,7 +435,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                   >
                     {(members ?? []).map((p) => (
                       <option key={p.id} value={p.id}>
-                        {p.name || "Unnamed person"}
+                        {labelOf(p)}
                       </option>
                     ))}
                   </select>
@@ -421,8 +448,9 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                       aria-labelledby={labelId}
                       within={connection.branch.memberIds}
                       value={connection.fromId}
-                      valueName={connection.fromName ?? branchRead.firstName ?? ""}
-                      onChoose={(p) => setConnection({ ...connection, fromId: p.id, fromName: p.name })}
+                      valueLabel={connection.fromLabel ?? branchRead.firstLabel ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, fromId: p.id, fromLabel: personChoiceLabel(p) })}
+                      onOpenChange={(open) => setEndSearching("from", open)}
                       onError={showError}
                     />
                   )}
@@ -439,7 +467,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                     <option value="">Choose a person</option>
                     {outsiders.map((p) => (
                       <option key={p.id} value={p.id}>
-                        {p.name || "Unnamed person"}
+                        {labelOf(p)}
                       </option>
                     ))}
                   </select>
@@ -453,8 +481,9 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                       leaveOut={connection.branch.memberIds}
                       placeholder="Choose a person"
                       value={connection.toId}
-                      valueName={connection.toName ?? ""}
-                      onChoose={(p) => setConnection({ ...connection, toId: p.id, toName: p.name })}
+                      valueLabel={connection.toLabel ?? ""}
+                      onChoose={(p) => setConnection({ ...connection, toId: p.id, toLabel: personChoiceLabel(p) })}
+                      onOpenChange={(open) => setEndSearching("to", open)}
                       onError={showError}
                     />
                   )}
@@ -482,7 +511,7 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
                   <option value="">No cited source yet</option>
                   {frame.sourceList.map((s) => (
                     <option key={s.id} value={s.id}>
-                      {s.title}
+                      {sourceChoiceLabel(s)}
                     </option>
                   ))}
                 </select>
@@ -492,7 +521,10 @@ export function CleanupView({ frame }: { frame: FrameForViews }) {
               <Button variant="outline" onClick={() => frame.setOpenDialog(null)}>
                 Cancel
               </Button>
-              <Button disabled={frame.treeSaving || !connection.toId || !connection.kind} onClick={connectBranch}>
+              <Button
+                disabled={frame.treeSaving || !connection.toId || !connection.kind || searchingEnds.size > 0}
+                onClick={connectBranch}
+              >
                 <GitBranch size={15} aria-hidden="true" /> Add documented relationship
               </Button>
             </div>
@@ -509,11 +541,11 @@ const memberSelectLimit = 1000;
 
 /**
  * What the branch dialog of a tree opened by its outline shows of the branch being connected: its
- * members in name order, read by their ids, while they are few enough for a select; else the name
- * of the member chosen first.
+ * members in name order, read by their ids, while they are few enough for a select; else the member
+ * chosen first, as the field names them.
  */
 function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError: (failure: unknown) => void) {
-  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstName: string | null } | null>(
+  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstLabel: string | null } | null>(
     null,
   );
   useEffect(() => {
@@ -527,7 +559,7 @@ function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError
         setRead({
           branch,
           members: few ? branchMembers(branch, answer.people) : null,
-          firstName: answer.people[0]?.name ?? null,
+          firstLabel: answer.people[0] ? personChoiceLabel(answer.people[0]) : null,
         });
       },
       (failure) => current && onError(failure),
@@ -537,7 +569,7 @@ function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError
     };
   }, [treeId, branch, onError]);
   const mine = read !== null && read.branch === branch ? read : null;
-  return { members: mine?.members ?? null, firstName: mine?.firstName ?? null };
+  return { members: mine?.members ?? null, firstLabel: mine?.firstLabel ?? null };
 }
 
 const BranchCards = memo(function BranchCards({

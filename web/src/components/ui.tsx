@@ -5,6 +5,7 @@ import { X } from "lucide-react";
 import { forwardRef, useCallback, useRef, type ButtonHTMLAttributes, type FocusEvent, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
 import { joinClasses } from "../lib/format";
 import { rememberFocus, type FocusReturn } from "../lib/focusReturn";
+import { noteDialogOpener } from "../lib/focusAfterReload";
 
 export const buttonVariants = cva(
   "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md text-sm font-semibold transition-colors " +
@@ -123,6 +124,7 @@ export function DialogPanel({
       <DialogPrimitive.Content
         onOpenAutoFocus={(event) => {
           opener.current = rememberFocus();
+          noteDialogOpener(document.activeElement);
           onOpenAutoFocus?.(event);
         }}
         onEscapeKeyDown={(event) => {

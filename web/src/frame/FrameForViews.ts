@@ -50,6 +50,9 @@ export interface FrameForViews {
   setIssueCategory: Setter<string>;
   showClosedIssues: boolean;
   setShowClosedIssues: Setter<boolean>;
+  /** Where the queue's rows start; another filter or sort starts again at 0. */
+  issueStart: number;
+  showIssuesFrom(start: number): void;
   selectedIssueKey: string | null;
   setSelectedIssueKey: Setter<string | null>;
   treeDataVersion: number;

@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { errorText } from "../lib/api";
 import type { AnalyticsEvent } from "../lib/types";
+import type { FocusTarget } from "../lib/focusAfterReload";
 import { runChange, stillSavingText, type Activity, type RunnerContext } from "./changeRunner";
 
 function deferred<T>() {
@@ -201,5 +202,44 @@ describe("default events by label", () => {
     const h = harness();
     await runChange(h.context, () => Promise.resolve(null), "Person updated");
     expect(h.tracked).toEqual([]);
+  });
+});
+
+describe("keyboard focus across the reload", () => {
+  const target = (name: string): FocusTarget => Object.assign((): HTMLElement | null => null, { label: name });
+  const named = (t: unknown): string | null => (t as { label?: string } | null)?.label ?? null;
+
+  const cases: [string, (() => FocusTarget | null) | undefined, string, string | null][] = [
+    ["without a choice, the control worked with", undefined, "worked on", "worked on"],
+    ["the change's own place", (): FocusTarget => target("next issue"), "worked on", "next issue"],
+    ["nowhere when the change says so", (): FocusTarget | null => null, "worked on", null],
+  ];
+  it.each(cases)("goes to %s, named before the reload starts", async (_case, focusAfter, atStart, expected) => {
+    const h = harness();
+    const order: string[] = [];
+    const wished: (string | null)[] = [];
+    h.context.focusAtStart = () => target(atStart);
+    h.context.focusAfterReload = (t) => {
+      order.push("focus");
+      wished.push(named(t));
+    };
+    h.context.loadTree = vi.fn(() => {
+      order.push("reload");
+      return Promise.resolve();
+    });
+    await runChange(h.context, () => Promise.resolve("r"), "Issue dismissed", focusAfter ? { focusAfter } : {});
+    expect(wished).toEqual(expected === null ? [] : [expected]);
+    expect(order).toEqual(expected === null ? ["reload"] : ["focus", "reload"]);
+  });
+
+  it("asks for none when the change fails or reloads nothing", async () => {
+    const h = harness();
+    const focusAfterReload = vi.fn();
+    h.context.focusAtStart = () => target("worked on");
+    h.context.focusAfterReload = focusAfterReload;
+    await runChange(h.context, () => Promise.reject("Issue is no longer present"), "Issue dismissed");
+    await runChange(h.context, () => Promise.resolve(1), "Tree renamed", { refresh: false });
+    await runChange(h.context, () => Promise.resolve(1), "Tree created", { treeId: null });
+    expect(focusAfterReload).not.toHaveBeenCalled();
   });
 });

@@ -2,6 +2,7 @@
 // a confirmation with optional undo, and a reload of what the change may have touched.
 import { defaultChangeEvents, type ChangeEvents } from "../lib/analytics";
 import type { AnalyticsEvent } from "../lib/types";
+import type { FocusTarget } from "../lib/focusAfterReload";
 
 export const stillSavingText = "This tree is still saving. Try again when it finishes.";
 export const activityLingerMs = 7000;
@@ -28,6 +29,10 @@ export interface RunChangeOptions<T> {
   undoChangeId?: (result: T) => string | null | undefined;
   onError?: (error: unknown, activityId: number) => void;
   analytics?: ChangeEvents;
+  /** Where keyboard focus goes once the tree is back after the change (null: nowhere in
+   *  particular); without it, to the control the user worked with (`workedOn`), found again in the
+   *  redrawn view. */
+  focusAfter?: (result: T, workedOn: FocusTarget | null) => FocusTarget | null;
 }
 
 export interface RunnerContext {
@@ -44,6 +49,10 @@ export interface RunnerContext {
   loadTree(treeId: string): Promise<unknown>;
   later(run: () => void, ms: number): void;
   errorText(error: unknown): string;
+  /** The control the user is working with as the change starts, to be found again after the reload. */
+  focusAtStart?(): FocusTarget | null;
+  /** Gives focus to the target once the reload that follows has drawn it. */
+  focusAfterReload?(target: FocusTarget): void;
 }
 
 /** Whether a key has a change running; handlers check it before closing their dialogs. */
@@ -72,6 +81,7 @@ export async function runChange<T>(
   }
 
   context.busyKeys.add(key);
+  const workedOn = context.focusAtStart?.() ?? null;
   const id = context.nextActivityId();
   context.setErrorMessage("");
   const working = options.working ?? "Saving changes…";
@@ -100,6 +110,9 @@ export async function runChange<T>(
 
   const reloads: Promise<unknown>[] = [context.refreshTrees()];
   if (treeId && options.refresh !== false && treeId === context.openTreeId()) {
+    // The reload takes the views away, and the focused control with them.
+    const target = options.focusAfter ? options.focusAfter(result, workedOn) : workedOn;
+    if (target) context.focusAfterReload?.(target);
     reloads.push(context.loadTree(treeId));
   }
   await Promise.allSettled(reloads);

@@ -2,6 +2,7 @@
 // failed saves that the user can reopen from their row.
 import { useRef, useState } from "react";
 import { errorText } from "../lib/api";
+import { focusWhenShown, markedControl, markFocusedWork } from "../lib/focusAfterReload";
 import type { AnalyticsEvent } from "../lib/types";
 import { runChange as runChangeWith, type Activity, type RunChangeOptions, type RunnerContext } from "./changeRunner";
 import type { DialogKey, Draft } from "./types";
@@ -33,6 +34,9 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
   draftsRef.current = drafts;
   const activitiesRef = useRef(activities);
   activitiesRef.current = activities;
+  // A reload has drawn the tree again once its data version has moved past the one of the change.
+  const versionNow = useRef(loaders.treeDataVersion);
+  versionNow.current = loaders.treeDataVersion;
 
   const runnerContext: RunnerContext = {
     busyKeys: busyKeys.current,
@@ -48,6 +52,14 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
     loadTree: (treeId) => loaders.loadTree(treeId),
     later: (run, ms) => void setTimeout(run, ms),
     errorText,
+    focusAtStart: () => {
+      const mark = markFocusedWork();
+      return mark ? markedControl(mark) : null;
+    },
+    focusAfterReload: (target) => {
+      const before = versionNow.current;
+      focusWhenShown(target, () => versionNow.current > before);
+    },
   };
 
   const runChange = useStableHandler(

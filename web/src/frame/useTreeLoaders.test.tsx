@@ -110,6 +110,52 @@ describe("the Review view's lists", () => {
     expect(showError).not.toHaveBeenCalled();
   });
 
+  it("read the rows further down, start again from the top for another filter, and stay there over a reload", async () => {
+    const { hook } = await openOnReview();
+    const issues = Array.from({ length: 450 }, (_, i) => ({
+      key: `d${String(i).padStart(3, "0")}`,
+      category: i < 430 ? "duplicates" : "chronology",
+      title: `Check ${String(i).padStart(3, "0")}`,
+    }));
+    await answerWindow(issues);
+    act(() => hook.result.current.setIssueCategory("duplicates"));
+    await answerWindow(issues);
+    act(() => hook.result.current.showIssuesFrom(400));
+    expect(hook.result.current.issueStart).toBe(400);
+    let asked = await answerWindow(issues);
+    expect(asked).toMatchObject({ query: { category: "duplicates" }, start: 400, count: 200 });
+    expect(hook.result.current.shownIssues?.answer.issues).toHaveLength(30);
+    act(() => hook.result.current.setSelectedIssueKey("d425"));
+
+    // A change closes the selected issue: the reload stays on these rows and moves on to the row
+    // that now stands where the closed one stood.
+    await act(async () => hook.result.current.loadTree("t1"));
+    const reviewed = issues.map((issue) => (issue.key === "d425" ? { ...issue, reviewed: true } : issue));
+    asked = await answerWindow(reviewed);
+    expect(asked).toMatchObject({ start: 400, key: "d425" });
+    expect(hook.result.current.shownIssues?.answer.issues).toHaveLength(29);
+    expect(hook.result.current.selectedIssueKey).toBe("d426");
+
+    // Rows that are gone leave the last window there is.
+    await act(async () => hook.result.current.loadTree("t1"));
+    const fewer = reviewed.filter((_, i) => i < 390 || i >= 430);
+    await answerWindow(fewer);
+    asked = await answerWindow(fewer);
+    expect(asked).toMatchObject({ start: 200 });
+    expect(hook.result.current.issueStart).toBe(200);
+    expect(hook.result.current.shownIssues?.answer.start).toBe(200);
+
+    act(() => hook.result.current.setIssueCategory("chronology"));
+    expect(hook.result.current.issueStart).toBe(0);
+    asked = await answerWindow(fewer);
+    expect(asked).toMatchObject({ query: { category: "chronology" }, start: 0 });
+    // Coming back to a filter starts at its top too.
+    act(() => hook.result.current.setIssueCategory("duplicates"));
+    expect(hook.result.current.issueStart).toBe(0);
+    asked = await answerWindow(fewer);
+    expect(asked).toMatchObject({ query: { category: "duplicates" }, start: 0 });
+  });
+
   it("ask for another window when a filter or the sort changes, keeping the rows and the selection until it is in", async () => {
     const { hook } = await openOnReview();
     const issues = [

@@ -35,6 +35,11 @@ const collationLocale = new Intl.Collator().resolvedOptions().locale;
 const sameQuery = (a: IssueQuery, b: IssueQuery) =>
   a.category === b.category && a.showClosed === b.showClosed && a.sort === b.sort && a.locale === b.locale;
 
+/** Where the last window of a queue of `total` issues starts. */
+export function lastWindowStart(total: number): number {
+  return total <= 0 ? 0 : Math.floor((total - 1) / queueLimit) * queueLimit;
+}
+
 /** The issue with this key among those a window carries. */
 export function issueIn(shown: ShownIssues | null, key: string | null): Issue | null {
   if (!shown || key === null) return null;
@@ -93,10 +98,26 @@ export function useTreeLoaders({
   };
   const issueQueryNow = useRef(issueQuery);
   issueQueryNow.current = issueQuery;
+  // Where the queue's rows start, for the question they were asked for: another filter or sort
+  // starts again from the top, a reload of the same tree stays where the user had gone.
+  const [issueStartState, setIssueStartState] = useState<{ query: IssueQuery; start: number }>({
+    query: issueQuery,
+    start: 0,
+  });
+  const issueStart = sameQuery(issueStartState.query, issueQuery) ? issueStartState.start : 0;
+  const issueStartNow = useRef(issueStart);
+  issueStartNow.current = issueStart;
+  // A question left behind is forgotten with where its rows stood: coming back to it starts at the top.
+  const startAsked = issueStartState.query;
+  useEffect(() => {
+    if (!sameQuery(startAsked, issueQueryNow.current)) setIssueStartState({ query: issueQueryNow.current, start: 0 });
+  }, [startAsked, issueCategory, showClosedIssues, reviewSort]);
   const issueWindowRequests = useLatestRequest();
   // The question of the window last asked for after the first one of a load.
-  const windowAskedFor = useRef<{ treeId: string; query: IssueQuery } | null>(null);
+  const windowAskedFor = useRef<{ treeId: string; query: IssueQuery; start: number } | null>(null);
   const [changeList, setChangeList] = useState<Change[]>([]);
+  // The tree whose changes `changeList` holds: an empty list is "no changes" only once it is read.
+  const [changesOf, setChangesOf] = useState<string | null>(null);
   const [treeDataVersion, setTreeDataVersion] = useState(0);
   const [intentionalGroups, setIntentionalGroups] = useState<string[]>([]);
 
@@ -118,7 +139,7 @@ export function useTreeLoaders({
   // The issue selected before a reload of the same tree, and whether it was closed then: the reload
   // selects it again while it is still in the list (a birthplace classification in progress is kept
   // with it), unless the change just made closed it (Dismiss, Mark reviewed), when the queue moves on.
-  const issueBeforeReload = useRef<{ treeId: string; key: string; closed: boolean } | null>(null);
+  const issueBeforeReload = useRef<{ treeId: string; key: string; closed: boolean; row: number } | null>(null);
   const issuesNow = useRef({ shown: shownIssues, key: selectedIssueKey });
   issuesNow.current = { shown: shownIssues, key: selectedIssueKey };
   // Handed to the views, which may keep them in their effects' dependencies.
@@ -166,10 +187,19 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     // A reload that follows another one before the issues came back keeps what the first one kept.
     const before =
       reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
-    if (before) issueBeforeReload.current = { treeId, key: before.key, closed: !!(before.dismissed || before.reviewed) };
+    if (before) {
+      const row = issuesNow.current.shown?.answer.issues.findIndex((issue) => issue.key === before.key) ?? -1;
+      issueBeforeReload.current = {
+        treeId,
+        key: before.key,
+        closed: !!(before.dismissed || before.reviewed),
+        row: Math.max(row, 0),
+      };
+    }
     setSelectedIssueKey(null);
     const current = () => latest() && openTreeRef.current === treeId;
     try {
@@ -224,6 +254,7 @@ export function useTreeLoaders({
     issueWindowRequests.outdate();
     windowAskedFor.current = null;
     setChangeList([]);
+    setChangesOf(null);
     setHomePersonId(null);
     forgetCleanupSuggestions();
     forgetRecordsAround();
@@ -242,6 +273,7 @@ export function useTreeLoaders({
     currentTreeRef.current = treeId;
     issueBeforeReload.current = null;
     setSelectedIssueKey(null);
+    setIssueStartState({ query: issueQueryNow.current, start: 0 });
     forgetTreeLists();
     setCurrentTreeId(treeId);
     onTreeOpened();
@@ -290,47 +322,67 @@ export function useTreeLoaders({
   const loadSources = (treeId: string) =>
     loadList(treeId, sourcesRequestedFor, api.listSources, setSourceList, setSourcesLoading);
 
-  /** The first window of Review's queue after the tree was (re)loaded, and the issue to select. */
+  /** The window of Review's queue after the tree was (re)loaded, from where the user had gone, and
+   *  the issue to select. */
   const loadIssues = (treeId: string) => {
     const kept = issueBeforeReload.current;
     const query = issueQueryNow.current;
+    const start = issueStartNow.current;
     // The window also carries the issue kept over the reload, so that it can be selected again.
     const askedKey = issuesNow.current.key ?? (kept && kept.treeId === treeId ? kept.key : null);
     const latest = issueWindowRequests.begin();
     return loadList(
       treeId,
       issuesRequestedFor,
-      (id) => api.listIssueWindow(id, query, 0, queueLimit, askedKey),
+      async (id) => {
+        const answer = await api.listIssueWindow(id, query, start, queueLimit, askedKey);
+        // A change that closed the last rows of a later window leaves the last window there is.
+        const last = lastWindowStart(answer.total);
+        return answer.issues.length > 0 || start === 0
+          ? answer
+          : api.listIssueWindow(id, query, last, queueLimit, askedKey);
+      },
       (answer) => {
         if (!latest()) return;
         issueBeforeReload.current = null;
         const shown = { treeId, query, answer };
+        if (answer.start !== start) setIssueStartState({ query, start: answer.start });
         const again = kept && kept.treeId === treeId ? issueIn(shown, kept.key) : null;
         const keepAgain = again && (kept!.closed || !(again.dismissed || again.reviewed)) ? again.key : null;
+        // Further down the queue the issue first in the whole list is not among the rows shown: the
+        // selection moves on to the row that now stands where the closed one stood.
+        const firstOpen = answer.first && !answer.first.dismissed ? answer.first.key : null;
+        const inRows = (key: string | null) => key !== null && answer.issues.some((issue) => issue.key === key);
+        const moveOn =
+          answer.start > 0 && !inRows(firstOpen)
+            ? (answer.issues[Math.min(kept?.row ?? 0, answer.issues.length - 1)]?.key ?? firstOpen)
+            : firstOpen;
         setShownIssues(shown);
-        setSelectedIssueKey((key) =>
-          key && issueIn(shown, key) ? key : (keepAgain ?? (answer.first && !answer.first.dismissed ? answer.first.key : null)),
-        );
+        setSelectedIssueKey((key) => (key && issueIn(shown, key) ? key : (keepAgain ?? moveOn)));
       },
       setIssuesLoading,
     );
   };
 
-  /** Another window of the queue once the loaded one answers another question (a filter, the sort):
-   *  the rows shown stay until it is in, and the selection stays as it is. */
-  const loadIssueWindow = async (treeId: string, query: IssueQuery) => {
-    windowAskedFor.current = { treeId, query };
+  /** Another window of the queue once the loaded one answers another question (a filter, the sort,
+   *  the rows further on): the rows shown stay until it is in, and the selection stays as it is. */
+  const loadIssueWindow = async (treeId: string, query: IssueQuery, start: number) => {
+    windowAskedFor.current = { treeId, query, start };
     const latest = issueWindowRequests.begin();
     const sameLoad = treeLoads.current();
     try {
-      const answer = await api.listIssueWindow(treeId, query, 0, queueLimit, issuesNow.current.key);
+      const answer = await api.listIssueWindow(treeId, query, start, queueLimit, issuesNow.current.key);
       if (latest() && sameLoad() && openTreeRef.current === treeId) setShownIssues({ treeId, query, answer });
     } catch (failure) {
       if (latest() && sameLoad() && openTreeRef.current === treeId) showError(failure);
     }
   };
 
-  const loadChanges = (treeId: string) => loadList(treeId, changesRequestedFor, api.listChanges, setChangeList);
+  const loadChanges = (treeId: string) =>
+    loadList(treeId, changesRequestedFor, api.listChanges, (changes) => {
+      setChangeList(changes);
+      setChangesOf(treeId);
+    });
 
   const loadPeople = async (treeId: string) => {
     if (peopleFlags.current.loaded || peopleFlags.current.loading) return;
@@ -375,10 +427,14 @@ export function useTreeLoaders({
         });
       } else if (
         shownIssues?.treeId === treeId &&
-        !sameQuery(shownIssues.query, issueQuery) &&
-        !(windowAskedFor.current?.treeId === treeId && sameQuery(windowAskedFor.current.query, issueQuery))
+        !(sameQuery(shownIssues.query, issueQuery) && shownIssues.answer.start === issueStart) &&
+        !(
+          windowAskedFor.current?.treeId === treeId &&
+          sameQuery(windowAskedFor.current.query, issueQuery) &&
+          windowAskedFor.current.start === issueStart
+        )
       ) {
-        void loadIssueWindow(treeId, issueQuery);
+        void loadIssueWindow(treeId, issueQuery, issueStart);
       }
     }
   });
@@ -396,6 +452,7 @@ export function useTreeLoaders({
     issueCategory,
     showClosedIssues,
     reviewSort,
+    issueStart,
   ]);
 
   useEffect(() => {
@@ -448,7 +505,11 @@ export function useTreeLoaders({
     setIssueCategory,
     showClosedIssues,
     setShowClosedIssues,
+    issueStart,
+    /** Shows the queue's rows from `start` on (a multiple of the window's length). */
+    showIssuesFrom: useCallback((start: number) => setIssueStartState({ query: issueQueryNow.current, start }), []),
     changeList,
+    changesOf,
     treeDataVersion,
     intentionalGroups,
     setIntentionalGroups,

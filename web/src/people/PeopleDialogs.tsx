@@ -1,8 +1,8 @@
 // The person, relationship, source and Home person dialogs of the open tree.
 import { LoaderCircle, Plus, Trash2 } from "lucide-react";
-import { useLayoutEffect, useRef, type FocusEvent, type ReactNode, type RefObject } from "react";
+import { useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type ReactNode, type RefObject } from "react";
 import { Button, Dialog, DialogDescription, DialogPanel, DialogTitle, Input, Textarea } from "../components/ui";
-import type { Person, Source } from "../lib/types";
+import type { Person, Relationship, Source } from "../lib/types";
 import type { DialogKey } from "../frame/types";
 import type { PeopleEditors } from "./editors";
 import {
@@ -11,7 +11,10 @@ import {
   homePersonMatches,
   homeResultLimit,
   homeResultLine,
+  personChoiceLabel,
+  personChoiceLabels,
   relationshipKindLabels,
+  sourceChoiceLabel,
   upperFirst,
   type FactRow,
   type SourceDraft,
@@ -26,6 +29,8 @@ export interface PeopleDialogsProps {
   openDialog: DialogKey | null;
   setOpenDialog(dialog: DialogKey | null): void;
   peopleList: Person[];
+  /** The tree's relationships, which tell apart people whose names and dates are the same. */
+  relationshipList?: Relationship[];
   /** False while the tree's people are still being read for the pickers (the list is then empty).
    *  A tree opened by its outline (`byOutline`) never lists them: its pickers search. */
   everyoneListed?: boolean;
@@ -48,13 +53,14 @@ function Field({ label, children }: { label: ReactNode; children: ReactNode }) {
   );
 }
 
-function SourceOptions({ sources }: { sources: Source[] }) {
+/** The tree's sources to cite, each told apart from others of its title by its citation or address. */
+export function SourceOptions({ sources }: { sources: Source[] }) {
   return (
     <>
       <option value="">No cited source yet</option>
       {sources.map((source) => (
         <option key={source.id} value={source.id}>
-          {source.title}
+          {sourceChoiceLabel(source)}
         </option>
       ))}
     </>
@@ -77,13 +83,31 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
     byOutline && props.openDialog === "home" ? { treeId, search: editors.homeSearch, limit: homeResultLimit } : null,
     props.onError,
   );
-  const names = useRelationshipNames(
+  const labels = useRelationshipLabels(
     byOutline && props.openDialog === "relationship",
     treeId,
     props.treeDataVersion ?? 0,
     editors,
     props.onError,
   );
+  // Worked out only while the dialog is open: a pass over a whole tree on every redraw of the frame
+  // slows it down.
+  const relationshipOpen = props.openDialog === "relationship";
+  const peopleLabels = useMemo(
+    () =>
+      relationshipOpen && !byOutline ? personChoiceLabels(props.peopleList, props.relationshipList ?? []) : null,
+    [relationshipOpen, byOutline, props.peopleList, props.relationshipList],
+  );
+  // The ends whose search list is open: their fields show what is typed, not the person chosen.
+  const [searching, setSearching] = useState<ReadonlySet<"from" | "to">>(() => new Set());
+  const setEndSearching = (side: "from" | "to", open: boolean) =>
+    setSearching((ends) => {
+      if (ends.has(side) === open) return ends;
+      const next = new Set(ends);
+      if (open) next.add(side);
+      else next.delete(side);
+      return next;
+    });
   const close = (open: boolean) => {
     if (!open) props.setOpenDialog(null);
   };
@@ -115,11 +139,12 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             treeId={treeId}
             aria-labelledby={labelId}
             value={value}
-            valueName={names(value)}
+            valueLabel={labels(value)}
             onChoose={(chosen) => {
-              editors.rememberName(chosen);
+              editors.rememberPerson(chosen);
               editors.setRelationshipDraft((draft) => ({ ...draft, [end]: chosen.id }));
             }}
+            onOpenChange={(open) => setEndSearching(side, open)}
             onError={props.onError}
           />
         )}
@@ -134,7 +159,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
           value={value}
           onChange={(e) => editors.setRelationshipDraft((draft) => ({ ...draft, [end]: e.target.value }))}
         >
-          <PeopleOptions people={props.peopleList} value={value} />
+          <PeopleOptions people={props.peopleList} labels={peopleLabels} value={value} />
         </select>
       </Field>
     );
@@ -313,7 +338,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
             <Button
               disabled={
                 props.treeSaving ||
-                (byOutline ? relationship.fromId === "" : !everyoneListed) ||
+                (byOutline ? relationship.fromId === "" || searching.size > 0 : !everyoneListed) ||
                 relationship.toId === "" ||
                 relationship.fromId === relationship.toId
               }
@@ -395,10 +420,10 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
 }
 
 /**
- * The names the relationship dialog shows for its two people on a tree opened by its outline:
- * those it has met (the defaults' read, a choice), else read around the two people.
+ * How the relationship dialog names its two people on a tree opened by its outline: as it met them
+ * (the defaults' read, a choice), else as read around the two people.
  */
-function useRelationshipNames(
+function useRelationshipLabels(
   open: boolean,
   treeId: string,
   version: number,
@@ -406,11 +431,15 @@ function useRelationshipNames(
   onError?: (failure: unknown) => void,
 ): (personId: string) => string {
   const { fromId, toId } = editors.relationshipDraft;
-  const known = editors.relationshipNames;
+  const known = editors.relationshipLabels;
   const unknown = open ? [fromId, toId].filter((id) => id !== "" && !known.has(id)) : [];
   const around = useRecordsAround(treeId, unknown.length > 0 ? unknown : null, version, {}, onError);
-  return (personId) =>
-    known.get(personId) ?? around?.people.find((person) => person.id === personId)?.name ?? "";
+  return (personId) => {
+    const label = known.get(personId);
+    if (label !== undefined) return label;
+    const person = around?.people.find((other) => other.id === personId);
+    return person ? personChoiceLabel(person) : "";
+  };
 }
 
 function LoadingPeople() {
@@ -457,13 +486,21 @@ function usePeoplePickers(everyoneListed: boolean) {
   };
 }
 
-function PeopleOptions({ people, value }: { people: Person[]; value: string }) {
+function PeopleOptions({
+  people,
+  labels,
+  value,
+}: {
+  people: Person[];
+  labels: ReadonlyMap<string, string> | null;
+  value: string;
+}) {
   return (
     <>
       {value === "" && <option value="" />}
       {people.map((person) => (
         <option key={person.id} value={person.id}>
-          {person.name}
+          {labels?.get(person.id) ?? personChoiceLabel(person)}
         </option>
       ))}
     </>

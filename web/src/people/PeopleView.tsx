@@ -5,7 +5,7 @@ import { Button } from "../components/ui";
 import { api } from "../lib/api";
 import type { Person, Relationship, Source } from "../lib/types";
 import type { PeopleEditors } from "./editors";
-import { initialOf, lifeDates, personNameLookup } from "./model";
+import { initialOf, lifeDates, personNameLookup, relativeHints } from "./model";
 import { usePeopleWindow } from "./usePeopleWindow";
 import { shownName } from "../lib/clipText";
 import { PersonProfile } from "./PersonProfile";
@@ -54,6 +54,12 @@ export function PeopleView(props: PeopleViewProps) {
     indexRowLimit,
   );
   const selected = useSelectedPerson(props.treeId, props.selectedPersonId, rows.people, peopleList);
+  // Rows that read alike (a name and dates several people share) say whose child or spouse each is.
+  const hints = useMemo(() => {
+    let names: Map<string, string> | null = null;
+    const nameOf = (id: string) => (names ??= new Map(peopleList.map((person) => [person.id, person.name]))).get(id);
+    return relativeHints(rows.people, props.relationshipList, nameOf);
+  }, [rows.people, props.relationshipList, peopleList]);
   // A large tree is not read whole for one profile: its person's links, the names at their ends and
   // the links of the direct lines are read around them alone, even while a dialog has the frame
   // hold the core, which it lets go of once the dialog closes.
@@ -80,7 +86,12 @@ export function PeopleView(props: PeopleViewProps) {
   const linesLoading = aroundId === null ? props.relationshipsLoading : lines === null;
 
   return (
-    <div className="people-view">
+    // Focus that a change's reload took away is given back within this view once its profile is in.
+    <div
+      className="people-view"
+      data-focus-scope="people"
+      data-ready={String(selected !== null || props.selectedPersonId === null)}
+    >
       <div className="page-head people-head">
         <div>
           <p className="eyebrow">THE PEOPLE IN YOUR TREE</p>
@@ -126,7 +137,10 @@ export function PeopleView(props: PeopleViewProps) {
                 </span>
                 <span className="person-row-text">
                   <strong>{shownName(person.name)}</strong>
-                  <small>{lifeDates(person, "Dates unknown")}</small>
+                  <small>
+                    {lifeDates(person, "Dates unknown")}
+                    {hints.has(person.id) ? ` · ${hints.get(person.id)}` : ""}
+                  </small>
                 </span>
                 <ArrowRight size={15} aria-hidden="true" />
               </button>

@@ -5,6 +5,7 @@ import type { Fact, Person } from "../lib/types";
 import { FakeShell, peopleWindow } from "../test/fakeShell";
 import { person } from "../test/records";
 import { PersonPicker } from "./PersonPicker";
+import { personChoiceLabel } from "./model";
 
 
 // 40 Lees first in name order, then a few others; one more Lee is found by a variant alone.
@@ -31,6 +32,7 @@ afterEach(() => {
 
 function Harness(props: { leaveOut?: string[]; within?: string[]; start?: Person }) {
   const [chosen, setChosen] = useState<Person | null>(props.start ?? null);
+  const [open, setOpen] = useState(false);
   return (
     <div>
       <span id="label">Second person</span>
@@ -38,12 +40,14 @@ function Harness(props: { leaveOut?: string[]; within?: string[]; start?: Person
         treeId="t1"
         aria-labelledby="label"
         value={chosen?.id ?? ""}
-        valueName={chosen?.name ?? ""}
+        valueLabel={chosen ? personChoiceLabel(chosen) : ""}
         onChoose={setChosen}
+        onOpenChange={setOpen}
         leaveOut={props.leaveOut}
         within={props.within}
       />
       <span data-testid="chosen">{chosen?.id ?? "none"}</span>
+      <span data-testid="open">{String(open)}</span>
       <button type="button">After</button>
     </div>
   );
@@ -87,7 +91,7 @@ describe("the person picker", () => {
     fireEvent.keyDown(input, { key: "ArrowDown" });
     fireEvent.keyDown(input, { key: "Enter" });
     expect(chosen()).toBe("b");
-    expect(input.value).toBe("Bo Moss");
+    expect(input.value).toBe("Bo Moss (dates unknown)");
     expect(input.getAttribute("aria-expanded")).toBe("false");
     expect(input.hasAttribute("aria-activedescendant")).toBe(false);
     expect(document.activeElement).toBe(input);
@@ -100,20 +104,25 @@ describe("the person picker", () => {
   it("keeps the chosen person on Escape and on leaving with Tab, and chooses with a click", async () => {
     render(<Harness start={everyone.find((p) => p.id === "c")} />);
     const input = field();
-    expect(input.value).toBe("Cy Roe");
+    const listOpen = () => screen.getByTestId("open").textContent;
+    expect(input.value).toBe("Cy Roe (dates unknown)");
+    expect(listOpen()).toBe("false");
     input.focus();
     type("ann");
+    // While the field shows what is typed, the dialog around it is told the choice is not on show.
+    expect(listOpen()).toBe("true");
     await waitFor(() => expect(names()).toEqual(["Ann Moss"]));
     fireEvent.keyDown(input, { key: "ArrowDown" });
     fireEvent.keyDown(input, { key: "Escape" });
+    expect(listOpen()).toBe("false");
     expect(input.getAttribute("aria-expanded")).toBe("false");
-    expect(input.value).toBe("Cy Roe");
+    expect(input.value).toBe("Cy Roe (dates unknown)");
     expect(chosen()).toBe("c");
 
     type("ann");
     await waitFor(() => expect(names()).toEqual(["Ann Moss"]));
     fireEvent.blur(input);
-    expect(input.value).toBe("Cy Roe");
+    expect(input.value).toBe("Cy Roe (dates unknown)");
     expect(chosen()).toBe("c");
 
     // Down on a closed list opens it on everyone in name order.
@@ -126,7 +135,7 @@ describe("the person picker", () => {
     expect(chosen()).toBe("c");
     fireEvent.click(option);
     expect(chosen()).toBe("l03");
-    expect(input.value).toBe("Abel Lee 03");
+    expect(input.value).toBe("Abel Lee 03 (dates unknown)");
   });
 
   it("says plainly when more match than it shows, and when nobody does", async () => {

@@ -1,6 +1,6 @@
 // A choice of one person of a tree too large to list on the page: a field that searches names and
 // alternate names as the user types and offers the first matches, found by the program.
-import { useEffect, useId, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
+import { useEffect, useEffectEvent, useId, useState, type KeyboardEvent, type ReactNode, type Ref } from "react";
 import { Input } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person } from "../lib/types";
@@ -12,9 +12,13 @@ export interface PersonPickerProps {
   treeId: string;
   /** The chosen person's id; "" while nobody is chosen. */
   value: string;
-  /** The chosen person's name, shown while the list is closed ("" while it is being read). */
-  valueName: string;
+  /** The chosen person as the closed field shows them, name and life span (`personChoiceLabel`;
+   *  "" while it is being read). */
+  valueLabel: string;
   onChoose(person: Person): void;
+  /** Told when the list opens and closes: while it is open, the field shows what is typed, not the
+   *  person chosen, so nothing may be done with that choice. */
+  onOpenChange?(open: boolean): void;
   /** Only these people may be chosen (null for anyone). */
   within?: readonly string[] | null;
   /** These people are never offered. */
@@ -41,6 +45,12 @@ export function PersonPicker(props: PersonPickerProps) {
   // The option moved to, among the matches of one answer: a new answer starts again from none.
   const [moved, setMoved] = useState<{ index: number; among: PeopleFound | null }>({ index: -1, among: null });
   const open = typed !== null;
+  // Reports follow the list's state, not the callback's identity; a field taken away is closed.
+  const reportOpen = useEffectEvent((isOpen: boolean) => props.onOpenChange?.(isOpen));
+  useEffect(() => {
+    reportOpen(open);
+  }, [open]);
+  useEffect(() => () => reportOpen(false), []);
   const { found, searching } = usePeopleSearch(
     open
       ? { treeId: props.treeId, search: typed, within: props.within, leaveOut: props.leaveOut, limit: homeResultLimit }
@@ -110,7 +120,7 @@ export function PersonPicker(props: PersonPickerProps) {
         autoComplete="off"
         spellCheck={false}
         placeholder={props.placeholder ?? "Type a name to search"}
-        value={typed ?? props.valueName}
+        value={typed ?? props.valueLabel}
         onChange={(event) => openWith(event.target.value)}
         onKeyDown={onKeyDown}
         onBlur={close}

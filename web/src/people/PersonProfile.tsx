@@ -102,11 +102,21 @@ export function PersonProfile(props: PersonProfileProps) {
   const status = shown.livingStatus ?? "unknown";
 
   return (
-    <article className="profile-card" aria-label={name}>
+    // A region of its own for focus given back after a change: its sections are drawn once the full
+    // record is in, and the control worked with is looked for then.
+    <article
+      className="profile-card"
+      aria-label={name}
+      data-person-id={person.id}
+      data-focus-scope="profile"
+      data-ready={String(!loaded.loading)}
+    >
       <header className="profile-head">
         <div>
           <p className="eyebrow">PERSON PROFILE</p>
-          <h2 className="section-heading">{name}</h2>
+          <h2 className="section-heading" tabIndex={-1} data-focus-fallback>
+            {name}
+          </h2>
           <div className="profile-chips">
             <span className="chip">{status === "unknown" ? "Living status unknown" : status}</span>
             {shown.sex ? <span className="chip">GEDCOM sex: {shown.sex}</span> : null}

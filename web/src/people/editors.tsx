@@ -5,6 +5,7 @@ import { useEffect, useRef, useState, type Dispatch, type SetStateAction } from 
 import { api, openFileDialog } from "../lib/api";
 import { outcomeEvents } from "../lib/analytics";
 import { useLatestRequest } from "../lib/useLatestRequest";
+import { firstOf, quoted, type FocusTarget } from "../lib/focusAfterReload";
 import type { Person } from "../lib/types";
 import type { RunChangeOptions } from "../frame/changeRunner";
 import type { DialogKey, Draft } from "../frame/types";
@@ -14,6 +15,7 @@ import {
   draftForSave,
   emptyRelationshipDraft,
   emptySourceDraft,
+  personChoiceLabel,
   placeSavedPerson,
   toPersonInput,
   type PersonDraft,
@@ -22,6 +24,26 @@ import {
 } from "./model";
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
+
+/** People read at a time past the first two while looking for Connect's second person, and how far
+ *  the search goes before it leaves the choice to the user (a file of thousands of "?" people). */
+const connectWindow = 200;
+const connectReadLimit = 2000;
+
+/** Where focus goes after a person is saved: their profile's heading in People, their card on the
+ *  canvas; elsewhere (nothing of theirs drawn) the control that opened the editor. */
+function savedPersonStart(personId: string): FocusTarget {
+  const id = quoted(personId);
+  return () => {
+    const people = document.querySelector<HTMLElement>('.content [data-focus-scope="people"]');
+    if (people) {
+      if (people.dataset.ready === "false") return null;
+      const heading = people.querySelector<HTMLElement>(`.profile-card[data-person-id=${id}] [data-focus-fallback]`);
+      if (heading) return heading;
+    }
+    return document.querySelector<HTMLElement>(`.content .tree-node[data-person-id=${id}] .tree-node-main`);
+  };
+}
 
 /** What the editors need of the frame. */
 export interface EditorFrame {
@@ -66,10 +88,11 @@ export interface PeopleEditors {
   savePersonDraft(): void;
   /** Opens the relationship dialog with these values (an `id` corrects a stored relationship). */
   openRelationshipDialog(draft: RelationshipDraft): void;
-  /** Names of people the relationship dialog has met on a tree opened by its outline, by id. */
-  relationshipNames: ReadonlyMap<string, string>;
-  /** Keeps a person's name for the relationship dialog. */
-  rememberName(person: Pick<Person, "id" | "name">): void;
+  /** How the relationship dialog names the people it has met on a tree opened by its outline (name
+   *  and life span, as `personChoiceLabel`), by id. */
+  relationshipLabels: ReadonlyMap<string, string>;
+  /** Keeps a person's label for the relationship dialog. */
+  rememberPerson(person: Person): void;
   /** Opens the relationship dialog to connect this person to someone. */
   connectPerson(personId: string): void;
   saveRelationshipDraft(): void;
@@ -100,9 +123,11 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
   // The person a Connect opened before everyone was listed: their second person is the first other
   // one of the list, chosen once the list is read, as it is at once when everyone is listed.
   const [connectWaiting, setConnectWaiting] = useState<string | null>(null);
-  const [relationshipNames, setRelationshipNames] = useState<ReadonlyMap<string, string>>(() => new Map());
-  const rememberName = (person: Pick<Person, "id" | "name">) =>
-    setRelationshipNames((names) => (names.get(person.id) === person.name ? names : new Map(names).set(person.id, person.name)));
+  const [relationshipLabels, setRelationshipLabels] = useState<ReadonlyMap<string, string>>(() => new Map());
+  const rememberPerson = (person: Person) => {
+    const label = personChoiceLabel(person);
+    setRelationshipLabels((labels) => (labels.get(person.id) === label ? labels : new Map(labels).set(person.id, label)));
+  };
   const connectReads = useLatestRequest();
   // Chosen while drawing, so that no frame shows the list without it.
   if (connectWaiting !== null && everyoneListed) {
@@ -165,37 +190,48 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
         frame.setSelectedPersonId(saved.id);
       },
       onError: frame.keepDraft(treeId, "person", input, typed),
+      focusAfter: (saved, workedOn) => firstOf(savedPersonStart(saved.id), workedOn),
     });
   };
 
   const openRelationshipDialog = (draft: RelationshipDraft) => {
     setConnectWaiting(null);
     connectReads.outdate();
-    setRelationshipNames((names) => (names.size === 0 ? names : new Map()));
+    setRelationshipLabels((labels) => (labels.size === 0 ? labels : new Map()));
     setRelationshipDraft(draft);
     frame.setOpenDialog("relationship");
   };
 
   /** Connect on a tree opened by its outline: the second person is the first one in name order
-   *  other than the first, read from the program as the list's first two people. */
-  const connectByWindow = (personId: string) => {
+   *  other than the first and their namesakes, read from the program a window at a time from the
+   *  list's start (namesakes stand together in name order). */
+  const connectByWindow = async (personId: string) => {
     const treeId = frame.openTreeId();
     if (!treeId) return;
     openRelationshipDialog(connectDraft(personId, []));
     const latest = connectReads.begin();
-    api.listPeopleWindow(treeId, "", null, 0, 2).then(
-      (firstTwo) => {
-        if (!latest() || frame.openTreeId() !== treeId) return;
-        for (const person of firstTwo.people) rememberName(person);
-        const toId = connectDraft(personId, firstTwo.people).toId;
-        setRelationshipDraft((draft) =>
-          draft.fromId === personId && draft.toId === "" && !draft.id ? { ...draft, toId } : draft,
-        );
-      },
-      (failure) => {
-        if (latest()) frame.showError(failure);
-      },
-    );
+    const current = () => latest() && frame.openTreeId() === treeId;
+    try {
+      const person = await api.getPerson(treeId, personId);
+      if (!current()) return;
+      rememberPerson(person);
+      for (let offset = 0, size = 2; offset < connectReadLimit; offset += size, size = connectWindow) {
+        const page = await api.listPeopleWindow(treeId, "", null, offset, size);
+        if (!current()) return;
+        const toId = connectDraft(personId, page.people, person.name).toId;
+        const found = page.people.find((other) => other.id === toId);
+        if (found) {
+          rememberPerson(found);
+          setRelationshipDraft((draft) =>
+            draft.fromId === personId && draft.toId === "" && !draft.id ? { ...draft, toId } : draft,
+          );
+          return;
+        }
+        if (page.people.length < size) return;
+      }
+    } catch (failure) {
+      if (latest()) frame.showError(failure);
+    }
   };
 
   const saveRelationshipDraft = () => {
@@ -282,11 +318,11 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     openPersonEditor,
     savePersonDraft,
     openRelationshipDialog,
-    relationshipNames,
-    rememberName,
+    relationshipLabels,
+    rememberPerson,
     connectPerson: (personId) => {
       if (frame.byOutline) {
-        connectByWindow(personId);
+        void connectByWindow(personId);
         return;
       }
       openRelationshipDialog(connectDraft(personId, everyoneListed ? frame.peopleList : []));

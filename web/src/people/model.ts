@@ -1,5 +1,6 @@
 // Pure functions and tables of the People view, the profile and the record editors.
 import type { Fact, Person, Relationship, Source } from "../lib/types";
+import { clipText, shownName } from "../lib/clipText";
 import { isParentKind } from "./kinship";
 
 /** One fact row of the person editor; `id` only for a stored fact. */
@@ -279,12 +280,135 @@ export function citationText(fact: Pick<Fact, "sourceId" | "provenance">, source
   return fact.provenance === "gedcom" ? "Imported from GEDCOM · no citation" : "User-entered · no citation";
 }
 
-/** "Connect person" defaults: the person first, the first other person of the list second. */
-export function connectDraft(personId: string, people: readonly Person[]): RelationshipDraft {
+/** Names compared as a reader compares them: spacing and case aside. */
+export function sameName(a: string, b: string): boolean {
+  const plain = (name: string) => name.replace(/\s+/g, " ").trim().toLocaleLowerCase();
+  return plain(a) === plain(b);
+}
+
+/**
+ * "Connect person" defaults: the person first, the first other person of the list second, passing
+ * over the person's namesakes, who would look like the person linked to themself (none when
+ * everyone else shares the name). `name` is the person's name when the list does not hold them.
+ */
+export function connectDraft(personId: string, people: readonly Person[], name?: string): RelationshipDraft {
+  const own = name ?? people.find((person) => person.id === personId)?.name;
   return {
     fromId: personId,
-    toId: people.find((person) => person.id !== personId)?.id ?? "",
+    toId: people.find((person) => person.id !== personId && (own === undefined || !sameName(person.name, own)))?.id ?? "",
     kind: "biological_parent",
     sourceId: null,
   };
+}
+
+/** Characters of a date text or a related person's name that a choice shows. */
+const choicePartLength = 40;
+
+/**
+ * What tells namesakes apart at a glance: the first birth and death dates as recorded, "…" for the
+ * one not known ("1150 – 1200", "1180 – …"), or "dates unknown".
+ */
+export function lifeSpan(person: Person): string {
+  const plain = (date: string) => clipText(date.replace(/\s+/g, " ").trim(), choicePartLength);
+  const birth = plain(firstFactDate(person, "birth"));
+  const death = plain(firstFactDate(person, "death"));
+  if (!birth && !death) return "dates unknown";
+  return `${birth || "…"} – ${death || "…"}`;
+}
+
+/** A person as a list of people to choose from names them: the name and the life span, with a
+ *  further note in the brackets when one is given. */
+export function personChoiceLabel(person: Person, note?: string): string {
+  return `${shownName(person.name) || "Unnamed person"} (${note ? `${lifeSpan(person)}; ${note}` : lifeSpan(person)})`;
+}
+
+/**
+ * For the people of a list whose name and life span are the same as another's there: who their
+ * parents are, else a spouse or partner, else a child, as the relationships record them ("child of
+ * Mary Lee & John Lee"). `nameOf` names relatives who are not in the list (undefined when unknown).
+ */
+export function relativeHints(
+  people: readonly Person[],
+  relationships: readonly Relationship[],
+  nameOf: (personId: string) => string | undefined = () => undefined,
+): Map<string, string> {
+  const hints = new Map<string, string>();
+  const byLabel = new Map<string, string[]>();
+  for (const person of people) {
+    const label = personChoiceLabel(person);
+    const same = byLabel.get(label);
+    if (same) same.push(person.id);
+    else byLabel.set(label, [person.id]);
+  }
+  const shared = new Set<string>();
+  for (const ids of byLabel.values()) if (ids.length > 1) for (const id of ids) shared.add(id);
+  if (shared.size === 0) return hints;
+  const names = new Map<string, string>();
+  for (const person of people) names.set(person.id, person.name);
+  const kin = new Map<string, { parents: string[]; partners: Relationship[]; children: string[] }>();
+  const of = (id: string) => {
+    let entry = kin.get(id);
+    if (!entry) kin.set(id, (entry = { parents: [], partners: [], children: [] }));
+    return entry;
+  };
+  for (const link of relationships) {
+    const parent = isParentKind(link);
+    if (shared.has(link.toId)) {
+      if (parent) of(link.toId).parents.push(link.fromId);
+      else of(link.toId).partners.push(link);
+    }
+    if (shared.has(link.fromId)) {
+      if (parent) of(link.fromId).children.push(link.toId);
+      else of(link.fromId).partners.push(link);
+    }
+  }
+  const named = (ids: string[]) =>
+    ids.map((id) => clipText(names.get(id) ?? nameOf(id) ?? "Unnamed person", choicePartLength) || "Unnamed person").join(" & ");
+  for (const id of shared) {
+    const entry = kin.get(id);
+    const partner = entry?.partners[0];
+    const hint = !entry
+      ? ""
+      : entry.parents.length > 0
+        ? `child of ${named(entry.parents.slice(0, 2))}`
+        : partner
+          ? `${partner.kind === "partner" ? "partner" : "spouse"} of ${named([partner.fromId === id ? partner.toId : partner.fromId])}`
+          : entry.children.length > 0
+            ? `parent of ${named(entry.children.slice(0, 1))}`
+            : "";
+    if (hint) hints.set(id, hint);
+  }
+  return hints;
+}
+
+/**
+ * The choice labels of a list of people, each different from the others wherever the records allow:
+ * name and life span, and for people whose label is still shared, their relatives (`relativeHints`).
+ */
+export function personChoiceLabels(
+  people: readonly Person[],
+  relationships: readonly Relationship[],
+  nameOf?: (personId: string) => string | undefined,
+): Map<string, string> {
+  const hints = relativeHints(people, relationships, nameOf);
+  const labels = new Map<string, string>();
+  for (const person of people) {
+    const hint = hints.get(person.id);
+    labels.set(person.id, hint ? `${personChoiceLabel(person)}, ${hint}` : personChoiceLabel(person));
+  }
+  return labels;
+}
+
+/** Characters of a source's title and of its citation or address that a choice shows. */
+const sourceTitleLength = 80;
+const sourceDetailLength = 60;
+
+/**
+ * A source as a list of sources names it: the title, then what tells sources of one title apart,
+ * the citation or else the address.
+ */
+export function sourceChoiceLabel(source: Source): string {
+  const title = clipText(source.title?.replace(/\s+/g, " ").trim() || "Untitled source", sourceTitleLength);
+  const detail = (source.citation?.trim() || source.url?.trim() || "").replace(/\s+/g, " ");
+  return detail ? `${title} · ${clipText(detail, sourceDetailLength)}` : title;
 }

@@ -440,10 +440,20 @@ describe("the relationship and source dialogs", () => {
     // Focus on the first field, as on a small tree; the second person is the first other one in
     // name order, read as the list's first two people.
     expect(document.activeElement).toBe(first);
-    await waitFor(() => expect(second.value).toBe("Ann"));
-    expect(first.value).toBe("Bob");
+    await waitFor(() => expect(second.value).toBe("Ann (dates unknown)"));
+    expect(first.value).toBe("Bob (dates unknown)");
     expect(shell.callsOf("list_people_window").at(-1)?.args).toMatchObject({ query: null, offset: 0, limit: 2 });
     const add = within(panel).getByRole("button", { name: "Add relationship" }) as HTMLButtonElement;
+    expect(add.disabled).toBe(false);
+
+    // A name nobody has: the field shows it, not Ann, and nothing can be added until Ann is back.
+    second.focus();
+    fireEvent.change(second, { target: { value: "zed" } });
+    expect(add.disabled).toBe(true);
+    await waitFor(() => expect(within(panel).getByText("No one matches this name.")).toBeTruthy());
+    expect(add.disabled).toBe(true);
+    fireEvent.keyDown(second, { key: "Escape" });
+    expect(second.value).toBe("Ann (dates unknown)");
     expect(add.disabled).toBe(false);
 
     // The same person twice cannot be added.
@@ -452,7 +462,7 @@ describe("the relationship and source dialogs", () => {
     await waitFor(() => expect(within(within(panel).getByRole("listbox")).getAllByRole("option")).toHaveLength(1));
     fireEvent.keyDown(second, { key: "ArrowDown" });
     fireEvent.keyDown(second, { key: "Enter" });
-    expect(second.value).toBe("Bob");
+    expect(second.value).toBe("Bob (dates unknown)");
     expect(add.disabled).toBe(true);
 
     // Escape closes the list, not the dialog; an alternate name finds Cy.
@@ -460,12 +470,12 @@ describe("the relationship and source dialogs", () => {
     await waitFor(() => expect(within(within(panel).getByRole("listbox")).getByRole("option").textContent).toBe("Cy LeeBirth unknown"));
     fireEvent.keyDown(second, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Connect two people" })).toBeTruthy();
-    expect(second.value).toBe("Bob");
+    expect(second.value).toBe("Bob (dates unknown)");
     fireEvent.change(second, { target: { value: "cyrus" } });
     await waitFor(() => expect(within(within(panel).getByRole("listbox")).getAllByRole("option")).toHaveLength(1));
     fireEvent.keyDown(second, { key: "ArrowDown" });
     fireEvent.keyDown(second, { key: "Enter" });
-    expect(second.value).toBe("Cy Lee");
+    expect(second.value).toBe("Cy Lee (dates unknown)");
     expect(add.disabled).toBe(false);
     fireEvent.click(add);
     await waitFor(() => expect(shell.callsOf("add_relationship")).toHaveLength(1));
@@ -487,10 +497,10 @@ describe("the relationship and source dialogs", () => {
     const save = vi.fn();
     const editors = {
       relationshipDraft: { id: "r1", fromId: "a", toId: "b", kind: "spouse", sourceId: null },
-      relationshipNames: new Map(),
+      relationshipLabels: new Map(),
       setRelationshipDraft: vi.fn(),
       saveRelationshipDraft: save,
-      rememberName: vi.fn(),
+      rememberPerson: vi.fn(),
       personDraft: { name: "", variants: [], notes: "", livingStatus: "unknown", sex: "", facts: [] },
       sourceDraft: { title: "", url: "", citation: "", notes: "" },
       homeSearch: "",
@@ -512,7 +522,7 @@ describe("the relationship and source dialogs", () => {
     const panel = await screen.findByRole("dialog", { name: "Correct relationship" });
     const first = within(panel).getByRole("combobox", { name: "First person" }) as HTMLInputElement;
     const second = within(panel).getByRole("combobox", { name: "Second person" }) as HTMLInputElement;
-    await waitFor(() => expect([first.value, second.value]).toEqual(["Ann", "Bob"]));
+    await waitFor(() => expect([first.value, second.value]).toEqual(["Ann (dates unknown)", "Bob (dates unknown)"]));
     expect(shell.callsOf("load_tree_family").at(-1)?.args).toEqual({ treeId: "t1", personIds: ["a", "b"] });
     expect(within(panel).queryByText("Loading people…")).toBeNull();
     fireEvent.click(within(panel).getByRole("button", { name: "Save relationship" }));
@@ -544,6 +554,88 @@ describe("the relationship and source dialogs", () => {
     expect((await screen.findAllByText("Source added")).length).toBeGreaterThan(0);
     fireEvent.click(await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }));
     expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("");
+  });
+});
+
+describe("telling namesakes apart", () => {
+  const born = (id: string, date: string) => fact(id, "birth", date);
+  const died = (id: string, date: string) => fact(id, "death", date);
+
+  it("names each person of Connect's lists by life dates, and by relatives where those are the same", async () => {
+    const people = [
+      person("b1", "Beatrix of ANGUS", { facts: [born("f1", "1150"), died("f2", "1200")] }),
+      person("b2", "Beatrix of ANGUS", { facts: [born("f3", "ABT 1180")] }),
+      person("j1", "John Lee"),
+      person("j2", "John Lee"),
+      person("m", "Mary Lee", { facts: [died("f4", "1890")] }),
+      person("w", "Will Lee"),
+    ];
+    const relationships = [
+      { id: "r1", fromId: "m", toId: "j1", kind: "biological_parent" },
+      { id: "r2", fromId: "j2", toId: "w", kind: "spouse" },
+    ];
+    const sources = [
+      { id: "s1", title: "Parish register", citation: "@S12@" },
+      { id: "s2", title: "Parish register", url: "https://example.org/reg" },
+      { id: "s3", title: "Family bible" },
+    ];
+    treeShell({ people, relationships: relationships as Relationship[], sources: sources as Source[] });
+    await openPeople();
+    // The index tells the two John Lees apart by their relatives, as the choices do.
+    const rowLines = () => [...document.querySelectorAll(".person-row small")].map((line) => line.textContent);
+    await waitFor(() => expect(rowLines()).toHaveLength(6));
+    expect(rowLines()).toEqual([
+      "1150 — 1200",
+      "ABT 1180",
+      "Dates unknown · child of Mary Lee",
+      "Dates unknown · spouse of Will Lee",
+      "Dates unknown — 1890",
+      "Dates unknown",
+    ]);
+    const profile = await screen.findByRole("article", { name: "Beatrix of ANGUS" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    const panel = dialog("Connect two people");
+    const [first, , second, source] = within(panel).getAllByRole("combobox") as HTMLSelectElement[];
+    const texts = (select: HTMLSelectElement) => [...select.options].map((option) => option.textContent);
+    expect(texts(first)).toEqual([
+      "Beatrix of ANGUS (1150 – 1200)",
+      "Beatrix of ANGUS (ABT 1180 – …)",
+      "John Lee (dates unknown), child of Mary Lee",
+      "John Lee (dates unknown), spouse of Will Lee",
+      "Mary Lee (… – 1890)",
+      "Will Lee (dates unknown)",
+    ]);
+    // The closed field is the option chosen: it shows the dates too.
+    expect(first.selectedOptions[0].textContent).toBe("Beatrix of ANGUS (1150 – 1200)");
+    // The second person is not the first person's namesake.
+    expect(second.selectedOptions[0].textContent).toBe("John Lee (dates unknown), child of Mary Lee");
+    await waitFor(() => expect(texts(source)).toHaveLength(4));
+    expect(texts(source)).toEqual([
+      "No cited source yet",
+      "Parish register · @S12@",
+      "Parish register · https://example.org/reg",
+      "Family bible",
+    ]);
+  });
+
+  it("never makes a namesake of the first person the second person on a large tree, and shows the dates", async () => {
+    const people = [
+      person("a1", "Al Ray"),
+      person("a2", "Al Ray", { facts: [born("f1", "1150")] }),
+      person("a3", "al  ray"),
+      person("b", "Bo Ray", { facts: [died("f2", "1210")] }),
+    ];
+    const { shell } = treeShell({ people, peopleCount: 30000 });
+    opensByOutline(shell, { firstPersonId: "a2" });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Al Ray" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Connect person" }));
+    const panel = dialog("Connect two people");
+    const first = within(panel).getByRole("combobox", { name: "First person" }) as HTMLInputElement;
+    const second = within(panel).getByRole("combobox", { name: "Second person (child)" }) as HTMLInputElement;
+    await waitFor(() => expect(second.value).toBe("Bo Ray (… – 1210)"));
+    expect(first.value).toBe("Al Ray (1150 – …)");
+    expect(shell.callsOf("load_tree_core")).toHaveLength(0);
   });
 });
 

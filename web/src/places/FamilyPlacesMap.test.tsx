@@ -57,6 +57,13 @@ class FakeMap {
     this.flights.push(options);
   }
   easeTo() {}
+  isMoving() {
+    return false;
+  }
+  off() {}
+  project() {
+    return { x: 0, y: 0 };
+  }
   getZoom() {
     return 1;
   }
@@ -327,7 +334,7 @@ describe("FamilyPlacesMap", () => {
     });
     fireEvent.mouseDown(screen.getByRole("tab", { name: /Most represented/ }));
     fireEvent.click(screen.getByRole("button", { name: /Hull/ }));
-    expect(maps[0].flights).toEqual([{ center: [-0.3, 53.7], zoom: 6, duration: 320, essential: true }]);
+    expect(maps[0].flights).toEqual([{ center: [-0.3, 53.7], zoom: 6, offset: [0, 0], duration: 320, essential: true }]);
 
     fireEvent.change(screen.getByLabelText("Location"), { target: { value: "zzz" } });
     await act(async () => shell.take("get_place_map_compact").reject("Invalid tree ID"));

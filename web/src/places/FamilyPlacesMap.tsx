@@ -6,7 +6,7 @@ import "maplibre-gl/dist/maplibre-gl.css";
 import workerUrl from "maplibre-gl/dist/maplibre-gl-worker.mjs?url";
 import { MapPin, Minus, Plus, RotateCcw, Users, X } from "lucide-react";
 import * as Tabs from "@radix-ui/react-tabs";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Button, Input } from "../components/ui";
 import { api } from "../lib/api";
 import { afterNextPaint } from "../lib/afterPaint";
@@ -15,6 +15,8 @@ import { useLatestRequest } from "../lib/useLatestRequest";
 import type { Person, Relationship } from "../lib/types";
 import {
   buildFilter,
+  cardCovers,
+  clearOfCard,
   countryEntry,
   countryFeatures,
   directLineAncestors,
@@ -33,6 +35,7 @@ import {
   yearText,
   type FeatureCollection,
   type PlaceBucket,
+  type PixelBox,
   type PlaceMap,
 } from "./mapLogic";
 import { takeBoundaries } from "./mapBoundaries";
@@ -105,6 +108,11 @@ export default function FamilyPlacesMap({
   const [tab, setTab] = useState<"ranked" | "review">("ranked");
 
   const container = useRef<HTMLDivElement>(null);
+  const cardRef = useRef<HTMLElement>(null);
+  // The selection a flight from the list is on its way to: the flight keeps it clear of the card.
+  const flyingTo = useRef<string | null>(null);
+  // A place chosen in the list, to fly to once its card is drawn.
+  const flyWhenDrawn = useRef<string | null>(null);
   const mapRef = useRef<MapLibreMap | null>(null);
   const shapes = useRef<FeatureCollection | null>(null);
   const popup = useRef<Popup | null>(null);
@@ -189,28 +197,62 @@ export default function FamilyPlacesMap({
     })();
   }, [treeId, placeMap, mapFilterKey, selectedId, peopleRequests]);
 
+  /** The selected place's card in the map's pixels, when it is drawn. */
+  function cardBox(): PixelBox | null {
+    const card = cardRef.current;
+    const frame = container.current;
+    if (!card || !frame) return null;
+    const box = card.getBoundingClientRect();
+    const origin = frame.getBoundingClientRect();
+    return { left: box.left - origin.left, top: box.top - origin.top, right: box.right - origin.left, bottom: box.bottom - origin.top };
+  }
+
+  /** Where a place the camera moves to stands: clear of the card that names it. */
+  function cameraOffset(): [number, number] {
+    const frame = container.current;
+    return frame ? clearOfCard({ width: frame.clientWidth, height: frame.clientHeight }, cardBox()) : [0, 0];
+  }
+
   function flyTo(entry: PlaceBucket) {
     const map = mapRef.current;
     // The map refuses a position off the globe by throwing, which would blank the whole page.
     if (!map || !onGlobe(entry)) return;
     map.stop();
+    flyingTo.current = entry.id;
     map.flyTo({
       center: [entry.longitude, entry.latitude],
       zoom: entry.level === "country" ? 2.6 : 6,
+      offset: cameraOffset(),
       duration: 320,
       essential: true,
     });
   }
 
   function choose(entry: PlaceBucket) {
-    setSelectedId(entry.id);
     const map = mapRef.current;
     if (!mapReady || !map || !map.isStyleLoaded()) {
       pendingTarget.current = entry.id;
+      setSelectedId(entry.id);
       return;
     }
-    flyTo(entry);
+    // The card already names the place: the flight can leave it clear at once.
+    if (entry.id === selectedId) {
+      flyTo(entry);
+      return;
+    }
+    // Otherwise the flight starts as soon as the card is drawn, so that it knows the card's size.
+    flyWhenDrawn.current = entry.id;
+    setSelectedId(entry.id);
   }
+
+  useLayoutEffect(() => {
+    const id = flyWhenDrawn.current;
+    if (id === null || id !== selectedId) return;
+    flyWhenDrawn.current = null;
+    const entry = entryById(placeMap, id);
+    if (entry) flyTo(entry);
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the flight reads the map and the card through refs
+  }, [selectedId]);
 
   // Map set-up, once per mount.
   useEffect(() => {
@@ -349,12 +391,35 @@ export default function FamilyPlacesMap({
       pendingTarget.current = null;
       if (entry) flyTo(entry);
     }
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the camera's helpers read the map and the card through refs: they are the same every render
   }, [placeMap, selectedId, mapReady, settled]);
 
   useEffect(() => {
     const map = mapRef.current;
     if (mapReady && map && map.isStyleLoaded()) applyPalette(map, palette);
   }, [palette, mapReady]);
+
+  // A place chosen on the map itself, or whose card grew once its people came in, is moved out from
+  // under the card when the card covers it; the camera keeps its zoom.
+  const cardSize = `${selectedId}:${entryPeople?.id === selectedId ? entryPeople.named.length : -1}`;
+  useEffect(() => {
+    const map = mapRef.current;
+    const entry = entryById(placeMap, selectedId);
+    if (!mapReady || !map || !entry || !onGlobe(entry)) return;
+    const keepClear = () => {
+      if (mapRef.current !== map || latest.current.selected !== entry.id || map.isMoving()) return;
+      const point = map.project([entry.longitude, entry.latitude]);
+      if (!cardCovers(cardBox(), point)) return;
+      map.easeTo({ center: [entry.longitude, entry.latitude], offset: cameraOffset(), duration: 320, essential: true });
+    };
+    if (map.isMoving() || flyingTo.current === entry.id) {
+      flyingTo.current = null;
+      map.once("moveend", keepClear);
+      return () => void map.off("moveend", keepClear);
+    }
+    keepClear();
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the card's size stands for the selection and its people; the helpers read refs
+  }, [cardSize, mapReady, placeMap]);
 
   const ease = (zoom: number, duration: number, center?: [number, number]) =>
     mapRef.current?.easeTo({ zoom, duration, essential: true, ...(center ? { center } : {}) });
@@ -418,7 +483,7 @@ export default function FamilyPlacesMap({
           {loading ? <p className="family-map-note">Updating family places…</p> : null}
           {mapError ? <p className="family-map-error">Interactive map unavailable: {mapError}</p> : null}
           {selected ? (
-            <section className="family-map-card" aria-label={`Selected place: ${selected.name}`}>
+            <section ref={cardRef} className="family-map-card" aria-label={`Selected place: ${selected.name}`}>
               <button type="button" className="family-map-card-close" aria-label="Clear selected place"
                 onClick={() => setSelectedId(null)}>
                 <X size={14} aria-hidden="true" />

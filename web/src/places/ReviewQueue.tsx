@@ -167,6 +167,8 @@ export function ReviewQueue({
             type="button"
             className={i === index ? "is-current" : undefined}
             aria-current={i === index ? "true" : undefined}
+            // A text longer than the column reads whole on hover.
+            title={`${item.rawPlace}\n${item.personName} · ${item.eventType}`}
             onClick={() => onSelect(i)}
           >
             <strong>{item.rawPlace}</strong>

@@ -2,6 +2,8 @@ import { describe, expect, it } from "vitest";
 import type { Person, Relationship } from "../lib/types";
 import {
   bandColor,
+  cardCovers,
+  clearOfCard,
   buildFilter,
   countryEntry,
   countryFeatures,
@@ -145,5 +147,31 @@ describe("palette", () => {
       "#292e33",
       1, "#344138", 2, "#40513f", 6, "#4d634a", 10, "#5c7756", 30, "#6f8c65", 80, "#83a077", 200, "#9ab48b",
     ]);
+  });
+});
+
+describe("the selected place's card", () => {
+  // The card at the map's lower left, as at 1024×700: 300 by 260 pixels of a 520 by 430 map.
+  const size = { width: 520, height: 430 };
+  const card = { left: 12, top: 118, right: 312, bottom: 378 };
+
+  it.each([
+    ["under the card", { x: 150, y: 250 }, true],
+    ["just beside it, within the room kept", { x: 330, y: 250 }, true],
+    ["clear of it", { x: 420, y: 80 }, false],
+  ])("tells whether it covers a place %s", (_case, point, covers) => {
+    expect(cardCovers(card, point)).toBe(covers);
+    expect(cardCovers(null, point)).toBe(false);
+  });
+
+  it.each([
+    ["beside a tall card, in the middle of the part to its right", card, [156, 0]],
+    ["above a wide, low card", { left: 12, top: 300, right: 508, bottom: 418 }, [0, -65]],
+    ["in the centre without a card", null, [0, 0]],
+  ] as const)("puts the place it names %s", (_case, box, offset) => {
+    const [dx, dy] = clearOfCard(size, box);
+    expect([dx, dy]).toEqual(offset);
+    // Where the place then stands is clear of the card.
+    expect(cardCovers(box, { x: size.width / 2 + dx, y: size.height / 2 + dy }, 0)).toBe(false);
   });
 });

@@ -191,6 +191,45 @@ export function onGlobe(entry: { latitude: number; longitude: number }): boolean
   );
 }
 
+/** A box in the map's own pixels (from its top left corner). */
+export interface PixelBox {
+  left: number;
+  top: number;
+  right: number;
+  bottom: number;
+}
+
+/** Room kept between the selected place and the card that names it. */
+export const cardClearance = 28;
+
+/** Whether the card (with room around it) stands over the point. */
+export function cardCovers(card: PixelBox | null, point: { x: number; y: number }, room = cardClearance): boolean {
+  return (
+    card !== null &&
+    point.x >= card.left - room &&
+    point.x <= card.right + room &&
+    point.y >= card.top - room &&
+    point.y <= card.bottom + room
+  );
+}
+
+/**
+ * Where a place should stand so that the card naming it leaves it in view: the middle of the larger
+ * part of the map the card leaves free (beside it or above it), as an offset from the map's centre
+ * in pixels. Without a card, the centre.
+ */
+export function clearOfCard(size: { width: number; height: number }, card: PixelBox | null): [number, number] {
+  if (!card) return [0, 0];
+  const besideWidth = Math.max(0, size.width - card.right);
+  const aboveHeight = Math.max(0, card.top);
+  const beside = besideWidth * size.height;
+  const above = aboveHeight * size.width;
+  if (beside === 0 && above === 0) return [0, 0];
+  return beside >= above
+    ? [Math.round(card.right + besideWidth / 2 - size.width / 2), 0]
+    : [0, Math.round(aboveHeight / 2 - size.height / 2)];
+}
+
 /** The map's markers: the places whose position lies on the globe (the list still shows the rest). */
 export function placePoints(places: PlaceBucket[]): FeatureCollection {
   return {

@@ -3,6 +3,7 @@ import { useEffect, useEffectEvent, useMemo } from "react";
 import { Button } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person, Relationship, Source } from "../lib/types";
+import { lifeSpan } from "../people/model";
 import {
   comparedPair,
   comparisonRows,
@@ -76,8 +77,16 @@ export function DuplicateComparison({
         <span />
         {[left, right].map((person) => (
           <span key={person.id} className="comparison-person">
-            <strong>{person.name}</strong>
-            <Button size="sm" variant="ghost" onClick={() => onEdit(person)}>
+            <span className="comparison-person-name">
+              <strong>{person.name}</strong>
+              <small className="muted">{lifeSpan(person)}</small>
+            </span>
+            <Button
+              size="sm"
+              variant="ghost"
+              aria-label={`Edit ${person.name || "Unnamed person"} (${lifeSpan(person)})`}
+              onClick={() => onEdit(person)}
+            >
               <Pencil size={13} aria-hidden="true" /> Edit
             </Button>
           </span>

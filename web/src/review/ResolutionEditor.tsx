@@ -20,6 +20,7 @@ export function ResolutionEditor({
   people: Person[];
   relationships: Relationship[];
   byId: PeopleLookup;
+  /** A person of the issue as the merge names them (told apart from a namesake). */
   personName(id: string): string;
   onChange(next: Proposal): void;
 }) {

@@ -54,12 +54,13 @@ function setup(opts: {
     const [reviewSort, setReviewSort] = useState<"severity" | "effort" | "category">("severity");
     const [issueCategory, setIssueCategory] = usePageMemory("review.category", "all");
     const [showClosedIssues, setShowClosedIssues] = usePageMemory("review.showClosed", false);
+    const [issueStart, showIssuesFrom] = useState(0);
     // The window the frame reads for the view's question, worked out here from the whole list.
     const query = { category: issueCategory, showClosed: showClosedIssues, sort: reviewSort, locale: "en-US" };
     const shownIssues = {
       treeId: "t1",
       query,
-      answer: issueWindowOf(issueList, query, 0, 200, selectedIssueKey),
+      answer: issueWindowOf(issueList, query, issueStart, 200, selectedIssueKey),
     };
     if (opts.windowBehind) {
       shownIssues.query = { ...query, sort: "severity" };
@@ -92,6 +93,8 @@ function setup(opts: {
       setIssueCategory,
       showClosedIssues,
       setShowClosedIssues,
+      issueStart,
+      showIssuesFrom,
       selectedIssueKey,
       setSelectedIssueKey,
       localAiStatus: opts.ai ?? null,
@@ -212,6 +215,29 @@ describe("review view", () => {
     setup({ issues: many, selected: null });
     expect(document.querySelectorAll(".queue-row")).toHaveLength(200);
     expect(screen.getByText("Showing the first 200 review items. Use the filters to narrow the queue.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Next 1" })).toBeTruthy();
+  });
+
+  it("offers the rows after the first 200 where the filters cannot narrow a category further", async () => {
+    const many = Array.from({ length: 230 }, (_, i) =>
+      issue({ key: `d${i}`, kind: "duplicate", category: "duplicates", title: `Check ${String(i).padStart(3, "0")}` }),
+    );
+    setup({ issues: [...many, chronology], people: [ann], selected: null });
+    fireEvent.click(screen.getByRole("button", { name: "Duplicates 230" }));
+    expect(screen.getByText("Showing review items 1–200 of 230.")).toBeTruthy();
+    expect(screen.queryByRole("button", { name: "Previous 200" })).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Next 30" }));
+    await screen.findByText("Showing review items 201–230 of 230.");
+    const rows = [...document.querySelectorAll<HTMLButtonElement>(".queue-row")];
+    expect(rows.map((row) => row.querySelector("strong")!.textContent)).toEqual(
+      Array.from({ length: 30 }, (_, i) => `Check ${200 + i}`),
+    );
+    // The keys go on from the first of the new rows.
+    expect(document.activeElement).toBe(rows[0]);
+    fireEvent.click(rows[25]);
+    expect(screen.getByRole("heading", { name: "Check 225" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Previous 200" }));
+    await screen.findByText("Showing review items 1–200 of 230.");
   });
 
   it("shows the whole list's counts and a selected issue far below the queue's first 200 rows", () => {
@@ -248,18 +274,55 @@ describe("review view", () => {
     expect(screen.getByText("No items in this category")).toBeTruthy();
   });
 
-  it("asks before a merge and sends nothing when declined", async () => {
-    const bob = person("p2", "Bob Lee");
-    const bobby = person("p3", "Bob Lee");
+  it("names a pair of undated namesakes apart by their parents, who are not of the pair", async () => {
+    const mother = person("m", "Ann Lee");
+    const father = person("f", "Tom Lee");
+    const left = person("p2", "Bob Lee");
+    const right = person("p3", "Bob Lee");
+    const links: Relationship[] = [
+      { id: "r1", fromId: "m", toId: "p2", kind: "biological_parent" },
+      { id: "r2", fromId: "f", toId: "p3", kind: "biological_parent" },
+    ];
+    const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
+    setup({ issues: [dup], people: [mother, father, left, right], relationships: links });
+    const keep = screen.getByLabelText("Keep this person") as HTMLSelectElement;
+    expect([...keep.options].map((option) => option.textContent)).toEqual([
+      "Bob Lee (dates unknown), child of Ann Lee",
+      "Bob Lee (dates unknown), child of Tom Lee",
+    ]);
+  });
+
+  it.each([
+    [
+      "by their life dates",
+      [fact("b1", "p2", "birth", "1150"), fact("d1", "p2", "death", "1200")],
+      [fact("b2", "p3", "birth", "1180")],
+      ["Beatrix of ANGUS (1150 – 1200)", "Beatrix of ANGUS (1180 – …)"],
+    ],
+    [
+      "by their place in the comparison when nothing else tells them apart",
+      [],
+      [],
+      ["Beatrix of ANGUS (dates unknown; left record)", "Beatrix of ANGUS (dates unknown; right record)"],
+    ],
+  ])("names a pair of namesakes apart %s, and asks before merging them", async (_how, leftFacts, rightFacts, labels) => {
+    const left = person("p2", "Beatrix of ANGUS", { facts: leftFacts });
+    const right = person("p3", "Beatrix of ANGUS", { facts: rightFacts });
     const dup = issue({ key: "dup", kind: "duplicate", category: "duplicates", personIds: ["p2", "p3"] });
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
-    setup({ issues: [dup], people: [bob, bobby] });
+    setup({ issues: [dup], people: [left, right] });
+    const keep = screen.getByLabelText("Keep this person") as HTMLSelectElement;
+    expect([...keep.options].map((option) => option.textContent)).toEqual(labels);
+    expect(keep.selectedOptions[0].textContent).toBe(labels[0]);
+    expect(document.querySelector(".merge-editor strong")?.textContent).toBe(labels[1]);
     const merge = screen.getByRole("button", { name: /Preview & merge/ }) as HTMLButtonElement;
+    await act(async () => {});
+    if (merge.disabled) fireEvent.click(screen.getAllByRole("button", { name: "Keep both" })[0]);
     await act(async () => {});
     expect(merge.disabled).toBe(false);
     await act(async () => fireEvent.click(merge));
     expect(confirm).toHaveBeenCalledWith(
-      "Merge Bob Lee into Bob Lee?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.",
+      `Merge ${labels[1]} into ${labels[0]}?\n\nFacts, relationships, notes, media references, and citations will be preserved. You can undo the merge if no later change is made.`,
     );
     expect(shell.callsOf("apply_issue_resolution")).toHaveLength(0);
     expect(screen.getByRole("button", { name: "Mark not duplicates" })).toBeTruthy();

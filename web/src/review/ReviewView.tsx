@@ -12,8 +12,9 @@ import { LocalAiReviewSlot, type IssueSuggestion } from "./LocalAiReviewSlot";
 import { DetailActions } from "./DetailActions";
 import { issueIn } from "../frame/useTreeLoaders";
 import { useRecordsAround } from "../frame/recordsAround";
-import { lazyPeopleById, nameOf } from "./recordText";
+import { lazyPeopleById, pairLabels } from "./recordText";
 import { clipText } from "../lib/clipText";
+import { regionStart } from "../lib/focusAfterReload";
 import { ResolutionEditor } from "./ResolutionEditor";
 import { ReviewControls } from "./ReviewControls";
 import { ReviewQueue } from "./ReviewQueue";
@@ -55,6 +56,8 @@ function startInView(element: HTMLElement): boolean {
 const firstRows = 24;
 
 const fullRecords = { full: true };
+/** After a change decided in the view, focus goes to the issue selected next (or the empty queue's heading). */
+const nextIssue = () => regionStart("review");
 const noPeople: Person[] = [];
 const noRelationships: Relationship[] = [];
 
@@ -110,7 +113,12 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const suggestion = storedSuggestion && storedSuggestion.key === selectedKey ? storedSuggestion.value : null;
   const aiReady = frame.localAiStatus?.available === true && frame.selectedModel !== "";
   const byId = useMemo(() => lazyPeopleById(peopleList), [peopleList]);
-  const personName = (id: string) => nameOf(byId, id);
+  // A merge names its two people so that namesakes read apart.
+  const selectedIds = selected?.personIds;
+  const personLabel = useMemo(
+    () => pairLabels(selectedIds ?? [], byId, relationshipList),
+    [selectedIds, byId, relationshipList],
+  );
 
   // The backend orders the whole queue; the view is given its first rows and the whole list's counts.
   const queue = (shown?.answer.issues ?? []) as ReviewIssue[];
@@ -120,7 +128,8 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     shown !== null &&
     (shown.query.category !== issueCategory ||
       shown.query.showClosed !== showClosed ||
-      shown.query.sort !== frame.reviewSort);
+      shown.query.sort !== frame.reviewSort ||
+      shown.answer.start !== frame.issueStart);
   const counts = useMemo(() => categoryCounts(shown?.answer.counts ?? {}), [shown]);
   // A large tree's queue fills its 200 rows: the view shows itself with the first screenful.
   const rowCount = useDrawnCount(Math.min(queue.length, queueLimit), firstRows);
@@ -243,7 +252,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const applyProposal = () => {
     if (!selected || !proposal || issuesLoading) return;
     if (proposal.operation === "merge_people") {
-      const text = mergeConfirmText(personName(proposal.duplicateId ?? ""), personName(proposal.survivorId ?? ""));
+      const text = mergeConfirmText(personLabel(proposal.duplicateId ?? ""), personLabel(proposal.survivorId ?? ""));
       if (!window.confirm(text)) return;
     }
     const issue = selected;
@@ -259,6 +268,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
           setProposalState(null);
         },
         analytics: appliedFixEvents,
+        focusAfter: nextIssue,
       },
     );
   };
@@ -280,6 +290,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         undoChangeId: (changeId) => changeId,
         onCommit: () => setClassificationState(null),
         analytics: appliedFixEvents,
+        focusAfter: nextIssue,
       },
     );
   };
@@ -288,13 +299,19 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
     if (!selected) return;
     const issue = selected;
     const label = issue.kind === "duplicate" ? "Records marked not duplicates" : "Review item marked reviewed";
-    void frame.runChange(() => api.markIssueReviewed(treeId, issue.key, issue.fingerprint), label, { treeId });
+    void frame.runChange(() => api.markIssueReviewed(treeId, issue.key, issue.fingerprint), label, {
+      treeId,
+      focusAfter: nextIssue,
+    });
   };
 
   const dismiss = () => {
     if (!selected) return;
     const issue = selected;
-    void frame.runChange(() => api.dismissIssue(treeId, issue.key, issue.fingerprint), "Issue dismissed", { treeId });
+    void frame.runChange(() => api.dismissIssue(treeId, issue.key, issue.fingerprint), "Issue dismissed", {
+      treeId,
+      focusAfter: nextIssue,
+    });
   };
 
   const changeRelationship = () => {
@@ -313,7 +330,10 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const removeRelationship = () => {
     const link = selected && connectionRelationship(selected, relationshipList);
     if (!link || !window.confirm(removeRelationshipText)) return;
-    void frame.runChange(() => api.removeRelationship(treeId, link.id), "Relationship removed", { treeId });
+    void frame.runChange(() => api.removeRelationship(treeId, link.id), "Relationship removed", {
+      treeId,
+      focusAfter: nextIssue,
+    });
   };
 
   const busy = treeSaving || issuesLoading;
@@ -324,9 +344,11 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
   const mergePlanValid =
     recordsComplete && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
   const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
+  // Whether the queue shown answers the filters: focus given back after a change waits for it.
+  const queueReady = shown !== null && !issuesLoading && !windowBehind;
 
   return (
-    <div className="review-view">
+    <div className="review-view" data-focus-scope="review" data-ready={String(queueReady)}>
       <div className="page-head review-head">
         <div>
           <p className="eyebrow">EVIDENCE BEFORE ASSUMPTION</p>
@@ -365,12 +387,16 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
             <ShieldCheck size={26} aria-hidden="true" />
             {issueCategory === "all" ? (
               <>
-                <h2 className="small-heading">Nothing needs review right now</h2>
+                <h2 className="small-heading" tabIndex={-1} data-focus-fallback>
+                  Nothing needs review right now
+                </h2>
                 <p>Add people and relationships or import a tree to start checking for possible issues.</p>
               </>
             ) : (
               <>
-                <h2 className="small-heading">No items in this category</h2>
+                <h2 className="small-heading" tabIndex={-1} data-focus-fallback>
+                  No items in this category
+                </h2>
                 <p>Choose another category to continue reviewing your tree.</p>
               </>
             )}
@@ -380,10 +406,14 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
         <div className="review-grid">
           <ReviewQueue
             queue={queue}
+            start={shown?.answer.start ?? 0}
             total={total}
+            narrowable={issueCategory === "all"}
             rowCount={rowCount}
             selectedKey={selectedKey}
             onSelect={selectIssue}
+            startsHere={selected === null}
+            onShowFrom={frame.showIssuesFrom}
           />
 
           <div className="review-detail" ref={detailRef} aria-label="Review detail">
@@ -394,7 +424,9 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                   <span className="tag">{selected.severity} severity</span>
                   <span className="tag">{selected.fixEffort} fix</span>
                 </div>
-                <h2 className="card-heading">{clipText(selected.title, shownTitleLength)}</h2>
+                <h2 className="card-heading" tabIndex={-1} data-focus-fallback>
+                  {clipText(selected.title, shownTitleLength)}
+                </h2>
                 <p className="lead">{selected.explanation}</p>
                 <h3 className="small-heading">Why this was flagged</h3>
                 <ul className="evidence-list">
@@ -436,7 +468,7 @@ export function ReviewView({ frame }: { frame: FrameForViews }) {
                     people={peopleList}
                     relationships={relationshipList}
                     byId={byId}
-                    personName={personName}
+                    personName={personLabel}
                     onChange={setProposal}
                   />
                 )}

@@ -2,6 +2,7 @@
 // with the People view comes from there.
 import type { Fact, Person, Relationship } from "../lib/types";
 import { shownName } from "../lib/clipText";
+import { personChoiceLabel, personChoiceLabels } from "../people/model";
 export { decodeEntities, factLabel, personVariants, relationshipKindLabel, relationshipKindLabels } from "../people/model";
 
 /** The backend's trim: every Unicode White_Space character, NEL included and the BOM excluded. */
@@ -44,4 +45,24 @@ export function nameOf(people: PeopleLookup, id: string, unknown = "Unknown"): s
 
 export function relationshipsOf(relationships: Relationship[], personId: string): Relationship[] {
   return relationships.filter((r) => r.fromId === personId || r.toId === personId);
+}
+
+/**
+ * How a merge names the issue's two people, so that a pair of namesakes reads as two people: name
+ * and life span, their relatives where those are the same, and, for records that agree in all of
+ * that, which record of the comparison each is (the issue's first person is the left one).
+ */
+export function pairLabels(
+  personIds: readonly string[],
+  people: PeopleLookup,
+  relationships: readonly Relationship[],
+): (id: string) => string {
+  const found = personIds.map((id) => people.get(id)).filter((person): person is Person => person !== undefined);
+  const labels = personChoiceLabels(found, relationships, (id) => people.get(id)?.name);
+  const [left, right] = found;
+  if (left && right && labels.get(left.id) === labels.get(right.id)) {
+    labels.set(left.id, personChoiceLabel(left, "left record"));
+    labels.set(right.id, personChoiceLabel(right, "right record"));
+  }
+  return (id) => labels.get(id) ?? "Unknown";
 }

@@ -51,6 +51,14 @@ export const reviewSortOptions: { value: ReviewSort; label: string }[] = [
 
 export const queueLimit = 200;
 
+/** The line under a queue longer than one window: the first window of an unfiltered queue points to
+ *  the filters; any other says which rows it holds. */
+export function queueWindowText(start: number, rows: number, total: number, narrowable: boolean): string {
+  if (start === 0 && narrowable) return `Showing the first ${queueLimit} review items. Use the filters to narrow the queue.`;
+  const count = (n: number) => n.toLocaleString();
+  return `Showing review items ${count(start + 1)}–${count(start + rows)} of ${count(total)}.`;
+}
+
 // An issue's title holds the names of its people.
 export const shownTitleLength = 2 * shownNameLength + 100;
 

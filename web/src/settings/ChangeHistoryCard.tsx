@@ -1,5 +1,6 @@
 import { Clock3, RotateCcw } from "lucide-react";
 import { Button } from "../components/ui";
+import { quoted, type FocusTarget } from "../lib/focusAfterReload";
 import { formatDateTime } from "../lib/format";
 import type { Change, ChangeSubject } from "../lib/types";
 import { SettingsSection } from "./SettingsSection";
@@ -17,22 +18,55 @@ export function subjectsLine(subjects: ChangeSubject[] | null | undefined): stri
   return subjects.map((s) => `${subjectKindLabel(s.kind)}: ${s.label}`).join(" · ");
 }
 
-export function ChangeHistoryCard({ changes, onUndo }: { changes: Change[]; onUndo(change: Change): void }) {
+/**
+ * Where focus goes once an undo has been made and the history read again: the next change below the
+ * undone one that can still be undone, else the history's heading.
+ */
+export function focusAfterUndo(changes: readonly Change[], undoneId: string): FocusTarget {
+  const at = changes.findIndex((change) => change.id === undoneId);
+  const below = changes.slice(at + 1).map((change) => change.id);
+  return () => {
+    const card = document.querySelector<HTMLElement>('.content [data-focus-scope="history"]');
+    if (!card || card.dataset.ready === "false") return null;
+    for (const id of below) {
+      const undo = card.querySelector<HTMLElement>(`[data-change-id=${quoted(id)}] button`);
+      if (undo) return undo;
+    }
+    return card.querySelector<HTMLElement>("[data-focus-fallback]");
+  };
+}
+
+export function ChangeHistoryCard({
+  changes,
+  loading = false,
+  onUndo,
+}: {
+  changes: Change[];
+  /** The tree's changes are still being read. */
+  loading?: boolean;
+  onUndo(change: Change): void;
+}) {
   return (
     <SettingsSection
       icon={Clock3}
       title="Change history"
+      focusScope="history"
+      ready={!loading}
       text="Every change made in this tree is recorded locally with its action, affected person or context, and time. Approved suggestions can be undone when their changed fields have not been edited since approval."
       wide
     >
-      {changes.length === 0 ? (
+      {loading ? (
+        <p className="quiet-status" role="status">
+          Reading the history…
+        </p>
+      ) : changes.length === 0 ? (
         <p className="quiet-status">No changes yet.</p>
       ) : (
         <ul className="change-list">
           {changes.map((change) => {
             const line = subjectsLine(change.subjects);
             return (
-              <li key={change.id} className="change-row">
+              <li key={change.id} className="change-row" data-change-id={change.id}>
                 <div>
                   <strong>{change.summary}</strong>
                   {line ? (

@@ -23,6 +23,8 @@ export interface SettingsPageProps {
   providers: Provider[];
   onOpenLink(url: string): void;
   changes: Change[];
+  /** The tree's changes are still being read. */
+  changesLoading?: boolean;
   onUndoChange(change: Change): void;
 }
 
@@ -70,7 +72,7 @@ export function SettingsPage(props: SettingsPageProps) {
           onChange={props.onAnalyticsConsent}
         />
         <SourceDirectoryCard providers={props.providers} onOpenLink={props.onOpenLink} />
-        <ChangeHistoryCard changes={props.changes} onUndo={props.onUndoChange} />
+        <ChangeHistoryCard changes={props.changes} loading={props.changesLoading} onUndo={props.onUndoChange} />
       </div>
     </div>
   );

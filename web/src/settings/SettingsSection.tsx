@@ -9,6 +9,8 @@ export function SettingsSection({
   title,
   text,
   wide,
+  focusScope,
+  ready,
   children,
 }: {
   icon: LucideIcon;
@@ -16,16 +18,31 @@ export function SettingsSection({
   title: string;
   text: ReactNode;
   wide?: boolean;
+  /** The card is a region that focus comes back to after a change (its heading when nothing else). */
+  focusScope?: string;
+  /** False while the card's content is still being read. */
+  ready?: boolean;
   children?: ReactNode;
 }) {
   return (
-    <section className={joinClasses("settings-section", wide && "wide")} aria-label={title}>
+    <section
+      className={joinClasses("settings-section", wide && "wide")}
+      aria-label={title}
+      data-focus-scope={focusScope}
+      data-ready={focusScope === undefined ? undefined : String(ready !== false)}
+    >
       <div className="settings-section-head">
         <span className="settings-icon">
           <Icon size={iconSize} aria-hidden="true" />
         </span>
         <div>
-          <h2 className="card-heading">{title}</h2>
+          {focusScope === undefined ? (
+            <h2 className="card-heading">{title}</h2>
+          ) : (
+            <h2 className="card-heading" tabIndex={-1} data-focus-fallback>
+              {title}
+            </h2>
+          )}
           <p className="settings-text">{text}</p>
         </div>
       </div>

@@ -159,6 +159,8 @@ describe("card wording", () => {
     ["3 MAR 1901", "1901"],
     ["BET 1850 AND 1860", "1850"],
     ["18500", "18500"],
+    ["ABT 1996 BC", "1996 BC"],
+    ["@#DJULIAN@ 1700", "1700"],
     ["Spring", "Spring"],
     ["", ""],
     [null, ""],
@@ -175,6 +177,7 @@ describe("card wording", () => {
     [[], "living", "Living"],
     [[], "unknown", "Dates unknown"],
     [[fact("birth", "Spring")], "deceased", "Spring–"],
+    [[fact("birth", "1996 BC"), fact("death", "1847 BC")], "deceased", "1996 BC–1847 BC"],
     [[fact("birth", ""), fact("birth", "1790")], "deceased", "Dates unknown"],
   ])("lifespanLabel of %j (%s) is %s", (facts, livingStatus, label) => {
     expect(lifespanLabel(person("p", { facts, livingStatus }))).toBe(label);

@@ -1,6 +1,7 @@
 // Pure geometry and wording of the family-tree canvas. The canvas keeps only state; everything it
 // draws is computed here from the focus, the revealed people and the relationship index, so the
 // layout of a tree of any size costs only the size of the focus's own family.
+import { readDate, yearText } from "../lib/dates";
 import type { Person, Relationship } from "../lib/types";
 import { siblingIds, type RelationshipIndex } from "../people/kinship";
 
@@ -247,11 +248,12 @@ export function meanPoint(points: Point[]): Point {
 
 // ---- Wording -------------------------------------------------------------------------------
 
-/** The year of a written date: the first run of exactly four digits, else the text unchanged. */
+/** The year of a written date, as Review reads it ("44 BC" for a year before Christ), else the
+ *  text unchanged. */
 export function displayYear(dateText: string | null | undefined): string {
   if (!dateText) return "";
-  const match = /(?:^|\D)(\d{4})(?!\d)/.exec(dateText);
-  return match ? match[1] : dateText;
+  const reading = readDate(dateText);
+  return reading ? yearText(reading.first) : dateText;
 }
 
 function firstFactDate(person: Person, kind: string): string {
