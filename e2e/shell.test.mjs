@@ -249,9 +249,9 @@ describe('a running window', () => {
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
       'open_external', 'list_place_review_window', 'list_people_window', 'list_issue_window',
       'list_place_review_first', 'get_place_map_compact', 'get_place_map_people', 'close_tree',
-      'list_cleanup_suggestions',
+      'list_cleanup_suggestions', 'take_start_notice',
     ];
-    assert.equal(new Set(commands).size, 72);
+    assert.equal(new Set(commands).size, 73);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});
@@ -401,7 +401,7 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
   }
 });
 
-test('a start without the catalogue lists the trees it had again', async () => {
+test('a start whose catalogue cannot be read lists the trees it had again and says so once', async () => {
   const dataHome = makeTempDir();
   const dataDir = join(dataHome, 'org.wendrake.Wendrake');
   try {
@@ -417,13 +417,28 @@ test('a start without the catalogue lists the trees it had again', async () => {
     } finally {
       await first.quit();
     }
-    // Lost, as when a sync tool drops it or the user clears the folder's loose files.
-    for (const suffix of ['', '-wal', '-shm']) rmSync(join(dataDir, `catalog.sqlite${suffix}`), { force: true });
+    // Overwritten, as by a sync tool or a copy cut short: the start once failed with "file is not a
+    // database" while the tree was whole in its folder.
+    const damaged = Buffer.alloc(8192, 'z');
+    writeFileSync(join(dataDir, 'catalog.sqlite'), damaged);
     const second = await startApp({ dataHome });
     try {
       const listed = await second.invoke('list_trees');
       assert.equal(listed.ok, true, JSON.stringify(listed));
       assert.deepEqual(listed.value.map((t) => [t.id, t.name, t.peopleCount]), [[kept.id, 'Kept family', 1]]);
+      const keptAs = readdirSync(dataDir).filter((name) => name.startsWith('catalog-damaged-'));
+      assert.equal(keptAs.length, 1);
+      assert.deepEqual(readFileSync(join(dataDir, keptAs[0])), damaged);
+      await second.waitFor(
+        (name) => document.querySelector('.error-banner')?.textContent.includes(`The damaged list was kept as ${name}.`),
+        { args: [keptAs[0]] },
+      );
+      assert.ok(await second.execute(() => !!document.querySelector('.tree-row')), 'the tree is listed beside it');
+      await second.screenshot('catalogue-made-again');
+      // Told once: the page started afresh has nothing to say.
+      await second.reload();
+      await second.waitFor(() => !!document.querySelector('.tree-row'));
+      assert.equal(await second.execute(() => document.querySelector('.error-banner')), null);
     } finally {
       await second.quit();
     }

@@ -45,6 +45,22 @@ void ask_huge_pages_for_web_processes() {
   if (auto tunables = tunables_with_huge_pages(set ? set : "")) base::set_for_engine("GLIBC_TUNABLES", *tunables, true);
 }
 
+// Mesa keeps the shaders it compiles in the user's cache folder and writes the index of that cache
+// through a mapping of a file: on a disk with no room left, where the user's trees may well be too,
+// the first such write killed the page's process, and the window showed nothing of the trees. There
+// the page's processes go without that cache and compile their shaders afresh.
+void spare_the_shader_cache_on_a_full_disk() {
+  constexpr std::uintmax_t kRoomForTheCache = 64 << 20;
+  if (std::getenv("MESA_SHADER_CACHE_DISABLE")) return;  // the user's own choice stays
+  std::error_code ec;
+  std::filesystem::path folder = g_get_user_cache_dir();
+  while (!folder.empty() && !std::filesystem::exists(folder, ec) && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  auto space = std::filesystem::space(folder, ec);
+  if (!ec && space.available < kRoomForTheCache) base::set_for_engine("MESA_SHADER_CACHE_DISABLE", "true", true);
+}
+
 // The program's own allocator. glibc gives every thread that allocates at once an arena of its own
 // (up to eight per core), and each keeps what its thread freed: after a 500,000-person tree's views
 // the program held 1.1 GB of arenas, two thirds of it free. Fewer arenas let a command reuse what
@@ -306,6 +322,7 @@ int run(int argc, char** argv) {
   // and gives the memory of a closed tree back once the page's collector has run.
   // Set before the web processes start, which inherit it; programs started for the user do not.
   ask_huge_pages_for_web_processes();
+  spare_the_shader_cache_on_a_full_disk();
   limit_program_allocator();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");
