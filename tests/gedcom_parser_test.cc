@@ -1,6 +1,7 @@
 // The line pass over GEDCOM text, its refusals and warnings, and the completion of its records.
 
 #include "gedcom/parser.h"
+#include "gedcom/person_index.h"
 
 #include <gtest/gtest.h>
 

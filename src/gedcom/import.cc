@@ -15,6 +15,7 @@
 #include "gedcom/archive.h"
 #include "gedcom/media.h"
 #include "gedcom/parser.h"
+#include "gedcom/person_index.h"
 
 namespace fs = std::filesystem;
 
