@@ -64,7 +64,8 @@ test('Cleanup of a tree opened by its outline: branch cards, then a branch conne
       const input = document.activeElement;
       return input?.getAttribute('aria-expanded') === 'false' && input.value;
     });
-    assert.equal(chosen, offered.names[0]);
+    // The chosen person is named with their life span, as the picker names a choice.
+    assert.ok(chosen.startsWith(`${offered.names[0]} (`), chosen);
     await app.execute((path) => {
       const select = document.evaluate(path, document, null, 9, null).singleNodeValue;
       select.value = 'spouse';
