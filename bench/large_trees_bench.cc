@@ -411,10 +411,10 @@ int main(int argc, char** argv) {
         double peak = 0;
         for (int run = 0; run < options.runs; ++run) {
           reset_peak();
-          if (name == "get_tree_route@cold") db::forget_kept_links();
-          if (name == "get_place_resolution_summary") places::forget_review_summary();
-          if (name == "get_place_map_compact@cold") places::forget_kept_map();
-          if (name == "list_issue_window@cold") issues::forget_issue_window();
+          if (name == "get_tree_route@cold") db::kept_route_links().forget_all();
+          if (name == "get_place_resolution_summary") places::kept_review_summaries().forget_all();
+          if (name == "get_place_map_compact@cold") places::kept_maps().forget_all();
+          if (name == "list_issue_window@cold") issues::kept_issue_windows().forget_all();
           const bool dump = !options.dump.empty() && run + 1 == options.runs;
           // A label past the command's name ("find_tree_people_nowhere") names a second call of it.
           const std::string command = name.starts_with("find_tree_people") ? "find_tree_people" : name;

@@ -485,15 +485,18 @@ export class App {
 
 // Starts the program under WebDriver and waits for its page to be ready.
 //   dataHome: an XDG_DATA_HOME to use (kept afterwards); by default a fresh one, removed by quit().
-//   env: more environment for the program.
+//   env: more environment for the program (a variable given as undefined is left out).
 //   program: what WebDriver starts instead of the program (e.g. a wrapper script around it).
-export async function startApp({ dataHome, env = {}, waitForPage = true, program = binary } = {}) {
+//   launcher: a command line that WebKitWebDriver's own is appended to, and so started through
+//     (e.g. to run the driver and the program as another user); it must end in the driver's exec.
+export async function startApp({ dataHome, env = {}, waitForPage = true, program = binary, launcher = [] } = {}) {
   if (!existsSync(program)) throw new Error(`${program} does not exist; build the program first`);
   const ownDataHome = !dataHome;
   dataHome ??= makeTempDir();
   const xvfb = await startXvfb();
   const port = await freePort();
-  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+  const driverLine = [...launcher, 'WebKitWebDriver', `--port=${port}`, '--host=127.0.0.1'];
+  const driver = spawn(driverLine[0], driverLine.slice(1), {
     env: {
       ...process.env,
       ...engineEnv,

@@ -161,7 +161,8 @@ test('the settings page shows its cards in order, with analytics off in this bui
 
     const cards = await app.execute(() =>
       [...document.querySelectorAll('.settings-grid > .settings-section')].map((s) => s.querySelector('h2').textContent));
-    assert.deepEqual(cards, ['Tree & recovery', 'Local AI', 'Private usage analytics', 'Source directory', 'Change history']);
+    assert.deepEqual(cards,
+      ['Tree & recovery', 'Local AI', 'Private usage analytics', 'About Wendrake', 'Source directory', 'Change history']);
     const consent = await app.execute(() => {
       const box = document.querySelector('.analytics-choice input');
       return { checked: box.checked, disabled: box.disabled };

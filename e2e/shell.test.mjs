@@ -2,6 +2,7 @@
 
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createServer } from 'node:http';
 import {
   copyFileSync, existsSync, lstatSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
@@ -15,6 +16,21 @@ const kMissingGazetteer =
   "Failed to setup app: error encountered during setup hook: Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.";
 const kSetupFailed = 'Failed to setup app: error encountered during setup hook: ';
 const kAlreadyRunning = `${kSetupFailed}Wendrake is already running. Close its window before starting it again.`;
+const kBroughtForward = 'Wendrake is already running: its window was brought forward.';
+
+// Polls `check` (sync or async; a throw counts as not yet) until it answers something truthy.
+async function waitUntil(check, timeoutMs = 10_000) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    try {
+      if (await check()) return;
+    } catch {
+      // not yet
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${check}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
 
 // The program's own last words on standard error (GTK may print warnings of its own before them).
 function lastLine(stderr) {
@@ -233,9 +249,9 @@ describe('a running window', () => {
       'ollama_status', 'explain_issue', 'get_or_create_issue_suggestion', 'backup_tree', 'restore_tree',
       'open_external', 'list_place_review_window', 'list_people_window', 'list_issue_window',
       'list_place_review_first', 'get_place_map_compact', 'get_place_map_people', 'close_tree',
-      'list_cleanup_suggestions',
+      'list_cleanup_suggestions', 'take_start_notice',
     ];
-    assert.equal(new Set(commands).size, 72);
+    assert.equal(new Set(commands).size, 73);
     const missing = [];
     for (const command of commands) {
       const answer = await app.invoke(command, {});
@@ -245,7 +261,7 @@ describe('a running window', () => {
     assert.deepEqual(missing, []);
   });
 
-  test('a second start is refused before it touches the data folder', async (t) => {
+  test('a second start brings the running window forward before it touches the data folder', async (t) => {
     const dataDir = join(app.dataHome, 'org.wendrake.Wendrake');
     // An import the first program is still running: a tree in state "importing" with its folder.
     // A second program that got as far as opening the store would sweep it away.
@@ -263,17 +279,20 @@ describe('a running window', () => {
       t.diagnostic('sqlite3 is missing: the unfinished import was not planted');
     }
     const before = snapshot(join(dataDir, 'trees'));
-    const second = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome } });
-    assert.equal(second.code, 1);
-    assert.equal(lastLine(second.stderr), kAlreadyRunning);
+    // As a launcher starts it, with the id that lets the desktop raise the window.
+    const second = await runProgram({
+      env: { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome, DESKTOP_STARTUP_ID: 'e2e-launcher_TIME1000' },
+    });
+    assert.equal(second.code, 0, second.stderr);
+    assert.equal(lastLine(second.stderr), kBroughtForward);
     assert.deepEqual(snapshot(join(dataDir, 'trees')), before);
     // The same data folder reached through a link is the same program's.
     const linkDir = makeTempDir();
     try {
       symlinkSync(app.dataHome, join(linkDir, 'share'));
       const linked = await runProgram({ env: { DISPLAY: app.display, XDG_DATA_HOME: join(linkDir, 'share') } });
-      assert.equal(linked.code, 1);
-      assert.equal(lastLine(linked.stderr), kAlreadyRunning);
+      assert.equal(linked.code, 0, linked.stderr);
+      assert.equal(lastLine(linked.stderr), kBroughtForward);
     } finally {
       removeDir(linkDir);
     }
@@ -382,7 +401,7 @@ test('a restart keeps the page storage and sweeps away an unfinished import', as
   }
 });
 
-test('a start without the catalogue lists the trees it had again', async () => {
+test('a start whose catalogue cannot be read lists the trees it had again and says so once', async () => {
   const dataHome = makeTempDir();
   const dataDir = join(dataHome, 'org.wendrake.Wendrake');
   try {
@@ -398,13 +417,28 @@ test('a start without the catalogue lists the trees it had again', async () => {
     } finally {
       await first.quit();
     }
-    // Lost, as when a sync tool drops it or the user clears the folder's loose files.
-    for (const suffix of ['', '-wal', '-shm']) rmSync(join(dataDir, `catalog.sqlite${suffix}`), { force: true });
+    // Overwritten, as by a sync tool or a copy cut short: the start once failed with "file is not a
+    // database" while the tree was whole in its folder.
+    const damaged = Buffer.alloc(8192, 'z');
+    writeFileSync(join(dataDir, 'catalog.sqlite'), damaged);
     const second = await startApp({ dataHome });
     try {
       const listed = await second.invoke('list_trees');
       assert.equal(listed.ok, true, JSON.stringify(listed));
       assert.deepEqual(listed.value.map((t) => [t.id, t.name, t.peopleCount]), [[kept.id, 'Kept family', 1]]);
+      const keptAs = readdirSync(dataDir).filter((name) => name.startsWith('catalog-damaged-'));
+      assert.equal(keptAs.length, 1);
+      assert.deepEqual(readFileSync(join(dataDir, keptAs[0])), damaged);
+      await second.waitFor(
+        (name) => document.querySelector('.error-banner')?.textContent.includes(`The damaged list was kept as ${name}.`),
+        { args: [keptAs[0]] },
+      );
+      assert.ok(await second.execute(() => !!document.querySelector('.tree-row')), 'the tree is listed beside it');
+      await second.screenshot('catalogue-made-again');
+      // Told once: the page started afresh has nothing to say.
+      await second.reload();
+      await second.waitFor(() => !!document.querySelector('.tree-row'));
+      assert.equal(await second.execute(() => document.querySelector('.error-banner')), null);
     } finally {
       await second.quit();
     }
@@ -447,30 +481,15 @@ async function startFailing(dir, prelude, { program = binary, dataHome } = {}) {
 }
 
 test('without the gazetteer the window shows the setup message and nothing is served', async (t) => {
-  // A copy of the program in a folder of its own has no gazetteer beside it; the one in the source
-  // tree is hidden by an empty folder mounted over it in a private mount namespace.
+  // A copy of the program in a folder of its own has no gazetteer beside it or under the installed
+  // data folder, and a program outside its build tree never looks into that tree.
   const dir = makeTempDir();
   try {
     const copy = join(dir, 'wendrake');
     copyFileSync(binary, copy);
-    const empty = join(dir, 'empty');
-    mkdirSync(empty);
-    const sourceResources = join(repoDir, 'resources');
     const dataHome = join(dir, 'data');
     mkdirSync(dataHome);
-    let program = copy;
-    if (existsSync(join(sourceResources, 'gazetteer.sqlite'))) {
-      if (!hasCommand('unshare')) return t.skip('unshare is missing');
-      const probe = await runProgram({
-        command: 'unshare',
-        commandArgs: ['--mount', '--propagation', 'private', 'sh', '-c', 'mount --bind "$1" "$2"', 'sh', empty, sourceResources],
-      });
-      if (probe.code !== 0) return t.skip(`cannot hide the gazetteer: ${probe.stderr}`);
-      program = join(dir, 'hidden-gazetteer');
-      writeFileSync(program, `#!/bin/sh\nexec unshare --mount --propagation private sh -c 'mount --bind "$1" "$2" && shift 2 && exec "$@"' sh "${empty}" "${sourceResources}" "${copy}" "$@"\n`,
-        { mode: 0o755 });
-    }
-    const run = await startFailing(dir, '', { program, dataHome });
+    const run = await startFailing(dir, '', { program: copy, dataHome });
     t.diagnostic(`screenshot: ${run.shot}`);
     assert.ok(run.stderr.split('\n').includes(kMissingGazetteer), run.stderr);
     assert.equal(run.shown.text, kMissingGazetteer.slice(kSetupFailed.length));
@@ -480,6 +499,42 @@ test('without the gazetteer the window shows the setup message and nothing is se
     assert.ok(existsSync(join(dataHome, 'org.wendrake.Wendrake', 'catalog.sqlite')));
   } finally {
     removeDir(dir);
+  }
+});
+
+test('a second start that the running copy does not answer shows its refusal in a window', async (t) => {
+  if (!hasCommand('xwininfo')) return t.skip('xwininfo is missing');
+  if (!hasCommand('flock')) return t.skip('flock is missing');
+  // A copy that holds the lock but has no door to knock at (one of an older build, or one whose door
+  // could not be opened): the refusal must not go only to a standard error that a menu start never
+  // shows.
+  const xvfb = await startXvfb();
+  const dataHome = makeTempDir();
+  const dataDir = join(dataHome, 'org.wendrake.Wendrake');
+  mkdirSync(dataDir, { mode: 0o700 });
+  const lockFile = join(dataDir, 'instance.lock');
+  writeFileSync(lockFile, '', { mode: 0o600 });
+  const holder = spawn('flock', ['--exclusive', '--no-fork', lockFile, 'sleep', 'infinity'], { stdio: 'ignore' });
+  try {
+    // flock has the lock once it has become sleep.
+    await waitUntil(() => readFileSync(`/proc/${holder.pid}/comm`, 'utf8').trim() === 'sleep');
+    const second = runProgram({ env: { DISPLAY: xvfb.display, XDG_DATA_HOME: dataHome }, timeoutMs: 120_000 });
+    let windows = [];
+    await waitUntil(async () => {
+      windows = await listWindows(xvfb.display);
+      return windows.some((w) => w.title === 'Wendrake');
+    }, 60_000);
+    // Nothing of the data folder was touched: no catalogue, no trees, no door.
+    assert.deepEqual(readdirSync(dataDir), ['instance.lock']);
+    // The box waits for the user; the display going away ends that start.
+    await xvfb.stop();
+    const run = await second;
+    assert.equal(run.code, 1, run.stderr);
+    assert.ok(run.stderr.split('\n').includes(kAlreadyRunning), run.stderr);
+  } finally {
+    holder.kill('SIGTERM');
+    await xvfb.stop();
+    removeDir(dataHome);
   }
 });
 

@@ -1,12 +1,12 @@
 // End-to-end: closing a tree in the window lets the program go of the lists it keeps of that tree
-// between calls (the resolver's queue and Review's ordered list; the links a far route is found over
-// are kept only on a large tree, and let go of the same way).
+// between calls (the places map, the resolver's queue and counts, and Review's ordered list; the
+// links a far route is found over are kept only on a large tree, and let go of the same way).
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './harness.mjs';
 
-const EVERY_LIST = ['placeReviewQueue', 'issueList'];
+const EVERY_LIST = ['placeReviewQueue', 'placeReviewCounts', 'placeMap', 'issueList'];
 
 test('the program keeps no list of a tree the page has closed', async (t) => {
   const app = await startApp();
@@ -19,7 +19,7 @@ test('the program keeps no list of a tree the page has closed', async (t) => {
       { name: 'Ben Hale', livingStatus: 'deceased', facts: [fact('birth', '1820', 'Richmond')] },
     ]);
 
-    // The resolver and Review read their windows: each list is then kept.
+    // The map, the resolver and Review read their lists: each is then kept.
     const useEveryList = async () => {
       await app.clickXPath("//nav//button[@aria-label='Places']");
       await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");
@@ -32,7 +32,7 @@ test('the program keeps no list of a tree the page has closed', async (t) => {
       await app.waitFor(() => document.querySelector('.tree-open'));
     };
 
-    // Without the page's close, the lists stay kept: letting go of them here names all three.
+    // Without the page's close, the lists stay kept: letting go of them here names every one.
     await useEveryList();
     assert.deepEqual((await app.invoke('close_tree', { treeId })).value, EVERY_LIST);
 

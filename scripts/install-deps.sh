@@ -9,6 +9,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libgdk-pixbuf-2.0-dev libwebp-dev libjpeg62-turbo-dev bubblewrap xdg-dbus-proxy
   libgtest-dev libgmock-dev libbenchmark-dev
   webkit2gtk-driver xvfb xauth x11-utils sqlite3 xdg-utils clang-format
+  # The program's icons are drawn from its SVG mark; the package's desktop entry and software
+  # listing are checked by the tests.
+  librsvg2-bin desktop-file-utils appstream
   nodejs npm
 )
 # One query for all of them: a start with everything installed should not wait on dpkg.

@@ -19,5 +19,10 @@ wanted="$(cat package.json package-lock.json | sha256sum | cut -d' ' -f1) node $
 if [ -d node_modules ] && [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
   exit 0
 fi
+if [ ! -w . ] || { [ -d node_modules ] && [ ! -w node_modules ]; }; then
+  echo "The npm packages of $PWD are missing or out of date, and $(id -un) cannot write there." >&2
+  echo "Run scripts/install-deps.sh as $(stat -c %U .) (set-up installs them), then try again." >&2
+  exit 1
+fi
 "$npm" ci --no-audit --no-fund
 printf '%s\n' "$wanted" > "$stamp"

@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the core and its tests with the address and undefined-behaviour sanitizers into
 # build-asan/ and runs them; any report fails the run. The tests read the gazetteer and map files
-# of the ordinary build, which is made first when they are missing.
+# of the ordinary build in build/ (WENDRAKE_DATA_FROM), which are made first when they are missing.
 #   test-sanitizers.sh [ctest arguments, such as -R pattern]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/node-env.sh
-if [ ! -f resources/gazetteer.sqlite ] || [ ! -f web/public/maps/world.svg ]; then
-  bash scripts/build.sh
+if [ ! -f build/resources/gazetteer.sqlite ] || [ ! -f build/maps/world.svg ]; then
+  bash scripts/build.sh wendrake_data
 fi
 flags="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 generator=()

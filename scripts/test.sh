@@ -5,13 +5,18 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 source scripts/node-env.sh
 bash scripts/build.sh
+source scripts/build-dir.sh
 status=0
 bash scripts/check-format.sh || status=1
-(cd build && ctest --output-on-failure -j"${JOBS:-$(nproc)}") || status=1
-# The page's own logic (Vitest), then the real program in its window (see e2e/README.md).
+# The desktop entry and the software listing that the install rules and the package carry.
+desktop-file-validate "$build_dir/desktop/org.wendrake.Wendrake.desktop" || status=1
+appstreamcli validate --no-net "$build_dir/desktop/org.wendrake.Wendrake.metainfo.xml" || status=1
+(cd "$build_dir" && ctest --output-on-failure -j"${JOBS:-$(nproc)}") || status=1
+# The page's own logic (Vitest), then the real program in its window and as the package installs it
+# (see e2e/README.md).
 if [ -f web/package.json ]; then
   (cd web && npm run lint) || status=1
   (cd web && npm test) || status=1
 fi
-WENDRAKE_BINARY="$PWD/build/wendrake" node --test --test-concurrency=2 --test-timeout=1200000 'e2e/*.test.mjs' || status=1
+WENDRAKE_BINARY="$(realpath "$build_dir/wendrake")" node --test --test-concurrency=2 --test-timeout=1200000 'e2e/*.test.mjs' || status=1
 exit $status

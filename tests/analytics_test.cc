@@ -18,6 +18,7 @@
 
 #include "analytics/analytics.h"
 #include "base/ids.h"
+#include "base/program.h"
 #include "commands/dispatch.h"
 #include "db/sqlite.h"
 #include "support/support.h"
@@ -31,6 +32,8 @@ using Json = nlohmann::ordered_json;
 
 // The endpoint of a build without capture settings, as the tests are built.
 const net::AnalyticsEndpoint endpoint;
+// Every event carries the program's version.
+const std::string version(base::version());
 
 Status put_meta(const Store& store, const std::string& key, const std::string& value) {
   auto conn = store.catalog();
@@ -216,10 +219,9 @@ TEST_F(AnalyticsConfigured, RecordsHaveExactlyTheirPropertiesInAscendingKeyOrder
     ASSERT_TRUE(built) << built.error();
     ASSERT_TRUE(built->has_value());
     EXPECT_EQ((*built)->first, "https://capture.example/i/v0/e/");
-    EXPECT_EQ((*built)->second.dump(),
-              R"({"api_key":"phc_test","event":")" + c.event.name +
-                  R"(","properties":{"$process_person_profile":false,"app_version":"0.1.0","distinct_id":")" + id +
-                  "\"," + c.properties + "}}");
+    EXPECT_EQ((*built)->second.dump(), R"({"api_key":"phc_test","event":")" + c.event.name +
+                                           R"(","properties":{"$process_person_profile":false,"app_version":")" +
+                                           version + R"(","distinct_id":")" + id + "\"," + c.properties + "}}");
   }
 }
 
@@ -349,8 +351,9 @@ TEST_F(AnalyticsSend, AConsentedEventIsPostedAsCompactJson) {
   EXPECT_EQ(request->find("User-Agent:"), std::string::npos) << *request;
   std::string body = request->substr(request->find("\r\n\r\n") + 4);
   EXPECT_EQ(body, R"({"api_key":"phc_test","event":"issue_reviewed","properties":{"$process_person_profile":false,)"
-                  R"("app_version":"0.1.0","distinct_id":")" +
-                      id + R"(","platform":"linux","review_action":"marked_reviewed","status":"failure"}})");
+                  R"("app_version":")" +
+                      version + R"(","distinct_id":")" + id +
+                      R"(","platform":"linux","review_action":"marked_reviewed","status":"failure"}})");
 }
 
 TEST_F(AnalyticsSend, NothingIsSentWithoutConsentOrWithoutConfiguration) {

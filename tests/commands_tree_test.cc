@@ -484,6 +484,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     for (auto name : {"list_trees",
                       "get_last_opened_tree",
+                      "take_start_notice",
                       "set_last_opened_tree",
                       "delete_tree",
                       "close_tree",
@@ -531,7 +532,7 @@ TEST(CommandTable, EveryRowIsACommandOfThePageInItsShape) {
     }
     return m;
   }();
-  ASSERT_EQ(shapes.size(), 72u);
+  ASSERT_EQ(shapes.size(), 73u);
   std::set<std::string_view> seen;
   for (const CommandRow& row : command_table()) {
     EXPECT_TRUE(seen.insert(row.name).second) << "twice: " << row.name;

@@ -76,8 +76,8 @@ struct TreeRoute : ::testing::Test {
   TestStore t;
   std::string tree = add_raw_tree(t.store);
 
-  void SetUp() override { db::forget_kept_links(); }
-  void TearDown() override { db::forget_kept_links(); }
+  void SetUp() override { db::kept_route_links().forget_all(); }
+  void TearDown() override { db::kept_route_links().forget_all(); }
 
   void exec(const std::string& sql) {
     auto conn = t.store.tree(tree);
@@ -242,34 +242,34 @@ TEST_F(TreeRoute, SeededRandomTreesGiveTheSameRoutes) {
 TEST_F(TreeRoute, LinksAreKeptUntilTheTreeChanges) {
   make({"a", "b", "c"}, {{"a", "b", "spouse"}, {"b", "c", "biological_parent"}});
   json whole = core();
-  uint64_t reads = db::kept_links_reads();
+  uint64_t reads = db::kept_route_links().reads();
   EXPECT_EQ(route(whole, "a", "c", 0), (Words{"a>r0>b", "b>r1>c"}));
   EXPECT_EQ(route(whole, "c", "a", 0), (Words{"c>r1>b", "b>r0>a"}));
   EXPECT_EQ(route(whole, "a", "b", 0), (Words{"a>r0>b"}));
-  EXPECT_EQ(db::kept_links_reads(), reads + 1);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 1);
 
   // A shorter way in, made through another connection: the next route reads the links again.
   exec("INSERT INTO relationships(id,from_id,to_id,kind,provenance) VALUES('r9','a','c','partner','user')");
   whole = core();
   EXPECT_EQ(route(whole, "a", "c", 0), (Words{"a>r9>c"}));
-  EXPECT_EQ(db::kept_links_reads(), reads + 2);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 2);
   // get_tree_route walks what is kept while it is current; after a change it walks through the
   // indexes until it goes far, without reading the links whole.
   EXPECT_EQ(route(whole, "c", "a", std::nullopt), (Words{"c>r9>a"}));
-  EXPECT_EQ(db::kept_links_reads(), reads + 2);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 2);
   exec("DELETE FROM relationships WHERE id IN ('r9','r0')");
   whole = core();
   EXPECT_EQ(route(whole, "a", "c", std::nullopt), Words{});
-  EXPECT_EQ(db::kept_links_reads(), reads + 2);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 2);
   EXPECT_EQ(route(whole, "a", "c", 0), Words{});
-  EXPECT_EQ(db::kept_links_reads(), reads + 3);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 3);
 
   // Another tree's route lets the first tree's links go; coming back reads them again.
   std::string other = add_raw_tree(t.store, "Other");
   EXPECT_TRUE(db::walk_tree_route(t.store, other, "x", "y", 0));
-  EXPECT_EQ(db::kept_links_reads(), reads + 4);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 4);
   EXPECT_EQ(route(whole, "b", "c", 0), (Words{"b>r1>c"}));
-  EXPECT_EQ(db::kept_links_reads(), reads + 5);
+  EXPECT_EQ(db::kept_route_links().reads(), reads + 5);
   EXPECT_FALSE(db::walk_tree_route(t.store, "no-such-tree", "a", "b", 0));
 }
 

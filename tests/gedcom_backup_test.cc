@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <random>
 #include <regex>
 #include <set>
+#include <thread>
 
 #include "base/ids.h"
 #include "commands/dispatch.h"
@@ -100,14 +102,16 @@ std::string entry_content(const fs::path& file, const std::string& name) {
   return content;
 }
 
-// Every row of every table, each value with its type, by table name.
+// Every row of every table, each value with its type, by table name; but the name the tree keeps
+// in `meta`, which is the catalogue's and so changes with a restore.
 std::map<std::string, std::vector<std::string>> all_rows(const db::Connection& conn) {
   std::map<std::string, std::vector<std::string>> out;
   std::vector<std::string> tables;
   auto names = conn.prepare("SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name");
   while (*names->step()) tables.push_back(names->text(0));
   for (const auto& table : tables) {
-    auto rows = conn.prepare("SELECT * FROM \"" + table + "\" ORDER BY rowid");
+    auto rows = conn.prepare("SELECT * FROM \"" + table + "\"" + (table == "meta" ? " WHERE key<>'name'" : "") +
+                             " ORDER BY rowid");
     auto& dump = out[table];
     while (*rows->step()) {
       std::string row;
@@ -259,9 +263,11 @@ TEST_F(BackupTest, RestoreBringsBackTheWholeTreeUnderANewId) {
   EXPECT_EQ(read_bytes(copy / (*attachment)[0].relative_path), "PNG bytes");
   EXPECT_FALSE(fs::exists(copy / "media" / "sub"));
   EXPECT_FALSE(fs::exists(copy / "notes.txt"));
-  // Every table row for row, and every media file byte for byte.
+  // Every table row for row, and every media file byte for byte; each tree keeps its own name.
   EXPECT_EQ(all_rows(*t.store.tree(*restored)), all_rows(*t.store.tree(tree_id)));
   EXPECT_EQ(media_files(copy), media_files(folder));
+  EXPECT_EQ(*db::query_text(*t.store.tree(*restored), "SELECT value FROM meta WHERE key='name'"), "Family (restored)");
+  EXPECT_EQ(*db::query_text(*t.store.tree(tree_id), "SELECT value FROM meta WHERE key='name'"), "Family");
 
   // The same archive again is a separate tree of the same name; both are listed.
   auto again = gedcom::restore_tree_inner(t.store, archive.string());
@@ -392,12 +398,16 @@ TEST_F(BackupTest, ABackupThroughALinkWritesItsTargetAndNeverEmptiesIt) {
   ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, (temp.path() / "next.zip").string()));
   EXPECT_TRUE(fs::is_symlink(temp.path() / "next.zip"));
   EXPECT_NE(entry_content(temp.path() / "new" / "next.zip", "manifest.json").find("Family"), std::string::npos);
-  // A new file gets the usual mode of a created file: read and write for all, less the mask.
-  mode_t mask = ::umask(0);
+  // A new file holds the whole tree and is the user's alone, as the data folder is; it was readable
+  // by everyone under the usual mask.
+  mode_t mask = ::umask(022);
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, (temp.path() / "new" / "other.zip").string()));
   ::umask(mask);
-  struct stat made;
-  ASSERT_EQ(::stat((temp.path() / "new" / "next.zip").c_str(), &made), 0);
-  EXPECT_EQ(made.st_mode & 0777, 0666 & ~mask);
+  for (const char* name : {"next.zip", "other.zip"}) {
+    struct stat made;
+    ASSERT_EQ(::stat((temp.path() / "new" / name).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0600u) << name;
+  }
 }
 
 // A backup killed while it writes its archive (here by the file-size limit, at a point that does not
@@ -557,10 +567,88 @@ TEST_F(RestoreTest, PermittedEntriesLandInsideTheTreeFolder) {
   fs::path copy = *t.store.tree_dir(*restored);
   EXPECT_EQ(read_bytes(copy / "media" / "a" / "b.jpg"), "deep");
   EXPECT_EQ(read_bytes(copy / "original-import.zip"), "archive copy");
+}
 
-  // Another tool's folder entry is taken as a file over the media folder.
-  EXPECT_EQ(gedcom::restore_tree_inner(t.store, zip_of({{"manifest.json", manifest}, {"media/", ""}}).string()).error(),
-            "Is a directory (os error 21)");
+// A tree restored as "Family (restored)" came back as "Family" once the catalogue was lost, beside
+// the tree it was made from: its database held only that tree's history.
+TEST_F(BackupTest, ARestoredTreeKeepsItsNameWhenTheCatalogueIsLost) {
+  make_family();
+  fs::path archive = temp.path() / "family.zip";
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
+  auto restored = gedcom::restore_tree_inner(t.store, archive.string());
+  ASSERT_TRUE(restored) << restored.error();
+  auto renamed = gedcom::restore_tree_inner(t.store, archive.string());
+  ASSERT_TRUE(renamed) << renamed.error();
+  ASSERT_TRUE(db::rename_tree(t.store, *renamed, "Lind line"));
+
+  for (const char* suffix : {"", "-wal", "-shm"})
+    fs::remove(t.store.data_dir / (std::string("catalog.sqlite") + suffix));
+  ASSERT_TRUE(Store::create(t.store.data_dir));
+  auto trees = db::list_trees(t.store);
+  ASSERT_TRUE(trees) << trees.error();
+  std::map<std::string, std::string> names;
+  for (const auto& tree : *trees) names[tree.id] = tree.name;
+  EXPECT_EQ(names, (std::map<std::string, std::string>{
+                       {tree_id, "Family"}, {*restored, "Family (restored)"}, {*renamed, "Lind line"}}));
+}
+
+// A backup that lost the race with the deletion of its tree answered "Query returned no rows": it
+// read the tree's name from the catalogue after it had copied the database.
+TEST_F(BackupTest, ABackupRacingTheDeletionOfItsTreeAnswersTreeNotFound) {
+  make_family();
+  // Enough data that the copy is still under way when the deletion comes.
+  ASSERT_TRUE(t.store.tree(tree_id)->exec(
+      "CREATE TABLE ballast(b); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<96) "
+      "INSERT INTO ballast SELECT zeroblob(1048576) FROM n;"));
+  fs::path archive = temp.path() / "family.zip";
+  Status outcome;
+  std::atomic<bool> finished = false;
+  std::thread backup([&] {
+    outcome = gedcom::backup_tree_inner(t.store, tree_id, archive.string());
+    finished = true;
+  });
+  // The backup notes its scratch files before it copies anything.
+  auto noted = [&] {
+    std::error_code ec;
+    return fs::exists(db::backup_notes_dir(t.store), ec) && !fs::is_empty(db::backup_notes_dir(t.store), ec);
+  };
+  while (!noted() && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(db::delete_tree(t.store, tree_id));
+  backup.join();
+  if (!outcome) EXPECT_EQ(outcome.error(), "Tree not found");
+  EXPECT_FALSE(temp_copy_left());
+  EXPECT_EQ(scratch_left(), std::vector<std::string>{});
+}
+
+// A backup unpacked and zipped again with another tool holds an entry for every folder ("media/"),
+// which the restore took for a file to write over the media folder: "Is a directory (os error 21)".
+TEST_F(BackupTest, ABackupZippedAgainWithFolderEntriesRestores) {
+  make_family();
+  fs::path archive = temp.path() / "family.zip";
+  ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree_id, archive.string()));
+  std::vector<ZipEntry> again = {{"media/", ""}, {"./", ""}};
+  for (const auto& entry : central_directory(archive)) {
+    again.push_back({entry.name, entry_content(archive, entry.name)});
+    if (entry.name == "tree.sqlite") again.push_back({"media/sub/", ""});
+  }
+  fs::path rezipped = temp.path() / "family-again.zip";
+  write_zip(rezipped, again);
+
+  auto restored = gedcom::restore_tree_inner(t.store, rezipped.string());
+  ASSERT_TRUE(restored) << restored.error();
+  fs::path copy = *t.store.tree_dir(*restored);
+  EXPECT_EQ(db::list_people(t.store, *restored, std::nullopt), db::list_people(t.store, tree_id, std::nullopt));
+  EXPECT_EQ(media_files(copy), media_files(folder));
+  EXPECT_TRUE(fs::is_directory(copy / "media" / "sub"));
+
+  // A folder entry anywhere but in the media folder has no place in a tree.
+  for (const char* name : {"tree.sqlite/", "original-import.ged/", "notes/"}) {
+    write_zip(rezipped, {{"manifest.json", R"({"version":1,"name":"Kin"})"}, {name, ""}});
+    auto refused = gedcom::restore_tree_inner(t.store, rezipped.string());
+    ASSERT_FALSE(refused) << name;
+    EXPECT_EQ(refused.error(), "Unexpected backup file") << name;
+  }
+  EXPECT_EQ(db::list_trees(t.store)->size(), 2u);
 }
 
 // A disk of the given room, for the bounds at small sizes.
@@ -710,7 +798,7 @@ TEST_F(RestoreTest, EntriesThatOnlyShareAChecksumKeepTheirOwnContent) {
 
 TEST_F(RestoreTest, ADamagedDatabaseIsRefusedAndTheTreeDeleted) {
   EXPECT_EQ(refusal(zip_of({{"manifest.json", manifest}, {"tree.sqlite", std::string(8192, 'z')}})),
-            "file is not a database");
+            "Backup database failed integrity check");
 
   // A sound file whose index no longer matches its table: only the integrity check sees it.
   fs::path damaged = temp.path() / "damaged.sqlite";
@@ -938,9 +1026,13 @@ void expect_same_tables(const fs::path& restored, const fs::path& original) {
     auto columns = conn->prepare("SELECT name FROM pragma_table_info(?1)");
     columns->bind_all(table);
     while (*columns->step()) same += " AND m.\"" + columns->text(0) + "\" IS o.\"" + columns->text(0) + "\"";
-    auto counts = conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + "), (SELECT count(*) FROM original." +
-                                quoted + "), (SELECT count(*) FROM main." + quoted + " m JOIN original." + quoted +
-                                " o ON o.rowid=m.rowid WHERE " + same + ")");
+    // The name each tree keeps is its catalogue's, which a restore changes.
+    const std::string kept = table == "meta" ? " WHERE key<>'name'" : "";
+    if (table == "meta") same += " AND m.key<>'name'";
+    auto counts =
+        conn->prepare("SELECT (SELECT count(*) FROM main." + quoted + kept + "), (SELECT count(*) FROM original." +
+                      quoted + kept + "), (SELECT count(*) FROM main." + quoted + " m JOIN original." + quoted +
+                      " o ON o.rowid=m.rowid WHERE " + same + ")");
     ASSERT_TRUE(counts) << counts.error();
     ASSERT_TRUE(*counts->step());
     EXPECT_EQ(counts->text(0), counts->text(1)) << table;

@@ -138,9 +138,14 @@ std::string dump_tree(const Store& store, const std::string& tree_id) {
     static const std::set<std::string> kAscending = {"people", "names", "sources", "facts", "relationships"};
     if (kAscending.contains(table)) out += "ids of " + table + (ascending ? " ascend\n" : " do not ascend\n");
   }
+  // The name the tree keeps of its own is the catalogue's, written by the store whatever the import
+  // does: it stays out of the dump, which is held to what the import wrote before the tree kept one.
+  EXPECT_EQ(rows_of(*conn, "SELECT value FROM meta WHERE key='name'"),
+            rows_of(*store.catalog(), "SELECT name FROM trees WHERE id='" + tree_id + "'"));
   for (const auto& table : tables) {
     out += "table " + table + "\n";
-    for (const auto& row : rows_of(*conn, "SELECT * FROM " + table + " ORDER BY rowid")) {
+    const std::string kept = table == "meta" ? " WHERE key<>'name'" : "";
+    for (const auto& row : rows_of(*conn, "SELECT * FROM " + table + kept + " ORDER BY rowid")) {
       std::string line;
       for (const auto& value : row) line += (line.empty() ? "" : "|") + value;
       out += labels.replace(line) + '\n';

@@ -409,6 +409,45 @@ TEST(GedcomImportTest, PreviewAndImportAgreeOnMediaEntriesPastTheirLimits) {
   EXPECT_EQ(tree_folders(t.store), 1u);
 }
 
+// An entry that declares 5 bytes and inflates past 200 MB was counted by the preview as a file to
+// copy, and then the import refused the whole file for it. Its stored bytes are far more than 5
+// bytes can take: the preview says it is damaged, and the import leaves it in the original GEDCOM
+// as the preview said, without inflating it. The photo beside it is copied.
+TEST(GedcomImportTest, AnEntryThatInflatesPastWhatItDeclaresIsLeftOutByPreviewAndImportAlike) {
+  TestStore t;
+  fs::path zeros = t.dir.path() / "zeros";
+  std::ofstream(zeros).flush();
+  fs::resize_file(zeros, 201'000'000);  // a file of holes: no room on the disk, 201 MB to compress
+  const std::string text =
+      ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "1 OBJE", "2 FILE bomb.jpg", "1 OBJE", "2 FILE photo.jpg", "0 TRLR"});
+  fs::path archive = t.dir.path() / "export.zip";
+  {
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(zip, nullptr) << error;
+    ASSERT_GE(zip_file_add(zip, "tree.ged", zip_source_buffer(zip, text.data(), text.size(), 0), 0), 0);
+    ASSERT_GE(zip_file_add(zip, "photo.jpg", zip_source_buffer(zip, "photo", 5, 0), 0), 0);
+    zip_int64_t bomb = zip_file_add(zip, "bomb.jpg", zip_source_file(zip, zeros.c_str(), 0, -1), 0);
+    ASSERT_GE(bomb, 0);
+    ASSERT_EQ(zip_set_file_compression(zip, static_cast<zip_uint64_t>(bomb), ZIP_CM_DEFLATE, 1), 0);
+    ASSERT_EQ(zip_close(zip), 0);
+  }
+  fs::remove(zeros);
+  gedcom_test::set_declared_size(archive, "bomb.jpg", 5);
+
+  auto preview = gedcom::preview(archive.string());
+  ASSERT_TRUE(preview) << preview.error();
+  EXPECT_EQ(preview->warnings, (std::vector<std::string>{
+                                   "1 locally available media file(s) will be copied into this tree.",
+                                   "1 media file(s) in the ZIP are damaged and will remain in the original GEDCOM."}));
+  auto result = import_file(t.store, archive);
+  ASSERT_TRUE(result.id) << result.id.error();
+  Rows rows = query(t.store, *result.id, "SELECT a.name FROM attachments a");
+  EXPECT_EQ(rows, (Rows{{"photo.jpg"}}));
+  fs::path folder = t.store.trees_dir() / *result.id;
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder / "media"), fs::directory_iterator()), 1);
+}
+
 // A GEDCOM in a home folder once copied the user's private key into the tree and every later
 // backup. A reference through a hidden file or folder stays unresolved like a missing file, in the
 // preview and in the import.

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <random>
 #include <set>
 
 #include "gedcom_test_files.h"
@@ -141,19 +142,25 @@ TEST(GedcomMediaTest, OnlyPlainFilesAreMedia) {
 using Use = gedcom::MediaCheck::Use;
 
 // Zip entries are inflated through one buffer and counted as they come out: one entry may not pass
-// its limit whatever it declares, nor all entries of an import theirs. Looking whether an entry is
-// there inflates nothing. An entry that declares more than its limit is left out, as the preview
-// says; one that declares less and inflates more stops the import.
+// the size it declares, nor all entries of an import theirs. Looking whether an entry is there
+// inflates nothing. An entry that declares more than its limit is left out, as the preview says; one
+// that declares less and inflates more is stopped a byte past its claim and left out too.
 TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   TempDir dir;
   fs::path archive = dir.path() / "export.zip";
+  // Bytes no compression makes smaller: stored in 4000 bytes, they cannot be the 10 they claim.
+  std::string noise(4000, '\0');
+  std::mt19937 random(3);
+  for (auto& c : noise) c = static_cast<char>(random());
   write_zip(archive, {{"family.ged", "0 HEAD\n0 TRLR\n"},
                       {"a.jpg", std::string(800, 'a')},
                       {"b.jpg", std::string(800, 'b')},
                       {"c.jpg", std::string(800, 'c')},
                       {"big.jpg", std::string(1001, 'x')},
-                      {"lying.jpg", std::string(1001, 'y')}});
+                      {"lying.jpg", std::string(1001, 'y')},
+                      {"noise.jpg", noise}});
   gedcom_test::set_declared_size(archive, "lying.jpg", 10);
+  gedcom_test::set_declared_size(archive, "noise.jpg", 10);
   const gedcom::MediaLimits limits{1000, 2000};
 
   gedcom::LocalMedia look(archive.string(), limits);
@@ -166,13 +173,15 @@ TEST(GedcomMediaTest, ZipEntriesAreInflatedWithinTheirLimits) {
   EXPECT_EQ(look.check("big.jpg")->use, Use::kTooLarge);
   EXPECT_EQ(look.check("lying.jpg")->use, Use::kAvailable)
       << "only what the archive declares is seen without inflating";
+  EXPECT_EQ(look.check("noise.jpg")->use, Use::kDamaged);
 
   gedcom::LocalMedia media(archive.string(), limits);
   fs::path out = dir.path() / "out";
   fs::create_directories(out);
   EXPECT_EQ(media.copy_to("big.jpg", out / "big"), false);
-  EXPECT_EQ(media.copy_to("lying.jpg", out / "lying").error(),
-            "Media file lying.jpg in the ZIP exceeds the 1000 bytes media limit");
+  EXPECT_EQ(media.copy_to("lying.jpg", out / "lying"), false);
+  EXPECT_EQ(media.copy_to("noise.jpg", out / "noise"), false);
+  EXPECT_FALSE(fs::exists(out / "noise"));
   EXPECT_FALSE(fs::exists(out / "big"));
   EXPECT_FALSE(fs::exists(out / "lying"));
 

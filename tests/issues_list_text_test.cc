@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -90,6 +91,33 @@ TEST(IssueListText, OneNameStudySameBytesAsTheRecords) {
   ASSERT_TRUE(list) << list.error();
   auto text = issues::list_issues_json(t.store(), t.tree_id);
   ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, records_text(*list));
+}
+
+// A pair of parents of thousands of children each: the pair's text runs past a megabyte, longer
+// than the list notes in its entries, and is still written whole.
+TEST(IssueListText, APairsTextPastAMegabyte) {
+  Tree t;
+  ASSERT_TRUE(t.conn.exec("BEGIN"));
+  for (int parent = 0; parent < 2; ++parent) {
+    const auto id = t.person("Ann Lee");
+    t.fact(id, "birth", "1850");
+    for (int child = 0; child < 6000; ++child) {
+      const auto kid = t.person("Child " + std::to_string(parent) + "-" + std::to_string(child) + std::string(90, 'x'));
+      t.link(id, kid);
+    }
+  }
+  ASSERT_TRUE(t.conn.exec("COMMIT"));
+  t.bump_revision();
+  auto list = issues::list_issues(t.store(), t.tree_id);
+  ASSERT_TRUE(list) << list.error();
+  auto text = issues::list_issues_json(t.store(), t.tree_id);
+  ASSERT_TRUE(text) << text.error();
+  const auto pair = std::find_if(list->begin(), list->end(), [](const auto& i) { return i.kind == "duplicate"; });
+  ASSERT_NE(pair, list->end());
+  std::string pair_text;
+  issues::write_json(pair_text, *pair);
+  ASSERT_GT(pair_text.size(), size_t{1} << 20);
   EXPECT_EQ(*text, records_text(*list));
 }
 

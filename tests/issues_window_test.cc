@@ -252,20 +252,20 @@ TEST(IssueWindow, TitlesInThePagesCollationOrder) {
 TEST(IssueWindow, KeptUntilTheTreeChanges) {
   Tree t;
   issues_planted::plant(t);
-  issues::forget_issue_window();
-  const uint64_t before = issues::issue_window_reads();
+  issues::kept_issue_windows().forget_all();
+  const uint64_t before = issues::kept_issue_windows().reads();
   const issues::IssueQuery q;
   Json first = window(t, q, 0, 5);
   window(t, {"duplicates", true, "effort", "en-US"}, 3, 5);
   window(t, {"all", false, "category", ""}, 0, 100, first["first"]["key"].get<std::string>());
-  EXPECT_EQ(issues::issue_window_reads(), before + 1);
+  EXPECT_EQ(issues::kept_issue_windows().reads(), before + 1);
 
   // A mark written through the page's command is seen by the next window.
   const Json top = first["issues"][0];
   ASSERT_TRUE(issues::by_key::dismiss_issue(t.store(), t.tree_id, top["key"].get<std::string>(),
                                             top["fingerprint"].get<std::string>()));
   Json after = window(t, q, 0, 5, top["key"].get<std::string>());
-  EXPECT_EQ(issues::issue_window_reads(), before + 2);
+  EXPECT_EQ(issues::kept_issue_windows().reads(), before + 2);
   EXPECT_EQ(after["selected"]["dismissed"], true);
   EXPECT_EQ(after["total"], first["total"].get<int64_t>() - 1);
   EXPECT_NE(after["issues"][0]["key"], top["key"]);
@@ -273,7 +273,7 @@ TEST(IssueWindow, KeptUntilTheTreeChanges) {
   // So is a person added through another connection.
   t.person("Late Arrival");
   Json later = window(t, q, 0, 5);
-  EXPECT_EQ(issues::issue_window_reads(), before + 3);
+  EXPECT_EQ(issues::kept_issue_windows().reads(), before + 3);
   EXPECT_EQ(later["active"], after["active"].get<int64_t>() + 1);
   check_every_queue(t);
 }
@@ -310,7 +310,7 @@ void check_kept_answers_as_fresh(const Store& store, const std::string& tree_id)
           // Other collations only for the whole queue: it is the same code path.
           if (locale != "en-US" && category != "all") continue;
           const issues::IssueQuery q{category, closed, sort, locale};
-          issues::forget_issue_window();
+          issues::kept_issue_windows().forget_all();
           const int64_t total = Json::parse(answer(q, 0, 0, std::nullopt))["total"].get<int64_t>();
           for (auto [start, count] : {std::pair<int64_t, int64_t>{0, 200},
                                       {total / 2, 37},
@@ -320,11 +320,11 @@ void check_kept_answers_as_fresh(const Store& store, const std::string& tree_id)
             const auto& key = keys[n++ % keys.size()];
             SCOPED_TRACE(category + (closed ? " closed too " : " ") + sort + " " + locale + " from " +
                          std::to_string(start) + " key " + key.value_or("none"));
-            issues::forget_issue_window();
-            const uint64_t reads = issues::issue_window_reads();
+            issues::kept_issue_windows().forget_all();
+            const uint64_t reads = issues::kept_issue_windows().reads();
             const std::string fresh = answer(q, start, count, key);
             const std::string kept = answer(q, start, count, key);
-            EXPECT_EQ(issues::issue_window_reads(), reads + 1);  // the second from the kept list
+            EXPECT_EQ(issues::kept_issue_windows().reads(), reads + 1);  // the second from the kept list
             ASSERT_EQ(kept, fresh);
           }
         }

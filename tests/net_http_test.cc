@@ -1,5 +1,6 @@
-// The HTTP thread's connections: the bundle of certificate authorities is read once for all of them,
-// and no socket of theirs is left for a program the process starts.
+// The HTTP thread's connections: each destination speaks only its own protocols and takes a proxy
+// only where it may, the bundle of certificate authorities is read once for all of them, and no
+// socket of theirs is left for a program the process starts.
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -9,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <future>
 #include <string>
@@ -54,13 +57,96 @@ class ClosingServer {
 };
 
 net::Reply fetch(const std::string& url, const std::string& authorities = "") {
-  auto request = net::Request::make();
+  auto request = net::Request::make({url, net::Reach::loopback_stand_in, 20s});
   EXPECT_TRUE(request);
-  curl_easy_setopt(request->handle(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(request->handle(), CURLOPT_PROXY, "");
-  curl_easy_setopt(request->handle(), CURLOPT_TIMEOUT_MS, 20000L);
   if (!authorities.empty()) curl_easy_setopt(request->handle(), CURLOPT_CAINFO, authorities.c_str());
   return net::wait_for(net::perform(std::move(*request)));
+}
+
+// Sets an environment variable for the scope, as a user's shell may have set it.
+class Environment {
+ public:
+  Environment(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value) {
+      setenv(name, value->c_str(), 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~Environment() {
+    if (was_) {
+      setenv(name_, was_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// The protocols and the proxy come with the destination, whoever makes the request: the model
+// server is never reached through the proxy the environment names, nor a stand-in on loopback,
+// while a public service is, and only over https.
+TEST(Http, EachReachSpeaksItsOwnProtocolsAndTakesAProxyOnlyWhereItMay) {
+  testing_support::FakeHttpServer server{[](const testing_support::HttpRequest&) {
+    testing_support::HttpReply reply;
+    reply.body = "{}";
+    return reply;
+  }};
+  // A proxy that refuses every request, so that what went through it is seen and goes no further.
+  testing_support::FakeHttpServer proxy{[](const testing_support::HttpRequest&) {
+    testing_support::HttpReply reply;
+    reply.status = 403;
+    return reply;
+  }};
+  const Environment http_proxy("http_proxy", proxy.base_url());
+  const Environment https_proxy("https_proxy", proxy.base_url());
+  const Environment no_proxy("no_proxy", std::nullopt);
+  const Environment no_proxy_upper("NO_PROXY", std::nullopt);
+  const std::string plain = server.base_url() + "/";
+  const std::string secure = "https://records.invalid/";
+
+  struct Case {
+    const char* what;
+    net::Reach reach;
+    std::string url;
+    CURLcode code;
+    long status;
+    size_t at_server;
+    size_t at_proxy;
+  };
+  const Case cases[] = {
+      {"the model server, directly", net::Reach::this_machine, plain, CURLE_OK, 200, 1, 0},
+      {"a stand-in, directly", net::Reach::loopback_stand_in, plain, CURLE_OK, 200, 1, 0},
+      {"the model server never over https", net::Reach::this_machine, "https://127.0.0.1:1/", CURLE_UNSUPPORTED_PROTOCOL,
+       0, 0, 0},
+      {"a public service never over plain http", net::Reach::outside, plain, CURLE_UNSUPPORTED_PROTOCOL, 0, 0, 0},
+      {"a public service through the proxy", net::Reach::outside, secure, CURLE_COULDNT_CONNECT, 0, 0, 1},
+  };
+  size_t server_before = 0, proxy_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto request = net::Request::make({c.url, c.reach, 20s});
+    ASSERT_TRUE(request);
+    const net::Reply reply = net::wait_for(net::perform(std::move(*request)));
+    if (c.code == CURLE_COULDNT_CONNECT) {
+      // The refused tunnel: how libcurl names it differs between its versions.
+      EXPECT_NE(reply.code, CURLE_OK);
+    } else {
+      EXPECT_EQ(reply.code, c.code) << reply.error;
+      EXPECT_EQ(reply.status, c.status);
+    }
+    EXPECT_EQ(server.received().size() - server_before, c.at_server);
+    EXPECT_EQ(proxy.received().size() - proxy_before, c.at_proxy);
+    server_before = server.received().size();
+    proxy_before = proxy.received().size();
+  }
+  EXPECT_EQ(proxy.received().back().method, "CONNECT");
+  // A request that could wait for ever is not made.
+  EXPECT_FALSE(net::Request::make({plain, net::Reach::this_machine, 0ms}));
 }
 
 TEST(Http, TheBundleOfAuthoritiesIsReadOnceForManyConnections) {
@@ -102,10 +188,8 @@ TEST(Http, SocketsOfTheHttpThreadAreCloseOnExec) {
     reply.silent = true;
     return reply;
   }};
-  auto request = net::Request::make();
+  auto request = net::Request::make({server.base_url() + "/", net::Reach::loopback_stand_in, 60s});
   ASSERT_TRUE(request);
-  curl_easy_setopt(request->handle(), CURLOPT_URL, (server.base_url() + "/").c_str());
-  curl_easy_setopt(request->handle(), CURLOPT_PROXY, "");
   auto reply = std::async(std::launch::async, [request = std::move(*request)]() mutable {
     return net::wait_for(net::perform(std::move(request)));
   });

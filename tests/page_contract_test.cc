@@ -249,6 +249,7 @@ void call_every_command(SmallTree& t) {
   t.ok("list_trees", Json::object());
   t.ok("set_last_opened_tree", on_tree);
   t.ok("get_last_opened_tree", Json::object());
+  t.ok("take_start_notice", Json::object());
 
   // People: a chronology issue, a birthplace issue, places to resolve, a family to walk.
   const std::string ann = t.ok(

@@ -51,23 +51,27 @@ TEST(PlacesNormalize, Table) {
 // ---------------------------------------------------------------------------------------------------
 // Locating the file.
 
+// A program's folder with the candidate places around it: the program in <dir>/usr/bin, the
+// installed data in <dir>/usr/share/wendrake, and a build tree elsewhere.
 struct Layout {
   testing_support::TempDir dir;
-  fs::path resources() const { return dir.path() / "bin"; }
-  fs::path source() const { return dir.path() / "src"; }
+  fs::path resources() const { return dir.path() / "usr" / "bin"; }
+  fs::path installed() const { return dir.path() / "usr" / "share" / "wendrake"; }
+  fs::path build() const { return dir.path() / "build"; }
   void touch(const fs::path& file) const {
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "x";
   }
 };
 
-TEST(PlacesGazetteerLocate, PrefersTheResourceFolderThenTheFileBesideThenTheSourceTree) {
+TEST(PlacesGazetteerLocate, PrefersTheResourceFolderThenBesideThenTheInstalledDataThenTheBuildTree) {
   {
     Layout l;
     l.touch(l.resources() / "resources" / "gazetteer.sqlite");
     l.touch(l.resources() / "gazetteer.sqlite");
-    l.touch(l.source() / "resources" / "gazetteer.sqlite");
-    auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
+    l.touch(l.installed() / "gazetteer.sqlite");
+    l.touch(l.build() / "resources" / "gazetteer.sqlite");
+    auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
     ASSERT_TRUE(g) << g.error();
     EXPECT_EQ(g->path, l.resources() / "resources" / "gazetteer.sqlite");
   }
@@ -75,23 +79,32 @@ TEST(PlacesGazetteerLocate, PrefersTheResourceFolderThenTheFileBesideThenTheSour
     Layout l;
     fs::create_directories(l.resources() / "resources" / "gazetteer.sqlite");  // a folder is passed over
     l.touch(l.resources() / "gazetteer.sqlite");
-    auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
+    l.touch(l.installed() / "gazetteer.sqlite");
+    auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
     ASSERT_TRUE(g) << g.error();
     EXPECT_EQ(g->path, l.resources() / "gazetteer.sqlite");
   }
   {
     Layout l;
-    l.touch(l.source() / "resources" / "gazetteer.sqlite");
-    auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
+    l.touch(l.installed() / "gazetteer.sqlite");
+    l.touch(l.build() / "resources" / "gazetteer.sqlite");
+    auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
     ASSERT_TRUE(g) << g.error();
-    EXPECT_EQ(g->path, l.source() / "resources" / "gazetteer.sqlite");
+    EXPECT_EQ(g->path, l.installed() / "gazetteer.sqlite");
+  }
+  {
+    Layout l;
+    l.touch(l.build() / "resources" / "gazetteer.sqlite");
+    auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
+    ASSERT_TRUE(g) << g.error();
+    EXPECT_EQ(g->path, l.build() / "resources" / "gazetteer.sqlite");
   }
   {
     Layout l;
     l.touch(l.dir.path() / "elsewhere.sqlite");
     fs::create_directories(l.resources());
     fs::create_symlink(l.dir.path() / "elsewhere.sqlite", l.resources() / "gazetteer.sqlite");
-    auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
+    auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
     ASSERT_TRUE(g) << g.error();
     EXPECT_EQ(g->path, l.resources() / "gazetteer.sqlite");
   }
@@ -101,12 +114,14 @@ TEST(PlacesGazetteerLocate, MissingEverywhere) {
   Layout l;
   fs::create_directories(l.resources());
   fs::create_symlink(l.dir.path() / "dangling", l.resources() / "gazetteer.sqlite");
-  auto g = Gazetteer::from_resource_dir(l.resources(), l.source());
+  auto g = Gazetteer::from_resource_dir(l.resources(), l.build());
   ASSERT_FALSE(g);
   EXPECT_EQ(g.error(), "Wendrake's offline place index is missing. Prepare the gazetteer before starting this build.");
-  // A relative source folder would depend on where the program was started: never looked at.
-  auto relative = Gazetteer::from_resource_dir(l.resources(), "");
-  EXPECT_FALSE(relative);
+  // A relative build folder would depend on where the program was started (the tests start in
+  // the build tree, which has the file): never looked at. Nor is an empty one, a program's outside
+  // its build tree.
+  EXPECT_FALSE(Gazetteer::from_resource_dir(l.resources(), "."));
+  EXPECT_FALSE(Gazetteer::from_resource_dir(l.resources(), ""));
 }
 
 TEST(PlacesGazetteerLocate, ConnectionIsReadOnlyAndReportsAVanishedFile) {

@@ -117,27 +117,27 @@ TEST(PlaceMapCompact, KeptUntilTheTreeChanges) {
   auto ann = t.person("Ann");
   auto birth = t.fact(ann, "birth", "1850", "Paris");
   const Json every = Json::object();
-  const uint64_t before = places::kept_map_reads();
+  const uint64_t before = places::kept_maps().reads();
   ASSERT_TRUE(t.ask("get_place_map_compact", every));
   ASSERT_TRUE(t.people(every, "loc:paris"));
   ASSERT_TRUE(t.ask("get_place_map_compact", every));
-  EXPECT_EQ(places::kept_map_reads() - before, 1u);
+  EXPECT_EQ(places::kept_maps().reads() - before, 1u);
 
   // Another filter reads again; so does any change of the tree, a decision included.
   ASSERT_TRUE(t.ask("get_place_map_compact", {{"eventKinds", {"birth"}}}));
-  EXPECT_EQ(places::kept_map_reads() - before, 2u);
+  EXPECT_EQ(places::kept_maps().reads() - before, 2u);
   auto bob = t.person("Bob");
   t.fact(bob, "birth", "1860", "Paris");
   auto after = t.people({{"eventKinds", {"birth"}}}, "loc:paris");
   ASSERT_TRUE(after) << after.error();
   EXPECT_EQ((*after)["personIds"].size(), 2u);
-  EXPECT_EQ(places::kept_map_reads() - before, 3u);
+  EXPECT_EQ(places::kept_maps().reads() - before, 3u);
   ASSERT_TRUE(t.decide(PlacesTree::decision(birth, "skipped")));
   auto decided = t.ask("get_place_map_compact", {{"eventKinds", {"birth"}}});
   EXPECT_EQ(decided->at("places").at(0).at("peopleCount"), 1);
   EXPECT_EQ(decided->at("unresolved").at(0).at("place"), "Paris");
   t.expect_whole({{"eventKinds", {"birth"}}});
-  places::forget_kept_map();
+  places::kept_maps().forget_all();
 }
 
 TEST(PlaceMapCompact, Refusals) {

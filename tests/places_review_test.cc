@@ -378,9 +378,9 @@ TEST(PlaceReviewFirst, GivesTheWholeQueuesFirstItems) {
 TEST(PlaceReviewWindow, FollowsEveryChangeOfTheTree) {
   ReviewTree t;
   // Windows of an unchanged tree and filter read the queue once.
-  const uint64_t reads = places::review_window_reads();
+  const uint64_t reads = places::kept_review_windows().reads();
   for (int64_t start : {0, 2, 4, 0}) ASSERT_TRUE(review_window(t, Json::object(), start, 2));
-  EXPECT_EQ(places::review_window_reads(), reads + 1);
+  EXPECT_EQ(places::kept_review_windows().reads(), reads + 1);
   auto same_as_whole = [&](const Json& filter) {
     auto whole = t.queue(filter);
     auto window = review_window(t, filter, 0, 1000);
@@ -445,13 +445,13 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
 
     auto window_is_whole = [&](const std::string& step, bool read_again, bool counted_again) {
       SCOPED_TRACE(step);
-      const uint64_t reads = places::review_window_reads();
-      const uint64_t counted = places::review_summary_reads();
+      const uint64_t reads = places::kept_review_windows().reads();
+      const uint64_t counted = places::kept_review_summaries().reads();
       auto counts = t.call("get_place_resolution_summary", {{"treeId", t.tree_id}});
       auto fresh_counts = places::read_review_summary(t.store(), t.gaz.gazetteer, t.tree_id);
       ASSERT_TRUE(counts && fresh_counts);
       EXPECT_EQ(*counts, Json(*fresh_counts));
-      EXPECT_EQ(places::review_summary_reads(), counted + (counted_again ? 1 : 0));
+      EXPECT_EQ(places::kept_review_summaries().reads(), counted + (counted_again ? 1 : 0));
       auto window = review_window(t, filter, 0, 1000);
       auto fresh = t.queue(filter);
       ASSERT_TRUE(window && fresh);
@@ -460,7 +460,7 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
       const auto [events, countries] = options_of(*fresh);
       EXPECT_EQ((*window)["eventTypes"], Json(events));
       EXPECT_EQ((*window)["countries"], Json(countries));
-      EXPECT_EQ(places::review_window_reads(), reads + (read_again ? 1 : 0));
+      EXPECT_EQ(places::kept_review_windows().reads(), reads + (read_again ? 1 : 0));
     };
     window_is_whole("first read", true, true);
 
@@ -513,7 +513,7 @@ TEST(PlaceReviewWindow, FollowsTheResolversOwnDecisionsInPlace) {
     window_is_whole("an edit of the tree, then a decision", true, true);
     window_is_whole("nothing since", false, false);
     // A decision with no list kept goes through a connection of its own, and the lists are read again.
-    places::forget_tree_watch();
+    places::kept_tree_watches().forget_all();
     ASSERT_TRUE(t.decide(t.decision(second, "skipped")));
     window_is_whole("a decision with nothing kept", true, true);
   }
@@ -552,12 +552,12 @@ TEST(PlaceReviewWindow, FactIdsOfEveryFormAnswerAsTheirTexts) {
   EXPECT_EQ(listed, ids);
   auto same_as_fresh = [&](const std::string& step) {
     SCOPED_TRACE(step);
-    const uint64_t reads = places::review_window_reads();
+    const uint64_t reads = places::kept_review_windows().reads();
     auto window = review_window(t, Json::object(), 0, 1000);
     auto fresh = t.queue();
     ASSERT_TRUE(window && fresh);
     EXPECT_EQ((*window)["items"], *fresh);
-    EXPECT_EQ(places::review_window_reads(), reads);
+    EXPECT_EQ(places::kept_review_windows().reads(), reads);
   };
   ASSERT_TRUE(review_window(t, Json::object(), 0, 1));
   for (const auto& id : ids) {
@@ -602,15 +602,18 @@ TEST(PlaceReviewWindow, RefusesWhatIsNoWindow) {
   EXPECT_EQ((*empty)["items"], Json::array());
 }
 
-// Closing a tree lets go of the lists kept of it between calls (the resolver's queue, Review's
-// list, the route's links), and of no other tree's; the next window reads its list again.
+// Closing a tree lets go of the lists kept of it between calls (the resolver's queue and counts, the
+// map, Review's list, the route's links), and of no other tree's; the next window reads its list
+// again.
 TEST(CloseTree, LetsGoOfTheListsKeptOfThatTreeOnly) {
   ReviewTree t;
-  places::forget_review_window();
+  places::kept_review_windows().forget_all();
   auto keep_all = [&] {
     for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
              {"list_place_review_window",
               {{"treeId", t.tree_id}, {"filter", Json::object()}, {"start", 0}, {"count", 2}}},
+             {"get_place_resolution_summary", {{"treeId", t.tree_id}}},
+             {"get_place_map_compact", {{"treeId", t.tree_id}, {"filter", Json::object()}}},
              {"list_issue_window",
               {{"treeId", t.tree_id}, {"query", Json::object()}, {"start", 0}, {"count", 2}, {"key", nullptr}}},
              {"get_tree_route", {{"treeId", t.tree_id}, {"fromId", t.ann}, {"toId", t.bob}}}}) {
@@ -624,7 +627,7 @@ TEST(CloseTree, LetsGoOfTheListsKeptOfThatTreeOnly) {
   auto close = [&](const std::string& tree_id) { return t.call("close_tree", {{"treeId", tree_id}}); };
   keep_all();
   const Json other = *t.call("create_tree", {{"name", "Other"}});
-  const std::string every[] = {"placeReviewQueue", "issueList", "routeLinks"};
+  const std::string every[] = {"placeReviewQueue", "placeReviewCounts", "placeMap", "issueList", "routeLinks"};
 
   struct Case {
     std::string tree_id;
@@ -645,9 +648,9 @@ TEST(CloseTree, LetsGoOfTheListsKeptOfThatTreeOnly) {
   }
 
   // The next window reads the queue again; a deleted tree's lists are let go of too.
-  const uint64_t reads = places::review_window_reads();
+  const uint64_t reads = places::kept_review_windows().reads();
   keep_all();
-  EXPECT_EQ(places::review_window_reads(), reads + 1);
+  EXPECT_EQ(places::kept_review_windows().reads(), reads + 1);
   ASSERT_TRUE(t.call("delete_tree", {{"treeId", t.tree_id}}));
   auto after_delete = close(t.tree_id);
   ASSERT_TRUE(after_delete) << after_delete.error();

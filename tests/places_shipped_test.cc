@@ -747,7 +747,7 @@ TEST(PlacesShipped, MapFilesAgreeWithTheGazetteer) {
   Gazetteer g = shipped();
   auto conn = g.connection();
   ASSERT_TRUE(conn) << conn.error();
-  const fs::path maps = kSourceDir / "web" / "public" / "maps";
+  const fs::path maps = fs::path(WENDRAKE_BUILD_DIR) / "maps";
 
   std::ifstream countries_file(maps / "countries.geojson");
   ASSERT_TRUE(countries_file);
@@ -809,7 +809,7 @@ double twice_area(const Ring& ring) {
 // The map is flat: a shape that crosses the 180th meridian must be cut there, or its jump is drawn
 // as a band across the world (Russia over the Norwegian Sea) and Antarctica leaves the pole bare.
 TEST(PlacesShipped, CountryShapesLieFlatOnTheMap) {
-  std::ifstream file(kSourceDir / "web" / "public" / "maps" / "countries.geojson");
+  std::ifstream file(fs::path(WENDRAKE_BUILD_DIR) / "maps" / "countries.geojson");
   ASSERT_TRUE(file);
   auto countries = nlohmann::json::parse(file);
   std::map<std::string, std::vector<std::vector<Ring>>> shapes;

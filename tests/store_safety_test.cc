@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -90,12 +91,13 @@ TEST(PrivateDataFolder, EverythingTheProgramMakesIsTheUsersAlone) {
                                                [](const gedcom::ImportProgress&) {});
   ASSERT_TRUE(imported) << imported.error();
 
-  // A backup and its restore; the archive itself is the user's file where they chose to put it.
+  // A backup and its restore; the archive holds the whole tree wherever the user puts it, and was
+  // written readable by everyone.
   fs::path archive = outside.path() / "family.zip";
   ASSERT_TRUE(gedcom::backup_tree_inner(t.store, tree->id, archive.string()));
   struct stat info {};
   ASSERT_EQ(::stat(archive.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
   auto restored = gedcom::restore_tree_inner(t.store, archive.string());
   ASSERT_TRUE(restored) << restored.error();
   auto scratch = db::begin_backup_scratch(t.store, outside.path(), outside.path());
@@ -125,7 +127,7 @@ struct SmallDisk {
   std::string why_not;
   explicit SmallDisk(fs::path folder) : at(std::move(folder)) {
     if (::geteuid() != 0) {
-      why_not = "mounting a small file system needs root";
+      why_not = "mounting a small file system needs root; as another user, run this test under `unshare -Urm`";
       return;
     }
     fs::create_directories(at);
@@ -320,46 +322,107 @@ TEST(DeletedTree, CallsThatLoseTheRaceAnswerTreeNotFound) {
   EXPECT_FALSE(fs::exists(t.store.trees_dir() / tree_id));
 }
 
-// A disk filled by something else between two runs: the start failed with SQLite's bare "disk
-// I/O error" (the catalogue's shared-memory file could not be made). It says the disk is full, and
-// once space is freed the trees are all there.
-TEST(FullDisk, AStartOnAFullDiskSaysSoAndTheTreesAreThereOnceSpaceIsFreed) {
+// Fills a file system to its last block with a file of its own.
+void fill_up(const fs::path& filler) {
+  std::FILE* f = std::fopen(filler.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::string block(4096, 'x');
+  while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+}
+
+// A disk filled by something else: every command answered "disk I/O error", the tree list and
+// reading included, no tree could be deleted to make room, and a start showed a sentence in place of
+// the trees (the write-ahead log's shared index could not be made). Reading and deleting need no
+// room; every write says the disk is full, on a tree another connection holds open (SQLite's
+// "database or disk is full") as on one opened afresh.
+TEST(FullDisk, TreesListOpenAndDeleteWhileWritesSayTheDiskIsFull) {
   TempDir dir;
   SmallDisk disk(dir.path() / "small");
   if (!disk.why_not.empty()) GTEST_SKIP() << disk.why_not;
   const fs::path& small = disk.at;
-  std::string tree_id;
+  const fs::path data = small / "data";
+  std::string held, spare, bo;
   {
-    auto store = Store::create(small / "data");
+    auto store = Store::create(data);
     ASSERT_TRUE(store) << store.error();
-    auto tree = db::create_tree_with_state(*store, "Kept", "ready");
+    auto tree = db::create_tree_with_state(*store, "Held", "ready");
     ASSERT_TRUE(tree) << tree.error();
-    tree_id = tree->id;
-    person_input_id(*store, tree_id, "Bo");
+    held = tree->id;
+    bo = person_input_id(*store, held, "Bo");
+    tree = db::create_tree_with_state(*store, "Spare", "ready");
+    ASSERT_TRUE(tree) << tree.error();
+    spare = tree->id;
+    person_input_id(*store, spare, "Cy");
   }
-  fs::path filler = small / "filler";
-  {
-    std::FILE* f = std::fopen(filler.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::string block(4096, 'x');
-    while (std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {
-    }
-    std::fclose(f);
-  }
+  auto holder = db::open_connection(data / "trees" / held / "tree.sqlite");
+  ASSERT_TRUE(holder) << holder.error();
+  fill_up(small / "filler");
 
-  for (const fs::path& data : {small / "data", small / "other" / "data"}) {
-    auto refused = Store::create(data);
-    ASSERT_FALSE(refused) << data;
-    EXPECT_TRUE(refused.error().starts_with(db::kFullDiskAtStart)) << refused.error();
-    EXPECT_NE(refused.error().find(data.string()), std::string::npos) << refused.error();
-  }
+  // A new data folder on the full disk has no list of trees to read, and no room to make one.
+  auto refused = Store::create(small / "other" / "data");
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with(db::kFullDiskAtStart)) << refused.error();
+  EXPECT_NE(refused.error().find((small / "other" / "data").string()), std::string::npos) << refused.error();
 
-  fs::remove(filler);
-  auto store = Store::create(small / "data");
+  auto store = Store::create(data);
   ASSERT_TRUE(store) << store.error();
-  auto trees = db::list_trees(*store);
-  ASSERT_TRUE(trees) << trees.error();
-  ASSERT_EQ(trees->size(), 1u);
-  EXPECT_EQ((*trees)[0].id, tree_id);
-  EXPECT_EQ((*trees)[0].people_count, 1);
+  commands::Dispatcher dispatcher{commands::Services{*store, Gazetteer{}, nullptr}};
+  auto call = [&](const std::string& name, const commands::Json& args) {
+    return commands::call_and_wait(dispatcher, name, args);
+  };
+  auto listed = [&] {
+    std::vector<std::string> names;
+    auto trees = call("list_trees", commands::Json::object());
+    EXPECT_TRUE(trees) << trees.error();
+    if (trees) {
+      for (const auto& tree : *trees)
+        names.push_back(tree["name"].get<std::string>() + "|" + tree["peopleCount"].dump());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Held|1", "Spare|1"}));
+  for (const auto& tree_id : {held, spare}) {
+    SCOPED_TRACE(tree_id == held ? "held" : "spare");
+    auto core = call("load_tree_core", {{"treeId", tree_id}});
+    ASSERT_TRUE(core) << core.error();
+    EXPECT_EQ((*core)["people"].size(), 1u);
+    auto people = call("list_people", {{"treeId", tree_id}, {"search", nullptr}});
+    ASSERT_TRUE(people) << people.error();
+    EXPECT_TRUE(call("list_changes", {{"treeId", tree_id}})) << "history";
+
+    const commands::Json dee = {{"name", "Dee"}, {"variants", commands::Json::array()},
+                                {"notes", ""},   {"livingStatus", "unknown"},
+                                {"sex", ""},     {"facts", commands::Json::array()}};
+    for (const auto& [name, args] : std::vector<std::pair<std::string, commands::Json>>{
+             {"save_person", {{"treeId", tree_id}, {"input", dee}}},
+             {"add_source", {{"treeId", tree_id}, {"title", "Register"}, {"url", ""}, {"citation", ""}, {"notes", ""}}},
+             {"rename_tree", {{"treeId", tree_id}, {"name", "Renamed"}}},
+             {"set_last_opened_tree", {{"treeId", tree_id}}},
+         }) {
+      auto answer = call(name, args);
+      ASSERT_FALSE(answer) << name;
+      EXPECT_EQ(answer.error(), kDiskFull) << name;
+    }
+  }
+  auto person = call("get_person", {{"treeId", held}, {"personId", bo}});
+  ASSERT_TRUE(person) << person.error();
+  EXPECT_EQ((*person)["name"], "Bo");
+  auto created = call("create_tree", {{"name", "Third"}});
+  ASSERT_FALSE(created);
+  EXPECT_EQ(created.error(), kDiskFull);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Held|1", "Spare|1"})) << "nothing of a refused write is left";
+
+  ASSERT_TRUE(call("delete_tree", {{"treeId", spare}}));
+  EXPECT_EQ(listed(), std::vector<std::string>{"Held|1"});
+  EXPECT_FALSE(fs::exists(data / "trees" / spare));
+
+  // Once there is room again, everything writes as before.
+  holder = db::Connection();
+  fs::remove(small / "filler");
+  EXPECT_TRUE(call("rename_tree", {{"treeId", held}, {"name", "Renamed"}}));
+  EXPECT_TRUE(db::save_person(*store, held, {std::nullopt, "Dee", {}, "", "unknown", "", {}}));
+  EXPECT_EQ(listed(), std::vector<std::string>{"Renamed|2"});
 }

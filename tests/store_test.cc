@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <latch>
 #include <set>
 #include <thread>
@@ -231,10 +232,11 @@ TEST(StoreCreate, TreesTheCatalogueLostAreListedAgain) {
   auto second = db::create_tree_with_state(t.store, "Reed family", "ready");
   ASSERT_TRUE(second) << second.error();
   ASSERT_TRUE(db::rename_tree(t.store, second->id, "Reed and Hale"));
-  // A tree whose history holds no name (its change log was emptied).
+  // A tree of an earlier version, which kept no name of its own, whose history holds none either
+  // (its change log was emptied).
   auto nameless = db::create_tree_with_state(t.store, "Nameless", "ready");
   ASSERT_TRUE(nameless) << nameless.error();
-  ASSERT_TRUE(t.store.tree(nameless->id)->exec("DELETE FROM changes"));
+  ASSERT_TRUE(t.store.tree(nameless->id)->exec("DELETE FROM changes; DELETE FROM meta WHERE key='name'"));
   const std::vector<std::string> all = {"Hale family|2", "Recovered tree|0", "Reed and Hale|0"};
 
   // The catalogue is gone altogether.
@@ -283,6 +285,60 @@ TEST(StoreCreate, TheUnfinishedMarkDecidesWhatGoes) {
   EXPECT_EQ(listed(t.store), (std::vector<std::string>{"Crashed|0", "Imported|0"}));
   EXPECT_FALSE(fs::exists(t.store.trees_dir() / cut_short->id));
   EXPECT_FALSE(fs::exists(t.store.trees_dir() / crashed->id / db::kUnfinishedMarker));
+}
+
+// A catalogue cut short or overwritten stopped every start with "database disk image is malformed"
+// or "file is not a database", while every tree was whole in its folder. It is set aside, never
+// removed, the list is made again from the tree folders, and the user is told once.
+TEST(StoreCreate, ACatalogueThatCannotBeReadIsSetAsideAndMadeAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"overwritten", [](const fs::path& file) { write_text(file, std::string(8192, 'z')); }},
+      {"cut short", [](const fs::path& file) { fs::resize_file(file, 4096 + 100); }},
+      {"garbled after its header",
+       [](const fs::path& file) {
+         std::string bytes = testing_support::read_file(file);
+         for (size_t i = 100; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 251);
+         write_text(file, bytes);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStore t;
+    auto first = db::create_tree_with_state(t.store, "Hale family", "ready");
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(t.store.tree(first->id)->exec("INSERT INTO people(id,name) VALUES('a','Ann'),('b','Bob')"));
+    auto second = db::create_tree_with_state(t.store, "Reed family", "ready");
+    ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(db::rename_tree(t.store, second->id, "Reed and Hale"));
+    const fs::path catalogue = t.store.data_dir / "catalog.sqlite";
+    c.damage(catalogue);
+    const std::string damaged = testing_support::read_file(catalogue);
+
+    auto store = Store::create(t.store.data_dir);
+    ASSERT_TRUE(store) << store.error();
+    EXPECT_EQ(listed(*store), (std::vector<std::string>{"Hale family|2", "Reed and Hale|0"}));
+    std::vector<std::string> kept;
+    for (const auto& item : fs::directory_iterator(store->data_dir)) {
+      std::string name = item.path().filename().string();
+      if (name.starts_with("catalog-damaged-")) kept.push_back(name);
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].ends_with(".sqlite")) << kept[0];
+    EXPECT_EQ(testing_support::read_file(store->data_dir / kept[0]), damaged);
+
+    auto notice = db::take_start_notice(*store);
+    ASSERT_TRUE(notice) << notice.error();
+    EXPECT_EQ(*notice, db::catalogue_rebuilt_notice(kept[0]));
+    EXPECT_EQ(*db::take_start_notice(*store), std::nullopt) << "told once";
+    // The next start finds the list whole and has nothing to tell.
+    ASSERT_TRUE(Store::create(t.store.data_dir));
+    EXPECT_EQ(*db::take_start_notice(*store), std::nullopt);
+    EXPECT_EQ(listed(*store), (std::vector<std::string>{"Hale family|2", "Reed and Hale|0"}));
+  }
 }
 
 TEST(StoreTreeDir, RefusalsAndAcceptedIds) {
@@ -421,13 +477,56 @@ TEST(StoreTree, ParallelOpensOfAnOldTreeAllSucceed) {
   }
 }
 
-TEST(StoreTree, FolderWithoutDatabaseFailsAndKeepsTheEmptyFile) {
-  TestStore t;
-  std::string id = add_raw_tree(t.store);
-  fs::remove(t.store.trees_dir() / id / "tree.sqlite");
-  auto conn = t.store.tree(id);
-  ASSERT_FALSE(conn);
-  EXPECT_NE(conn.error().find("no such table: people"), std::string::npos) << conn.error();
+// A tree folder whose database was gone answered "no such table: people" and left an empty
+// database in its place; one whose database was cut short or overwritten answered in SQLite's words
+// ("file is not a database"). Each is told in a sentence, nothing is made, and the tree stays listed
+// so that it can be deleted.
+TEST(StoreTree, AMissingOrDamagedDatabaseIsToldAsSuchAndMakesNothing) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> damage;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path& file) { fs::remove(file); }, db::kMissingTree},
+      {"emptied", [](const fs::path& file) { fs::resize_file(file, 0); }, db::kDamagedTree},
+      {"overwritten", [](const fs::path& file) { write_text(file, std::string(8192, 'z')); }, db::kDamagedTree},
+      {"cut short in its schema", [](const fs::path& file) { fs::resize_file(file, 4096 + 100); }, db::kDamagedTree},
+      {"cut short in its people", [](const fs::path& file) { fs::resize_file(file, fs::file_size(file) * 3 / 4); },
+       db::kDamagedTree},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestStore t;
+    auto tree = db::create_tree_with_state(t.store, "Hale family", "ready");
+    ASSERT_TRUE(tree) << tree.error();
+    std::string names;
+    for (int i = 0; i < 400; ++i)
+      names += (i ? "," : "") + ("('p" + std::to_string(i) + "','" + std::string(200, 'n') + "')");
+    ASSERT_TRUE(t.store.tree(tree->id)->exec("INSERT INTO people(id,name) VALUES" + names));
+    fs::path file = t.store.trees_dir() / tree->id / "tree.sqlite";
+    c.damage(file);
+    bool existed = fs::exists(file);
+
+    // Whichever read meets the damage first tells it.
+    auto read = [&]() -> Result<int64_t> {
+      auto conn = t.store.tree(tree->id);
+      if (!conn) return fail(conn.error());
+      return db::query_int(*conn, "SELECT sum(length(name)) FROM people");
+    };
+    auto answer = read();
+    ASSERT_FALSE(answer) << *answer;
+    EXPECT_EQ(answer.error(), c.answer);
+    EXPECT_EQ(fs::exists(file), existed);
+    for (const char* suffix : {"-wal", "-shm"}) EXPECT_FALSE(fs::exists(file.string() + suffix) && !existed);
+
+    auto trees = db::list_trees(t.store);
+    ASSERT_TRUE(trees) << trees.error();
+    ASSERT_EQ(trees->size(), 1u);
+    EXPECT_EQ((*trees)[0].people_count, 0);
+    ASSERT_TRUE(db::delete_tree(t.store, tree->id));
+    EXPECT_FALSE(fs::exists(t.store.trees_dir() / tree->id));
+  }
 }
 
 TEST(Ids, NewIdsAreLowerCaseVersionFour) {

@@ -273,6 +273,21 @@ size_t settle_collisions(std::vector<Place>& places) {
   return dropped.size();
 }
 
+// The file ships with the program and is read by every user of the machine, unlike the user's
+// own trees: it is made here, not through the opener of private data, and is readable by all
+// whatever the umask of the build.
+Result<db::Connection> create_shared_file(const fs::path& file) {
+  db::configure_sqlite();
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  db::Connection conn(raw);
+  if (rc != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  return conn;
+}
+
+constexpr fs::perms kReadableByAll =
+    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
+
 Status write_file(const std::vector<Place>& places, const fs::path& output) {
   // Several build folders may write the same file at once: each writes its own temporary file
   // and renames it into place.
@@ -280,7 +295,7 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
   temporary += ".tmp-" + std::to_string(getpid());
   std::error_code ec;
   fs::remove(temporary, ec);
-  auto conn = db::open_connection(temporary);
+  auto conn = create_shared_file(temporary);
   if (!conn) return fail(conn.error());
   if (auto s = conn->exec("PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF;"); !s) return s;
   if (auto s =
@@ -326,6 +341,8 @@ Status write_file(const std::vector<Place>& places, const fs::path& output) {
     return s;
   }
   *conn = db::Connection();
+  fs::permissions(temporary, kReadableByAll, ec);
+  if (ec) return fail(os_error_text(ec));
   fs::rename(temporary, output, ec);
   if (ec) return fail(os_error_text(ec));
   return {};

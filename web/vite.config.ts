@@ -2,6 +2,7 @@
 import { defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { projectVersion } from "./project-version.mjs";
 
 // The twelve font faces, in the order the stylesheet declares them. Their files are renamed
 // font-<n>-<hash>.woff2 so that the asset table reads as a numbered list.
@@ -29,6 +30,8 @@ function assetFileName(info: { names?: string[]; name?: string }): string {
 
 export default defineConfig({
   plugins: [react(), tailwindcss()],
+  // The page shows the program's version (src/lib/credits.ts).
+  define: { __WENDRAKE_VERSION__: JSON.stringify(projectVersion()) },
   base: "/",
   build: {
     outDir: "dist",

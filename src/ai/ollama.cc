@@ -30,15 +30,9 @@ struct HttpReply {
 // One request: a GET, or a JSON POST when `json_body` is given.
 asio::awaitable<Result<HttpReply>> request(std::string url, std::chrono::milliseconds timeout,
                                            std::optional<std::string> json_body) {
-  auto prepared = net::Request::make();
+  auto prepared = net::Request::make({std::move(url), net::Reach::this_machine, timeout});
   if (!prepared) co_return fail("Could not create an HTTP client");
   if (json_body && !prepared->post_json(std::move(*json_body))) co_return fail("Could not create an HTTP client");
-  CURL* c = prepared->handle();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http");
-  // The server is on this machine: a proxy from the environment must not see the places asked about.
-  curl_easy_setopt(c, CURLOPT_PROXY, "");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
   prepared->limit_reply(kMaxModelReplyBytes);
   auto sent = net::perform(std::move(*prepared));
   net::Reply reply = co_await std::move(sent);

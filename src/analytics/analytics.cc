@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 
 #include "base/ids.h"
 #include "base/json_fields.h"
+#include "base/program.h"
 #include "base/text.h"
 #include "db/sqlite.h"
 #include "net/await.h"
@@ -19,11 +21,10 @@ namespace analytics {
 
 namespace {
 
-constexpr std::string_view kAppVersion = "0.1.0";
 constexpr std::string_view kPlatform = "linux";
 constexpr std::string_view kConsentKey = "analytics_consent";
 constexpr std::string_view kInstallationKey = "analytics_installation_id";
-constexpr long kSendTimeoutMs = 2000;
+constexpr std::chrono::milliseconds kSendTimeout{2000};
 // Nothing of a reply is read: a longer one is cut off.
 constexpr size_t kReplyKept = 64 * 1024;
 
@@ -67,13 +68,9 @@ Result<std::optional<std::string>> read_choice(const Json& event, std::string_vi
 // Sent through the program's HTTP loop and waited for on the sending thread, which has nothing else
 // to do. The reply, an error status and a failure all count for nothing.
 void post(const std::string& url, std::string body, const std::string& ca_file) {
-  auto request = net::Request::make();
+  auto request = net::Request::make({url, net::Reach::outside, kSendTimeout});
   if (!request || !request->post_json(std::move(body))) return;
-  CURL* c = request->handle();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, kSendTimeoutMs);
-  if (!ca_file.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca_file.c_str());
+  if (!ca_file.empty()) curl_easy_setopt(request->handle(), CURLOPT_CAINFO, ca_file.c_str());
   request->limit_reply(kReplyKept);
   auto sent = net::perform(std::move(*request));
   (void)net::wait_for(std::move(sent));
@@ -224,7 +221,7 @@ Result<std::optional<std::pair<std::string, nlohmann::json>>> payload(const Stor
   if (event.result_state) properties["result_state"] = *event.result_state;
   properties["distinct_id"] = **id;
   properties["$process_person_profile"] = false;
-  properties["app_version"] = kAppVersion;
+  properties["app_version"] = base::version();
   properties["platform"] = kPlatform;
   nlohmann::json record = {{"api_key", settings->second}, {"event", event.name}, {"properties", properties}};
   return Answer(std::make_pair(settings->first, std::move(record)));

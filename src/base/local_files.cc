@@ -16,6 +16,9 @@ namespace {
 
 std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
 
+// New files are made only inside the data folder.
+std::string write_errno_text(int code) { return write_error_text(std::error_code(code, std::generic_category())); }
+
 // What a path or an open file may be: a folder keeps the system's own refusal, as reading one would.
 Status check_kind(const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return fail(errno_text(EISDIR));
@@ -111,7 +114,7 @@ Result<LocalFile> open_local_file(std::string_view path) {
 
 Result<NewFile> NewFile::create(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(write_errno_text(errno));
   return NewFile(fd, path);
 }
 
@@ -129,7 +132,7 @@ Status NewFile::write(const char* bytes, size_t size) {
     ssize_t put = ::write(fd_, bytes, size);
     if (put < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(write_errno_text(errno));
     }
     bytes += put;
     size -= static_cast<size_t>(put);
@@ -144,7 +147,7 @@ Status NewFile::finish() {
     int code = errno;
     std::error_code ignored;
     std::filesystem::remove(path_, ignored);
-    return fail(errno_text(code));
+    return fail(write_errno_text(code));
   }
   return {};
 }

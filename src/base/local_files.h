@@ -59,7 +59,8 @@ class LocalFile {
 // at before it is opened and the opened file again, so a file swapped in between is refused too.
 Result<LocalFile> open_local_file(std::string_view path);
 
-// A file being written that did not exist before; removed again when dropped unfinished.
+// A file being written that did not exist before, inside the data folder (a copy into a tree);
+// removed again when dropped unfinished. A disk with no room left answers kDiskFull.
 class NewFile {
  public:
   // Creates `path`, private to the user, failing with the system's error text (also when it exists).

@@ -143,6 +143,7 @@ const std::vector<CommandRow>& command_table() {
       command<db::rename_tree>("rename_tree", kMain, "treeId", "name"),
       command<db::list_trees>("list_trees", kPool),
       command<db::last_opened_tree_id>("get_last_opened_tree", kPool),
+      command<db::take_start_notice>("take_start_notice", kPool),
       command<db::set_last_opened_tree_id>("set_last_opened_tree", kPool, "treeId"),
       command<db::delete_tree>("delete_tree", kPool, "treeId"),
       command<close_tree>("close_tree", kPool, "treeId"),

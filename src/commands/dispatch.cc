@@ -210,7 +210,7 @@ class CallReply {
 // gone. The user asked about a tree that no longer exists, and is told so.
 bool lost_with_its_files(std::string_view text) {
   for (std::string_view lost : {"disk I/O error", "unable to open database file", "No such file or directory",
-                                "attempt to write a readonly database"}) {
+                                "attempt to write a readonly database", db::kMissingTree}) {
     if (text.find(lost) != std::string_view::npos) return true;
   }
   return false;

@@ -20,8 +20,9 @@ Result<std::vector<db::Relationship>> list_relationships(const Store& store, con
 Result<std::optional<std::string>> get_home_person(const Store& store, const std::string& tree_id);
 
 // The page has closed the tree (or deleted it): lets go of what the program keeps of it between
-// calls, waiting for a read of it still under way, and hands the freed memory back to the system.
-// Answers what was let go of, of "placeReviewQueue" (the resolver's queue), "issueList" (Review's
+// calls and hands the freed memory back to the system; a read of it still under way is stopped, not
+// waited for. Answers what was let go of, of "placeReviewQueue" (the resolver's queue),
+// "placeReviewCounts" (the resolver's counts), "placeMap" (the places map), "issueList" (Review's
 // ordered list) and "routeLinks" (the canvas's links for routes), in that order; nothing for a tree
 // none of them is of, deleted ones included. Fails with "Invalid tree ID" for text that is no UUID.
 Result<std::vector<std::string>> close_tree(const Store& store, const std::string& tree_id);

@@ -13,6 +13,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "db/sqlite.h"
+#include "db/trees.h"
 
 namespace fs = std::filesystem;
 
@@ -59,17 +60,22 @@ void remove_scratch(const BackupScratch& scratch, bool with_writer_files) {
   for (const auto& file : found) remove_file(file);
 }
 
-// The name and creation time a tree's own history holds: the last name it was created, imported
-// or renamed under, and the time of its first entry.
+// The name and creation time a tree's own database holds: the name it keeps (or, for a tree of an
+// earlier version, the last name its history says it was created, imported or renamed under), and
+// the time of its first entry.
 std::pair<std::string, std::string> recovered_listing(const fs::path& database, const base::Clock& clock) {
   std::pair<std::string, std::string> listing{kRecoveredTreeName, base::now(clock)};
-  auto conn = open_connection(database);
+  auto conn = open_connection(database, kBusyWaitMs, IfMissing::refuse);
   if (!conn) return listing;
-  auto name = query_text(*conn,
-                         "SELECT json_extract(s.value,'$.label') FROM changes c, json_each(c.subjects_json) s "
-                         "WHERE c.summary IN ('Created tree','Renamed tree','Imported GEDCOM') "
-                         "AND json_extract(s.value,'$.kind')='tree' AND json_type(s.value,'$.label')='text' "
-                         "ORDER BY c.created_at DESC, c.rowid DESC LIMIT 1");
+  // The name the tree keeps itself; trees made by earlier versions have only their history.
+  auto name = query_text(*conn, "SELECT value FROM meta WHERE key=?1", kTreeNameKey);
+  if (!name || base::trim(*name).empty()) {
+    name = query_text(*conn,
+                      "SELECT json_extract(s.value,'$.label') FROM changes c, json_each(c.subjects_json) s "
+                      "WHERE c.summary IN ('Created tree','Renamed tree','Imported GEDCOM') "
+                      "AND json_extract(s.value,'$.kind')='tree' AND json_type(s.value,'$.label')='text' "
+                      "ORDER BY c.created_at DESC, c.rowid DESC LIMIT 1");
+  }
   if (name) {
     std::string trimmed = base::trim(*name);
     if (!trimmed.empty()) listing.first = std::move(trimmed);

@@ -111,7 +111,7 @@ inline Opener readers_of(const Store& store, std::string_view tree_id) {
   return [&store, id = std::string(tree_id)]() -> Result<Connection> {
     auto dir = store.tree_dir(id);
     if (!dir) return fail(dir.error());
-    return open_connection(*dir / "tree.sqlite");
+    return open_connection(*dir / kTreeDatabaseFile, kBusyWaitMs, IfMissing::refuse);
   };
 }
 

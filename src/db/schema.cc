@@ -304,12 +304,27 @@ Result<db::Connection> Store::tree(std::string_view tree_id) const { return tree
 Result<db::Connection> Store::tree(std::string_view tree_id, int busy_wait_ms) const {
   auto dir = tree_dir(tree_id);
   if (!dir) return fail(dir.error());
-  auto conn = db::open_connection(*dir / "tree.sqlite", busy_wait_ms);
-  if (!conn) return fail(conn.error());
+  // A database that is not there is never made here: an empty one in its place would hide the loss
+  // and answer every later call with SQLite's words for a missing table.
+  const std::filesystem::path file = *dir / db::kTreeDatabaseFile;
+  auto conn = db::open_connection(file, busy_wait_ms, db::IfMissing::refuse);
+  if (!conn) {
+    std::error_code ec;
+    if (std::filesystem::symlink_status(file, ec).type() == std::filesystem::file_type::not_found) {
+      return fail(db::kMissingTree);
+    }
+    return fail(conn.error());
+  }
   conn->set_clock(clock);
   auto upgrade = db::needs_upgrade(*conn);
   if (!upgrade) return fail(upgrade.error());
   if (*upgrade) {
+    // Every tree has had its people table from its first moment: a database without one is not a
+    // tree, whatever made it.
+    auto people = db::query_int(*conn, "SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='people'");
+    if (!people) return fail(people.error());
+    if (*people == 0) return fail(db::kDamagedTree);
+    if (conn->read_only()) return fail(kDiskFull);
     // Several calls may open an old tree at once: the write lock lets one of them upgrade it while
     // the others wait, and the steps look again inside it so that nobody adds a column twice.
     auto transaction = db::Transaction::begin(*conn);
@@ -326,7 +341,11 @@ Result<db::Connection> Store::tree(std::string_view tree_id, int busy_wait_ms) c
     }
     if (auto st = transaction->commit(); !st) return fail(st.error());
   }
-  if (auto st = db::enrich_change_subjects(*conn); !st) return fail(st.error());
+  // The back-fill only completes what older versions left unsaid: a disk with no room for it leaves
+  // the tree to be read as it is.
+  if (!conn->read_only()) {
+    if (auto st = db::enrich_change_subjects(*conn); !st && st.error() != kDiskFull) return fail(st.error());
+  }
   sqlite3_busy_timeout(conn->get(), db::kBusyWaitMs);
   return conn;
 }

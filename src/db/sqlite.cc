@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
+#include <system_error>
 
 namespace db {
 
@@ -12,9 +14,8 @@ Status Connection::exec(std::string_view sql) const {
   char* message = nullptr;
   int rc = sqlite3_exec(handle_.get(), text.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string out = message ? message : sqlite3_errmsg(handle_.get());
     sqlite3_free(message);
-    return fail(out);
+    return fail(failure_text(handle_.get()));
   }
   return {};
 }
@@ -29,7 +30,9 @@ Result<Statement> Connection::prepare(std::string_view sql) const {
   return Statement(stmt, handle_.get());
 }
 
-std::string Connection::error_text() const { return sqlite3_errmsg(handle_.get()); }
+std::string Connection::error_text() const { return failure_text(handle_.get()); }
+
+bool Connection::read_only() const { return sqlite3_db_readonly(handle_.get(), "main") == 1; }
 
 int64_t Connection::changes() const { return sqlite3_changes64(handle_.get()); }
 
@@ -37,7 +40,7 @@ namespace {
 void note_bind(int rc, sqlite3* db, int& error, std::string& text) {
   if (rc != SQLITE_OK && error == SQLITE_OK) {
     error = rc;
-    text = sqlite3_errmsg(db);
+    text = failure_text(db);
   }
 }
 }  // namespace
@@ -76,7 +79,7 @@ Result<bool> Statement::step() {
   int rc = sqlite3_step(handle_.get());
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  return fail(sqlite3_errmsg(db_));
+  return fail(failure_text(db_));
 }
 
 Status Statement::run() {
@@ -142,9 +145,60 @@ Status Transaction::commit() {
   return st;
 }
 
+namespace {
+
+// Below this much free space an I/O error of SQLite is put down to a full disk: SQLite says only
+// "disk I/O error" when the system refuses to grow the write-ahead log's shared index.
+constexpr std::uintmax_t kFullDiskBytes = 1 << 20;
+
+bool disk_nearly_full(const char* file) {
+  if (!file || !*file) return false;
+  std::error_code ec;
+  auto space = std::filesystem::space(std::filesystem::path(file).parent_path(), ec);
+  return !ec && space.available < kFullDiskBytes;
+}
+
+// The parameter that marks a connection open_connection made for reading on a full disk.
+constexpr const char* kReadOnlyIndex = "readonly_shm";
+
+bool opened_on_a_full_disk(sqlite3* db) {
+  return sqlite3_uri_boolean(sqlite3_db_filename(db, "main"), kReadOnlyIndex, 0) != 0;
+}
+
+}  // namespace
+
+std::string failure_text(sqlite3* db) {
+  if (!db) return sqlite3_errstr(SQLITE_NOMEM);
+  const int primary = sqlite3_extended_errcode(db) & 0xff;
+  const char* file = sqlite3_db_filename(db, "main");
+  switch (primary) {
+    case SQLITE_FULL: return kDiskFull;
+    case SQLITE_READONLY:
+      // Also a connection that may write but shares the shared index of one opened for reading.
+      if (opened_on_a_full_disk(db) || disk_nearly_full(file)) return kDiskFull;
+      break;
+    case SQLITE_IOERR:
+    case SQLITE_CANTOPEN:
+      if (means_disk_full(sqlite3_system_errno(db))) return kDiskFull;
+      if (primary == SQLITE_IOERR && disk_nearly_full(file)) return kDiskFull;
+      break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      if (file && std::filesystem::path(file).filename() == kTreeDatabaseFile) return kDamagedTree;
+      break;
+    default: break;
+  }
+  return sqlite3_errmsg(db);
+}
+
 bool is_busy_text(std::string_view text) {
   return text == sqlite3_errstr(SQLITE_BUSY) || text.starts_with(sqlite3_errstr(SQLITE_LOCKED)) ||
          text.starts_with("database schema is locked");
+}
+
+bool is_damage_text(std::string_view text) {
+  return text == sqlite3_errstr(SQLITE_CORRUPT) || text == sqlite3_errstr(SQLITE_NOTADB) ||
+         text.starts_with("malformed database schema") || text == kDamagedTree;
 }
 
 void configure_sqlite() {
@@ -153,28 +207,78 @@ void configure_sqlite() {
   std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
 }
 
-Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms) {
-  configure_sqlite();
-  // SQLite would make a missing file readable by everyone; an empty file is an empty database.
-  if (file.is_absolute()) {
-    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
-  }
+namespace {
+
+Result<Connection> open_with(const std::string& name, int flags, int busy_wait_ms) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(file.c_str(), &raw,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection conn(raw);
-  if (rc != SQLITE_OK) {
-    std::string text = raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc);
-    return fail(text);
-  }
+  if (rc != SQLITE_OK) return fail(raw ? failure_text(raw) : std::string(sqlite3_errstr(rc)));
   sqlite3_busy_timeout(raw, busy_wait_ms);
   // Tree databases can come from outside (a restored backup): schema code in them (triggers, views)
   // may not call functions with side effects, and nothing may corrupt the file through the schema.
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  if (auto st = conn.exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !st) {
-    return fail(st.error());
+  return conn;
+}
+
+// A path as the file part of an SQLite URI: every byte but letters, digits and "/-._~" escaped.
+std::string uri_path(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+                 c == '.' || c == '_' || c == '~';
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+// A connection that may write needs the write-ahead log's shared index file grown to its size,
+// and the first one to open a database shrinks and grows it again: on a disk with no room left that
+// fails, and with it every read. A connection that only reads keeps the index in its own memory,
+// reading the log itself, when it is given the index file read-only; an empty one will do, and
+// making an empty file takes no room.
+Result<Connection> open_for_reading(const std::filesystem::path& file, int busy_wait_ms) {
+  std::string index = file.string() + "-shm";
+  int fd = ::open(index.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  auto conn =
+      open_with("file:" + uri_path(file.string()) + "?" + kReadOnlyIndex + "=1", SQLITE_OPEN_READONLY, busy_wait_ms);
+  if (!conn) return fail(kDiskFull);
+  if (auto st = conn->exec("PRAGMA foreign_keys=ON; SELECT count(*) FROM sqlite_schema;"); !st) {
+    // A damaged tree is better told as such; anything else here is the full disk again.
+    return fail(st.error() == kDamagedTree ? st.error() : std::string(kDiskFull));
+  }
+  return conn;
+}
+
+}  // namespace
+
+Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms, IfMissing missing) {
+  configure_sqlite();
+  int flags = SQLITE_OPEN_READWRITE;
+  if (missing == IfMissing::create) {
+    flags |= SQLITE_OPEN_CREATE;
+    // SQLite would make a missing file readable by everyone; an empty file is an empty database.
+    if (file.is_absolute()) {
+      int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  auto conn = open_with(file.string(), flags, busy_wait_ms);
+  if (!conn) return fail(conn.error());
+  if (auto st = conn->exec("PRAGMA foreign_keys=ON; PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"); !st) {
+    if (st.error() != kDiskFull || !file.is_absolute()) return fail(st.error());
+    // Closed first: connections of one process share the index, and this one's would be used.
+    *conn = Connection();
+    return open_for_reading(file, busy_wait_ms);
   }
   return conn;
 }

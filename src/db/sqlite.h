@@ -1,6 +1,7 @@
 #pragma once
 // A thin owner of SQLite connections and statements that answers with Result instead of codes.
-// Every error text is SQLite's own message for the failing call.
+// Every error text is SQLite's own message for the failing call, except where the user must read
+// something else (see failure_text).
 
 #include <sqlite3.h>
 
@@ -35,8 +36,11 @@ class Connection {
   // Compiles one statement.
   Result<Statement> prepare(std::string_view sql) const;
 
-  // SQLite's message for the last failing call on this connection.
+  // The text of the last failing call on this connection (see failure_text).
   std::string error_text() const;
+
+  // Whether the connection can only read: one opened on a full disk (see open_connection).
+  bool read_only() const;
 
   // Rows changed by the most recent INSERT, UPDATE or DELETE.
   int64_t changes() const;
@@ -190,16 +194,44 @@ class Transaction {
   const Connection* conn_;
 };
 
+// The file name of every tree's database inside its folder.
+inline constexpr const char* kTreeDatabaseFile = "tree.sqlite";
+
+// What a tree's database answers in place of SQLite's words when SQLite finds it damaged.
+inline constexpr const char* kDamagedTree =
+    "This tree's database is damaged and cannot be read. Restore the tree from a backup, or delete it.";
+
+// The text of the last failing call on a connection: kDiskFull when its disk has no room left
+// (SQLite's "database or disk is full", an I/O error of a write the system refused for want of
+// room, or a write on a connection that could only be opened for reading because of it),
+// kDamagedTree for damage found in a tree's database, and SQLite's own message otherwise.
+std::string failure_text(sqlite3* db);
+
 // True for SQLite's texts of a lock that another connection holds: a passing state, not damage.
 bool is_busy_text(std::string_view text);
+
+// True for SQLite's texts of a database file it cannot read as one: cut short, overwritten, or
+// damaged inside ("database disk image is malformed", "file is not a database", "malformed
+// database schema ...").
+bool is_damage_text(std::string_view text);
 
 // How long a statement waits for another connection's lock before it fails with the busy text.
 inline constexpr int kBusyWaitMs = 8000;
 
-// Opens a database file read-write (created when missing, private to the user) with the program's
-// connection settings: busy time-out of 8 seconds unless told, foreign keys, write-ahead log,
-// synchronous NORMAL. SQLite gives the log files the database file's permissions.
-Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms = kBusyWaitMs);
+// What opening a database file that is not there does.
+enum class IfMissing {
+  create,  // makes it, an empty database private to the user
+  refuse,  // fails with SQLite's "unable to open database file", leaving nothing behind
+};
+
+// Opens a database file read-write with the program's connection settings: busy time-out of 8
+// seconds unless told, foreign keys, write-ahead log, synchronous NORMAL. SQLite gives the log
+// files the database file's permissions.
+//
+// On a disk with no room left, where the write-ahead log's shared index cannot be made, the file is
+// opened for reading only: every read works as before, and every write answers kDiskFull.
+Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms = kBusyWaitMs,
+                                   IfMissing missing = IfMissing::create);
 
 // Settings of SQLite for the whole program, made once before its first connection is opened (every
 // opening of a connection calls this). SQLite then keeps no count of its memory: the count sits

@@ -43,7 +43,7 @@ Status make_private_folder(const fs::path& folder) {
     // Made by someone else in the meantime is as good as made here.
     if (code == EEXIST && fs::is_directory(folder, ec)) return {};
     if (code == EEXIST) code = ENOTDIR;
-    return fail(os_error_text(std::error_code(code, std::generic_category())));
+    return fail(write_error_text(std::error_code(code, std::generic_category())));
   }
   return {};
 }
@@ -93,16 +93,66 @@ std::string start_failure(const fs::path& data_dir, const std::string& error) {
   return std::string(db::kFullDiskAtStart) + " (" + data_dir.string() + ": " + error + ")";
 }
 
+// Opens the catalogue and reads all of it (it is small): damage anywhere in it shows here, at the
+// start, and not later in the middle of some command.
+Status check_catalogue(const Store& store) {
+  auto conn = store.catalog();
+  if (!conn) return fail(conn.error());
+  auto check = db::query_text(*conn, "PRAGMA quick_check");
+  if (!check) return fail(check.error());
+  if (*check != "ok") return fail(sqlite3_errstr(SQLITE_CORRUPT));
+  return {};
+}
+
+// Moves a catalogue that cannot be read out of the way, with its log files, under a name of its own
+// beside it ("catalog-damaged-20260301-093000.sqlite"): it is kept, never removed. Answers the name.
+Result<std::string> set_catalogue_aside(const Store& store) {
+  std::string stamp;
+  for (char c : base::now(store.clock).substr(0, 19)) {
+    if (c >= '0' && c <= '9') stamp.push_back(c);
+    if (stamp.size() == 8 && c == 'T') stamp.push_back('-');
+  }
+  const fs::path catalogue = store.data_dir / "catalog.sqlite";
+  std::string name;
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    name = "catalog-damaged-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ".sqlite";
+    if (fs::symlink_status(store.data_dir / name, ec).type() == fs::file_type::not_found) break;
+  }
+  if (::rename(catalogue.c_str(), (store.data_dir / name).c_str()) != 0) {
+    return fail(os_error_text(std::error_code(errno, std::generic_category())));
+  }
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    fs::path log = catalogue.string() + suffix;
+    if (fs::symlink_status(log, ec).type() == fs::file_type::not_found) continue;
+    fs::rename(log, store.data_dir / (name + suffix), ec);
+  }
+  return name;
+}
+
 }  // namespace
 
 Result<Store> Store::create(const fs::path& data_dir, base::Clock clock) {
   if (auto made = db::make_private_folder(data_dir); !made) return fail(start_failure(data_dir, made.error()));
   db::make_private(data_dir);
   Store store{data_dir, std::move(clock)};
-  {
-    auto conn = store.catalog();
-    if (!conn) return fail(start_failure(data_dir, conn.error()));
+  auto checked = check_catalogue(store);
+  if (!checked && db::is_damage_text(checked.error())) {
+    // The trees are whole in their folders: the list of them is made again from those below.
+    auto aside = set_catalogue_aside(store);
+    if (!aside) return fail(start_failure(data_dir, aside.error()));
+    std::fprintf(stderr, "Wendrake: the catalogue could not be read (%s) and was kept as %s\n", checked.error().c_str(),
+                 aside->c_str());
+    checked = check_catalogue(store);
+    if (checked) {
+      auto conn = store.catalog();
+      auto noted = conn ? db::execute(*conn, "INSERT OR REPLACE INTO catalog_meta(key,value) VALUES(?1,?2)",
+                                      db::kStartNoticeKey, db::catalogue_rebuilt_notice(*aside))
+                        : Status(fail(conn.error()));
+      if (!noted) std::fprintf(stderr, "Wendrake: could not keep the notice for the user: %s\n", noted.error().c_str());
+    }
   }
+  if (!checked) return fail(start_failure(data_dir, checked.error()));
   auto conn = store.catalog();
   if (!conn) return fail(start_failure(data_dir, conn.error()));
   std::vector<std::string> ids;
@@ -153,6 +203,19 @@ Result<db::Connection> Store::catalog() const {
   auto conn = db::open_connection(data_dir / "catalog.sqlite");
   if (!conn) return fail(conn.error());
   conn->set_clock(clock);
+  // A current catalogue is only read here, so that opening it takes no write lock and works on a
+  // full disk; the schema steps below run only where something is missing.
+  auto tables = db::query_int(*conn,
+                              "SELECT (SELECT count(*) FROM sqlite_schema WHERE type='table' AND name IN "
+                              "('trees','catalog_meta'))*2+(SELECT count(*) FROM pragma_table_info('trees') "
+                              "WHERE name='state')");
+  if (!tables) return fail(tables.error());
+  if (*tables == 5) {
+    auto seeded = db::query_int(*conn, "SELECT EXISTS(SELECT 1 FROM catalog_meta WHERE key='last_opened_tree_id')");
+    if (!seeded) return fail(seeded.error());
+    if (*seeded) return conn;
+  }
+  if (conn->read_only()) return fail(kDiskFull);
   if (auto st = conn->exec("PRAGMA foreign_keys=ON; CREATE TABLE IF NOT EXISTS trees(id TEXT PRIMARY KEY,name TEXT NOT "
                            "NULL,created_at TEXT NOT NULL,state TEXT NOT NULL DEFAULT 'ready'); CREATE TABLE IF NOT "
                            "EXISTS catalog_meta(key TEXT PRIMARY KEY,value TEXT NOT NULL);");

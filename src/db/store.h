@@ -3,6 +3,7 @@
 // stamped with. Every operation opens the connection it needs from here and closes it when done.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "base/result.h"
@@ -13,8 +14,11 @@ struct Store {
   base::Clock clock;  // handed to every connection opened here
 
   // Prepares the data directory, brings the catalogue up to date and removes every tree that an
-  // interrupted import or restore left in state "importing". Fails with db::kFullDiskAtStart
-  // (followed by the folder and the cause) when the disk holding the folder has no room left.
+  // interrupted import or restore left in state "importing". A catalogue that cannot be read (cut
+  // short, overwritten, damaged) is set aside under a name of its own and made again from the tree
+  // folders, with a notice for the user (db::take_start_notice). On a full disk the catalogue is
+  // read as it is; fails with db::kFullDiskAtStart (followed by the folder and the cause) only when
+  // there is none to read and no room to make one.
   static Result<Store> create(const std::filesystem::path& data_dir, base::Clock clock = {});
 
   // An open connection to catalog.sqlite with its schema current.
@@ -25,6 +29,8 @@ struct Store {
   Result<std::filesystem::path> tree_dir(std::string_view tree_id) const;
 
   // An open connection to a tree's database, its schema current and older change subjects filled.
+  // A tree whose database file is missing answers db::kMissingTree (nothing is made in its place),
+  // one whose database is damaged db::kDamagedTree. On a full disk the connection only reads.
   Result<db::Connection> tree(std::string_view tree_id) const;
 
   // The same, waiting at most `busy_wait_ms` for another connection's lock while it opens (the
@@ -51,6 +57,21 @@ inline constexpr const char* kUnfinishedMarker = ".unfinished";
 // Why the program cannot start when the disk that holds its data is full.
 inline constexpr const char* kFullDiskAtStart =
     "The disk that holds your family trees is full. Free some space, then start Wendrake again.";
+
+// What a tree whose folder has lost its database answers.
+inline constexpr const char* kMissingTree =
+    "This tree's database is missing from its folder. Restore the tree from a backup, or delete it.";
+
+// The catalogue key under which start-up leaves a notice for the user, taken by the page once.
+inline constexpr const char* kStartNoticeKey = "start_notice";
+
+// What the user reads once after the catalogue could not be read and was made again; `kept_as` is
+// the name the damaged file was kept under in the data folder.
+inline std::string catalogue_rebuilt_notice(const std::string& kept_as) {
+  return "Wendrake's list of your trees could not be read, so it was made again from the trees on disk. "
+         "The damaged list was kept as " +
+         kept_as + ".";
+}
 
 // The name a tree folder has while it is being made, before it takes the tree's id as its name.
 std::string new_folder_name(std::string_view id);

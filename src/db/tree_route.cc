@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <optional>
 #include <unordered_map>
@@ -69,18 +68,16 @@ Result<LinkGraph> read_links(const Connection& conn) {
     auto [at, added] = met.try_emplace(std::string(id), static_cast<uint32_t>(met.size()));
     return at->second;
   };
-  while (true) {
-    auto row = stmt->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    uint32_t from = number(stmt->text_view(1));
-    uint32_t to = number(stmt->text_view(2));
-    std::string_view kind = stmt->text_view(3);
+  auto read = for_each_row(*stmt, [&](const Statement& row) {
+    uint32_t from = number(row.text_view(1));
+    uint32_t to = number(row.text_view(2));
+    std::string_view kind = row.text_view(3);
     auto at = kinds.find(kind);
     if (at == kinds.end()) at = kinds.emplace(std::string(kind), static_cast<uint32_t>(kinds.size())).first;
     ends.push_back({from, to, at->second});
-    graph.link_row.push_back(stmt->int64(0));
-  }
+    graph.link_row.push_back(row.int64(0));
+  });
+  if (!read) return fail(read.error());
   stmt->reset();
 
   const size_t n = met.size();
@@ -177,21 +174,23 @@ std::vector<uint32_t> walk(const LinkGraph& graph, uint32_t start, uint32_t targ
 }
 
 struct Kept {
-  std::string path;
-  FileIdentity file;
   Connection conn;  // never writes: any commit to the tree moves its data version
   int64_t version = 0;
   LinkGraph graph;
 };
 
-std::mutex kept_mutex;
-std::optional<Kept> kept;  // under kept_mutex
-uint64_t reads = 0;        // under kept_mutex
+using KeptLinks = KeptLists<Kept>;
+
+KeptLinks& kept_lists() {
+  static KeptLinks lists;
+  return lists;
+}
 
 // Ends the read of the kept connection however the route ends (a connection let go of ends its own).
 struct ReadGuard {
+  KeptLinks::Hold& hold;
   ~ReadGuard() {
-    if (kept && !sqlite3_get_autocommit(kept->conn.get())) (void)kept->conn.exec("COMMIT");
+    if (Kept* kept = hold.get(); kept && !sqlite3_get_autocommit(kept->conn.get())) (void)kept->conn.exec("COMMIT");
   }
 };
 
@@ -230,26 +229,31 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
   const std::string path = (*dir / "tree.sqlite").string();
   const auto file = file_identity(path);
 
-  std::lock_guard lock(kept_mutex);
-  if (kept && !(file && kept->path == path && kept->file == *file)) kept.reset();
-  if (!kept && !read) return std::nullopt;
+  // A check alone makes no room for a tree nothing is kept of.
+  std::optional<KeptLinks::Hold> held = read ? std::optional(kept_lists().hold(path)) : kept_lists().hold_kept(path);
+  if (!held) return std::nullopt;
+  KeptLinks::Hold& hold = *held;
+  Kept* kept = hold.kept(file);
   if (!kept) {
+    hold.drop();
+    if (!read) return std::nullopt;
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    kept =
-        Kept{.path = path, .file = file.value_or(FileIdentity{}), .conn = std::move(*conn), .version = -1, .graph = {}};
+    // Nothing tells a later state of a file that cannot be looked at from this one: the links then
+    // serve this call only.
+    kept = &hold.keep(Kept{.conn = std::move(*conn), .version = -1, .graph = {}}, file);
   }
   const Connection& conn = kept->conn;
   // One read from the version to the last relationship written: the links walked and the texts of
   // the ones on the route are of one state of the tree.
   if (auto st = conn.exec("BEGIN"); !st) {
-    kept.reset();
+    hold.drop();
     return fail(st.error());
   }
-  ReadGuard guard;
+  ReadGuard guard{hold};
   auto version = data_version(conn);
   if (!version) {
-    kept.reset();
+    hold.drop();
     return fail(version.error());
   }
   if (*version != kept->version) {
@@ -257,10 +261,10 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
     kept->graph = {};
     auto graph = read_links(conn);
     if (!graph) {
-      kept.reset();
+      hold.drop();
       return fail(graph.error());
     }
-    ++reads;
+    hold.count_read();
     kept->graph = std::move(*graph);
     kept->version = *version;
     // Reading them took several times what is kept (every id as a string in a hash table): that is
@@ -283,8 +287,6 @@ Result<std::optional<std::vector<RouteHop>>> route_over_links(const Store& store
                        core_relationship_text(*text, 0)});
     }
   }
-  // Nothing tells a later state of the file from this one: the links are not kept.
-  if (!file) kept.reset();
   return route;
 }
 
@@ -303,21 +305,6 @@ Result<std::optional<std::vector<RouteHop>>> route_over_current_links(const Stor
   return route_over_links(store, tree_id, from_id, to_id, false);
 }
 
-uint64_t kept_links_reads() {
-  std::lock_guard lock(kept_mutex);
-  return reads;
-}
-
-void forget_kept_links() {
-  std::lock_guard lock(kept_mutex);
-  kept.reset();
-}
-
-bool forget_kept_links(std::string_view tree_file) {
-  std::lock_guard lock(kept_mutex);
-  if (!kept || kept->path != tree_file) return false;
-  kept.reset();
-  return true;
-}
+KeptTrees& kept_route_links() { return kept_lists(); }
 
 }  // namespace db

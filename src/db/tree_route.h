@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "db/kept_lists.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 
@@ -29,7 +30,8 @@ struct RouteHop {
 // the tree's links kept in memory: the shortest chain of links of any kind crossed either way, each
 // person's links taken by kind, then by the other person's id (bytes), then in table order. The
 // links are read whole on the first call for a tree and again once the tree's file or any of its
-// data has changed since; one tree's links are kept at a time. Empty when there is no chain.
+// data has changed since; one tree's links are kept at rest, and a call for one tree never waits for
+// the links of another. Empty when there is no chain.
 Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::string_view tree_id,
                                                     std::string_view from_id, std::string_view to_id);
 
@@ -38,13 +40,8 @@ Result<std::vector<RouteHop>> route_over_kept_links(const Store& store, std::str
 Result<std::optional<std::vector<RouteHop>>> route_over_current_links(const Store& store, std::string_view tree_id,
                                                                       std::string_view from_id, std::string_view to_id);
 
-// How many times the links have been read whole so far.
-uint64_t kept_links_reads();
-
-// Lets go of the links kept.
-void forget_kept_links();
-// Lets go of them when they are of the tree file at `tree_file` (waiting for a read under way);
-// answers whether they were.
-bool forget_kept_links(std::string_view tree_file);
+// The links kept, one tree's at rest: the page's close of a tree lets go of its own, and tests count
+// the reads.
+KeptTrees& kept_route_links();
 
 }  // namespace db

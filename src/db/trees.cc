@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 
@@ -34,7 +35,7 @@ constexpr int kListBusyWaitMs = 250;
 // The number of people in a tree whose database another connection holds, read without the
 // upgrade and back-fill that need its write lock; none when even reading has to wait.
 std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tree_id) {
-  auto conn = open_connection(store.trees_dir() / tree_id / "tree.sqlite", kListBusyWaitMs);
+  auto conn = open_connection(store.trees_dir() / tree_id / kTreeDatabaseFile, kListBusyWaitMs, IfMissing::refuse);
   if (!conn) return std::nullopt;
   auto count = query_int(*conn, "SELECT count(*) FROM people");
   if (!count) return std::nullopt;
@@ -42,6 +43,11 @@ std::optional<int64_t> count_busy_tree(const Store& store, const std::string& tr
 }
 
 }  // namespace
+
+Status keep_tree_name(const Connection& tree, std::string_view name) {
+  return execute(tree, "INSERT INTO meta(key,value) VALUES(?1,?2) ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+                 kTreeNameKey, name);
+}
 
 Result<Tree> create_tree_with_state(const Store& store, std::string_view name, std::string_view state) {
   std::string trimmed = clean_name(name);
@@ -59,6 +65,7 @@ Result<Tree> create_tree_with_state(const Store& store, std::string_view name, s
       auto conn = open_connection(making / "tree.sqlite");
       if (!conn) return fail(conn.error());
       if (auto created = conn->exec(kTreeCreationBatch); !created) return fail(created.error());
+      if (auto named = keep_tree_name(*conn, trimmed); !named) return named;
     }
     std::error_code ec;
     fs::rename(making, folder, ec);
@@ -162,9 +169,12 @@ Status rename_tree(const Store& store, std::string_view tree_id, std::string_vie
   }
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());
+  auto transaction = Transaction::begin(*conn);
+  if (!transaction) return fail(transaction.error());
+  if (auto named = keep_tree_name(*conn, trimmed); !named) return named;
   auto recorded = change(*conn, "Renamed tree", "manual", {ChangeSubject::context("tree", trimmed)});
   if (!recorded) return fail(recorded.error());
-  return {};
+  return transaction->commit();
 }
 
 Status delete_tree(const Store& store, std::string_view tree_id) {
@@ -227,6 +237,21 @@ Status set_last_opened_tree_id(const Store& store, std::string_view tree_id) {
                  "INSERT INTO catalog_meta(key,value) VALUES('last_opened_tree_id',?1) "
                  "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
                  tree_id);
+}
+
+Result<std::optional<std::string>> take_start_notice(const Store& store) {
+  auto catalog = store.catalog();
+  if (!catalog) return fail(catalog.error());
+  auto notice = query_text(*catalog, "SELECT value FROM catalog_meta WHERE key=?1", kStartNoticeKey);
+  if (!notice) {
+    if (notice.error() == "Query returned no rows") return std::optional<std::string>();
+    return fail(notice.error());
+  }
+  // Told even when it cannot be taken away: then it is told again at the next start.
+  if (auto taken = execute(*catalog, "DELETE FROM catalog_meta WHERE key=?1", kStartNoticeKey); !taken) {
+    std::fprintf(stderr, "Wendrake: could not take the start notice away: %s\n", taken.error().c_str());
+  }
+  return std::optional<std::string>(std::move(*notice));
 }
 
 }  // namespace db

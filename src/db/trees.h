@@ -12,6 +12,13 @@
 
 namespace db {
 
+// The key of the tree's own name in its database's `meta` table: the catalogue's name, kept with the
+// tree so that a catalogue lost or made again lists it under the same name.
+inline constexpr const char* kTreeNameKey = "name";
+
+// Writes the tree's name into its own database (the caller's transaction, if any).
+Status keep_tree_name(const Connection& tree, std::string_view name);
+
 // Makes a tree's folder, database and catalogue row in the given state ("ready", or "importing" for
 // an import or restore that will fill it) and records "Created tree". The name is cleaned as a
 // person's is (db::clean_name); "Enter a tree name" for a blank one, "A tree name can be at most 500
@@ -32,8 +39,8 @@ Result<std::vector<Tree>> list_trees(const Store& store);
 // the folder is gone.
 Status discard_unfinished_tree(const Store& store, std::string_view tree_id);
 
-// Renames a tree and records "Renamed tree". The id is checked before the name, which is cleaned and
-// refused as create_tree_with_state's is.
+// Renames a tree, in the catalogue and in its own database, and records "Renamed tree". The id is
+// checked before the name, which is cleaned and refused as create_tree_with_state's is.
 Status rename_tree(const Store& store, std::string_view tree_id, std::string_view name);
 
 // Removes the tree's folder, then its catalogue row, and forgets it as the last opened tree.
@@ -46,5 +53,9 @@ Result<std::optional<std::string>> last_opened_tree_id(const Store& store);
 
 // Remembers the tree the user opened.
 Status set_last_opened_tree_id(const Store& store, std::string_view tree_id);
+
+// What start-up left for the user to read (the catalogue made again), taken away as it is answered
+// so that it is told once; none when there is nothing to tell.
+Result<std::optional<std::string>> take_start_notice(const Store& store);
 
 }  // namespace db

@@ -110,11 +110,14 @@ Status copy_database(const db::Connection& tree, const fs::path& copy) {
   int opened = sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr);
   db::Connection target(raw);
   if (opened != SQLITE_OK) return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(opened));
+  // The copy lies in the temporary folder, perhaps on another disk than the trees: its failures keep
+  // SQLite's words.
   sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", tree.get(), "main");
-  if (!backup) return fail(target.error_text());
+  if (!backup) return fail(sqlite3_errmsg(target.get()));
   int stepped = sqlite3_backup_step(backup, -1);
   int finished = sqlite3_backup_finish(backup);
-  if (stepped != SQLITE_DONE) return fail(finished != SQLITE_OK ? target.error_text() : sqlite3_errstr(stepped));
+  if (stepped != SQLITE_DONE)
+    return fail(finished != SQLITE_OK ? sqlite3_errmsg(target.get()) : sqlite3_errstr(stepped));
   return {};
 }
 
@@ -134,34 +137,16 @@ Result<fs::path> final_destination(fs::path at) {
   return fail(errno_text(ELOOP));
 }
 
-// The process's file-creation mask, read without changing it (umask() itself sets a new one).
-mode_t creation_mask() {
-  std::FILE* status = std::fopen("/proc/self/status", "re");
-  mode_t mask = 022;
-  if (!status) return mask;
-  char line[256];
-  while (std::fgets(line, sizeof line, status)) {
-    unsigned value = 0;
-    if (std::sscanf(line, "Umask: %o", &value) == 1) {
-      mask = static_cast<mode_t>(value);
-      break;
-    }
-  }
-  std::fclose(status);
-  return mask;
-}
-
 // Puts the finished archive in the destination's place in one step, once its bytes are on disk: an
-// earlier file there stays whole until then. It keeps the permissions of the file it replaces; a new
-// one gets those of any new file (the unfinished archive was the user's alone).
+// earlier file there stays whole until then. The archive holds the whole tree, so it stays the
+// user's alone (0600), as the data folder is, whatever the file it replaces allowed.
 Status commit_archive(const fs::path& partial, const fs::path& destination) {
   int fd = ::open(partial.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return fail(errno_text(errno));
-  struct stat earlier;
-  if (::stat(destination.c_str(), &earlier) == 0 && S_ISREG(earlier.st_mode)) {
-    (void)::fchmod(fd, earlier.st_mode & 07777);
-  } else {
-    (void)::fchmod(fd, 0666 & ~creation_mask());
+  if (::fchmod(fd, 0600) != 0) {
+    int code = errno;
+    ::close(fd);
+    return fail(errno_text(code));
   }
   if (::fsync(fd) != 0) {
     int code = errno;
@@ -199,17 +184,9 @@ Status add_folder(ZipWriter& writer, const fs::path& folder, const std::string& 
   return {};
 }
 
-Status write_archive(const Store& store, const std::string& tree_id, const fs::path& folder, ZipWriter& writer,
+Status write_archive(const Store& store, const std::string& name, const fs::path& folder, ZipWriter& writer,
                      const fs::path& copy) {
   if (auto added = writer.add_file(kBackupDatabaseEntry, copy); !added) return added;
-  std::string name;
-  {
-    auto catalog = store.catalog();
-    if (!catalog) return fail(catalog.error());
-    auto stored = db::query_text(*catalog, "SELECT name FROM trees WHERE id=?1", tree_id);
-    if (!stored) return fail(stored.error());
-    name = std::move(*stored);
-  }
   if (auto added = writer.add_text(kBackupManifestEntry, backup_manifest(name, base::now(store.clock))); !added)
     return added;
   auto imported =
@@ -220,10 +197,31 @@ Status write_archive(const Store& store, const std::string& tree_id, const fs::p
   return writer.finish();
 }
 
+// The tree's name as the catalogue holds it; "Tree not found" once it has no row.
+Result<std::string> catalogue_name(const Store& store, const std::string& tree_id) {
+  auto catalog = store.catalog();
+  if (!catalog) return fail(catalog.error());
+  auto stored = db::query_text(*catalog, "SELECT name FROM trees WHERE id=?1", tree_id);
+  if (!stored && stored.error() == "Query returned no rows") return fail("Tree not found");
+  return stored;
+}
+
+// Whether the tree was deleted: its catalogue row or its folder is gone.
+bool tree_is_gone(const Store& store, const std::string& tree_id) {
+  auto folder = store.tree_dir(tree_id);
+  if (!folder) return folder.error() == "Tree not found";
+  std::error_code ec;
+  return fs::symlink_status(*folder, ec).type() == fs::file_type::not_found;
+}
+
 }  // namespace
 Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path) {
   auto folder = store.tree_dir(tree_id);
   if (!folder) return fail(folder.error());
+  // Read first: a deletion of the tree while it is copied must not take the name the archive
+  // carries away.
+  auto name = gedcom::catalogue_name(store, tree_id);
+  if (!name) return fail(name.error());
 
   auto destination = gedcom::final_destination(path);
   if (!destination) return fail(destination.error());
@@ -259,13 +257,16 @@ Status backup_tree_inner(const Store& store, const std::string& tree_id, const s
       if (!tree) return fail(tree.error());
       if (auto copied = gedcom::copy_database(*tree, scratch->database_copy); !copied) return copied;
     }
-    if (auto archived = gedcom::write_archive(store, tree_id, *folder, writer, scratch->database_copy); !archived) {
+    if (auto archived = gedcom::write_archive(store, *name, *folder, writer, scratch->database_copy); !archived) {
       return archived;
     }
     return gedcom::commit_archive(scratch->partial_archive, *destination);
   }();
   // Whatever the outcome, neither the unfinished archive nor the database copy stays behind.
   db::end_backup_scratch(store, *scratch);
+  // A backup that lost the race with the deletion of its tree met its files going away; the user
+  // is told what happened, not what the files said.
+  if (!written && gedcom::tree_is_gone(store, tree_id)) return fail("Tree not found");
   return written;
 }
 

@@ -21,8 +21,9 @@ inline constexpr const char* kInsideDataFolder = "Choose a place outside Wendrak
 std::string backup_manifest(const std::string& name, const std::string& created_at);
 
 // Writes the backup archive of the tree to `path`, replacing any file there only once the archive is
-// complete (through a link, the file the link points to is replaced and the link stays). Answers
-// "Invalid tree ID" or "Tree not found", or the system's, the database's or the zip writer's text;
+// complete (through a link, the file the link points to is replaced and the link stays); the
+// archive is the user's alone (0600). Answers "Invalid tree ID" or "Tree not found" (also when the
+// tree is deleted while it is backed up), or the system's, the database's or the zip writer's text;
 // a failed backup leaves an earlier file at `path` as it was, and neither a partial archive nor the
 // temporary database copy behind.
 Status backup_tree_inner(const Store& store, const std::string& tree_id, const std::string& path);

@@ -1,5 +1,6 @@
 #include "gedcom/media.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/local_files.h"
@@ -131,41 +132,64 @@ Result<std::optional<LocalMedia::Found>> LocalMedia::find(std::string_view refer
   return std::optional<Found>(Found{std::nullopt, std::move(*opened), "file:" + file.native()});
 }
 
-Status LocalMedia::stream(Found& found, std::string_view reference, const Sink& sink) {
+// True when the entry comes out whole; false when it inflates past the size it declares, where the
+// inflating stops.
+Result<bool> LocalMedia::stream(Found& found, const Sink& sink) {
   std::string& buffer = buffer_;
   buffer.resize(base::kCopyChunk);
   if (found.file) {
     while (true) {
       auto got = found.file->read(buffer.data(), buffer.size());
       if (!got) return fail(got.error());
-      if (*got == 0) return {};
-      if (auto st = sink(buffer.data(), *got); !st) return st;
+      if (*got == 0) return true;
+      if (auto st = sink(buffer.data(), *got); !st) return fail(st.error());
     }
   }
   const Archive& archive = **archive_;
   auto declared = archive.declared_size(*found.entry);
   if (!declared) return fail(declared.error());
-  if (*declared > limits_.entry) return fail(too_large(reference));
   auto entry = archive.open_entry(*found.entry);
   if (!entry) return fail(entry.error());
   uint64_t total = 0;
   while (true) {
-    zip_int64_t got = zip_fread(entry->get(), buffer.data(), buffer.size());
+    // One byte past the declared size is enough to know the entry is not what it says.
+    uint64_t want = std::min<uint64_t>(buffer.size(), *declared + 1 - total);
+    zip_int64_t got = zip_fread(entry->get(), buffer.data(), want);
     if (got < 0) return fail(zip_error_strerror(zip_file_get_error(entry->get())));
-    if (got == 0) return {};
+    if (got == 0) return true;
     total += static_cast<uint64_t>(got);
-    if (total > limits_.entry) return fail(too_large(reference));
+    if (total > *declared) return false;
     inflated_ += static_cast<uint64_t>(got);
     if (inflated_ > limits_.total) {
       return fail(over_import_limit());
     }
-    if (auto st = sink(buffer.data(), static_cast<size_t>(got)); !st) return st;
+    if (auto st = sink(buffer.data(), static_cast<size_t>(got)); !st) return fail(st.error());
   }
 }
 
-std::string LocalMedia::too_large(std::string_view reference) const {
-  return "Media file " + std::string(reference) + " in the ZIP exceeds the " + limit_text(limits_.entry) +
-         " media limit";
+namespace {
+
+// The most bytes any compression method needs to store `size` bytes: deflate's stored blocks add 5
+// bytes in 64 KB and its fixed codes an eighth at the worst, and an encrypted entry a header of a
+// few dozen bytes. An entry stored in more than this holds more than it declares: a small claim on a
+// large content, the shape of an archive made to pass a size limit.
+uint64_t most_stored_bytes(uint64_t size) { return size + size / 4 + 1024; }
+
+}  // namespace
+
+// Judged from the central directory alone: nothing is inflated.
+Result<MediaCheck::Use> LocalMedia::judge_entry(uint64_t index) const {
+  const Archive& archive = **archive_;
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(archive.get(), index, 0, &stat) != 0)
+    return fail(zip_error_strerror(zip_get_error(archive.get())));
+  uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  if (declared > limits_.entry) return MediaCheck::Use::kTooLarge;
+  if ((stat.valid & ZIP_STAT_COMP_SIZE) && stat.comp_size > most_stored_bytes(declared)) {
+    return MediaCheck::Use::kDamaged;
+  }
+  return MediaCheck::Use::kAvailable;
 }
 
 std::string LocalMedia::over_import_limit() const {
@@ -179,12 +203,14 @@ Result<MediaCheck> LocalMedia::check(std::string_view reference) {
   if (!*found) return checked;
   if ((*found)->entry) {
     const Archive& archive = **archive_;
-    auto declared = archive.declared_size(*(*found)->entry);
-    if (!declared) return fail(declared.error());
-    if (*declared > limits_.entry) {
-      checked.use = MediaCheck::Use::kTooLarge;
+    auto use = judge_entry(*(*found)->entry);
+    if (!use) return fail(use.error());
+    if (*use != MediaCheck::Use::kAvailable) {
+      checked.use = *use;
       return checked;
     }
+    auto declared = archive.declared_size(*(*found)->entry);
+    if (!declared) return fail(declared.error());
     // Opening an entry tells an encrypted or unsupported one without inflating anything.
     auto entry = archive.open_entry(*(*found)->entry);
     if (!entry) return fail(entry.error());
@@ -214,16 +240,16 @@ Result<bool> LocalMedia::copy_to(std::string_view reference, const fs::path& tar
   }
   if ((*found)->entry) {
     // Left in the original GEDCOM, as the preview said; nothing of it is inflated.
-    auto declared = (**archive_).declared_size(*(*found)->entry);
-    if (!declared) return fail(declared.error());
-    if (*declared > limits_.entry) return false;
+    auto use = judge_entry(*(*found)->entry);
+    if (!use) return fail(use.error());
+    if (*use != MediaCheck::Use::kAvailable) return false;
   }
   auto out = base::NewFile::create(target);
   if (!out) return fail(out.error());
-  if (auto st = stream(**found, reference, [&](const char* bytes, size_t size) { return out->write(bytes, size); });
-      !st) {
-    return fail(st.error());
-  }
+  auto whole = stream(**found, [&](const char* bytes, size_t size) { return out->write(bytes, size); });
+  if (!whole) return fail(whole.error());
+  // Left in the original GEDCOM like a damaged entry the preview saw; the unfinished copy goes.
+  if (!*whole) return false;
   if (auto st = out->finish(); !st) return fail(st.error());
   copies_.emplace((*found)->key, target);
   return true;

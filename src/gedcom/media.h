@@ -33,6 +33,7 @@ struct MediaCheck {
     kUnavailable,  // nothing usable: missing, a URL, outside the folder or archive, hidden, not a plain file
     kAvailable,    // will be copied
     kTooLarge,     // an archive entry that declares more than one entry's limit: not copied
+    kDamaged,      // an archive entry whose stored bytes cannot be what it declares: not copied
   };
   Use use = Use::kUnavailable;
   // An available archive entry: its index, the same for every reference to it, and its declared size.
@@ -58,13 +59,13 @@ class LocalMedia {
   std::string over_import_limit() const;
 
   // Copies the referenced file into the new file `target` through one bounded buffer, answering
-  // false when the reference cannot be used locally or its entry declares more than one entry's
-  // limit. A file copied before in this import is not read again: `target` becomes a second name of
-  // its latest copy (or a copy of that copy where the file system has no such names, or no more
-  // names for that file), so removing either file leaves the other whole. Fails with the error
-  // sentence, "Media file {} in the ZIP exceeds the 200 MB media limit" (an entry that inflates
-  // past the limit it declared itself within) or "Media files in the ZIP exceed the 10 GB import
-  // limit"; `target` is not left behind then.
+  // false when the reference cannot be used locally, its entry declares more than one entry's limit,
+  // or it is damaged: judged so by check, or found to inflate past the size it declares (it is not
+  // inflated any further then). A file copied before in this import is not read again: `target`
+  // becomes a second name of its latest copy (or a copy of that copy where the file system has no
+  // such names, or no more names for that file), so removing either file leaves the other whole.
+  // Fails with the error sentence or "Media files in the ZIP exceed the 10 GB import limit";
+  // `target` is not left behind then, nor when the answer is false.
   Result<bool> copy_to(std::string_view reference, const std::filesystem::path& target);
 
  private:
@@ -74,8 +75,8 @@ class LocalMedia {
   Result<std::optional<Found>> find(std::string_view reference);
   Status index_archive();
   Status resolve_folder();
-  Status stream(Found& found, std::string_view reference, const Sink& sink);
-  std::string too_large(std::string_view reference) const;
+  Result<bool> stream(Found& found, const Sink& sink);
+  Result<MediaCheck::Use> judge_entry(uint64_t index) const;
 
   std::string gedcom_path_;
   MediaLimits limits_;

@@ -754,10 +754,13 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
   }
 
   // Only whether each file is there is wanted here: nothing is inflated or read, and the archive is
-  // indexed once for all references. The import copies exactly what is counted available here, so
-  // the preview tells beforehand what the import will leave out or refuse.
+  // indexed once for all references. The import copies what is counted available here, so the
+  // preview tells beforehand what the import will leave out or refuse; only an entry made to look
+  // sound that still inflates past its declared size, which nothing but inflating it shows, is left
+  // out by the import alone.
   size_t available = 0;
   size_t too_large = 0;
+  size_t damaged = 0;
   size_t missing = 0;
   std::set<uint64_t> entries;
   uint64_t declared = 0;
@@ -775,6 +778,7 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
           if (checked.entry && entries.insert(*checked.entry).second) declared += checked.declared_size;
           break;
         case MediaCheck::Use::kTooLarge: ++too_large; break;
+        case MediaCheck::Use::kDamaged: ++damaged; break;
         case MediaCheck::Use::kUnavailable: ++missing; break;
       }
     }
@@ -787,6 +791,10 @@ Result<Parsed> complete(Parsed parsed, const std::map<std::string, size_t>& unsu
     warnings.push_back(std::to_string(too_large) + " media file(s) in the ZIP exceed the " +
                        std::to_string(kMediaEntryLimit / 1'000'000) +
                        " MB media limit and will remain in the original GEDCOM.");
+  }
+  if (damaged > 0) {
+    warnings.push_back(std::to_string(damaged) +
+                       " media file(s) in the ZIP are damaged and will remain in the original GEDCOM.");
   }
   if (missing > 0) {
     warnings.push_back(std::to_string(missing) +

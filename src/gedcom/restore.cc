@@ -34,9 +34,13 @@ namespace {
 constexpr const char* kTooLarge = "Backup file exceeds size limit";
 constexpr const char* kUnsafePath = "Unsafe backup path";
 constexpr const char* kNotOurTree = "Backup database is not a tree of this program";
+constexpr const char* kFailedCheck = "Backup database failed integrity check";
 constexpr const char* kBrokenLinks = "Backup database has records that refer to missing records";
 
 std::string errno_text(int code) { return os_error_text(std::error_code(code, std::generic_category())); }
+
+// Files are unpacked into the new tree's folder, on the disk that holds the trees.
+std::string write_errno_text(int code) { return write_error_text(std::error_code(code, std::generic_category())); }
 
 // The last member named `key`, as a general JSON reader would keep it.
 const base::json::Node* member(const base::json::Node& object, std::string_view key) {
@@ -156,7 +160,7 @@ Status write_all(int fd, const char* data, size_t size) {
     ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return fail(errno_text(errno));
+      return fail(write_errno_text(errno));
     }
     data += written;
     size -= static_cast<size_t>(written);
@@ -249,7 +253,7 @@ class Budget {
 // inflates to.
 Status unpack(zip_file_t* entry, const fs::path& file, uint64_t limit, Budget& budget, std::vector<char>& buffer) {
   int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(errno_text(errno));
+  if (fd < 0) return fail(write_errno_text(errno));
   uint64_t total = 0;
   Status outcome;
   while (true) {
@@ -270,7 +274,7 @@ Status unpack(zip_file_t* entry, const fs::path& file, uint64_t limit, Budget& b
     outcome = write_all(fd, buffer.data(), static_cast<size_t>(got));
     if (!outcome) break;
   }
-  if (::close(fd) != 0 && outcome) outcome = fail(errno_text(errno));
+  if (::close(fd) != 0 && outcome) outcome = fail(write_errno_text(errno));
   return outcome;
 }
 
@@ -349,8 +353,19 @@ Status clear_place(const fs::path& file) {
   return {};
 }
 
+// Whether an entry stands for a folder, as zip tools other than ours write them for every folder
+// they take in ("media/"): nothing to unpack, a folder to make at most.
+bool is_folder_entry(const Archive& archive, uint64_t index, std::string_view name) {
+  if (name.ends_with('/')) return true;
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) != 0) return false;
+  return system == ZIP_OPSYS_UNIX && S_ISDIR(attributes >> 16);
+}
+
 // Everything after the tree exists; any failure here makes the caller delete the tree.
-Status fill_tree(const Store& store, const std::string& tree_id, const Archive& archive, const RestoreLimits& limits) {
+Status fill_tree(const Store& store, const std::string& tree_id, const std::string& tree_name, const Archive& archive,
+                 const RestoreLimits& limits) {
   auto folder = store.tree_dir(tree_id);
   if (!folder) return fail(folder.error());
 
@@ -387,6 +402,16 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
     if (planned.name == kBackupManifestEntry) continue;
     auto parts = safe_components(planned.name);
     if (!parts || is_link(archive, index)) return fail(kUnsafePath);
+    if (is_folder_entry(archive, index, planned.name)) {
+      // A backup unpacked and zipped again by another tool: only the media folder and folders in it
+      // have a place in a tree.
+      if (parts->empty()) continue;
+      if ((*parts)[0] != "media") return fail("Unexpected backup file");
+      fs::path made = *folder;
+      for (const auto& part : *parts) made /= part;
+      if (auto st = db::make_private_folder(made); !st) return st;
+      continue;
+    }
     if (!permitted(*parts)) return fail("Unexpected backup file");
 
     fs::path file = *folder;
@@ -425,11 +450,16 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
     // The archive's database is checked before the program's own code opens it: the upgrade and the
     // change-subject back-fill write to it, and whatever its schema had planted would run then and
     // on every later save.
+    // An archive's database that SQLite cannot read at all fails its check as much as one whose
+    // pages disagree; it is not yet a tree of the user's to call damaged.
+    auto checked = [](const std::string& error) {
+      return error == db::kDamagedTree ? std::string(kFailedCheck) : error;
+    };
     auto database = db::open_connection(*folder / kBackupDatabaseEntry);
-    if (!database) return fail(database.error());
+    if (!database) return fail(checked(database.error()));
     auto check = db::query_text(*database, "PRAGMA integrity_check");
-    if (!check) return fail(check.error());
-    if (*check != "ok") return fail("Backup database failed integrity check");
+    if (!check) return fail(checked(check.error()));
+    if (*check != "ok") return fail(kFailedCheck);
     auto ours = db::tree_schema_is_ours(*database);
     if (!ours) return fail(ours.error());
     if (!*ours) return fail(kNotOurTree);
@@ -443,6 +473,9 @@ Status fill_tree(const Store& store, const std::string& tree_id, const Archive& 
     auto row = broken->step();
     if (!row) return fail(row.error());
     if (*row) return fail(kBrokenLinks);
+    // The database carries the name it is listed under, so that a catalogue made again from the
+    // tree folders lists it as "… (restored)" too, and not under the name of the tree it came from.
+    if (auto named = db::keep_tree_name(*database, tree_name); !named) return named;
   }
   {
     auto tree = store.tree(tree_id);
@@ -470,7 +503,7 @@ Result<std::string> restore_tree(const Store& store, const std::string& path, co
 
   auto tree = db::create_tree_with_state(store, *name + " (restored)", "importing");
   if (!tree) return fail(tree.error());
-  if (auto filled = fill_tree(store, tree->id, *archive, limits); !filled) {
+  if (auto filled = fill_tree(store, tree->id, tree->name, *archive, limits); !filled) {
     (void)db::discard_unfinished_tree(store, tree->id);
     return fail(filled.error());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <span>
 #include <tuple>
 
 #include "base/dates.h"
@@ -20,8 +21,7 @@ namespace {
 constexpr std::string_view kGroups[][2] = {
     {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
 
-template <class T>
-bool sorted_shared(const std::vector<T>& a, const std::vector<T>& b) {
+bool sorted_shared(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   auto x = a.begin();
   auto y = b.begin();
   while (x != a.end() && y != b.end()) {
@@ -36,14 +36,8 @@ bool sorted_shared(const std::vector<T>& a, const std::vector<T>& b) {
   return false;
 }
 
-template <class T>
-bool sorted_disjoint_nonempty(const std::vector<T>& a, const std::vector<T>& b) {
+bool sorted_disjoint_nonempty(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   return !a.empty() && !b.empty() && !sorted_shared(a, b);
-}
-
-std::vector<std::string> sorted_places(const std::vector<FactRow>& facts, std::string_view kind) {
-  auto set = fact_places(facts, kind);
-  return {set.begin(), set.end()};
 }
 
 // The text between the quotes that the JSON writer gives for `text`.
@@ -102,18 +96,42 @@ Scratch& scratch_texts() {
 
 }  // namespace
 
-// What one person brings to every pair it is in.
+// What one person brings to the text of every pair it is in.
 struct DuplicateEvidence::Side {
   const PersonRow* person = nullptr;
   PersonKeys keys;
-  std::vector<uint32_t> groups[4];  // relatives by node number, sorted
-  std::string labels[4];            // the relatives' evidence texts
-  std::string json_labels[4];       // the same, as written inside a JSON string
-  std::vector<std::string> birth_places;
-  std::vector<std::string> death_places;
-  std::optional<DateBounds> death;  // bounds of the first death fact
+  std::string labels[4];       // the relatives' evidence texts
+  std::string json_labels[4];  // the same, as written inside a JSON string
   size_t cited = 0;
   size_t score = 0;
+};
+
+// What one person brings to every pair's classification, kept small and in one place: a one-name
+// study classifies tens of millions of pairs, each reading two people's. Texts are numbered, and the
+// lists are runs of `numbers_`.
+struct DuplicateEvidence::Facet {
+  std::optional<int32_t> birth_year;
+  std::optional<int32_t> death_lower, death_upper;  // the bounds of the first death fact
+  bool died = false;                                // there is a death fact
+  bool made = false;
+  uint32_t sex = 0;   // 0: none recorded; else 1 + the number of the lower-cased text
+  uint32_t self = 0;  // the node of the person's id
+  uint32_t start = 0;
+  // How many numbers of each list: relatives by group (nodes, ascending), birth places, death
+  // places (numbers of their keys, ascending), and the nodes linked to the person's id (ascending).
+  uint32_t count[kLists] = {};
+};
+
+// A facet as it is worked out, before its texts are numbered.
+struct DuplicateEvidence::Draft {
+  uint32_t position = 0;
+  std::optional<int32_t> birth_year;
+  std::optional<DateBounds> death;
+  std::optional<std::string> sex;
+  uint32_t self = 0;
+  std::vector<uint32_t> groups[4];
+  std::vector<uint32_t> places[2];  // birth, death: the numbers of their keys, ascending
+  std::vector<uint32_t> linked;
 };
 
 struct DuplicateEvidence::Verdict {
@@ -129,80 +147,168 @@ struct DuplicateEvidence::Verdict {
 };
 
 DuplicateEvidence::DuplicateEvidence(const TreeIndex& index, Use use)
-    : index_(index), use_(use), sides_(index.rows().people.size()) {}
+    : index_(index), use_(use), facets_(index.rows().people.size()), raw_places_(0, base::TextNumbers::Keep::views) {
+  if (use_ == Use::whole) sides_.resize(facets_.size());
+}
 
 DuplicateEvidence::~DuplicateEvidence() = default;
 
+std::span<const uint32_t> DuplicateEvidence::list(const Facet& f, int which) const {
+  uint32_t at = f.start;
+  for (int k = 0; k < which; ++k) at += f.count[k];
+  return std::span<const uint32_t>(numbers_.data() + at, f.count[which]);
+}
+
+DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
+  Draft d;
+  const PersonRow& p = index_.rows().people[position];
+  d.position = position;
+  d.birth_year = index_.birth_year(p);
+  d.death = first_death_bounds(p);
+  if (!base::is_blank(p.sex)) d.sex = base::ascii_lower(p.sex);
+  d.self = index_.node(p.id).value_or(position);
+  for (int g = 0; g < 4; ++g) d.groups[g] = related_nodes(position, index_, kGroups[g][1]);
+  // The keys `fact_places` gives, looked up by the facts' texts.
+  for (const auto& fact : p.facts) {
+    const int k = fact.kind == "birth" ? 0 : fact.kind == "death" ? 1 : -1;
+    if (k < 0) continue;
+    const uint32_t key = place_keys_[*raw_places_.find(fact.place)];
+    if (key != kNoKey) d.places[k].push_back(key);
+  }
+  for (auto& places : d.places) {
+    std::sort(places.begin(), places.end());
+    places.erase(std::unique(places.begin(), places.end()), places.end());
+  }
+  // A link runs between two people when its ends are their ids, either way round.
+  for (size_t r : index_.relationships_at(position)) {
+    const auto [from, to] = index_.ends(r);
+    if (from == d.self) d.linked.push_back(to);
+    if (to == d.self) d.linked.push_back(from);
+  }
+  std::sort(d.linked.begin(), d.linked.end());
+  d.linked.erase(std::unique(d.linked.begin(), d.linked.end()), d.linked.end());
+  return d;
+}
+
+void DuplicateEvidence::keep(Draft&& d) {
+  Facet& f = facets_[d.position];
+  f.birth_year = d.birth_year;
+  f.died = d.death.has_value();
+  if (d.death) {
+    f.death_lower = d.death->lower;
+    f.death_upper = d.death->upper;
+  }
+  f.sex = d.sex ? 1 + texts_.number(*d.sex) : 0;
+  f.self = d.self;
+  f.start = static_cast<uint32_t>(numbers_.size());
+  auto put = [&](int which, std::span<const uint32_t> values) {
+    numbers_.insert(numbers_.end(), values.begin(), values.end());
+    f.count[which] = static_cast<uint32_t>(values.size());
+  };
+  for (int g = 0; g < 4; ++g) put(g, d.groups[g]);
+  for (int k = 0; k < 2; ++k) put(4 + k, d.places[k]);
+  put(6, d.linked);
+  f.made = true;
+}
+
+void DuplicateEvidence::number_places(uint32_t position) {
+  for (const auto& fact : index_.rows().people[position].facts) {
+    if (fact.kind != "birth" && fact.kind != "death") continue;
+    if (!raw_places_.add(fact.place).second) continue;
+    // A tree repeats a few thousand place texts: each is normalised once.
+    const std::string key = normalize(fact.place);
+    place_keys_.push_back(key.empty() ? kNoKey : texts_.number(key));
+  }
+}
+
+const DuplicateEvidence::Facet& DuplicateEvidence::facet(uint32_t position) {
+  if (!facets_[position].made) {
+    number_places(position);
+    keep(draft(position));
+  }
+  return facets_[position];
+}
+
 const DuplicateEvidence::Side& DuplicateEvidence::side(uint32_t position) {
+  if (sides_.empty()) sides_.resize(facets_.size());
   auto& slot = sides_[position];
-  if (!slot) slot = make_side(position);
+  if (!slot) slot = make_side(position, facet(position));
   return *slot;
 }
 
 void DuplicateEvidence::prepare(std::span<const uint64_t> pairs) {
-  std::vector<uint32_t> people;
-  people.reserve(pairs.size() * 2);
+  // The people of the pairs, marked by their place: a one-name study's pairs name each person
+  // dozens of times, and a list of them all to sort took half a gigabyte.
+  std::vector<bool> in_pair(facets_.size(), false);
   for (uint64_t pair : pairs) {
-    people.push_back(first_of(pair));
-    people.push_back(second_of(pair));
+    in_pair[first_of(pair)] = true;
+    in_pair[second_of(pair)] = true;
   }
-  std::sort(people.begin(), people.end());
-  people.erase(std::unique(people.begin(), people.end()), people.end());
-  // Each slot is filled by one thread only.
+  std::vector<uint32_t> people;
+  for (uint32_t p = 0; p < in_pair.size(); ++p) {
+    if (in_pair[p] && !facets_[p].made) people.push_back(p);
+  }
+  // Worked out on several threads a block of people at a time, and numbered here: the drafts of a
+  // whole one-name study would hold more than its facets.
+  constexpr size_t kBlock = 1 << 16;
+  std::vector<Draft> drafts;
+  for (size_t from = 0; from < people.size(); from += kBlock) {
+    const size_t count = std::min(kBlock, people.size() - from);
+    drafts.assign(count, Draft{});
+    for (size_t k = 0; k < count; ++k) number_places(people[from + k]);
+    in_parallel(count, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) drafts[k] = draft(people[from + k]);
+    });
+    for (auto& d : drafts) keep(std::move(d));
+  }
+  if (use_ != Use::whole) return;
+  // Each slot is filled by one thread only; the facets are only read meanwhile.
   in_parallel(people.size(), [&](size_t begin, size_t end) {
     for (size_t k = begin; k < end; ++k) {
       auto& slot = sides_[people[k]];
-      if (!slot) slot = make_side(people[k]);
+      if (!slot) slot = make_side(people[k], facets_[people[k]]);
     }
   });
 }
 
-std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t position) const {
+std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t position, const Facet& f) const {
   auto made = std::make_unique<Side>();
   Side& s = *made;
   const PersonRow& p = index_.rows().people[position];
   s.person = &p;
-  // A pair's classification reads the years, relatives, places and deaths; the rest is written.
-  const bool whole = use_ == Use::whole;
-  if (whole) {
-    s.keys = keys_of(p, &index_);
-  } else {
-    s.keys.birth_year = index_.birth_year(p);
-  }
+  s.keys = keys_of(p, &index_);
   for (int g = 0; g < 4; ++g) {
-    s.groups[g] = related_nodes(position, index_, kGroups[g][1]);
-    if (!whole) continue;
-    s.labels[g] = relationship_evidence(s.groups[g], index_);
+    auto nodes = list(f, g);
+    s.labels[g] = relationship_evidence(std::vector<uint32_t>(nodes.begin(), nodes.end()), index_);
     s.json_labels[g] = json_inner(s.labels[g]);
   }
-  s.birth_places = sorted_places(p.facts, "birth");
-  s.death_places = sorted_places(p.facts, "death");
-  s.death = first_death_bounds(p);
-  if (whole) {
-    s.cited = cited(p);
-    s.score = survivor_score(p);
-  }
+  s.cited = cited(p);
+  s.score = survivor_score(p);
   return made;
 }
 
-DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b, uint32_t i) const {
-  const PersonRow& pa = *a.person;
-  const PersonRow& pb = *b.person;
-  const auto& ya = a.keys.birth_year;
-  const auto& yb = b.keys.birth_year;
+DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
+  // Both made before either's lists are read: making one may move the numbers.
+  facet(i);
+  facet(j);
+  const Facet& a = facets_[i];
+  const Facet& b = facets_[j];
+  const auto& ya = a.birth_year;
+  const auto& yb = b.birth_year;
   Verdict v;
   v.close_years = ya && yb && std::abs(static_cast<int64_t>(*ya) - *yb) <= 2;
-  const bool parent_conflict = sorted_disjoint_nonempty(a.groups[0], b.groups[0]);
-  v.sex = sex_differs(pa, pb);
-  v.deaths = a.death && b.death &&
-             ((a.death->upper && b.death->lower && *a.death->upper < *b.death->lower) ||
-              (b.death->upper && a.death->lower && *b.death->upper < *a.death->lower));
-  v.places = sorted_disjoint_nonempty(a.birth_places, b.birth_places);
-  if (!v.places) v.places = sorted_disjoint_nonempty(a.death_places, b.death_places);
+  const bool parent_conflict = sorted_disjoint_nonempty(list(a, 0), list(b, 0));
+  // As `sex_differs` tells: both recorded, and not the same but for case.
+  v.sex = a.sex && b.sex && a.sex != b.sex;
+  v.deaths = a.died && b.died &&
+             ((a.death_upper && b.death_lower && *a.death_upper < *b.death_lower) ||
+              (b.death_upper && a.death_lower && *b.death_upper < *a.death_lower));
+  v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
+  if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
   bool any_shared = false;
   for (int g = 0; g < 4; ++g) {
-    const auto& sa = a.groups[g];
-    const auto& sb = b.groups[g];
+    const auto sa = list(a, g);
+    const auto sb = list(b, g);
     if (sa.empty() && sb.empty()) continue;
     if (sa.empty() || sb.empty()) {
       v.status[g] = 0;
@@ -214,15 +320,8 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b
     }
   }
   const bool shared_relative = v.close_years && any_shared;
-  // Every link between the two is among A's links.
-  const auto& rels = index_.rows().relationships;
-  for (size_t p : index_.relationships_at(i)) {
-    const auto& r = rels[p];
-    if ((r.from_id == pa.id && r.to_id == pb.id) || (r.from_id == pb.id && r.to_id == pa.id)) {
-      v.direct = true;
-      break;
-    }
-  }
+  const auto linked = list(a, 6);
+  v.direct = std::binary_search(linked.begin(), linked.end(), b.self);
 
   if (v.deaths || parent_conflict || v.sex || v.direct) {
     v.classification = 0;
@@ -233,19 +332,25 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(const Side& a, const Side& b
   } else {
     v.classification = 3;
   }
-  if (v.classification == kStrong) {
-    // The stricter merge test: the checks the classification has not already made.
-    bool strong = name_matches(a.keys, b.keys) && ya && yb && std::abs(static_cast<int64_t>(*ya) - *yb) <= 1;
-    if (strong && a.death && b.death && a.death->lower && b.death->lower &&
-        std::abs(static_cast<int64_t>(*a.death->lower) - *b.death->lower) >= 2) {
-      strong = false;
-    }
-    if (strong) {
-      v.merge = true;
-      v.b_survives = b.score > a.score;
-    }
-  }
   return v;
+}
+
+void DuplicateEvidence::decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const {
+  if (v.classification != kStrong) return;
+  const Facet& fa = facets_[i];
+  const Facet& fb = facets_[j];
+  const auto& ya = fa.birth_year;
+  const auto& yb = fb.birth_year;
+  // The stricter merge test: the checks the classification has not already made.
+  bool strong = name_matches(a.keys, b.keys) && ya && yb && std::abs(static_cast<int64_t>(*ya) - *yb) <= 1;
+  if (strong && fa.died && fb.died && fa.death_lower && fb.death_lower &&
+      std::abs(static_cast<int64_t>(*fa.death_lower) - *fb.death_lower) >= 2) {
+    strong = false;
+  }
+  if (strong) {
+    v.merge = true;
+    v.b_survives = b.score > a.score;
+  }
 }
 
 void DuplicateEvidence::fingerprint(std::string& out, uint32_t i, uint32_t j) const {
@@ -284,17 +389,18 @@ void DuplicateEvidence::fingerprint(std::string& out, uint32_t i, uint32_t j) co
 Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
+  Verdict v = judge(i, j);
   const Side& a = side(i);
   const Side& b = side(j);
+  decide_merge(v, i, j, a, b);
   const PersonRow& pa = *a.person;
   const PersonRow& pb = *b.person;
-  const Verdict v = judge(a, b, i);
 
   std::vector<std::string> evidence;
   evidence.push_back(concat({"Supporting: matching recorded name \u2014 ", pa.name, " / ", pb.name}));
   if (v.close_years) {
-    evidence.push_back("Supporting: close birth years \u2014 " + base::year_text(*a.keys.birth_year) + " / " +
-                       base::year_text(*b.keys.birth_year));
+    evidence.push_back("Supporting: close birth years \u2014 " + base::year_text(*facets_[i].birth_year) + " / " +
+                       base::year_text(*facets_[j].birth_year));
   } else {
     evidence.emplace_back(kUnknownYearsLine);
   }
@@ -332,20 +438,21 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
                                 bool measure) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
-  const Side& a = side(i);
-  const Side& b = side(j);
-  const Verdict v = judge(a, b, i);
+  Verdict v = judge(i, j);
   into.classification = static_cast<uint8_t>(v.classification);
   into.dismissed = false;
   into.reviewed = false;
   Scratch& scratch = scratch_texts();
   if (!marks.none()) {
-    scratch.key.assign("duplicate:").append(a.person->id).append(1, ':').append(b.person->id);
+    scratch.key.assign("duplicate:").append(index_.rows().people[i].id).append(1, ':').append(index_.rows().people[j].id);
     fingerprint(scratch.fingerprint, i, j);
     std::tie(into.dismissed, into.reviewed) = marks.flags(scratch.key, scratch.fingerprint);
   }
   into.size = 0;
   if (!measure) return;
+  const Side& a = side(i);
+  const Side& b = side(j);
+  decide_merge(v, i, j, a, b);
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
   std::string& measured = scratch.measured;
   measured.clear();
@@ -357,9 +464,11 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
 void DuplicateEvidence::write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
+  Verdict v = judge(i, j);
   const Side& a = side(i);
   const Side& b = side(j);
-  emit(out, a, b, judge(a, b, i), i, j, revision, dismissed, reviewed, nullptr);
+  decide_merge(v, i, j, a, b);
+  emit(out, a, b, v, i, j, revision, dismissed, reviewed, nullptr);
 }
 
 void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j,
@@ -389,9 +498,9 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   out += ',';
   if (v.close_years) {
     scratch.assign("Supporting: close birth years \u2014 ")
-        .append(base::year_text(*a.keys.birth_year))
+        .append(base::year_text(*facets_[i].birth_year))
         .append(" / ")
-        .append(base::year_text(*b.keys.birth_year));
+        .append(base::year_text(*facets_[j].birth_year));
     text(scratch);
   } else {
     text(kUnknownYearsLine);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text_numbers.h"
 #include "issues/issue.h"
 #include "issues/tree_rows.h"
 
@@ -50,12 +51,23 @@ class DuplicateEvidence {
   void write(std::string& out, uint64_t pair, int64_t revision, bool dismissed, bool reviewed);
 
   struct Side;
+  struct Facet;
+  struct Draft;
   struct Verdict;
 
  private:
+  static constexpr int kLists = 7;
+  static constexpr uint32_t kNoKey = UINT32_MAX;
+  // Numbers the place texts of the person's birth and death facts not numbered yet.
+  void number_places(uint32_t position);
+  const Facet& facet(uint32_t position);
+  Draft draft(uint32_t position) const;
+  void keep(Draft&& draft);
+  std::span<const uint32_t> list(const Facet& facet, int which) const;
   const Side& side(uint32_t position);
-  std::unique_ptr<Side> make_side(uint32_t position) const;
-  Verdict judge(const Side& a, const Side& b, uint32_t i) const;
+  std::unique_ptr<Side> make_side(uint32_t position, const Facet& facet) const;
+  Verdict judge(uint32_t i, uint32_t j);
+  void decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.
   void emit(std::string& out, const Side& a, const Side& b, const Verdict& v, uint32_t i, uint32_t j, int64_t revision,
@@ -63,7 +75,12 @@ class DuplicateEvidence {
 
   const TreeIndex& index_;
   Use use_;
-  std::vector<std::unique_ptr<Side>> sides_;
+  std::vector<Facet> facets_;  // by the person's place
+  std::vector<uint32_t> numbers_;
+  base::TextNumbers texts_;  // the sexes and places, lower-cased and normalised
+  base::TextNumbers raw_places_;        // the places' texts as the facts have them
+  std::vector<uint32_t> place_keys_;    // by raw place: the number of its key in `texts_`, or kNoKey
+  std::vector<std::unique_ptr<Side>> sides_;  // by the person's place, for whole issues
 };
 
 }  // namespace issues

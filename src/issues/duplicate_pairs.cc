@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "issues/duplicate_keys.h"
 #include "issues/parallel.h"
 
@@ -26,10 +27,13 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
   // Each person once per distinct key, in list order: the keys are numbered, and the members of
   // each number laid out one after another, without a list of its own for each of a tree's names.
   base::TextNumbers numbers(keys.size(), base::TextNumbers::Keep::views);
-  std::vector<std::pair<uint32_t, uint32_t>> memberships;  // key number, person
+  std::vector<uint32_t> memberships;     // key numbers, each person's in turn
+  std::vector<uint32_t> own_keys_start;  // person i's are memberships[own_keys_start[i] .. [i + 1])
   memberships.reserve(keys.size());
+  own_keys_start.reserve(keys.size() + 1);
   std::vector<std::string_view> own;
   for (uint32_t i = 0; i < keys.size(); ++i) {
+    own_keys_start.push_back(static_cast<uint32_t>(memberships.size()));
     own.clear();
     if (!keys[i].name.empty()) own.push_back(keys[i].name);
     for (const auto& v : keys[i].variants) {
@@ -37,65 +41,99 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
     }
     std::sort(own.begin(), own.end());
     own.erase(std::unique(own.begin(), own.end()), own.end());
-    for (auto key : own) memberships.emplace_back(numbers.number(key), i);
+    for (auto key : own) memberships.push_back(numbers.number(key));
   }
+  own_keys_start.push_back(static_cast<uint32_t>(memberships.size()));
   std::vector<uint32_t> starts(numbers.size() + 1, 0);
-  for (const auto& [n, i] : memberships) ++starts[n + 1];
+  for (uint32_t n : memberships) ++starts[n + 1];
   for (size_t n = 0; n < numbers.size(); ++n) starts[n + 1] += starts[n];
   std::vector<uint32_t> members_of(memberships.size());
   {
     std::vector<uint32_t> fill(starts.begin(), starts.end() - 1);
-    for (const auto& [n, i] : memberships) members_of[fill[n]++] = i;
+    for (uint32_t i = 0; i < keys.size(); ++i) {
+      for (uint32_t k = own_keys_start[i]; k < own_keys_start[i + 1]; ++k) members_of[fill[memberships[k]]++] = i;
+    }
   }
+  // Each name's members with a birth year first, in year order (then list order), then the others
+  // in list order; beside each of the first, its year.
+  std::vector<uint32_t> dated_end(numbers.size());
+  std::vector<int32_t> year_at(members_of.size(), 0);
+  in_parallel(numbers.size(), [&](size_t begin, size_t end) {
+    for (size_t n = begin; n < end; ++n) {
+      const auto first = members_of.begin() + starts[n];
+      const auto last = members_of.begin() + starts[n + 1];
+      std::sort(first, last, [&](uint32_t a, uint32_t b) {
+        const auto& ya = keys[a].birth_year;
+        const auto& yb = keys[b].birth_year;
+        if (ya.has_value() != yb.has_value()) return ya.has_value();
+        if (ya && *ya != *yb) return *ya < *yb;
+        return a < b;
+      });
+      const auto dated = std::partition_point(first, last, [&](uint32_t m) { return keys[m].birth_year.has_value(); });
+      dated_end[n] = static_cast<uint32_t>(dated - members_of.begin());
+      for (auto at = first; at != dated; ++at) year_at[at - members_of.begin()] = *keys[*at].birth_year;
+    }
+  });
 
   // Pairs whose known birth years lie three or more apart are never reported, so they are never
-  // made: members with a year are walked in year order and paired only with those at most two years
-  // on. Inside a name shared by more than kCrowdedName people, a pair with an unknown birth year is
-  // left out: it could only say that the names align, and such a name gives thousands of them.
-  std::vector<uint64_t> pairs;
-  auto add_pair = [&](uint32_t x, uint32_t y) {
-    pairs.push_back(x < y ? (static_cast<uint64_t>(x) << 32) | y : (static_cast<uint64_t>(y) << 32) | x);
+  // made: a person with a year is paired only with those of its names at most two years off. Inside a
+  // name shared by more than kCrowdedName people, a pair with an unknown birth year is left out: it
+  // could only say that the names align, and such a name gives thousands of them.
+  // Each pair is made from its earlier person, so that the pairs come out in order with no sort of
+  // them all: each person's are counted first on several threads, then written in their places.
+  auto partners = [&](uint32_t p, std::vector<uint32_t>& out) {
+    out.clear();
+    const auto& year = keys[p].birth_year;
+    for (uint32_t k = own_keys_start[p]; k < own_keys_start[p + 1]; ++k) {
+      const uint32_t n = memberships[k];
+      const uint32_t begin = starts[n], end = starts[n + 1], dated = dated_end[n];
+      if (end - begin < 2) continue;
+      const bool crowded = end - begin > kCrowdedName;
+      if (year) {
+        const auto years = std::span<const int32_t>(year_at.data() + begin, dated - begin);
+        const auto from = std::lower_bound(years.begin(), years.end(), *year - 2) - years.begin();
+        const auto to = std::upper_bound(years.begin(), years.end(), *year + 2) - years.begin();
+        for (auto at = begin + from; at < begin + to; ++at) {
+          if (members_of[at] > p) out.push_back(members_of[at]);
+        }
+        if (crowded) continue;
+        for (uint32_t at = dated; at < end; ++at) {
+          if (members_of[at] > p) out.push_back(members_of[at]);
+        }
+      } else if (!crowded) {
+        for (uint32_t at = begin; at < end; ++at) {
+          if (members_of[at] > p) out.push_back(members_of[at]);
+        }
+      }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::erase_if(out, [&](uint32_t q) {
+      if (!name_matches(keys[p], keys[q])) return true;
+      if (people[p].name.empty()) return true;
+      return year && keys[q].birth_year && std::abs(static_cast<int64_t>(*year) - *keys[q].birth_year) >= 3;
+    });
   };
-  std::vector<std::pair<int32_t, uint32_t>> dated;
-  std::vector<uint32_t> undated;
-  for (size_t n = 0; n < numbers.size(); ++n) {
-    const std::span<const uint32_t> members(members_of.data() + starts[n], starts[n + 1] - starts[n]);
-    if (members.size() < 2) continue;
-    dated.clear();
-    undated.clear();
-    for (uint32_t m : members) {
-      if (keys[m].birth_year) {
-        dated.emplace_back(*keys[m].birth_year, m);
-      } else {
-        undated.push_back(m);
-      }
+  std::vector<uint64_t> first_pair(people.size() + 1, 0);  // where each person's pairs start
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    std::vector<uint32_t> found;
+    for (size_t p = begin; p < end; ++p) {
+      partners(static_cast<uint32_t>(p), found);
+      first_pair[p + 1] = found.size();
     }
-    std::sort(dated.begin(), dated.end());
-    for (size_t x = 0; x < dated.size(); ++x) {
-      for (size_t y = x + 1; y < dated.size(); ++y) {
-        if (static_cast<int64_t>(dated[y].first) - dated[x].first >= 3) break;
-        add_pair(dated[x].second, dated[y].second);
-      }
+  });
+  for (size_t p = 0; p < people.size(); ++p) first_pair[p + 1] += first_pair[p];
+  std::vector<uint64_t> pairs;
+  pairs.reserve(first_pair.back());
+  base::advise_huge_pages(pairs);
+  pairs.resize(first_pair.back());
+  in_parallel(people.size(), [&](size_t begin, size_t end) {
+    std::vector<uint32_t> found;
+    for (size_t p = begin; p < end; ++p) {
+      partners(static_cast<uint32_t>(p), found);
+      uint64_t at = first_pair[p];
+      for (uint32_t q : found) pairs[at++] = (static_cast<uint64_t>(p) << 32) | q;
     }
-    if (members.size() > kCrowdedName) continue;
-    for (size_t x = 0; x < undated.size(); ++x) {
-      for (uint32_t other : members) {
-        // Two undated members are paired once, from the first of them.
-        if (other == undated[x] || (!keys[other].birth_year && other < undated[x])) continue;
-        add_pair(undated[x], other);
-      }
-    }
-  }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-
-  std::erase_if(pairs, [&](uint64_t pair) {
-    const uint32_t i = first_of(pair);
-    const uint32_t j = second_of(pair);
-    if (!name_matches(keys[i], keys[j])) return true;
-    if (people[i].name.empty()) return true;
-    return keys[i].birth_year && keys[j].birth_year &&
-           std::abs(static_cast<int64_t>(*keys[i].birth_year) - *keys[j].birth_year) >= 3;
   });
   return pairs;
 }

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/huge_pages.h"
 #include "base/json_fields.h"
 #include "base/text.h"
 #include "db/file_watch.h"
@@ -79,10 +80,8 @@ Result<std::vector<uint32_t>> collation_ranks(const ListedEntries& list, const s
   return out;
 }
 
-// The one list kept: Review reads windows of one tree at a time.
+// What is kept of a tree for its windows.
 struct Kept {
-  std::string path;
-  db::FileIdentity file;
   db::Connection watch;
   int64_t version = 0;
   std::unique_ptr<ListedEntries> list;
@@ -93,6 +92,7 @@ struct Kept {
   std::vector<uint32_t> order;
   std::vector<uint16_t> tags;
   std::vector<uint64_t> tag_counts;
+  std::optional<uint32_t> first;  // the list's first issue that is not dismissed
   // Once the first window is answered the tree's rows and index are let go (on a large tree they are
   // nearly all the list's memory): a later window reads again the rows around the pairs it writes.
   // Kept of them: the ids of the people in pairs, by their place in the rows.
@@ -102,9 +102,10 @@ struct Kept {
   std::string ids;
 };
 
-std::mutex kept_mutex;
-std::unique_ptr<Kept> kept;  // under kept_mutex
-uint64_t reads = 0;          // under kept_mutex
+db::KeptLists<Kept>& kept_lists() {
+  static db::KeptLists<Kept> lists;
+  return lists;
+}
 
 uint16_t tag_of(const Entry& e) { return static_cast<uint16_t>(e.group * 2 + (!e.dismissed && !e.reviewed ? 1 : 0)); }
 
@@ -298,9 +299,15 @@ Status order_list(Kept& k, const IssueQuery& query) {
   std::vector<uint32_t> starts(sorted_keys.size() * static_cast<size_t>(title_ranks) + 1, 0);
   for (const auto& e : list.entries) ++starts[bucket(e) + 1];
   for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  k.order.assign(list.entries.size(), 0);
-  k.tags.assign(list.entries.size(), 0);
-  for (uint32_t i = 0; i < list.entries.size(); ++i) {
+  k.order = {};
+  k.tags = {};
+  // Taken in the list's order, each bucket keeps it.
+  std::vector<uint32_t> listed = list_order(list);
+  k.order.resize(list.entries.size());
+  k.tags.resize(list.entries.size());
+  base::advise_huge_pages(k.order);
+  base::advise_huge_pages(k.tags);
+  for (uint32_t i : listed) {
     const uint32_t at = starts[bucket(list.entries[i])]++;
     k.order[at] = i;
     k.tags[at] = tag_of(list.entries[i]);
@@ -336,55 +343,37 @@ std::optional<uint32_t> entry_of(const Kept& k, std::string_view key) {
   start.push_back(',');
   for (uint32_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
-    if (!e.pair && e.size >= start.size() && std::string_view(list.written).substr(e.source, start.size()) == start) {
+    if (!e.pair && list.size(i) >= start.size() &&
+        std::string_view(list.written).substr(e.source, start.size()) == start) {
       return i;
     }
   }
   return std::nullopt;
 }
 
-Status read_list(const Store& store, std::string_view tree_id, const std::string& path,
-                 const std::optional<db::FileIdentity>& file) {
-  kept.reset();
+// The tree's list worked out afresh, with what its windows are checked and written with.
+Result<Kept> read_list(const Store& store, std::string_view tree_id, const std::stop_token& stop) {
   auto watch = store.tree(tree_id);
   if (!watch) return fail(watch.error());
   // Read before the list: a change made in between is in the list and still makes the next window
   // work it out again, which is only some work more.
   auto version = db::data_version(*watch);
   if (!version) return fail(version.error());
-  ++reads;
-  auto list = listed_entries(store, std::string(tree_id), false);
+  auto list = listed_entries(store, std::string(tree_id), false, stop);
   if (!list) return fail(list.error());
-  auto k = std::make_unique<Kept>();
-  k->path = file ? path : std::string();
-  k->file = file.value_or(db::FileIdentity{});
-  k->watch = std::move(*watch);
-  k->version = *version;
-  k->list = std::move(*list);
-  k->tag_counts.assign(k->list->groups.size() * 2, 0);
-  for (const auto& e : k->list->entries) ++k->tag_counts[tag_of(e)];
-  kept = std::move(k);
-  return {};
+  Kept k;
+  k.watch = std::move(*watch);
+  k.version = *version;
+  k.list = std::move(*list);
+  k.tag_counts.assign(k.list->groups.size() * 2, 0);
+  for (const auto& e : k.list->entries) ++k.tag_counts[tag_of(e)];
+  k.first = first_not_dismissed(*k.list);
+  return k;
 }
 
 }  // namespace
 
-uint64_t issue_window_reads() {
-  std::lock_guard lock(kept_mutex);
-  return reads;
-}
-
-void forget_issue_window() {
-  std::lock_guard lock(kept_mutex);
-  kept.reset();
-}
-
-bool forget_issue_window(std::string_view tree_file) {
-  std::lock_guard lock(kept_mutex);
-  if (!kept || kept->path != tree_file) return false;
-  kept.reset();
-  return true;
-}
+db::KeptTrees& kept_issue_windows() { return kept_lists(); }
 
 Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, const IssueQuery& query, int64_t start,
                                   int64_t count, const std::optional<std::string>& key) {
@@ -396,24 +385,26 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
   const std::string path = (*dir / "tree.sqlite").string();
   const auto file = db::file_identity(path);
 
-  // One window at a time: a second caller waits for the list the first one works out, then uses it.
-  std::lock_guard lock(kept_mutex);
+  // One window of a tree at a time: a second caller waits for the list the first one works out,
+  // then uses it.
+  auto hold = kept_lists().hold(path);
   // A second round only when the tree changed while a compact list's rows were read again; the list
   // is then worked out afresh, with its rows.
   for (;;) {
-    bool fresh = kept && file && !kept->path.empty() && kept->path == path && kept->file == *file;
-    if (fresh) {
+    Kept* kept = hold.kept(file);
+    if (kept) {
       auto version = db::data_version(kept->watch);
-      fresh = version && *version == kept->version;
+      if (!version || *version != kept->version) kept = nullptr;
     }
-    if (!fresh) {
-      if (auto st = read_list(store, tree_id, path, file); !st) return fail(st.error());
+    if (!kept) {
+      hold.drop();
+      hold.count_read();
+      auto read = read_list(store, tree_id, hold.stop_token());
+      if (!read) return fail(read.error());
+      kept = &hold.keep(std::move(*read), file);
     }
     Kept& k = *kept;
-    if (auto st = order_list(k, query); !st) {
-      if (k.path.empty()) kept.reset();
-      return fail(st.error());
-    }
+    if (auto st = order_list(k, query); !st) return fail(st.error());
     const ListedEntries& list = *k.list;
 
     // Which tags the queue shows.
@@ -442,13 +433,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
       }
     }
     // The list puts its dismissed issues last, so this is its first issue unless all are dismissed.
-    std::optional<uint32_t> first;
-    for (uint32_t i = 0; i < list.entries.size(); ++i) {
-      if (!list.entries[i].dismissed) {
-        first = i;
-        break;
-      }
-    }
+    const std::optional<uint32_t> first = k.first;
     std::optional<uint32_t> selected;
     if (key) selected = entry_of(k, *key);
 
@@ -470,16 +455,17 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
       auto read = read_around(k, pairs);
       if (!read) return fail(read.error());
       if (!*read) {
-        kept.reset();
+        hold.drop();
         continue;
       }
       around = std::move(*read);
     }
-    auto write = [&](std::string& out, const Entry& e) {
+    auto write = [&](std::string& out, uint32_t n) {
+      const Entry& e = list.entries[n];
       if (!e.pair) {
-        out.append(list.written, e.source, e.size);
+        out.append(list.written, e.source, list.size(n));
       } else if (whole) {
-        list.write(out, e, *whole);
+        list.write(out, n, *whole);
       } else {
         const uint64_t pair = (static_cast<uint64_t>(around->position.at(first_of(e.source))) << 32) |
                               around->position.at(second_of(e.source));
@@ -488,7 +474,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     };
     auto write_or_null = [&](std::string& out, std::optional<uint32_t> entry) {
       if (entry) {
-        write(out, list.entries[*entry]);
+        write(out, *entry);
       } else {
         out += "null";
       }
@@ -497,7 +483,7 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     std::string out = "{\"total\":" + std::to_string(total) + ",\"start\":" + std::to_string(start) + ",\"issues\":[";
     for (size_t n = 0; n < window.size(); ++n) {
       if (n) out.push_back(',');
-      write(out, list.entries[window[n]]);
+      write(out, window[n]);
     }
     out += "],\"active\":" + std::to_string(active) + ",\"counts\":{";
     {
@@ -524,11 +510,8 @@ Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, 
     write_or_null(out, selected);
     out.push_back('}');
     whole.reset();
-    if (k.path.empty()) {
-      kept.reset();
-    } else {
-      compact(k);
-    }
+    // A list of a file nothing tells apart is let go of with the hold.
+    if (file) compact(k);
     return db::JsonText{std::move(out)};
   }
 }

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "db/kept_lists.h"
 #include "db/records.h"
 #include "db/store.h"
 
@@ -37,20 +38,17 @@ Result<IssueQuery> issue_query_from_json(const nlohmann::ordered_json& value);
 //    "first": the list's first issue that is not dismissed, or null,
 //    "selected": the listed issue with key `key`, or null (also without a key)}.
 // A start past the end gives no issues. The list is worked out once and kept for the next windows
-// as long as nothing in the tree (its records, review marks or file) has changed. Fails with
+// as long as nothing in the tree (its records, review marks or file) has changed; a window of one
+// tree never waits for a list of another. Fails with
 // "Invalid issue window" for a negative start, a count outside 0 to kIssueWindowMost, a sort not
-// named above or a locale of more than 100 characters, and as `list_issues` does otherwise.
+// named above or a locale of more than 100 characters, with `db::kKeptReadStopped` when the page closed
+// the tree while its list was worked out, and as `list_issues` does otherwise.
 inline constexpr int64_t kIssueWindowMost = 1000;
 Result<db::JsonText> issue_window(const Store& store, std::string_view tree_id, const IssueQuery& query, int64_t start,
                                   int64_t count, const std::optional<std::string>& key);
 
-// Lets go of the list kept for the windows.
-void forget_issue_window();
-// Lets go of it when it is of the tree file at `tree_file` (waiting for a read under way);
-// answers whether it was.
-bool forget_issue_window(std::string_view tree_file);
-
-// How many times the windows have worked out a list, since the program started.
-uint64_t issue_window_reads();
+// The lists kept for the windows, one tree's at a time: the page's close of a tree lets go of its own
+// (and stops its read under way), and tests count the reads.
+db::KeptTrees& kept_issue_windows();
 
 }  // namespace issues

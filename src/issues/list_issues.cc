@@ -30,7 +30,7 @@ Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tr
     list.push_back(std::move(issue));
     return {};
   };
-  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+  auto pairs = [&](std::vector<uint64_t>& found) -> Status {
     list.reserve(list.size() + found.size() + loaded->rows.people.size());
     DuplicateEvidence evidence(index);
     for (uint64_t pair : found) {
@@ -49,16 +49,26 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   // known.
   auto list = listed_entries(store, tree_id, true);
   if (!list) return fail(list.error());
-  const auto& entries = (*list)->entries;
+  const auto& listed = (*list)->entries;
   const auto& written = (*list)->written;
   auto& evidence = *(*list)->evidence;
   const int64_t revision = (*list)->loaded.revision;
+  const auto order = list_order(**list);
+  // The entries in the list's order.
+  struct InOrder {
+    const Entries& entries;
+    const std::vector<uint32_t>& order;
+    size_t size() const { return order.size(); }
+    bool empty() const { return order.empty(); }
+    const Entry& operator[](size_t i) const { return entries[order[i]]; }
+  } entries{listed, order};
+  auto size_of = [&](size_t i) { return (*list)->size(order[i]); };
 
   // Where each issue's text starts: the sizes are known, so the issues can be written in place on
   // several threads at once, into the answer's one buffer.
   std::vector<size_t> at(entries.size() + 1);
   at[0] = 1;
-  for (size_t i = 0; i < entries.size(); ++i) at[i + 1] = at[i] + entries[i].size + 1;
+  for (size_t i = 0; i < entries.size(); ++i) at[i + 1] = at[i] + size_of(i) + 1;
   const size_t total = entries.empty() ? 2 : at.back();
   std::string out;
   out.reserve(total);
@@ -73,12 +83,12 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
         const Entry& e = entries[i];
         if (i > 0) buffer[at[i] - 1] = ',';
         if (!e.pair) {
-          std::memcpy(buffer + at[i], written.data() + e.source, e.size);
+          std::memcpy(buffer + at[i], written.data() + e.source, size_of(i));
           continue;
         }
         text.clear();
         evidence.write(text, e.source, revision, e.dismissed, e.reviewed);
-        if (text.size() != e.size) {
+        if (text.size() != size_of(i)) {
           measured_wrong = true;
           return;
         }
@@ -97,7 +107,7 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
       if (e.pair) {
         evidence.write(out, e.source, revision, e.dismissed, e.reviewed);
       } else {
-        out.append(written, e.source, e.size);
+        out.append(written, e.source, size_of(i));
       }
     }
     out.push_back(']');

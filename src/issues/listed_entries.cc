@@ -4,8 +4,10 @@
 #include <future>
 #include <utility>
 
+#include "base/huge_pages.h"
 #include "base/text.h"
 #include "db/changes.h"
+#include "db/kept_lists.h"
 #include "issues/duplicate_keys.h"
 #include "issues/duplicates.h"
 #include "issues/parallel.h"
@@ -13,21 +15,25 @@
 
 namespace issues {
 
-Result<Loaded> load(const Store& store, const std::string& tree_id) {
-  auto conn = store.tree(tree_id);
+Result<Loaded> load(const Store& store, const std::string& tree_id, const std::stop_token& stop) {
+  auto open = [&]() -> Result<db::Connection> {
+    auto conn = store.tree(tree_id);
+    if (conn && stop.stop_possible()) db::stop_with(*conn, stop);
+    return conn;
+  };
+  auto conn = open();
   if (!conn) return fail(conn.error());
   auto revision = db::revision(*conn);
   if (!revision) return fail(revision.error());
-  auto rows = load_tree_rows(*conn, [&] { return store.tree(tree_id); });
-  if (!rows) return fail(rows.error());
+  auto rows = load_tree_rows(*conn, open);
+  if (!rows) return fail(stop.stop_requested() ? std::string(db::kKeptReadStopped) : rows.error());
   auto marks = ReviewMarks::open(*conn);
   if (!marks) return fail(marks.error());
   return Loaded{*revision, std::move(*rows), std::move(*marks)};
 }
 
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single,
-                  const std::function<Status(const std::vector<uint64_t>&)>& pairs) {
+                  const std::function<Status(Issue)>& single, const std::function<Status(std::vector<uint64_t>&)>& pairs) {
   // Each parent link is looked at apart, and its issues taken in the links' order. They read only
   // the rows and the index, so they are worked out while the people's issues and the pairs are
   // (whatever is answered, the future's end waits for that work before `of_link` goes).
@@ -58,7 +64,9 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
       }
     }
   }
-  if (auto st = pairs(duplicate_pairs(index)); !st) return st;
+  auto found_pairs = duplicate_pairs(index);
+  if (auto st = pairs(found_pairs); !st) return st;
+  found_pairs = {};
   links_looked_at.get();
   for (auto& issues : of_link) {
     for (auto& issue : issues) {
@@ -98,7 +106,7 @@ std::string Titles::text(uint32_t n) const {
   return *other_texts_[n - pair_titles()];
 }
 
-std::vector<uint32_t> Titles::ranks(const std::vector<Entry>& entries) const {
+std::vector<uint32_t> Titles::ranks(const Entries& entries) const {
   std::vector<bool> used(count(), false);
   for (const auto& e : entries) used[e.title] = true;
   std::vector<std::pair<std::string, uint32_t>> texts;
@@ -122,32 +130,49 @@ void Titles::keep_names() {
   }
 }
 
-void ListedEntries::write(std::string& out, const Entry& entry, DuplicateEvidence& with) const {
+void ListedEntries::write(std::string& out, uint32_t n, DuplicateEvidence& with) const {
+  const Entry& entry = entries[n];
   if (entry.pair) {
     with.write(out, entry.source, loaded.revision, entry.dismissed, entry.reviewed);
   } else {
-    out.append(written, entry.source, entry.size);
+    out.append(written, entry.source, size(n));
   }
+}
+
+void ListedEntries::set_size(uint32_t n, size_t size) {
+  if (size < Entry::kLongText) {
+    entries[n].size = static_cast<uint32_t>(size);
+    return;
+  }
+  entries[n].size = Entry::kLongText;
+  std::lock_guard lock(long_texts_mutex_);
+  long_texts[n] = size;
 }
 
 namespace {
 
-uint8_t group_of(std::vector<IssueGroup>& groups, std::string_view category, std::string_view severity,
-                 std::string_view fix_effort) {
+// The number of the issues' classification, numbered in the order first met; the rules make a few
+// dozen at most.
+Result<uint32_t> group_of(std::vector<IssueGroup>& groups, std::string_view category, std::string_view severity,
+                          std::string_view fix_effort) {
   for (size_t g = 0; g < groups.size(); ++g) {
     if (groups[g].category == category && groups[g].severity == severity && groups[g].fix_effort == fix_effort) {
-      return static_cast<uint8_t>(g);
+      return static_cast<uint32_t>(g);
     }
   }
+  if (groups.size() == Entry::kMostGroups) return fail("Too many kinds of issues to list");
   groups.push_back({std::string(category), std::string(severity), std::string(fix_effort)});
-  return static_cast<uint8_t>(groups.size() - 1);
+  return static_cast<uint32_t>(groups.size() - 1);
 }
 
 }  // namespace
 
-Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes) {
-  auto loaded = load(store, tree_id);
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes,
+                                                      const std::stop_token& stop) {
+  const auto stopped = [&] { return fail(std::string(db::kKeptReadStopped)); };
+  auto loaded = load(store, tree_id, stop);
   if (!loaded) return fail(loaded.error());
+  if (stop.stop_requested()) return stopped();
   auto list = std::make_unique<ListedEntries>();
   list->loaded = std::move(*loaded);
   // The titles' numbers need only the people: they are made while the index is.
@@ -168,58 +193,118 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
   // The issues made as records (few) are written as they come, while a duplicate pair keeps only
   // its place in the order and is written again when its text is wanted.
   auto single = [&](Issue issue) -> Status {
+    if (stop.stop_requested()) return stopped();
     if (auto st = marks.apply(issue); !st) return st;
+    auto group = group_of(list->groups, issue.category, issue.severity, issue.fix_effort);
+    if (!group) return fail(group.error());
     Entry e{};
     e.source = list->written.size();
     write_json(list->written, issue);
-    e.size = static_cast<uint32_t>(list->written.size() - e.source);
     e.dismissed = issue.dismissed;
     e.reviewed = issue.reviewed;
-    e.rank = static_cast<uint8_t>(severity_rank(issue.severity));
+    e.rank = static_cast<uint32_t>(severity_rank(issue.severity));
     e.title = titles.of_text(issue.title);
-    e.group = group_of(list->groups, issue.category, issue.severity, issue.fix_effort);
+    e.group = *group;
     entries.push_back(e);
+    list->set_size(static_cast<uint32_t>(entries.size() - 1), list->written.size() - e.source);
     return {};
   };
-  auto pairs = [&](const std::vector<uint64_t>& found) -> Status {
+  auto pairs = [&](std::vector<uint64_t>& found) -> Status {
+    if (stop.stop_requested()) return stopped();
     entries.reserve(entries.size() + found.size() + list->loaded.rows.people.size());
+    base::advise_huge_pages(entries.data(), entries.capacity() * sizeof(Entry));
     const size_t first = entries.size();
     entries.resize(first + found.size());
     if (found.empty()) return {};
     // Every pair's issue is of one kind: a sample gives its classification.
     const Issue sample = DuplicateEvidence(*list->index).issue(found.front(), revision);
-    const uint8_t group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
-    const auto rank = static_cast<uint8_t>(severity_rank(sample.severity));
-    evidence.prepare(found);
+    const auto group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
+    if (!group) return fail(group.error());
+    const auto rank = static_cast<uint32_t>(severity_rank(sample.severity));
     in_parallel(found.size(), [&](size_t begin, size_t end) {
-      DuplicateEvidence::Heading heading;
       for (size_t k = begin; k < end; ++k) {
         Entry& e = entries[first + k];
         e.source = found[k];
         e.pair = true;
-        evidence.heading(found[k], revision, marks, heading, sizes);
-        e.dismissed = heading.dismissed;
-        e.reviewed = heading.reviewed;
         e.rank = rank;
-        e.group = group;
-        e.size = static_cast<uint32_t>(heading.size);
-        e.title = titles.of_pair(heading.classification, first_of(found[k]));
+        e.group = *group;
       }
     });
-    return {};
+    evidence.prepare(found);
+    // The entries hold the pairs now: a one-name study's list of them is half a gigabyte.
+    found = {};
+    if (stop.stop_requested()) return stopped();
+    in_parallel(entries.size() - first, [&](size_t begin, size_t end) {
+      DuplicateEvidence::Heading heading;
+      for (size_t k = first + begin; k < first + end; ++k) {
+        // A one-name study's tens of millions of pairs take seconds.
+        if (k % 65536 == 0 && stop.stop_requested()) return;
+        Entry& e = entries[k];
+        evidence.heading(e.source, revision, marks, heading, sizes);
+        e.dismissed = heading.dismissed;
+        e.reviewed = heading.reviewed;
+        list->set_size(static_cast<uint32_t>(k), heading.size);
+        e.title = titles.of_pair(heading.classification, first_of(e.source));
+      }
+    });
+    return stop.stop_requested() ? stopped() : Status{};
   };
   if (auto st = each_issue(list->loaded.rows, *list->index, revision, single, pairs); !st) return fail(st.error());
-
-  {
-    const auto ranks = titles.ranks(entries);
-    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.dismissed != b.dismissed) return !a.dismissed;
-      if (a.rank != b.rank) return a.rank < b.rank;
-      return ranks[a.title] < ranks[b.title];
-    });
-  }
+  if (stop.stop_requested()) return stopped();
   if (!sizes) list->evidence.reset();
   return list;
+}
+
+namespace {
+
+// An entry's place among the buckets of the list's order, from its title's place in `ranks`.
+struct ListKey {
+  std::vector<uint32_t> ranks;
+  size_t titles = 1;
+  size_t per_dismissed = 1;
+
+  explicit ListKey(const ListedEntries& list) : ranks(list.titles->ranks(list.entries)) {
+    uint32_t most_rank = 0;
+    for (uint32_t r : ranks) titles = std::max<size_t>(titles, r + 1);
+    for (const Entry& e : list.entries) most_rank = std::max<uint32_t>(most_rank, e.rank);
+    per_dismissed = (most_rank + 1) * titles;
+  }
+  size_t buckets() const { return 2 * per_dismissed; }
+  size_t operator()(const Entry& e) const {
+    return (e.dismissed ? per_dismissed : 0) + static_cast<size_t>(e.rank) * titles + ranks[e.title];
+  }
+};
+
+}  // namespace
+
+std::vector<uint32_t> list_order(const ListedEntries& list) {
+  const auto& entries = list.entries;
+  std::vector<uint32_t> order(entries.size());
+  if (entries.empty()) return order;
+  base::advise_huge_pages(order);
+  // Counted into their places: a one-name study's tens of millions of entries took seconds to
+  // sort, and gigabytes to sort as records.
+  const ListKey key(list);
+  std::vector<uint32_t> starts(key.buckets() + 1, 0);
+  for (const Entry& e : entries) ++starts[key(e) + 1];
+  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+  for (uint32_t i = 0; i < entries.size(); ++i) order[starts[key(entries[i])]++] = i;
+  return order;
+}
+
+std::optional<uint32_t> first_not_dismissed(const ListedEntries& list) {
+  const ListKey key(list);
+  std::optional<uint32_t> first;
+  size_t first_key = 0;
+  for (uint32_t i = 0; i < list.entries.size(); ++i) {
+    const Entry& e = list.entries[i];
+    if (e.dismissed) continue;
+    if (!first || key(e) < first_key) {
+      first = i;
+      first_key = key(e);
+    }
+  }
+  return first;
 }
 
 }  // namespace issues

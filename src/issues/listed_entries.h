@@ -4,9 +4,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -24,7 +28,8 @@ struct Loaded {
   ReviewMarks marks;
 };
 
-Result<Loaded> load(const Store& store, const std::string& tree_id);
+// Stops soon after `stop` is asked, failing with `db::kKeptReadStopped`.
+Result<Loaded> load(const Store& store, const std::string& tree_id, const std::stop_token& stop = {});
 
 // One issue of the list: what the final order needs, and where its text comes from. A one-name
 // study lists tens of millions of pairs, so this is kept small: a title is a number (see Titles),
@@ -32,14 +37,41 @@ Result<Loaded> load(const Store& store, const std::string& tree_id);
 struct Entry {
   uint64_t source;  // a duplicate pair, or the offset of the issue's text among the written ones
   uint32_t title;
-  uint32_t size;  // bytes of the issue's text (pairs: only when the list was read with sizes)
-  uint8_t rank;
-  bool pair;
-  bool dismissed;
-  bool reviewed;
-  uint8_t group;  // the issue's category, severity and fix effort, numbered (see ListedEntries)
+  // Bytes of the issue's text (pairs: only when the list was read with sizes); a text of
+  // kLongText bytes or more is measured in the list's `long_texts` (see `ListedEntries::size`).
+  uint32_t size : 20;
+  uint32_t group : 7;  // the issue's category, severity and fix effort, numbered (see ListedEntries)
+  uint32_t rank : 2;
+  uint32_t pair : 1;
+  uint32_t dismissed : 1;
+  uint32_t reviewed : 1;
+
+  static constexpr uint32_t kLongText = (1u << 20) - 1;
+  static constexpr size_t kMostGroups = 1u << 7;
 };
-static_assert(sizeof(Entry) == 24);
+static_assert(sizeof(Entry) == 16);
+
+// Entries made by the millions are written in place on several threads: room made for them is
+// left as it is rather than cleared first, which took longer than the work itself.
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <class U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) {}
+  template <class U, class... Args>
+  void construct(U* at, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0) {
+      ::new (static_cast<void*>(at)) U;
+    } else {
+      ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+    }
+  }
+};
+using Entries = std::vector<Entry, UnclearedAllocator<Entry>>;
 
 // The titles of a list, numbered. A pair's title is its classification's and its first person's
 // name, so it is numbered without being written: a tree has far fewer names than pairs. The
@@ -59,7 +91,7 @@ class Titles {
   std::string text(uint32_t n) const;
 
   // Each used number's place in the titles' byte order, equal texts sharing one.
-  std::vector<uint32_t> ranks(const std::vector<Entry>& entries) const;
+  std::vector<uint32_t> ranks(const Entries& entries) const;
 
   // Copies the people's names into the titles' own text, so that the rows they were made from may go.
   void keep_names();
@@ -81,8 +113,9 @@ struct IssueGroup {
   std::string fix_effort;
 };
 
-// The whole list of a tree, in the order `list_issues` answers it, as entries. The rows it was made
-// from are kept with it, so that any entry's text can be written again.
+// The whole list of a tree as entries, in the order the rules made them (`list_order` gives the
+// order `list_issues` answers). The rows it was made from are kept with it, so that any entry's text
+// can be written again.
 struct ListedEntries {
   Loaded loaded;
   std::unique_ptr<TreeIndex> index;
@@ -92,21 +125,42 @@ struct ListedEntries {
   std::string written;  // the texts of the issues that are not pairs
   std::unique_ptr<Titles> titles;
   std::vector<IssueGroup> groups;
-  std::vector<Entry> entries;  // in the list's order
+  Entries entries;
+  std::unordered_map<uint32_t, size_t> long_texts;  // by entry: the size of a text of kLongText bytes or more
 
-  // Appends the entry's text exactly as `write_json` writes its issue. Pairs are written through
-  // `with`, which must have been prepared for them.
-  void write(std::string& out, const Entry& entry, DuplicateEvidence& with) const;
+  // The size of the text of the entry numbered `n`.
+  size_t size(uint32_t n) const {
+    const uint32_t size = entries[n].size;
+    return size == Entry::kLongText ? long_texts.at(n) : size;
+  }
+  // Sets it; may be called for different entries on several threads at once.
+  void set_size(uint32_t n, size_t size);
+
+  // Appends the text of the entry numbered `n` exactly as `write_json` writes its issue. Pairs are
+  // written through `with`, which must have been prepared for them.
+  void write(std::string& out, uint32_t n, DuplicateEvidence& with) const;
+
+ private:
+  std::mutex long_texts_mutex_;
 };
 
-// Reads the tree, runs every rule and orders the list. With `sizes`, every pair's text is measured
+// The numbers of the list's entries in the list's order: issues not dismissed first, then by rank,
+// then by title (the titles' byte order); equal issues keep the order the rules made them in.
+std::vector<uint32_t> list_order(const ListedEntries& list);
+
+// The number of the list's first entry (in the list's order) that is not dismissed, if any.
+std::optional<uint32_t> first_not_dismissed(const ListedEntries& list);
+
+// Reads the tree and runs every rule. With `sizes`, every pair's text is measured
 // (the whole list's text is written in place from them) and the evidence is kept; without, neither.
-Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes);
+// Stops soon after `stop` is asked (the page has left the tree), failing with `db::kKeptReadStopped`.
+Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes,
+                                                      const std::stop_token& stop = {});
 
 // Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
-// duplicate pairs, in between the people's issues and the relationships'.
+// duplicate pairs (which it may let go of once taken), in between the people's issues and the
+// relationships'.
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single,
-                  const std::function<Status(const std::vector<uint64_t>&)>& pairs);
+                  const std::function<Status(Issue)>& single, const std::function<Status(std::vector<uint64_t>&)>& pairs);
 
 }  // namespace issues

@@ -87,12 +87,28 @@ void curl_ready() {
 
 }  // namespace
 
-std::optional<Request> Request::make() {
+std::optional<Request> Request::make(const Destination& to) {
+  if (to.timeout.count() <= 0) return std::nullopt;
   curl_ready();
   auto state = std::make_unique<State>();
   state->easy.reset(curl_easy_init());
   if (!state->easy) return std::nullopt;
   CURL* c = state->easy.get();
+  const char* protocols = to.reach == Reach::this_machine ? "http"
+                          : to.reach == Reach::outside    ? "https"
+                                                          : "http,https";
+  if (curl_easy_setopt(c, CURLOPT_URL, to.url.c_str()) != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols) != CURLE_OK ||
+      curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols) != CURLE_OK) {
+    return std::nullopt;
+  }
+  // An empty proxy turns off the one the environment may name.
+  if (to.reach != Reach::outside) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(to.timeout.count()));
+  if (to.follow_redirects) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, state->error);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, collect);

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -16,12 +17,33 @@
 
 namespace net {
 
-// One request, set up by its caller on its own easy handle: the address, the protocols, the
-// time-out and whatever else it needs. The reply's body and libcurl's error text are collected here.
+// Where a request goes, which decides the protocols it may speak and whether a proxy may carry it.
+enum class Reach {
+  // The model server on this machine, over plain http, never through a proxy: a proxy named by the
+  // environment would see the places and people asked about.
+  this_machine,
+  // A public service, over https only, through the proxy the environment names if it names one.
+  outside,
+  // A stand-in for a public service on the loopback address (a run under automation), over http or
+  // https, never through a proxy.
+  loopback_stand_in,
+};
+
+struct Destination {
+  std::string url;
+  Reach reach = Reach::outside;
+  std::chrono::milliseconds timeout{0};  // the whole request; none is allowed to wait for ever
+  bool follow_redirects = false;         // up to ten, over the same protocols
+};
+
+// One request. Its address, protocols, proxy and time-out are set here from its destination, so
+// that no caller can leave one out; the caller adds what else it needs on the easy handle (its
+// user agent, its certificate authorities). The reply's body and libcurl's error text are collected
+// here.
 class Request {
  public:
-  // None when libcurl cannot make a handle.
-  static std::optional<Request> make();
+  // None when libcurl cannot make a handle, the address cannot be set or no time-out is given.
+  static std::optional<Request> make(const Destination& to);
 
   Request(Request&&) noexcept;
   Request& operator=(Request&&) noexcept;

@@ -9,27 +9,25 @@
 #include <system_error>
 #include <unordered_set>
 
-#ifndef WENDRAKE_SOURCE_DIR
-#define WENDRAKE_SOURCE_DIR ""
-#endif
+#include "base/program.h"
 
 namespace fs = std::filesystem;
 
 Result<Gazetteer> Gazetteer::from_app() {
-  std::error_code ec;
-  fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec) return fail("Could not find the program's resource directory: " + os_error_text(ec));
-  return from_resource_dir(exe.parent_path(), fs::path(WENDRAKE_SOURCE_DIR));
+  auto dir = base::program_dir();
+  if (!dir) return fail("Could not find the program's resource directory: " + dir.error());
+  return from_resource_dir(*dir, base::own_build_tree(*dir));
 }
 
-Result<Gazetteer> Gazetteer::from_resource_dir(const fs::path& resource_dir, const fs::path& source_dir) {
+Result<Gazetteer> Gazetteer::from_resource_dir(const fs::path& resource_dir, const fs::path& build_dir) {
   const fs::path candidates[] = {
       resource_dir / "resources" / "gazetteer.sqlite",
       resource_dir / "gazetteer.sqlite",
-      source_dir / "resources" / "gazetteer.sqlite",
+      base::installed_data_dir(resource_dir) / "gazetteer.sqlite",
+      build_dir / "resources" / "gazetteer.sqlite",
   };
   for (const auto& candidate : candidates) {
-    // An empty source directory (a build that did not record it) must not turn into a path
+    // An empty build folder (a program outside its build tree) must not turn into a path
     // relative to wherever the program happens to be started.
     if (!candidate.is_absolute()) continue;
     std::error_code ec;

@@ -19,15 +19,18 @@
 struct Gazetteer {
   std::filesystem::path path;
 
-  // Locates the file beside the running program (the directory of /proc/self/exe is the resource
-  // directory). Fails with the shell's text when that directory cannot be had, or with the
-  // "offline place index is missing" sentence when no candidate file exists.
+  // Locates the file of the running program (the directory of /proc/self/exe is the resource
+  // directory; the build tree is looked at only by a program inside it). Fails with the shell's
+  // text when that directory cannot be had, or with the "offline place index is missing" sentence
+  // when no candidate file exists.
   static Result<Gazetteer> from_app();
 
-  // The same search from a known resource directory; `source_dir` is the build's source tree,
-  // the last place looked at.
+  // The same search from a known resource directory, the first existing of:
+  // <resource_dir>/resources/gazetteer.sqlite (a build tree), <resource_dir>/gazetteer.sqlite,
+  // the installed data folder beside <resource_dir> (<prefix>/share/wendrake for <prefix>/bin),
+  // and <build_dir>/resources/gazetteer.sqlite, when `build_dir` is absolute.
   static Result<Gazetteer> from_resource_dir(const std::filesystem::path& resource_dir,
-                                             const std::filesystem::path& source_dir);
+                                             const std::filesystem::path& build_dir);
 
   // A newly opened read-only connection to the file; the caller owns it.
   Result<db::Connection> connection() const;

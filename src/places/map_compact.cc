@@ -3,7 +3,6 @@
 // The map read once for a tree and filter and kept: the page asks for the compact map and then for
 // the people of the entry the user opens, each of which would otherwise read every fact again.
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,19 +16,18 @@ namespace places {
 namespace {
 
 struct Kept {
-  std::string path;
-  db::FileIdentity file;
   std::optional<CandidateCache::File> gazetteer_file;
   PlaceMapFilter filter;
   int64_t version = 0;
   // Held open so that its data version counts every commit made to the tree since the read.
-  std::optional<db::Connection> conn;
+  db::Connection conn;
   std::shared_ptr<const map_detail::Gathered> map;
 };
 
-std::mutex kept_mutex;
-std::optional<Kept> kept;
-uint64_t reads = 0;
+db::KeptLists<Kept>& kept_lists() {
+  static db::KeptLists<Kept> lists;
+  return lists;
+}
 
 bool same_filter(const PlaceMapFilter& a, const PlaceMapFilter& b) {
   return a.event_kinds == b.event_kinds && a.location_query == b.location_query && a.year_start == b.year_start &&
@@ -44,16 +42,14 @@ Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store,
   if (!from) return fail(from.error());
   const auto& [path, file, gazetteer_file] = *from;
 
-  // One read at a time: a second caller waits for the map the first one reads, then uses it.
-  std::lock_guard lock(kept_mutex);
-  bool fresh = kept && file && gazetteer_file && kept->path == path && kept->file == *file &&
-               kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
-  if (fresh) {
-    auto version = db::data_version(*kept->conn);
-    fresh = version && *version == kept->version;
+  // One read of a tree at a time: a second caller waits for the map the first one reads, then uses it.
+  auto hold = kept_lists().hold(path);
+  if (Kept* kept = hold.kept(file);
+      kept && gazetteer_file && kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter)) {
+    auto version = db::data_version(kept->conn);
+    if (version && *version == kept->version) return kept->map;
   }
-  if (fresh) return kept->map;
-  kept.reset();
+  hold.drop();
   auto lands = tree_lands(store, gazetteer, tree_id);
   if (!lands) return fail(lands.error());
   auto conn = store.tree(tree_id);
@@ -62,26 +58,24 @@ Result<std::shared_ptr<const map_detail::Gathered>> kept_map(const Store& store,
   // read it again, which is only some work more.
   auto version = db::data_version(*conn);
   if (!version) return fail(version.error());
-  ++reads;
+  hold.count_read();
   auto gathered = map_detail::gather(*conn, gazetteer, filter, std::move(*lands));
   if (!gathered) return fail(gathered.error());
   auto kinds = conn->prepare("SELECT DISTINCT kind FROM facts ORDER BY kind");
   if (!kinds) return fail(kinds.error());
-  while (true) {
-    auto row = kinds->step();
-    if (!row) return fail(row.error());
-    if (!*row) break;
-    (*gathered)->fact_kinds.emplace_back(kinds->text_view(0));
+  auto& fact_kinds = (*gathered)->fact_kinds;
+  if (auto st = db::for_each_row(*kinds, [&](const db::Statement& row) { fact_kinds.emplace_back(row.text_view(0)); });
+      !st) {
+    return fail(st.error());
   }
   std::shared_ptr<const map_detail::Gathered> map = std::move(*gathered);
-  if (file && gazetteer_file) {
-    kept = Kept{.path = path,
-                .file = *file,
-                .gazetteer_file = gazetteer_file,
-                .filter = filter,
-                .version = *version,
-                .conn = std::move(*conn),
-                .map = map};
+  if (gazetteer_file) {
+    hold.keep(Kept{.gazetteer_file = gazetteer_file,
+                   .filter = filter,
+                   .version = *version,
+                   .conn = std::move(*conn),
+                   .map = map},
+              file);
   }
   return map;
 }
@@ -108,14 +102,6 @@ Result<db::JsonText> map_people_answer(const Store& store, const Gazetteer& gaze
   return fail("Unknown map place");
 }
 
-void forget_kept_map() {
-  std::lock_guard lock(kept_mutex);
-  kept.reset();
-}
-
-uint64_t kept_map_reads() {
-  std::lock_guard lock(kept_mutex);
-  return reads;
-}
+db::KeptTrees& kept_maps() { return kept_lists(); }
 
 }  // namespace places

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "db/kept_lists.h"
 #include "db/records.h"
 #include "db/store.h"
 #include "places/gazetteer.h"
@@ -23,8 +24,8 @@ struct Gathered;
 // each once, ascending: the kinds the map's filter offers) after those:
 //   {"places": [...], "countries": [...], "unresolved": [{"place", "peopleCount"}, ...],
 //    "factKinds": [...], "mappedPeopleCount": n, "totalPeopleCount": n}.
-// The map is kept for the next call (of either command) as long as nothing in the tree has changed.
-// Fails as `get_place_map` does.
+// The map is kept for the next call (of either command) as long as nothing in the tree has changed;
+// a call for one tree never waits for the map of another. Fails as `get_place_map` does.
 Result<db::JsonText> map_compact_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                         const PlaceMapFilter& filter);
 
@@ -34,11 +35,9 @@ Result<db::JsonText> map_compact_answer(const Store& store, const Gazetteer& gaz
 Result<db::JsonText> map_people_answer(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
                                        const PlaceMapFilter& filter, std::string_view entry_id);
 
-// Lets go of the map kept between calls.
-void forget_kept_map();
-
-// How many times the two commands have read a map, since the program started.
-uint64_t kept_map_reads();
+// The maps kept between calls, one tree's at rest: the page's close of a tree lets go of its own, and
+// tests count the reads.
+db::KeptTrees& kept_maps();
 
 // The texts of the two answers (map_json.cc).
 Result<db::JsonText> map_compact_text(const map_detail::Gathered& map);

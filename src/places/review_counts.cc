@@ -15,8 +15,6 @@ namespace {
 // The counts kept, with what following a decision needs: the candidates of a place text that no
 // undecided fact had when they were counted.
 struct Kept {
-  std::string path;
-  db::FileIdentity file;
   CandidateCache::File gazetteer_file;
   TreeMark mark;
   PlaceResolutionSummary summary;
@@ -26,9 +24,12 @@ struct Kept {
   std::shared_ptr<const TreeLands> lands;  // as the counts read the texts
 };
 
-std::mutex kept_mutex;
-std::unique_ptr<Kept> kept;  // under kept_mutex
-uint64_t reads = 0;          // under kept_mutex
+using KeptCounts = db::KeptLists<Kept>;
+
+KeptCounts& kept_lists() {
+  static KeptCounts lists;
+  return lists;
+}
 
 void add(PlaceResolutionSummary& to, const PlaceResolutionSummary& part, bool away) {
   const auto step = [away](uint64_t& count, uint64_t by) { count = away ? count - by : count + by; };
@@ -41,15 +42,12 @@ void add(PlaceResolutionSummary& to, const PlaceResolutionSummary& part, bool aw
 
 }  // namespace
 
-uint64_t review_summary_reads() {
-  std::lock_guard lock(kept_mutex);
-  return reads;
-}
+db::KeptTrees& kept_review_summaries() { return kept_lists(); }
 
-void forget_review_summary() {
-  std::lock_guard lock(kept_mutex);
-  kept.reset();
-}
+struct SummaryFollower::Held {
+  KeptCounts::Hold hold;
+  Kept& kept;
+};
 
 Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazetteer& gazetteer,
                                               std::string_view tree_id) {
@@ -57,13 +55,14 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
   if (!from) return fail(from.error());
   const auto& [path, file, gazetteer_file] = *from;
 
-  // One count at a time: a second caller waits for the counts the first one reads, then uses them.
-  std::lock_guard lock(kept_mutex);
-  if (kept && file && gazetteer_file && kept->path == path && kept->file == *file &&
-      kept->gazetteer_file == *gazetteer_file && tree_as_marked(kept->mark)) {
+  // One count of a tree at a time: a second caller waits for the counts the first one reads, then
+  // uses them.
+  auto hold = kept_lists().hold(path);
+  if (Kept* kept = hold.kept(file);
+      kept && gazetteer_file && kept->gazetteer_file == *gazetteer_file && tree_as_marked(path, kept->mark)) {
     return kept->summary;
   }
-  kept.reset();
+  hold.drop();
   // Marked before the counts' snapshot: a change made in between is counted and still makes the
   // next call count again, which is only some work more.
   std::optional<TreeMark> mark;
@@ -72,7 +71,7 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
     if (!now) return fail(now.error());
     mark = *now;
   }
-  ++reads;
+  hold.count_read();
   // The counts that follow a decision read its text as the counts were read.
   auto lands = tree_lands(store, gazetteer, tree_id);
   if (!lands) return fail(lands.error());
@@ -80,24 +79,33 @@ Result<PlaceResolutionSummary> review_summary(const Store& store, const Gazettee
   if (!summary) return fail(summary.error());
   // Nothing tells a later state of these files from this one otherwise: the counts are not kept.
   if (mark) {
-    kept = std::make_unique<Kept>(Kept{.path = path,
-                                       .file = *file,
-                                       .gazetteer_file = *gazetteer_file,
-                                       .mark = *mark,
-                                       .summary = *summary,
-                                       .gazetteer = gazetteer,
-                                       .memo = nullptr});
-    kept->lands = *lands;
-    kept->memo = std::make_unique<PlaceMemo>(kept->gazetteer, std::move(*lands));
+    Kept& kept = hold.keep(Kept{.gazetteer_file = *gazetteer_file,
+                                .mark = *mark,
+                                .summary = *summary,
+                                .gazetteer = gazetteer,
+                                .memo = nullptr,
+                                .lands = *lands},
+                           file);
+    // Made where the counts stay: it looks up in their gazetteer.
+    kept.memo = std::make_unique<PlaceMemo>(kept.gazetteer, std::move(*lands));
   }
   return *summary;
 }
 
-SummaryFollower::SummaryFollower(const db::Connection& conn, const TreeMark& now, std::string_view fact_id)
-    : lock_(kept_mutex, std::try_to_lock) {
-  following_ = lock_.owns_lock() && kept && kept->mark == now && count(conn, fact_id, before_);
-  if (lock_.owns_lock() && !following_) kept.reset();
+SummaryFollower::SummaryFollower(const std::string& path, const db::Connection& conn, const TreeMark& now,
+                                 std::string_view fact_id) {
+  auto hold = kept_lists().try_hold(path);
+  if (!hold) return;
+  Kept* kept = hold->get();
+  if (!kept || !(kept->mark == now)) {
+    hold->drop();
+    return;
+  }
+  held_ = std::make_unique<Held>(Held{std::move(*hold), *kept});
+  if (!count(conn, fact_id, before_)) drop();
 }
+
+SummaryFollower::~SummaryFollower() = default;
 
 bool SummaryFollower::count(const db::Connection& conn, std::string_view fact_id, PlaceResolutionSummary& into) {
   auto stmt = conn.prepare(
@@ -114,10 +122,10 @@ bool SummaryFollower::count(const db::Connection& conn, std::string_view fact_id
   if (count_by_decision(into, status, 1)) return true;
   // The lists the counting matched went to the shared cache, as the texts alone read them; a text it
   // never matched is looked up. Either is read as the tree's lands were when counted.
-  auto list = CandidateCache::shared().find(kept->gazetteer_file, place);
-  if (list && kept->lands) list = in_tree(list, *kept->lands);
+  auto list = CandidateCache::shared().find(held_->kept.gazetteer_file, place);
+  if (list && held_->kept.lands) list = in_tree(list, *held_->kept.lands);
   if (!list) {
-    auto looked_up = kept->memo->candidate_list(place);
+    auto looked_up = held_->kept.memo->candidate_list(place);
     if (!looked_up) return false;
     list = *looked_up;
   }
@@ -126,23 +134,20 @@ bool SummaryFollower::count(const db::Connection& conn, std::string_view fact_id
 }
 
 void SummaryFollower::follow(const db::Connection& conn, std::string_view fact_id) {
-  if (!following_) return;
+  if (!held_) return;
   PlaceResolutionSummary after;
-  if (!count(conn, fact_id, after)) {
-    drop();
-    return;
-  }
-  add(kept->summary, before_, true);
-  add(kept->summary, after, false);
+  if (!count(conn, fact_id, after)) return drop();
+  add(held_->kept.summary, before_, true);
+  add(held_->kept.summary, after, false);
 }
 
 void SummaryFollower::committed(const TreeMark& mark) {
-  if (following_) kept->mark = mark;
+  if (held_) held_->kept.mark = mark;
 }
 
 void SummaryFollower::drop() {
-  if (following_) kept.reset();
-  following_ = false;
+  if (held_) held_->hold.drop();
+  held_.reset();
 }
 
 }  // namespace places

@@ -1,6 +1,6 @@
 #include "places/review_watch.h"
 
-#include <mutex>
+#include <atomic>
 #include <optional>
 
 #include "places/review_counts.h"
@@ -10,45 +10,46 @@ namespace places {
 
 namespace {
 
-// The connection kept for the one tree the resolver works on.
+// The connection kept for a tree the resolver works on.
 struct Watch {
-  std::string path;
-  db::FileIdentity file;
   db::Connection conn;
   uint64_t serial = 0;
   uint64_t decisions = 0;  // committed through `conn`
 };
 
-std::mutex watch_mutex;
-std::optional<Watch> watch;  // under watch_mutex
-uint64_t watches = 0;        // under watch_mutex
+db::KeptLists<Watch>& watches() {
+  static db::KeptLists<Watch> kept;
+  return kept;
+}
+
+std::atomic<uint64_t> watches_made = 0;
 
 }  // namespace
 
+db::KeptTrees& kept_tree_watches() { return watches(); }
+
 Result<TreeMark> mark_tree(const Store& store, std::string_view tree_id, const std::string& path,
                            const db::FileIdentity& file) {
-  std::lock_guard lock(watch_mutex);
-  if (!watch || watch->path != path || watch->file != file) {
-    watch.reset();
+  auto hold = watches().hold(path);
+  Watch* watch = hold.kept(file);
+  if (!watch) {
+    hold.drop();
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    watch = Watch{.path = path, .file = file, .conn = std::move(*conn), .serial = ++watches, .decisions = 0};
+    watch = &hold.keep(Watch{.conn = std::move(*conn), .serial = ++watches_made, .decisions = 0}, file);
   }
   auto version = db::data_version(watch->conn);
   if (!version) return fail(version.error());
   return TreeMark{.watch = watch->serial, .version = *version, .decisions = watch->decisions};
 }
 
-bool tree_as_marked(const TreeMark& mark) {
-  std::lock_guard lock(watch_mutex);
+bool tree_as_marked(const std::string& path, const TreeMark& mark) {
+  auto hold = watches().hold_kept(path);
+  if (!hold) return false;
+  Watch* watch = hold->get();
   if (!watch || watch->serial != mark.watch || watch->decisions != mark.decisions) return false;
   auto version = db::data_version(watch->conn);
   return version && *version == mark.version;
-}
-
-void forget_tree_watch() {
-  std::lock_guard lock(watch_mutex);
-  watch.reset();
 }
 
 Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
@@ -57,10 +58,11 @@ Status change_decision(const Store& store, std::string_view tree_id, std::string
   if (!dir) return fail(dir.error());
   const std::string path = (*dir / "tree.sqlite").string();
   const auto file = db::file_identity(path);
-  std::unique_lock lock(watch_mutex);
+  std::optional<db::KeptLists<Watch>::Hold> hold(watches().hold(path));
+  Watch* watch = hold->kept(file);
   // The write lock taken first: no other connection commits between the look at the tree's state and
   // the change, and the connection's own commit leaves its data version be.
-  if (watch && file && watch->path == path && watch->file == *file && watch->conn.exec("BEGIN IMMEDIATE")) {
+  if (watch && watch->conn.exec("BEGIN IMMEDIATE")) {
     const db::Connection& conn = watch->conn;
     auto version = db::data_version(conn);
     if (!version) {
@@ -68,8 +70,8 @@ Status change_decision(const Store& store, std::string_view tree_id, std::string
       return fail(version.error());
     }
     const TreeMark now{.watch = watch->serial, .version = *version, .decisions = watch->decisions};
-    QueueFollower queue(now);
-    SummaryFollower summary(conn, now, fact_id);
+    QueueFollower queue(path, now);
+    SummaryFollower summary(path, conn, now, fact_id);
     if (auto st = write(conn); !st) {
       (void)conn.exec("ROLLBACK");
       return st;
@@ -88,7 +90,7 @@ Status change_decision(const Store& store, std::string_view tree_id, std::string
     summary.committed(after);
     return {};
   }
-  lock.unlock();
+  hold.reset();
   // No list kept for this tree as it stands: the change needs no more than a connection.
   auto conn = store.tree(tree_id);
   if (!conn) return fail(conn.error());

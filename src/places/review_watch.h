@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "db/file_watch.h"
+#include "db/kept_lists.h"
 #include "db/sqlite.h"
 #include "db/store.h"
 
@@ -33,8 +34,9 @@ struct TreeMark {
 Result<TreeMark> mark_tree(const Store& store, std::string_view tree_id, const std::string& path,
                            const db::FileIdentity& file);
 
-// Whether nothing has changed the tree since it was marked, but the decisions its list followed.
-bool tree_as_marked(const TreeMark& mark);
+// Whether nothing has changed the tree whose file is at `path` since it was marked, but the
+// decisions its list followed.
+bool tree_as_marked(const std::string& path, const TreeMark& mark);
 
 // Makes a change of the one fact's stored decision through `write`, inside one transaction; the
 // kept lists that were the tree's as it stood follow it in place, and the others are read again
@@ -43,7 +45,8 @@ bool tree_as_marked(const TreeMark& mark);
 Status change_decision(const Store& store, std::string_view tree_id, std::string_view fact_id,
                        const std::function<Status(const db::Connection&)>& write);
 
-// Lets go of the connection kept for the tree (and so of every list kept for it).
-void forget_tree_watch();
+// The connections kept for the trees, one tree's at rest: letting go of a tree's lets go of every
+// list kept for it too, since none of them is then as marked.
+db::KeptTrees& kept_tree_watches();
 
 }  // namespace places

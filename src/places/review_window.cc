@@ -1,7 +1,6 @@
 #include "places/review_window.h"
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,19 +18,20 @@ bool same_filter(const PlaceReviewFilter& a, const PlaceReviewFilter& b) {
          a.reason == b.reason && a.include_skipped == b.include_skipped;
 }
 
-// The one queue kept: the resolver reads windows of one queue at a time.
+// What is kept of a tree for the resolver's windows: the queue of the filter last asked for.
 struct Kept {
-  std::string path;
-  db::FileIdentity file;
   std::optional<CandidateCache::File> gazetteer_file;
   PlaceReviewFilter filter;
   TreeMark mark;
   std::unique_ptr<ReviewQueue> queue;
 };
 
-std::mutex kept_mutex;
-std::optional<Kept> kept;  // under kept_mutex
-uint64_t reads = 0;        // under kept_mutex
+using KeptQueues = db::KeptLists<Kept>;
+
+KeptQueues& kept_lists() {
+  static KeptQueues lists;
+  return lists;
+}
 
 void write_texts(std::string& out, const std::vector<std::string>& texts) {
   out.push_back('[');
@@ -44,46 +44,40 @@ void write_texts(std::string& out, const std::vector<std::string>& texts) {
 
 }  // namespace
 
-uint64_t review_window_reads() {
-  std::lock_guard lock(kept_mutex);
-  return reads;
-}
+db::KeptTrees& kept_review_windows() { return kept_lists(); }
 
-void forget_review_window() {
-  std::lock_guard lock(kept_mutex);
-  kept.reset();
-}
+struct QueueFollower::Held {
+  KeptQueues::Hold hold;
+  Kept& kept;
+};
 
-bool forget_review_window(std::string_view tree_file) {
-  std::lock_guard lock(kept_mutex);
-  if (!kept || kept->path != tree_file) return false;
-  kept.reset();
-  return true;
-}
-
-QueueFollower::QueueFollower(const TreeMark& now) : lock_(kept_mutex, std::try_to_lock) {
-  following_ = lock_.owns_lock() && kept && !kept->path.empty() && kept->mark == now;
+QueueFollower::QueueFollower(const std::string& path, const TreeMark& now) {
+  auto hold = kept_lists().try_hold(path);
+  if (!hold) return;
+  Kept* kept = hold->get();
   // A queue of the tree as it stood before some other change is of no more use.
-  if (lock_.owns_lock() && !following_) kept.reset();
-}
-
-void QueueFollower::follow(const db::Connection& conn, std::string_view fact_id) {
-  if (!following_) return;
-  if (!kept->queue->follow_decision(conn, fact_id)) {
-    kept.reset();
-    following_ = false;
+  if (!kept || !(kept->mark == now)) {
+    hold->drop();
     return;
   }
-  kept->queue->gather_options();
+  held_ = std::make_unique<Held>(Held{std::move(*hold), *kept});
+}
+
+QueueFollower::~QueueFollower() = default;
+
+void QueueFollower::follow(const db::Connection& conn, std::string_view fact_id) {
+  if (!held_) return;
+  if (!held_->kept.queue->follow_decision(conn, fact_id)) return drop();
+  held_->kept.queue->gather_options();
 }
 
 void QueueFollower::committed(const TreeMark& mark) {
-  if (following_) kept->mark = mark;
+  if (held_) held_->kept.mark = mark;
 }
 
 void QueueFollower::drop() {
-  if (following_) kept.reset();
-  following_ = false;
+  if (held_) held_->hold.drop();
+  held_.reset();
 }
 
 Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazetteer, std::string_view tree_id,
@@ -93,13 +87,16 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
   if (!from) return fail(from.error());
   const auto& [path, file, gazetteer_file] = *from;
 
-  // One window at a time: a second caller waits for the queue the first one reads, then uses it.
-  std::lock_guard lock(kept_mutex);
-  bool fresh = kept && file && kept->path == path && kept->file == *file && kept->gazetteer_file &&
-               kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter);
-  if (fresh) fresh = tree_as_marked(kept->mark);
-  if (!fresh) {
-    kept.reset();
+  // One window of a tree at a time: a second caller waits for the queue the first one reads, then
+  // uses it.
+  auto hold = kept_lists().hold(path);
+  Kept* kept = hold.kept(file);
+  if (kept && !(kept->gazetteer_file && kept->gazetteer_file == gazetteer_file && same_filter(kept->filter, filter) &&
+                tree_as_marked(path, kept->mark))) {
+    kept = nullptr;
+  }
+  if (!kept) {
+    hold.drop();
     // Marked before the queue's snapshot: a change made in between is in the queue and still makes
     // the next window read it again, which is only some work more.
     std::optional<TreeMark> mark;
@@ -112,22 +109,17 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
     if (!lands) return fail(lands.error());
     auto conn = store.tree(tree_id);
     if (!conn) return fail(conn.error());
-    ++reads;
+    hold.count_read();
     auto queue = ReviewQueue::read(std::move(*conn), gazetteer, filter, std::move(*lands));
     if (!queue) return fail(queue.error());
     (*queue)->gather_options();
-    if (mark) {
-      kept = Kept{.path = path,
-                  .file = *file,
-                  .gazetteer_file = gazetteer_file,
-                  .filter = filter,
-                  .mark = *mark,
-                  .queue = std::move(*queue)};
-    } else {
-      // Nothing tells a later state of these files from this one: the queue is not kept.
-      kept =
-          Kept{.path = {}, .file = {}, .gazetteer_file = {}, .filter = filter, .mark = {}, .queue = std::move(*queue)};
-    }
+    // Without a mark nothing tells a later state of these files from this one: the queue serves
+    // this call only.
+    kept = &hold.keep(Kept{.gazetteer_file = gazetteer_file,
+                           .filter = filter,
+                           .mark = mark.value_or(TreeMark{}),
+                           .queue = std::move(*queue)},
+                      mark ? file : std::nullopt);
   }
   ReviewQueue& queue = *kept->queue;
   std::string out =
@@ -141,7 +133,7 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
         return {};
       });
   if (!written) {
-    kept.reset();
+    hold.drop();
     return fail(written.error());
   }
   out += "],\"eventTypes\":";
@@ -149,7 +141,6 @@ Result<db::JsonText> review_window(const Store& store, const Gazetteer& gazettee
   out += ",\"countries\":";
   write_texts(out, queue.countries());
   out.push_back('}');
-  if (kept->path.empty()) kept.reset();
   return db::JsonText{std::move(out)};
 }
 

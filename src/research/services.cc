@@ -69,20 +69,16 @@ Result<Json> finish(net::Reply& reply) {
   return document;
 }
 
-bool setup(net::Request& request, const Client& client, const std::string& url) {
-  CURL* c = request.handle();
-  const char* protocols = client.https_only ? "https" : "http,https";
-  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK &&
-            curl_easy_setopt(c, CURLOPT_USERAGENT, client.user_agent.c_str()) == CURLE_OK;
-  if (!ok) return false;
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(client.timeout.count()));
-  if (!client.https_only) curl_easy_setopt(c, CURLOPT_PROXY, "");  // fakes on loopback, never a proxy
-  request.limit_reply(kMaxReplyBytes);
-  return true;
+std::optional<net::Request> request_for(const Client& client, const std::string& url) {
+  // Plain http only for stand-ins on the loopback address, which a proxy must not carry either.
+  auto request = net::Request::make({url, client.https_only ? net::Reach::outside : net::Reach::loopback_stand_in,
+                                     client.timeout, true});
+  if (!request) return std::nullopt;
+  if (curl_easy_setopt(request->handle(), CURLOPT_USERAGENT, client.user_agent.c_str()) != CURLE_OK) {
+    return std::nullopt;
+  }
+  request->limit_reply(kMaxReplyBytes);
+  return request;
 }
 
 // ---- reading replies -------------------------------------------------------------------------------
@@ -342,8 +338,8 @@ asio::awaitable<std::vector<Result<Json>>> fetch_all_async(const Client& client,
   std::vector<net::Request> requests;
   std::vector<size_t> sent;  // the index in `urls` of each request
   for (size_t i = 0; i < urls.size(); ++i) {
-    auto request = net::Request::make();
-    if (!request || !setup(*request, client, urls[i])) {
+    auto request = request_for(client, urls[i]);
+    if (!request) {
       replies[i] = fail("Could not create an HTTP request");
       continue;
     }

@@ -1,6 +1,7 @@
 // Start-up: the window first, then the process-wide state (store, then gazetteer), then the page
 // and the event loop until the window closes.
 
+#include <glib-unix.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string_view>
 #include <thread>
 
+#include "base/program.h"
 #include "base/user_environment.h"
 #include "db/store.h"
 #include "net/outside.h"
@@ -41,6 +43,22 @@ constexpr int kMinHeight = 640;
 void ask_huge_pages_for_web_processes() {
   const char* set = std::getenv("GLIBC_TUNABLES");
   if (auto tunables = tunables_with_huge_pages(set ? set : "")) base::set_for_engine("GLIBC_TUNABLES", *tunables, true);
+}
+
+// Mesa keeps the shaders it compiles in the user's cache folder and writes the index of that cache
+// through a mapping of a file: on a disk with no room left, where the user's trees may well be too,
+// the first such write killed the page's process, and the window showed nothing of the trees. There
+// the page's processes go without that cache and compile their shaders afresh.
+void spare_the_shader_cache_on_a_full_disk() {
+  constexpr std::uintmax_t kRoomForTheCache = 64 << 20;
+  if (std::getenv("MESA_SHADER_CACHE_DISABLE")) return;  // the user's own choice stays
+  std::error_code ec;
+  std::filesystem::path folder = g_get_user_cache_dir();
+  while (!folder.empty() && !std::filesystem::exists(folder, ec) && folder.has_relative_path()) {
+    folder = folder.parent_path();
+  }
+  auto space = std::filesystem::space(folder, ec);
+  if (!ec && space.available < kRoomForTheCache) base::set_for_engine("MESA_SHADER_CACHE_DISABLE", "true", true);
 }
 
 // The program's own allocator. glibc gives every thread that allocates at once an arena of its own
@@ -162,10 +180,65 @@ WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { ret
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Wendrake");
-  webkit_application_info_set_version(info, 0, 1, 0);
+  const base::VersionNumbers version = base::version_numbers();
+  webkit_application_info_set_version(info, version.major, version.minor, version.patch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), view);
+}
+
+// The id a launcher hands the program it starts, so that the window it shows may come to the
+// front; read before the toolkit starts, which takes it out of the environment.
+std::string launcher_startup_id() {
+  for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+    const char* id = std::getenv(name);
+    if (id && *id) return id;
+  }
+  return {};
+}
+
+// Every window of the program carries its icon. Installed system-wide it comes from the desktop's
+// icon theme; a build tree's program, or one installed under another prefix, brings its own.
+void use_program_icon() {
+  if (auto dir = base::program_dir()) {
+    for (const auto& icons : {*dir / "icons", base::installed_icons_dir(*dir)}) {
+      std::error_code ec;
+      if (std::filesystem::is_directory(icons / "hicolor", ec)) {
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
+      }
+    }
+  }
+  gtk_window_set_default_icon_name(std::string(db::kBundleIdentifier).c_str());
+}
+
+// A later start knocked at the door: the window comes forward, with the launcher's id that lets
+// the desktop raise it (and end that launch's busy cursor).
+gboolean on_show_request(int door, GIOCondition, gpointer window) {
+  auto startup_id = take_show_request(door);
+  if (!startup_id) return G_SOURCE_CONTINUE;
+  if (!startup_id->empty()) gtk_window_set_startup_id(GTK_WINDOW(window), startup_id->c_str());
+  gtk_window_present(GTK_WINDOW(window));
+  return G_SOURCE_CONTINUE;
+}
+
+// How long a second start waits for the running copy to take its request: longer than a busy
+// start-up of that copy, short enough that a copy that hangs is soon reported.
+constexpr auto kShowWait = std::chrono::seconds(10);
+
+// A second start: the running window comes forward, or, when the running copy does not answer, the
+// refusal is shown where the user looks, not only on a standard error nobody reads.
+int show_running_copy(const std::filesystem::path& data_dir, const std::string& startup_id) {
+  if (ask_running_copy_to_show(data_dir, startup_id, kShowWait)) {
+    std::fprintf(stderr, "Wendrake is already running: its window was brought forward.\n");
+    return 0;
+  }
+  fail_to_start(kAlreadyRunning);
+  GtkWidget* box =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", kAlreadyRunning);
+  gtk_window_set_title(GTK_WINDOW(box), "Wendrake");
+  gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  return 1;
 }
 
 struct Setup {
@@ -249,13 +322,16 @@ int run(int argc, char** argv) {
   // and gives the memory of a closed tree back once the page's collector has run.
   // Set before the web processes start, which inherit it; programs started for the user do not.
   ask_huge_pages_for_web_processes();
+  spare_the_shader_cache_on_a_full_disk();
   limit_program_allocator();
   g_set_prgname(std::string(db::kBundleIdentifier).c_str());
   g_set_application_name("Wendrake");
+  const std::string startup_id = launcher_startup_id();
   if (!gtk_init_check(&argc, &argv)) {
     fail_to_run("cannot open the display");
     return 1;
   }
+  use_program_icon();
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -275,18 +351,16 @@ int run(int argc, char** argv) {
   }
 
   // A second copy stops here, before anything in the data directory but the lock is touched: its
-  // sweep of unfinished imports would otherwise delete the import the first copy is running. Any
-  // other failure from here on is shown in the window.
+  // sweep of unfinished imports would otherwise delete the import the first copy is running. It
+  // brings the first copy's window forward instead. Any other failure from here on is shown in the
+  // window.
   auto data_dir = db::app_data_dir();
   std::optional<InstanceLock> lock;
   std::optional<std::string> start_failure;
   if (!data_dir) start_failure = data_dir.error();
   if (data_dir) {
     auto taken = InstanceLock::acquire(*data_dir);
-    if (!taken && taken.error() == kAlreadyRunning) {
-      fail_to_start(taken.error());
-      return 1;
-    }
+    if (!taken && taken.error() == kAlreadyRunning) return show_running_copy(*data_dir, startup_id);
     if (taken) {
       lock.emplace(std::move(*taken));
     } else {
@@ -332,6 +406,7 @@ int run(int argc, char** argv) {
   g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
   gtk_widget_show_all(window);
   gtk_window_present(GTK_WINDOW(window));
+  if (lock && lock->door() >= 0) g_unix_fd_add(lock->door(), G_IO_IN, on_show_request, window);
 
   auto state = start_failure ? Result<Setup>(fail(*start_failure)) : setup(data_dir, outside->clock);
   if (!state) {

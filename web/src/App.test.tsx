@@ -64,6 +64,16 @@ describe("first start", () => {
     expect(shell.callsOf("track_analytics_event")[0].args).toEqual({ event: { name: "app_opened_after_consent" } });
   });
 
+  it("tells once, beside the trees, what start-up found", async () => {
+    const notice = "Wendrake's list of your trees could not be read, so it was made again from the trees on disk.";
+    const { shell } = catalogShell([{ id: "t1", name: "Lee family", peopleCount: 1 }]);
+    shell.on("take_start_notice", () => notice).install();
+    renderApp();
+    expect((await screen.findByRole("alert")).textContent).toContain(notice);
+    expect(screen.getByText("1 archive")).toBeTruthy();
+    expect(shell.callsOf("take_start_notice")).toHaveLength(1);
+  });
+
   it("reopens the last opened tree with the loading screen", async () => {
     const catalog = catalogShell([{ id: "t1", name: "Lee family" }]);
     catalog.setLastOpened("t1");
@@ -281,7 +291,14 @@ describe("settings", () => {
   it("lists its cards in order, with analytics off in this build", async () => {
     await openSettings();
     const cards = (await screen.findAllByRole("region")).map((r) => r.getAttribute("aria-label"));
-    expect(cards).toEqual(["Tree & recovery", "Local AI", "Private usage analytics", "Source directory", "Change history"]);
+    expect(cards).toEqual([
+      "Tree & recovery",
+      "Local AI",
+      "Private usage analytics",
+      "About Wendrake",
+      "Source directory",
+      "Change history",
+    ]);
     expect(await screen.findByText("Analytics is not configured in this build and remains off.")).toBeTruthy();
     const box = screen.getByRole("checkbox") as HTMLInputElement;
     expect(box.checked).toBe(false);

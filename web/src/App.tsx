@@ -133,7 +133,14 @@ export function App() {
         .then((treeId) => {
           if (treeId) openTree(treeId, "restoring");
         }, showError)
-        .finally(() => setLastOpenedPending(false));
+        .finally(() => {
+          setLastOpenedPending(false);
+          // Asked once the tree opened last is on its way, whose opening clears the banner. Not
+          // being able to ask is no news for the user.
+          api.takeStartNotice().then((notice) => {
+            if (notice) setErrorMessage(notice);
+          }, () => {});
+        });
     }
     api.sourceRegistry().then((providers) => setProviderList(providers), showError);
     checkLocalAi();

@@ -97,6 +97,8 @@ export interface SourceFields {
 export const api = {
   listTrees: () => invokeCommand("list_trees", {}),
   getLastOpenedTree: () => invokeCommand("get_last_opened_tree", {}),
+  /** What start-up found that the user must read once (the list of trees made again), or null. */
+  takeStartNotice: () => invokeCommand("take_start_notice", {}),
   setLastOpenedTree: (treeId: string) => invokeCommand("set_last_opened_tree", { treeId }),
   analyticsStatus: () => invokeCommand("analytics_status", {}),
   setAnalyticsConsent: (consented: boolean) => invokeCommand("set_analytics_consent", { consented }),

@@ -55,6 +55,7 @@ export type Commands = {
   rename_tree: { args: OnTree & { name: string }; answer: null };
   list_trees: { args: NoArgs; answer: Tree[] };
   get_last_opened_tree: { args: NoArgs; answer: string | null };
+  take_start_notice: { args: NoArgs; answer: string | null };
   set_last_opened_tree: { args: OnTree; answer: null };
   delete_tree: { args: OnTree; answer: null };
   close_tree: { args: OnTree; answer: string[] };

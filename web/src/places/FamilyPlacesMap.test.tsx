@@ -9,12 +9,12 @@ const maps: FakeMap[] = [];
 class FakeMap {
   handlers = new Map<string, (event?: unknown) => unknown>();
   waiting = new Map<string, (() => unknown)[]>();
-  sources = new Map<string, { data: unknown; setData(d: unknown): void }>();
+  sources = new Map<string, { data: unknown; attribution?: string; setData(d: unknown): void }>();
   /** Every data the sources were given, added or replaced, in order. */
   given: string[] = [];
   styleLoaded = true;
   flights: unknown[] = [];
-  constructor() {
+  constructor(public options: { attributionControl?: unknown } = {}) {
     maps.push(this);
   }
   on(event: string, layerOrHandler: unknown, handler?: (event?: unknown) => unknown) {
@@ -30,9 +30,10 @@ class FakeMap {
     this.waiting.delete(event);
     for (const handler of handlers) handler();
   }
-  addSource(id: string, spec: { data: unknown }) {
+  addSource(id: string, spec: { data: unknown; attribution?: string }) {
     const source = {
       data: spec.data,
+      attribution: spec.attribution,
       setData: (d: unknown) => {
         source.data = d;
         this.given.push(id);
@@ -169,6 +170,18 @@ const answer = (places: ReturnType<typeof bucket>[], unresolved: PlaceMap["unres
 });
 
 describe("FamilyPlacesMap", () => {
+  it("credits the makers of the shapes and the places on the map itself", async () => {
+    await mount();
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])])));
+    const map = maps[0];
+    await act(async () => {
+      await map.handlers.get("load")?.();
+    });
+    expect(map.options.attributionControl).toBeTruthy();
+    expect(map.sources.get("countries")?.attribution).toBe("Natural Earth");
+    expect(map.sources.get("family-places")?.attribution).toBe("GeoNames (CC BY 4.0)");
+  });
+
   it("keeps a marker's card and choice when the country under it hears the pointer too", async () => {
     await mount();
     const england = { ...bucket("country:GB", "United Kingdom", ["a", "b"], "country") };

@@ -265,7 +265,8 @@ export default function FamilyPlacesMap({
         zoom: worldView.zoom,
         minZoom: 0.7,
         maxZoom: 12,
-        attributionControl: false,
+        // The data's makers are credited on the map itself, as GeoNames' licence asks.
+        attributionControl: { compact: false },
         style: {
           version: 8,
           sources: {},

@@ -1,6 +1,7 @@
 // The layers the family places map draws on MapLibre: the countries shaded by their people, their
 // outlines and the places' markers, with the colours of the theme, and the card shown on hover.
 import type { Map as MapLibreMap } from "maplibre-gl";
+import { mapAttribution } from "../lib/credits";
 import {
   countryFeatures,
   countryFillExpression,
@@ -24,6 +25,7 @@ export function addFamilyLayers(
 ) {
   map.addSource("countries", {
     type: "geojson",
+    attribution: mapAttribution.shapes,
     data: countryFeatures(boundaries, placeMap?.countries ?? [], selectedId) as never,
   });
   map.addLayer({
@@ -38,7 +40,11 @@ export function addFamilyLayers(
     source: "countries",
     paint: { "line-color": p.countryOutline, "line-width": 0.7 },
   });
-  map.addSource("family-places", { type: "geojson", data: placePoints(placeMap?.places ?? []) as never });
+  map.addSource("family-places", {
+    type: "geojson",
+    attribution: mapAttribution.places,
+    data: placePoints(placeMap?.places ?? []) as never,
+  });
   map.addLayer({
     id: "place-core",
     type: "circle",

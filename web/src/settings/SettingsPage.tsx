@@ -1,6 +1,7 @@
 import { Archive, RotateCcw, Trash2 } from "lucide-react";
 import { Button } from "../components/ui";
 import type { AnalyticsStatus, Change, OllamaStatus, Provider } from "../lib/types";
+import { AboutCard } from "./AboutCard";
 import { AnalyticsCard } from "./AnalyticsCard";
 import { ChangeHistoryCard } from "./ChangeHistoryCard";
 import { LocalAiCard } from "./LocalAiCard";
@@ -71,6 +72,7 @@ export function SettingsPage(props: SettingsPageProps) {
           saving={props.analyticsSaving}
           onChange={props.onAnalyticsConsent}
         />
+        <AboutCard />
         <SourceDirectoryCard providers={props.providers} onOpenLink={props.onOpenLink} />
         <ChangeHistoryCard changes={props.changes} loading={props.changesLoading} onUndo={props.onUndoChange} />
       </div>

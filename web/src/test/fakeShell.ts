@@ -114,6 +114,7 @@ export function catalogShell(initial: { id: string; name: string; peopleCount?: 
   const shell = new FakeShell({
     list_trees: () => trees.map((t) => ({ ...t })),
     get_last_opened_tree: () => (trees.some((t) => t.id === lastOpened) ? lastOpened : null),
+    take_start_notice: () => null,
     set_last_opened_tree: (a) => {
       lastOpened = a.treeId as string;
       return null;
