@@ -118,9 +118,10 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       return !words.empty() && std::all_of(words.begin(), words.end(),
                                            [](const std::string& w) { return building_word(w) || digits_only(w); });
     };
-    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
-        std::all_of(strong.front().begin(), strong.front().end(),
-                    [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
+    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || unknown_word(strong.front()) ||
+        only_building(strong.front()) || std::all_of(strong.front().begin(), strong.front().end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c)) || c == ' ';
+        })) {
       piece.noise = true;
       continue;
     }
