@@ -202,9 +202,7 @@ describe("tree catalogue", () => {
     const loadA = catalog.shell.take("load_tree_core");
     const loadB = catalog.shell.take("load_tree_core");
     expect([loadA.args.treeId, loadB.args.treeId]).toEqual(["a", "b"]);
-    await act(async () =>
-      loadA.resolve({ people: [{ id: "pa", name: "Ann of A" }], relationships: [], homePersonId: "pa" }),
-    );
+    await act(async () => loadA.resolve({ people: [{ id: "pa", name: "Ann of A" }], relationships: [], homePersonId: "pa" }));
     // A's late answer is dropped: B is still loading.
     expect(screen.getByText("Opening your family tree")).toBeTruthy();
     await act(async () => loadB.resolve({ people: [], relationships: [], homePersonId: null }));
@@ -313,7 +311,9 @@ describe("settings", () => {
         .on("set_analytics_consent", () => ({ available: false, consented: false })),
     );
     const box = (await screen.findByRole("checkbox")) as HTMLInputElement;
-    expect(screen.getByText("Analytics is unavailable in this build. Turn this off to reset this installation’s anonymous ID.")).toBeTruthy();
+    expect(
+      screen.getByText("Analytics is unavailable in this build. Turn this off to reset this installation’s anonymous ID."),
+    ).toBeTruthy();
     expect(box.checked).toBe(true);
     expect(box.disabled).toBe(false);
     fireEvent.click(box);

@@ -137,9 +137,12 @@ export function App() {
           setLastOpenedPending(false);
           // Asked once the tree opened last is on its way, whose opening clears the banner. Not
           // being able to ask is no news for the user.
-          api.takeStartNotice().then((notice) => {
-            if (notice) setErrorMessage(notice);
-          }, () => {});
+          api.takeStartNotice().then(
+            (notice) => {
+              if (notice) setErrorMessage(notice);
+            },
+            () => {},
+          );
         });
     }
     api.sourceRegistry().then((providers) => setProviderList(providers), showError);
@@ -334,9 +337,7 @@ export function App() {
         onChooseTree={() => setOpenDialog("create")}
       />
       <main className={fullBleed ? "main-area is-map" : "main-area"}>
-        <TopBar
-          theme={settings.theme}
-          onToggleTheme={() => settings.setTheme((t) => (t === "dark" ? "light" : "dark"))} />
+        <TopBar theme={settings.theme} onToggleTheme={() => settings.setTheme((t) => (t === "dark" ? "light" : "dark"))} />
         {/* Kept in view at the top of the window, so a refusal shows wherever the user has scrolled. */}
         <div className="frame-notices" ref={noticesRef}>
           <ErrorBanner key={messages.errorShown} message={messages.errorMessage} onDismiss={() => setErrorMessage("")} />

@@ -16,9 +16,17 @@ function shown(props: { ready: boolean; loading: boolean; suggestion: ReviewAiSu
 
 describe("review AI panel", () => {
   it.each([
-    ["loading wins over a held suggestion", { ready: true, loading: true, suggestion: held }, [" Preparing an evidence-bound suggestion…"]],
+    [
+      "loading wins over a held suggestion",
+      { ready: true, loading: true, suggestion: held },
+      [" Preparing an evidence-bound suggestion…"],
+    ],
     ["a held suggestion", { ready: true, loading: false, suggestion: held }, ["Death precedes birth.", "No sources seen."]],
-    ["a held suggestion while the model is not usable", { ready: false, loading: false, suggestion: held }, ["Death precedes birth.", "No sources seen."]],
+    [
+      "a held suggestion while the model is not usable",
+      { ready: false, loading: false, suggestion: held },
+      ["Death precedes birth.", "No sources seen."],
+    ],
     ["idle with a usable model", { ready: true, loading: false, suggestion: null }, ["A suggestion will appear here."]],
     [
       "idle without a usable model",
@@ -38,9 +46,7 @@ describe("review AI panel", () => {
   });
 
   it("shows the model's text as text, never as markup", () => {
-    render(
-      <ReviewAiPanel ready loading={false} suggestion={{ ...held, explanation: "<img src=x onerror=alert(1)>" }} />,
-    );
+    render(<ReviewAiPanel ready loading={false} suggestion={{ ...held, explanation: "<img src=x onerror=alert(1)>" }} />);
     expect(screen.getByText("<img src=x onerror=alert(1)>")).toBeTruthy();
     expect(document.querySelector("img")).toBeNull();
   });

@@ -138,9 +138,7 @@ describe("place suggestion panel", () => {
     fireEvent.click(button());
     await flush();
     expect(confirm).toHaveBeenCalledWith(placeAiConsentText);
-    expect(shell.callsOf("set_place_ai_consent")).toEqual([
-      { command: "set_place_ai_consent", args: { consented: true } },
-    ]);
+    expect(shell.callsOf("set_place_ai_consent")).toEqual([{ command: "set_place_ai_consent", args: { consented: true } }]);
     expect(seen.status?.consented).toBe(true);
     expect(shell.callsOf("find_likely_places_with_ai")[0].args).toEqual({ request: placeAiRequest(item, "llama3") });
     expect(seen.suggestions.map((s) => s.label)).toEqual(["Hull, Yorkshire"]);

@@ -5,13 +5,7 @@ import { useEffect, useMemo, useState } from "react";
 import { api } from "../lib/api";
 import type { Relationship } from "../lib/types";
 import { ancestorGenerations, descendantGenerations } from "../lib/kinship";
-import {
-  birthCountrySlices,
-  emptyPlaceMap,
-  percentOf,
-  sliceColour,
-  type BirthCountrySummary,
-} from "./birthCountry";
+import { birthCountrySlices, emptyPlaceMap, percentOf, sliceColour, type BirthCountrySummary } from "./birthCountry";
 import "./charts.css";
 
 export interface BirthCountryChartProps {
@@ -94,9 +88,7 @@ export function BirthCountryChart({
         strokeDashoffset={-offset}
         transform="rotate(-90 60 60)"
       >
-        <title>
-          {`${slice.label}: ${slice.count} ${label}${slice.count === 1 ? "" : "s"} (${percentOf(slice.fraction)}%)`}
-        </title>
+        <title>{`${slice.label}: ${slice.count} ${label}${slice.count === 1 ? "" : "s"} (${percentOf(slice.fraction)}%)`}</title>
       </circle>
     );
     offset += slice.fraction;
@@ -143,12 +135,7 @@ export interface RelativeCountryChartProps {
 export function DescendantCountryChart({ treeId, rootId, relationships, treeDataVersion }: RelativeCountryChartProps) {
   const personIds = useMemo(() => [...descendantGenerations(rootId, relationships).keys()], [rootId, relationships]);
   return (
-    <BirthCountryChart
-      treeId={treeId}
-      personIds={personIds}
-      treeDataVersion={treeDataVersion}
-      relationshipLabel="descendant"
-    />
+    <BirthCountryChart treeId={treeId} personIds={personIds} treeDataVersion={treeDataVersion} relationshipLabel="descendant" />
   );
 }
 

@@ -18,11 +18,7 @@ const place = (countryCode: string, regionCode: string | null, personIds: string
 
 // a: Scotland only; b: two nations of the UK; c: France; d: France and Spain; e: nowhere.
 const map: PlaceMap = {
-  countries: [
-    country("GB", "United Kingdom", ["a", "b"]),
-    country("FR", "France", ["c", "d"]),
-    country("ES", "Spain", ["d"]),
-  ],
+  countries: [country("GB", "United Kingdom", ["a", "b"]), country("FR", "France", ["c", "d"]), country("ES", "Spain", ["d"])],
   places: [place("GB", "SCT", ["a", "b"]), place("GB", "ENG", ["b"]), place("FR", "IDF", ["c"])],
 };
 
@@ -57,7 +53,15 @@ describe("birthCountrySlices", () => {
     const summary = birthCountrySlices([...names.map((_, i) => `p${i}`), "lost"], eight);
     expect(summary.slices.map((s) => s.label)).toEqual([...[...names].sort(), "Not mapped"]);
     expect(summary.slices.map((s, i) => sliceColour(s, i))).toEqual([
-      "#b45f3d", "#b78b39", "#668c55", "#3e7d73", "#4e6f9b", "#725886", "#a16a86", "#b45f3d", "#c8c8bb",
+      "#b45f3d",
+      "#b78b39",
+      "#668c55",
+      "#3e7d73",
+      "#4e6f9b",
+      "#725886",
+      "#a16a86",
+      "#b45f3d",
+      "#c8c8bb",
     ]);
   });
 
@@ -109,7 +113,9 @@ describe("birth-country charts", () => {
     expect(document.querySelector(".country-donut-centre")!.textContent).toBe("2 of 3mapped");
     const tooltips = [...document.querySelectorAll(".country-donut-slice title")].map((t) => t.textContent);
     expect(tooltips).toEqual(["France: 1 ancestor (33%)", "Scotland: 1 ancestor (33%)", "Not mapped: 1 ancestor (33%)"]);
-    const offsets = [...document.querySelectorAll(".country-donut-slice")].map((c) => Number(c.getAttribute("stroke-dashoffset")));
+    const offsets = [...document.querySelectorAll(".country-donut-slice")].map((c) =>
+      Number(c.getAttribute("stroke-dashoffset")),
+    );
     expect(offsets[0]).toBeCloseTo(0);
     expect(offsets[2]).toBeCloseTo(-2 / 3);
   });

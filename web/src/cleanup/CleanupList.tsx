@@ -51,8 +51,7 @@ export function CleanupList({
                 ))}
               </div>
               <p className="small">
-                Deterministic evidence: {person.facts?.length ?? 0} facts, {personVariants(person).length} alternate
-                names.
+                Deterministic evidence: {person.facts?.length ?? 0} facts, {personVariants(person).length} alternate names.
               </p>
               <div className="row-actions">
                 <Button size="sm" variant="outline" onClick={() => actions.onEdit(person)}>

@@ -26,11 +26,7 @@ function answerOf(records: Shown[], branches: [string[], string[]][] = [], limit
   };
 }
 
-function setup(
-  people: Person[],
-  answer: CleanupAnswer,
-  options: { hold?: boolean; listed?: boolean; outline?: boolean } = {},
-) {
+function setup(people: Person[], answer: CleanupAnswer, options: { hold?: boolean; listed?: boolean; outline?: boolean } = {}) {
   const labels: string[] = [];
   const drafts: RelationshipDraft[] = [];
   let listEveryone: () => void = () => {};
@@ -118,7 +114,10 @@ describe("cleanup view", () => {
   it("draws a card for every one of many separate branches once the program's answer arrives", async () => {
     const pairs = Array.from({ length: 40 }, (_, i): [string[], string[]] => {
       const n = (k: number) => String(k).padStart(2, "0");
-      return [[`p${n(2 * i)}`, `p${n(2 * i + 1)}`], [`Kin ${n(2 * i)}`, `Kin ${n(2 * i + 1)}`]];
+      return [
+        [`p${n(2 * i)}`, `p${n(2 * i + 1)}`],
+        [`Kin ${n(2 * i)}`, `Kin ${n(2 * i + 1)}`],
+      ];
     });
     setup([], answerOf([], pairs), { hold: true });
     expect(screen.getByText("Preparing cleanup suggestions…")).toBeTruthy();
@@ -159,7 +158,10 @@ describe("cleanup view", () => {
   });
 
   it("shows each category's own records", async () => {
-    const records = [record(person("a", "?"), ["unknown", "missingName", "isolated"]), record(person("b", "Mo Lee"), ["minimal"], 2)];
+    const records = [
+      record(person("a", "?"), ["unknown", "missingName", "isolated"]),
+      record(person("b", "Mo Lee"), ["minimal"], 2),
+    ];
     setup([], answerOf(records));
     await screen.findByText("Mo Lee");
     fireEvent.click(screen.getByRole("button", { name: "Minimal information" }));
@@ -191,7 +193,19 @@ describe("cleanup view", () => {
   });
 
   it("keeps a separate branch separate and lists it among the kept ones", async () => {
-    const answer = answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]);
+    const answer = answerOf(
+      [],
+      [
+        [
+          ["a", "b"],
+          ["Al Moss", "Bo Moss"],
+        ],
+        [
+          ["c", "d"],
+          ["Cy Roe", "Di Roe"],
+        ],
+      ],
+    );
     const { labels, state } = setup([], answer);
     expect(await screen.findAllByText("2 people in this branch")).toHaveLength(2);
     await act(async () => fireEvent.click(screen.getAllByRole("button", { name: "Keep separate" })[0]));
@@ -205,8 +219,29 @@ describe("cleanup view", () => {
   });
 
   it("offers the branch's people by name and those outside it in list order, to connect it", async () => {
-    const people = [person("c", "Cy Roe"), person("b", "Bo Moss"), person("e", "Ed Lone"), person("a", "Al Moss"), person("d", "Di Roe")];
-    setup(people, answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]));
+    const people = [
+      person("c", "Cy Roe"),
+      person("b", "Bo Moss"),
+      person("e", "Ed Lone"),
+      person("a", "Al Moss"),
+      person("d", "Di Roe"),
+    ];
+    setup(
+      people,
+      answerOf(
+        [],
+        [
+          [
+            ["a", "b"],
+            ["Al Moss", "Bo Moss"],
+          ],
+          [
+            ["c", "d"],
+            ["Cy Roe", "Di Roe"],
+          ],
+        ],
+      ),
+    );
     fireEvent.click((await screen.findAllByRole("button", { name: /Review & connect/ }))[0]);
     const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
     const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
@@ -221,10 +256,32 @@ describe("cleanup view", () => {
   });
 
   it("shows the branch dialog loading until everyone is listed, then the same lists", async () => {
-    const people = [person("c", "Cy Roe"), person("b", "Bo Moss"), person("e", "Ed Lone"), person("a", "Al Moss"), person("d", "Di Roe")];
-    const view = setup(people, answerOf([], [[["a", "b"], ["Al Moss", "Bo Moss"]], [["c", "d"], ["Cy Roe", "Di Roe"]]]), {
-      listed: false,
-    });
+    const people = [
+      person("c", "Cy Roe"),
+      person("b", "Bo Moss"),
+      person("e", "Ed Lone"),
+      person("a", "Al Moss"),
+      person("d", "Di Roe"),
+    ];
+    const view = setup(
+      people,
+      answerOf(
+        [],
+        [
+          [
+            ["a", "b"],
+            ["Al Moss", "Bo Moss"],
+          ],
+          [
+            ["c", "d"],
+            ["Cy Roe", "Di Roe"],
+          ],
+        ],
+      ),
+      {
+        listed: false,
+      },
+    );
     fireEvent.click((await screen.findAllByRole("button", { name: /Review & connect/ }))[0]);
     const members = screen.getByLabelText("Person in this branch") as HTMLSelectElement;
     const outside = screen.getByLabelText("Connect to a person outside this branch") as HTMLSelectElement;
@@ -258,9 +315,17 @@ describe("cleanup view", () => {
 
   describe("on a tree opened by its outline", () => {
     // In name order, as the program lists them; the branch is Al and Bo Moss.
-    const people = [person("a", "Al Moss"), person("b", "Bo Moss"), person("c", "Cy Roe"), person("d", "Di Roe"), person("e", "Ed Lone")]
-      .sort((x, y) => (x.name < y.name ? -1 : 1));
-    const branch: [string[], string[]] = [["b", "a"], ["Al Moss", "Bo Moss"]];
+    const people = [
+      person("a", "Al Moss"),
+      person("b", "Bo Moss"),
+      person("c", "Cy Roe"),
+      person("d", "Di Roe"),
+      person("e", "Ed Lone"),
+    ].sort((x, y) => (x.name < y.name ? -1 : 1));
+    const branch: [string[], string[]] = [
+      ["b", "a"],
+      ["Al Moss", "Bo Moss"],
+    ];
     const listed = () =>
       within(screen.getByRole("listbox"))
         .queryAllByRole("option")
@@ -276,7 +341,12 @@ describe("cleanup view", () => {
       await waitFor(() =>
         expect([...members.options].map((o) => o.textContent)).toEqual(["Al Moss (dates unknown)", "Bo Moss (dates unknown)"]),
       );
-      expect(shell.callsOf("list_people_window")[0].args).toMatchObject({ query: null, personIds: ["b", "a"], offset: 0, limit: 2 });
+      expect(shell.callsOf("list_people_window")[0].args).toMatchObject({
+        query: null,
+        personIds: ["b", "a"],
+        offset: 0,
+        limit: 2,
+      });
       expect(members.value).toBe("b");
       expect(document.activeElement).toBe(members);
       expect(screen.queryByText("Loading people…")).toBeNull();
@@ -286,9 +356,7 @@ describe("cleanup view", () => {
       expect(outside.placeholder).toBe("Choose a person");
       outside.focus();
       fireEvent.keyDown(outside, { key: "ArrowDown" });
-      await waitFor(() =>
-        expect(listed()).toEqual(["Cy Roe", "Di Roe", "Ed Lone"]),
-      );
+      await waitFor(() => expect(listed()).toEqual(["Cy Roe", "Di Roe", "Ed Lone"]));
       fireEvent.change(outside, { target: { value: "roe" } });
       await waitFor(() => expect(listed()).toEqual(["Cy Roe", "Di Roe"]));
       fireEvent.keyDown(outside, { key: "ArrowDown" });
@@ -309,7 +377,13 @@ describe("cleanup view", () => {
       expect(add.disabled).toBe(false);
       fireEvent.click(add);
       await waitFor(() => expect(view.labels).toEqual(["Branches connected"]));
-      expect(shell.callsOf("add_relationship")[0].args).toEqual({ treeId: "t1", fromId: "a", toId: "d", kind: "spouse", sourceId: null });
+      expect(shell.callsOf("add_relationship")[0].args).toEqual({
+        treeId: "t1",
+        fromId: "a",
+        toId: "d",
+        kind: "spouse",
+        sourceId: null,
+      });
       expect(shell.callsOf("load_tree_core")).toHaveLength(0);
     });
 
@@ -335,7 +409,9 @@ describe("cleanup view", () => {
     });
 
     it("opens Connect through the editors, which read the second person", async () => {
-      const view = setup([], answerOf([record(person("q", "?"), ["unknown", "missingName", "isolated", "minimal"])]), { outline: true });
+      const view = setup([], answerOf([record(person("q", "?"), ["unknown", "missingName", "isolated", "minimal"])]), {
+        outline: true,
+      });
       fireEvent.click(await screen.findByRole("button", { name: /Connect/ }));
       expect(view.connectPerson).toHaveBeenCalledWith("q");
     });

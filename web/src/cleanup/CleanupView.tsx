@@ -25,10 +25,25 @@ const firstCards = 24;
 /** What Cleanup reads of the frame. */
 export type CleanupFrame = Pick<
   FrameForViews,
-  "treeId" | "peopleList" | "intentionalUnknowns" | "intentionalGroups" | "setView" | "peopleLoaded" |
-  "relationshipList" | "relationshipsLoading" | "treeOutline" | "setSelectedPersonId" | "sourceList" |
-  "treeDataVersion" | "setIntentionalGroups" | "treeSaving" | "setIntentionalUnknowns" | "openDialog" |
-  "setOpenDialog" | "runChange" | "showError"
+  | "treeId"
+  | "peopleList"
+  | "intentionalUnknowns"
+  | "intentionalGroups"
+  | "setView"
+  | "peopleLoaded"
+  | "relationshipList"
+  | "relationshipsLoading"
+  | "treeOutline"
+  | "setSelectedPersonId"
+  | "sourceList"
+  | "treeDataVersion"
+  | "setIntentionalGroups"
+  | "treeSaving"
+  | "setIntentionalUnknowns"
+  | "openDialog"
+  | "setOpenDialog"
+  | "runChange"
+  | "showError"
 > &
   Pick<PeopleForViews, "peopleEditors" | "openPersonEditor" | "setRelationshipDraft" | "setPeopleSearch">;
 
@@ -83,10 +98,7 @@ export function CleanupView({ frame }: { frame: CleanupFrame }) {
 
   const previewDeletion = () => {
     if (selection.length === 0) return;
-    api.previewPeopleDeletion(treeId, selection).then(
-      (answer) => setPreview(answer),
-      frame.showError,
-    );
+    api.previewPeopleDeletion(treeId, selection).then((answer) => setPreview(answer), frame.showError);
   };
 
   const deleteAfterReview = () => {
@@ -102,9 +114,7 @@ export function CleanupView({ frame }: { frame: CleanupFrame }) {
     void frame.runChange(() => api.markDisconnectedGroupIntentional(treeId, branch.memberIds), "Separate branch kept", {
       treeId,
       onCommit: () =>
-        frame.setIntentionalGroups((groups) =>
-          groups.includes(branch.fingerprint) ? groups : [...groups, branch.fingerprint],
-        ),
+        frame.setIntentionalGroups((groups) => (groups.includes(branch.fingerprint) ? groups : [...groups, branch.fingerprint])),
     });
 
   const resumeReview = (branch: SeparateBranch) =>
@@ -201,12 +211,7 @@ export function CleanupView({ frame }: { frame: CleanupFrame }) {
 
       {selection.length > 0 && !preview && <SelectionBar count={selection.length} onPreview={previewDeletion} />}
 
-      <ConnectBranchDialog
-        frame={frame}
-        connection={connection}
-        setConnection={setConnection}
-        everyoneListed={everyoneListed}
-      />
+      <ConnectBranchDialog frame={frame} connection={connection} setConnection={setConnection} everyoneListed={everyoneListed} />
     </div>
   );
 }

@@ -33,8 +33,16 @@ export function startConnection(branch: SeparateBranch): BranchConnection {
 /** What the dialog reads of the frame. */
 export type ConnectBranchFrame = Pick<
   FrameForViews,
-  "treeId" | "peopleList" | "relationshipList" | "sourceList" | "treeOutline" | "treeSaving" | "openDialog" |
-  "setOpenDialog" | "runChange" | "showError"
+  | "treeId"
+  | "peopleList"
+  | "relationshipList"
+  | "sourceList"
+  | "treeOutline"
+  | "treeSaving"
+  | "openDialog"
+  | "setOpenDialog"
+  | "runChange"
+  | "showError"
 >;
 
 export function ConnectBranchDialog({
@@ -70,8 +78,7 @@ export function ConnectBranchDialog({
   // a large branch of such a tree is searched instead.
   const members = byOutline ? branchRead.members : branchPeople;
   const membersBusy = byOutline ? members === null : !everyoneListed;
-  const memberSearch =
-    byOutline && branchRead.members === null && (connectionBranch?.memberIds.length ?? 0) > memberSelectLimit;
+  const memberSearch = byOutline && branchRead.members === null && (connectionBranch?.memberIds.length ?? 0) > memberSelectLimit;
   // Namesakes told apart in both selects: by life span, and by their relatives where that is not enough.
   const dialogOpen = frame.openDialog === "branch" && connectionBranch !== null;
   const choiceLabels = useMemo(
@@ -240,9 +247,7 @@ const memberSelectLimit = 1000;
  * chosen first, as the field names them.
  */
 function useBranchMembers(treeId: string, branch: SeparateBranch | null, onError: (failure: unknown) => void) {
-  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstLabel: string | null } | null>(
-    null,
-  );
+  const [read, setRead] = useState<{ branch: SeparateBranch; members: Person[] | null; firstLabel: string | null } | null>(null);
   useEffect(() => {
     if (!branch) return;
     let current = true;

@@ -30,14 +30,14 @@ export function DeletionPreview({
     <section className="deletion-preview" aria-label="Deletion dependency preview">
       <h2 className="small-heading">Deletion dependency preview</h2>
       <p className="muted">
-        Deleting removes the selected people and their recorded facts and relationships. Attached files remain in
-        your local media folder for safety.
+        Deleting removes the selected people and their recorded facts and relationships. Attached files remain in your local
+        media folder for safety.
       </p>
       <ul>
         {preview.map((entry) => (
           <li key={entry.personId}>
-            <strong>{entry.name}</strong> · {entry.relationships} relationships · {entry.facts} facts ·{" "}
-            {entry.attachments} attachments
+            <strong>{entry.name}</strong> · {entry.relationships} relationships · {entry.facts} facts · {entry.attachments}{" "}
+            attachments
           </li>
         ))}
       </ul>

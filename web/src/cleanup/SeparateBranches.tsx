@@ -21,8 +21,8 @@ export function OpenBranches({
       <p className="eyebrow">SEPARATE FAMILY BRANCHES</p>
       <h2 className="card-heading">Review only if you expected a connection</h2>
       <p className="muted">
-        These people are connected to each other, but not to anyone else in this tree. That is common in imported or
-        incomplete records.
+        These people are connected to each other, but not to anyone else in this tree. That is common in imported or incomplete
+        records.
       </p>
       <BranchCards branches={branches} onReview={onReview} onKeep={onKeep} />
     </section>
@@ -59,13 +59,7 @@ const BranchCards = memo(function BranchCards({
 });
 
 /** The branches kept separate, behind a button that shows or hides them. */
-export function KeptBranches({
-  branches,
-  onResume,
-}: {
-  branches: SeparateBranch[];
-  onResume(branch: SeparateBranch): void;
-}) {
+export function KeptBranches({ branches, onResume }: { branches: SeparateBranch[]; onResume(branch: SeparateBranch): void }) {
   const [showKept, setShowKept] = usePageMemory("cleanup.showKept", false);
   return (
     <section className="kept-branches" aria-label="Intentional separate branches">
@@ -77,7 +71,11 @@ export function KeptBranches({
         <ul>
           {branches.map((branch) => (
             <li key={branch.fingerprint}>
-              {branch.memberIds.length} people · {branch.firstNames.slice(0, 3).map((p) => p.name).join(" · ")}
+              {branch.memberIds.length} people ·{" "}
+              {branch.firstNames
+                .slice(0, 3)
+                .map((p) => p.name)
+                .join(" · ")}
               <Button size="sm" variant="ghost" onClick={() => onResume(branch)}>
                 Resume review
               </Button>

@@ -30,7 +30,11 @@ describe("cleanup suggestions", () => {
 
   it("says there are more records than those shown", () => {
     const shown = [{ person: person("q", "?"), categories: ["unknown"], links: 0 }];
-    const { byCategory } = cleanupSuggestions(answer({ records: { ...answer().records, unknown: { total: 201, shown } } }), [], []);
+    const { byCategory } = cleanupSuggestions(
+      answer({ records: { ...answer().records, unknown: { total: 201, shown } } }),
+      [],
+      [],
+    );
     expect(byCategory.unknown.more).toBe(true);
   });
 
@@ -57,7 +61,10 @@ describe("cleanup suggestions", () => {
   it("lists a branch's members by name, equal names in the order of their ids", () => {
     const names = ["Cy Moss", "bo Moss", "Émile Moss", "Bo Moss", "Al Moss", "Bo Moss", "al Moss"];
     const people = [person("z", "Zed Roe"), ...names.map((name, i) => person(`m${6 - i}`, name))];
-    const memberIds = people.slice(1).map((p) => p.id).sort();
+    const memberIds = people
+      .slice(1)
+      .map((p) => p.id)
+      .sort();
     const branch = { fingerprint: memberIds.join("|"), memberIds, firstNames: [], acknowledged: false };
     expect(branchMembers(branch, people).map((p) => `${p.name}:${p.id}`)).toEqual([
       "al Moss:m0",

@@ -102,9 +102,7 @@ export function branchMembers(branch: SeparateBranch, people: Person[]): Person[
   const byId = new Map<string, Person>();
   for (const person of people) if (members.has(person.id)) byId.set(person.id, person);
   const collator = new Intl.Collator();
-  return branch.memberIds
-    .flatMap((id) => byId.get(id) ?? [])
-    .sort((a, b) => collator.compare(a.name, b.name));
+  return branch.memberIds.flatMap((id) => byId.get(id) ?? []).sort((a, b) => collator.compare(a.name, b.name));
 }
 
 export function deleteConfirmText(count: number): string {

@@ -2,13 +2,7 @@
 // kept across visits to the view, with the records the user marked as intentional set aside.
 import { useEffect, useMemo, useState } from "react";
 import { api } from "../lib/api";
-import {
-  cleanupLocale,
-  cleanupSuggestions,
-  keepSuggestions,
-  keptSuggestions,
-  type CleanupSuggestions,
-} from "./cleanupLogic";
+import { cleanupLocale, cleanupSuggestions, keepSuggestions, keptSuggestions, type CleanupSuggestions } from "./cleanupLogic";
 
 /** The tree's suggestions, or null while the program works them out for its current data. */
 export function useCleanupSuggestions(

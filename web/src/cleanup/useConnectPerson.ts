@@ -6,10 +6,7 @@ import type { FrameForViews } from "../frame/FrameForViews";
 import type { Person } from "../lib/types";
 import type { PeopleForViews } from "../people/peopleForViews";
 
-export type ConnectPersonFrame = Pick<
-  FrameForViews,
-  "peopleList" | "treeOutline" | "setSelectedPersonId" | "setOpenDialog"
-> &
+export type ConnectPersonFrame = Pick<FrameForViews, "peopleList" | "treeOutline" | "setSelectedPersonId" | "setOpenDialog"> &
   Pick<PeopleForViews, "peopleEditors" | "setRelationshipDraft">;
 
 /** The handler of a record's "Connect"; `everyoneListed` says whether frame.peopleList is whole yet. */

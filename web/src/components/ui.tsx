@@ -2,7 +2,16 @@
 import * as DialogPrimitive from "@radix-ui/react-dialog";
 import { cva, type VariantProps } from "class-variance-authority";
 import { X } from "lucide-react";
-import { forwardRef, useCallback, useRef, type ButtonHTMLAttributes, type FocusEvent, type InputHTMLAttributes, type ReactNode, type TextareaHTMLAttributes } from "react";
+import {
+  forwardRef,
+  useCallback,
+  useRef,
+  type ButtonHTMLAttributes,
+  type FocusEvent,
+  type InputHTMLAttributes,
+  type ReactNode,
+  type TextareaHTMLAttributes,
+} from "react";
 import { joinClasses } from "../lib/format";
 import { rememberFocus, type FocusReturn } from "../lib/focusReturn";
 import { noteDialogOpener } from "../lib/focusAfterReload";

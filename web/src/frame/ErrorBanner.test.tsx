@@ -46,11 +46,7 @@ describe("error banner", () => {
           <ErrorBanner message={message} onDismiss={() => setMessage("")} />
           <div className="content">
             {rows.map((name) => (
-              <button
-                key={name}
-                type="button"
-                onClick={() => setMessage(`${name} was merged meanwhile`)}
-              >
+              <button key={name} type="button" onClick={() => setMessage(`${name} was merged meanwhile`)}>
                 Merge {name}
               </button>
             ))}
@@ -84,8 +80,11 @@ describe("error banner", () => {
       const messages = useFrameMessages();
       return (
         <>
-          <ErrorBanner key={messages.errorShown} message={messages.errorMessage}
-            onDismiss={() => messages.setErrorMessage("")} />
+          <ErrorBanner
+            key={messages.errorShown}
+            message={messages.errorMessage}
+            onDismiss={() => messages.setErrorMessage("")}
+          />
           <button type="button" onClick={() => messages.setErrorMessage("This tree is still saving.")}>
             Save
           </button>

@@ -76,9 +76,7 @@ export function TreeDialogs(props: TreeDialogsProps) {
       <Dialog open={props.openDialog === "rename"} onOpenChange={close}>
         <DialogPanel onOpenAutoFocus={focus(renameField)}>
           <DialogTitle className="dialog-title">Rename tree</DialogTitle>
-          <DialogDescription className="dialog-description">
-            {`Change the name of ${props.dialogTreeName}.`}
-          </DialogDescription>
+          <DialogDescription className="dialog-description">{`Change the name of ${props.dialogTreeName}.`}</DialogDescription>
           <TreeNameField inputRef={renameField} value={props.treeNameDraft} onChange={props.setTreeNameDraft} />
           <div className="dialog-actions">
             <Button variant="outline" onClick={() => props.setOpenDialog(null)}>
@@ -98,8 +96,8 @@ export function TreeDialogs(props: TreeDialogsProps) {
         <DialogPanel>
           <DialogTitle className="dialog-title">{`Delete ${props.dialogTreeName}?`}</DialogTitle>
           <DialogDescription className="dialog-description">
-            This permanently removes this tree and its app-managed media from this computer. Backups you created
-            elsewhere remain separate.
+            This permanently removes this tree and its app-managed media from this computer. Backups you created elsewhere remain
+            separate.
           </DialogDescription>
           <div className="dialog-actions">
             <Button variant="outline" onClick={() => props.setOpenDialog(null)}>

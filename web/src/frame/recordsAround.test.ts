@@ -44,9 +44,7 @@ describe("the records around a few people", () => {
     const around = await recordsAround("t1", 1, ["m6"], { lines: "descent" });
     const ids = (lines: Map<string, number>) => [...lines.keys()].sort();
     expect(ids(ancestorGenerations("m6", around.relationships))).toEqual(ids(ancestorGenerations("m6", relationships)));
-    expect(ids(descendantGenerations("m6", around.relationships))).toEqual(
-      ids(descendantGenerations("m6", relationships)),
-    );
+    expect(ids(descendantGenerations("m6", around.relationships))).toEqual(ids(descendantGenerations("m6", relationships)));
     expect(ids(ancestorGenerations("m6", relationships))).toHaveLength(6 + 6);
     // Each read completes the links two steps further: more than one; no line crosses the adoption.
     expect(shell.callsOf("load_tree_family").length).toBeGreaterThan(2);
@@ -59,9 +57,7 @@ describe("the records around a few people", () => {
 
   it("gives the map's direct-line ancestors whole, across parent links of every kind", async () => {
     const around = await recordsAround("t1", 1, ["m9"], { lines: "ancestors" });
-    expect(new Set(directLineAncestors("m9", around.relationships))).toEqual(
-      new Set(directLineAncestors("m9", relationships)),
-    );
+    expect(new Set(directLineAncestors("m9", around.relationships))).toEqual(new Set(directLineAncestors("m9", relationships)));
     // The adopter and the adopter's own parent are on this line.
     expect(directLineAncestors("m9", around.relationships)).toEqual(expect.arrayContaining(["x1", "x2"]));
   });

@@ -26,10 +26,7 @@ export interface AroundOptions {
 
 /** The people of each kind of line, as the views that show them walk the links. */
 const linesWalked: Record<NonNullable<AroundOptions["lines"]>, (rootId: string, links: Relationship[]) => string[]> = {
-  descent: (rootId, links) => [
-    ...ancestorGenerations(rootId, links).keys(),
-    ...descendantGenerations(rootId, links).keys(),
-  ],
+  descent: (rootId, links) => [...ancestorGenerations(rootId, links).keys(), ...descendantGenerations(rootId, links).keys()],
   ancestors: (rootId, links) => directLineAncestors(rootId, links),
 };
 
@@ -146,10 +143,7 @@ async function readAround(
   const first = new Map<string, Person>();
   for (const person of family.people) if (asked.has(person.id)) first.set(person.id, person);
   for (const person of full) if (person) first.set(person.id, person);
-  const people = [
-    ...ids.flatMap((id) => first.get(id) ?? []),
-    ...family.people.filter((person) => !asked.has(person.id)),
-  ];
+  const people = [...ids.flatMap((id) => first.get(id) ?? []), ...family.people.filter((person) => !asked.has(person.id))];
   return { people, relationships: family.relationships };
 }
 

@@ -2,16 +2,7 @@ import type { ImportProgress } from "../lib/types";
 
 export type View = "tree" | "people" | "places" | "cleanup" | "review" | "research" | "settings";
 export type PlacesView = "map" | "resolve";
-export type DialogKey =
-  | "home"
-  | "create"
-  | "import"
-  | "person"
-  | "relationship"
-  | "branch"
-  | "source"
-  | "rename"
-  | "delete";
+export type DialogKey = "home" | "create" | "import" | "person" | "relationship" | "branch" | "source" | "rename" | "delete";
 export type LoadReason = "opening" | "restoring" | "refreshing";
 
 export interface TreeLoading {

@@ -62,9 +62,8 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
     },
   };
 
-  const runChange = useStableHandler(
-    <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) =>
-      runChangeWith(runnerContext, action, label, options),
+  const runChange = useStableHandler(<T>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) =>
+    runChangeWith(runnerContext, action, label, options),
   );
 
   /** An onError for the person and source editors: keeps what failed so it can be reopened. */

@@ -15,10 +15,7 @@ export function useStoredSettings() {
   }, [theme]);
   useEffect(() => writeStored(storageKeys.reviewSort, reviewSort), [reviewSort]);
   useEffect(() => writeStored(storageKeys.sources, JSON.stringify(selectedProviders)), [selectedProviders]);
-  useEffect(
-    () => writeStored(storageKeys.intentionalUnknowns, JSON.stringify(intentionalUnknowns)),
-    [intentionalUnknowns],
-  );
+  useEffect(() => writeStored(storageKeys.intentionalUnknowns, JSON.stringify(intentionalUnknowns)), [intentionalUnknowns]);
 
   return {
     theme,

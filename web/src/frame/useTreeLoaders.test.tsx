@@ -29,7 +29,9 @@ afterEach(() => cleanup());
 
 describe("leaving a tree", () => {
   it("tells the program, once, when the tree is closed or another one opened, and not on a reload", async () => {
-    const hook = renderHook(() => useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }));
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+    );
     const closed = () => shell.callsOf("close_tree").map((c) => c.args);
     await act(async () => hook.result.current.openTree("t1"));
     expect(closed()).toEqual([]);
@@ -57,7 +59,9 @@ describe("leaving a tree", () => {
 
 describe("the Places view", () => {
   it("reads no full records", async () => {
-    const hook = renderHook(() => useTreeLoaders({ view: "places", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }));
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "places", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+    );
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_people")).toHaveLength(0);
     expect(hook.result.current.peopleLoaded).toBe(false);
@@ -254,9 +258,12 @@ describe("a tree of many people", () => {
 
   it("opens by its outline and reads its core in no view, and a reload keeps the selected person", async () => {
     shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core);
-    const hook = renderHook((shown: { view: View }) => useTreeLoaders({ ...shown, showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }), {
-      initialProps: { view: "tree" as View },
-    });
+    const hook = renderHook(
+      (shown: { view: View }) => useTreeLoaders({ ...shown, showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+      {
+        initialProps: { view: "tree" as View },
+      },
+    );
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.treeOutline).toEqual(outline);
     expect(hook.result.current.treeLoading).toBeNull();
@@ -281,7 +288,9 @@ describe("a tree of many people", () => {
 
   it("lets go of the lists of a tree read whole once a reload finds it opened by its outline", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
-    const hook = renderHook(() => useTreeLoaders({ view: "people", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }));
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "people", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+    );
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.peopleList).toEqual(people);
     shell.on("get_tree_outline", () => outline);
@@ -293,12 +302,19 @@ describe("a tree of many people", () => {
   });
 
   it("reads Review's first window and then neither its core nor every full record", async () => {
-    shell.on("get_tree_outline", () => outline).on("load_tree_core", () => core).hold("list_issue_window");
-    const hook = renderHook(() => useTreeLoaders({ view: "review", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }));
+    shell
+      .on("get_tree_outline", () => outline)
+      .on("load_tree_core", () => core)
+      .hold("list_issue_window");
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "review", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+    );
     await act(async () => hook.result.current.openTree("t1"));
     expect(shell.callsOf("list_issue_window")).toHaveLength(1);
     await act(async () =>
-      shell.take("list_issue_window").resolve({ total: 0, start: 0, issues: [], active: 0, counts: {}, first: null, selected: null }),
+      shell
+        .take("list_issue_window")
+        .resolve({ total: 0, start: 0, issues: [], active: 0, counts: {}, first: null, selected: null }),
     );
     expect(hook.result.current.shownIssues?.treeId).toBe("t1");
     expect(shell.callsOf("load_tree_core")).toHaveLength(0);
@@ -308,11 +324,12 @@ describe("a tree of many people", () => {
 
   it("opens with its core when its outline counts fewer people", async () => {
     shell.on("get_tree_outline", () => ({ ...outline, peopleCount: 19999 })).on("load_tree_core", () => core);
-    const hook = renderHook(() => useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }));
+    const hook = renderHook(() =>
+      useTreeLoaders({ view: "tree", showError: vi.fn(), onTreeOpened: () => {}, reviewWindow: 200 }),
+    );
     await act(async () => hook.result.current.openTree("t1"));
     expect(hook.result.current.treeOutline).toBeNull();
     expect(hook.result.current.peopleList).toEqual(people);
     expect(shell.callsOf("load_tree_core")).toHaveLength(1);
   });
-
 });

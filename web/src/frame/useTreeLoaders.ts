@@ -194,8 +194,7 @@ export function useTreeLoaders({
     setChangeList([]);
     setChangesOf(null);
     // A reload that follows another one before the issues came back keeps what the first one kept.
-    const before =
-      reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
+    const before = reason === "refreshing" ? (issueIn(issuesNow.current.shown, issuesNow.current.key) ?? undefined) : undefined;
     if (before) {
       const row = issuesNow.current.shown?.answer.issues.findIndex((issue) => issue.key === before.key) ?? -1;
       issueBeforeReload.current = {
@@ -297,7 +296,7 @@ export function useTreeLoaders({
   };
 
   /** One per-tree list, fetched at most once per tree load. */
-  const loadList = async <T,>(
+  const loadList = async <T>(
     treeId: string,
     mark: React.RefObject<string | null>,
     fetch: (treeId: string) => Promise<T>,
@@ -343,9 +342,7 @@ export function useTreeLoaders({
         const answer = await api.listIssueWindow(id, query, start, reviewWindow, askedKey);
         // A change that closed the last rows of a later window leaves the last window there is.
         const last = lastWindowStart(answer.total, reviewWindow);
-        return answer.issues.length > 0 || start === 0
-          ? answer
-          : api.listIssueWindow(id, query, last, reviewWindow, askedKey);
+        return answer.issues.length > 0 || start === 0 ? answer : api.listIssueWindow(id, query, last, reviewWindow, askedKey);
       },
       (answer) => {
         if (!latest()) return;

@@ -25,8 +25,7 @@ export function ImportDialog(props: ImportDialogProps) {
       <DialogPanel>
         <DialogTitle className="dialog-title">Import a GEDCOM</DialogTitle>
         <DialogDescription className="dialog-description">
-          Use a GEDCOM exported from your own tree. We preserve the original file and report details that cannot be
-          imported.
+          Use a GEDCOM exported from your own tree. We preserve the original file and report details that cannot be imported.
         </DialogDescription>
 
         <div className="mt-5 flex flex-col gap-3">

@@ -73,9 +73,7 @@ describe("import dialog", () => {
     expect(counts.querySelectorAll("strong")).toHaveLength(3);
     const notes = within(dialog()).getByRole("region", { name: "Import notes" });
     expect([...notes.querySelectorAll("p")].map((p) => p.textContent)).toEqual(leePreview.warnings);
-    expect((within(dialog()).getByRole("textbox", { name: "New tree name" }) as HTMLInputElement).value).toBe(
-      "Lee Family",
-    );
+    expect((within(dialog()).getByRole("textbox", { name: "New tree name" }) as HTMLInputElement).value).toBe("Lee Family");
     expect(within(dialog()).getByRole("button", { name: "Choose another file" })).toBeTruthy();
     expect(importButton().disabled).toBe(false);
 

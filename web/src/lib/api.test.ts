@@ -205,7 +205,13 @@ describe("analytics gate", () => {
     const on = { available: true, consented: true };
     expect(() => trackIfAllowed(on, () => Promise.reject("offline"), { name: "app_opened_after_consent" })).not.toThrow();
     expect(() =>
-      trackIfAllowed(on, () => { throw new Error("boom"); }, { name: "app_opened_after_consent" }),
+      trackIfAllowed(
+        on,
+        () => {
+          throw new Error("boom");
+        },
+        { name: "app_opened_after_consent" },
+      ),
     ).not.toThrow();
     await new Promise((r) => setTimeout(r, 0));
   });

@@ -1,14 +1,6 @@
 // The page's one path to the backend. Every view, the frame and the map chunk call the backend
 // through `api`; nothing else in the page talks to the shell's bridge for an application command.
-import type {
-  AnalyticsEvent,
-  AnalyticsStatus,
-  Change,
-  ChangeSubject,
-  ImportProgress,
-  IssueQuery,
-  ResultItem,
-} from "./types";
+import type { AnalyticsEvent, AnalyticsStatus, Change, ChangeSubject, ImportProgress, IssueQuery, ResultItem } from "./types";
 import type { CommandName, Commands } from "./commands";
 
 type Json = unknown;
@@ -45,10 +37,7 @@ function invokeShell<T>(command: string, args: Args): Promise<T> {
 }
 
 /** Sends one command with its argument object; the answer is the command's, as `Commands` types it. */
-export function invokeCommand<C extends CommandName>(
-  command: C,
-  args: Commands[C]["args"],
-): Promise<Commands[C]["answer"]> {
+export function invokeCommand<C extends CommandName>(command: C, args: Commands[C]["args"]): Promise<Commands[C]["answer"]> {
   return invokeShell(command, args);
 }
 
@@ -108,18 +97,11 @@ export const api = {
   deleteTree: (treeId: string) => invokeCommand("delete_tree", { treeId }),
   /** The page no longer shows the tree: the program lets go of the lists it keeps of it. */
   closeTree: (treeId: string) => invokeCommand("close_tree", { treeId }),
-  listPeople: (treeId: string, search?: string | null) =>
-    invokeCommand("list_people", { treeId, search: orNull(search) }),
+  listPeople: (treeId: string, search?: string | null) => invokeCommand("list_people", { treeId, search: orNull(search) }),
   loadTreeCore: (treeId: string) => invokeCommand("load_tree_core", { treeId }),
   /** The People view's rows: the people whose name or variants contain `query` (trimmed and
    *  lower-cased), kept to `personIds` when given, in name order from `offset`, at most `limit`. */
-  listPeopleWindow: (
-    treeId: string,
-    query: string,
-    personIds: readonly string[] | null,
-    offset: number,
-    limit: number,
-  ) =>
+  listPeopleWindow: (treeId: string, query: string, personIds: readonly string[] | null, offset: number, limit: number) =>
     invokeCommand("list_people_window", {
       treeId,
       query: query === "" ? null : query,
@@ -128,16 +110,13 @@ export const api = {
       limit,
     }),
   /** What the Cleanup view shows, its names in the order of the collator of `locale`. */
-  listCleanupSuggestions: (treeId: string, locale: string) =>
-    invokeCommand("list_cleanup_suggestions", { treeId, locale }),
+  listCleanupSuggestions: (treeId: string, locale: string) => invokeCommand("list_cleanup_suggestions", { treeId, locale }),
   getTreeOutline: (treeId: string, personId?: string | null) =>
     invokeCommand("get_tree_outline", { treeId, personId: orNull(personId) }),
   loadTreeFamily: (treeId: string, personIds: string[]) => invokeCommand("load_tree_family", { treeId, personIds }),
   findTreePeople: (treeId: string, query: string) => invokeCommand("find_tree_people", { treeId, query }),
-  getTreeRoute: (treeId: string, fromId: string, toId: string) =>
-    invokeCommand("get_tree_route", { treeId, fromId, toId }),
-  getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) =>
-    invokeCommand("get_place_map", { treeId, filter }),
+  getTreeRoute: (treeId: string, fromId: string, toId: string) => invokeCommand("get_tree_route", { treeId, fromId, toId }),
+  getPlaceMap: (treeId: string, filter: Args = { eventKinds: [] }) => invokeCommand("get_place_map", { treeId, filter }),
   /** The map as `getPlaceMap` answers it, without its lists of person ids. */
   getPlaceMapCompact: (treeId: string, filter: Args) => invokeCommand("get_place_map_compact", { treeId, filter }),
   /** The person ids of one place or country of the map under that filter. */
@@ -146,18 +125,15 @@ export const api = {
   searchGazetteer: (query: string) => invokeCommand("search_gazetteer", { query }),
   savePlaceOverride: (treeId: string, rawPlace: string, gazetteerId: string) =>
     invokeCommand("save_place_override", { treeId, rawPlace, gazetteerId }),
-  clearPlaceOverride: (treeId: string, rawPlace: string) =>
-    invokeCommand("clear_place_override", { treeId, rawPlace }),
+  clearPlaceOverride: (treeId: string, rawPlace: string) => invokeCommand("clear_place_override", { treeId, rawPlace }),
   getPlaceResolutionSummary: (treeId: string) => invokeCommand("get_place_resolution_summary", { treeId }),
-  listPlaceReviewItems: (treeId: string, filter: Args = {}) =>
-    invokeCommand("list_place_review_items", { treeId, filter }),
+  listPlaceReviewItems: (treeId: string, filter: Args = {}) => invokeCommand("list_place_review_items", { treeId, filter }),
   listPlaceReviewWindow: (treeId: string, filter: Args, start: number, count: number) =>
     invokeCommand("list_place_review_window", { treeId, filter, start, count }),
   listPlaceReviewFirst: (treeId: string, filter: Args, count: number) =>
     invokeCommand("list_place_review_first", { treeId, filter, count }),
   savePlaceResolution: (treeId: string, input: Json) => invokeCommand("save_place_resolution", { treeId, input }),
-  revertPlaceResolution: (treeId: string, factId: string) =>
-    invokeCommand("revert_place_resolution", { treeId, factId }),
+  revertPlaceResolution: (treeId: string, factId: string) => invokeCommand("revert_place_resolution", { treeId, factId }),
   placeAiStatus: () => invokeCommand("place_ai_status", {}),
   setPlaceAiConsent: (consented: boolean) => invokeCommand("set_place_ai_consent", { consented }),
   findLikelyPlacesWithAi: (request: Json) => invokeCommand("find_likely_places_with_ai", { request }),
@@ -170,8 +146,7 @@ export const api = {
   getHomePerson: (treeId: string) => invokeCommand("get_home_person", { treeId }),
   setHomePerson: (treeId: string, personId: string) => invokeCommand("set_home_person", { treeId, personId }),
   clearHomePerson: (treeId: string) => invokeCommand("clear_home_person", { treeId }),
-  listIntentionalDisconnectedGroups: (treeId: string) =>
-    invokeCommand("list_intentional_disconnected_groups", { treeId }),
+  listIntentionalDisconnectedGroups: (treeId: string) => invokeCommand("list_intentional_disconnected_groups", { treeId }),
   markDisconnectedGroupIntentional: (treeId: string, memberIds: string[]) =>
     invokeCommand("mark_disconnected_group_intentional", { treeId, memberIds }),
   reopenDisconnectedGroup: (treeId: string, memberIds: string[]) =>
@@ -200,8 +175,7 @@ export const api = {
   addSource: (treeId: string, fields: SourceFields) => invokeCommand("add_source", { treeId, ...fields }),
   listAttachments: (treeId: string, personId: string) => invokeCommand("list_attachments", { treeId, personId }),
   listPortraits: (treeId: string, personIds: string[]) => invokeCommand("list_portraits", { treeId, personIds }),
-  addAttachment: (treeId: string, personId: string, path: string) =>
-    invokeCommand("add_attachment", { treeId, personId, path }),
+  addAttachment: (treeId: string, personId: string, path: string) => invokeCommand("add_attachment", { treeId, personId, path }),
   listChanges: async (treeId: string) => repairChangeSubjects(await invokeCommand("list_changes", { treeId })),
   listIssues: (treeId: string) => invokeCommand("list_issues", { treeId }),
   listIssueWindow: (treeId: string, query: IssueQuery, start: number, count: number, key: string | null = null) =>
@@ -224,8 +198,7 @@ export const api = {
   researchSearch: (treeId: string, query: Json) => invokeCommand("research_search", { treeId, query }),
   promoteCandidate: (treeId: string, result: ResultItem) => invokeCommand("promote_candidate", { treeId, result }),
   ollamaStatus: () => invokeCommand("ollama_status", {}),
-  explainIssue: (treeId: string, key: string, model: string) =>
-    invokeCommand("explain_issue", { treeId, key, model }),
+  explainIssue: (treeId: string, key: string, model: string) => invokeCommand("explain_issue", { treeId, key, model }),
   getOrCreateIssueSuggestion: (treeId: string, key: string, model: string) =>
     invokeCommand("get_or_create_issue_suggestion", { treeId, key, model }),
   backupTree: (treeId: string, path: string) => invokeCommand("backup_tree", { treeId, path }),
@@ -292,8 +265,6 @@ export function subjectsFromSummary(summary: string): ChangeSubject[] {
 /** Changes with missing or empty subjects get them from their summary; the rest pass unchanged. */
 export function repairChangeSubjects(changes: Change[]): Change[] {
   return changes.map((change) =>
-    change.subjects && change.subjects.length > 0
-      ? change
-      : { ...change, subjects: subjectsFromSummary(change.summary) },
+    change.subjects && change.subjects.length > 0 ? change : { ...change, subjects: subjectsFromSummary(change.summary) },
   );
 }

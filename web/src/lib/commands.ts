@@ -216,15 +216,14 @@ type ShapeProblems<T, S, Path extends string> = unknown extends T
 
 type RecordProblems<T, S, Path extends string> = [T] extends [never]
   ? `${Path}: the backend sends a record`
-  :
-      | {
-          [K in Keys<S>]: K extends NamedKeys<T>
-            ? ShapeProblems<T[K & keyof T], S[K], `${Path}.${K}`>
-            : string extends keyof T
-              ? ShapeProblems<IndexValue<T>, S[K], `${Path}.${K}`>
-              : `${Path}.${K}: sent by the backend, not in the page's type`;
-        }[Keys<S>]
-      | `${Path}.${Exclude<RequiredKeys<T>, Keys<S>>}: required by the page's type, not sent by the backend`;
+  : | {
+        [K in Keys<S>]: K extends NamedKeys<T>
+          ? ShapeProblems<T[K & keyof T], S[K], `${Path}.${K}`>
+          : string extends keyof T
+            ? ShapeProblems<IndexValue<T>, S[K], `${Path}.${K}`>
+            : `${Path}.${K}: sent by the backend, not in the page's type`;
+      }[Keys<S>]
+    | `${Path}.${Exclude<RequiredKeys<T>, Keys<S>>}: required by the page's type, not sent by the backend`;
 
 type AnswerProblems = {
   [C in Keys<BackendAnswers> & Keys<Commands>]: ShapeProblems<Commands[C]["answer"], BackendAnswers[C], C>;

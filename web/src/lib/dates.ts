@@ -21,27 +21,106 @@ export function yearText(year: number): string {
 }
 
 const aboutWords = new Set([
-  "ABT", "ABOUT", "AB", "CIRCA", "CA", "C", "CIR", "CAL", "CALC", "CALCULATED", "EST", "ESTD", "ESTIMATED", "APPROX",
-  "APPROXIMATELY", "AROUND", "UM", "ETWA", "CIRKA", "OMKRING", "OMSTREEKS", "ROND", "ENVIRON", "VERS", "HACIA", "CERCA",
-  "OKOLO", "KOLEM",
+  "ABT",
+  "ABOUT",
+  "AB",
+  "CIRCA",
+  "CA",
+  "C",
+  "CIR",
+  "CAL",
+  "CALC",
+  "CALCULATED",
+  "EST",
+  "ESTD",
+  "ESTIMATED",
+  "APPROX",
+  "APPROXIMATELY",
+  "AROUND",
+  "UM",
+  "ETWA",
+  "CIRKA",
+  "OMKRING",
+  "OMSTREEKS",
+  "ROND",
+  "ENVIRON",
+  "VERS",
+  "HACIA",
+  "CERCA",
+  "OKOLO",
+  "KOLEM",
 ]);
 const beforeWords = new Set([
-  "BEF", "BEFORE", "PRE", "PRIOR", "VOR", "VOOR", "AVANT", "FöRE", "FÖRE", "FøR", "FØR", "INNAN", "ANTES", "PRIMA",
-  "PRZED", "PřED", "PŘED", "ANTE",
+  "BEF",
+  "BEFORE",
+  "PRE",
+  "PRIOR",
+  "VOR",
+  "VOOR",
+  "AVANT",
+  "FöRE",
+  "FÖRE",
+  "FøR",
+  "FØR",
+  "INNAN",
+  "ANTES",
+  "PRIMA",
+  "PRZED",
+  "PřED",
+  "PŘED",
+  "ANTE",
 ]);
 const afterWords = new Set([
-  "AFT", "AFTER", "POST", "NACH", "NA", "APRES", "APRèS", "APRÈS", "EFTER", "ETTER", "DESPUES", "DESPUéS", "DESPUÉS",
-  "DOPO", "PO",
+  "AFT",
+  "AFTER",
+  "POST",
+  "NACH",
+  "NA",
+  "APRES",
+  "APRèS",
+  "APRÈS",
+  "EFTER",
+  "ETTER",
+  "DESPUES",
+  "DESPUéS",
+  "DESPUÉS",
+  "DOPO",
+  "PO",
 ]);
 const bcMarks = new Set([
-  "BC", "BCE", "VCHR", "VORCHR", "VORCHRISTUS", "VUZ", "AVJC", "AVANTJC", "FKR", "FøRKR", "FØRKR", "AC", "PNE", "ANE",
-  "PřNL", "PŘNL",
+  "BC",
+  "BCE",
+  "VCHR",
+  "VORCHR",
+  "VORCHRISTUS",
+  "VUZ",
+  "AVJC",
+  "AVANTJC",
+  "FKR",
+  "FøRKR",
+  "FØRKR",
+  "AC",
+  "PNE",
+  "ANE",
+  "PřNL",
+  "PŘNL",
 ]);
 const adMarks = new Set(["AD", "CE", "NCHR", "NACHCHR", "APJC", "EKR", "DC", "NE"]);
 const rangeSeparators = new Map<string, string[]>([
-  ["BET", ["AND", "&"]], ["BETWEEN", ["AND", "&"]], ["BTW", ["AND", "&"]], ["BETW", ["AND", "&"]], ["FROM", ["TO"]],
-  ["ZWISCHEN", ["UND"]], ["VON", ["BIS"]], ["TUSSEN", ["EN"]], ["VAN", ["TOT"]], ["ENTRE", ["ET", "Y", "E"]],
-  ["MELLAN", ["OCH"]], ["MELLOM", ["OG"]], ["MELLEM", ["OG"]], ["FRA", ["TIL", "E"]],
+  ["BET", ["AND", "&"]],
+  ["BETWEEN", ["AND", "&"]],
+  ["BTW", ["AND", "&"]],
+  ["BETW", ["AND", "&"]],
+  ["FROM", ["TO"]],
+  ["ZWISCHEN", ["UND"]],
+  ["VON", ["BIS"]],
+  ["TUSSEN", ["EN"]],
+  ["VAN", ["TOT"]],
+  ["ENTRE", ["ET", "Y", "E"]],
+  ["MELLAN", ["OCH"]],
+  ["MELLOM", ["OG"]],
+  ["MELLEM", ["OG"]],
+  ["FRA", ["TIL", "E"]],
 ]);
 const hebrewMonths = ["TSH", "CSH", "KSL", "TVT", "SHV", "ADR", "ADS", "NSN", "IYR", "SVN", "TMZ", "AAV", "ELL"];
 const frenchMonths = ["VEND", "BRUM", "FRIM", "NIVO", "PLUV", "VENT", "GERM", "FLOR", "PRAI", "MESS", "THER", "FRUC", "COMP"];
@@ -140,7 +219,7 @@ interface Token {
 function tokenize(t: string): Token[] {
   const out: Token[] = [];
   let spaced = true;
-  for (let i = 0; i < t.length; ) {
+  for (let i = 0; i < t.length;) {
     const c = t[i];
     if (c === " " || c === ".") {
       spaced = true;
@@ -586,8 +665,7 @@ class Reader {
 
     for (let i = firstToken; i < n; i++) {
       if (!isNumber(i) || tokens[i].text.length !== 3) continue;
-      const joinedBefore =
-        i > 0 && !tokens[i].spaced && (tokens[i - 1].kind === "slash" || tokens[i - 1].kind === "colon");
+      const joinedBefore = i > 0 && !tokens[i].spaced && (tokens[i - 1].kind === "slash" || tokens[i - 1].kind === "colon");
       const joinedAfter = joinedTo(i + 1, "slash") || joinedTo(i + 1, "colon");
       const year = Number(tokens[i].text);
       if (joinedBefore || joinedAfter || year < 100) continue;

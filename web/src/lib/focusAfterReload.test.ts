@@ -45,7 +45,14 @@ describe("a control found again in the redrawn view", () => {
 
   it("is the first target that finds something", () => {
     page(view(true, ["a"]));
-    expect(firstOf(() => null, undefined, () => byId("a"), () => byId("other"))()?.id).toBe("a");
+    expect(
+      firstOf(
+        () => null,
+        undefined,
+        () => byId("a"),
+        () => byId("other"),
+      )()?.id,
+    ).toBe("a");
   });
 });
 
@@ -53,7 +60,10 @@ describe("focus given once the tree is back", () => {
   it("waits until ready and drawn, and takes focus only where it was lost", async () => {
     page(`<div class="content"></div>`);
     let ready = false;
-    focusWhenShown(() => document.getElementById("heading"), () => ready);
+    focusWhenShown(
+      () => document.getElementById("heading"),
+      () => ready,
+    );
     document.querySelector(".content")!.innerHTML = `<h2 id="heading" tabindex="-1">Ann</h2>`;
     await observed();
     expect(document.activeElement).toBe(document.body);
@@ -70,13 +80,19 @@ describe("focus given once the tree is back", () => {
   it("leaves focus where the user put it, and is dropped by a key the user presses", async () => {
     page(`<div class="content"><button id="chosen">Search</button></div>`);
     byId("chosen").focus();
-    focusWhenShown(() => document.getElementById("heading"), () => true);
+    focusWhenShown(
+      () => document.getElementById("heading"),
+      () => true,
+    );
     document.querySelector(".content")!.insertAdjacentHTML("beforeend", `<h2 id="heading" tabindex="-1">Ann</h2>`);
     await observed();
     expect(document.activeElement?.id).toBe("chosen");
 
     page(`<div class="content"></div>`);
-    focusWhenShown(() => document.getElementById("heading"), () => true);
+    focusWhenShown(
+      () => document.getElementById("heading"),
+      () => true,
+    );
     window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab" }));
     document.querySelector(".content")!.innerHTML = `<h2 id="heading" tabindex="-1">Ann</h2>`;
     await observed();
@@ -86,7 +102,10 @@ describe("focus given once the tree is back", () => {
   it("waits while focus stands on a control the view then takes away with its redraw", async () => {
     page(`<div class="content"><section><button id="opener">Connect person</button></section></div>`);
     byId("opener").focus();
-    focusWhenShown(() => document.querySelector<HTMLElement>(".content button"), () => true);
+    focusWhenShown(
+      () => document.querySelector<HTMLElement>(".content button"),
+      () => true,
+    );
     await observed();
     expect(document.activeElement?.id).toBe("opener");
     document.querySelector("section")!.remove();

@@ -34,8 +34,7 @@ export function rememberFocus(active: Element | null = document.activeElement): 
   const region = active.closest("[role='dialog'], [role='alertdialog'], .content, nav") ?? document.body;
   const outside = region === document.body ? "[role='dialog'], [role='alertdialog'], [role='alert']" : "[role='alert']";
   const all = [...region.querySelectorAll<HTMLElement>(controls)].filter(
-    (element) =>
-      element === active || (!element.closest(outside) && !active.contains(element) && takesFocus(element)),
+    (element) => element === active || (!element.closest(outside) && !active.contains(element) && takesFocus(element)),
   );
   const at = all.indexOf(active);
   const after = at < 0 ? [] : all.slice(at + 1, at + 1 + neighbours);

@@ -117,10 +117,13 @@ describe("routes", () => {
   });
 
   it("prefers, among equally short routes, the link whose kind sorts first", () => {
-    const twoWays = [link("home", "p1", "biological_parent"), link("home", "p2", "adoptive_parent"), link("p1", "t", "spouse"), link("p2", "t", "spouse")];
-    expect(path(relationshipRoute("home", "t", twoWays, buildRelationshipIndex(twoWays)))[0]).toBe(
-      "home>p2:adoptive_parent",
-    );
+    const twoWays = [
+      link("home", "p1", "biological_parent"),
+      link("home", "p2", "adoptive_parent"),
+      link("p1", "t", "spouse"),
+      link("p2", "t", "spouse"),
+    ];
+    expect(path(relationshipRoute("home", "t", twoWays, buildRelationshipIndex(twoWays)))[0]).toBe("home>p2:adoptive_parent");
     const couples = [link("home", "x", "spouse"), link("home", "y", "partner"), link("x", "t"), link("y", "t")];
     expect(path(relationshipRoute("home", "t", couples, buildRelationshipIndex(couples)))[0]).toBe("home>y:partner");
   });
@@ -141,7 +144,11 @@ describe("describing a route", () => {
     ["one step up", [up()], "Ada's biological parent"],
     ["two steps down", [down(), down()], "Ada's biological grandchild"],
     ["three steps up", [up(), up(), up()], "Ada's biological great-grandparent"],
-    ["four step-parent steps down", [down("step_parent"), down("step_parent"), down("step_parent"), down("step_parent")], "Ada's step great-great-grandchild"],
+    [
+      "four step-parent steps down",
+      [down("step_parent"), down("step_parent"), down("step_parent"), down("step_parent")],
+      "Ada's step great-great-grandchild",
+    ],
     ["one step child", [down("step_parent")], "Ada's step child"],
     ["mixed kinds up", [up(), up("adoptive_parent")], "Ada's grandparent (mixed parentage types)"],
     ["unknown parentage only", [up("unknown_parent")], "Ada's parent (parentage type unknown)"],

@@ -287,8 +287,6 @@ export function describeRoute(homeName: string, route: readonly RouteStep[]): st
     else prefix = `${parentWord(route[0].relationship.kind)} `;
     return `${homeName}'s ${prefix}${lineTerm(route.length, directions[0] === "up")}${suffix}`;
   }
-  const words = route.map((step) =>
-    relationshipStepLabel(step.relationship, step.fromId === step.relationship.fromId),
-  );
+  const words = route.map((step) => relationshipStepLabel(step.relationship, step.fromId === step.relationship.fromId));
   return `${homeName}'s ${words.join(" → ")}`;
 }

@@ -98,8 +98,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
   // slows it down.
   const relationshipOpen = props.openDialog === "relationship";
   const peopleLabels = useMemo(
-    () =>
-      relationshipOpen && !byOutline ? personChoiceLabels(props.peopleList, props.relationshipList ?? []) : null,
+    () => (relationshipOpen && !byOutline ? personChoiceLabels(props.peopleList, props.relationshipList ?? []) : null),
     [relationshipOpen, byOutline, props.peopleList, props.relationshipList],
   );
   // The ends whose search list is open: their fields show what is typed, not the person chosen.
@@ -178,13 +177,12 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
         <DialogPanel className="person-dialog w-[740px]" onOpenAutoFocus={focusOnOpen(nameField)}>
           <DialogTitle className="dialog-title">{person.id ? "Edit person" : "Add a person"}</DialogTitle>
           <DialogDescription className="dialog-description">
-            Keep uncertainty visible. Approximate, before, and after dates can be written as they appear in your
-            evidence.
+            Keep uncertainty visible. Approximate, before, and after dates can be written as they appear in your evidence.
           </DialogDescription>
           {editors.showsPartOfLongTexts && (
             <p className="field-hint" role="note">
-              Some of this person&apos;s texts are longer than a text typed anew may be, and only their beginning is
-              shown here. Each is kept whole unless you change it; a text you change keeps what is shown.
+              Some of this person&apos;s texts are longer than a text typed anew may be, and only their beginning is shown here.
+              Each is kept whole unless you change it; a text you change keeps what is shown.
             </p>
           )}
           <Field label="Name">
@@ -321,9 +319,7 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
 
       <Dialog open={props.openDialog === "relationship"} onOpenChange={close}>
         <DialogPanel>
-          <DialogTitle className="dialog-title">
-            {relationship.id ? "Correct relationship" : "Connect two people"}
-          </DialogTitle>
+          <DialogTitle className="dialog-title">{relationship.id ? "Correct relationship" : "Connect two people"}</DialogTitle>
           <DialogDescription className="dialog-description">
             Choose the relationship as it is supported by your evidence.
           </DialogDescription>

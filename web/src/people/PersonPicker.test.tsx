@@ -7,7 +7,6 @@ import { person } from "../test/records";
 import { PersonPicker } from "./PersonPicker";
 import { personChoiceLabel } from "./model";
 
-
 // 40 Lees first in name order, then a few others; one more Lee is found by a variant alone.
 const lees = Array.from({ length: 40 }, (_, i) => {
   const n = String(i).padStart(2, "0");
@@ -143,9 +142,7 @@ describe("the person picker", () => {
     type("lee");
     // Forty Lees by name and Bo Moss by his alternate name.
     await waitFor(() => expect(names()).toHaveLength(30));
-    expect(screen.getByRole("status").textContent).toBe(
-      "Showing 30 of 41 matches. Type more of the name to narrow them.",
-    );
+    expect(screen.getByRole("status").textContent).toBe("Showing 30 of 41 matches. Type more of the name to narrow them.");
     type("lee 3");
     await waitFor(() => expect(names()).toHaveLength(10));
     expect(screen.getByRole("status").textContent).toBe("");
@@ -162,10 +159,14 @@ describe("the person picker", () => {
     type("ann");
     // The first search is still being answered: the others wait, and only the last is sent.
     expect(shell.callsOf("list_people_window")).toHaveLength(1);
-    await act(async () => shell.take("list_people_window").resolve(peopleWindow(everyone, { query: "a", offset: 0, limit: 30 })));
+    await act(async () =>
+      shell.take("list_people_window").resolve(peopleWindow(everyone, { query: "a", offset: 0, limit: 30 })),
+    );
     expect(names()).toEqual([]);
     expect(shell.callsOf("list_people_window").map((c) => c.args.query)).toEqual(["a", "ann"]);
-    await act(async () => shell.take("list_people_window").resolve(peopleWindow(everyone, { query: "ann", offset: 0, limit: 30 })));
+    await act(async () =>
+      shell.take("list_people_window").resolve(peopleWindow(everyone, { query: "ann", offset: 0, limit: 30 })),
+    );
     expect(names()).toEqual(["Ann Moss"]);
     expect(field().getAttribute("aria-busy")).toBe("false");
   });
@@ -188,7 +189,9 @@ describe("the person picker", () => {
     // asked among them alone.
     cleanup();
     shell.calls = [];
-    const many = Array.from({ length: 3000 }, (_, i) => person(`m${String(i).padStart(4, "0")}`, `Lee ${String(i).padStart(4, "0")}`));
+    const many = Array.from({ length: 3000 }, (_, i) =>
+      person(`m${String(i).padStart(4, "0")}`, `Lee ${String(i).padStart(4, "0")}`),
+    );
     shell.on("list_people_window", (a) => peopleWindow(many, a));
     const few = many.slice(0, 35).map((p) => p.id);
     render(<Harness leaveOut={few} />);

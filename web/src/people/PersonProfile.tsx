@@ -145,9 +145,7 @@ export function PersonProfile(props: PersonProfileProps) {
         <>
           {variants.length > 0 && (
             <>
-              <p className="profile-aka">
-                Also known as {variants.slice(0, shownVariants.shown).map(shownName).join(", ")}
-              </p>
+              <p className="profile-aka">Also known as {variants.slice(0, shownVariants.shown).map(shownName).join(", ")}</p>
               <MoreShown
                 shown={shownVariants.shown}
                 total={variants.length}
@@ -189,11 +187,7 @@ export function PersonProfile(props: PersonProfileProps) {
           <Section
             title="Relationships"
             action={
-              <HeaderButton
-                icon={<Plus size={14} aria-hidden="true" />}
-                label="Connect person"
-                onClick={props.onAddRelation}
-              />
+              <HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Connect person" onClick={props.onAddRelation} />
             }
           >
             {props.relationshipsLoading ? (
@@ -247,9 +241,7 @@ export function PersonProfile(props: PersonProfileProps) {
 
           <Section
             title="Notes & sources"
-            action={
-              <HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Add source" onClick={props.onAddSource} />
-            }
+            action={<HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Add source" onClick={props.onAddSource} />}
           >
             {notes ? (
               <>
@@ -273,9 +265,7 @@ export function PersonProfile(props: PersonProfileProps) {
 
           <Section
             title="Media"
-            action={
-              <HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Attach file" onClick={props.onAttach} />
-            }
+            action={<HeaderButton icon={<Plus size={14} aria-hidden="true" />} label="Attach file" onClick={props.onAttach} />}
           >
             {loaded.attachments.length === 0 ? (
               <p className="quiet-status">Attach a local photo or document. Its original file stays untouched.</p>

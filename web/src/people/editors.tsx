@@ -69,7 +69,12 @@ export interface EditorFrame {
   reopenedDraft: { kind: Draft["kind"]; draft: unknown; variants?: string } | null;
   loadSources(treeId: string): unknown;
   runChange<T>(action: () => Promise<T>, label: string, options?: RunChangeOptions<T>): Promise<T | undefined>;
-  keepDraft(treeId: string, kind: Draft["kind"], draft: unknown, variants?: string): (failure: unknown, activityId: number) => void;
+  keepDraft(
+    treeId: string,
+    kind: Draft["kind"],
+    draft: unknown,
+    variants?: string,
+  ): (failure: unknown, activityId: number) => void;
   showError(error: unknown): void;
 }
 
@@ -252,11 +257,9 @@ export function usePeopleEditors(frame: EditorFrame): PeopleEditors {
     frame.setOpenDialog(null);
     const { id, fromId, toId, kind, sourceId } = draft;
     if (id) {
-      void frame.runChange(
-        () => api.updateRelationship(treeId, id, fromId, toId, kind, sourceId),
-        "Relationship updated",
-        { treeId },
-      );
+      void frame.runChange(() => api.updateRelationship(treeId, id, fromId, toId, kind, sourceId), "Relationship updated", {
+        treeId,
+      });
     } else {
       void frame.runChange(() => api.addRelationship(treeId, fromId, toId, kind, sourceId), "Relationship added", {
         treeId,

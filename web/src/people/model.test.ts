@@ -89,9 +89,7 @@ describe("the person editor's input", () => {
       sex: "",
       facts: [{ id: "birth-1850", kind: "birth", dateText: "1850", place: "", detail: "", sourceId: "s1" }],
     });
-    expect(blankPerson().facts).toEqual([
-      { kind: "birth", dateText: "", place: "", detail: "", sourceId: null },
-    ]);
+    expect(blankPerson().facts).toEqual([{ kind: "birth", dateText: "", place: "", detail: "", sourceId: null }]);
   });
 
   it("puts the saved person in place of the old record and keeps the list in name order", () => {

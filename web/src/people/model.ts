@@ -81,9 +81,7 @@ const graphemes =
 /** The first character a reader sees in a name (a whole emoji or accented letter), upper-cased. */
 export function initialOf(name: string): string {
   const text = name.trimStart();
-  const first = graphemes
-    ? graphemes.segment(text)[Symbol.iterator]().next().value?.segment
-    : Array.from(text)[0];
+  const first = graphemes ? graphemes.segment(text)[Symbol.iterator]().next().value?.segment : Array.from(text)[0];
   return (first ?? "").toUpperCase();
 }
 
@@ -217,8 +215,7 @@ export function keepsLongTexts(kept: KeptTexts): boolean {
 /** The draft to send: where the edit left a shown head as it was, the whole text again. */
 export function withKeptTexts(draft: PersonDraft, kept: KeptTexts): PersonDraft {
   if (!keepsLongTexts(kept)) return draft;
-  const keep = (value: string, long?: { shown: string; whole: string }) =>
-    long && value === long.shown ? long.whole : value;
+  const keep = (value: string, long?: { shown: string; whole: string }) => (long && value === long.shown ? long.whole : value);
   return {
     ...draft,
     name: keep(draft.name, kept.name),
@@ -338,11 +335,7 @@ function searchText(person: Person): string {
 }
 
 /** People whose name or variants contain the trimmed query, limited to the filter's ids when it is set. */
-export function matchPeople(
-  people: readonly Person[],
-  search: string,
-  filterIds: readonly string[] | null,
-): Person[] {
+export function matchPeople(people: readonly Person[], search: string, filterIds: readonly string[] | null): Person[] {
   const query = search.trim().toLowerCase();
   const allowed = filterIds ? new Set(filterIds) : null;
   return people.filter((person) => (!allowed || allowed.has(person.id)) && searchText(person).includes(query));
@@ -368,11 +361,7 @@ export function lifeDates(person: Person, unknownBirth: string): string {
 }
 
 /** A relationship line as the person's profile shows it. */
-export function relationshipText(
-  relationship: Relationship,
-  personId: string,
-  personName: (id: string) => string,
-): string {
+export function relationshipText(relationship: Relationship, personId: string, personName: (id: string) => string): string {
   const atFirstEnd = relationship.fromId === personId;
   const other = personName(atFirstEnd ? relationship.toId : relationship.fromId);
   if (isParentKind(relationship)) return `${atFirstEnd ? "Parent" : "Child"} of ${other}`;

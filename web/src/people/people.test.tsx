@@ -141,10 +141,7 @@ describe("the People index read in windows", () => {
     expect(await screen.findByText("3 PEOPLE")).toBeTruthy();
     fireEvent.change(screen.getByPlaceholderText("Search names and variants"), { target: { value: "  LEE " } });
     expect(await screen.findByText("2 PEOPLE")).toBeTruthy();
-    expect([...document.querySelectorAll(".person-row strong")].map((row) => row.textContent)).toEqual([
-      "Ann Lee",
-      "Bob Ray",
-    ]);
+    expect([...document.querySelectorAll(".person-row strong")].map((row) => row.textContent)).toEqual(["Ann Lee", "Bob Ray"]);
     const asked = shell.callsOf("list_people_window").map((call) => call.args);
     expect(asked[0]).toEqual({ treeId: "t1", query: null, personIds: null, offset: 0, limit: 200 });
     expect(asked.at(-1)).toEqual({ treeId: "t1", query: "lee", personIds: null, offset: 0, limit: 200 });
@@ -245,11 +242,11 @@ describe("the profile", () => {
     const profile = await screen.findByRole("article", { name: "Wide Record" });
     await within(profile).findByText("Showing 200 of 450 facts.");
     expect(profile.querySelectorAll(".timeline-item")).toHaveLength(200);
-    expect(profile.querySelector(".profile-aka")!.textContent).toBe(
-      `Also known as ${variants.slice(0, 100).join(", ")}`,
-    );
+    expect(profile.querySelector(".profile-aka")!.textContent).toBe(`Also known as ${variants.slice(0, 100).join(", ")}`);
     within(profile).getByText("Showing 100 of 3,000 other names.");
-    fireEvent.click(within(within(profile).getByRole("region", { name: "Life & events" })).getByRole("button", { name: "Show 200 more" }));
+    fireEvent.click(
+      within(within(profile).getByRole("region", { name: "Life & events" })).getByRole("button", { name: "Show 200 more" }),
+    );
     expect(profile.querySelectorAll(".timeline-item")).toHaveLength(400);
     fireEvent.click(within(profile).getByRole("button", { name: "Show 50 more" }));
     expect(profile.querySelectorAll(".timeline-item")).toHaveLength(450);
@@ -516,7 +513,9 @@ describe("the relationship and source dialogs", () => {
 
     // Escape closes the list, not the dialog; an alternate name finds Cy.
     fireEvent.change(second, { target: { value: "cyrus" } });
-    await waitFor(() => expect(within(within(panel).getByRole("listbox")).getByRole("option").textContent).toBe("Cy LeeBirth unknown"));
+    await waitFor(() =>
+      expect(within(within(panel).getByRole("listbox")).getByRole("option").textContent).toBe("Cy LeeBirth unknown"),
+    );
     fireEvent.keyDown(second, { key: "Escape" });
     expect(screen.getByRole("dialog", { name: "Connect two people" })).toBeTruthy();
     expect(second.value).toBe("Bob (dates unknown)");
@@ -601,7 +600,9 @@ describe("the relationship and source dialogs", () => {
       notes: "",
     });
     expect((await screen.findAllByText("Source added")).length).toBeGreaterThan(0);
-    fireEvent.click(await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }));
+    fireEvent.click(
+      await within(await screen.findByRole("article", { name: "Ann" })).findByRole("button", { name: "Add source" }),
+    );
     expect((screen.getByLabelText("Title") as HTMLInputElement).value).toBe("");
   });
 });

@@ -104,8 +104,17 @@ vi.mock("maplibre-gl", () => ({
 const peopleOf = new Map<string, string[]>();
 const bucket = (id: string, name: string, personIds: string[], level = "locality") => {
   peopleOf.set(id, personIds);
-  return { id, name, level, countryCode: "GB", regionCode: null, longitude: -0.3, latitude: 53.7,
-    peopleCount: personIds.length, eventKinds: ["birth", "death"] };
+  return {
+    id,
+    name,
+    level,
+    countryCode: "GB",
+    regionCode: null,
+    longitude: -0.3,
+    latitude: 53.7,
+    peopleCount: personIds.length,
+    eventKinds: ["birth", "death"],
+  };
 };
 
 const people = [
@@ -140,9 +149,7 @@ afterEach(() => {
   vi.unstubAllGlobals();
 });
 
-async function mount(
-  props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean }> = {},
-) {
+async function mount(props: Partial<{ homePersonId: string | null; relationshipsLoading: boolean }> = {}) {
   const { default: FamilyPlacesMap } = await import("./FamilyPlacesMap");
   const onOpenPerson = vi.fn();
   const onViewPeople = vi.fn();
@@ -332,9 +339,7 @@ describe("FamilyPlacesMap", () => {
 
   it("shows the review tab, a failed load and the map once ready", async () => {
     await mount();
-    await act(async () =>
-      shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])),
-    );
+    await act(async () => shell.take("get_place_map_compact").resolve(answer([bucket("loc:hull", "Hull", ["a"])], [])));
     fireEvent.mouseDown(screen.getByRole("tab", { name: /Needs review/ }));
     expect(screen.getByText("Every recorded place has a map match.")).toBeTruthy();
 

@@ -80,16 +80,31 @@ export default function FamilyPlacesMap({
           />
           <div ref={map.container} className="family-map-canvas" />
           <div className="family-map-zoom" role="group" aria-label="Map controls">
-            <Button size="icon" variant="secondary" aria-label="Zoom in" disabled={!mapReady}
-              onClick={() => map.ease(map.zoom() + 1, 220)}>
+            <Button
+              size="icon"
+              variant="secondary"
+              aria-label="Zoom in"
+              disabled={!mapReady}
+              onClick={() => map.ease(map.zoom() + 1, 220)}
+            >
               <Plus size={16} aria-hidden="true" />
             </Button>
-            <Button size="icon" variant="secondary" aria-label="Zoom out" disabled={!mapReady}
-              onClick={() => map.ease(map.zoom() - 1, 220)}>
+            <Button
+              size="icon"
+              variant="secondary"
+              aria-label="Zoom out"
+              disabled={!mapReady}
+              onClick={() => map.ease(map.zoom() - 1, 220)}
+            >
               <Minus size={16} aria-hidden="true" />
             </Button>
-            <Button size="icon" variant="secondary" aria-label="Reset world map" disabled={!mapReady}
-              onClick={() => map.ease(worldView.zoom, 320, worldView.center)}>
+            <Button
+              size="icon"
+              variant="secondary"
+              aria-label="Reset world map"
+              disabled={!mapReady}
+              onClick={() => map.ease(worldView.zoom, 320, worldView.center)}
+            >
               <RotateCcw size={16} aria-hidden="true" />
             </Button>
           </div>

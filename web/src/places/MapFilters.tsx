@@ -70,7 +70,11 @@ export function MapFilters({
       </div>
       <label className="resolver-field">
         <span>Location</span>
-        <Input value={location} placeholder="City, county, region, or country" onChange={(e) => filters.setLocation(e.target.value)} />
+        <Input
+          value={location}
+          placeholder="City, county, region, or country"
+          onChange={(e) => filters.setLocation(e.target.value)}
+        />
       </label>
       <fieldset className="family-map-years">
         <legend>Date range</legend>
@@ -84,9 +88,7 @@ export function MapFilters({
         </label>
       </fieldset>
       <details className="family-map-kinds">
-        <summary>
-          Event types {allKinds.every((k) => kinds.includes(k)) ? "All events" : `${kinds.length} selected`}
-        </summary>
+        <summary>Event types {allKinds.every((k) => kinds.includes(k)) ? "All events" : `${kinds.length} selected`}</summary>
         {allKinds.map((kind) => (
           <label key={kind}>
             <input

@@ -50,7 +50,12 @@ const onError = vi.fn();
 beforeEach(() => {
   onError.mockReset();
   queue = [
-    item("f1", "Springfield", [candidate("loc:il", "Springfield, Illinois"), candidate("loc:mo", "Springfield, Missouri")], "multiple_matches"),
+    item(
+      "f1",
+      "Springfield",
+      [candidate("loc:il", "Springfield, Illinois"), candidate("loc:mo", "Springfield, Missouri")],
+      "multiple_matches",
+    ),
     item("f2", "Atlantis", [], "no_match"),
   ];
   shell = new FakeShell({
@@ -65,7 +70,15 @@ beforeEach(() => {
     },
     revert_place_resolution: () => null,
     search_gazetteer: () => [
-      { id: "loc:paris", name: "Paris", label: "Paris, France", level: "locality", countryCode: "FR", longitude: 2.35, latitude: 48.85 },
+      {
+        id: "loc:paris",
+        name: "Paris",
+        label: "Paris, France",
+        level: "locality",
+        countryCode: "FR",
+        longitude: 2.35,
+        latitude: 48.85,
+      },
     ],
     get_person: () => ({
       id: "p-f2",
@@ -295,10 +308,17 @@ describe("PlaceResolver", () => {
     expect(entries().length).toBeLessThan(60);
     fireEvent.click(within(list).getByRole("button", { name: /Place 2000\b/ }));
     expect(screen.getByRole("heading", { name: "Place 2000" })).toBeTruthy();
-    expect(within(list).getByRole("button", { name: /Place 2000\b/ }).getAttribute("aria-current")).toBe("true");
-    expect(within(list).getByRole("button", { name: /Place 2000\b/ }).closest("li")?.getAttribute("aria-posinset")).toBe(
-      "2001",
-    );
+    expect(
+      within(list)
+        .getByRole("button", { name: /Place 2000\b/ })
+        .getAttribute("aria-current"),
+    ).toBe("true");
+    expect(
+      within(list)
+        .getByRole("button", { name: /Place 2000\b/ })
+        .closest("li")
+        ?.getAttribute("aria-posinset"),
+    ).toBe("2001");
 
     // Scrolled away again, a skip brings the next item, now at the same position, back into view.
     list.scrollTop = 0;
@@ -330,15 +350,16 @@ describe("PlaceResolver", () => {
     expect(screen.getByText("0 reviewed · 240 remaining · 0 skipped")).toBeTruthy();
     expect(screen.queryByText("Checking place records…")).toBeNull();
     // The options are the whole queue's, not only those of the window read.
-    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "All events",
-      "birth",
-      "death",
-    ]);
-    expect(within(screen.getByRole("combobox", { name: "Country" })).getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "All countries",
-      "US",
-    ]);
+    expect(
+      within(screen.getByLabelText("Event"))
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All events", "birth", "death"]);
+    expect(
+      within(screen.getByRole("combobox", { name: "Country" }))
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All countries", "US"]);
     const list = screen.getByRole("list", { name: "Place review queue" });
     expect(within(list).getAllByRole("listitem")[0].getAttribute("aria-setsize")).toBe("240");
 
@@ -372,11 +393,11 @@ describe("PlaceResolver", () => {
     expect(screen.getByRole("heading", { name: "Place 0" })).toBeTruthy();
     expect(screen.getByText("0 reviewed · 240 remaining · 0 skipped")).toBeTruthy();
     expect(within(list).getAllByRole("listitem")[0].getAttribute("aria-setsize")).toBe("240");
-    expect(within(screen.getByLabelText("Event")).getAllByRole("option").map((o) => o.textContent)).toEqual([
-      "All events",
-      "birth",
-      "death",
-    ]);
+    expect(
+      within(screen.getByLabelText("Event"))
+        .getAllByRole("option")
+        .map((o) => o.textContent),
+    ).toEqual(["All events", "birth", "death"]);
     // Once the queue is shown, a decision reads its window alone.
     await act(async () => fireEvent.click(button("Skip")));
     expect(shell.callsOf("list_place_review_first")).toHaveLength(1);

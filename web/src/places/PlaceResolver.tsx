@@ -81,8 +81,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
   const filterKey = JSON.stringify(filter);
   const readWindow = useCallback(
-    (at: number) =>
-      api.listPlaceReviewWindow(treeId, JSON.parse(filterKey), at - (at % reviewPageSize), reviewPageSize),
+    (at: number) => api.listPlaceReviewWindow(treeId, JSON.parse(filterKey), at - (at % reviewPageSize), reviewPageSize),
     [treeId, filterKey],
   );
   // A large tree's queue takes a moment to be read again, so refreshes can overlap (a filter chosen
@@ -91,53 +90,56 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
   // `firstItems`: the view's own reading of a queue (opened, another filter), which may show the
   // queue's first items before the queue is in; a decision's refresh waits for its window, so that
   // the next item and the focus on it come together.
-  const refresh = useCallback(async (firstItems = false) => {
-    const isLatest = refreshes.begin();
-    shownRefresh.current = isLatest;
-    // The counts and the model's status come as they come: a large tree's counts take longer than
-    // the queue's first window, which is drawn at once.
-    const failed = (error: unknown) => {
-      if (isLatest()) onErrorRef.current(error);
-    };
-    void api.placeAiStatus().then((next) => {
-      if (isLatest()) setAiStatus(next);
-    }, failed);
-    // Reading a large tree's queue takes seconds the first time: its first items are found at
-    // once and shown meanwhile, with the queue's count and options to follow. They are asked for
-    // alone: read beside the queue and the counts (seconds of work on several threads each), they
-    // took several times as long.
-    const queueKey = `${treeId} ${filterKey}`;
-    if (firstItems && shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
-      try {
-        const first = await api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize);
-        if (!isLatest()) return;
-        if (first.items) setQueue(ReadQueue.firstItems(first.items));
-      } catch {
-        // The window says what went wrong.
+  const refresh = useCallback(
+    async (firstItems = false) => {
+      const isLatest = refreshes.begin();
+      shownRefresh.current = isLatest;
+      // The counts and the model's status come as they come: a large tree's counts take longer than
+      // the queue's first window, which is drawn at once.
+      const failed = (error: unknown) => {
+        if (isLatest()) onErrorRef.current(error);
+      };
+      void api.placeAiStatus().then((next) => {
+        if (isLatest()) setAiStatus(next);
+      }, failed);
+      // Reading a large tree's queue takes seconds the first time: its first items are found at
+      // once and shown meanwhile, with the queue's count and options to follow. They are asked for
+      // alone: read beside the queue and the counts (seconds of work on several threads each), they
+      // took several times as long.
+      const queueKey = `${treeId} ${filterKey}`;
+      if (firstItems && shownFilter.current !== queueKey && indexRef.current < reviewPageSize) {
+        try {
+          const first = await api.listPlaceReviewFirst(treeId, JSON.parse(filterKey), reviewPageSize);
+          if (!isLatest()) return;
+          if (first.items) setQueue(ReadQueue.firstItems(first.items));
+        } catch {
+          // The window says what went wrong.
+        }
       }
-    }
-    if (!isLatest()) return;
-    void api.getPlaceResolutionSummary(treeId).then((next) => {
-      if (isLatest()) setSummary(next);
-    }, failed);
-    try {
-      // A shorter queue puts the current position on its new last item, maybe in an earlier window.
-      let window = await readWindow(indexRef.current);
-      const at = nextIndex(indexRef.current, window.total);
-      if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
       if (!isLatest()) return;
-      reading.current = new Set();
-      shownFilter.current = queueKey;
-      setLoaded(true);
-      setQueue(ReadQueue.of(window));
-      setIndex((old) => nextIndex(old, window.total));
-    } catch (error) {
-      if (!isLatest()) return;
-      // The view stops waiting and the banner says why.
-      setLoaded(true);
-      onErrorRef.current(error);
-    }
-  }, [treeId, filterKey, readWindow, refreshes]);
+      void api.getPlaceResolutionSummary(treeId).then((next) => {
+        if (isLatest()) setSummary(next);
+      }, failed);
+      try {
+        // A shorter queue puts the current position on its new last item, maybe in an earlier window.
+        let window = await readWindow(indexRef.current);
+        const at = nextIndex(indexRef.current, window.total);
+        if (isLatest() && window.total > 0 && at < window.start) window = await readWindow(at);
+        if (!isLatest()) return;
+        reading.current = new Set();
+        shownFilter.current = queueKey;
+        setLoaded(true);
+        setQueue(ReadQueue.of(window));
+        setIndex((old) => nextIndex(old, window.total));
+      } catch (error) {
+        if (!isLatest()) return;
+        // The view stops waiting and the banner says why.
+        setLoaded(true);
+        onErrorRef.current(error);
+      }
+    },
+    [treeId, filterKey, readWindow, refreshes],
+  );
 
   // The entries scrolled to are read a window at a time; a window that finds the queue changed
   // (the tree was edited meanwhile) reads it all again.
@@ -205,8 +207,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
     if (from instanceof HTMLElement && from.isConnected && document.activeElement !== from) from.focus();
   };
 
-  const setFilterKey = (key: keyof PlaceReviewFilter) => (value: string) =>
-    setFilter((old) => ({ ...old, [key]: value }));
+  const setFilterKey = (key: keyof PlaceReviewFilter) => (value: string) => setFilter((old) => ({ ...old, [key]: value }));
 
   async function saveDecision(resolution: PlaceResolutionInput | null) {
     if (!current || !resolution) return;
@@ -326,9 +327,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
         />
         {loaded ? (
           <p className="resolver-progress">
-            {summary
-              ? `${summary.reviewed} reviewed · ${total} remaining · ${summary.skipped} skipped`
-              : `${total} remaining`}
+            {summary ? `${summary.reviewed} reviewed · ${total} remaining · ${summary.skipped} skipped` : `${total} remaining`}
           </p>
         ) : (
           <p className="resolver-progress" role="status">
@@ -339,13 +338,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
       {current && selected ? (
         <div className="resolver-grid">
-          <ReviewQueue
-            count={total}
-            itemAt={(i) => queue?.at(i)}
-            index={index}
-            onSelect={setIndex}
-            onShow={readShown}
-          />
+          <ReviewQueue count={total} itemAt={(i) => queue?.at(i)} index={index} onSelect={setIndex} onShow={readShown} />
 
           <div className="resolver-middle">
             <p className="eyebrow">RECORDED PLACE</p>
@@ -445,11 +438,7 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
 
           <div className="resolver-editor">
             <p className="eyebrow">SELECTED RESOLUTION</p>
-            <div
-              className="resolver-preview"
-              role="img"
-              aria-label={`Map preview: ${previewLabel || "No place selected"}`}
-            >
+            <div className="resolver-preview" role="img" aria-label={`Map preview: ${previewLabel || "No place selected"}`}>
               <img src="/maps/world.svg" alt="" />
               {dot ? <span className="resolver-dot" style={{ left: `${dot.left}%`, top: `${dot.top}%` }} /> : null}
             </div>
@@ -470,12 +459,24 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
               <Input value={selected.country} onChange={edit("country")} />
             </label>
             <div className="resolver-coordinates">
-              <Coordinate key={`lat:${current.factId}`} label="Latitude" value={selected.latitude}
-                onChange={setCoordinate("latitude")} />
-              <Coordinate key={`lon:${current.factId}`} label="Longitude" value={selected.longitude}
-                onChange={setCoordinate("longitude")} />
+              <Coordinate
+                key={`lat:${current.factId}`}
+                label="Latitude"
+                value={selected.latitude}
+                onChange={setCoordinate("latitude")}
+              />
+              <Coordinate
+                key={`lon:${current.factId}`}
+                label="Longitude"
+                value={selected.longitude}
+                onChange={setCoordinate("longitude")}
+              />
             </div>
-            <Button className="resolver-approve" disabled={!canApprove(selected, busy)} onClick={() => void saveDecision(selected)}>
+            <Button
+              className="resolver-approve"
+              disabled={!canApprove(selected, busy)}
+              onClick={() => void saveDecision(selected)}
+            >
               <Check size={16} aria-hidden="true" />
               Approve resolution
             </Button>

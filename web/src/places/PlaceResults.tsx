@@ -52,8 +52,12 @@ export function PlaceResults({
             <ol className="family-map-ranked">
               {places.slice(0, rankedCount).map((entry, i) => (
                 <li key={entry.id}>
-                  <button type="button" aria-current={entry.id === selectedId ? "true" : undefined}
-                    className={entry.id === selectedId ? "is-selected" : undefined} onClick={() => onChoose(entry)}>
+                  <button
+                    type="button"
+                    aria-current={entry.id === selectedId ? "true" : undefined}
+                    className={entry.id === selectedId ? "is-selected" : undefined}
+                    onClick={() => onChoose(entry)}
+                  >
                     <span className="family-map-rank">{rankLabel(i)}</span>
                     <span>
                       <strong>{entry.name}</strong>

@@ -31,8 +31,17 @@ const directAncestors: AroundOptions = { lines: "ancestors" };
 /** What the Places view reads of the frame. */
 export type PlacesViewFrame = Pick<
   FrameForViews,
-  "treeId" | "placesView" | "setPlacesView" | "relationshipList" | "relationshipsLoading" | "treeOutline" |
-  "homePersonId" | "treeDataVersion" | "selectedModel" | "theme" | "showError"
+  | "treeId"
+  | "placesView"
+  | "setPlacesView"
+  | "relationshipList"
+  | "relationshipsLoading"
+  | "treeOutline"
+  | "homePersonId"
+  | "treeDataVersion"
+  | "selectedModel"
+  | "theme"
+  | "showError"
 > &
   Pick<PeopleForViews, "peopleEditors">;
 
@@ -86,7 +95,13 @@ export function PlacesFrame({ frame }: { frame: PlacesViewFrame }) {
           {!onMap ? (
             <PlaceResolver treeId={frame.treeId} model={frame.selectedModel} onError={frame.showError} />
           ) : (
-            <Suspense fallback={<p className="places-status" role="status">Preparing the family atlas…</p>}>
+            <Suspense
+              fallback={
+                <p className="places-status" role="status">
+                  Preparing the family atlas…
+                </p>
+              }
+            >
               <FamilyPlacesMap
                 key={frame.treeDataVersion}
                 treeId={frame.treeId}

@@ -67,16 +67,14 @@ export function SelectedPlaceCard({
   onOpenPerson(personId: string): void;
   onViewPeople(personIds: string[]): void;
 }) {
-  const selectedAnswer =
-    entryPeople && entryPeople.map === placeMap && entryPeople.id === selected.id ? entryPeople : null;
+  const selectedAnswer = entryPeople && entryPeople.map === placeMap && entryPeople.id === selected.id ? entryPeople : null;
   // Every id the map lists is a person of the tree: those not named are counted.
   const selectedPeople = selectedAnswer
     ? { shown: selectedAnswer.named, more: Math.max(0, selectedAnswer.ids.length - selectedAnswer.named.length) }
     : null;
   return (
     <section ref={cardRef} className="family-map-card" aria-label={`Selected place: ${selected.name}`}>
-      <button type="button" className="family-map-card-close" aria-label="Clear selected place"
-        onClick={onClose}>
+      <button type="button" className="family-map-card-close" aria-label="Clear selected place" onClick={onClose}>
         <X size={14} aria-hidden="true" />
       </button>
       <p className="eyebrow">SELECTED PLACE</p>
@@ -95,8 +93,11 @@ export function SelectedPlaceCard({
       </div>
       {selectedAnswer?.error ? <p className="family-map-error">{selectedAnswer.error}</p> : null}
       {selected.peopleCount > 0 ? (
-        <Button size="sm" disabled={!selectedAnswer || !!selectedAnswer.error}
-          onClick={() => selectedAnswer && onViewPeople(selectedAnswer.ids)}>
+        <Button
+          size="sm"
+          disabled={!selectedAnswer || !!selectedAnswer.error}
+          onClick={() => selectedAnswer && onViewPeople(selectedAnswer.ids)}
+        >
           View all {selected.peopleCount} {peopleWord(selected.peopleCount)}
         </Button>
       ) : null}

@@ -168,9 +168,7 @@ export function countryFeatures(
 /** Whether the entry's position lies on the globe; a stored decision may hold any numbers. */
 export function onGlobe(entry: { latitude: number; longitude: number }): boolean {
   const { latitude, longitude } = entry;
-  return (
-    Number.isFinite(latitude) && Number.isFinite(longitude) && Math.abs(latitude) <= 90 && Math.abs(longitude) <= 180
-  );
+  return Number.isFinite(latitude) && Number.isFinite(longitude) && Math.abs(latitude) <= 90 && Math.abs(longitude) <= 180;
 }
 
 /** A box in the map's own pixels (from its top left corner). */
@@ -252,8 +250,6 @@ function firstOfIds(people: readonly Person[], ids: readonly string[]): Map<stri
  * large tree holds thousands of people: they are looked up by id, never searched for in the list. */
 export function shownPeople(personIds: readonly string[], people: readonly Person[]): { shown: Person[]; more: number } {
   const byId = firstOfIds(people, personIds);
-  const known = personIds
-    .map((id) => byId.get(id))
-    .filter((person): person is Person => !!person);
+  const known = personIds.map((id) => byId.get(id)).filter((person): person is Person => !!person);
   return { shown: known.slice(0, 4), more: Math.max(0, known.length - 4) };
 }

@@ -106,7 +106,13 @@ describe("resolutions", () => {
     expect(["0", "-33.5", " 12 ", "1e1"].map(coordinateFromText)).toEqual([0, -33.5, 12, 10]);
     // A decimal comma is read; a comma that could be a thousands sign or sits beside a point is not.
     expect(["52,2", "-0,5", ",25", "52,", "1,2,3", "1.2,3", "1,2.3"].map(coordinateFromText)).toEqual([
-      52.2, -0.5, 0.25, null, null, null, null,
+      52.2,
+      -0.5,
+      0.25,
+      null,
+      null,
+      null,
+      null,
     ]);
   });
 });

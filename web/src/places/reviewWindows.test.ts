@@ -2,8 +2,7 @@ import { describe, expect, it } from "vitest";
 import { pagesOf, ReadQueue } from "./reviewWindows";
 import type { PlaceReviewItem } from "./resolverLogic";
 
-const items = (from: number, n: number) =>
-  Array.from({ length: n }, (_, i) => ({ factId: `f${from + i}` }) as PlaceReviewItem);
+const items = (from: number, n: number) => Array.from({ length: n }, (_, i) => ({ factId: `f${from + i}` }) as PlaceReviewItem);
 
 describe("reviewWindows", () => {
   it("names the pages that hold a range of entries", () => {

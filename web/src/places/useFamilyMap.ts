@@ -88,7 +88,12 @@ export function useFamilyMap({
     if (!card || !frame) return null;
     const box = card.getBoundingClientRect();
     const origin = frame.getBoundingClientRect();
-    return { left: box.left - origin.left, top: box.top - origin.top, right: box.right - origin.left, bottom: box.bottom - origin.top };
+    return {
+      left: box.left - origin.left,
+      top: box.top - origin.top,
+      right: box.right - origin.left,
+      bottom: box.bottom - origin.top,
+    };
   }
 
   /** Where a place the camera moves to stands: clear of the card that names it. */

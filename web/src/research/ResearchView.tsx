@@ -40,9 +40,20 @@ import {
 /** What Research reads of the frame. */
 export type ResearchFrame = Pick<
   FrameForViews,
-  "treeId" | "currentTreeId" | "setView" | "setSelectedPersonId" | "providerList" | "treeSaving" |
-  "selectedProviders" | "setSelectedProviders" | "researchResult" | "setResearchResult" | "runChange" |
-  "showError" | "showToast" | "track"
+  | "treeId"
+  | "currentTreeId"
+  | "setView"
+  | "setSelectedPersonId"
+  | "providerList"
+  | "treeSaving"
+  | "selectedProviders"
+  | "setSelectedProviders"
+  | "researchResult"
+  | "setResearchResult"
+  | "runChange"
+  | "showError"
+  | "showToast"
+  | "track"
 >;
 
 export function ResearchView({ frame }: { frame: ResearchFrame }) {
@@ -83,9 +94,7 @@ export function ResearchView({ frame }: { frame: ResearchFrame }) {
     try {
       const answer = await api.researchSearch(treeId, buildQuery(form));
       frame.setResearchResult(answer);
-      frame.track(
-        researchOutcomeEvent(answer.results.length, answer.providerErrors.length, answer.searchedSources.length),
-      );
+      frame.track(researchOutcomeEvent(answer.results.length, answer.providerErrors.length, answer.searchedSources.length));
     } catch (error) {
       frame.track({ name: "research_search_completed", status: "failure" });
       frame.showError(error);
@@ -156,11 +165,7 @@ export function ResearchView({ frame }: { frame: ResearchFrame }) {
             />
           </label>
           <label className="research-check">
-            <input
-              type="checkbox"
-              checked={includeLivingLeads}
-              onChange={(e) => setIncludeLivingLeads(e.target.checked)}
-            />{" "}
+            <input type="checkbox" checked={includeLivingLeads} onChange={(e) => setIncludeLivingLeads(e.target.checked)} />{" "}
             Include tentative public-profile leads for living people
           </label>
           <p className="research-label">SEARCH SOURCES</p>
@@ -182,12 +187,7 @@ export function ResearchView({ frame }: { frame: ResearchFrame }) {
           {selected.includes("europeana") && (
             <label className="research-field">
               <span>Europeana API key (this session only)</span>
-              <Input
-                type="password"
-                autoComplete="off"
-                value={europeanaKey}
-                onChange={(e) => setEuropeanaKey(e.target.value)}
-              />
+              <Input type="password" autoComplete="off" value={europeanaKey} onChange={(e) => setEuropeanaKey(e.target.value)} />
             </label>
           )}
           <Button
@@ -199,7 +199,8 @@ export function ResearchView({ frame }: { frame: ResearchFrame }) {
             Search public sources
           </Button>
           <p className="research-note">
-            <ShieldCheck size={14} className="shrink-0" aria-hidden="true" /> Search sends only these query details to the selected sources.
+            <ShieldCheck size={14} className="shrink-0" aria-hidden="true" /> Search sends only these query details to the
+            selected sources.
           </p>
           <p className="research-label">MANUAL SOURCE SEARCHES</p>
           <p className="research-note">
@@ -231,20 +232,15 @@ export function ResearchView({ frame }: { frame: ResearchFrame }) {
         </section>
         <section className="research-results" aria-label="Research leads">
           {result ? (
-            <ResultsPanel
-              result={result}
-              providers={providers}
-              onOpen={openLink}
-              onPromote={promoteResult}
-            />
+            <ResultsPanel result={result} providers={providers} onOpen={openLink} onPromote={promoteResult} />
           ) : (
             <div className="research-empty">
               <BookOpen size={28} aria-hidden="true" />
               <p className="eyebrow">A RESEARCH WORKSPACE</p>
               <h2 className="section-heading">Start with a question.</h2>
               <p className="lead">
-                Search public profiles and archival collections. Compare each lead with what you already know before
-                adding it to your tree.
+                Search public profiles and archival collections. Compare each lead with what you already know before adding it to
+                your tree.
               </p>
               <ol className="research-steps">
                 <li>{"01\u00a0 Search"}</li>
@@ -306,9 +302,7 @@ function ResultsPanel({
                   Possible living person · identity and relationship unconfirmed. No contact details are collected.
                 </p>
               )}
-              {(hit.matchingEvidence.length > 0 ||
-                hit.conflictingEvidence.length > 0 ||
-                hit.unknownEvidence.length > 0) && (
+              {(hit.matchingEvidence.length > 0 || hit.conflictingEvidence.length > 0 || hit.unknownEvidence.length > 0) && (
                 <div className="research-comparison">
                   <strong>Comparison</strong>
                   <ul>

@@ -60,7 +60,10 @@ export function manualSearchLink(providerId: string, name: string, birthYear: st
   if (providerId === "familysearch_wiki") {
     return `https://www.familysearch.org/en/wiki/Special:Search?search=${encodeURIComponent(place.trim())}`;
   }
-  const words = name.trim().split(/\s+/).filter((word) => word !== "");
+  const words = name
+    .trim()
+    .split(/\s+/)
+    .filter((word) => word !== "");
   const lastName = words.length > 0 ? words[words.length - 1] : "";
   const firstNames = words.slice(0, -1).join(" ");
   const params = new URLSearchParams();

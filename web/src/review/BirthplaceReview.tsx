@@ -23,8 +23,8 @@ export function BirthplaceReview({
     <section className="birthplace-review" aria-label="Review birthplace variation">
       <h3 className="small-heading">Review birthplace variation</h3>
       <p className="muted">
-        Choose the place to display first, then describe how every other recorded place relates to it. This does not
-        edit or remove any source fact.
+        Choose the place to display first, then describe how every other recorded place relates to it. This does not edit or
+        remove any source fact.
       </p>
       {!classification ? (
         <Button variant="outline" onClick={() => onChange({ preferredFactId: "", alternatives: [] })}>
@@ -34,10 +34,7 @@ export function BirthplaceReview({
         <div className="birthplace-fields">
           <label className="field">
             <span>Preferred display place</span>
-            <select
-              value={classification.preferredFactId}
-              onChange={(event) => onChange(choosePreferred(event.target.value))}
-            >
+            <select value={classification.preferredFactId} onChange={(event) => onChange(choosePreferred(event.target.value))}>
               <option value="">Choose a recorded birthplace</option>
               {facts.map((fact) => (
                 <option key={fact.id} value={fact.id}>

@@ -35,10 +35,7 @@ export function DetailActions({
   return (
     <div className="detail-actions">
       {issue.kind === "birthplace" && canSubmitClassification !== null && (
-        <Button
-          disabled={busy || !canSubmitClassification}
-          onClick={onSubmitClassification}
-        >
+        <Button disabled={busy || !canSubmitClassification} onClick={onSubmitClassification}>
           <Check size={15} aria-hidden="true" /> Mark reviewed
         </Button>
       )}

@@ -4,14 +4,7 @@ import { Button } from "../components/ui";
 import { joinClasses } from "../lib/format";
 import type { Person, Relationship, Source } from "../lib/types";
 import { lifeSpan } from "../people/model";
-import {
-  comparedPair,
-  comparisonRows,
-  comparisonStatus,
-  decidePlan,
-  planIsValid,
-  type MergePlan,
-} from "./reviewLogic";
+import { comparedPair, comparisonRows, comparisonStatus, decidePlan, planIsValid, type MergePlan } from "./reviewLogic";
 
 const statusNotes = {
   conflict: "Conflict — choose a primary treatment",
@@ -125,8 +118,8 @@ export function DuplicateComparison({
       })}
       {!mergePlan && (
         <p className="muted">
-          This possible match needs more evidence before it can be merged. You can still compare both records, edit
-          them, or mark them not duplicates.
+          This possible match needs more evidence before it can be merged. You can still compare both records, edit them, or mark
+          them not duplicates.
         </p>
       )}
       <details className="comparison-matching">
@@ -152,8 +145,8 @@ export function DuplicateComparison({
         </div>
       )}
       <p className="muted small">
-        “Keep both” retains both cited values as separate evidence. A merge is reversible from Change history until a
-        later tree change.
+        “Keep both” retains both cited values as separate evidence. A merge is reversible from Change history until a later tree
+        change.
       </p>
     </section>
   );

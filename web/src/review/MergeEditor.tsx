@@ -33,9 +33,8 @@ export function MergeEditor({
         </select>
       </label>
       <p>
-        <strong>{personName(proposal.duplicateId ?? "")}</strong> will be merged into the selected person. Facts,
-        variants, notes, media, relationships, and their citations are preserved; exact duplicate facts and links are
-        not copied twice.
+        <strong>{personName(proposal.duplicateId ?? "")}</strong> will be merged into the selected person. Facts, variants,
+        notes, media, relationships, and their citations are preserved; exact duplicate facts and links are not copied twice.
       </p>
       <p className="muted">
         {factCount} facts · {relationshipCount} relationships

@@ -51,24 +51,15 @@ export function ResolutionEditor({
         <div className="fact-fields">
           <label className="field">
             <span>Date</span>
-            <Input
-              value={proposal.dateText ?? ""}
-              onChange={(e) => onChange({ ...proposal, dateText: e.target.value })}
-            />
+            <Input value={proposal.dateText ?? ""} onChange={(e) => onChange({ ...proposal, dateText: e.target.value })} />
           </label>
           <label className="field">
             <span>Place</span>
-            <Input
-              value={proposal.place ?? ""}
-              onChange={(e) => onChange({ ...proposal, place: e.target.value })}
-            />
+            <Input value={proposal.place ?? ""} onChange={(e) => onChange({ ...proposal, place: e.target.value })} />
           </label>
           <label className="field">
             <span>Detail</span>
-            <Textarea
-              value={proposal.detail ?? ""}
-              onChange={(e) => onChange({ ...proposal, detail: e.target.value })}
-            />
+            <Textarea value={proposal.detail ?? ""} onChange={(e) => onChange({ ...proposal, detail: e.target.value })} />
           </label>
         </div>
       )}

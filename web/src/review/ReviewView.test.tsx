@@ -195,7 +195,10 @@ describe("review view", () => {
     const { ran } = setup({ issues: [chronology], people: [ann] });
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Mark reviewed" })));
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Dismiss" })));
-    expect(shell.callsOf("mark_issue_reviewed")[0].args).toMatchObject({ key: chronology.key, fingerprint: chronology.fingerprint });
+    expect(shell.callsOf("mark_issue_reviewed")[0].args).toMatchObject({
+      key: chronology.key,
+      fingerprint: chronology.fingerprint,
+    });
     expect(shell.callsOf("dismiss_issue")[0].args).toMatchObject({ key: chronology.key, fingerprint: chronology.fingerprint });
     expect(ran.map((r) => r.label)).toEqual(["Review item marked reviewed", "Issue dismissed"]);
   });
@@ -576,12 +579,15 @@ describe("review view", () => {
       { where: "below the window, as in the narrow layout", top: 2000, scrolls: true },
       { where: "above the window, scrolled past", top: -400, scrolls: true },
       { where: "on screen", top: 120, scrolls: false },
-    ])("brings the detail of an issue the user picks into view only when its start is off screen ($where)", ({ top, scrolls }) => {
-      detailTop = top;
-      setup({ issues: [first, second] });
-      fireEvent.click(screen.getByRole("button", { name: /Second issue/ }));
-      expect(scrolled).toEqual(scrolls ? [{ behavior: "smooth", block: "start" }] : []);
-    });
+    ])(
+      "brings the detail of an issue the user picks into view only when its start is off screen ($where)",
+      ({ top, scrolls }) => {
+        detailTop = top;
+        setup({ issues: [first, second] });
+        fireEvent.click(screen.getByRole("button", { name: /Second issue/ }));
+        expect(scrolled).toEqual(scrolls ? [{ behavior: "smooth", block: "start" }] : []);
+      },
+    );
 
     it("leaves the page where it is for a selection the user did not make", () => {
       detailTop = 2000;

@@ -70,12 +70,35 @@ interface Keyed<T> {
 /** What Review reads of the frame. */
 export type ReviewFrame = Pick<
   FrameForViews,
-  "treeId" | "sourceList" | "issuesLoading" | "treeSaving" | "peopleList" | "peopleLoaded" |
-  "relationshipList" | "treeOutline" | "shownIssues" | "issueCategory" | "setIssueCategory" |
-  "showClosedIssues" | "setShowClosedIssues" | "selectedIssueKey" | "setSelectedIssueKey" | "issueStart" |
-  "showIssuesFrom" | "treeDataVersion" | "localAiStatus" | "selectedModel" | "reviewSort" | "setReviewSort" |
-  "setOpenDialog" | "aiSuggestion" | "setAiSuggestion" | "birthplaceClassification" |
-  "setBirthplaceClassification" | "runChange" | "showError"
+  | "treeId"
+  | "sourceList"
+  | "issuesLoading"
+  | "treeSaving"
+  | "peopleList"
+  | "peopleLoaded"
+  | "relationshipList"
+  | "treeOutline"
+  | "shownIssues"
+  | "issueCategory"
+  | "setIssueCategory"
+  | "showClosedIssues"
+  | "setShowClosedIssues"
+  | "selectedIssueKey"
+  | "setSelectedIssueKey"
+  | "issueStart"
+  | "showIssuesFrom"
+  | "treeDataVersion"
+  | "localAiStatus"
+  | "selectedModel"
+  | "reviewSort"
+  | "setReviewSort"
+  | "setOpenDialog"
+  | "aiSuggestion"
+  | "setAiSuggestion"
+  | "birthplaceClassification"
+  | "setBirthplaceClassification"
+  | "runChange"
+  | "showError"
 > &
   Pick<PeopleForViews, "openPersonEditor" | "setRelationshipDraft">;
 
@@ -88,8 +111,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
   const setShowClosed = frame.setShowClosedIssues;
   const [proposalState, setProposalState] = useState<Keyed<Proposal> | null>(null);
   const classificationState = frame.birthplaceClassification as Keyed<BirthplaceClassification> | null;
-  const setClassificationState = (value: Keyed<BirthplaceClassification> | null) =>
-    frame.setBirthplaceClassification(value);
+  const setClassificationState = (value: Keyed<BirthplaceClassification> | null) => frame.setBirthplaceClassification(value);
   // Validity is kept with the issue it was reported for, so a report for another issue never counts.
   const [planValidity, setPlanValidity] = useState<Keyed<boolean> | null>(null);
   // A click on the row already selected starts that issue afresh, as a click on another row does.
@@ -100,10 +122,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
 
   // The selected issue may lie outside the queue's rows (another category, closed, far down): the
   // window carries it then.
-  const selected = useMemo(
-    () => issueIn(shown, frame.selectedIssueKey) as ReviewIssue | null,
-    [shown, frame.selectedIssueKey],
-  );
+  const selected = useMemo(() => issueIn(shown, frame.selectedIssueKey) as ReviewIssue | null, [shown, frame.selectedIssueKey]);
   const selectedKey = selected?.key ?? null;
   // A tree opened by its outline is never read whole for the detail: the selected issue's people
   // are read in full, with the links and names around them. A tree opened whole has them all.
@@ -120,8 +139,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
   const recordsReady = !byOutline || around !== null;
   const recordsComplete = byOutline ? recordsReady : frame.peopleLoaded;
   const proposal = proposalState && proposalState.key === selectedKey ? proposalState.value : null;
-  const classification =
-    classificationState && classificationState.key === selectedKey ? classificationState.value : null;
+  const classification = classificationState && classificationState.key === selectedKey ? classificationState.value : null;
   const storedSuggestion = frame.aiSuggestion as Keyed<IssueSuggestion> | null;
   const suggestion = storedSuggestion && storedSuggestion.key === selectedKey ? storedSuggestion.value : null;
   const aiReady = frame.localAiStatus?.available === true && frame.selectedModel !== "";
@@ -233,16 +251,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
       },
     );
     // eslint-disable-next-line react-hooks/exhaustive-deps -- the issue is followed by its key, fingerprint and kind
-  }, [
-    treeId,
-    selectedKey,
-    selected?.fingerprint,
-    selected?.kind,
-    aiReady,
-    frame.selectedModel,
-    reselections,
-    recordsReady,
-  ]);
+  }, [treeId, selectedKey, selected?.fingerprint, selected?.kind, aiReady, frame.selectedModel, reselections, recordsReady]);
 
   const selectIssue = (key: string) => {
     if (key === selectedKey) setReselections((n) => n + 1);
@@ -354,8 +363,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
   const isMerge = proposal?.operation === "merge_people";
   // The comparison is drawn from the opened tree's lighter records until the full ones are in; a
   // choice or a merge made from those could name facts they do not carry.
-  const mergePlanValid =
-    recordsComplete && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
+  const mergePlanValid = recordsComplete && planValidity !== null && planValidity.key === selectedKey && planValidity.value;
   const bpFacts = selected?.kind === "birthplace" ? birthplaceFacts(selected, peopleList) : [];
   // Whether the queue shown answers the filters: focus given back after a change waits for it.
   const queueReady = shown !== null && !issuesLoading && !windowBehind;
@@ -370,8 +378,8 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
         </div>
         <div className="review-head-side">
           <label className="check-line">
-            <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.target.checked)} /> Show
-            reviewed and dismissed
+            <input type="checkbox" checked={showClosed} onChange={(e) => setShowClosed(e.target.checked)} /> Show reviewed and
+            dismissed
           </label>
           {(issuesLoading || windowBehind) && (
             <p className="quiet-status" role="status">
@@ -465,11 +473,13 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
                 )}
 
                 {selected.kind === "birthplace" ? (
-                  recordsReady && <BirthplaceReview
-                    facts={bpFacts}
-                    classification={classification}
-                    onChange={(value) => setClassificationState({ key: selected.key, value })}
-                  />
+                  recordsReady && (
+                    <BirthplaceReview
+                      facts={bpFacts}
+                      classification={classification}
+                      onChange={(value) => setClassificationState({ key: selected.key, value })}
+                    />
+                  )
                 ) : (
                   <LocalAiReviewSlot ready={aiReady} loading={aiLoading} suggestion={suggestion} />
                 )}
@@ -490,8 +500,8 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
                   <div className="manual-review">
                     <h3 className="small-heading">Manual review needed</h3>
                     <p className="muted">
-                      The available evidence does not support a safe change. Compare the records and edit the affected
-                      person only when you can support the correction.
+                      The available evidence does not support a safe change. Compare the records and edit the affected person
+                      only when you can support the correction.
                     </p>
                   </div>
                 )}
@@ -500,9 +510,7 @@ export function ReviewView({ frame }: { frame: ReviewFrame }) {
                   <DetailActions
                     issue={selected}
                     busy={busy}
-                    canSubmitClassification={
-                      classification ? classificationComplete(classification, bpFacts.length) : null
-                    }
+                    canSubmitClassification={classification ? classificationComplete(classification, bpFacts.length) : null}
                     onSubmitClassification={submitBirthplaceReview}
                     applyLabel={proposal ? (isMerge ? "Preview & merge" : "Apply edited fix") : null}
                     canApply={!(isMerge && !mergePlanValid)}

@@ -97,8 +97,16 @@ describe("duplicate comparison", () => {
   ];
 
   it("matches records that differ only in case: six matching rows, valid at once", () => {
-    const l = person("l", "Ann Lee", { variants: ["Nan"], notes: "Farmer &amp; wife", facts: [fact("b1", "l", "birth", "1800", "York", "s1")] });
-    const r = person("r", "ann lee", { variants: ["nan"], notes: "FARMER &amp; WIFE", facts: [fact("b2", "r", "birth", "1800", "york", "s1")] });
+    const l = person("l", "Ann Lee", {
+      variants: ["Nan"],
+      notes: "Farmer &amp; wife",
+      facts: [fact("b1", "l", "birth", "1800", "York", "s1")],
+    });
+    const r = person("r", "ann lee", {
+      variants: ["nan"],
+      notes: "FARMER &amp; WIFE",
+      facts: [fact("b2", "r", "birth", "1800", "york", "s1")],
+    });
     const rows = comparisonRows([l, r], [l, r], [], sources);
     expect(rows.map((row) => comparisonStatus(row.left, row.right))).toEqual(Array(6).fill("same"));
     expect(rows.find((row) => row.key === "notes")?.left).toEqual(["Farmer & wife"]);
@@ -144,9 +152,7 @@ describe("duplicate comparison", () => {
     const pair = comparedPair(twice, ["a", "b"])!;
     expect(pair.map((p) => p.name)).toEqual(["A2", "B"]);
     const links = [{ id: "r", fromId: "a", toId: "c", kind: "spouse" }];
-    expect(comparisonRows(pair, twice, links, []).find((row) => row.key === "relationships")?.left).toEqual([
-      "Spouse: C2",
-    ]);
+    expect(comparisonRows(pair, twice, links, []).find((row) => row.key === "relationships")?.left).toEqual(["Spouse: C2"]);
     expect(comparedPair([person("a", "A"), person("b", "B")], ["gone", "b", "a"])?.map((p) => p.id)).toEqual(["b", "a"]);
   });
 });

@@ -184,11 +184,13 @@ export function comparisonRows(
   sources: Source[],
 ): ComparisonRow[] {
   const linked = pair.map((person) => relationshipsOf(relationships, person.id));
-  const byId = peopleWithIds(people, linked.flat().flatMap((r) => [r.fromId, r.toId]));
+  const byId = peopleWithIds(
+    people,
+    linked.flat().flatMap((r) => [r.fromId, r.toId]),
+  );
   const values = (person: Person, index: number) => {
     const facts = personFacts(person);
-    const factLines = (kind: string) =>
-      facts.filter((f) => f.kind === kind).map((f) => factLabel(f.kind, f.dateText, f.place));
+    const factLines = (kind: string) => facts.filter((f) => f.kind === kind).map((f) => factLabel(f.kind, f.dateText, f.place));
     const links = linked[index].map((r) => {
       const other = r.fromId === person.id ? r.toId : r.fromId;
       return `${relationshipKindLabel(r.kind)}: ${nameOf(byId, other, "Unknown person")}`;

@@ -22,7 +22,14 @@ export function issue(over: Partial<ReviewIssue> & { key: string }): ReviewIssue
   };
 }
 
-export function fact(id: string, personId: string, kind: string, dateText = "", place = "", sourceId: string | null = null): Fact {
+export function fact(
+  id: string,
+  personId: string,
+  kind: string,
+  dateText = "",
+  place = "",
+  sourceId: string | null = null,
+): Fact {
   return { id, personId, kind, dateText, place, detail: "", provenance: "user", sourceId };
 }
 

@@ -2,8 +2,7 @@ import { ShieldCheck } from "lucide-react";
 import type { AnalyticsStatus } from "../lib/types";
 import { SettingsSection } from "./SettingsSection";
 
-export const analyticsSaveFailedText =
-  "Analytics preference could not be saved. Your genealogy work is unaffected.";
+export const analyticsSaveFailedText = "Analytics preference could not be saved. Your genealogy work is unaffected.";
 
 /** The note under the switch for a known status. */
 export function analyticsNote(status: AnalyticsStatus): string {

@@ -28,12 +28,7 @@ export function LocalAiCard({
       {models.length > 0 ? (
         <label className="field" htmlFor="model">
           <span className="field-label">Model for explanations</span>
-          <select
-            id="model"
-            className="select"
-            value={selectedModel}
-            onChange={(event) => onSelectModel(event.target.value)}
-          >
+          <select id="model" className="select" value={selectedModel} onChange={(event) => onSelectModel(event.target.value)}>
             {models.map((model) => (
               <option key={model} value={model}>
                 {model}

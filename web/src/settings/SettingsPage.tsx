@@ -67,11 +67,7 @@ export function SettingsPage(props: SettingsPageProps) {
           onSelectModel={props.onSelectModel}
           onCheckAgain={props.onCheckLocalAi}
         />
-        <AnalyticsCard
-          status={props.analyticsState}
-          saving={props.analyticsSaving}
-          onChange={props.onAnalyticsConsent}
-        />
+        <AnalyticsCard status={props.analyticsState} saving={props.analyticsSaving} onChange={props.onAnalyticsConsent} />
         <AboutCard />
         <SourceDirectoryCard providers={props.providers} onOpenLink={props.onOpenLink} />
         <ChangeHistoryCard changes={props.changes} loading={props.changesLoading} onUndo={props.onUndoChange} />

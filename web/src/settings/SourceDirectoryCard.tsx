@@ -12,13 +12,7 @@ export function providerStatusText(status: string): string {
     .join(" ");
 }
 
-export function SourceDirectoryCard({
-  providers,
-  onOpenLink,
-}: {
-  providers: Provider[];
-  onOpenLink(url: string): void;
-}) {
+export function SourceDirectoryCard({ providers, onOpenLink }: { providers: Provider[]; onOpenLink(url: string): void }) {
   return (
     <SettingsSection
       icon={LibraryBig}

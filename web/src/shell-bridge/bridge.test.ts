@@ -148,7 +148,8 @@ const tricky = [
   [null, true, false, '\u2028,"\\"'],
 ];
 // Parts as the shell sends them: ASCII only.
-const ascii = (value: unknown) => JSON.stringify(value).replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
+const ascii = (value: unknown) =>
+  JSON.stringify(value).replace(/[\u0080-\uffff]/g, (c) => `\\u${c.charCodeAt(0).toString(16).padStart(4, "0")}`);
 
 // Waits for what the bridge does next. Under fake timers each check moves the clock by its
 // interval, so a short one keeps the waits well inside the bridge's one-second hold.
@@ -179,7 +180,11 @@ describe("small replies", () => {
     expect(await refusal(shell.invoke("no_such_command", {}))).toBe("Command no_such_command not found");
     // A command that cannot be made text is refused as a promise, not thrown.
     const fault = new Error("no text");
-    const command = { toString: () => { throw fault; } } as never;
+    const command = {
+      toString: () => {
+        throw fault;
+      },
+    } as never;
     expect(await refusal(shell.invoke(command, {}))).toBe(fault);
   });
 });
@@ -211,7 +216,13 @@ describe("answers fetched in parts", () => {
     fake.reply("load_tree_core", () =>
       fake.fetched(
         [skeleton.slice(0, cut), skeleton.slice(cut), ascii(people.slice(0, 2)), ascii(people.slice(2)), ascii(relationships)],
-        { head: 2, lists: [["people", 2], ["relationships", 1]] },
+        {
+          head: 2,
+          lists: [
+            ["people", 2],
+            ["relationships", 1],
+          ],
+        },
       ),
     );
     const core = (await shell.invoke("load_tree_core", {})) as Record<string, unknown>;
@@ -238,12 +249,24 @@ describe("answers fetched in parts", () => {
 describe("streamed listings", () => {
   it("appends each run to its list and the rest after them, in the member's own place", async () => {
     const { fake, shell } = setUp();
-    fake.reply("list_people", () => fake.streamed([["", [1, 2]], ["", [3]]], { ok: true, value: [4, 5] }));
+    fake.reply("list_people", () =>
+      fake.streamed(
+        [
+          ["", [1, 2]],
+          ["", [3]],
+        ],
+        { ok: true, value: [4, 5] },
+      ),
+    );
     expect(await shell.invoke("list_people", {})).toEqual([1, 2, 3, 4, 5]);
 
     fake.reply("load_tree_core", () =>
       fake.streamed(
-        [["people", [{ n: "]" }]], ["rels", [7]], ["people", [[2]]]],
+        [
+          ["people", [{ n: "]" }]],
+          ["rels", [7]],
+          ["people", [[2]]],
+        ],
         { ok: true, value: { count: 2, people: [3], more: { people: [9] }, rels: [] } },
       ),
     );
@@ -290,7 +313,15 @@ describe("streamed listings", () => {
 
   it("hands each run to the caller as its own copy before the answer", async () => {
     const { fake, shell, reported } = setUp();
-    fake.reply("list_people", () => fake.streamed([["", [1, 2]], ["", [3]]], { ok: true, value: [4] }));
+    fake.reply("list_people", () =>
+      fake.streamed(
+        [
+          ["", [1, 2]],
+          ["", [3]],
+        ],
+        { ok: true, value: [4] },
+      ),
+    );
     const handed: Array<[string, unknown[]]> = [];
     let answered = false;
     const fault = new Error("a view's fault");
@@ -302,7 +333,10 @@ describe("streamed listings", () => {
     });
     answered = true;
     expect(answer).toEqual([1, 2, 3, 4]);
-    expect(handed).toEqual([["", [1, 2]], ["", [3]]]);
+    expect(handed).toEqual([
+      ["", [1, 2]],
+      ["", [3]],
+    ]);
     // A caller's fault is reported and holds nothing back.
     expect(reported).toEqual([fault]);
   });
@@ -341,7 +375,15 @@ describe("streamed listings", () => {
 
     // A wait that never ends holds the answers a second.
     const never = new Promise<void>(() => {});
-    fake.reply("list_people", () => fake.streamed([["", [1]], ["", [2]]], { ok: true, value: [] }));
+    fake.reply("list_people", () =>
+      fake.streamed(
+        [
+          ["", [1]],
+          ["", [2]],
+        ],
+        { ok: true, value: [] },
+      ),
+    );
     const seen: unknown[] = [];
     const held = shell.invoke("list_people", {}, (_, items) => {
       seen.push(items);
@@ -406,7 +448,10 @@ describe("a listing asked for again", () => {
     // The held items are the page's own, not copies.
     expect(later.people[1]).toBe(p3);
     // The answer now held is the later one, its runs numbered as it came.
-    again([["people", 0], ["people", 1]]);
+    again([
+      ["people", 0],
+      ["people", 1],
+    ]);
     await shell.invoke("load_tree_core", { treeId: "t" });
     expect(fake.calls.filter((c) => c.reuse).at(-1)!.reuse!.answer).toBe(tokens[1]);
     // Another command holds nothing.
@@ -550,10 +595,17 @@ describe("installing", () => {
     const shell = target.wendrakeShell as { invoke: (c: string, a?: unknown) => Promise<unknown> };
 
     const rows = Array.from({ length: 9 }, (_, i) => ({ id: `p${i}`, name: `Név ${i}` }));
-    fake.reply("list_people", () => fake.fetched([0, 3, 6].map((i) => JSON.stringify(rows.slice(i, i + 3))), { list: true }));
+    fake.reply("list_people", () =>
+      fake.fetched(
+        [0, 3, 6].map((i) => JSON.stringify(rows.slice(i, i + 3))),
+        { list: true },
+      ),
+    );
     expect(await shell.invoke("list_people", { treeId: "t" })).toEqual(rows);
 
-    fake.reply("load_tree_core", () => fake.streamed([["people", rows.slice(0, 4)]], { ok: true, value: { people: rows.slice(4) } }));
+    fake.reply("load_tree_core", () =>
+      fake.streamed([["people", rows.slice(0, 4)]], { ok: true, value: { people: rows.slice(4) } }),
+    );
     expect(await shell.invoke("load_tree_core", { treeId: "t" })).toEqual({ people: rows });
 
     fake.refuse("get_person", "Person not found");

@@ -140,7 +140,11 @@ export function catalogShell(initial: { id: string; name: string; peopleCount?: 
     load_tree_core: () => ({ people: [], relationships: [], homePersonId: null }),
     list_intentional_disconnected_groups: () => [],
     source_registry: () => [],
-    ollama_status: () => ({ available: false, models: [], message: "Ollama is unavailable. Tree editing and issue checks still work." }),
+    ollama_status: () => ({
+      available: false,
+      models: [],
+      message: "Ollama is unavailable. Tree editing and issue checks still work.",
+    }),
     analytics_status: () => ({ available: false, consented: false }),
     list_changes: () => [],
     list_sources: () => [],

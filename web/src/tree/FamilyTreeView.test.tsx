@@ -55,7 +55,20 @@ const card = (id: string) => document.querySelector(`.tree-node[data-person-id="
 // Ann with two parents, a spouse, two children and a sibling; Dad's own parents are recorded.
 const family = {
   people: [
-    person("ann", "Ann", { facts: [{ id: "f", personId: "ann", kind: "birth", dateText: "abt 1850", place: "", detail: "", provenance: "user", sourceId: null }] }),
+    person("ann", "Ann", {
+      facts: [
+        {
+          id: "f",
+          personId: "ann",
+          kind: "birth",
+          dateText: "abt 1850",
+          place: "",
+          detail: "",
+          provenance: "user",
+          sourceId: null,
+        },
+      ],
+    }),
     person("dad", "Dad"),
     person("mum", "Mum"),
     person("sib", "Sib"),
@@ -327,7 +340,9 @@ describe("Family tree view", () => {
     fireEvent.click(screen.getByLabelText("Zoom in"));
     await flush();
     const other = [person("x", "Xena"), person("y", "Yann")];
-    view.rerender(<FamilyTreeView {...view.props} treeId="t2" people={other} relationships={[rel("q", "y", "x")]} selectedPersonId={null} />);
+    view.rerender(
+      <FamilyTreeView {...view.props} treeId="t2" people={other} relationships={[rel("q", "y", "x")]} selectedPersonId={null} />,
+    );
     await flush();
     expect(card("x")!.className).toContain("focused");
     expect(card("y")).not.toBeNull();

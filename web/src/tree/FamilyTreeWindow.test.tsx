@@ -100,7 +100,8 @@ const drawn = () => ({
   toolbar: document.querySelector(".tree-view-toolbar")?.textContent,
   context: document.querySelector(".tree-context-main")?.textContent,
   cards: [...document.querySelectorAll<HTMLElement>(".tree-node")].map(
-    (n) => `${n.getAttribute("aria-label")} ${n.className} ${n.style.left},${n.style.top} ${[...n.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").join("|")}`,
+    (n) =>
+      `${n.getAttribute("aria-label")} ${n.className} ${n.style.left},${n.style.top} ${[...n.querySelectorAll("button")].map((b) => b.getAttribute("aria-label") ?? "").join("|")}`,
   ),
   edges: [...document.querySelectorAll(".tree-edge")].map((e) => `${e.getAttribute("class")} ${e.getAttribute("d")}`),
   more: document.querySelector(".tree-branch-actions")?.textContent ?? "",
@@ -121,12 +122,17 @@ async function walk(): Promise<ReturnType<typeof drawn>[]> {
     const buttons = [...document.querySelectorAll<HTMLButtonElement>(".tree-node-focus")];
     await step(() => fireEvent.click(buttons[(i * 5) % buttons.length], { detail: 0 }));
   }
-  const reveal = () => [...document.querySelectorAll<HTMLButtonElement>(".tree-node-expand")].find((b) => b.getAttribute("aria-label")?.startsWith("Show"));
+  const reveal = () =>
+    [...document.querySelectorAll<HTMLButtonElement>(".tree-node-expand")].find((b) =>
+      b.getAttribute("aria-label")?.startsWith("Show"),
+    );
   await step(() => reveal() && fireEvent.click(reveal()!));
   await step(() => reveal() && fireEvent.click(reveal()!));
   const finder = document.querySelector<HTMLInputElement>(".tree-finder input")!;
   await step(() => fireEvent.change(finder, { target: { value: "PERS 21 " } }));
-  await step(() => fireEvent.click(document.querySelectorAll<HTMLButtonElement>(".tree-finder-results button")[1], { detail: 0 }));
+  await step(() =>
+    fireEvent.click(document.querySelectorAll<HTMLButtonElement>(".tree-finder-results button")[1], { detail: 0 }),
+  );
   await step(() => fireEvent.change(finder, { target: { value: "ash" } }));
   await step(() => fireEvent.change(finder, { target: { value: "" } }));
   const home = [...document.querySelectorAll("button")].find((b) => b.textContent === "Return Home");
@@ -323,4 +329,3 @@ describe("The route from the Home person read beside the family", () => {
     expect(shell.callsOf("get_tree_route")).toHaveLength(2);
   });
 });
-

@@ -130,10 +130,7 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
     () => layout.visibleIds.map((id) => peopleById.get(id)).filter((p): p is Person => !!p),
     [layout, peopleById],
   );
-  const shownRelationships = useMemo(
-    () => visibleRelationships(relationships, layout.positions),
-    [relationships, layout],
-  );
+  const shownRelationships = useMemo(() => visibleRelationships(relationships, layout.positions), [relationships, layout]);
   const homePerson = homePersonId ? (peopleById.get(homePersonId) ?? null) : null;
   const routePending = routeRead === null;
   const route = useMemo(
@@ -480,18 +477,12 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
         {(moreSiblings > 0 || moreChildren > 0) && (
           <div className="tree-branch-actions">
             {moreSiblings > 0 && (
-              <button
-                type="button"
-                onClick={() => setBranchLimits((l) => ({ ...l, siblings: l.siblings + branchStep }))}
-              >
+              <button type="button" onClick={() => setBranchLimits((l) => ({ ...l, siblings: l.siblings + branchStep }))}>
                 Show {moreSiblings} more siblings
               </button>
             )}
             {moreChildren > 0 && (
-              <button
-                type="button"
-                onClick={() => setBranchLimits((l) => ({ ...l, children: l.children + branchStep }))}
-              >
+              <button type="button" onClick={() => setBranchLimits((l) => ({ ...l, children: l.children + branchStep }))}>
                 Show {moreChildren} more children
               </button>
             )}
@@ -515,8 +506,12 @@ export const TreeCanvas = memo(function TreeCanvas(props: TreeCanvasProps) {
               ×
             </button>
             {portraitsById.get(quickPerson.id) && (
-              <img className="quick-photo" src={portraitsById.get(quickPerson.id)!.dataUrl} alt=""
-                onError={(e) => (e.currentTarget.hidden = true)} />
+              <img
+                className="quick-photo"
+                src={portraitsById.get(quickPerson.id)!.dataUrl}
+                alt=""
+                onError={(e) => (e.currentTarget.hidden = true)}
+              />
             )}
             <p className="quick-kicker">Quick view</p>
             <h2 className="quick-name">{shownName(quickPerson.name)}</h2>

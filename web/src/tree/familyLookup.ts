@@ -70,7 +70,7 @@ export class RelationshipLookup implements RelationshipIndex {
   private passes = 0;
 
   constructor(private readonly relationships: readonly Relationship[]) {
-    const lists = <T,>(name: ListName): PersonLists<T> => ({
+    const lists = <T>(name: ListName): PersonLists<T> => ({
       get: (id) => this.listOf(id, name) as T[] | undefined,
       has: (id) => this.listOf(id, name) !== undefined,
     });

@@ -54,21 +54,36 @@ describe("familyLayout", () => {
   it("places parents above, partners right, children centred below", () => {
     const { people, index } = setup(
       ["Ann", "Dad", "Mum", "Zed", "Cara", "Bea", "Cy"],
-      [rel("Dad", "Ann"), rel("Mum", "Ann"), rel("Ann", "Zed", "spouse"), rel("Ann", "Bea"), rel("Ann", "Cara"), rel("Zed", "Cy", "adoptive_parent"), rel("Ann", "Cy", "step_parent")],
+      [
+        rel("Dad", "Ann"),
+        rel("Mum", "Ann"),
+        rel("Ann", "Zed", "spouse"),
+        rel("Ann", "Bea"),
+        rel("Ann", "Cara"),
+        rel("Zed", "Cy", "adoptive_parent"),
+        rel("Ann", "Cy", "step_parent"),
+      ],
     );
     const layout = familyLayout("Ann", [], limits, index, people);
     expect(at(layout, "Ann")).toEqual([0, 0]);
     expect(at(layout, "Dad")).toEqual([-110, -420]);
     expect(at(layout, "Mum")).toEqual([110, -420]);
     expect(at(layout, "Zed")).toEqual([220, 0]);
-    expect([at(layout, "Bea"), at(layout, "Cara"), at(layout, "Cy")]).toEqual([[-220, 420], [0, 420], [220, 420]]);
+    expect([at(layout, "Bea"), at(layout, "Cara"), at(layout, "Cy")]).toEqual([
+      [-220, 420],
+      [0, 420],
+      [220, 420],
+    ]);
   });
 
   it("centres a single parent and two children", () => {
     const { people, index } = setup(["Ann", "Mum", "Bo", "Cy"], [rel("Mum", "Ann"), rel("Ann", "Bo"), rel("Ann", "Cy")]);
     const layout = familyLayout("Ann", [], limits, index, people);
     expect(at(layout, "Mum")).toEqual([0, -420]);
-    expect([at(layout, "Bo"), at(layout, "Cy")]).toEqual([[-110, 420], [110, 420]]);
+    expect([at(layout, "Bo"), at(layout, "Cy")]).toEqual([
+      [-110, 420],
+      [110, 420],
+    ]);
   });
 
   it("lays out the first siblings by name and counts the rest", () => {
@@ -87,7 +102,10 @@ describe("familyLayout", () => {
   });
 
   it("puts a sibling who is also a partner on the partner side, still counted as a sibling", () => {
-    const { people, index } = setup(["Ann", "Mum", "Bob", "Cid"], [rel("Mum", "Ann"), rel("Mum", "Bob"), rel("Mum", "Cid"), rel("Ann", "Bob", "partner")]);
+    const { people, index } = setup(
+      ["Ann", "Mum", "Bob", "Cid"],
+      [rel("Mum", "Ann"), rel("Mum", "Bob"), rel("Mum", "Cid"), rel("Ann", "Bob", "partner")],
+    );
     const layout = familyLayout("Ann", [], limits, index, people);
     expect(at(layout, "Bob")).toEqual([220, 0]);
     // Bob's sibling slot next to the focus stays empty.
@@ -101,7 +119,10 @@ describe("familyLayout", () => {
       [rel("Dad", "Ann"), rel("Mum", "Ann"), rel("Gd1", "Dad"), rel("Gd2", "Dad"), rel("Gm1", "Mum"), rel("Gm2", "Mum")],
     );
     const fathers = familyLayout("Ann", ["Dad"], limits, index, people);
-    expect([at(fathers, "Gd1"), at(fathers, "Gd2")]).toEqual([[-110, -840], [110, -840]]);
+    expect([at(fathers, "Gd1"), at(fathers, "Gd2")]).toEqual([
+      [-110, -840],
+      [110, -840],
+    ]);
     expect(hiddenParentCount("Mum", fathers.positions, index, people)).toBe(2);
     const both = familyLayout("Ann", ["Dad", "Mum"], limits, index, people);
     expect(["Gd1", "Gd2", "Gm1", "Gm2"].map((id) => at(both, id))).toEqual([
@@ -116,7 +137,10 @@ describe("familyLayout", () => {
   it("adds a half-sibling's other parent to the parents' row and lays it out again", () => {
     const { people, index } = setup(["Ann", "Mum", "Hal", "Bo"], [rel("Mum", "Ann"), rel("Mum", "Hal"), rel("Bo", "Hal")]);
     const layout = familyLayout("Ann", ["Hal"], limits, index, people);
-    expect([at(layout, "Bo"), at(layout, "Mum")]).toEqual([[-110, -420], [110, -420]]);
+    expect([at(layout, "Bo"), at(layout, "Mum")]).toEqual([
+      [-110, -420],
+      [110, -420],
+    ]);
   });
 
   it("keeps every walk finite on a parent cycle", () => {
@@ -168,7 +192,16 @@ describe("card wording", () => {
     expect(displayYear(text)).toBe(year);
   });
 
-  const fact = (kind: string, dateText: string) => ({ id: kind, personId: "p", kind, dateText, place: "", detail: "", provenance: "user", sourceId: null });
+  const fact = (kind: string, dateText: string) => ({
+    id: kind,
+    personId: "p",
+    kind,
+    dateText,
+    place: "",
+    detail: "",
+    provenance: "user",
+    sourceId: null,
+  });
   it.each([
     [[fact("birth", "abt 1850"), fact("death", "1901")], "deceased", "1850–1901"],
     [[fact("birth", "1850")], "living", "1850–Living"],

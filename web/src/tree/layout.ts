@@ -75,7 +75,10 @@ export function parentIdsOf(personId: string, index: RelationshipIndex, people: 
 }
 
 export function childIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {
-  return sortedPeople((index.children.get(personId) ?? []).map((r) => r.toId), people);
+  return sortedPeople(
+    (index.children.get(personId) ?? []).map((r) => r.toId),
+    people,
+  );
 }
 
 export function partnerIdsOf(personId: string, index: RelationshipIndex, people: PeopleById): string[] {

@@ -7,11 +7,7 @@ const sameSize = (a: Size | undefined, b: Size) => !!a && a.width === b.width &&
 
 /** Sizes by person id of the cards in `cards`, watched afresh for each new layout or new records;
  * sizes are stored only when they differ, so stable cards cause no renders. */
-export function useCardSizes(
-  cards: RefObject<Map<string, HTMLElement>>,
-  layout: object,
-  people: Person[],
-): Map<string, Size> {
+export function useCardSizes(cards: RefObject<Map<string, HTMLElement>>, layout: object, people: Person[]): Map<string, Size> {
   const [cardSizes, setCardSizes] = useState<Map<string, Size>>(() => new Map());
   useLayoutEffect(() => {
     if (typeof ResizeObserver === "undefined") return;

@@ -39,9 +39,7 @@ export function usePortraits(treeId: string, visibleIds: string[], people: Perso
   useEffect(() => {
     const current = load.current;
     while (current.requests < portraitRequests) {
-      const ids = visible.current
-        .filter((id) => !current.answered.has(id) && !current.asked.has(id))
-        .slice(0, portraitBatch);
+      const ids = visible.current.filter((id) => !current.answered.has(id) && !current.asked.has(id)).slice(0, portraitBatch);
       if (ids.length === 0) return;
       for (const id of ids) current.asked.add(id);
       current.requests += 1;
