@@ -16,6 +16,7 @@ appstreamcli validate --no-net "$build_dir/desktop/org.wendrake.Wendrake.metainf
 # (see e2e/README.md).
 if [ -f web/package.json ]; then
   (cd web && npm run lint) || status=1
+  (cd web && npm run format:check) || status=1
   (cd web && npm test) || status=1
 fi
 WENDRAKE_BINARY="$(realpath "$build_dir/wendrake")" node --test --test-concurrency=2 --test-timeout=1200000 'e2e/*.test.mjs' || status=1
