@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 
@@ -23,6 +24,21 @@ namespace {
 
 const fs::path kSourceDir = fs::path(WENDRAKE_FIXTURES_DIR).parent_path().parent_path();
 const fs::path kTables = fs::path(WENDRAKE_FIXTURES_DIR) / "place-texts";
+
+// Whether the answer (as the scoring writes it, "Russia [country]") is the country the text's
+// last piece names, letter case aside.
+bool ends_with_answer(const std::string& text, const std::string& answer) {
+  const auto bracket = answer.find(" [country]");
+  if (bracket == std::string::npos || bracket + 10 != answer.size()) return false;
+  std::string last = text.substr(text.find_last_of(',') == std::string::npos ? 0 : text.find_last_of(',') + 1);
+  const auto first = last.find_first_not_of(' ');
+  last = first == std::string::npos ? "" : last.substr(first, last.find_last_not_of(' ') - first + 1);
+  const std::string name = answer.substr(0, bracket);
+  return last.size() == name.size() &&
+         std::equal(last.begin(), last.end(), name.begin(), [](unsigned char a, unsigned char b) {
+           return std::tolower(a) == std::tolower(b);
+         });
+}
 
 void report(const std::string& what, const place_texts::Tally& tally) {
   std::printf(
@@ -63,8 +79,12 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
       const auto scored = place_texts::score(facts, row, *found);
       tallies[row.half].add(row, scored.outcome);
       by_source[row.half][row.repository].add(row, scored.outcome);
-      // No single answer may lie in another country than the text's.
-      EXPECT_NE(scored.outcome, Outcome::kWrongCountry) << row.text << " -> " << scored.answer;
+      // No single answer may lie in another country than the text's, unless it is the very country
+      // the text ends with: then it is the text's own word, as when a village of the Russian Empire
+      // is written "…, Russia" and now lies in Ukraine. The figures still count it.
+      if (scored.outcome == Outcome::kWrongCountry && !ends_with_answer(row.text, scored.answer)) {
+        ADD_FAILURE() << "wrong country: " << row.text << " -> " << scored.answer;
+      }
       if (scored.outcome != Outcome::kRight && scored.outcome != Outcome::kNone) {
         std::printf("  %s %-28s %s -> %s\n", row.half.c_str(),
                     place_texts::kOutcomeNames[static_cast<int>(scored.outcome)], row.text.c_str(),
@@ -83,6 +103,7 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   EXPECT_GE(tallies["A"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["B"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["T"].share(Outcome::kRight), 71.5);
+  EXPECT_GE(tallies["H"].share(Outcome::kRight), 64.5);
 }
 
 }  // namespace

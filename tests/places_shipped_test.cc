@@ -225,6 +225,50 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
   }
 }
 
+// A country written as another language writes it, alone or in the fields of a program that puts
+// the user's own country last in every place: the country, or the town there, not a village abroad
+// whose name matches once its accents are dropped, nor the home country.
+TEST(PlacesShipped, CountriesInOtherLanguagesAndTheHomeCountryLast) {
+  Gazetteer g = shipped();
+  const Expected cases[] = {
+      // Alone: a village of that spelling (Polen, Chili, Francia) or of that spelling without its
+      // accents (Libáň, Indé) gives way; a region of the name does not.
+      {"Liban", "country", "Lebanon", "LB"},
+      {", , , , , , Liban", "country", "Lebanon", "LB"},
+      {", Polen", "country", "Poland", "PL"},
+      {"Duitsland", "country", "Germany", "DE"},
+      {"Tyskland", "country", "Germany", "DE"},
+      {"Germania", "country", "Germany", "DE"},
+      {"Alemania", "country", "Germany", "DE"},
+      {"Chili", "country", "Chile", "CL"},
+      {"Francia", "country", "France", "FR"},
+      {"Inde", "country", "India", "IN"},
+      {"Argelia", "country", "Algeria", "DZ"},
+      {"Georgia", "region", "Georgia", "US"},
+      // Another country before the home country: that country, or its town named there.
+      {", Beyrouth, Liban, , , , France", "region", "Beirut", "LB"},
+      {", Emirats-Arabes-Unis, Inconnu, , , , France", "country", "United Arab Emirates", "AE"},
+      {", Egypte, , , , France", "country", "Egypt", "EG"},
+      {"Alger, Algérie, France", "region", "Algiers", "DZ"},
+      {"Bruxelles, Belgique, France", "locality", "Brussels", "BE"},
+      {"Montréal, Québec, Canada, France", "locality", "Montréal", "CA"},
+      // A town of the last country stays there, whatever country an earlier piece names; a name the
+      // last country's places bear too is theirs.
+      {"Paris, Île-de-France, France", "locality", "Paris", "FR"},
+      {"Metz, Allemagne, France", "locality", "Metz", "FR"},
+      {", Georgia, , , , USA", "region", "Georgia", "US"},
+  };
+  for (const auto& c : cases) {
+    auto resolved = places::resolve(g, c.text);
+    ASSERT_TRUE(resolved) << c.text << ": " << resolved.error();
+    ASSERT_TRUE(*resolved) << c.text << " resolved to nothing";
+    const auto& place = **resolved;
+    EXPECT_EQ(place.level, c.level) << c.text << " -> " << place.label;
+    EXPECT_EQ(place.name, c.name) << c.text << " -> " << place.label;
+    EXPECT_EQ(place.country_code, c.country) << c.text << " -> " << place.label;
+  }
+}
+
 TEST(PlacesShipped, AmbiguousTextsListTheRightPlaceAmongTheCandidates) {
   Gazetteer g = shipped();
   struct Case {

@@ -43,6 +43,22 @@ Named named_by(places::GazetteerLookups& lookups, const std::string& piece) {
   return out;
 }
 
+// Whether a piece names a country outright; with `only`, nothing but countries.
+bool countries_only(places::GazetteerLookups& lookups, const std::string& piece, bool only = true) {
+  auto found = lookups.named(piece);
+  if (!found) return false;
+  bool country = false;
+  for (const auto& [place, namesake] : *found) {
+    if (namesake) continue;
+    if (place.level == "country") {
+      country = true;
+    } else if (only) {
+      return false;
+    }
+  }
+  return country;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +91,27 @@ int main(int argc, char** argv) {
     auto pieces = places::place_pieces(text);
     if (pieces.empty()) continue;
     Named named;
-    for (size_t i = pieces.size(); i-- > 1 && named.countries.empty();) named = named_by(lookups, pieces[i]);
+    size_t last = pieces.size();
+    for (size_t i = pieces.size(); i-- > 1 && named.countries.empty();) {
+      named = named_by(lookups, pieces[i]);
+      last = i;
+    }
+    // A program that fills the last field of every place with the user's own country ("Beyrouth,
+    // Liban, France") names a second country by its name just before it: the text rules out neither.
+    // (Not a piece that names a division too, or a place of the last country: "Georgia, USA" is the
+    // state; nor a code: "BY" is no more Belarus than a village's "by".)
+    std::set<std::string> also;
+    if (last < pieces.size() && countries_only(lookups, pieces[last])) {
+      size_t before = last - 1;
+      while (before > 0 && named_by(lookups, pieces[before]).countries.empty()) --before;
+      auto readings = lookups.named(pieces[before]);
+      bool apart = readings && pieces[before].size() > 3 && countries_only(lookups, pieces[before], false);
+      for (const auto& [place, namesake] : readings ? *readings : std::vector<places::GazetteerLookups::Named>{}) {
+        apart &= !named.countries.contains(place.country_code) && (namesake || place.level != "region");
+        if (!namesake && place.level == "country") also.insert(place.country_code);
+      }
+      if (!apart) also.clear();
+    }
     if (named.countries.size() > 1) {
       // Only the readings under which the first piece is a place there.
       std::set<std::string> narrowed;
@@ -102,6 +138,7 @@ int main(int argc, char** argv) {
       }
       if (!narrowed.empty()) named.countries = narrowed;
     }
+    named.countries.insert(also.begin(), also.end());
     auto found = places::candidates(matcher, text);
     if (!found) {
       std::fprintf(stderr, "%s\n", found.error().c_str());

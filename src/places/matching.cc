@@ -7,6 +7,10 @@
 #include <map>
 #include <set>
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 #include "places/piece_forms.h"
 
 namespace places {
@@ -175,6 +179,49 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
          (last->contains("locality") || last->contains("county"));
 }
 
+// Whether `written` is the place's normalized name with its accents dropped ("liban" of Libáň), not
+// the name as the place writes it.
+bool accents_dropped(std::string_view name, std::string_view written) {
+  if (name == written) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return false;
+  const icu::UnicodeString decomposed =
+      decompose->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size())), status);
+  if (U_FAILURE(status)) return false;
+  // Letters that carry their mark inside them, as records without accents write them.
+  static const std::map<UChar32, std::string_view> kPlain = {{u'ł', "l"}, {u'ø', "o"}, {u'đ', "d"},  {u'ß', "ss"},
+                                                             {u'æ', "ae"}, {u'ı', "i"}, {u'œ', "oe"}};
+  std::string plain;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (auto it = kPlain.find(c); it != kPlain.end()) {
+      plain += it->second;
+    } else {
+      icu::UnicodeString(c).toUTF8String(plain);
+    }
+  }
+  return plain == written;
+}
+
+// Whether a place read out of a piece that also names a country keeps the piece from naming the
+// country alone: a region of that name ("Georgia"), or a large town of that very spelling; not a
+// village, nor a place that the piece names only once its accents are dropped.
+bool rivals_country(const Match& m, std::string_view written) {
+  constexpr int64_t kKnownOnItsOwn = 100'000;
+  if (m.namesake || m.place.level == "country" || m.place.level == "historic") return false;
+  if (m.place.level == "region") return true;
+  return m.population >= kKnownOnItsOwn && !accents_dropped(normalize(m.place.name), written);
+}
+
+// A piece of two or three letters: a code ("PA", "BV", "NLD").
+bool code_like(std::string_view encoded) {
+  return encoded.size() <= 3 &&
+         std::all_of(encoded.begin(), encoded.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); });
+}
+
 // Edits between two names, a swap of neighbours counting as one.
 size_t edits(std::string_view a, std::string_view b) {
   std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
@@ -253,7 +300,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       return !words.empty() && std::all_of(words.begin(), words.end(),
                                            [](const std::string& w) { return building_word(w) || digits_only(w); });
     };
-    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || only_building(strong.front()) ||
+    if (strong.empty() || (encoded.size() > 1 && joining_word(strong.front())) || unknown_word(strong.front()) ||
+        only_building(strong.front()) ||
         std::all_of(strong.front().begin(), strong.front().end(),
                     [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; })) {
       piece.noise = true;
@@ -417,6 +465,51 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
   }
 
+  // Programs that write every place in the same fields fill the last with the user's own country
+  // (", Beyrouth, Liban, , , , France", ", Emirats-Arabes-Unis, , France"): where the piece before it
+  // is another country's name (not a code, nor a name that a region, a large town or a place of the
+  // last country bears too) and the text's town, if it names one, lies in that other country, the
+  // text lies there and the last piece is left unread.
+  size_t home = pieces.size();
+  {
+    std::vector<size_t> naming;  // the pieces that name anything
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (!pieces[i].noise && !pieces[i].near) naming.push_back(i);
+    }
+    auto countries_named = [&](const Piece& piece) {
+      std::set<std::string> out;
+      for (const auto& m : piece.found) {
+        if (!m.namesake && m.place.level == "country") out.insert(m.place.country_code);
+      }
+      return out;
+    };
+    if (naming.size() >= 2) {
+      const Piece& last = pieces[naming.back()];
+      const Piece& earlier = pieces[naming[naming.size() - 2]];
+      const auto homes = countries_named(last);
+      const auto there = countries_named(earlier);
+      const bool only_countries = std::all_of(last.found.begin(), last.found.end(), [](const Match& m) {
+        return m.namesake || m.place.level == "country";
+      });
+      const std::string& written = encoded[naming[naming.size() - 2]];
+      bool applies = only_countries && !homes.empty() && !there.empty() && !earlier.weak && !code_like(written) &&
+                     std::none_of(earlier.found.begin(), earlier.found.end(), [&](const Match& m) {
+                       return homes.contains(m.place.country_code) ||
+                              rivals_country(m, written.substr(0, written.find('|')));
+                     });
+      for (size_t k = 0; applies && k + 2 < naming.size(); ++k) {
+        const auto& found = pieces[naming[k]].found;
+        applies = std::any_of(found.begin(), found.end(),
+                              [&](const Match& m) { return there.contains(m.place.country_code); });
+      }
+      if (applies) {
+        home = naming.back();
+        pieces[home].found.clear();
+        pieces[home].noise = true;
+      }
+    }
+  }
+
   // From the last piece back, the places of each piece that agree with a place kept of every later
   // piece that kept any: a piece none of whose places fits the pieces after it is read as a
   // mistake of the text ("Chester, Delaware, Pennsylvania": Chester lies in Delaware County, not
@@ -566,9 +659,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // and "MA" are Pennsylvania, Indiana and Massachusetts far more often than Panama, India and
     // Morocco, and a Brazilian "SC" is Santa Catarina, not the Seychelles.
     const std::string& form = encoded[i];
-    const bool code = form.size() <= 3 && std::all_of(form.begin(), form.end(), [](char c) {
-                        return std::isalpha(static_cast<unsigned char>(c));
-                      });
+    const bool code = code_like(form);
     const bool region_too =
         std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "region"; });
     if (code && region_too && most == 0) {
@@ -646,6 +737,28 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         chosen_support = most;
       }
       break;
+    }
+    // A country's name as its own or another language writes it ("Liban", "Polen", "Chili") names the
+    // country when nothing else in the text names a place: not a village abroad of that name, nor one
+    // whose name reads so only once its accents are dropped (Libáň). Only a region, or a large town
+    // of that very spelling, stands beside it ("Georgia").
+    const bool lone = std::all_of(pieces.begin(), pieces.end(),
+                                  [&](const Piece& other) { return &other == &piece || other.found.empty(); });
+    if (lone && most == 0 && !code && viable.size() > 1) {
+      const std::string written = form.substr(0, form.find('|'));
+      const auto country = std::find_if(viable.begin(), viable.end(), [](const Scored& s) {
+        return s.match->place.level == "country" && !s.match->namesake;
+      });
+      const bool rivalled =
+          std::any_of(viable.begin(), viable.end(), [&](const Scored& s) { return rivals_country(*s.match, written); });
+      if (country != viable.end() && !rivalled) {
+        // Chosen over a place of that very spelling for being far the better known: not exact.
+        by_size = std::any_of(viable.begin(), viable.end(), [&](const Scored& s) {
+          return s.match->place.level != "country" && !accents_dropped(normalize(s.match->place.name), written);
+        });
+        Scored one = *country;
+        viable = {one};
+      }
     }
     for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
     const bool country_too =
@@ -726,6 +839,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     bool unread_after = false;
     for (size_t j = 0; j < pieces.size(); ++j) {
       if (j == answer_piece || pieces[j].near) continue;
+      if (j == home) {
+        answer.exact = false;
+        continue;
+      }
       if (pieces[j].noise) {
         if (j > answer_piece && !trivial_piece(encoded[j])) unread_after = true;
         continue;

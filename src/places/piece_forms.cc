@@ -116,12 +116,19 @@ std::vector<std::string> words_of(std::string_view normalized) {
   return out;
 }
 
-// A piece that names nothing by itself and leaves nothing unread: a joining word, a number (a
-// postal code), a building's word alone.
+bool unknown_word(std::string_view piece) {
+  static constexpr std::string_view kWords[] = {
+      "unknown",    "inconnu",     "inconnue", "unbekannt", "onbekend", "sconosciuto", "ignoto",
+      "desconocido", "desconhecido", "okänd",   "ukendt",    "ukjent",   "nieznane",    "nieznany"};
+  return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
+}
+
+// A piece that names nothing by itself and leaves nothing unread: a joining word, a word for
+// "unknown", a number (a postal code), a building's word alone.
 bool trivial_piece(std::string_view encoded) {
   std::string_view form = encoded.substr(0, encoded.find('|'));
   if (form.starts_with('~')) form.remove_prefix(1);
-  if (joining_word(form) || digits_only(form)) return true;
+  if (joining_word(form) || unknown_word(form) || digits_only(form)) return true;
   const auto words = words_of(form);
   return !words.empty() && std::all_of(words.begin(), words.end(),
                                        [](const std::string& w) { return building_word(w) || digits_only(w); });

@@ -11,6 +11,10 @@ namespace places {
 // Pieces that are only a joining word ("Parish, of, Kent") name no place of their own.
 bool joining_word(std::string_view piece);
 
+// A piece that only says the place is not known ("Unknown", "Inconnu", the field a program fills
+// where the user gave nothing): it names nothing, and leaves nothing of the text unread.
+bool unknown_word(std::string_view piece);
+
 // Words of a building, a plot or a division written around a town's name ("Putnam Cemetery", "Tuna
 // socken", "Adams Co"): what is left may name the town.
 bool building_word(std::string_view word);
@@ -22,7 +26,7 @@ bool digits_only(std::string_view text);
 std::vector<std::string> words_of(std::string_view normalized);
 
 // A piece (as `piece_forms` encodes it) that names nothing by itself and leaves nothing unread: a
-// joining word, a number, a building's word alone.
+// joining word, a word for "unknown", a number, a building's word alone.
 bool trivial_piece(std::string_view encoded);
 
 }  // namespace places
