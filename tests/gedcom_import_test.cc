@@ -224,6 +224,50 @@ TEST(GedcomImportTest, PeopleSourcesAndFactsAreWrittenAsParsed) {
   EXPECT_EQ((*trees)[0].people_count, 2);
 }
 
+// An event's citation written out in words, as some exports give every one, reaches the person's
+// notes; a pointer still links the fact to its source.
+TEST(GedcomImportTest, EventCitationsInWordsReachThePeoplesNotes) {
+  TestStore t;
+  write_file(t.dir.path() / "words.ged", ged({"0 HEAD",
+                                              "0 @S1@ SOUR",
+                                              "1 TITL Parish book",
+                                              "0 @I1@ INDI",
+                                              "1 NAME Ana /Silva/",
+                                              "1 NOTE Own",
+                                              "1 BIRT",
+                                              "2 DATE 26 JAN 1948",
+                                              "2 SOUR Registro 451 da imagem 177 no link",
+                                              "3 CONC  https://www.familysearch.org/ark:/61903/3:1:939",
+                                              "1 BAPM",
+                                              "2 SOUR @S1@",
+                                              "2 SOUR Parish book, folio 3",
+                                              "0 @I2@ INDI",
+                                              "1 NAME Rui /Costa/",
+                                              "0 @F1@ FAM",
+                                              "1 HUSB @I2@",
+                                              "1 WIFE @I1@",
+                                              "1 MARR",
+                                              "2 SOUR Civil record 1970",
+                                              "0 TRLR"}));
+  auto result = import_file(t.store, t.dir.path() / "words.ged");
+  ASSERT_TRUE(result.id) << result.id.error();
+  EXPECT_EQ(query(t.store, *result.id, "SELECT name, notes FROM people ORDER BY name"),
+            (Rows{{"Ana Silva",
+                   "Own\n"
+                   "GEDCOM source reference: Registro 451 da imagem 177 no link "
+                   "https://www.familysearch.org/ark:/61903/3:1:939\n"
+                   "GEDCOM source reference: Parish book, folio 3\n"
+                   "Family note: GEDCOM source reference: Civil record 1970"},
+                  {"Rui Costa", "Family note: GEDCOM source reference: Civil record 1970"}}));
+  EXPECT_EQ(query(t.store, *result.id,
+                  "SELECT p.name, f.kind, f.date_text, ifnull(s.citation,'NULL') FROM facts f "
+                  "JOIN people p ON p.id=f.person_id LEFT JOIN sources s ON s.id=f.source_id ORDER BY p.name, f.rowid"),
+            (Rows{{"Ana Silva", "birth", "26 JAN 1948", "NULL"},
+                  {"Ana Silva", "baptism", "", "@S1@"},
+                  {"Ana Silva", "marriage", "", "NULL"},
+                  {"Rui Costa", "marriage", "", "NULL"}}));
+}
+
 TEST(GedcomImportTest, TheOriginalFileIsKeptUnderItsExtension) {
   TestStore t;
   const std::string text = ged({"0 HEAD", "0 @I1@ INDI", "1 NAME A", "0 TRLR"});

@@ -421,6 +421,88 @@ TEST(GedcomParseTest, CitationDetailsAreCountedAsKeptInTheOriginalFile) {
                              }));
 }
 
+// A citation written out under an event, rather than pointing at a source record, is the only
+// record of where the event was read: it becomes a note of the person, or of the family (whose notes
+// reach the partners), beside the notes that source lines of the record itself give.
+TEST(GedcomParseTest, EventCitationsInWordsAreKeptAsNotes) {
+  const std::string link =
+      "Registro n\xC2\xBA 451 da imagem 177 no link https://www.familysearch.org/ark:/61903/3:1:939";
+  struct Case {
+    const char* what;
+    Strings lines;                      // the records after the person @I1@ and its name line
+    Strings notes;                      // @I1@'s notes
+    std::optional<std::string> source;  // the first fact's source
+    Strings warnings;
+  } cases[] = {
+      {"a person's event",
+       {"1 BIRT", "2 DATE 26 JAN 1948", "2 SOUR " + link, "2 PLAC Porto"},
+       {"GEDCOM source reference: " + link},
+       std::nullopt,
+       {}},
+      {"continuation lines join the citation; its details are counted as before",
+       {"1 BAPM", "2 SOUR Parish register of Leeds", "3 CONT entry 12", "3 CONC , folio 4", "3 PAGE p. 1",
+        "4 CONC  more"},
+       {"GEDCOM source reference: Parish register of Leeds\nentry 12, folio 4"},
+       std::nullopt,
+       {"1 unsupported SOUR:PAGE tag(s) retained in the original file"}},
+      {"several on one event, in file order among the person's notes",
+       {"1 NOTE First", "1 DEAT", "2 SOUR Death register", "2 NOTE At home", "2 SOUR Obituary", "1 NOTE Last"},
+       {"First", "GEDCOM source reference: Death register", "GEDCOM source reference: Obituary", "Last"},
+       std::nullopt,
+       {}},
+      {"a pointer is the event's source as before, the last one winning, and makes no note",
+       {"1 BIRT", "2 SOUR @S1@", "3 CONT dropped", "2 SOUR @S2@"},
+       {},
+       "@S2@",
+       {}},
+      {"a pointer and words on two lines: the pointer stays the source whichever comes last",
+       {"1 BIRT", "2 SOUR @S1@", "2 SOUR Letter from an aunt", "1 DEAT", "2 SOUR Gravestone", "2 SOUR @S2@"},
+       {"GEDCOM source reference: Letter from an aunt", "GEDCOM source reference: Gravestone"},
+       "@S1@",
+       {}},
+      {"a pointer followed by words on one line names no record, so the line is kept whole",
+       {"1 BIRT", "2 SOUR @S1@ p. 12"},
+       {"GEDCOM source reference: @S1@ p. 12"},
+       std::nullopt,
+       {}},
+      {"an empty citation leaves no note",
+       {"1 BIRT", "2 SOUR", "1 DEAT", "2 SOUR  ", "3 CONC  "},
+       {},
+       std::nullopt,
+       {}},
+      {"the record's own source lines read as before",
+       {"1 SOUR Family bible", "2 CONT dropped", "1 BIRT", "2 SOUR Bible page", "3 CONT two"},
+       {"GEDCOM source reference: Family bible", "GEDCOM source reference: Bible page\ntwo"},
+       std::nullopt,
+       {}},
+      {"a family's event: its partners have it as a family note",
+       {"1 NOTE Own", "0 @F1@ FAM", "1 HUSB @I1@", "1 MARR", "2 SOUR Civil record 1920", "3 CONC , Porto",
+        "2 DATE 1920", "1 DIV", "2 SOUR @S1@"},
+       {"Own", "Family note: GEDCOM source reference: Civil record 1920, Porto"},
+       std::nullopt,
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string text = "0 HEAD\n0 @I1@ INDI\n1 NAME Ana\n";
+    for (const auto& line : c.lines) (text += line) += '\n';
+    auto parsed = parsed_ok(text + "0 TRLR\n");
+    const auto& ana = person(parsed);
+    EXPECT_EQ(ana.notes, c.notes);
+    if (!ana.facts.empty()) EXPECT_EQ(ana.facts[0].source, c.source);
+    EXPECT_EQ(parsed.warnings, c.warnings);
+  }
+
+  // The family keeps the note itself, and its event keeps its date and its pointer.
+  auto parsed = parsed_ok(body({"0 @I1@ INDI", "0 @I2@ INDI", "0 @F1@ FAM", "1 HUSB @I1@", "1 WIFE @I2@", "1 MARR",
+                                "2 SOUR Civil record", "2 SOUR @S1@", "2 DATE 1920"}));
+  ASSERT_EQ(parsed.families.size(), 1u);
+  EXPECT_EQ(parsed.families[0].notes, Strings{"GEDCOM source reference: Civil record"});
+  EXPECT_EQ(parsed.families[0].facts.at(0).source, "@S1@");
+  EXPECT_EQ(parsed.families[0].facts.at(0).date, "1920");
+  EXPECT_EQ(person(parsed, 1).notes, Strings{"Family note: GEDCOM source reference: Civil record"});
+}
+
 TEST(GedcomParseTest, WarningsComeInTheirOrder) {
   TempDir dir;
   write_file(dir.path() / "photos" / "a.jpg", "jpeg");
@@ -623,6 +705,27 @@ TEST(GedcomParseTest, ReadingInPartsGivesWhatOnePassGives) {
       // Citation details in records far apart.
       body({"0 @I1@ INDI", "1 BIRT", "2 SOUR @S1@", "3 PAGE 1", "0 @I2@ INDI", "1 SOUR @S1@", "2 PAGE 2", "0 @F1@ FAM",
             "1 MARR", "2 SOUR @S1@", "3 DATA", "4 TEXT t", "0 @I3@ INDI", "1 DEAT", "2 SOUR @S2@", "3 PAGE 3"}),
+      // Citations in words under events, continued, in records far apart.
+      body({"0 @I1@ INDI",
+            "1 BIRT",
+            "2 SOUR Register 1",
+            "3 CONT line",
+            "3 PAGE 1",
+            "0 @I2@ INDI",
+            "1 DEAT",
+            "2 SOUR Register 2",
+            "0 @F1@ FAM",
+            "1 HUSB @I2@",
+            "1 MARR",
+            "2 SOUR Register 3",
+            "3 CONC  more",
+            "0 @I3@ INDI",
+            "1 BURI",
+            "2 SOUR",
+            "0 @I4@ INDI",
+            "1 BURI",
+            "2 SOUR Register 4",
+            "3 CONT end"}),
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n-1 NAME B\n0 @I3@ INDI\n",
       "0 HEAD\n0 @I1@ INDI\n1 NAME A\n0 @I2@ INDI\n1 NAME B\n",
       body({"0 @S1@ SOUR", "1 TITL A", "0 @S2@ SOUR", "1 TITL B"}),

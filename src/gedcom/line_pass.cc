@@ -158,6 +158,12 @@ const char* family_fact_kind(string_view tag) {
   return nullptr;
 }
 
+// A pointer to a record, such as @S1@. A value with anything around or after the pointer names no
+// record the import could find.
+bool is_pointer(string_view value) { return value.size() >= 2 && value.front() == '@' && value.back() == '@'; }
+
+constexpr string_view kSourceReference = "GEDCOM source reference: ";
+
 void append_labelled(std::string& detail, string_view label, string_view value) {
   if (!detail.empty()) detail += "; ";
   detail += label;
@@ -171,7 +177,8 @@ bool apply_event_line(ImportedFact& fact, const Line& line, bool& event_note_ope
   } else if (line.tag == "PLAC") {
     fact.place = line.value;
   } else if (line.tag == "SOUR") {
-    fact.source = std::string(line.value);
+    // A citation written out in words is kept by the caller as a note of the person or family.
+    if (is_pointer(line.value)) fact.source = std::string(line.value);
   } else if (line.tag == "TYPE") {
     append_labelled(fact.detail, "Type: ", line.value);
   } else if (line.tag == "CAUS") {
@@ -231,12 +238,17 @@ class LinePass {
     // their NAME and VALUE) go with it, as they would read as the source's own name or text.
     if (citation_open_) {
       if (line->level > citation_level_) {
-        if (line->level == citation_level_ + 1 && line->tag != "CONC" && line->tag != "CONT") {
-          ++unsupported_["SOUR:" + std::string(line->tag)];
+        if (line->level == citation_level_ + 1) {
+          const bool continued = line->tag == "CONC" || line->tag == "CONT";
+          if (!continued) {
+            ++unsupported_["SOUR:" + std::string(line->tag)];
+          } else if (citation_notes_) {
+            continue_text(citation_notes_->back(), *line);
+          }
         }
         return true;
       }
-      citation_open_ = false;
+      close_citation();
     }
     if (line->level == 1 && line->tag == "CHAR") {
       parsed_.encoding = line->value;
@@ -279,6 +291,7 @@ class LinePass {
   }
 
   void close_record() {
+    close_citation();
     if (record_ == Record::kPerson) parsed_.people.push_back(std::move(person_));
     if (record_ == Record::kFamily) parsed_.families.push_back(std::move(family_));
     record_ = Record::kNone;
@@ -288,12 +301,32 @@ class LinePass {
     close_person_state();
     close_family_state();
     title_open_ = false;
-    citation_open_ = false;
   }
 
   void open_citation(uint64_t level) {
     citation_open_ = true;
     citation_level_ = level;
+  }
+
+  // An event's source line that points at no source record is the citation itself, often a
+  // register entry or a link written out in words: it is kept, with its continuation lines, among
+  // the notes of the person or family the event belongs to.
+  void open_event_citation(string_view value, std::vector<std::string>& notes) {
+    open_citation(2);
+    if (is_pointer(value)) return;
+    std::string note(kSourceReference);
+    note += value;
+    notes.push_back(std::move(note));
+    citation_notes_ = &notes;
+  }
+
+  // A citation that says nothing, continuation lines included, leaves no note.
+  void close_citation() {
+    if (citation_notes_ && base::is_blank(string_view(citation_notes_->back()).substr(kSourceReference.size()))) {
+      citation_notes_->pop_back();
+    }
+    citation_notes_ = nullptr;
+    citation_open_ = false;
   }
 
   void close_person_state() {
@@ -362,7 +395,7 @@ class LinePass {
     if (line.level == 2 && event_open_) {
       ImportedFact& fact = person_.facts[event_];
       if (apply_event_line(fact, line, event_note_open_)) {
-        if (line.tag == "SOUR") open_citation(2);
+        if (line.tag == "SOUR") open_event_citation(line.value, person_.notes);
         return;
       }
       event_note_open_ = false;
@@ -419,7 +452,7 @@ class LinePass {
     } else if (line.tag == "_WLNK") {
       open_note(person_.notes, "Web link: ", line.value);
     } else if (line.tag == "SOUR") {
-      person_.notes.push_back("GEDCOM source reference: " + std::string(line.value));
+      person_.notes.push_back(std::string(kSourceReference) + std::string(line.value));
       open_citation(1);
     } else if (line.tag == "OBJE" || line.tag == "_PHOTO") {
       open_media(line.value);
@@ -456,7 +489,7 @@ class LinePass {
         event_note_open_ = false;
         ++unsupported_["FAMILY_EVENT:" + std::string(line.tag)];
       } else if (line.tag == "SOUR") {
-        open_citation(2);
+        open_event_citation(line.value, family_.notes);
       }
       return;
     }
@@ -484,7 +517,7 @@ class LinePass {
     } else if (line.tag == "NOTE") {
       open_note(family_.notes, "", line.value);
     } else if (line.tag == "SOUR") {
-      family_.notes.push_back("GEDCOM source reference: " + std::string(line.value));
+      family_.notes.push_back(std::string(kSourceReference) + std::string(line.value));
       open_citation(1);
     } else if (line.tag == "_SREL") {
       family_.notes.push_back("Relationship: " + std::string(line.value));
@@ -531,6 +564,7 @@ class LinePass {
   bool title_open_ = false;
   bool citation_open_ = false;
   uint64_t citation_level_ = 0;
+  std::vector<std::string>* citation_notes_ = nullptr;  // the notes whose last one is the open citation
 };
 
 }  // namespace
