@@ -121,8 +121,8 @@ TEST(Http, EachReachSpeaksItsOwnProtocolsAndTakesAProxyOnlyWhereItMay) {
   const Case cases[] = {
       {"the model server, directly", net::Reach::this_machine, plain, CURLE_OK, 200, 1, 0},
       {"a stand-in, directly", net::Reach::loopback_stand_in, plain, CURLE_OK, 200, 1, 0},
-      {"the model server never over https", net::Reach::this_machine, "https://127.0.0.1:1/", CURLE_UNSUPPORTED_PROTOCOL,
-       0, 0, 0},
+      {"the model server never over https", net::Reach::this_machine, "https://127.0.0.1:1/",
+       CURLE_UNSUPPORTED_PROTOCOL, 0, 0, 0},
       {"a public service never over plain http", net::Reach::outside, plain, CURLE_UNSUPPORTED_PROTOCOL, 0, 0, 0},
       {"a public service through the proxy", net::Reach::outside, secure, CURLE_COULDNT_CONNECT, 0, 0, 1},
   };

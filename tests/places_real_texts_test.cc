@@ -35,9 +35,8 @@ bool ends_with_answer(const std::string& text, const std::string& answer) {
   last = first == std::string::npos ? "" : last.substr(first, last.find_last_not_of(' ') - first + 1);
   const std::string name = answer.substr(0, bracket);
   return last.size() == name.size() &&
-         std::equal(last.begin(), last.end(), name.begin(), [](unsigned char a, unsigned char b) {
-           return std::tolower(a) == std::tolower(b);
-         });
+         std::equal(last.begin(), last.end(), name.begin(),
+                    [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); });
 }
 
 void report(const std::string& what, const place_texts::Tally& tally) {

@@ -444,7 +444,10 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   into.reviewed = false;
   Scratch& scratch = scratch_texts();
   if (!marks.none()) {
-    scratch.key.assign("duplicate:").append(index_.rows().people[i].id).append(1, ':').append(index_.rows().people[j].id);
+    scratch.key.assign("duplicate:")
+        .append(index_.rows().people[i].id)
+        .append(1, ':')
+        .append(index_.rows().people[j].id);
     fingerprint(scratch.fingerprint, i, j);
     std::tie(into.dismissed, into.reviewed) = marks.flags(scratch.key, scratch.fingerprint);
   }

@@ -77,9 +77,9 @@ class DuplicateEvidence {
   Use use_;
   std::vector<Facet> facets_;  // by the person's place
   std::vector<uint32_t> numbers_;
-  base::TextNumbers texts_;  // the sexes and places, lower-cased and normalised
-  base::TextNumbers raw_places_;        // the places' texts as the facts have them
-  std::vector<uint32_t> place_keys_;    // by raw place: the number of its key in `texts_`, or kNoKey
+  base::TextNumbers texts_;                   // the sexes and places, lower-cased and normalised
+  base::TextNumbers raw_places_;              // the places' texts as the facts have them
+  std::vector<uint32_t> place_keys_;          // by raw place: the number of its key in `texts_`, or kNoKey
   std::vector<std::unique_ptr<Side>> sides_;  // by the person's place, for whole issues
 };
 

@@ -33,7 +33,8 @@ Result<Loaded> load(const Store& store, const std::string& tree_id, const std::s
 }
 
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single, const std::function<Status(std::vector<uint64_t>&)>& pairs) {
+                  const std::function<Status(Issue)>& single,
+                  const std::function<Status(std::vector<uint64_t>&)>& pairs) {
   // Each parent link is looked at apart, and its issues taken in the links' order. They read only
   // the rows and the index, so they are worked out while the people's issues and the pairs are
   // (whatever is answered, the future's end waits for that work before `of_link` goes).

@@ -161,6 +161,7 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
 // duplicate pairs (which it may let go of once taken), in between the people's issues and the
 // relationships'.
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single, const std::function<Status(std::vector<uint64_t>&)>& pairs);
+                  const std::function<Status(Issue)>& single,
+                  const std::function<Status(std::vector<uint64_t>&)>& pairs);
 
 }  // namespace issues

@@ -117,9 +117,9 @@ std::vector<std::string> words_of(std::string_view normalized) {
 }
 
 bool unknown_word(std::string_view piece) {
-  static constexpr std::string_view kWords[] = {
-      "unknown",    "inconnu",     "inconnue", "unbekannt", "onbekend", "sconosciuto", "ignoto",
-      "desconocido", "desconhecido", "okänd",   "ukendt",    "ukjent",   "nieznane",    "nieznany"};
+  static constexpr std::string_view kWords[] = {"unknown",     "inconnu", "inconnue",    "unbekannt",    "onbekend",
+                                                "sconosciuto", "ignoto",  "desconocido", "desconhecido", "okänd",
+                                                "ukendt",      "ukjent",  "nieznane",    "nieznany"};
   return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
 }
 

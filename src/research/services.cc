@@ -71,8 +71,8 @@ Result<Json> finish(net::Reply& reply) {
 
 std::optional<net::Request> request_for(const Client& client, const std::string& url) {
   // Plain http only for stand-ins on the loopback address, which a proxy must not carry either.
-  auto request = net::Request::make({url, client.https_only ? net::Reach::outside : net::Reach::loopback_stand_in,
-                                     client.timeout, true});
+  auto request = net::Request::make(
+      {url, client.https_only ? net::Reach::outside : net::Reach::loopback_stand_in, client.timeout, true});
   if (!request) return std::nullopt;
   if (curl_easy_setopt(request->handle(), CURLOPT_USERAGENT, client.user_agent.c_str()) != CURLE_OK) {
     return std::nullopt;
