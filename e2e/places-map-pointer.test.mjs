@@ -84,10 +84,21 @@ test('the places map answers the pointer across the 180th meridian', async (t) =
     const sea = worldViewPoint(canvas, world, 0, 67.5);
     assert.equal(await cardAt(app, sea.x, sea.y), '', 'no country over the Norwegian Sea');
 
-    // Chosen in the list, the map flies to the place: its marker in the middle, Chukotka's land
-    // (east of the meridian) around it.
+    // Chosen in the list, the map flies to the place: its marker in the middle of the room the
+    // selected place's card leaves, Chukotka's land (east of the meridian) around it.
     await app.clickXPath("//ol[contains(@class,'family-map-ranked')]//button[.//strong[contains(., 'Uelen')]]");
-    const middle = { x: canvas.left + canvas.width / 2, y: canvas.top + canvas.height / 2 };
+    await app.waitFor(() => document.querySelector('.family-map-card') !== null);
+    const middle = await app.execute(() => {
+      const frame = document.querySelector('.family-map-canvas').getBoundingClientRect();
+      const card = document.querySelector('.family-map-card').getBoundingClientRect();
+      // The room beside the card or above it, whichever is larger, as the map keeps a place clear of it.
+      const beside = Math.max(0, frame.right - card.right) * frame.height;
+      const above = Math.max(0, card.top - frame.top) * frame.width;
+      if (beside === 0 && above === 0) return { x: frame.left + frame.width / 2, y: frame.top + frame.height / 2 };
+      return beside >= above
+        ? { x: (card.right + frame.right) / 2, y: frame.top + frame.height / 2 }
+        : { x: frame.left + frame.width / 2, y: (frame.top + card.top) / 2 };
+    });
     const marker = await cardOnceDrawn(app, middle, /Uelen/);
     assert.match(marker, /Uelen/);
     // A degree west of the village (about 45 px at this zoom) is Chukotka's land.
