@@ -81,10 +81,11 @@ test('the profile and the duplicate comparison of a tree opened by its outline n
     }
     t.diagnostic(`connecting ${me.name} to ${other.name}`);
 
-    // Connect person: the profile's person first, the first other one in name order second, read
-    // without the tree's people; the second is then chosen by typing a name and keys.
+    // Connect person: the profile's person first, the first other one in name order who is not a
+    // namesake second, each named with their life span, read without the tree's people; the second
+    // is then chosen by typing a name and keys.
     await app.clickXPath("//article[contains(@class,'profile-card')]//button[normalize-space(.)='Connect person']");
-    const first = (await app.invoke('list_people_window', { treeId, query: null, personIds: null, offset: 0, limit: 2 })).value.people;
+    const first = (await app.invoke('list_people_window', { treeId, query: null, personIds: null, offset: 0, limit: 50 })).value.people;
     const defaults = await app.waitFor(() => {
       const panel = document.querySelector('[role=dialog]');
       const fields = panel ? [...panel.querySelectorAll('input[role=combobox]')] : [];
@@ -95,7 +96,11 @@ test('the profile and the duplicate comparison of a tree opened by its outline n
         selects: panel.querySelectorAll('select').length,
       };
     }, { timeoutMs: 2 * MINUTE });
-    assert.deepEqual(defaults, { from: me.name, to: first.find((p) => p.id !== me.id).name, focused: true, selects: 2 });
+    const namedAs = (label) => label.replace(/ \([^()]*\)$/, '');
+    assert.deepEqual(
+      { ...defaults, from: namedAs(defaults.from), to: namedAs(defaults.to) },
+      { from: me.name, to: first.find((p) => p.id !== me.id && p.name !== me.name).name, focused: true, selects: 2 },
+    );
     const second = "//div[@role='dialog']//input[@role='combobox'][@aria-labelledby=//span[starts-with(normalize-space(.),'Second person')]/@id]";
     await app.typeInto(second, other.name);
     const listed = await app.waitFor((name) => {
@@ -112,7 +117,7 @@ test('the profile and the duplicate comparison of a tree opened by its outline n
       const input = document.activeElement;
       return input?.getAttribute('aria-expanded') === 'false' && input.value;
     });
-    assert.equal(chosen, other.name);
+    assert.equal(namedAs(chosen), other.name);
     t.diagnostic(`screenshot: ${await app.screenshot('outline-connect-person-chosen')}`);
     await app.clickXPath("//div[@role='dialog']//button[normalize-space(.)='Add relationship']");
     await app.waitFor(() => !document.querySelector('[role=dialog]'));

@@ -85,7 +85,8 @@ test('a research search reaches the stand-in services and its lead is added as u
     t.diagnostic(`screenshot: ${await app.screenshot('research-services-promoted')}`);
 
     // Only a run under automation reads the variables: with a malformed one, a second start under
-    // automation stops at it, while a plain start ignores it and goes on to meet this run's lock.
+    // automation stops at it, while a plain start ignores it, meets this run and brings its window
+    // forward.
     const lastLine = (stderr) => stderr.trim().split('\n').at(-1);
     const env = { DISPLAY: app.display, XDG_DATA_HOME: app.dataHome, WENDRAKE_AUTOMATION_WIKITREE_URL: 'https://api.wikitree.com' };
     const automated = await runProgram({ args: ['--automation'], env });
@@ -95,11 +96,8 @@ test('a research search reaches the stand-in services and its lead is added as u
       'error while running Wendrake: WENDRAKE_AUTOMATION_WIKITREE_URL must be an http or https address on the loopback address',
     );
     const plain = await runProgram({ env });
-    assert.equal(plain.code, 1);
-    assert.equal(
-      lastLine(plain.stderr),
-      'Failed to setup app: error encountered during setup hook: Wendrake is already running. Close its window before starting it again.',
-    );
+    assert.equal(plain.code, 0);
+    assert.equal(lastLine(plain.stderr), 'Wendrake is already running: its window was brought forward.');
   } finally {
     await app.quit();
     await services.close();
