@@ -30,13 +30,13 @@ async function press(app, ...chord) {
 }
 
 // What has keyboard focus: its name, and the person of the canvas card it belongs to.
-const focusedControl = (app) =>
-  app.execute(() => {
-    const active = document.activeElement;
-    if (!active || active === document.body) return { name: 'BODY', card: null, tag: 'body' };
-    const text = active.getAttribute('aria-label') || active.textContent.trim() || active.getAttribute('placeholder') || '';
-    return { name: text.slice(0, 80), card: active.closest('.tree-node')?.dataset.personId ?? null, tag: active.tagName };
-  });
+const readFocus = () => {
+  const active = document.activeElement;
+  if (!active || active === document.body) return { name: 'BODY', card: null, tag: 'body' };
+  const text = active.getAttribute('aria-label') || active.textContent.trim() || active.getAttribute('placeholder') || '';
+  return { name: text.slice(0, 80), card: active.closest('.tree-node')?.dataset.personId ?? null, tag: active.tagName };
+};
+const focusedControl = (app) => app.execute(readFocus);
 
 // Where focus stands once a dialog has closed. The dialog gives focus back to its opener in a timer
 // after it has left the page, so both are waited for; focus left on the body is reported as such.
@@ -172,8 +172,10 @@ async function focusAfterChange(app, view = null) {
       }));
       throw new Error(`${error.message}\nthe page: ${JSON.stringify(state)}`);
     });
-  await app.waitFor(() => document.activeElement && document.activeElement !== document.body, { timeoutMs: 5_000 }).catch(() => {});
-  return focusedControl(app);
+  await app.waitFor(() => document.activeElement && document.activeElement !== document.body).catch(() => {});
+  // A view may still draw itself again once more after focus came back; where focus then settles is
+  // what the user meets.
+  return app.waitForSteady(readFocus);
 }
 
 // The title of the issue Review shows in its detail, or its empty queue's heading.

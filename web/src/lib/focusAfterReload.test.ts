@@ -114,4 +114,24 @@ describe("focus given once the tree is back", () => {
     await observed();
     expect(document.activeElement?.id).toBe("redrawn");
   });
+
+  it("follows a view that draws itself again after focus was given, until the user acts", async () => {
+    page(`<div class="content"></div>`);
+    focusWhenShown(
+      () => document.querySelector<HTMLElement>(".content button"),
+      () => true,
+    );
+    document.querySelector(".content")!.innerHTML = `<button id="first">Connect person</button>`;
+    await observed();
+    expect(document.activeElement?.id).toBe("first");
+    // The profile reads its record again and draws its header anew.
+    document.querySelector(".content")!.innerHTML = `<button id="again">Connect person</button>`;
+    await observed();
+    expect(document.activeElement?.id).toBe("again");
+
+    window.dispatchEvent(new KeyboardEvent("keydown", { key: "Tab" }));
+    document.querySelector(".content")!.innerHTML = `<button id="later">Connect person</button>`;
+    await observed();
+    expect(document.activeElement).toBe(document.body);
+  });
 });

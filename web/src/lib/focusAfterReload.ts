@@ -31,8 +31,10 @@ let waiting: { stop(): void } | null = null;
 
 /**
  * Gives focus to the target once `ready` holds, the target is drawn and focus has nowhere to be. A
- * user who presses a key or the pointer before then has chosen for themselves: the wish is dropped,
- * as it is when a later change makes one of its own.
+ * user who presses a key or the pointer has chosen for themselves: the wish is dropped, as it is when
+ * a later change makes one of its own. Until then it holds: a view that draws itself again after
+ * focus was given (its record read once more, the tree's views taken away for a reload that comes
+ * late on a busy machine) would otherwise drop focus to the page's body for good.
  */
 export function focusWhenShown(target: FocusTarget, ready: () => boolean): void {
   waiting?.stop();
@@ -52,7 +54,6 @@ export function focusWhenShown(target: FocusTarget, ready: () => boolean): void 
     if (!ready() || !focusIsLost()) return;
     const element = target();
     if (!element || !takesFocus(element, false)) return;
-    stop();
     showFocus(element);
   }
   window.addEventListener("keydown", stop, true);
