@@ -11,6 +11,7 @@
 
 #include "db/changes.h"
 #include "issues/list_issues.h"
+#include "issues/parallel.h"
 #include "issues_fixture.h"
 #include "issues_planted.h"
 
@@ -92,6 +93,38 @@ TEST(IssueListText, OneNameStudySameBytesAsTheRecords) {
   auto text = issues::list_issues_json(t.store(), t.tree_id);
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, records_text(*list));
+}
+
+// A one-name study large enough for its pairs to be shared out among threads gives the same list,
+// byte for byte, worked out on one thread and on several, with review marks and without.
+TEST(IssueListText, SameBytesOnOneThreadAndOnSeveral) {
+  Tree t;
+  std::mt19937_64 rng(11);
+  const char* names[] = {"Ann Ashworth", "Anne Ashworth", "John Ashworth", "Jon Ashworth", "Mary Ashworth", ""};
+  std::vector<std::string> ids;
+  for (int i = 0; i < 1500; ++i) {
+    auto id = t.person(names[rng() % std::size(names)], rng() % 3 ? "" : "M");
+    if (rng() % 8) t.fact(id, "birth", std::to_string(1800 + rng() % 60));
+    if (rng() % 4 == 0) t.fact(id, "death", std::to_string(1880 + rng() % 40), rng() % 2 ? "Leeds" : "York");
+    if (!ids.empty() && rng() % 3 == 0) t.link(ids[rng() % ids.size()], id);
+    ids.push_back(id);
+  }
+  t.bump_revision();
+  for (bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "with marks" : "without marks");
+    if (marked) {
+      auto list = issues::list_issues(t.store(), t.tree_id);
+      ASSERT_TRUE(list) << list.error();
+      mark(t, *list);
+    }
+    auto several = issues::list_issues_json(t.store(), t.tree_id);
+    ASSERT_TRUE(several) << several.error();
+    ASSERT_GT(several->size(), 1'000'000u);
+    issues::ThreadsAtMost one(1);
+    auto alone = issues::list_issues_json(t.store(), t.tree_id);
+    ASSERT_TRUE(alone) << alone.error();
+    EXPECT_TRUE(*alone == *several);
+  }
 }
 
 // A pair of parents of thousands of children each: the pair's text runs past a megabyte, longer

@@ -1,6 +1,7 @@
 #include "issues/parallel.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -9,14 +10,26 @@
 
 namespace issues {
 
+namespace {
+
+// Not every core: the program answers other commands meanwhile, and the page draws; but while a
+// large tree's issues are listed the user waits for them, so most cores take part.
+constexpr std::size_t kMostThreads = 6;
+
+std::atomic<std::size_t> most_threads = kMostThreads;
+
+}  // namespace
+
+ThreadsAtMost::ThreadsAtMost(std::size_t threads) : before_(most_threads.exchange(std::max<std::size_t>(threads, 1))) {}
+
+ThreadsAtMost::~ThreadsAtMost() { most_threads = before_; }
+
 void in_parallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
-  // Not every core: the program answers other commands meanwhile, and the page draws; but while a
-  // large tree's issues are listed the user waits for them, so most cores take part.
-  constexpr std::size_t kMostThreads = 6;
   // Below this many items per thread, starting a thread costs more than it saves.
   constexpr std::size_t kLeastPerThread = 256;
   const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
-  const std::size_t threads = std::clamp<std::size_t>(count / kLeastPerThread, 1, std::min(cores, kMostThreads));
+  const std::size_t threads =
+      std::clamp<std::size_t>(count / kLeastPerThread, 1, std::min<std::size_t>(cores, most_threads));
   if (threads <= 1) {
     if (count > 0) work(0, count);
     return;
