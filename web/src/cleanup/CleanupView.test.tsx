@@ -192,6 +192,24 @@ describe("cleanup view", () => {
     expect(screen.queryByText(/selected$/)).toBeNull();
   });
 
+  it("forgets the people ticked and their deletion preview once their tree is left", async () => {
+    const people = [person("a", "?"), person("b", "Mo")];
+    const view = setup(people, answerOf(people.map((p) => record(p, ["missingName", "isolated", "minimal"]))));
+    fireEvent.click(await screen.findByLabelText("Select ?"));
+    await act(async () => fireEvent.click(screen.getByRole("button", { name: /Preview deletion/ })));
+    view.view.unmount();
+    // Coming back to the view in the same tree shows them again.
+    const again = render(<view.Harness />);
+    expect(await screen.findByText("Deletion dependency preview")).toBeTruthy();
+    expect((screen.getByLabelText("Select ?") as HTMLInputElement).checked).toBe(true);
+    again.unmount();
+    forgetCleanupSuggestions();
+    render(<view.Harness />);
+    expect(((await screen.findByLabelText("Select ?")) as HTMLInputElement).checked).toBe(false);
+    expect(screen.queryByText("Deletion dependency preview")).toBeNull();
+    expect(screen.queryByText(/selected$/)).toBeNull();
+  });
+
   it("keeps a separate branch separate and lists it among the kept ones", async () => {
     const answer = answerOf(
       [],

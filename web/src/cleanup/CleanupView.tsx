@@ -11,7 +11,14 @@ import type { CleanupDependency, Person } from "../lib/types";
 import "../review/review.css";
 import { useStableHandler } from "../frame/useStableHandler";
 import { usePageMemory } from "../lib/pageMemory";
-import { cleanupCategories, cleanupLimit, deleteConfirmText, type SeparateBranch } from "./cleanupLogic";
+import {
+  cleanupCategories,
+  cleanupLimit,
+  cleanupPreviewSlot,
+  cleanupSelectionSlot,
+  deleteConfirmText,
+  type SeparateBranch,
+} from "./cleanupLogic";
 import { CleanupList } from "./CleanupList";
 import { ConnectBranchDialog, startConnection, type BranchConnection } from "./ConnectBranchDialog";
 import { DeletionPreview, SelectionBar } from "./DeletionPreview";
@@ -50,8 +57,8 @@ export type CleanupFrame = Pick<
 export function CleanupView({ frame }: { frame: CleanupFrame }) {
   const { treeId } = frame;
   const [filter, setFilter] = usePageMemory("cleanup.filter", "all");
-  const [selection, setSelection] = usePageMemory<string[]>("cleanup.selection", []);
-  const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>("cleanup.preview", null);
+  const [selection, setSelection] = usePageMemory<string[]>(cleanupSelectionSlot, []);
+  const [preview, setPreview] = usePageMemory<CleanupDependency[] | null>(cleanupPreviewSlot, null);
   const [connection, setConnection] = useState<BranchConnection | null>(null);
   // A tree read whole lists its people once its core is in (one opened by its outline never does:
   // its dialogs search for their people).

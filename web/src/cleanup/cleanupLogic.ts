@@ -1,4 +1,5 @@
 // Incomplete records and cut-off branches of the open tree, as the program works them out.
+import { forgetPageMemory } from "../lib/pageMemory";
 import type { CleanupAnswer, Person } from "../lib/types";
 
 export const cleanupCategories: { key: string; label: string }[] = [
@@ -91,9 +92,16 @@ export function keepSuggestions(value: { key: string; answer: CleanupAnswer }) {
   kept = value;
 }
 
-/** Lets go of the answer of the tree that was open. */
+/** Where the view keeps the people ticked for deletion and their deletion preview: people of the
+ *  tree that is open, so they are forgotten with its answer. */
+export const cleanupSelectionSlot = "cleanup.selection";
+export const cleanupPreviewSlot = "cleanup.preview";
+
+/** Lets go of the answer of the tree that was open, and of the people ticked in it: a preview of a
+ *  left tree's people must not offer their deletion in the next tree. */
 export function forgetCleanupSuggestions(): void {
   kept = null;
+  forgetPageMemory([cleanupSelectionSlot, cleanupPreviewSlot]);
 }
 
 /** A branch's members among the listed people, by name; equal names in the order of their ids. */

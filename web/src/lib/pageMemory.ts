@@ -18,6 +18,11 @@ export function usePageMemory<T>(slot: string, initial: T): [T, Dispatch<SetStat
   return [value, set];
 }
 
+/** Forgets the values of these slots: what a view kept of a tree the page has left. */
+export function forgetPageMemory(slots: readonly string[]): void {
+  for (const slot of slots) memory.delete(slot);
+}
+
 /** Forgets every kept value; tests start from a fresh page with it. */
 export function resetPageMemory(): void {
   memory.clear();
