@@ -43,7 +43,7 @@ const focusedControl = (app) => app.execute(readFocus);
 async function focusAfterClose(app) {
   await app.waitFor(() => !document.querySelector('[role=dialog]'));
   await app.waitFor(() => document.activeElement && document.activeElement !== document.body).catch(() => {});
-  return focusedControl(app);
+  return app.waitForSteady(readFocus);
 }
 
 // Waits until the stage has finished gliding to the pan and zoom it was given last: its drawn
