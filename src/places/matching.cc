@@ -127,28 +127,7 @@ struct Answer {
 // Whether `written` is the place's normalized name with its accents dropped ("liban" of Libáň), not
 // the name as the place writes it.
 bool accents_dropped(std::string_view name, std::string_view written) {
-  if (name == written) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return false;
-  const icu::UnicodeString decomposed =
-      decompose->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size())), status);
-  if (U_FAILURE(status)) return false;
-  // Letters that carry their mark inside them, as records without accents write them.
-  static const std::map<UChar32, std::string_view> kPlain = {{u'ł', "l"},  {u'ø', "o"}, {u'đ', "d"}, {u'ß', "ss"},
-                                                             {u'æ', "ae"}, {u'ı', "i"}, {u'œ', "oe"}};
-  std::string plain;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_charType(c) == U_NON_SPACING_MARK) continue;
-    if (auto it = kPlain.find(c); it != kPlain.end()) {
-      plain += it->second;
-    } else {
-      icu::UnicodeString(c).toUTF8String(plain);
-    }
-  }
-  return plain == written;
+  return name != written && without_accents(name) == written;
 }
 
 // Whether a place read out of a piece that also names a country keeps the piece from naming the
@@ -552,6 +531,19 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     break;
   }
+  // A town and the municipality around it that bear one name (Gararu, Montemor-o-Velho) are one
+  // place to the records: the town, as the text that names its region reads it too, so that the
+  // same people are never counted under one name twice.
+  if (answer.places.size() == 1 && answer.places.front().level == "county" && answer_piece < pieces.size()) {
+    const ResolvedPlace& county = answer.places.front();
+    const std::string name = normalize(county.name);
+    for (const Match& m : pieces[answer_piece].found) {
+      if (m.place.level != "locality" || m.parent != county.id || normalize(m.place.name) != name) continue;
+      answer.places.front() = m.place;
+      if (chosen) chosen = &m;
+      break;
+    }
+  }
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
     answer.places.insert(answer.places.end(), offered.begin(), offered.end());
     answer.exact = false;
@@ -599,6 +591,53 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   return answer;
 }
 
+// The text's answer; a text written without separators whose whole finds nothing ("Longnor
+// Staffordshire", "Libamba Makak Cameroun") is read again with its last word or two apart, where
+// those name a country, region or county: the answer is then not exact, for the reading is ours.
+Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
+  const auto encoded = piece_forms(text);
+  auto answer = match_pieces(lookups, encoded);
+  if (!answer || !answer->places.empty() || encoded.size() != 1) return answer;
+  const auto pieces = place_pieces(text);
+  if (pieces.size() != 1) return answer;
+  const auto words = words_of(pieces.front());
+  for (size_t k = 1; k < words.size() && k <= 2; ++k) {
+    std::string rest, tail;
+    for (size_t w = 0; w < words.size(); ++w) {
+      std::string& into = w < words.size() - k ? rest : tail;
+      into += into.empty() ? words[w] : " " + words[w];
+    }
+    const auto tail_words = words_of(tail);
+    if (joining_word(tail) || digits_only(tail) || joining_word(rest) ||
+        std::all_of(tail_words.begin(), tail_words.end(), [](const std::string& w) { return building_word(w); }))
+      continue;
+    // "France or Virginia", "not Italy": a choice or a denial, no place.
+    const auto rest_words = words_of(rest);
+    if (std::any_of(rest_words.begin(), rest_words.end(), [](const std::string& w) {
+          return w == "or" || w == "not" || w == "oder" || w == "nicht" || w == "ou" || w == "eller" || w == "of";
+        }))
+      continue;
+    // The last words must name one division for certain: a country, or the one region or county of
+    // that name ("Lasalle" names counties in three states, and "Ville Lasalle" none of them).
+    auto named = lookups.named(tail);
+    if (!named) return fail(named.error());
+    size_t divisions = 0;
+    bool country = false;
+    for (const auto& n : *named) {
+      if (n.namesake) continue;
+      if (n.place.level == "country") country = true;
+      if (n.place.level == "country" || n.place.level == "region" || n.place.level == "county") ++divisions;
+    }
+    if (!country && divisions != 1) continue;
+    auto split = match_pieces(lookups, piece_forms(rest + ", " + tail));
+    if (!split) return split;
+    if (split->places.empty()) continue;
+    split->exact = false;
+    return split;
+  }
+  return answer;
+}
+
 }  // namespace
 
 Result<PlaceCandidate> candidate_from_place(const db::Connection& conn, ResolvedPlace place, std::string source,
@@ -643,7 +682,7 @@ Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, 
 }
 
 Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text, OpenChoice* open) {
-  auto matches = match_pieces(lookups, piece_forms(text));
+  auto matches = match_text(lookups, text);
   if (!matches) return fail(matches.error());
   if (open) {
     *open = OpenChoice{};
@@ -706,9 +745,8 @@ Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::str
       return std::optional<ResolvedPlace>(std::move(*place));
     }
   }
-  auto pieces = piece_forms(text);
-  if (pieces.empty()) return std::optional<ResolvedPlace>();
-  auto matches = match_pieces(lookups, pieces);
+  if (piece_forms(text).empty()) return std::optional<ResolvedPlace>();
+  auto matches = match_text(lookups, text);
   if (!matches) return fail(matches.error());
   if (matches->places.size() != 1) return std::optional<ResolvedPlace>();
   ResolvedPlace place = std::move(matches->places.front());
