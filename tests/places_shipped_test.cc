@@ -212,6 +212,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Libamba Makak Cameroun", "country", "Cameroon", "CM", false},
       {"Ville Lasalle", "", "", "", false},
       {"France or Virginia", "", "", "", false},
+      {"Mondovi, Wisconsin USA", "locality", "Mondovi", "US", false},
+      {"Wägarås, Traryd Kronobergs län", "locality", "Traryd", "SE", false},
+      // A code split off stands for its land only behind a place found in it.
+      {"Langø, Lindelse Nor", "", "", "", false},
+      {"Stabby, Söderby-Karl (AB)", "", "", "", false},
       // A town and the municipality around it of one name are the town, however much the text says.
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},

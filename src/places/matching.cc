@@ -591,22 +591,38 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   return answer;
 }
 
-// The text's answer; a text written without separators whose whole finds nothing ("Longnor
-// Staffordshire", "Libamba Makak Cameroun") is read again with its last word or two apart, where
-// those name a country, region or county: the answer is then not exact, for the reading is ours.
+// The text's answer; where it finds nothing and its last piece runs a place and its area together
+// without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
+// the text is read again with that piece's last word or two apart, where those name a country,
+// region or county: the answer is then not exact, for the reading is ours.
 Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
-  const auto encoded = piece_forms(text);
-  auto answer = match_pieces(lookups, encoded);
-  if (!answer || !answer->places.empty() || encoded.size() != 1) return answer;
-  const auto pieces = place_pieces(text);
-  if (pieces.size() != 1) return answer;
-  const auto words = words_of(pieces.front());
-  for (size_t k = 1; k < words.size() && k <= 2; ++k) {
-    std::string rest, tail;
-    for (size_t w = 0; w < words.size(); ++w) {
-      std::string& into = w < words.size() - k ? rest : tail;
-      into += into.empty() ? words[w] : " " + words[w];
-    }
+  auto answer = match_pieces(lookups, piece_forms(text));
+  if (!answer || !answer->places.empty()) return answer;
+  // The last piece as written, after any empty fields a program left at the end.
+  const size_t end = text.find_last_not_of(",; \t");
+  if (end == std::string_view::npos) return answer;
+  const std::string_view written = text.substr(0, end + 1);
+  const size_t cut = written.find_last_of(",;");
+  const std::string_view head = cut == std::string_view::npos ? std::string_view() : written.substr(0, cut + 1);
+  const std::string_view last = cut == std::string_view::npos ? written : written.substr(cut + 1);
+  std::vector<std::string_view> raw_words;
+  for (size_t at = 0; at < last.size();) {
+    const size_t from = last.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    size_t to = last.find_first_of(" \t", from);
+    if (to == std::string_view::npos) to = last.size();
+    raw_words.push_back(last.substr(from, to - from));
+    at = to;
+  }
+  for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
+    const std::string_view rest_written(raw_words.front().data(),
+                                        raw_words[raw_words.size() - k - 1].data() +
+                                            raw_words[raw_words.size() - k - 1].size() - raw_words.front().data());
+    const std::string_view tail_written(raw_words[raw_words.size() - k].data(),
+                                        raw_words.back().data() + raw_words.back().size() -
+                                            raw_words[raw_words.size() - k].data());
+    const std::string rest = normalize(rest_written), tail = normalize(tail_written);
+    if (rest.empty() || tail.empty()) continue;
     const auto tail_words = words_of(tail);
     if (joining_word(tail) || digits_only(tail) || joining_word(rest) ||
         std::all_of(tail_words.begin(), tail_words.end(), [](const std::string& w) { return building_word(w); }))
@@ -629,9 +645,21 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
       if (n.place.level == "country" || n.place.level == "region" || n.place.level == "county") ++divisions;
     }
     if (!country && divisions != 1) continue;
-    auto split = match_pieces(lookups, piece_forms(rest + ", " + tail));
+    std::string again(head);
+    again += ' ';
+    again += rest_written;
+    again += ", ";
+    again += tail_written;
+    auto split = match_pieces(lookups, piece_forms(again));
     if (!split) return split;
     if (split->places.empty()) continue;
+    // A code ("USA", "AB", "Nor") stands for its land only behind a place the rest names in it: on
+    // its own, "Lindelse Nor" is no more Norway than "Söderby-Karl (AB)" is Alberta.
+    const bool code = tail.size() <= 3 && tail.find(' ') == std::string::npos;
+    if (code && std::any_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
+          return std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; });
+        }))
+      continue;
     split->exact = false;
     return split;
   }
