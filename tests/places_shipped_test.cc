@@ -221,6 +221,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
       {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
+      // A US county written without its "County", named like a small parish abroad.
+      {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
