@@ -221,6 +221,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
       {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
+      // The first letters of a country cut off at a field's end name no village abroad.
+      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "", "", "", false},
       // A US county written without its "County", named like a small parish abroad.
       {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
   };

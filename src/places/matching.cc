@@ -573,6 +573,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // suburb of Sydney). Only a large city stands on its own name.
     constexpr int64_t kKnownOnItsOwn = 100'000;
     if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
+    // A town found only by a piece of two or three letters that is not its own name ("Ро", a
+    // country's name cut off at the end of a field, is Rho in another language), beside pieces that
+    // were not understood and with nothing bearing it out, is no reading of the text: such a
+    // fragment names some village in every land. "Sangefjell, Ål" is the town's own name.
+    const std::string own = encoded[answer_piece].substr(0, encoded[answer_piece].find('|'));
+    size_t letters = 0;
+    for (unsigned char c : own) letters += (c & 0xC0) != 0x80;
+    bool unread_any = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j != answer_piece && pieces[j].noise && !trivial_piece(encoded[j])) unread_any = true;
+    }
+    const std::string name = normalize(chosen->place.name);
+    const bool own_name = name == own || without_accents(name) == without_accents(own);
+    if (unread_any && chosen_support == 0 && chosen->place.level == "locality" && letters <= 3 && !own_name &&
+        own.find(' ') == std::string::npos)
+      answer.places.clear();
   }
   // A bare name: no other piece of the text names anything.
   if (answer_piece < pieces.size()) {
