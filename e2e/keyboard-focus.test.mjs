@@ -43,7 +43,7 @@ const focusedControl = (app) => app.execute(readFocus);
 async function focusAfterClose(app) {
   await app.waitFor(() => !document.querySelector('[role=dialog]'));
   await app.waitFor(() => document.activeElement && document.activeElement !== document.body).catch(() => {});
-  return focusedControl(app);
+  return app.waitForSteady(readFocus);
 }
 
 // Waits until the stage has finished gliding to the pan and zoom it was given last: its drawn
@@ -101,20 +101,32 @@ async function restingPlacement(app) {
 }
 
 // Focus on the control at `xpath` by script, the start of a walk (the walk itself is by keys).
+// (A view may still be drawing the control, or hold it disabled while it reads: both are waited for;
+// false once the harness's patience is spent.)
 const focusOn = (app, xpath) =>
-  app.execute((path) => {
-    const element = document.evaluate(path, document, null, 9, null).singleNodeValue;
-    element?.focus();
-    return document.activeElement === element;
-  }, xpath);
+  app
+    .waitFor(
+      (path) => {
+        const element = document.evaluate(path, document, null, 9, null).singleNodeValue;
+        element?.focus();
+        return !!element && document.activeElement === element;
+      },
+      { args: [xpath] },
+    )
+    .catch(() => false);
 
 // Focus on the button of this accessible name by script.
 const focusByLabel = (app, label) =>
-  app.execute((name) => {
-    const element = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name);
-    element?.focus();
-    return !!element && document.activeElement === element;
-  }, label);
+  app
+    .waitFor(
+      (name) => {
+        const element = [...document.querySelectorAll('button')].find((b) => b.getAttribute('aria-label') === name);
+        element?.focus();
+        return !!element && document.activeElement === element;
+      },
+      { args: [label] },
+    )
+    .catch(() => false);
 
 // Presses Tab until `matches` holds for the focused control, at most `limit` times.
 async function tabTo(app, matches, limit = 40, chord = [keys.tab]) {

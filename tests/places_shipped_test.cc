@@ -886,6 +886,32 @@ TEST(PlacesShipped, CountryShapesLieFlatOnTheMap) {
        }) {
     EXPECT_EQ(country_at(c.x, c.y), c.country) << c.where;
   }
+
+  // A country's pin stands on its largest shape: not on an overseas part, nor on a reef that shares
+  // its number (Australia's pin was once in the Timor Sea), nor in the neighbour that a bent shape's
+  // centre falls in (Vietnam's in Laos). Shapes under a square degree are too coarse to hold it.
+  Gazetteer g = shipped();
+  auto conn = g.connection();
+  ASSERT_TRUE(conn) << conn.error();
+  auto stmt = conn->prepare("SELECT country_code, longitude, latitude FROM places WHERE level='country'");
+  ASSERT_TRUE(stmt);
+  size_t checked = 0;
+  while (true) {
+    auto row = stmt->step();
+    ASSERT_TRUE(row);
+    if (!*row) break;
+    auto found = shapes.find(stmt->text(0));
+    if (found == shapes.end()) continue;
+    const std::vector<Ring>* largest = nullptr;
+    for (const auto& rings : found->second) {
+      if (!largest || std::abs(twice_area(rings[0])) > std::abs(twice_area((*largest)[0]))) largest = &rings;
+    }
+    if (std::abs(twice_area((*largest)[0])) < 2) continue;
+    ++checked;
+    EXPECT_TRUE(inside(*largest, stmt->real(1), stmt->real(2)))
+        << found->first << " at " << stmt->real(2) << "," << stmt->real(1);
+  }
+  EXPECT_GT(checked, 150u);
 }
 
 TEST(PlacesShipped, TheRunningProgramFindsTheFile) {

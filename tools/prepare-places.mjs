@@ -9,6 +9,7 @@ import { createRequire } from 'node:module';
 import { readFileSync, writeFileSync, renameSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { geoArea, geoCentroid, geoContains } from 'd3-geo';
 
 const require = createRequire(import.meta.url);
 const here = dirname(fileURLToPath(import.meta.url));
@@ -280,38 +281,42 @@ const centre = (id) => {
 };
 
 // --- Countries ------------------------------------------------------------------------------
-// A country's point is the centre of its largest shape, so that overseas parts do not pull it
-// into the sea; countries without a shape fall back to the mean of their places.
-function ringCentroid(ring) {
-  let area = 0;
-  let cx = 0;
-  let cy = 0;
-  for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
-    const [x0, y0] = ring[j];
-    const [x1, y1] = ring[i];
-    const cross = x0 * y1 - x1 * y0;
-    area += cross;
-    cx += (x0 + x1) * cross;
-    cy += (y0 + y1) * cross;
-  }
-  if (area === 0) return null;
-  return { area: Math.abs(area / 2), lng: cx / (3 * area), lat: cy / (3 * area) };
-}
-const shapeCentre = new Map();
+// A country's point lies on its largest shape, so that overseas parts do not pull it into the sea:
+// the shape's centre, measured on the sphere so that a shape across the date line (Fiji) keeps its
+// own; where that centre falls outside a bent shape (Vietnam's lies in Laos), the country's place
+// on the shape nearest to it. Countries without a shape fall back to the mean of their places.
+// Several features can carry one country's number (Australia's is shared by the Ashmore and
+// Cartier Islands, a reef in the Timor Sea): the largest shape of them all counts.
+const largestShape = new Map();
 for (const feature of topojson.feature(atlas, atlas.objects.countries).features) {
   const code = feature.id ? countriesLib.numericToAlpha2(feature.id) : undefined;
   if (!code || !feature.geometry) continue;
   const polygons = feature.geometry.type === 'Polygon' ? [feature.geometry.coordinates] : feature.geometry.coordinates;
-  let best = null;
-  for (const polygon of polygons) {
-    const c = ringCentroid(polygon[0]);
-    if (c && (!best || c.area > best.area)) best = c;
+  for (const coordinates of polygons) {
+    const shape = { type: 'Polygon', coordinates };
+    const area = geoArea(shape);
+    // A ring wound the other way encloses the rest of the globe.
+    if (area > 2 * Math.PI) continue;
+    const best = largestShape.get(code);
+    if (!best || area > best.area) largestShape.set(code, { area, shape });
   }
-  // A shape drawn across the date line can put its centre outside the globe's range: such a
-  // country falls back to the mean of its places.
-  if (best && Math.abs(best.lng) <= 180 && Math.abs(best.lat) <= 90) {
-    shapeCentre.set(code, [round(best.lat), round(best.lng)]);
+}
+const placesByCountry = new Map();
+for (const place of localities) {
+  if (!placesByCountry.has(place.country_code)) placesByCountry.set(place.country_code, []);
+  placesByCountry.get(place.country_code).push(place);
+}
+const shapeCentre = new Map();
+for (const [code, { shape }] of largestShape) {
+  let [lng, lat] = geoCentroid(shape);
+  if (!Number.isFinite(lng) || !Number.isFinite(lat)) continue;
+  if (!geoContains(shape, [lng, lat])) {
+    const onShape = (placesByCountry.get(code) ?? []).filter((p) => geoContains(shape, [p.longitude, p.latitude]));
+    const distance = (p) => (p.latitude - lat) ** 2 + ((p.longitude - lng) * Math.cos((lat * Math.PI) / 180)) ** 2;
+    const nearest = onShape.reduce((a, b) => (a === null || distance(b) < distance(a) ? b : a), null);
+    if (nearest) [lng, lat] = [nearest.longitude, nearest.latitude];
   }
+  shapeCentre.set(code, [round(lat), round(lng)]);
 }
 
 const countryCodes = new Set(Object.keys(countriesLib.getAlpha2Codes()));

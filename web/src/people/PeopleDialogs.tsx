@@ -276,9 +276,13 @@ export function PeopleDialogs(props: PeopleDialogsProps) {
                     onChange={(e) => setFact(index, { place: e.target.value })}
                   />
                 </div>
-                <Input
+                {/* Imported details often run over several lines (a register's name, then its entry): a
+                    one-line field would join them on the first key pressed in it. */}
+                <Textarea
+                  className="fact-detail"
                   aria-label={`${name} detail`}
                   placeholder="Details or uncertainty"
+                  rows={Math.min(6, fact.detail.split("\n").length)}
                   value={fact.detail}
                   onChange={(e) => setFact(index, { detail: e.target.value })}
                 />

@@ -375,6 +375,22 @@ describe("the person editor", () => {
     expect((await screen.findAllByText("Person added")).length).toBeGreaterThan(0);
   });
 
+  it("keeps the line breaks of a fact's detail when it is edited", async () => {
+    const detail = "Bevolkingsregister\nGemeente Lochem, deel 3";
+    const { shell } = treeShell({ people: [person("a", "Ann", { facts: [fact("f1", "residence", "1900", { detail })] })] });
+    await openPeople();
+    const profile = await screen.findByRole("article", { name: "Ann" });
+    fireEvent.click(await within(profile).findByRole("button", { name: "Edit person" }));
+    const panel = await screen.findByRole("dialog", { name: "Edit person" });
+    const field = within(panel).getByLabelText("Fact 1 detail") as HTMLTextAreaElement;
+    expect(field.value).toBe(detail);
+    fireEvent.change(field, { target: { value: `${detail}, folio 12` } });
+    fireEvent.click(within(panel).getByRole("button", { name: "Save person" }));
+    await waitFor(() => expect(shell.callsOf("save_person")).toHaveLength(1));
+    const input = shell.callsOf("save_person")[0].args.input as { facts: { detail: string }[] };
+    expect(input.facts[0].detail).toBe("Bevolkingsregister\nGemeente Lochem, deel 3, folio 12");
+  });
+
   it("sends the remaining facts with their ids after one is removed, and keeps a cleared fact", async () => {
     const facts = [fact("f1", "birth", "1850"), fact("f2", "census", "1901"), fact("f3", "death", "1910")];
     const { shell } = treeShell({ people: [person("a", "Ann", { facts })] });
