@@ -631,12 +631,12 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
     at = to;
   }
   for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
-    const std::string_view rest_written(raw_words.front().data(),
-                                        raw_words[raw_words.size() - k - 1].data() +
-                                            raw_words[raw_words.size() - k - 1].size() - raw_words.front().data());
-    const std::string_view tail_written(raw_words[raw_words.size() - k].data(),
-                                        raw_words.back().data() + raw_words.back().size() -
-                                            raw_words[raw_words.size() - k].data());
+    const std::string_view rest_written(raw_words.front().data(), raw_words[raw_words.size() - k - 1].data() +
+                                                                      raw_words[raw_words.size() - k - 1].size() -
+                                                                      raw_words.front().data());
+    const std::string_view tail_written(
+        raw_words[raw_words.size() - k].data(),
+        raw_words.back().data() + raw_words.back().size() - raw_words[raw_words.size() - k].data());
     const std::string rest = normalize(rest_written), tail = normalize(tail_written);
     if (rest.empty() || tail.empty()) continue;
     const auto tail_words = words_of(tail);
