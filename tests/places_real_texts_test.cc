@@ -1,8 +1,8 @@
 // The shipped gazetteer against tables of real place texts of public GEDCOM files that the matching
 // was not written for (tests/fixtures/place-texts): each text's answer was decided by hand before the
 // matcher saw it. Every table of the folder is read; its rows say which half they belong to: A and B
-// split the first table at random, T is a table of other repositories the matching was tuned on, and a
-// half kept aside by whole repositories is measured the same way when its table is added. The test
+// split the first table at random, T and T2 are tables of other repositories the matching was tuned on,
+// and H and H2 halves kept aside by whole repositories, measured once the matching was done. The test
 // reports every half, and each source repository of a half kept by repository, and holds the figures
 // reached.
 
@@ -65,6 +65,8 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   std::sort(tables.begin(), tables.end());
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "real_place_texts.tsv") != tables.end());
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "tuned_place_texts.tsv") != tables.end());
+  for (const char* name : {"heldout_place_texts.tsv", "tuned_second_place_texts.tsv", "heldout_second_place_texts.tsv"})
+    ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / name) != tables.end()) << name;
 
   std::map<std::string, place_texts::Tally> tallies;
   std::map<std::string, std::map<std::string, place_texts::Tally>> by_source;
@@ -102,7 +104,9 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   EXPECT_GE(tallies["A"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["B"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["T"].share(Outcome::kRight), 71.5);
-  EXPECT_GE(tallies["H"].share(Outcome::kRight), 64.5);
+  EXPECT_GE(tallies["H"].share(Outcome::kRight), 66.1);
+  EXPECT_GE(tallies["T2"].share(Outcome::kRight), 61.3);
+  EXPECT_GE(tallies["H2"].share(Outcome::kRight), 33.4);
 }
 
 }  // namespace

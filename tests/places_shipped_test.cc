@@ -204,6 +204,27 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Preganziol, Treviso, Italy", "locality", "Preganziol", "IT", true},
       // A place written by the larger one it lies by: that place where it lies there, else its holder.
       {"Kleinhofen bei Ansbach, Bayern", "locality", "Ansbach", "DE", false},
+      // A town written with accents its place does not carry, found inside the region named after it.
+      {"Édéa, Littoral, Cameroun", "locality", "Edéa", "CM", false},
+      // Written without separators: the last word names the area, when it names one for certain;
+      // a choice, or a word several counties bear, gives no answer.
+      {"Longnor Staffordshire", "county", "Staffordshire", "GB", false},
+      {"Libamba Makak Cameroun", "country", "Cameroon", "CM", false},
+      {"Ville Lasalle", "", "", "", false},
+      {"France or Virginia", "", "", "", false},
+      {"Mondovi, Wisconsin USA", "locality", "Mondovi", "US", false},
+      {"Wägarås, Traryd Kronobergs län", "locality", "Traryd", "SE", false},
+      // A code split off stands for its land only behind a place found in it.
+      {"Langø, Lindelse Nor", "", "", "", false},
+      {"Stabby, Söderby-Karl (AB)", "", "", "", false},
+      // A town and the municipality around it of one name are the town, however much the text says.
+      {"Gararu", "locality", "Gararu", "BR", false},
+      {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
+      {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
+      // The first letters of a country cut off at a field's end name no village abroad.
+      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "", "", "", false},
+      // A US county written without its "County", named like a small parish abroad.
+      {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

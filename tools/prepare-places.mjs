@@ -432,10 +432,15 @@ function countyForms(name, country) {
 // A US county is also written without its "County" ("Cook, Illinois"). So many share such a name
 // with a town, a county elsewhere or an English shire that these short forms take part in no
 // collision: the matching's context settles them.
-// A short form that names a state or a country is left out: alone, "Ohio" and "Lebanon" mean
-// those, not Ohio County, Kentucky or Lebanon County, Pennsylvania.
+// A short form that names a state, a country or a large region abroad is left out: alone, "Ohio",
+// "Lebanon" and "Victoria" mean those, not Ohio County, Kentucky, Lebanon County, Pennsylvania or
+// Victoria County, Texas. A small parish abroad does not stand in for a county's name
+// ("Westmoreland, Pennsylvania" is Westmoreland County, not the Jamaican parish).
+const largeRegionPeople = 1_000_000;
 const largerNames = new Set(
-  [...countries, ...regions].flatMap((p) => [...p.names, ...(p.alt_names ?? [])]).map((n) => fold(n).toLowerCase()));
+  [...countries, ...regions.filter((r) => r.country_code === 'US' || r.population >= largeRegionPeople)]
+    .flatMap((p) => [...p.names, ...(p.alt_names ?? [])])
+    .map((n) => fold(n).toLowerCase()));
 function looseForms(name, country) {
   if (country !== 'US') return [];
   const bare = name.match(/^(.+?)(?: County| Parish| Borough| City and Borough| Census Area| Municipality)$/);

@@ -1,11 +1,14 @@
 #include "places/gazetteer.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <map>
 #include <system_error>
 #include <unordered_set>
 
@@ -115,6 +118,29 @@ std::string normalize(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string without_accents(std::string_view normalized) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status)) return std::string(normalized);
+  const icu::UnicodeString decomposed = decompose->normalize(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(normalized.data(), normalized.size())), status);
+  if (U_FAILURE(status)) return std::string(normalized);
+  static const std::map<UChar32, std::string_view> kPlain = {{u'ł', "l"},  {u'ø', "o"}, {u'đ', "d"}, {u'ß', "ss"},
+                                                             {u'æ', "ae"}, {u'ı', "i"}, {u'œ', "oe"}};
+  std::string plain;
+  for (int32_t i = 0; i < decomposed.length();) {
+    const UChar32 c = decomposed.char32At(i);
+    i += U16_LENGTH(c);
+    if (u_charType(c) == U_NON_SPACING_MARK) continue;
+    if (auto it = kPlain.find(c); it != kPlain.end()) {
+      plain += it->second;
+    } else {
+      icu::UnicodeString(c).toUTF8String(plain);
+    }
+  }
+  return plain;
 }
 
 namespace {

@@ -74,6 +74,10 @@ void to_json(nlohmann::ordered_json& out, const GazetteerPlace& place);
 // the words with single spaces. No accent folding: the gazetteer's name index holds this form.
 std::string normalize(std::string_view text);
 
+// A normalized text with its accents dropped, and the letters that carry their mark inside them
+// written as records without accents write them ("liban" of "libáň", "raclawice" of "racławice").
+std::string without_accents(std::string_view normalized);
+
 // Reads a place by position from the columns id, level, name, country_code, admin1_code,
 // longitude, latitude; fails when a value has the wrong storage class.
 Result<ResolvedPlace> row_to_place(const db::Statement& row);

@@ -127,28 +127,7 @@ struct Answer {
 // Whether `written` is the place's normalized name with its accents dropped ("liban" of Libáň), not
 // the name as the place writes it.
 bool accents_dropped(std::string_view name, std::string_view written) {
-  if (name == written) return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* decompose = icu::Normalizer2::getNFDInstance(status);
-  if (U_FAILURE(status)) return false;
-  const icu::UnicodeString decomposed =
-      decompose->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(name.data(), name.size())), status);
-  if (U_FAILURE(status)) return false;
-  // Letters that carry their mark inside them, as records without accents write them.
-  static const std::map<UChar32, std::string_view> kPlain = {{u'ł', "l"},  {u'ø', "o"}, {u'đ', "d"}, {u'ß', "ss"},
-                                                             {u'æ', "ae"}, {u'ı', "i"}, {u'œ', "oe"}};
-  std::string plain;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    i += U16_LENGTH(c);
-    if (u_charType(c) == U_NON_SPACING_MARK) continue;
-    if (auto it = kPlain.find(c); it != kPlain.end()) {
-      plain += it->second;
-    } else {
-      icu::UnicodeString(c).toUTF8String(plain);
-    }
-  }
-  return plain == written;
+  return name != written && without_accents(name) == written;
 }
 
 // Whether a place read out of a piece that also names a country keeps the piece from naming the
@@ -552,6 +531,19 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     break;
   }
+  // A town and the municipality around it that bear one name (Gararu, Montemor-o-Velho) are one
+  // place to the records: the town, as the text that names its region reads it too, so that the
+  // same people are never counted under one name twice.
+  if (answer.places.size() == 1 && answer.places.front().level == "county" && answer_piece < pieces.size()) {
+    const ResolvedPlace& county = answer.places.front();
+    const std::string name = normalize(county.name);
+    for (const Match& m : pieces[answer_piece].found) {
+      if (m.place.level != "locality" || m.parent != county.id || normalize(m.place.name) != name) continue;
+      answer.places.front() = m.place;
+      if (chosen) chosen = &m;
+      break;
+    }
+  }
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
     answer.places.insert(answer.places.end(), offered.begin(), offered.end());
     answer.exact = false;
@@ -581,6 +573,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // suburb of Sydney). Only a large city stands on its own name.
     constexpr int64_t kKnownOnItsOwn = 100'000;
     if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
+    // A town found only by a piece of two or three letters that is not its own name ("Ро", a
+    // country's name cut off at the end of a field, is Rho in another language), beside pieces that
+    // were not understood and with nothing bearing it out, is no reading of the text: such a
+    // fragment names some village in every land. "Sangefjell, Ål" is the town's own name.
+    const std::string own = encoded[answer_piece].substr(0, encoded[answer_piece].find('|'));
+    size_t letters = 0;
+    for (unsigned char c : own) letters += (c & 0xC0) != 0x80;
+    bool unread_any = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j != answer_piece && pieces[j].noise && !trivial_piece(encoded[j])) unread_any = true;
+    }
+    const std::string name = normalize(chosen->place.name);
+    const bool own_name = name == own || without_accents(name) == without_accents(own);
+    if (unread_any && chosen_support == 0 && chosen->place.level == "locality" && letters <= 3 && !own_name &&
+        own.find(' ') == std::string::npos)
+      answer.places.clear();
   }
   // A bare name: no other piece of the text names anything.
   if (answer_piece < pieces.size()) {
@@ -596,6 +604,81 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   answer.places.erase(std::unique(answer.places.begin(), answer.places.end(),
                                   [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id == b.id; }),
                       answer.places.end());
+  return answer;
+}
+
+// The text's answer; where it finds nothing and its last piece runs a place and its area together
+// without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
+// the text is read again with that piece's last word or two apart, where those name a country,
+// region or county: the answer is then not exact, for the reading is ours.
+Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
+  auto answer = match_pieces(lookups, piece_forms(text));
+  if (!answer || !answer->places.empty()) return answer;
+  // The last piece as written, after any empty fields a program left at the end.
+  const size_t end = text.find_last_not_of(",; \t");
+  if (end == std::string_view::npos) return answer;
+  const std::string_view written = text.substr(0, end + 1);
+  const size_t cut = written.find_last_of(",;");
+  const std::string_view head = cut == std::string_view::npos ? std::string_view() : written.substr(0, cut + 1);
+  const std::string_view last = cut == std::string_view::npos ? written : written.substr(cut + 1);
+  std::vector<std::string_view> raw_words;
+  for (size_t at = 0; at < last.size();) {
+    const size_t from = last.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    size_t to = last.find_first_of(" \t", from);
+    if (to == std::string_view::npos) to = last.size();
+    raw_words.push_back(last.substr(from, to - from));
+    at = to;
+  }
+  for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
+    const std::string_view rest_written(raw_words.front().data(), raw_words[raw_words.size() - k - 1].data() +
+                                                                      raw_words[raw_words.size() - k - 1].size() -
+                                                                      raw_words.front().data());
+    const std::string_view tail_written(
+        raw_words[raw_words.size() - k].data(),
+        raw_words.back().data() + raw_words.back().size() - raw_words[raw_words.size() - k].data());
+    const std::string rest = normalize(rest_written), tail = normalize(tail_written);
+    if (rest.empty() || tail.empty()) continue;
+    const auto tail_words = words_of(tail);
+    if (joining_word(tail) || digits_only(tail) || joining_word(rest) ||
+        std::all_of(tail_words.begin(), tail_words.end(), [](const std::string& w) { return building_word(w); }))
+      continue;
+    // "France or Virginia", "not Italy": a choice or a denial, no place.
+    const auto rest_words = words_of(rest);
+    if (std::any_of(rest_words.begin(), rest_words.end(), [](const std::string& w) {
+          return w == "or" || w == "not" || w == "oder" || w == "nicht" || w == "ou" || w == "eller" || w == "of";
+        }))
+      continue;
+    // The last words must name one division for certain: a country, or the one region or county of
+    // that name ("Lasalle" names counties in three states, and "Ville Lasalle" none of them).
+    auto named = lookups.named(tail);
+    if (!named) return fail(named.error());
+    size_t divisions = 0;
+    bool country = false;
+    for (const auto& n : *named) {
+      if (n.namesake) continue;
+      if (n.place.level == "country") country = true;
+      if (n.place.level == "country" || n.place.level == "region" || n.place.level == "county") ++divisions;
+    }
+    if (!country && divisions != 1) continue;
+    std::string again(head);
+    again += ' ';
+    again += rest_written;
+    again += ", ";
+    again += tail_written;
+    auto split = match_pieces(lookups, piece_forms(again));
+    if (!split) return split;
+    if (split->places.empty()) continue;
+    // A code ("USA", "AB", "Nor") stands for its land only behind a place the rest names in it: on
+    // its own, "Lindelse Nor" is no more Norway than "Söderby-Karl (AB)" is Alberta.
+    const bool code = tail.size() <= 3 && tail.find(' ') == std::string::npos;
+    if (code && std::any_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
+          return std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; });
+        }))
+      continue;
+    split->exact = false;
+    return split;
+  }
   return answer;
 }
 
@@ -643,7 +726,7 @@ Result<std::vector<PlaceCandidate>> candidates(const db::Connection& gazetteer, 
 }
 
 Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::string_view text, OpenChoice* open) {
-  auto matches = match_pieces(lookups, piece_forms(text));
+  auto matches = match_text(lookups, text);
   if (!matches) return fail(matches.error());
   if (open) {
     *open = OpenChoice{};
@@ -706,9 +789,8 @@ Result<std::optional<ResolvedPlace>> resolve(GazetteerLookups& lookups, std::str
       return std::optional<ResolvedPlace>(std::move(*place));
     }
   }
-  auto pieces = piece_forms(text);
-  if (pieces.empty()) return std::optional<ResolvedPlace>();
-  auto matches = match_pieces(lookups, pieces);
+  if (piece_forms(text).empty()) return std::optional<ResolvedPlace>();
+  auto matches = match_text(lookups, text);
   if (!matches) return fail(matches.error());
   if (matches->places.size() != 1) return std::optional<ResolvedPlace>();
   ResolvedPlace place = std::move(matches->places.front());

@@ -249,11 +249,20 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     };
     std::vector<ResolvedPlace> nearest;
     size_t best = written.size() + 1;
+    // A name written with accents its place does not carry ("Édéa" for Edéa), or without those it
+    // does: the same letters once both drop them, which no slip of the pen comes closer to.
+    const std::string plain = without_accents(form);
+    std::vector<ResolvedPlace> same_letters;
     for (const auto& [country, admin1] : divisions) {
       auto towns = lookups.localities_in(country, admin1);
       if (!towns) return fail(towns.error());
       for (const auto& town : **towns) {
         const std::string& name = town.normalized;
+        if (name != form && name.size() + 4 >= plain.size() && plain.size() + 4 >= name.size() &&
+            without_accents(name) == plain) {
+          same_letters.push_back(town.place);
+          continue;
+        }
         // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
         if (name.empty() || name[0] != form[0] || name.size() + 3 < form.size() || form.size() + 3 < name.size())
           continue;
@@ -267,6 +276,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         if (n == best) nearest.push_back(town.place);
       }
     }
+    if (!same_letters.empty()) nearest = std::move(same_letters);
     if (nearest.size() != 1) continue;
     pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
     pieces[i].noise = false;
