@@ -162,6 +162,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Berlin, DE", "locality", "Berlin", "DE", true},
       {"Dover, DE", "locality", "Dover", "US", true},
       {"Los Angeles, California, EUA", "locality", "Los Angeles", "US", true},
+      // The province in square brackets, and the country after it, as one program writes them
+      // ("Town (Municipality) [Province] Country"): never a namesake in Java or France.
+      {"Laren [Gelderland]", "locality", "Laren", "NL", true},
+      {"Meteren [Gelderland]", "locality", "Meteren", "NL", true},
+      {"Made [Noord-Brabant]", "locality", "Made", "NL", true},
+      {"Edewecht (Landkreis Ammerland) [Niedersachsen] Duitsland", "locality", "Edewecht", "DE", true},
+      {"Halluin [Nord (59)] France", "locality", "Halluin", "FR", false},
+      {"Ankum (Dalfsen) [Overijssel]", "region", "Overijssel", "NL", false},
       // A town within the historic county it was written in.
       {"Birmingham, Warwickshire", "locality", "Birmingham", "GB", true},
       {"Sheffield, Yorkshire", "locality", "Sheffield", "GB", true},
