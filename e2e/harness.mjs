@@ -156,6 +156,27 @@ export function webProcessMemory(app) {
     .filter((memory) => memory !== null);
 }
 
+// The processor time, in clock ticks (a hundredth of a second on Linux), used so far by the program
+// and its web processes, or by those whose status names them `name` (a pattern of the status text).
+// Unlike a wall clock, it does not grow while a busy machine runs other work.
+export function cpuTicks(app, name = null) {
+  let ticks = 0;
+  for (const { pid } of descendants(app.driver.pid)) {
+    try {
+      if (name && !name.test(readFileSync(`/proc/${pid}/status`, 'utf8'))) continue;
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return ticks;
+}
+
+// The processor time, in milliseconds, the page's web processes have used so far.
+export const webProcessCpuMs = (app) => cpuTicks(app, /^Name:\s*WebKitWebProces/m) * 10;
+
 // The program's own process among those below the WebDriver (its web processes are there too).
 export function programProcess(app) {
   for (const p of descendants(app.driver.pid)) {

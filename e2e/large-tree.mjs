@@ -3,8 +3,8 @@
 // birth dates and places for everyone, deaths, marriages and some occupations. The same seed always
 // gives the same file.
 
-import { openSync, writeSync, closeSync, readFileSync } from 'node:fs';
-import { descendants, residentMemory, webProcessMemory } from './harness.mjs';
+import { openSync, writeSync, closeSync } from 'node:fs';
+import { cpuTicks, residentMemory, webProcessMemory } from './harness.mjs';
 import assert from 'node:assert/strict';
 
 // A small seeded generator (mulberry32): fast, and the same on every machine.
@@ -227,20 +227,6 @@ export function webMemory(app) {
   return { currentMb, peakMb };
 }
 
-// The processor time, in clock ticks, used so far by the program and its web processes.
-function cpuTicks(app) {
-  let ticks = 0;
-  for (const { pid } of descendants(app.driver.pid)) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      ticks += Number(fields[11]) + Number(fields[12]);
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return ticks;
-}
 
 // Waits until the page has opened the tree it opens at start, if any, and the program has gone quiet
 // (under a tenth of a processor for a whole second), so that a timing does not share the machine

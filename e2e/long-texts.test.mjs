@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { startApp } from './harness.mjs';
+import { startApp, webProcessCpuMs } from './harness.mjs';
 
 // A view's button; Review's name carries its count ("Review 3").
 const nav = (label) => `//nav//button[@aria-label='${label}' or starts-with(@aria-label,'${label} ')]`;
@@ -37,11 +37,12 @@ async function openViews(app, personName, treeName) {
   const time = async (label, open, shown) => {
     await startProbe(app);
     const start = Date.now();
+    const cpuBefore = webProcessCpuMs(app);
     await open();
     await app.waitFor(shown, { timeoutMs: 120_000, args: [personName] });
     // A frame after the view showed: its drawing is part of the cost.
     await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    seen[label] = { shownMs: Date.now() - start, longestBusyMs: await stopProbe(app) };
+    seen[label] = { shownMs: Date.now() - start, longestBusyMs: await stopProbe(app), pageCpuMs: webProcessCpuMs(app) - cpuBefore };
   };
   // The tree is opened from the list of trees, as a user opens it.
   await app.clickXPath("//button[normalize-space(.)='All trees']");
@@ -177,10 +178,11 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
     await app.clickXPath("//button[contains(@class,'person-row')][.//strong[starts-with(normalize-space(.),'Wilhelmina')]]");
     await app.waitFor(() => document.querySelector('.notes-text'), { timeoutMs: 60_000 });
     await startProbe(app);
+    const editorCpuBefore = webProcessCpuMs(app);
     await app.clickXPath("//article[contains(@class,'profile-card')]//button[normalize-space(.)='Edit person']");
-    await app.waitFor(() => document.querySelector('[role=dialog] textarea')?.value.length > 0, { timeoutMs: 60_000 });
+    await app.waitFor(() => document.querySelector('[role=dialog] textarea:not(.fact-detail)')?.value.length > 0, { timeoutMs: 60_000 });
     await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
-    views.editor = { longestBusyMs: await stopProbe(app) };
+    views.editor = { longestBusyMs: await stopProbe(app), pageCpuMs: webProcessCpuMs(app) - editorCpuBefore };
     const note = await app.execute(() => document.querySelector('[role=dialog] [role=note]')?.textContent ?? '');
     t.diagnostic(`screenshot: ${await app.screenshot('long-texts-editor')}`);
     await app.typeInto("//div[@role='dialog']//label[span[normalize-space(.)='Name']]//input", 'Wilhelmina Ab');
@@ -194,8 +196,13 @@ test('a name of 3 MB and notes of 10 MB: every view opens within moments and sho
 
     // Each view opened within moments: the page's thread was never held for long. (The answers of
     // 13 MB still take the backend and the channel a few seconds to carry; that is not the page.)
+    // On a busy machine a stretch between two timer turns also holds the time the page waited for a
+    // processor; a stretch of 5 s of the page's own work needs 5 s of its processor time.
     for (const [view, seen] of Object.entries(views)) {
-      assert.ok(seen.longestBusyMs < 5_000, `${view}: the page was busy ${seen.longestBusyMs} ms at a stretch`);
+      assert.ok(
+        seen.longestBusyMs < 5_000 || seen.pageCpuMs < 5_000,
+        `${view}: the page was busy ${seen.longestBusyMs} ms at a stretch and used ${seen.pageCpuMs} ms of processor time`,
+      );
     }
   } finally {
     await app.quit();
