@@ -1,14 +1,14 @@
 // End-to-end: on a disk with no room left, where the data folder and the page's cache both live,
-// the window lists the trees, opens one of thousands of people and reads it, a tree can be deleted,
-// and a write is refused with the full-disk sentence. The disk is a small file system of its own,
-// which only root can mount; elsewhere the test is skipped and says why.
+// the window lists the trees left by a program that was killed, opens one of thousands of people and
+// reads it, a tree can be deleted, and a write is refused with the full-disk sentence. The disk is a
+// small file system of its own, which only root can mount; elsewhere the test is skipped and says why.
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { closeSync, mkdirSync, openSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeTempDir, removeDir, startApp } from './harness.mjs';
+import { makeTempDir, programProcess, removeDir, startApp } from './harness.mjs';
 import { importThroughPage, openPeopleView, writeLargeGedcom } from './large-tree.mjs';
 
 const PEOPLE = 5_000;
@@ -72,6 +72,9 @@ test('on a full disk the window lists, opens and reads a large tree and refuses 
       const spare = await first.invoke('create_tree', { name: 'Spare' });
       assert.equal(spare.ok, true, JSON.stringify(spare));
       spareId = spare.value.id;
+      // The program ends as a crash or a power cut ends it, with its trees still open: their logs
+      // and shared indexes stay behind for the next start to read on the full disk.
+      process.kill(programProcess(first), 'SIGKILL');
     } finally {
       await first.quit();
     }

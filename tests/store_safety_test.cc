@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 #include <random>
+#include <thread>
+#include <vector>
 
 #include "base/ids.h"
 #include "commands/dispatch.h"
@@ -425,4 +427,58 @@ TEST(FullDisk, TreesListOpenAndDeleteWhileWritesSayTheDiskIsFull) {
   EXPECT_TRUE(call("rename_tree", {{"treeId", held}, {"name", "Renamed"}}));
   EXPECT_TRUE(db::save_person(*store, held, {std::nullopt, "Dee", {}, "", "unknown", "", {}}));
   EXPECT_EQ(listed(), std::vector<std::string>{"Renamed|2"});
+}
+
+// A program that ended without closing its trees (killed, or the machine lost power) leaves a
+// write-ahead log and its shared index behind. On a full disk the next start reads such a tree from
+// many calls at once (the tree, its people, the person shown): every one of them must answer, none
+// "the disk is full" because another call was rebuilding the index when it opened.
+TEST(FullDisk, ATreeLeftByACrashIsReadByManyCallsAtOnce) {
+  TempDir dir;
+  SmallDisk disk(dir.path() / "small");
+  if (!disk.why_not.empty()) GTEST_SKIP() << disk.why_not;
+  constexpr int kTrees = 6;
+  constexpr int kCalls = 12;
+  std::vector<fs::path> trees;
+  {
+    // The state a killed program leaves: copies of the database, its log and its index taken while
+    // a connection still holds them, the log full of changes never written back.
+    const fs::path live = dir.path() / "live.sqlite";
+    auto conn = db::open_connection(live);
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(conn->exec("PRAGMA wal_autocheckpoint=0; CREATE TABLE people(id INTEGER PRIMARY KEY, name TEXT);"));
+    for (int batch = 0; batch < 4; ++batch) {
+      std::string sql = "BEGIN;";
+      for (int i = 0; i < 50; ++i) sql += "INSERT INTO people(name) VALUES('Person " + std::to_string(i) + "');";
+      ASSERT_TRUE(conn->exec(sql + "COMMIT;"));
+    }
+    for (int t = 0; t < kTrees; ++t) {
+      fs::path folder = disk.at / ("tree" + std::to_string(t));
+      fs::create_directories(folder);
+      for (const char* suffix : {"", "-wal", "-shm"}) {
+        fs::copy_file(live.string() + suffix, folder / (std::string("tree.sqlite") + suffix));
+      }
+      trees.push_back(folder / "tree.sqlite");
+    }
+  }
+  fill_up(disk.at / "filler");
+
+  for (const auto& tree : trees) {
+    SCOPED_TRACE(tree.string());
+    std::vector<std::string> answers(kCalls);
+    std::vector<std::thread> calls;
+    for (int c = 0; c < kCalls; ++c) {
+      calls.emplace_back([&, c] {
+        auto conn = db::open_connection(tree, db::kBusyWaitMs, db::IfMissing::refuse);
+        if (!conn) {
+          answers[c] = "open: " + conn.error();
+          return;
+        }
+        auto count = db::query_int(*conn, "SELECT count(*) FROM people");
+        answers[c] = count ? std::to_string(*count) : "read: " + count.error();
+      });
+    }
+    for (auto& call : calls) call.join();
+    for (const auto& answer : answers) EXPECT_EQ(answer, "200");
+  }
 }

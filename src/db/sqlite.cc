@@ -259,10 +259,21 @@ Result<Connection> open_for_reading(const std::filesystem::path& file, int busy_
   return conn;
 }
 
+// Connections of one process share a database's shared index (its "-shm" file). On a disk with no
+// room, a connection that may write fails to grow that index (after a crash it must be made again),
+// and a connection opened for reading at that moment shares the half-made index and fails with it:
+// a read answered "the disk is full". So on a full disk a file's connections are opened in turn.
+std::mutex& full_disk_turn() {
+  static std::mutex turn;
+  return turn;
+}
+
 }  // namespace
 
 Result<Connection> open_connection(const std::filesystem::path& file, int busy_wait_ms, IfMissing missing) {
   configure_sqlite();
+  std::unique_lock<std::mutex> turn(full_disk_turn(), std::defer_lock);
+  if (file.is_absolute() && disk_nearly_full(file.c_str())) turn.lock();
   int flags = SQLITE_OPEN_READWRITE;
   if (missing == IfMissing::create) {
     flags |= SQLITE_OPEN_CREATE;
