@@ -246,7 +246,15 @@ void DuplicateEvidence::prepare(std::span<const uint64_t> pairs) {
   }
   std::vector<uint32_t> people;
   for (uint32_t p = 0; p < in_pair.size(); ++p) {
-    if (in_pair[p] && !facets_[p].made) people.push_back(p);
+    if (in_pair[p]) people.push_back(p);
+  }
+  prepare_people(people);
+}
+
+void DuplicateEvidence::prepare_people(std::span<const uint32_t> of) {
+  std::vector<uint32_t> people;
+  for (uint32_t p : of) {
+    if (!facets_[p].made) people.push_back(p);
   }
   // Worked out on several threads a block of people at a time, and numbered here: the drafts of a
   // whole one-name study would hold more than its facets.

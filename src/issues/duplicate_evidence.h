@@ -31,6 +31,8 @@ class DuplicateEvidence {
   // Works out, on several threads at once, what each person of these pairs brings to them. After
   // it, `heading` and `write` of these pairs may be called from several threads at once.
   void prepare(std::span<const uint64_t> pairs);
+  // The same for the pairs of these people (by their places, ascending), when the caller knows them.
+  void prepare_people(std::span<const uint32_t> people);
 
   // The pair's issue, neither dismissed nor reviewed.
   Issue issue(uint64_t pair, int64_t revision);

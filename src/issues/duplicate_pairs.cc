@@ -17,7 +17,8 @@ constexpr size_t kCrowdedName = 50;
 
 }  // namespace
 
-std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
+void each_duplicate_pair(const TreeIndex& index, const std::function<void(size_t count)>& room,
+                         const std::function<void(size_t at, uint32_t first, std::span<const uint32_t> later)>& put) {
   const auto& people = index.rows().people;
   std::vector<PersonKeys> keys(people.size());
   in_parallel(people.size(), [&](size_t begin, size_t end) {
@@ -123,18 +124,29 @@ std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
     }
   });
   for (size_t p = 0; p < people.size(); ++p) first_pair[p + 1] += first_pair[p];
-  std::vector<uint64_t> pairs;
-  pairs.reserve(first_pair.back());
-  base::advise_huge_pages(pairs);
-  pairs.resize(first_pair.back());
+  room(first_pair.back());
   in_parallel(people.size(), [&](size_t begin, size_t end) {
     std::vector<uint32_t> found;
     for (size_t p = begin; p < end; ++p) {
+      if (first_pair[p] == first_pair[p + 1]) continue;
       partners(static_cast<uint32_t>(p), found);
-      uint64_t at = first_pair[p];
-      for (uint32_t q : found) pairs[at++] = (static_cast<uint64_t>(p) << 32) | q;
+      put(first_pair[p], static_cast<uint32_t>(p), found);
     }
   });
+}
+
+std::vector<uint64_t> duplicate_pairs(const TreeIndex& index) {
+  std::vector<uint64_t> pairs;
+  each_duplicate_pair(
+      index,
+      [&](size_t count) {
+        pairs.reserve(count);
+        base::advise_huge_pages(pairs);
+        pairs.resize(count);
+      },
+      [&](size_t at, uint32_t first, std::span<const uint32_t> later) {
+        for (uint32_t q : later) pairs[at++] = (static_cast<uint64_t>(first) << 32) | q;
+      });
   return pairs;
 }
 

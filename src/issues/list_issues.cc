@@ -11,6 +11,7 @@
 #include "db/records.h"
 #include "db/sqlite.h"
 #include "issues/duplicate_keys.h"
+#include "issues/duplicate_pairs.h"
 #include "issues/duplicates.h"
 #include "issues/listed_entries.h"
 #include "issues/parallel.h"
@@ -30,7 +31,8 @@ Result<std::vector<Issue>> list_issues(const Store& store, const std::string& tr
     list.push_back(std::move(issue));
     return {};
   };
-  auto pairs = [&](std::vector<uint64_t>& found) -> Status {
+  auto pairs = [&]() -> Status {
+    const auto found = duplicate_pairs(index);
     list.reserve(list.size() + found.size() + loaded->rows.people.size());
     DuplicateEvidence evidence(index);
     for (uint64_t pair : found) {

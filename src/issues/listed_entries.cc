@@ -1,6 +1,7 @@
 #include "issues/listed_entries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "db/changes.h"
 #include "db/kept_lists.h"
 #include "issues/duplicate_keys.h"
+#include "issues/duplicate_pairs.h"
 #include "issues/duplicates.h"
 #include "issues/parallel.h"
 #include "issues/rules.h"
@@ -33,8 +35,7 @@ Result<Loaded> load(const Store& store, const std::string& tree_id, const std::s
 }
 
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single,
-                  const std::function<Status(std::vector<uint64_t>&)>& pairs) {
+                  const std::function<Status(Issue)>& single, const std::function<Status()>& pairs) {
   // Each parent link is looked at apart, and its issues taken in the links' order. They read only
   // the rows and the index, so they are worked out while the people's issues and the pairs are
   // (whatever is answered, the future's end waits for that work before `of_link` goes).
@@ -65,9 +66,7 @@ Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision
       }
     }
   }
-  auto found_pairs = duplicate_pairs(index);
-  if (auto st = pairs(found_pairs); !st) return st;
-  found_pairs = {};
+  if (auto st = pairs(); !st) return st;
   links_looked_at.get();
   for (auto& issues : of_link) {
     for (auto& issue : issues) {
@@ -210,30 +209,42 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
     list->set_size(static_cast<uint32_t>(entries.size() - 1), list->written.size() - e.source);
     return {};
   };
-  auto pairs = [&](std::vector<uint64_t>& found) -> Status {
+  auto pairs = [&]() -> Status {
     if (stop.stop_requested()) return stopped();
-    entries.reserve(entries.size() + found.size() + list->loaded.rows.people.size());
-    base::advise_huge_pages(entries.data(), entries.capacity() * sizeof(Entry));
     const size_t first = entries.size();
-    entries.resize(first + found.size());
-    if (found.empty()) return {};
+    // Each pair is written straight into its entry, and its people marked for the evidence (from
+    // several threads: a person is in many pairs).
+    std::unique_ptr<std::atomic<bool>[]> in_pair;
+    each_duplicate_pair(
+        *list->index,
+        [&](size_t count) {
+          entries.reserve(first + count + list->loaded.rows.people.size());
+          base::advise_huge_pages(entries.data(), entries.capacity() * sizeof(Entry));
+          entries.resize(first + count);
+          if (count > 0) in_pair = std::make_unique<std::atomic<bool>[]>(list->loaded.rows.people.size());
+        },
+        [&](size_t at, uint32_t p, std::span<const uint32_t> later) {
+          in_pair[p].store(true, std::memory_order_relaxed);
+          for (uint32_t q : later) {
+            in_pair[q].store(true, std::memory_order_relaxed);
+            entries[first + at++].source = (static_cast<uint64_t>(p) << 32) | q;
+          }
+        });
+    if (entries.size() == first) return {};
+    if (stop.stop_requested()) return stopped();
     // Every pair's issue is of one kind: a sample gives its classification.
-    const Issue sample = DuplicateEvidence(*list->index).issue(found.front(), revision);
+    const Issue sample = DuplicateEvidence(*list->index).issue(entries[first].source, revision);
     const auto group = group_of(list->groups, sample.category, sample.severity, sample.fix_effort);
     if (!group) return fail(group.error());
     const auto rank = static_cast<uint32_t>(severity_rank(sample.severity));
-    in_parallel(found.size(), [&](size_t begin, size_t end) {
-      for (size_t k = begin; k < end; ++k) {
-        Entry& e = entries[first + k];
-        e.source = found[k];
-        e.pair = true;
-        e.rank = rank;
-        e.group = *group;
+    {
+      std::vector<uint32_t> people;
+      for (uint32_t p = 0; p < list->loaded.rows.people.size(); ++p) {
+        if (in_pair[p].load(std::memory_order_relaxed)) people.push_back(p);
       }
-    });
-    evidence.prepare(found);
-    // The entries hold the pairs now: a one-name study's list of them is half a gigabyte.
-    found = {};
+      in_pair.reset();
+      evidence.prepare_people(people);
+    }
     if (stop.stop_requested()) return stopped();
     in_parallel(entries.size() - first, [&](size_t begin, size_t end) {
       DuplicateEvidence::Heading heading;
@@ -242,10 +253,13 @@ Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const 
         if (k % 65536 == 0 && stop.stop_requested()) return;
         Entry& e = entries[k];
         evidence.heading(e.source, revision, marks, heading, sizes);
+        e.title = titles.of_pair(heading.classification, first_of(e.source));
+        e.group = *group;
+        e.rank = rank;
+        e.pair = true;
         e.dismissed = heading.dismissed;
         e.reviewed = heading.reviewed;
         list->set_size(static_cast<uint32_t>(k), heading.size);
-        e.title = titles.of_pair(heading.classification, first_of(e.source));
       }
     });
     return stop.stop_requested() ? stopped() : Status{};

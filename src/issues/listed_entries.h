@@ -157,11 +157,10 @@ std::optional<uint32_t> first_not_dismissed(const ListedEntries& list);
 Result<std::unique_ptr<ListedEntries>> listed_entries(const Store& store, const std::string& tree_id, bool sizes,
                                                       const std::stop_token& stop = {});
 
-// Runs every rule in the list's order: `single` gets each issue made as a record, `pairs` the
-// duplicate pairs (which it may let go of once taken), in between the people's issues and the
-// relationships'.
+// Runs every rule in the list's order: `single` gets each issue made as a record; `pairs` is called
+// once, in between the people's issues and the relationships', to find the duplicate pairs (through
+// `duplicate_pairs` or `each_duplicate_pair`) and take them.
 Status each_issue(const TreeRows& rows, const TreeIndex& index, int64_t revision,
-                  const std::function<Status(Issue)>& single,
-                  const std::function<Status(std::vector<uint64_t>&)>& pairs);
+                  const std::function<Status(Issue)>& single, const std::function<Status()>& pairs);
 
 }  // namespace issues

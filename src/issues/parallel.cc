@@ -12,11 +12,11 @@ namespace issues {
 
 namespace {
 
-// Not every core: the program answers other commands meanwhile, and the page draws; but while a
-// large tree's issues are listed the user waits for them, so most cores take part.
-constexpr std::size_t kMostThreads = 6;
+// Every core by default: while a large tree's issues are listed the user waits for them, and the
+// page and the program's other commands still get their turns from the system's scheduler.
+constexpr std::size_t kEveryCore = 0;
 
-std::atomic<std::size_t> most_threads = kMostThreads;
+std::atomic<std::size_t> most_threads = kEveryCore;
 
 }  // namespace
 
@@ -27,40 +27,47 @@ ThreadsAtMost::~ThreadsAtMost() { most_threads = before_; }
 void in_parallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work) {
   // Below this many items per thread, starting a thread costs more than it saves.
   constexpr std::size_t kLeastPerThread = 256;
+  // Each thread takes the next range as it finishes one: on a busy machine a thread the system
+  // holds back leaves its share to the others instead of keeping all of them waiting at the end.
+  constexpr std::size_t kRangesPerThread = 4;
   const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  const std::size_t most = most_threads;
   const std::size_t threads =
-      std::clamp<std::size_t>(count / kLeastPerThread, 1, std::min<std::size_t>(cores, most_threads));
+      std::clamp<std::size_t>(count / kLeastPerThread, 1, most == kEveryCore ? cores : std::min(cores, most));
   if (threads <= 1) {
     if (count > 0) work(0, count);
     return;
   }
-  auto bound = [&](std::size_t k) { return count * k / threads; };
-  std::vector<std::future<void>> others;
+  const std::size_t ranges = std::min(threads * kRangesPerThread, std::max<std::size_t>(count / kLeastPerThread, 1));
+  auto bound = [&](std::size_t k) { return count * k / ranges; };
+  std::atomic<std::size_t> next = 0;
+  // Runs ranges until none is left; the first failure ends this thread's share, which the others
+  // then take on.
+  auto take_ranges = [&]() -> std::exception_ptr {
+    for (std::size_t k = next++; k < ranges; k = next++) {
+      try {
+        work(bound(k), bound(k + 1));
+      } catch (...) {
+        return std::current_exception();
+      }
+    }
+    return nullptr;
+  };
+  std::vector<std::future<std::exception_ptr>> others;
   others.reserve(threads - 1);
-  std::exception_ptr failed;
-  // A range whose thread cannot be started runs here.
-  std::size_t here = 1;
-  for (std::size_t k = threads - 1; k >= 1; --k) {
+  // As many threads as can be started; their ranges are taken by those that could.
+  for (std::size_t t = 1; t < threads; ++t) {
     try {
-      others.push_back(
-          std::async(std::launch::async, [&work, begin = bound(k), end = bound(k + 1)] { work(begin, end); }));
+      others.push_back(std::async(std::launch::async, take_ranges));
     } catch (const std::system_error&) {
-      here = k + 1;
       break;
     }
   }
-  try {
-    work(0, bound(here));
-  } catch (...) {
-    failed = std::current_exception();
-  }
+  std::exception_ptr failed = take_ranges();
   // Every call is waited for before anything is thrown: they all use the caller's data.
   for (auto& other : others) {
-    try {
-      other.get();
-    } catch (...) {
-      if (!failed) failed = std::current_exception();
-    }
+    auto other_failed = other.get();
+    if (!failed) failed = other_failed;
   }
   if (failed) std::rethrow_exception(failed);
 }

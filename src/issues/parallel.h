@@ -11,8 +11,8 @@ namespace issues {
 // alone. An exception from any call is thrown again here, after every call has ended.
 void in_parallel(std::size_t count, const std::function<void(std::size_t, std::size_t)>& work);
 
-// While one lives, a loop is shared out among at most `threads` threads (at least one): what a list
-// worked out on one thread gives can be set beside what several give.
+// While one lives, a loop is shared out among at most `threads` threads (at least one; otherwise every
+// core takes part): what a list worked out on one thread gives can be set beside what several give.
 class ThreadsAtMost {
  public:
   explicit ThreadsAtMost(std::size_t threads);
