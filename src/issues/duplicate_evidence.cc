@@ -190,7 +190,7 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   return d;
 }
 
-void DuplicateEvidence::keep(Draft&& d) {
+uint32_t DuplicateEvidence::place(const Draft& d, uint32_t start) {
   Facet& f = facets_[d.position];
   f.birth_year = d.birth_year;
   f.died = d.death.has_value();
@@ -200,15 +200,28 @@ void DuplicateEvidence::keep(Draft&& d) {
   }
   f.sex = d.sex ? 1 + texts_.number(*d.sex) : 0;
   f.self = d.self;
-  f.start = static_cast<uint32_t>(numbers_.size());
-  auto put = [&](int which, std::span<const uint32_t> values) {
-    numbers_.insert(numbers_.end(), values.begin(), values.end());
-    f.count[which] = static_cast<uint32_t>(values.size());
-  };
-  for (int g = 0; g < 4; ++g) put(g, d.groups[g]);
-  for (int k = 0; k < 2; ++k) put(4 + k, d.places[k]);
-  put(6, d.linked);
+  f.start = start;
+  for (int g = 0; g < 4; ++g) f.count[g] = static_cast<uint32_t>(d.groups[g].size());
+  for (int k = 0; k < 2; ++k) f.count[4 + k] = static_cast<uint32_t>(d.places[k].size());
+  f.count[6] = static_cast<uint32_t>(d.linked.size());
+  uint32_t total = 0;
+  for (uint32_t c : f.count) total += c;
+  return total;
+}
+
+void DuplicateEvidence::copy(const Draft& d) {
+  Facet& f = facets_[d.position];
+  auto at = numbers_.begin() + f.start;
+  for (int g = 0; g < 4; ++g) at = std::copy(d.groups[g].begin(), d.groups[g].end(), at);
+  for (int k = 0; k < 2; ++k) at = std::copy(d.places[k].begin(), d.places[k].end(), at);
+  std::copy(d.linked.begin(), d.linked.end(), at);
   f.made = true;
+}
+
+void DuplicateEvidence::keep(Draft&& d) {
+  const auto start = static_cast<uint32_t>(numbers_.size());
+  numbers_.resize(start + place(d, start));
+  copy(d);
 }
 
 void DuplicateEvidence::number_places(uint32_t position) {
@@ -267,7 +280,17 @@ void DuplicateEvidence::prepare_people(std::span<const uint32_t> of) {
     in_parallel(count, [&](size_t begin, size_t end) {
       for (size_t k = begin; k < end; ++k) drafts[k] = draft(people[from + k]);
     });
-    for (auto& d : drafts) keep(std::move(d));
+    // Each facet's place among the numbers is given in turn, in the people's order, and the lists
+    // copied there on several threads, where the drafts are let go of too.
+    size_t at = numbers_.size();
+    for (const auto& d : drafts) at += place(d, static_cast<uint32_t>(at));
+    numbers_.resize(at);
+    in_parallel(count, [&](size_t begin, size_t end) {
+      for (size_t k = begin; k < end; ++k) {
+        copy(drafts[k]);
+        drafts[k] = Draft{};
+      }
+    });
   }
   if (use_ != Use::whole) return;
   // Each slot is filled by one thread only; the facets are only read meanwhile.

@@ -64,6 +64,11 @@ class DuplicateEvidence {
   void number_places(uint32_t position);
   const Facet& facet(uint32_t position);
   Draft draft(uint32_t position) const;
+  // Sets the facet of the draft's person but for its lists, which take `start` on among the numbers;
+  // answers how many numbers they take.
+  uint32_t place(const Draft& draft, uint32_t start);
+  // Copies the draft's lists to their place among the numbers, which have room for them.
+  void copy(const Draft& draft);
   void keep(Draft&& draft);
   std::span<const uint32_t> list(const Facet& facet, int which) const;
   const Side& side(uint32_t position);
