@@ -185,6 +185,34 @@ TEST(Duplicates, SpousesOfEachOtherReadUnknownAndLinked) {
   EXPECT_EQ(got[0].fingerprint, "1:1:" + rel + ":" + a + ":" + b + ":spouse");
 }
 
+// Children and partners are read from the links at either end, whatever their direction and
+// whether a partner is a spouse or a partner; a child linked twice is named once.
+TEST(Duplicates, SharedChildrenAndPartnersOfEitherKindSupportThePair) {
+  Tree t;
+  auto a = t.person("Tom Reed");
+  auto b = t.person("Tom Reed");
+  t.fact(a, "birth", "1850");
+  t.fact(b, "birth", "1851");
+  auto jane = t.person("Jane Ward");
+  auto kate = t.person("Kate Reed");
+  auto will = t.person("Will Reed");
+  t.link(a, jane, "partner");
+  t.link(jane, b, "spouse");
+  t.link(a, kate);
+  t.link(a, kate, "adoptive_parent");
+  t.link(b, kate);
+  t.link(b, will);
+  auto got = duplicates(t);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].title, "Strong duplicate candidate: Tom Reed");
+  EXPECT_EQ(got[0].evidence,
+            (std::vector<std::string>{"Supporting: matching recorded name" + std::string(kEm) + "Tom Reed / Tom Reed",
+                                      "Supporting: close birth years" + std::string(kEm) + "1850 / 1851",
+                                      "Supporting: children" + std::string(kEm) + "Kate Reed / Kate Reed; Will Reed",
+                                      "Supporting: spouses or partners" + std::string(kEm) + "Jane Ward / Jane Ward",
+                                      provenance(0, 0)}));
+}
+
 TEST(Duplicates, DifferentParentsAreAContradictionAndPlacesAreNoted) {
   Tree t;
   auto a = t.person("Ann");

@@ -18,8 +18,8 @@
 namespace issues {
 namespace {
 
-constexpr std::string_view kGroups[][2] = {
-    {"parents", "parent"}, {"children", "child"}, {"spouses or partners", "partner"}, {"siblings", "sibling"}};
+// The relatives' groups, in the order of `Relatives`.
+constexpr std::string_view kGroups[] = {"parents", "children", "spouses or partners", "siblings"};
 
 bool sorted_shared(std::span<const uint32_t> a, std::span<const uint32_t> b) {
   auto x = a.begin();
@@ -167,7 +167,11 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   d.death = first_death_bounds(p);
   if (!base::is_blank(p.sex)) d.sex = base::ascii_lower(p.sex);
   d.self = index_.node(p.id).value_or(position);
-  for (int g = 0; g < 4; ++g) d.groups[g] = related_nodes(position, index_, kGroups[g][1]);
+  auto relatives = related_nodes(position, index_);
+  d.groups[0] = std::move(relatives.parents);
+  d.groups[1] = std::move(relatives.children);
+  d.groups[2] = std::move(relatives.partners);
+  d.groups[3] = std::move(relatives.siblings);
   // The keys `fact_places` gives, looked up by the facts' texts.
   for (const auto& fact : p.facts) {
     const int k = fact.kind == "birth" ? 0 : fact.kind == "death" ? 1 : -1;
@@ -437,8 +441,8 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   }
   for (int g = 0; g < 4; ++g) {
     if (v.status[g] < 0) continue;
-    evidence.push_back(std::string(kStatuses[v.status[g]]) + ": " + std::string(kGroups[g][0]) + " \u2014 " +
-                       a.labels[g] + " / " + b.labels[g]);
+    evidence.push_back(std::string(kStatuses[v.status[g]]) + ": " + std::string(kGroups[g]) + " \u2014 " + a.labels[g] +
+                       " / " + b.labels[g]);
   }
   if (v.sex) evidence.push_back(concat({kSexLine, pa.sex, " / ", pb.sex}));
   if (v.deaths) evidence.emplace_back(kDeathsLine);
@@ -542,7 +546,7 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   for (int g = 0; g < 4; ++g) {
     if (v.status[g] < 0) continue;
     out += ",\"";
-    out.append(kStatuses[v.status[g]]).append(": ").append(kGroups[g][0]).append(" \u2014 ");
+    out.append(kStatuses[v.status[g]]).append(": ").append(kGroups[g]).append(" \u2014 ");
     if (counted) {
       *counted += a.json_labels[g].size() + b.json_labels[g].size();
     } else {

@@ -9,34 +9,35 @@
 
 namespace issues {
 
-std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role) {
-  std::vector<uint32_t> out;
+Relatives related_nodes(uint32_t node, const TreeIndex& index) {
+  Relatives out;
   const auto& rels = index.rows().relationships;
-  if (role == "parent" || role == "child") {
-    const bool parents = role == "parent";
-    for (size_t i : index.relationships_at(node)) {
-      if (!is_parent_kind(rels[i].kind)) continue;
-      const auto [from, to] = index.ends(i);
-      if (parents && to == node) out.push_back(from);
-      if (!parents && from == node) out.push_back(to);
-    }
-  } else if (role == "partner") {
-    for (size_t i : index.relationships_at(node)) {
-      const auto& r = rels[i];
-      if (r.kind != "spouse" && r.kind != "partner") continue;
-      const auto [from, to] = index.ends(i);
-      out.push_back(from == node ? to : from);
-    }
-  } else if (role == "sibling") {
-    for (uint32_t parent : related_nodes(node, index, "parent")) {
-      for (size_t i : index.relationships_at(parent)) {
-        const auto [from, to] = index.ends(i);
-        if (is_parent_kind(rels[i].kind) && from == parent && to != node) out.push_back(to);
-      }
+  // One look at the person's relationships gives three of the lists: a one-name study asks this of
+  // a million people.
+  for (size_t i : index.relationships_at(node)) {
+    const auto& r = rels[i];
+    const auto [from, to] = index.ends(i);
+    if (is_parent_kind(r.kind)) {
+      if (to == node) out.parents.push_back(from);
+      if (from == node) out.children.push_back(to);
+    } else if (r.kind == "spouse" || r.kind == "partner") {
+      out.partners.push_back(from == node ? to : from);
     }
   }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
+  auto ascending = [](std::vector<uint32_t>& nodes) {
+    std::sort(nodes.begin(), nodes.end());
+    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+  };
+  ascending(out.parents);
+  ascending(out.children);
+  ascending(out.partners);
+  for (uint32_t parent : out.parents) {
+    for (size_t i : index.relationships_at(parent)) {
+      const auto [from, to] = index.ends(i);
+      if (is_parent_kind(rels[i].kind) && from == parent && to != node) out.siblings.push_back(to);
+    }
+  }
+  ascending(out.siblings);
   return out;
 }
 

@@ -11,9 +11,12 @@
 
 namespace issues {
 
-// The node numbers (see TreeIndex) of the relatives of the person at `node` in one role: "parent",
-// "child", "partner" or "sibling", ascending; any other role gives none.
-std::vector<uint32_t> related_nodes(uint32_t node, const TreeIndex& index, std::string_view role);
+// The node numbers (see TreeIndex) of the relatives of the person at `node` by role, each list
+// ascending: parents, children, spouses or partners, and siblings (the other children of the parents).
+struct Relatives {
+  std::vector<uint32_t> parents, children, partners, siblings;
+};
+Relatives related_nodes(uint32_t node, const TreeIndex& index);
 
 // The labels of the people at these nodes sorted by bytes and joined with "; " ("Unknown person"
 // for a node that is no person of the tree).
