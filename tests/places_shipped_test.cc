@@ -229,8 +229,28 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
       {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
-      // The first letters of a country cut off at a field's end name no village abroad.
-      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "", "", "", false},
+      // The first letters of a country cut off at a field's end name no village abroad: the region
+      // before them holds the place.
+      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "region", "Irkutsk Oblast", "RU",
+       false},
+      // A Russian program's form: the settlement's kind before its name, the full form in brackets,
+      // the region in Russian (or its adjective alone), the field cut off before the bracket closes.
+      {"г. Иркутск (Иркутск, Иркутская область, Россия)", "locality", "Irkutsk", "RU", true},
+      {"г. Томск (Томск, Томская, Россия)", "locality", "Tomsk", "RU", true},
+      {"п.г.т. Чернышевск (Чернышевск, Чернышевский район, Забайкальский край,", "locality", "Chernyshevsk", "RU",
+       false},
+      {"Станция Оловянная (Оловянная, Оловянинский, Забайкальский край, Россия", "locality", "Olovyannaya", "RU",
+       false},
+      {"Россия, Омская область, г. Омск", "locality", "Omsk", "RU", true},
+      {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
+      {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
+       false},
+      // Another name of the place in brackets, where the first is unknown.
+      {"Tichau (Tychy)", "locality", "Tychy", "PL", false},
+      // A text escaped for a web page, once or twice: its last piece is no country code "GT".
+      {"&amp;lt;, Karlstad, Sweden&amp;gt;", "locality", "Karlstad", "SE", true},
+      {"&lt;Olsbole, Rengo, Sweden&gt;", "country", "Sweden", "SE", false},
+      {"Saint-Jean-sur-Richelieu, Qu&#233;bec, Canada", "locality", "Saint-Jean-sur-Richelieu", "CA", true},
       // A US county written without its "County", named like a small parish abroad.
       {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
   };

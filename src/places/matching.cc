@@ -611,7 +611,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
 // without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
 // the text is read again with that piece's last word or two apart, where those name a country,
 // region or county: the answer is then not exact, for the reading is ours.
-Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
+Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
+  const std::string readable = readable_text(as_written);
+  const std::string_view text = readable;
   auto answer = match_pieces(lookups, piece_forms(text));
   if (!answer || !answer->places.empty()) return answer;
   // The last piece as written, after any empty fields a program left at the end.
