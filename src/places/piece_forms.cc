@@ -75,8 +75,8 @@ std::string decoded_once(std::string_view text) {
 }
 
 // The word or abbreviation of a settlement's kind that Russian, Ukrainian and Belarusian records
-// write before its name ("г. Иркутск", "п.г.т. Онохой", "с Урлук", "ст-ца", "смт"), normalized, the
-// longer first: the name is what follows it.
+// write before its name ("г. Иркутск", "п.г.т. Онохой", "с Урлук", "ст-ца", "смт"), normalized: the
+// name is what follows it.
 constexpr std::string_view kSettlementKinds[] = {
     "п г т", "с м т", "р п", "ст ца", "пгт", "смт", "рп", "город", "гор", "село", "деревня", "дер", "посёлок",
     "поселок", "пос", "станция", "станица", "хутор", "хут", "аул", "местечко", "мест", "місто", "селище", "вёска",
@@ -85,18 +85,26 @@ constexpr std::string_view kSettlementKinds[] = {
 // A piece without the kind of settlement written before its name; the piece itself where it has
 // none, or nothing but the kind.
 std::string_view without_kind(std::string_view piece) {
-  for (std::string_view kind : kSettlementKinds) {
-    for (size_t at = 0; at < piece.size() && at <= kind.size() + 8; ++at) {
-      if (piece[at] != ' ' && piece[at] != '.') continue;
-      const std::string before = normalize(piece.substr(0, at + 1));
-      if (before.size() > kind.size()) break;
-      if (before != kind) continue;
-      const std::string_view rest = piece.substr(at + 1);
-      if (normalize(rest).empty()) return piece;
-      return rest;
+  const size_t first = piece.find_first_not_of(" \t");
+  // Every kind is written in Cyrillic, whose letters all begin with one of these two bytes.
+  if (first == std::string_view::npos || (static_cast<unsigned char>(piece[first]) != 0xD0 &&
+                                          static_cast<unsigned char>(piece[first]) != 0xD1))
+    return piece;
+  constexpr size_t kLongest = 16;  // bytes of the longest kind, "местечко"
+  size_t cut = 0, best = 0;
+  for (size_t at = first; at < piece.size() && at <= first + kLongest + 8; ++at) {
+    if (piece[at] != ' ' && piece[at] != '.') continue;
+    const std::string before = normalize(piece.substr(0, at + 1));
+    if (before.size() > kLongest) break;
+    // The longest kind that the words so far spell ("п.г.т.", not "п").
+    if (before.size() > best && std::find(std::begin(kSettlementKinds), std::end(kSettlementKinds), before) !=
+                                    std::end(kSettlementKinds)) {
+      best = before.size();
+      cut = at + 1;
     }
   }
-  return piece;
+  if (!cut || normalize(piece.substr(cut)).empty()) return piece;
+  return piece.substr(cut);
 }
 
 std::string trimmed(std::string_view text) {
