@@ -245,6 +245,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
       {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
        false},
+      // The Swedish names of Finnish towns, as Swedish records write them.
+      {"Tavastehus, Finland", "locality", "Hämeenlinna", "FI", true},
+      {"Uleåborg, Finland", "locality", "Oulu", "FI", true},
       // Another name of the place in brackets, where the first is unknown.
       {"Tichau (Tychy)", "locality", "Tychy", "PL", false},
       // A text escaped for a web page, once or twice: its last piece is no country code "GT".

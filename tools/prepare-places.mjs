@@ -218,6 +218,7 @@ for (const place of localities) {
 const nearbyNamed = (country, name, lat, lng) =>
   (byOwnName.get(`${country}|${fold(name).toLowerCase()}`) ?? []).find(
     (p) => Math.abs(p.latitude - lat) + Math.abs(p.longitude - lng) < 0.1);
+const swedishToo = new Set(['FI']);
 let smallAdded = 0;
 for (const line of cities500.split('\n')) {
   if (!line) continue;
@@ -228,6 +229,15 @@ for (const line of cities500.split('\n')) {
   const lng = Number(lngText);
   if (featureClass !== 'P' || !Number.isFinite(lat) || !Number.isFinite(lng) || !country || !name) continue;
   const scripts = (alternates ?? '').split(',').filter((n) => n.length > 1 && otherScripts.test(n));
+  // Finland's places have a Swedish name beside the Finnish one, and Swedish records write it
+  // ("Tavastehus", "Uleåborg", "Esbo"); GeoNames lists it among the alternates, untagged.
+  if (swedishToo.has(country)) {
+    scripts.push(
+      ...(alternates ?? '')
+        .split(',')
+        .filter((n) => n.length >= 4 && /^[\p{Script=Latin} '’.-]+$/u.test(n) && !sameName(n, name)),
+    );
+  }
   const known = byId.get(`gn:${geonameId}`) ?? byPoint.get(samePoint(country, round(lat), round(lng))) ??
     nearbyNamed(country, name, lat, lng);
   if (known) {
