@@ -245,6 +245,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
       {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
        false},
+      // Written from the country inwards, down to a district the gazetteer does not know.
+      {"Россия, Алтайский край, Кытмановский район", "region", "Altai Krai", "RU", false},
+      // A Nordic parish, or its church, by the place it is named after.
+      {"Jokkmokk socken, Norrbotten, Sverige", "locality", "Jokkmokk", "SE", true},
+      {"Traryd sn", "locality", "Traryd", "SE", true},
+      {"Floda kyrka", "locality", "Floda", "SE", true},
       // The Swedish names of Finnish towns, as Swedish records write them.
       {"Tavastehus, Finland", "locality", "Hämeenlinna", "FI", true},
       {"Uleåborg, Finland", "locality", "Oulu", "FI", true},

@@ -256,7 +256,9 @@ bool building_word(std::string_view word) {
       "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
       "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
       // A street of a Russian address ("ул. Горная").
-      "ул", "улица"};
+      "ул", "улица",
+      // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
+      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -403,6 +405,20 @@ std::string forms_of_piece(std::string_view raw) {
     }
   }
   flush();
+  // "Tuna socken", "Vejby sogn", "Haslum kirke": a Nordic parish, or its church, is named after its
+  // place, which the name before the word is, whatever else the text says.
+  {
+    static constexpr std::string_view kParishWords[] = {
+        "socken", "sn", "församling", "forsamling", "förs", "fs", "landsförsamling", "lfs", "stadsförsamling", "sfs",
+        "kyrkoförsamling", "sogn", "sokn", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka"};
+    const auto words = words_of(plain);
+    if (words.size() >= 2 && std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) !=
+                                 std::end(kParishWords)) {
+      std::string name;
+      for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
+      if (!joining_word(name) && !digits_only(name)) add(strong, name);
+    }
+  }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);

@@ -48,6 +48,13 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
     return false;
   auto last = levels(encoded.back());
   if (!last) return fail(last.error());
+  // A last piece that names nothing ("Россия, Алтайский край, Кытмановский район", the district not
+  // being known) is read by the piece before it.
+  if (last->empty() && encoded.size() >= 3) {
+    auto before = levels(encoded[encoded.size() - 2]);
+    if (!before) return fail(before.error());
+    if (before->contains("region")) return !before->contains("country") && !before->contains("historic");
+  }
   return !last->contains("country") && !last->contains("historic") &&
          (last->contains("locality") || last->contains("county"));
 }
