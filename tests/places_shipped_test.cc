@@ -188,6 +188,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Other separators and forms around the name.
       {"Eisenach ; 99817 ; Thüringen ; Deutschland", "locality", "Eisenach", "DE", true},
       {"Funchal - Madeira - Portugal", "locality", "Funchal", "PT", true},
+      // A spaced slash too: the town beside it settles which of two namesakes is meant.
+      {"Gjellerup / Hammerum", "locality", "Gjellerup", "DK", true},
       {"Adams Co. Ohio", "county", "Adams County", "US", true},
       {"Marion CO. W.V.", "county", "Marion County", "US", true},
       {"Adams Cty, Ohio", "county", "Adams County", "US", true},

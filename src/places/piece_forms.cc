@@ -170,8 +170,9 @@ namespace {
 
 // Where a piece of the text ends: at a comma, and at the other marks that exports put between the
 // parts of a place ("Town ; code ; Province ; Country", "Place - Island - Country", the province in
-// square brackets of "Town (Municipality) [Province] Country"). A hyphen without spaces belongs to a
-// name ("Stratford-upon-Avon"), so only a spaced one counts.
+// square brackets of "Town (Municipality) [Province] Country", the town beside it of "Gjellerup /
+// Hammerum"). A hyphen or slash without spaces belongs to a name ("Stratford-upon-Avon", "Bad
+// Tölz/Obb."), so only a spaced one counts.
 std::vector<std::string_view> raw_pieces(std::string_view text) {
   std::vector<std::string_view> out;
   size_t start = 0, i = 0;
@@ -183,7 +184,7 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
     const char c = text[i];
     if (c == ',' || c == ';' || c == '[' || c == ']') {
       cut(i, i + 1);
-    } else if (c == ' ' && i + 2 < text.size() && text[i + 1] == '-' && text[i + 2] == ' ') {
+    } else if (c == ' ' && i + 2 < text.size() && (text[i + 1] == '-' || text[i + 1] == '/') && text[i + 2] == ' ') {
       cut(i, i + 3);
       i += 2;
     } else if (c == ' ' && text.substr(i).starts_with(" \u2013 ")) {
