@@ -244,6 +244,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Станция Оловянная (Оловянная, Оловянинский, Забайкальский край, Россия", "locality", "Olovyannaya", "RU",
        false},
       {"Россия, Омская область, г. Омск", "locality", "Omsk", "RU", true},
+      {"м. Львів (Львів, Львівська область, Україна)", "locality", "Lviv", "UA", true},
       {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
       {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
        false},
