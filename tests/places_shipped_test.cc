@@ -250,6 +250,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
        false},
       // Written from the country inwards, down to a district the gazetteer does not know.
       {"Россия, Алтайский край, Кытмановский район", "region", "Altai Krai", "RU", false},
+      {"Россия, Забайкальский край, Красночикойский район, с. Фомичево", "region", "Zabaykalskiy (Transbaikal) Kray",
+       "RU", false},
       // A Nordic parish, or its church, by the place it is named after.
       {"Jokkmokk socken, Norrbotten, Sverige", "locality", "Jokkmokk", "SE", true},
       {"Traryd sn", "locality", "Traryd", "SE", true},

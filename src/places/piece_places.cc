@@ -48,12 +48,13 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
     return false;
   auto last = levels(encoded.back());
   if (!last) return fail(last.error());
-  // A last piece that names nothing ("Россия, Алтайский край, Кытмановский район", the district not
-  // being known) is read by the piece before it.
-  if (last->empty() && encoded.size() >= 3) {
-    auto before = levels(encoded[encoded.size() - 2]);
+  // Last pieces that name nothing ("Россия, Алтайский край, Кытмановский район", the district not
+  // being known) are read by the nearest piece before them that names something.
+  for (size_t k = encoded.size() - 1; last->empty() && k-- > 1;) {
+    auto before = levels(encoded[k]);
     if (!before) return fail(before.error());
-    if (before->contains("region")) return !before->contains("country") && !before->contains("historic");
+    if (before->empty()) continue;
+    return before->contains("region") && !before->contains("country") && !before->contains("historic");
   }
   return !last->contains("country") && !last->contains("historic") &&
          (last->contains("locality") || last->contains("county"));
