@@ -621,6 +621,21 @@ TEST(GedcomParseTest, ParseReadsDecodesAndKeepsTheDecodingWarningFirst) {
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+// Written as one program writes a Cyrillic tree: a byte order mark, CRLF lines, and a long note cut
+// into CONC lines by bytes, inside a letter.
+TEST(GedcomParseTest, AFileWithAMarkAndLettersCutAcrossLinesReadsAsWritten) {
+  TempDir dir;
+  const std::string text =
+      "\xEF\xBB\xBF"
+      "0 HEAD\r\n1 CHAR UTF-8\r\n0 @I1@ INDI\r\n1 NAME \xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD /\xD0\x9F/\r\n"
+      "1 NOTE \xD0\xB4\xD0\r\n2 CONC \xB0 \xE2\x82\r\n2 CONC \xAC\r\n0 TRLR";
+  write_file(dir.path() / "cut.ged", text);
+  auto parsed = gedcom::parse((dir.path() / "cut.ged").string());
+  ASSERT_TRUE(parsed) << parsed.error();
+  EXPECT_EQ(person(*parsed).notes, Strings{"\xD0\xB4\xD0\xB0 \xE2\x82\xAC"});
+  EXPECT_TRUE(parsed->warnings.empty()) << parsed->warnings.front();
+}
+
 // Everything a parse gives, maps in their own order (the order the import notes and the import
 // follow), as one text.
 std::string describe(const Result<Parsed>& result) {

@@ -273,6 +273,26 @@ TEST(GedcomDecodeTest, EncodingsAndByteOrderMarks) {
       {"truncated sequence", "A\xE2\x82", "A\xC3\xA2\xC2\x82", latin_warning},
       {"declared utf-8 but latin-1", "1 CHAR UTF-8\n1 NAME \xE9", "1 CHAR UTF-8\n1 NAME \xC3\xA9", latin_warning},
       {"one byte FF", "\xFF", "\xC3\xBF", latin_warning},
+      // A letter cut where a program split a long value into CONC lines by bytes.
+      {"letter cut before a continuation",
+       "1 NOTE \xD0\r\n2 CONC \xB0"
+       "b",
+       "1 NOTE \r\n2 CONC \xD0\xB0"
+       "b",
+       ""},
+      {"three-byte letter cut after two", "1 NOTE a\xE2\x82\n2 CONC \xACx", "1 NOTE a\n2 CONC \xE2\x82\xACx", ""},
+      {"cut letter with its mark",
+       "\xEF\xBB\xBF"
+       "0 HEAD\n1 NOTE \xD0\n2 CONC \xB0",
+       "0 HEAD\n1 NOTE \n2 CONC \xD0\xB0", ""},
+      {"rest on a new line is not the letter's", "1 NOTE \xD0\n2 CONT \xB0", "1 NOTE \xC3\x90\n2 CONT \xC2\xB0",
+       latin_warning},
+      {"utf-8 letters kept beside a stray byte", "1 NAME Jos\xC3\xA9 \xE9", "1 NAME Jos\xC3\xA9 \xC3\xA9",
+       latin_warning},
+      {"mark dropped before a stray byte",
+       "\xEF\xBB\xBF"
+       "0 HEAD\n1 NAME \xE9",
+       "0 HEAD\n1 NAME \xC3\xA9", latin_warning},
   };
   for (const auto& c : cases) {
     std::vector<std::string> warnings;

@@ -105,6 +105,49 @@ std::string decode_utf16(std::string_view bytes, bool little_endian) {
   return out;
 }
 
+// Some programs cut a long value into CONC lines by bytes, not by letters, so a letter of two to
+// four bytes can end one line and go on at the start of the next. Its first bytes are moved onto the
+// continuation line, where they meet the rest of the letter again, as the joined value has it.
+std::string mend_cut_letters(std::string_view bytes) {
+  auto at = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  auto is_rest = [&](size_t i) { return i < bytes.size() && (at(i) & 0xC0) == 0x80; };
+  std::string out;
+  out.reserve(bytes.size());
+  size_t from = 0;  // bytes before this are in out
+  size_t line = 0;
+  while (line < bytes.size()) {
+    const size_t newline = bytes.find('\n', line);
+    if (newline == std::string_view::npos) break;
+    const size_t end = newline > line && bytes[newline - 1] == '\r' ? newline - 1 : newline;
+    // The last letter's first byte, at most three bytes back.
+    size_t lead = end;
+    while (lead > line && end - lead < 4 && is_rest(lead - 1)) --lead;
+    size_t cut = lead > line ? lead - 1 : end;
+    const unsigned char first = cut < end ? at(cut) : 0;
+    const size_t length = first >= 0xF0 && first <= 0xF4 ? 4 : first >= 0xE0 ? 3 : first >= 0xC2 ? 2 : 0;
+    const size_t have = end - cut;
+    if (length > have && cut >= from) {
+      // The next line must be "<level> CONC " followed by the letter's missing bytes.
+      size_t value = newline + 1;
+      while (value < bytes.size() && bytes[value] == ' ') ++value;
+      const size_t digits = value;
+      while (value < bytes.size() && bytes[value] >= '0' && bytes[value] <= '9') ++value;
+      const bool conc = value > digits && bytes.substr(value, 6) == " CONC ";
+      bool rest = conc;
+      for (size_t k = 0; rest && k < length - have; ++k) rest = is_rest(value + 6 + k);
+      if (rest) {
+        out.append(bytes.substr(from, cut - from));
+        out.append(bytes.substr(end, value + 6 - end));
+        out.append(bytes.substr(cut, have));
+        from = value + 6;
+      }
+    }
+    line = newline + 1;
+  }
+  out.append(bytes.substr(from));
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> read_gedcom(const std::string& path, uint64_t limit) {
@@ -125,19 +168,32 @@ std::string decode_text(std::string bytes, std::vector<std::string>& warnings) {
     warnings.push_back("UTF-16BE GEDCOM decoded; review names and places after import.");
     return decode_utf16(std::string_view(bytes).substr(2), false);
   }
-  if (base::is_valid_utf8(bytes)) {
-    constexpr std::string_view kBom = "\xEF\xBB\xBF";
-    size_t skip = 0;
-    while (std::string_view(bytes).substr(skip, 3) == kBom) skip += 3;
-    if (skip > 0) bytes.erase(0, skip);
-    return bytes;
-  }
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  size_t skip = 0;
+  while (std::string_view(bytes).substr(skip, 3) == kBom) skip += 3;
+  if (skip > 0) bytes.erase(0, skip);
+  if (base::is_valid_utf8(bytes)) return bytes;
+  std::string mended = mend_cut_letters(bytes);
+  if (base::is_valid_utf8(mended)) return mended;
+  // Letters that are UTF-8 stay so; only the bytes that are not are read as Latin-1, so one stray
+  // byte does not turn every accented name of a UTF-8 file into two wrong letters.
   warnings.push_back(
       "Non-UTF-8 characters were decoded as Latin-1. ANSEL and legacy encodings may need manual correction; "
       "the original file is preserved.");
   std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (char ch : bytes) base::append_utf8(out, static_cast<unsigned char>(ch));
+  out.reserve(mended.size() + mended.size() / 8);
+  std::string_view rest = mended;
+  while (!rest.empty()) {
+    size_t length = 1;
+    const auto byte = static_cast<unsigned char>(rest.front());
+    if (byte < 0x80 || base::decode_utf8(rest, length)) {
+      out.append(rest.substr(0, length));
+    } else {
+      length = 1;
+      base::append_utf8(out, byte);
+    }
+    rest.remove_prefix(length);
+  }
   return out;
 }
 

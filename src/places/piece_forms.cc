@@ -78,17 +78,17 @@ std::string decoded_once(std::string_view text) {
 // write before its name ("г. Иркутск", "п.г.т. Онохой", "с Урлук", "ст-ца", "смт"), normalized: the
 // name is what follows it.
 constexpr std::string_view kSettlementKinds[] = {
-    "п г т", "с м т", "р п", "ст ца", "пгт", "смт", "рп", "город", "гор", "село", "деревня", "дер", "посёлок",
-    "поселок", "пос", "станция", "станица", "хутор", "хут", "аул", "местечко", "мест", "місто", "селище", "вёска",
-    "веска", "г", "с", "д", "п", "ст", "х", "м", "в"};
+    "п г т",   "с м т",   "р п", "ст ца",   "пгт",     "смт",   "рп",  "город", "гор",      "село", "деревня", "дер",
+    "посёлок", "поселок", "пос", "станция", "станица", "хутор", "хут", "аул",   "местечко", "мест", "місто",   "селище",
+    "вёска",   "веска",   "г",   "с",       "д",       "п",     "ст",  "х",     "м",        "в"};
 
 // A piece without the kind of settlement written before its name; the piece itself where it has
 // none, or nothing but the kind.
 std::string_view without_kind(std::string_view piece) {
   const size_t first = piece.find_first_not_of(" \t");
   // Every kind is written in Cyrillic, whose letters all begin with one of these two bytes.
-  if (first == std::string_view::npos || (static_cast<unsigned char>(piece[first]) != 0xD0 &&
-                                          static_cast<unsigned char>(piece[first]) != 0xD1))
+  if (first == std::string_view::npos ||
+      (static_cast<unsigned char>(piece[first]) != 0xD0 && static_cast<unsigned char>(piece[first]) != 0xD1))
     return piece;
   constexpr size_t kLongest = 16;  // bytes of the longest kind, "местечко"
   size_t cut = 0, best = 0;
@@ -97,8 +97,8 @@ std::string_view without_kind(std::string_view piece) {
     const std::string before = normalize(piece.substr(0, at + 1));
     if (before.size() > kLongest) break;
     // The longest kind that the words so far spell ("п.г.т.", not "п").
-    if (before.size() > best && std::find(std::begin(kSettlementKinds), std::end(kSettlementKinds), before) !=
-                                    std::end(kSettlementKinds)) {
+    if (before.size() > best &&
+        std::find(std::begin(kSettlementKinds), std::end(kSettlementKinds), before) != std::end(kSettlementKinds)) {
       best = before.size();
       cut = at + 1;
     }
@@ -410,11 +410,12 @@ std::string forms_of_piece(std::string_view raw) {
   // place, which the name before the word is, whatever else the text says.
   {
     static constexpr std::string_view kParishWords[] = {
-        "socken", "sn", "församling", "forsamling", "förs", "fs", "landsförsamling", "lfs", "stadsförsamling", "sfs",
-        "kyrkoförsamling", "sogn", "sokn", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka"};
+        "socken",          "sn",   "församling",      "forsamling", "förs", "fs",          "landsförsamling", "lfs",
+        "stadsförsamling", "sfs",  "kyrkoförsamling", "sogn",       "sokn", "prestegjeld", "prestegield",     "kirke",
+        "kirkja",          "kyrka"};
     const auto words = words_of(plain);
-    if (words.size() >= 2 && std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) !=
-                                 std::end(kParishWords)) {
+    if (words.size() >= 2 &&
+        std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
       std::string name;
       for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
