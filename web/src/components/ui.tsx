@@ -14,7 +14,7 @@ import {
 } from "react";
 import { joinClasses } from "../lib/format";
 import { rememberFocus, type FocusReturn } from "../lib/focusReturn";
-import { noteDialogOpener } from "../lib/focusAfterReload";
+import { focusGoesToWish, noteDialogOpener } from "../lib/focusAfterReload";
 
 export const buttonVariants = cva(
   "inline-flex items-center justify-center gap-2 whitespace-nowrap rounded-md text-sm font-semibold transition-colors " +
@@ -145,7 +145,7 @@ export function DialogPanel({
         }}
         onCloseAutoFocus={(event) => {
           event.preventDefault();
-          opener.current?.restore();
+          if (!focusGoesToWish()) opener.current?.restore();
           opener.current = null;
         }}
         ref={footerRoom.ref}

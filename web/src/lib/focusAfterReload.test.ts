@@ -1,5 +1,13 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { firstOf, focusWhenShown, forgetFocusWish, markControl, markedControl, regionStart } from "./focusAfterReload";
+import {
+  firstOf,
+  focusGoesToWish,
+  focusWhenShown,
+  forgetFocusWish,
+  markControl,
+  markedControl,
+  regionStart,
+} from "./focusAfterReload";
 
 const page = (html: string) => {
   document.body.innerHTML = html;
@@ -133,5 +141,36 @@ describe("focus given once the tree is back", () => {
     document.querySelector(".content")!.innerHTML = `<button id="later">Connect person</button>`;
     await observed();
     expect(document.activeElement).toBe(document.body);
+  });
+
+  it("keeps focus from a dialog that gives it back late to its opener, unless the wish cannot be met", async () => {
+    expect(focusGoesToWish()).toBe(false);
+
+    // The dialog's return comes after the wish has put focus on the saved person.
+    page(`<div class="content"><button id="opener">Edit person</button><h2 id="heading" tabindex="-1">Ann</h2></div>`);
+    focusWhenShown(
+      () => document.getElementById("heading"),
+      () => true,
+    );
+    await observed();
+    expect(document.activeElement?.id).toBe("heading");
+    expect(focusGoesToWish()).toBe(true);
+    expect(document.activeElement?.id).toBe("heading");
+
+    // The tree is still being read: the wish will have focus.
+    let ready = false;
+    focusWhenShown(
+      () => document.getElementById("heading"),
+      () => ready,
+    );
+    expect(focusGoesToWish()).toBe(true);
+    ready = true;
+
+    // The tree is back and the place is not drawn: the opener has focus again.
+    focusWhenShown(
+      () => document.getElementById("gone"),
+      () => true,
+    );
+    expect(focusGoesToWish()).toBe(false);
   });
 });

@@ -27,7 +27,7 @@ export function focusIsLost(): boolean {
   );
 }
 
-let waiting: { stop(): void } | null = null;
+let waiting: { stop(): void; attempt(): void; ready(): boolean; target: FocusTarget } | null = null;
 
 /**
  * Gives focus to the target once `ready` holds, the target is drawn and focus has nowhere to be. A
@@ -46,7 +46,7 @@ export function focusWhenShown(target: FocusTarget, ready: () => boolean): void 
     window.removeEventListener("mousedown", stop, true);
     if (waiting === self) waiting = null;
   };
-  const self = { stop };
+  const self = { stop, attempt, ready, target };
   waiting = self;
   function attempt() {
     // Focus still on a control (the dialog gave it back to its opener) may yet go with a view that
@@ -72,6 +72,19 @@ function showFocus(element: HTMLElement) {
   element.classList.add("focus-returned");
   element.addEventListener("blur", () => element.classList.remove("focus-returned"), { once: true });
   element.focus();
+}
+
+/**
+ * A dialog that closes while a change's wish waits leaves focus to the wish, not to its opener: the
+ * dialog gives focus back a moment after it has gone, which on a busy machine can come after the
+ * wish has put focus on the saved person, and would take it from there. Answers false when the wish
+ * can no longer be met (the tree is back and its place is not drawn): the dialog's opener then has it.
+ */
+export function focusGoesToWish(): boolean {
+  const wish = waiting;
+  if (!wish) return false;
+  wish.attempt();
+  return !wish.ready() || document.activeElement === wish.target();
 }
 
 /** Drops a wish still waiting (a test's page, another tree opened). */
