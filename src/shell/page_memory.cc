@@ -81,7 +81,8 @@ void collect_after_leaving_tree(WebKitWebView* view) {
   if (!view) return;
   // Leaving several trees in a row is one collection, after the last.
   if (g_collect_source) g_source_remove(g_collect_source);
-  g_collect_source = g_timeout_add(kCollectAfterMs, collect_now, view);
+  g_collect_source =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, kCollectAfterMs, collect_now, g_object_ref(view), g_object_unref);
 }
 
 }  // namespace shell
