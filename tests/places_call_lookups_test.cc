@@ -222,7 +222,8 @@ T must_have(Result<T> value) {
 }
 
 // Where the tree's places lie: the facts of each country and first-level division whose text gives
-// one "high" candidate and leaves nothing open, decided or not.
+// one "high" candidate and leaves nothing open, decided or not; and for a name written with more
+// after it, the countries of such texts' one candidate.
 places::TreeLands model_lands(const BusyTree& t) {
   places::TreeLands lands;
   auto conn = must_have(t.gaz.gazetteer.connection());
@@ -231,6 +232,9 @@ places::TreeLands model_lands(const BusyTree& t) {
     if (kTexts[f.text].blank) continue;
     places::OpenChoice open;
     auto found = must_have(places::candidates(lookups, kTexts[f.text].text, &open));
+    const auto pieces = places::piece_forms(kTexts[f.text].text);
+    if (found.size() == 1 && pieces.size() >= 2 && !pieces.front().starts_with('~'))
+      lands.named[pieces.front().substr(0, pieces.front().find('|'))].insert(found.front().country_code);
     if (found.size() != 1 || found.front().confidence != "high" || !open.places.empty()) continue;
     ++lands.countries[found.front().country_code];
     ++lands.total;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <tuple>
 
 #include "places/tree_reading.h"
@@ -132,7 +133,8 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
   const Town towns[] = {{"windsor-gb", "GB", "ENG", 30'000}, {"windsor-ca", "CA", "08", 230'000},
                         {"windsor-au", "AU", "02", 1'500},   {"paris-fr", "FR", "11", 2'100'000},
                         {"paris-tx", "US", "TX", 25'000},    {"holyrood-ca", "CA", "05", 2'000},
-                        {"perth-gb", "GB", "SCT", 47'000},   {"perth-au", "AU", "08", 2'000'000}};
+                        {"perth-gb", "GB", "SCT", 47'000},   {"perth-au", "AU", "08", 2'000'000},
+                        {"svarta-se", "SE", "22", 600},      {"svarta-fi", "FI", "18", 800}};
   auto open_of = [&](std::vector<std::string> ids, bool bare) {
     places::OpenChoice open;
     open.bare = bare;
@@ -181,6 +183,8 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
     places::TreeLands lands;
     std::vector<std::string> chosen;  // empty: the text's own answer stands
     bool pinned = true;
+    // Where the tree's texts that write the bare name with more after it find their answer.
+    std::set<std::string> named_in = {};
   };
   const Case cases[] = {
       {"a family of England reads Windsor as the English town",
@@ -269,12 +273,53 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
        "high",
        lands_of({{"CA", "08", 40}}),
        {}},
+      {"a bare name the tree writes elsewhere in another land is its namesake there",
+       {"svarta-se", "svarta-fi"},
+       true,
+       "svarta-se",
+       "medium",
+       lands_of({{"SE", "22", 40}}),
+       {"svarta-fi"},
+       true,
+       {"FI"}},
+      {"or, where the gazetteer knows none there, is offered but not pinned, settled or not",
+       {"svarta-se"},
+       true,
+       "svarta-se",
+       "high",
+       lands_of({{"SE", "22", 40}}),
+       {"svarta-se"},
+       false,
+       {"FI"}},
+      {"the tree writing it in the answer's own land changes nothing",
+       {"svarta-se"},
+       true,
+       "svarta-se",
+       "high",
+       lands_of({{"SE", "22", 40}}),
+       {},
+       true,
+       {"SE", "FI"}},
+      {"a large town stands on its own name",
+       {"windsor-gb", "windsor-ca"},
+       true,
+       "windsor-ca",
+       "medium",
+       lands_of({{"CA", "08", 40}}),
+       {},
+       true,
+       {"GB"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto open = open_of(c.open, c.bare);
+    auto open = open_of(c.open, c.bare);
+    auto lands = c.lands;
+    if (!c.named_in.empty()) {
+      open.name = c.open.front();
+      lands.named[open.name] = c.named_in;
+    }
     const auto answered = c.answered.empty() ? open.candidates : answered_of(open, c.answered, c.confidence);
-    auto reading = places::weigh_in_tree(answered, open, c.lands);
+    auto reading = places::weigh_in_tree(answered, open, lands);
     if (c.chosen.empty()) {
       EXPECT_FALSE(reading);
       continue;

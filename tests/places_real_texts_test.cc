@@ -103,10 +103,10 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   // Floors a little below the figures reached, so that a change that loses ground shows.
   EXPECT_GE(tallies["A"].share(Outcome::kRight), 91.0);
   EXPECT_GE(tallies["B"].share(Outcome::kRight), 91.0);
-  EXPECT_GE(tallies["T"].share(Outcome::kRight), 71.5);
-  EXPECT_GE(tallies["H"].share(Outcome::kRight), 66.1);
-  EXPECT_GE(tallies["T2"].share(Outcome::kRight), 61.3);
-  EXPECT_GE(tallies["H2"].share(Outcome::kRight), 33.4);
+  EXPECT_GE(tallies["T"].share(Outcome::kRight), 71.9);
+  EXPECT_GE(tallies["H"].share(Outcome::kRight), 66.4);
+  EXPECT_GE(tallies["T2"].share(Outcome::kRight), 62.1);
+  EXPECT_GE(tallies["H2"].share(Outcome::kRight), 82.6);
 }
 
 }  // namespace

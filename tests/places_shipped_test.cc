@@ -188,6 +188,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Other separators and forms around the name.
       {"Eisenach ; 99817 ; Thüringen ; Deutschland", "locality", "Eisenach", "DE", true},
       {"Funchal - Madeira - Portugal", "locality", "Funchal", "PT", true},
+      // A spaced slash too: the town beside it settles which of two namesakes is meant.
+      {"Gjellerup / Hammerum", "locality", "Gjellerup", "DK", true},
       {"Adams Co. Ohio", "county", "Adams County", "US", true},
       {"Marion CO. W.V.", "county", "Marion County", "US", true},
       {"Adams Cty, Ohio", "county", "Adams County", "US", true},
@@ -229,8 +231,40 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
       {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
-      // The first letters of a country cut off at a field's end name no village abroad.
-      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "", "", "", false},
+      // The first letters of a country cut off at a field's end name no village abroad: the region
+      // before them holds the place.
+      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "region", "Irkutsk Oblast", "RU",
+       false},
+      // A Russian program's form: the settlement's kind before its name, the full form in brackets,
+      // the region in Russian (or its adjective alone), the field cut off before the bracket closes.
+      {"г. Иркутск (Иркутск, Иркутская область, Россия)", "locality", "Irkutsk", "RU", true},
+      {"г. Томск (Томск, Томская, Россия)", "locality", "Tomsk", "RU", true},
+      {"п.г.т. Чернышевск (Чернышевск, Чернышевский район, Забайкальский край,", "locality", "Chernyshevsk", "RU",
+       false},
+      {"Станция Оловянная (Оловянная, Оловянинский, Забайкальский край, Россия", "locality", "Olovyannaya", "RU",
+       false},
+      {"Россия, Омская область, г. Омск", "locality", "Omsk", "RU", true},
+      {"м. Львів (Львів, Львівська область, Україна)", "locality", "Lviv", "UA", true},
+      {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
+      {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
+       false},
+      // Written from the country inwards, down to a district the gazetteer does not know.
+      {"Россия, Алтайский край, Кытмановский район", "region", "Altai Krai", "RU", false},
+      {"Россия, Забайкальский край, Красночикойский район, с. Фомичево", "region", "Zabaykalskiy (Transbaikal) Kray",
+       "RU", false},
+      // A Nordic parish, or its church, by the place it is named after.
+      {"Jokkmokk socken, Norrbotten, Sverige", "locality", "Jokkmokk", "SE", true},
+      {"Traryd sn", "locality", "Traryd", "SE", true},
+      {"Floda kyrka", "locality", "Floda", "SE", true},
+      // The Swedish names of Finnish towns, as Swedish records write them.
+      {"Tavastehus, Finland", "locality", "Hämeenlinna", "FI", true},
+      {"Uleåborg, Finland", "locality", "Oulu", "FI", true},
+      // Another name of the place in brackets, where the first is unknown.
+      {"Tichau (Tychy)", "locality", "Tychy", "PL", false},
+      // A text escaped for a web page, once or twice: its last piece is no country code "GT".
+      {"&amp;lt;, Karlstad, Sweden&amp;gt;", "locality", "Karlstad", "SE", true},
+      {"&lt;Olsbole, Rengo, Sweden&gt;", "country", "Sweden", "SE", false},
+      {"Saint-Jean-sur-Richelieu, Qu&#233;bec, Canada", "locality", "Saint-Jean-sur-Richelieu", "CA", true},
       // A US county written without its "County", named like a small parish abroad.
       {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
   };

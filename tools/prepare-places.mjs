@@ -218,6 +218,7 @@ for (const place of localities) {
 const nearbyNamed = (country, name, lat, lng) =>
   (byOwnName.get(`${country}|${fold(name).toLowerCase()}`) ?? []).find(
     (p) => Math.abs(p.latitude - lat) + Math.abs(p.longitude - lng) < 0.1);
+const swedishToo = new Set(['FI']);
 let smallAdded = 0;
 for (const line of cities500.split('\n')) {
   if (!line) continue;
@@ -228,6 +229,15 @@ for (const line of cities500.split('\n')) {
   const lng = Number(lngText);
   if (featureClass !== 'P' || !Number.isFinite(lat) || !Number.isFinite(lng) || !country || !name) continue;
   const scripts = (alternates ?? '').split(',').filter((n) => n.length > 1 && otherScripts.test(n));
+  // Finland's places have a Swedish name beside the Finnish one, and Swedish records write it
+  // ("Tavastehus", "Uleåborg", "Esbo"); GeoNames lists it among the alternates, untagged.
+  if (swedishToo.has(country)) {
+    scripts.push(
+      ...(alternates ?? '')
+        .split(',')
+        .filter((n) => n.length >= 4 && /^[\p{Script=Latin} '’.-]+$/u.test(n) && !sameName(n, name)),
+    );
+  }
   const known = byId.get(`gn:${geonameId}`) ?? byPoint.get(samePoint(country, round(lat), round(lng))) ??
     nearbyNamed(country, name, lat, lng);
   if (known) {
@@ -367,6 +377,15 @@ for (const feature of naturalEarthAdmin1.features) {
 }
 const postalCountries = new Set(aliases.regionPostalCodes);
 
+// The words for a kind of first-level division, in the English and transliterated names and in
+// Cyrillic ones.
+const divisionKindWords = new Set([
+  'oblast', 'oblast\u02b9', 'kray', 'krai', 'republic', 'respublika', 'region', 'oblisi', 'oblysy', 'voblasc',
+  'voblasts', 'city', 'of', 'the', 'autonomous', 'okrug', 'avtonomnyy', 'ao', 'aok',
+]);
+const cyrillicKindWords =
+  /(^|\s)(область|край|республика|республіка|воеводство|воєводство|автономный округ|автономная область)(?=\s|$)/giu;
+
 const regions = [];
 for (const { code, name } of admin1List) {
   const [country, admin1] = code.split('.');
@@ -388,6 +407,37 @@ for (const { code, name } of admin1List) {
     extra.push(ne.name, ne.name_en);
     if (ne.name_alt) extra.push(...String(ne.name_alt).split('|'));
     if (postalCountries.has(country) && ne.postal) postal.push(ne.postal);
+  }
+  // Records written in Russian or Ukrainian name a division in that language ("Иркутская область",
+  // "Забайкальский край", "Северный Рейн-Вестфалия"), often by its adjective alone ("Томская").
+  // GeoNames writes "Irkutsk Oblast" where Natural Earth has "Irkutsk": the record is this
+  // division's once the words for a kind of division are set aside. Only names in Cyrillic are
+  // taken from it, so they cannot meet a name written in another script.
+  const core = (text) =>
+    key(text)
+      .split(' ')
+      .filter((w) => !divisionKindWords.has(w))
+      .join('');
+  const alike = (a, b) => {
+    const x = core(a);
+    const y = core(b);
+    const n = Math.min(x.length, y.length);
+    let same = 0;
+    while (same < n && x[same] === y[same]) same++;
+    return same >= 5 || (same === n && n >= 4);
+  };
+  if (
+    candidate &&
+    [candidate.name, candidate.name_en, candidate.gn_name, ...String(candidate.name_alt ?? '').split('|')].some((n) =>
+      alike(n, name),
+    )
+  ) {
+    for (const written of [candidate.name_ru, candidate.name_uk, candidate.name_local]) {
+      if (typeof written !== 'string' || !/\p{Script=Cyrillic}/u.test(written)) continue;
+      extra.push(written);
+      const adjective = written.replace(cyrillicKindWords, ' ').replace(/\s+/g, ' ').trim();
+      if (adjective && adjective !== written) extra.push(adjective);
+    }
   }
   const country_row = countries.find((c) => c.country_code === country);
   const point =

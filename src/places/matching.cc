@@ -122,6 +122,7 @@ struct Answer {
   // was chosen among them by size or not at all. A single one where a bare name was read.
   std::vector<Namesake> open;
   bool bare = false;  // nothing else in the text names a place
+  std::string name;   // of a bare name, its piece's first form
 };
 
 // Whether `written` is the place's normalized name with its accents dropped ("liban" of Libáň), not
@@ -598,6 +599,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     if (answer.bare && answer.open.empty() && answer.places.size() == 1 && chosen && chosen_support == 0)
       answer.open.push_back({chosen->place, chosen->population});
+    if (answer.bare) {
+      answer.name = encoded[answer_piece].substr(0, encoded[answer_piece].find('|'));
+      if (answer.name.starts_with('~') || answer.name.starts_with('^')) answer.name.erase(0, 1);
+    }
   }
   std::stable_sort(answer.places.begin(), answer.places.end(),
                    [](const ResolvedPlace& a, const ResolvedPlace& b) { return a.id < b.id; });
@@ -611,7 +616,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
 // without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
 // the text is read again with that piece's last word or two apart, where those name a country,
 // region or county: the answer is then not exact, for the reading is ours.
-Result<Answer> match_text(GazetteerLookups& lookups, std::string_view text) {
+Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
+  const std::string readable = readable_text(as_written);
+  const std::string_view text = readable;
   auto answer = match_pieces(lookups, piece_forms(text));
   if (!answer || !answer->places.empty()) return answer;
   // The last piece as written, after any empty fields a program left at the end.
@@ -731,6 +738,7 @@ Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::s
   if (open) {
     *open = OpenChoice{};
     open->bare = matches->bare;
+    open->name = matches->name;
     std::set<std::string> seen;
     for (auto& namesake : matches->open) {
       if (!seen.insert(namesake.place.id).second) continue;

@@ -76,6 +76,7 @@ struct OpenChoice {
   std::vector<Namesake> places;
   std::vector<PlaceCandidate> candidates;  // one for each of `places`, labels filled
   bool bare = false;                       // nothing else in the text names a place
+  std::string name;                        // of a bare name, its first form as `piece_forms` writes it
 };
 
 // Every gazetteer place the text plausibly names (sorted by id), each with the same confidence:

@@ -11,10 +11,168 @@ namespace places {
 
 namespace {
 
+// The character references that escaped text carries, decoded once; the text itself where it has
+// none.
+std::string decoded_once(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+      {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}, {"nbsp", " "}};
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '&') {
+      out += text[i];
+      continue;
+    }
+    const size_t semi = text.find(';', i + 1);
+    if (semi == std::string_view::npos || semi - i > 10) {
+      out += text[i];
+      continue;
+    }
+    const std::string_view name = text.substr(i + 1, semi - i - 1);
+    std::string replaced;
+    for (const auto& [from, to] : kNamed) {
+      if (name == from) replaced = to;
+    }
+    if (replaced.empty() && name.size() >= 2 && name[0] == '#') {
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
+      uint32_t code = 0;
+      bool ok = !digits.empty() && digits.size() <= 7;
+      for (char c : digits) {
+        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                      : hex && std::isxdigit(static_cast<unsigned char>(c))
+                          ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                          : -1;
+        if (v < 0) ok = false;
+        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(v, 0));
+      }
+      if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
+        if (code < 0x80) {
+          replaced += static_cast<char>(code);
+        } else if (code < 0x800) {
+          replaced += static_cast<char>(0xC0 | (code >> 6));
+          replaced += static_cast<char>(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+          replaced += static_cast<char>(0xE0 | (code >> 12));
+          replaced += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          replaced += static_cast<char>(0x80 | (code & 0x3F));
+        } else {
+          replaced += static_cast<char>(0xF0 | (code >> 18));
+          replaced += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+          replaced += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+          replaced += static_cast<char>(0x80 | (code & 0x3F));
+        }
+      }
+    }
+    if (replaced.empty()) {
+      out += text[i];
+      continue;
+    }
+    out += replaced;
+    i = semi;
+  }
+  return out;
+}
+
+// The word or abbreviation of a settlement's kind that Russian, Ukrainian and Belarusian records
+// write before its name ("г. Иркутск", "п.г.т. Онохой", "с Урлук", "ст-ца", "смт"), normalized: the
+// name is what follows it.
+constexpr std::string_view kSettlementKinds[] = {
+    "п г т", "с м т", "р п", "ст ца", "пгт", "смт", "рп", "город", "гор", "село", "деревня", "дер", "посёлок",
+    "поселок", "пос", "станция", "станица", "хутор", "хут", "аул", "местечко", "мест", "місто", "селище", "вёска",
+    "веска", "г", "с", "д", "п", "ст", "х", "м", "в"};
+
+// A piece without the kind of settlement written before its name; the piece itself where it has
+// none, or nothing but the kind.
+std::string_view without_kind(std::string_view piece) {
+  const size_t first = piece.find_first_not_of(" \t");
+  // Every kind is written in Cyrillic, whose letters all begin with one of these two bytes.
+  if (first == std::string_view::npos || (static_cast<unsigned char>(piece[first]) != 0xD0 &&
+                                          static_cast<unsigned char>(piece[first]) != 0xD1))
+    return piece;
+  constexpr size_t kLongest = 16;  // bytes of the longest kind, "местечко"
+  size_t cut = 0, best = 0;
+  for (size_t at = first; at < piece.size() && at <= first + kLongest + 8; ++at) {
+    if (piece[at] != ' ' && piece[at] != '.') continue;
+    const std::string before = normalize(piece.substr(0, at + 1));
+    if (before.size() > kLongest) break;
+    // The longest kind that the words so far spell ("п.г.т.", not "п").
+    if (before.size() > best && std::find(std::begin(kSettlementKinds), std::end(kSettlementKinds), before) !=
+                                    std::end(kSettlementKinds)) {
+      best = before.size();
+      cut = at + 1;
+    }
+  }
+  if (!cut || normalize(piece.substr(cut)).empty()) return piece;
+  return piece.substr(cut);
+}
+
+std::string trimmed(std::string_view text) {
+  const size_t from = text.find_first_not_of(" \t");
+  if (from == std::string_view::npos) return {};
+  return std::string(text.substr(from, text.find_last_not_of(" \t") - from + 1));
+}
+
+// "г. Иркутск (Иркутск, Иркутская область, Россия)": the full form in brackets, with the name
+// before it where the form does not begin with that name ("Бонково (Кольбуды, …, Польша)"); a form
+// the field cut off before its closing bracket loses its last piece, which may be cut mid-word
+// ("…, Забайкальский край, Росси") and would name some namesake.
+std::string with_full_form(const std::string& text) {
+  const size_t open = text.find('(');
+  if (open == std::string::npos) return text;
+  size_t close = std::string::npos;
+  int depth = 0;
+  for (size_t i = open; i < text.size(); ++i) {
+    if (text[i] == '(') ++depth;
+    if (text[i] == ')' && --depth == 0) {
+      close = i;
+      break;
+    }
+  }
+  const std::string inner = text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+  if (inner.find(',') == std::string::npos) return text;
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
+    const size_t comma = inner.find(',', start);
+    parts.push_back(trimmed(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (close == std::string::npos) parts.pop_back();
+  std::erase_if(parts, [](const std::string& p) { return normalize(p).empty(); });
+  const std::string head = trimmed(text.substr(0, open));
+  std::string out;
+  if (parts.empty() || normalize(without_kind(head)) != normalize(without_kind(parts.front()))) out = head;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += ", ";
+    out += part;
+  }
+  if (close != std::string::npos) {
+    const std::string tail = trimmed(text.substr(close + 1));
+    if (!normalize(tail).empty()) out += (tail.front() == ',' ? "" : ", ") + tail;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string readable_text(std::string_view text) {
+  std::string out(text);
+  for (int round = 0; round < 4 && out.find('&') != std::string::npos; ++round) {
+    std::string next = decoded_once(out);
+    if (next == out) break;
+    out = std::move(next);
+  }
+  return with_full_form(out);
+}
+
+namespace {
+
 // Where a piece of the text ends: at a comma, and at the other marks that exports put between the
 // parts of a place ("Town ; code ; Province ; Country", "Place - Island - Country", the province in
-// square brackets of "Town (Municipality) [Province] Country"). A hyphen without spaces belongs to a
-// name ("Stratford-upon-Avon"), so only a spaced one counts.
+// square brackets of "Town (Municipality) [Province] Country", the town beside it of "Gjellerup /
+// Hammerum"). A hyphen or slash without spaces belongs to a name ("Stratford-upon-Avon", "Bad
+// Tölz/Obb."), so only a spaced one counts.
 std::vector<std::string_view> raw_pieces(std::string_view text) {
   std::vector<std::string_view> out;
   size_t start = 0, i = 0;
@@ -26,7 +184,7 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
     const char c = text[i];
     if (c == ',' || c == ';' || c == '[' || c == ']') {
       cut(i, i + 1);
-    } else if (c == ' ' && i + 2 < text.size() && text[i + 1] == '-' && text[i + 2] == ' ') {
+    } else if (c == ' ' && i + 2 < text.size() && (text[i + 1] == '-' || text[i + 1] == '/') && text[i + 2] == ' ') {
       cut(i, i + 3);
       i += 2;
     } else if (c == ' ' && text.substr(i).starts_with(" \u2013 ")) {
@@ -65,7 +223,8 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> place_pieces(std::string_view text) {
+std::vector<std::string> place_pieces(std::string_view written) {
+  const std::string text = readable_text(written);
   std::vector<std::string> pieces;
   for (std::string_view raw : raw_pieces(text)) {
     std::string piece = normalize(raw);
@@ -96,7 +255,11 @@ bool building_word(std::string_view word) {
       "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
       "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
       "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
-      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse"};
+      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
+      // A street of a Russian address ("ул. Горная").
+      "ул", "улица",
+      // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
+      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -165,6 +328,7 @@ std::string lower_ascii(std::string_view text) {
 
 // One comma piece of a recorded text as name forms, best first; see `piece_forms`.
 std::string forms_of_piece(std::string_view raw) {
+  raw = without_kind(raw);
   std::vector<std::string> strong, weak;
   auto add = [](std::vector<std::string>& list, std::string form) {
     if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
@@ -197,6 +361,19 @@ std::string forms_of_piece(std::string_view raw) {
   }
   add(strong, normalize(main));
   add(strong, normalize(unbracketed));
+  // Another name of the place in brackets ("Tichau (Tychy)", "Республика Саха (Якутия)"), tried
+  // where the name before it is unknown; a short one is a qualifier ("(G)", "(Ems)"), not a name.
+  std::vector<std::string> held;
+  if (size_t open = main.find('('); open != std::string::npos) {
+    const size_t close = main.find(')', open);
+    const std::string inside = normalize(main.substr(open + 1, close == std::string::npos ? close : close - open - 1));
+    size_t letters = 0;
+    for (unsigned char c : inside) letters += (c & 0xC0) != 0x80;
+    const auto words = words_of(inside);
+    if (letters >= 4 && !joining_word(inside) && !unknown_word(inside) && !digits_only(inside) &&
+        !std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); }))
+      held.push_back(inside);
+  }
   if (size_t slash = unbracketed.find('/'); slash != std::string::npos) {
     add(strong, normalize(unbracketed.substr(0, slash)));
     add(weak, normalize(unbracketed.substr(unbracketed.rfind('/') + 1)));
@@ -229,6 +406,20 @@ std::string forms_of_piece(std::string_view raw) {
     }
   }
   flush();
+  // "Tuna socken", "Vejby sogn", "Haslum kirke": a Nordic parish, or its church, is named after its
+  // place, which the name before the word is, whatever else the text says.
+  {
+    static constexpr std::string_view kParishWords[] = {
+        "socken", "sn", "församling", "forsamling", "förs", "fs", "landsförsamling", "lfs", "stadsförsamling", "sfs",
+        "kyrkoförsamling", "sogn", "sokn", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka"};
+    const auto words = words_of(plain);
+    if (words.size() >= 2 && std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) !=
+                                 std::end(kParishWords)) {
+      std::string name;
+      for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
+      if (!joining_word(name) && !digits_only(name)) add(strong, name);
+    }
+  }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
@@ -236,6 +427,11 @@ std::string forms_of_piece(std::string_view raw) {
   for (const auto& form : strong) {
     if (!out.empty()) out += '|';
     out += form;
+  }
+  for (const auto& form : held) {
+    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    if (!out.empty()) out += '|';
+    out += '^' + form;
   }
   for (const auto& form : weak) {
     if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
@@ -247,7 +443,8 @@ std::string forms_of_piece(std::string_view raw) {
 
 }  // namespace
 
-std::vector<std::string> piece_forms(std::string_view text) {
+std::vector<std::string> piece_forms(std::string_view written) {
+  const std::string text = readable_text(written);
   std::vector<std::string> pieces;
   for (std::string_view raw : raw_pieces(text)) {
     std::string piece = forms_of_piece(raw);

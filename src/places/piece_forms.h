@@ -8,6 +8,13 @@
 
 namespace places {
 
+// The text as it was meant to be read: character references of a file that escaped its text for a
+// web page decoded, however often it was escaped ("&amp;lt;, Olsbole, Sweden&amp;gt;" is
+// "<, Olsbole, Sweden>"), and a place written with its full form in brackets after it
+// ("г. Иркутск (Иркутск, Иркутская область, Россия)") read as that full form, without the last
+// piece of a form the field cut off before its closing bracket.
+std::string readable_text(std::string_view text);
+
 // Pieces that are only a joining word ("Parish, of, Kent") name no place of their own.
 bool joining_word(std::string_view piece);
 

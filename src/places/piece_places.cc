@@ -48,6 +48,14 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
     return false;
   auto last = levels(encoded.back());
   if (!last) return fail(last.error());
+  // Last pieces that name nothing ("Россия, Алтайский край, Кытмановский район", the district not
+  // being known) are read by the nearest piece before them that names something.
+  for (size_t k = encoded.size() - 1; last->empty() && k-- > 1;) {
+    auto before = levels(encoded[k]);
+    if (!before) return fail(before.error());
+    if (before->empty()) continue;
+    return before->contains("region") && !before->contains("country") && !before->contains("historic");
+  }
   return !last->contains("country") && !last->contains("historic") &&
          (last->contains("locality") || last->contains("county"));
 }
@@ -100,7 +108,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak;
+    std::vector<std::string> strong, weak, held;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -108,6 +116,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       std::string form = encoded[i].substr(start, bar - start);
       if (!form.empty() && form[0] == '~') {
         weak.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '^') {
+        held.push_back(form.substr(1));
       } else if (!form.empty()) {
         strong.push_back(form);
       }
@@ -166,6 +176,17 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         if (piece.found.empty()) {
           for (auto& [place, namesake] : *holders) piece.found.push_back(Match{std::move(place), {}, 0, namesake});
           piece.holder_only = !piece.found.empty();
+        }
+      }
+    }
+    // "Tichau (Tychy)": the other name in brackets, where the piece's own is unknown; an answer of
+    // it is not exact, for the name before it was not read.
+    if (piece.found.empty()) {
+      for (const auto& form : held) {
+        if (auto st = look(form, false); !st) return fail(st.error());
+        if (!piece.found.empty()) {
+          piece.holder_only = true;
+          break;
         }
       }
     }

@@ -41,6 +41,8 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
   if (!stmt) return fail(stmt.error());
   CandidateMatcher matcher(gazetteer);
   std::vector<int64_t> facts;  // by the text's number in the matcher
+  // By the same number: the first form of the text's first piece, where more pieces follow it.
+  std::vector<std::string> named_first;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
@@ -48,7 +50,13 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
     const std::string_view text = stmt->text_view(0);
     if (is_blank_place(text)) continue;
     const uint32_t number = matcher.add(text);
-    if (number >= facts.size()) facts.resize(number + 1, 0);
+    if (number >= facts.size()) {
+      facts.resize(number + 1, 0);
+      named_first.resize(number + 1);
+      const auto pieces = piece_forms(text);
+      if (pieces.size() >= 2 && !pieces.front().starts_with('~'))
+        named_first[number] = pieces.front().substr(0, pieces.front().find('|'));
+    }
     ++facts[number];
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
@@ -61,6 +69,8 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
     // lands are what it is weighed by, not evidence of their own.
     const auto& list = *matcher.list(number);
     const auto& items = list.items;
+    if (items.size() == 1 && !named_first[number].empty())
+      lands.named[named_first[number]].insert(items.front().country_code);
     if (items.size() != 1 || items.front().confidence != "high" || !list.open.places.empty()) continue;
     const PlaceCandidate& answer = items.front();
     lands.countries[answer.country_code] += facts[number];

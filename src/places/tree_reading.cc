@@ -41,6 +41,30 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   if (answered.size() == 1 && answered.front().locality.empty() && answered.front().county.empty() &&
       answered.front().region.empty())
     return std::nullopt;
+  // A bare name that the same tree writes elsewhere with its land ("Svartå" beside "Svartå, Finland")
+  // means the place those texts find, not a namesake in another land: the namesake there is chosen,
+  // or, where the gazetteer knows none, the answer is offered but not pinned. A large town stands on
+  // its own name.
+  if (open.bare && answered.size() == 1 && !open.name.empty()) {
+    auto it = lands.named.find(open.name);
+    const bool large = std::any_of(open.places.begin(), open.places.end(), [&](const Namesake& n) {
+      return n.place.id == answered.front().id && n.population >= kKnownOnItsOwn;
+    });
+    if (it != lands.named.end() && !it->second.contains(answered.front().country_code) && !large) {
+      std::vector<size_t> there;
+      for (size_t k = 0; k < open.places.size(); ++k) {
+        if (it->second.contains(open.places[k].place.country_code)) there.push_back(k);
+      }
+      if (!there.empty()) return as_chosen(there);
+      for (size_t k = 0; k < open.places.size(); ++k) {
+        if (open.places[k].place.id != answered.front().id) continue;
+        auto out = as_chosen({k});
+        out.candidates.front().rationale = kPartialMatch;
+        out.pinned = false;
+        return out;
+      }
+    }
+  }
   // A world city taken for its size gives way only to a namesake in a division where the tree's
   // places lie ("Perth" of a family of Perthshire, "Paris" of one of Lamar County, Texas).
   bool world_city = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,10 @@ struct TreeLands {
   std::map<std::string, int64_t> countries;
   std::map<std::pair<std::string, std::string>, int64_t> regions;  // country, first-level division code
   int64_t total = 0;
+  // The countries where the tree's texts that write a name with more after it ("Svartå, Finland")
+  // find their one answer, by the name's first form as `piece_forms` writes it: a bare "Svartå" of
+  // the same tree means that place.
+  std::map<std::string, std::set<std::string>> named;
 };
 
 // The answer a tree's lands give a text whose choice is open: the namesakes of the country (and
