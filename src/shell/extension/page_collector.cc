@@ -6,6 +6,7 @@
 
 #include "shell/extension/page_collector.h"
 
+#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -14,11 +15,17 @@
 #include <JavaScriptCore/JavaScript.h>
 #include <webkit2/webkit-web-extension.h>
 
-// JavaScriptCore's synchronous full collection: exported by the engine's library, declared only in
-// its private headers. (The public JSGarbageCollect only hints that a collection would pay.)
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
-
 namespace {
+
+// JavaScriptCore's synchronous full collection: exported by the engine's library, declared only in
+// its private headers, so it is looked up rather than linked: an engine without it still loads this
+// module, and the public JSGarbageCollect (which only hints that a collection would pay) stands in.
+using Collect = void (*)(JSContextRef);
+Collect full_collection() {
+  static const Collect found =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found ? found : &JSGarbageCollect;
+}
 
 // The process's resident memory in bytes, or 0 when it cannot be read.
 guint64 resident_bytes() {
@@ -39,7 +46,7 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   JSGlobalContextRef context = frame ? webkit_frame_get_javascript_global_context(frame) : nullptr;
   G_GNUC_END_IGNORE_DEPRECATIONS
   const guint64 before = resident_bytes();
-  if (context) JSSynchronousGarbageCollectForDebugging(context);
+  if (context) full_collection()(context);
   // The engine's own allocator returns what the collection freed by itself; the libraries beside it
   // (fonts, pictures, the system's allocator) do so only when asked.
   malloc_trim(0);
