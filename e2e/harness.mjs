@@ -529,9 +529,14 @@ export async function startApp({ dataHome, env = {}, waitForPage = true, program
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let driverLog = '';
-  driver.stdout.on('data', (d) => (driverLog += d));
-  driver.stderr.on('data', (d) => (driverLog += d));
   const app = new App({ driver, port, xvfb, dataHome, ownDataHome, sessionId: null, driverLog: '' });
+  // The driver's and the program's output so far, also on the app (`app.driverLog`).
+  const keep = (d) => {
+    driverLog += d;
+    app.driverLog = driverLog;
+  };
+  driver.stdout.on('data', keep);
+  driver.stderr.on('data', keep);
   try {
     const deadline = Date.now() + PATIENCE_MS;
     for (;;) {

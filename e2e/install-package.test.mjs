@@ -8,7 +8,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { chmodSync, chownSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { binary, hasCommand, listWindows, makeTempDir, removeDir, repoDir, runProgram, startApp } from './harness.mjs';
+import { binary, descendants, hasCommand, listWindows, makeTempDir, removeDir, repoDir, runProgram, startApp } from './harness.mjs';
 import { checkMapDrawing } from './views-walk.mjs';
 
 const buildDir = dirname(binary);
@@ -137,6 +137,16 @@ test('the package installs a program that an ordinary user runs without the chec
     assert.equal(seen.stdout.trim().split('\n')[0], String(uid));
 
     app = await startApp({ program, dataHome: home, env: userEnv, launcher });
+    // The page's process loads the program's module from the package, inside its sandbox.
+    const pageModule = join(usr, 'lib', 'wendrake', 'page-extension', 'libwendrake-page.so');
+    const maps = descendants(app.driver.pid).map(({ pid }) => {
+      try {
+        return readFileSync(`/proc/${pid}/maps`, 'utf8');
+      } catch {
+        return '';
+      }
+    });
+    assert.ok(maps.some((m) => m.includes(pageModule)), `no process of the program has loaded ${pageModule}`);
     const found = await app.invoke('search_gazetteer', { query: 'Oslo' });
     assert.equal(found.ok, true, JSON.stringify(found));
     assert.equal(found.value[0]?.name, 'Oslo', JSON.stringify(found.value));

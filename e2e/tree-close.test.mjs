@@ -4,7 +4,16 @@
 
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './harness.mjs';
+import { readFileSync } from 'node:fs';
+import { PATIENCE_MS, descendants, sleep, startApp } from './harness.mjs';
+
+const readProc = (pid, file) => {
+  try {
+    return readFileSync(`/proc/${pid}/${file}`, 'utf8');
+  } catch {
+    return '';
+  }
+};
 
 const EVERY_LIST = ['placeReviewQueue', 'placeReviewCounts', 'placeMap', 'issueList'];
 
@@ -43,6 +52,45 @@ test('the program keeps no list of a tree the page has closed', async (t) => {
     assert.equal(await app.execute(() => document.querySelector('.error-banner, [role=alert]')?.textContent ?? ''), '');
     assert.deepEqual((await app.invoke('close_tree', { treeId })).value, []);
 
+  } finally {
+    await app.quit();
+  }
+});
+
+// Closing a tree has the program ask the page's process, through the module it loads there, to
+// collect and give the freed memory back; the program notes the answer on its debug output.
+const COLLECTED = /Wendrake-DEBUG: .*the page collected a closed tree's memory: \d+ MB resident before, \d+ MB after/;
+
+test('closing a tree has the page collect what it let go of, at once and in full', async (t) => {
+  const app = await startApp({ env: { G_MESSAGES_DEBUG: 'Wendrake' } });
+  try {
+    // The module is loaded inside the page's sandbox.
+    const pages = descendants(app.driver.pid).filter(({ pid }) => /^Name:\s*WebKitWebProces/m.test(readProc(pid, 'status')));
+    assert.ok(pages.some(({ pid }) => readProc(pid, 'maps').includes('libwendrake-page.so')), 'the page process has not loaded the module');
+
+    await app.openNewTree('Collected family', [{ name: 'Ada Hale', livingStatus: 'deceased' }]);
+    // Rows the page holds until they are old (they outlive the collections of the young objects
+    // made after them), then drops: only a full collection frees them.
+    await app.execute(() => {
+      const rows = { rows: new Array(200_000).fill('a row of the left tree') };
+      window.leftRows = rows;
+      window.leftRowsProbe = new WeakRef(rows);
+      let made = 0;
+      for (let i = 0; i < 40; i++) made += new Array(1_000_000).fill(i).length;
+      return made;
+    });
+    await app.execute(() => {
+      window.leftRows = null;
+    });
+    assert.doesNotMatch(app.driverLog, COLLECTED);
+    await app.clickXPath("//button[contains(@class,'tree-picker-button')]");
+    await app.waitFor(() => document.querySelector('.tree-open'));
+    const deadline = Date.now() + PATIENCE_MS;
+    while (!COLLECTED.test(app.driverLog) && Date.now() < deadline) await sleep(100);
+    t.diagnostic(app.driverLog.match(COLLECTED)?.[0] ?? 'no collection noted');
+    assert.match(app.driverLog, COLLECTED);
+    assert.equal(await app.execute(() => window.leftRowsProbe.deref() === undefined), true, 'the dropped rows outlived the collection');
+    assert.doesNotMatch(app.driverLog, /could not give back|libwendrake-page\.so is missing/);
   } finally {
     await app.quit();
   }

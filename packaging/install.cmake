@@ -2,12 +2,14 @@
 # the same rules (`cpack`, see scripts/package.sh). Included by CMakeLists.txt in a full build.
 #
 #   <prefix>/bin/wendrake
+#   <prefix>/lib/wendrake/page-extension/libwendrake-page.so   loaded by the page's process; found from the binary
 #   <prefix>/share/wendrake/gazetteer.sqlite          read by every user; found from the binary
 #   <prefix>/share/applications/org.wendrake.Wendrake.desktop
 #   <prefix>/share/metainfo/org.wendrake.Wendrake.metainfo.xml
 #   <prefix>/share/icons/hicolor/<size>/apps/org.wendrake.Wendrake.{png,svg}
 #
-# The page and the map files are inside the binary; nothing else is read from disk.
+# The page and the map files are inside the binary; nothing else is read from disk but the gazetteer
+# and the page's module.
 
 set(WENDRAKE_APP_ID org.wendrake.Wendrake)
 
@@ -45,6 +47,9 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/${WENDRAKE_APP_ID}.metainfo.xml.in
   ${CMAKE_BINARY_DIR}/desktop/${WENDRAKE_APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS wendrake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A private module of the program, not a library for others: lib/wendrake whatever the system's
+# library folder, so that the binary finds it at the same place under any prefix.
+install(TARGETS wendrake_page_extension LIBRARY DESTINATION lib/wendrake/page-extension)
 # Written readable by all by its builder; said again here, since the install would otherwise keep
 # whatever a hand-made copy had.
 install(FILES ${WENDRAKE_GAZETTEER} DESTINATION ${CMAKE_INSTALL_DATADIR}/wendrake

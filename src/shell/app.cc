@@ -21,6 +21,7 @@
 #include "net/outside.h"
 #include "places/gazetteer.h"
 #include "shell/instance_lock.h"
+#include "shell/page_memory.h"
 #include "shell/policy.h"
 #include "shell/process_env.h"
 #include "shell/shell.h"
@@ -371,7 +372,10 @@ int run(int argc, char** argv) {
   WebKitWebContext* context = make_context(data_dir, !start_failure);
   // The page that says why the start failed shows only our own text, and the sandbox would need
   // the very folders that could not be made.
-  if (!start_failure) sandbox_web_processes(context);
+  if (!start_failure) {
+    sandbox_web_processes(context);
+    use_page_extension(context);
+  }
   register_page_scheme(context);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   WebKitSettings* settings = webkit_settings_new();

@@ -20,6 +20,7 @@
 #include "shell/answer_parts.h"
 #include "shell/answer_stash.h"
 #include "shell/bridge_protocol.h"
+#include "shell/page_memory.h"
 #include "shell/policy.h"
 #include "shell/shell.h"
 #include "shell/streamed_answer.h"
@@ -232,6 +233,7 @@ void handle_call(const Call& call, std::shared_ptr<PendingReply> pending) {
     if (auto tree = call.args.find("treeId"); tree != call.args.end() && tree->is_string()) {
       ++*times_left(tree->get_ref<const std::string&>());
     }
+    collect_after_leaving_tree(g_view);
   }
   auto answer = [pending](Result<commands::Json> result) { answer_on_main(pending, result); };
   std::shared_ptr<StreamedAnswer> stream;
