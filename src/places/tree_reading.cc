@@ -37,6 +37,17 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     out.chosen = std::move(chosen);
     return out;
   };
+  // The text's own answer, offered but not pinned.
+  auto offered_unpinned = [&]() -> std::optional<TreeReading> {
+    for (size_t k = 0; k < open.places.size(); ++k) {
+      if (open.places[k].place.id != answered.front().id) continue;
+      auto out = as_chosen({k});
+      out.candidates.front().rationale = kPartialMatch;
+      out.pinned = false;
+      return out;
+    }
+    return std::nullopt;
+  };
   // A country's name names the country whatever towns abroad share it ("Jamaica", "Belgium").
   if (answered.size() == 1 && answered.front().locality.empty() && answered.front().county.empty() &&
       answered.front().region.empty())
@@ -56,13 +67,7 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
         if (it->second.contains(open.places[k].place.country_code)) there.push_back(k);
       }
       if (!there.empty()) return as_chosen(there);
-      for (size_t k = 0; k < open.places.size(); ++k) {
-        if (open.places[k].place.id != answered.front().id) continue;
-        auto out = as_chosen({k});
-        out.candidates.front().rationale = kPartialMatch;
-        out.pinned = false;
-        return out;
-      }
+      if (auto out = offered_unpinned()) return out;
     }
   }
   // A world city taken for its size gives way only to a namesake in a division where the tree's
@@ -96,13 +101,7 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
                                    [&](const Namesake& n) { return n.population >= kKnownOnItsOwn; });
     if (open.bare && answered.size() == 1 && (!answered.front().locality.empty() || !answered.front().county.empty()) &&
         !large) {
-      for (size_t k = 0; k < open.places.size(); ++k) {
-        if (open.places[k].place.id != answered.front().id) continue;
-        auto out = as_chosen({k});
-        out.candidates.front().rationale = kPartialMatch;
-        out.pinned = false;
-        return out;
-      }
+      if (auto out = offered_unpinned()) return out;
     }
     return std::nullopt;
   }
