@@ -172,8 +172,10 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   d.groups[1] = std::move(relatives.children);
   d.groups[2] = std::move(relatives.partners);
   d.groups[3] = std::move(relatives.siblings);
-  // The keys `fact_places` gives, looked up by the facts' texts.
+  // The keys `fact_places` gives, looked up by the facts' texts. A heading's classification never
+  // reads them.
   for (const auto& fact : p.facts) {
+    if (use_ != Use::whole) break;
     const int k = fact.kind == "birth" ? 0 : fact.kind == "death" ? 1 : -1;
     if (k < 0) continue;
     const uint32_t key = place_keys_[*raw_places_.find(fact.place)];
@@ -229,6 +231,7 @@ void DuplicateEvidence::keep(Draft&& d) {
 }
 
 void DuplicateEvidence::number_places(uint32_t position) {
+  if (use_ != Use::whole) return;
   for (const auto& fact : index_.rows().people[position].facts) {
     if (fact.kind != "birth" && fact.kind != "death") continue;
     if (!raw_places_.add(fact.place).second) continue;
@@ -370,6 +373,31 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
   return v;
 }
 
+uint8_t DuplicateEvidence::classify(uint32_t i, uint32_t j) {
+  facet(i);
+  facet(j);
+  const Facet& a = facets_[i];
+  const Facet& b = facets_[j];
+  // A one-name study's tens of millions of pairs are classified before anything else: the checks
+  // that settle it on their own come first, and the places, which never change it, are not read.
+  if (a.sex && b.sex && a.sex != b.sex) return 0;
+  if (a.died && b.died &&
+      ((a.death_upper && b.death_lower && *a.death_upper < *b.death_lower) ||
+       (b.death_upper && a.death_lower && *b.death_upper < *a.death_lower))) {
+    return 0;
+  }
+  if (sorted_disjoint_nonempty(list(a, 0), list(b, 0))) return 0;
+  const auto linked = list(a, 6);
+  if (std::binary_search(linked.begin(), linked.end(), b.self)) return 0;
+  const auto& ya = a.birth_year;
+  const auto& yb = b.birth_year;
+  if (!(ya && yb && std::abs(static_cast<int64_t>(*ya) - *yb) <= 2)) return 3;
+  for (int g = 0; g < 4; ++g) {
+    if (sorted_shared(list(a, g), list(b, g))) return kStrong;
+  }
+  return 2;
+}
+
 void DuplicateEvidence::decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const {
   if (v.classification != kStrong) return;
   const Facet& fa = facets_[i];
@@ -473,8 +501,13 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
                                 bool measure) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
-  Verdict v = judge(i, j);
-  into.classification = static_cast<uint8_t>(v.classification);
+  std::optional<Verdict> v;
+  if (measure) {
+    v = judge(i, j);
+    into.classification = static_cast<uint8_t>(v->classification);
+  } else {
+    into.classification = classify(i, j);
+  }
   into.dismissed = false;
   into.reviewed = false;
   Scratch& scratch = scratch_texts();
@@ -490,12 +523,12 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   if (!measure) return;
   const Side& a = side(i);
   const Side& b = side(j);
-  decide_merge(v, i, j, a, b);
+  decide_merge(*v, i, j, a, b);
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
   std::string& measured = scratch.measured;
   measured.clear();
   size_t counted = 0;
-  emit(measured, a, b, v, i, j, revision, into.dismissed, into.reviewed, &counted);
+  emit(measured, a, b, *v, i, j, revision, into.dismissed, into.reviewed, &counted);
   into.size = measured.size() + counted;
 }
 

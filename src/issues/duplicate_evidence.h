@@ -74,6 +74,8 @@ class DuplicateEvidence {
   const Side& side(uint32_t position);
   std::unique_ptr<Side> make_side(uint32_t position, const Facet& facet) const;
   Verdict judge(uint32_t i, uint32_t j);
+  // The verdict's classification alone, as `judge` gives it, read no further than it needs.
+  uint8_t classify(uint32_t i, uint32_t j);
   void decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.

@@ -115,22 +115,31 @@ void each_duplicate_pair(const TreeIndex& index, const std::function<void(size_t
       return year && keys[q].birth_year && std::abs(static_cast<int64_t>(*year) - *keys[q].birth_year) >= 3;
     });
   };
+  // Each part of the people keeps the partners it found, one person's after another, so that they
+  // are worked out once: counted, then handed over from there once their places are known.
   std::vector<uint64_t> first_pair(people.size() + 1, 0);  // where each person's pairs start
-  in_parallel(people.size(), [&](size_t begin, size_t end) {
+  const size_t parts = parts_for(people.size());
+  std::vector<std::vector<uint32_t>> found_by_part(parts);
+  in_parts(people.size(), parts, [&](size_t part, size_t begin, size_t end) {
     std::vector<uint32_t> found;
+    auto& kept = found_by_part[part];
     for (size_t p = begin; p < end; ++p) {
       partners(static_cast<uint32_t>(p), found);
       first_pair[p + 1] = found.size();
+      kept.insert(kept.end(), found.begin(), found.end());
     }
+    kept.shrink_to_fit();
   });
   for (size_t p = 0; p < people.size(); ++p) first_pair[p + 1] += first_pair[p];
   room(first_pair.back());
-  in_parallel(people.size(), [&](size_t begin, size_t end) {
-    std::vector<uint32_t> found;
+  in_parts(people.size(), parts, [&](size_t part, size_t begin, size_t end) {
+    std::vector<uint32_t> kept = std::move(found_by_part[part]);
+    size_t at = 0;
     for (size_t p = begin; p < end; ++p) {
-      if (first_pair[p] == first_pair[p + 1]) continue;
-      partners(static_cast<uint32_t>(p), found);
-      put(first_pair[p], static_cast<uint32_t>(p), found);
+      const size_t count = first_pair[p + 1] - first_pair[p];
+      if (count == 0) continue;
+      put(first_pair[p], static_cast<uint32_t>(p), std::span<const uint32_t>(kept.data() + at, count));
+      at += count;
     }
   });
 }
