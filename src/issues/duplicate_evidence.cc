@@ -174,8 +174,7 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   d.groups[3] = std::move(relatives.siblings);
   // The keys `fact_places` gives, looked up by the facts' texts. A heading's classification never
   // reads them.
-  for (const auto& fact : p.facts) {
-    if (use_ != Use::whole) break;
+  for (const auto& fact : use_ == Use::whole ? std::span<const FactRow>(p.facts) : std::span<const FactRow>()) {
     const int k = fact.kind == "birth" ? 0 : fact.kind == "death" ? 1 : -1;
     if (k < 0) continue;
     const uint32_t key = place_keys_[*raw_places_.find(fact.place)];
@@ -325,7 +324,7 @@ std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t p
   return made;
 }
 
-DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
+DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j, bool places) {
   // Both made before either's lists are read: making one may move the numbers.
   facet(i);
   facet(j);
@@ -341,8 +340,10 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
   v.deaths = a.died && b.died &&
              ((a.death_upper && b.death_lower && *a.death_upper < *b.death_lower) ||
               (b.death_upper && a.death_lower && *b.death_upper < *a.death_lower));
-  v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
-  if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
+  if (places) {
+    v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
+    if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
+  }
   bool any_shared = false;
   for (int g = 0; g < 4; ++g) {
     const auto sa = list(a, g);
@@ -371,31 +372,6 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
     v.classification = 3;
   }
   return v;
-}
-
-uint8_t DuplicateEvidence::classify(uint32_t i, uint32_t j) {
-  facet(i);
-  facet(j);
-  const Facet& a = facets_[i];
-  const Facet& b = facets_[j];
-  // A one-name study's tens of millions of pairs are classified before anything else: the checks
-  // that settle it on their own come first, and the places, which never change it, are not read.
-  if (a.sex && b.sex && a.sex != b.sex) return 0;
-  if (a.died && b.died &&
-      ((a.death_upper && b.death_lower && *a.death_upper < *b.death_lower) ||
-       (b.death_upper && a.death_lower && *b.death_upper < *a.death_lower))) {
-    return 0;
-  }
-  if (sorted_disjoint_nonempty(list(a, 0), list(b, 0))) return 0;
-  const auto linked = list(a, 6);
-  if (std::binary_search(linked.begin(), linked.end(), b.self)) return 0;
-  const auto& ya = a.birth_year;
-  const auto& yb = b.birth_year;
-  if (!(ya && yb && std::abs(static_cast<int64_t>(*ya) - *yb) <= 2)) return 3;
-  for (int g = 0; g < 4; ++g) {
-    if (sorted_shared(list(a, g), list(b, g))) return kStrong;
-  }
-  return 2;
 }
 
 void DuplicateEvidence::decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const {
@@ -501,13 +477,9 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
                                 bool measure) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
-  std::optional<Verdict> v;
-  if (measure) {
-    v = judge(i, j);
-    into.classification = static_cast<uint8_t>(v->classification);
-  } else {
-    into.classification = classify(i, j);
-  }
+  // Without a measure only the classification is wanted, which the places never change.
+  Verdict v = judge(i, j, measure);
+  into.classification = static_cast<uint8_t>(v.classification);
   into.dismissed = false;
   into.reviewed = false;
   Scratch& scratch = scratch_texts();
@@ -523,12 +495,12 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
   if (!measure) return;
   const Side& a = side(i);
   const Side& b = side(j);
-  decide_merge(*v, i, j, a, b);
+  decide_merge(v, i, j, a, b);
   // Written without the long relatives' lines, which are only counted: this text is thrown away.
   std::string& measured = scratch.measured;
   measured.clear();
   size_t counted = 0;
-  emit(measured, a, b, *v, i, j, revision, into.dismissed, into.reviewed, &counted);
+  emit(measured, a, b, v, i, j, revision, into.dismissed, into.reviewed, &counted);
   into.size = measured.size() + counted;
 }
 
