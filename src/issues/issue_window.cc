@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -143,15 +144,19 @@ void compact(Kept& k) {
   const auto& people = list.loaded.rows.people;
   // The ids of the people in pairs, copied while the names are.
   auto ids_kept = std::async(std::launch::async, [&] {
-    std::vector<bool> in_pair(people.size(), false);
-    for (const auto& e : list.entries) {
-      if (!e.pair) continue;
-      in_pair[first_of(e.source)] = true;
-      in_pair[second_of(e.source)] = true;
-    }
+    // Marked on several threads: a one-name study has tens of millions of pairs.
+    auto in_pair = std::make_unique<std::atomic<bool>[]>(people.size());
+    in_parallel(list.entries.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const Entry& e = list.entries[i];
+        if (!e.pair) continue;
+        in_pair[first_of(e.source)].store(true, std::memory_order_relaxed);
+        in_pair[second_of(e.source)].store(true, std::memory_order_relaxed);
+      }
+    });
     size_t bytes = 0;
     for (uint32_t p = 0; p < people.size(); ++p) {
-      if (!in_pair[p]) continue;
+      if (!in_pair[p].load(std::memory_order_relaxed)) continue;
       k.paired.push_back(p);
       bytes += people[p].id.size();
     }
