@@ -189,8 +189,9 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   d.groups[1] = std::move(relatives.children);
   d.groups[2] = std::move(relatives.partners);
   d.groups[3] = std::move(relatives.siblings);
-  // The keys `fact_places` gives, looked up by the facts' texts.
-  for (const auto& fact : p.facts) {
+  // The keys `fact_places` gives, looked up by the facts' texts. A heading's classification never
+  // reads them.
+  for (const auto& fact : use_ == Use::whole ? std::span<const FactRow>(p.facts) : std::span<const FactRow>()) {
     const int k = fact.kind == "birth" ? 0 : fact.kind == "death" ? 1 : -1;
     if (k < 0) continue;
     const uint32_t key = place_keys_[*raw_places_.find(fact.place)];
@@ -246,6 +247,7 @@ void DuplicateEvidence::keep(Draft&& d) {
 }
 
 void DuplicateEvidence::number_places(uint32_t position) {
+  if (use_ != Use::whole) return;
   for (const auto& fact : index_.rows().people[position].facts) {
     if (fact.kind != "birth" && fact.kind != "death") continue;
     if (!raw_places_.add(fact.place).second) continue;
@@ -339,7 +341,7 @@ std::unique_ptr<DuplicateEvidence::Side> DuplicateEvidence::make_side(uint32_t p
   return made;
 }
 
-DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
+DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j, bool places) {
   // Both made before either's lists are read: making one may move the numbers.
   facet(i);
   facet(j);
@@ -365,8 +367,10 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
     return *dead.death_upper < *born.birth_year;
   };
   v.died_first = died_before_born(a, b) ? 1 : died_before_born(b, a) ? 2 : 0;
-  v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
-  if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
+  if (places) {
+    v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
+    if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
+  }
   bool any_shared = false;
   for (int g = 0; g < 4; ++g) {
     const auto sa = list(a, g);
@@ -501,7 +505,8 @@ void DuplicateEvidence::heading(uint64_t pair, int64_t revision, const ReviewMar
                                 bool measure) {
   const uint32_t i = first_of(pair);
   const uint32_t j = second_of(pair);
-  Verdict v = judge(i, j);
+  // Without a measure only the classification is wanted, which the places never change.
+  Verdict v = judge(i, j, measure);
   into.classification = static_cast<uint8_t>(v.classification);
   into.dismissed = false;
   into.reviewed = false;

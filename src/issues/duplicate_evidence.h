@@ -73,7 +73,9 @@ class DuplicateEvidence {
   std::span<const uint32_t> list(const Facet& facet, int which) const;
   const Side& side(uint32_t position);
   std::unique_ptr<Side> make_side(uint32_t position, const Facet& facet) const;
-  Verdict judge(uint32_t i, uint32_t j);
+  // Without `places`, the places' line is left out: the classification never reads it, and a
+  // heading's evidence has no places.
+  Verdict judge(uint32_t i, uint32_t j, bool places = true);
   void decide_merge(Verdict& v, uint32_t i, uint32_t j, const Side& a, const Side& b) const;
   void fingerprint(std::string& out, uint32_t i, uint32_t j) const;
   // Writes the issue; with `counted`, the relatives' lines are only counted there, not written.

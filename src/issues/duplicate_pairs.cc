@@ -1,6 +1,7 @@
 #include "issues/duplicate_pairs.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -115,22 +116,49 @@ void each_duplicate_pair(const TreeIndex& index, const std::function<void(size_t
       return year && keys[q].birth_year && std::abs(static_cast<int64_t>(*year) - *keys[q].birth_year) >= 3;
     });
   };
+  // Each part of the people keeps the partners it found, one person's after another, so that they
+  // are worked out once: counted, then handed over from there once their places are known. They
+  // are kept in blocks, one person's in one block, rather than in a list that grows: a one-name
+  // study's hundreds of megabytes were copied again at each growth.
+  constexpr size_t kBlock = size_t{1} << 20;
+  struct Block {
+    std::unique_ptr<uint32_t[]> partners;
+    size_t used = 0, room = 0;
+  };
   std::vector<uint64_t> first_pair(people.size() + 1, 0);  // where each person's pairs start
-  in_parallel(people.size(), [&](size_t begin, size_t end) {
+  const size_t parts = parts_for(people.size());
+  std::vector<std::vector<Block>> found_by_part(parts);
+  in_parts(people.size(), parts, [&](size_t part, size_t begin, size_t end) {
     std::vector<uint32_t> found;
+    auto& blocks = found_by_part[part];
     for (size_t p = begin; p < end; ++p) {
       partners(static_cast<uint32_t>(p), found);
       first_pair[p + 1] = found.size();
+      if (found.empty()) continue;
+      if (blocks.empty() || blocks.back().room - blocks.back().used < found.size()) {
+        const size_t room = std::max(kBlock, found.size());
+        blocks.push_back(Block{std::unique_ptr<uint32_t[]>(new uint32_t[room]), 0, room});
+      }
+      Block& block = blocks.back();
+      std::copy(found.begin(), found.end(), block.partners.get() + block.used);
+      block.used += found.size();
     }
   });
   for (size_t p = 0; p < people.size(); ++p) first_pair[p + 1] += first_pair[p];
   room(first_pair.back());
-  in_parallel(people.size(), [&](size_t begin, size_t end) {
-    std::vector<uint32_t> found;
+  in_parts(people.size(), parts, [&](size_t part, size_t begin, size_t end) {
+    auto blocks = std::move(found_by_part[part]);
+    size_t block = 0, at = 0;
     for (size_t p = begin; p < end; ++p) {
-      if (first_pair[p] == first_pair[p + 1]) continue;
-      partners(static_cast<uint32_t>(p), found);
-      put(first_pair[p], static_cast<uint32_t>(p), found);
+      const size_t count = first_pair[p + 1] - first_pair[p];
+      if (count == 0) continue;
+      if (blocks[block].used - at < count) {
+        blocks[block].partners.reset();
+        ++block;
+        at = 0;
+      }
+      put(first_pair[p], static_cast<uint32_t>(p), std::span<const uint32_t>(blocks[block].partners.get() + at, count));
+      at += count;
     }
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <future>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "db/sqlite.h"
 #include "issues/duplicate_keys.h"
 #include "issues/listed_entries.h"
+#include "issues/parallel.h"
 
 namespace issues {
 
@@ -64,8 +66,7 @@ uint32_t group_key(const IssueGroup& group, std::string_view sort) {
 // Each used title's place in the collation order of `locale`, as the page orders them.
 Result<std::vector<uint32_t>> collation_ranks(const ListedEntries& list, const std::string& locale) {
   const Titles& titles = *list.titles;
-  std::vector<bool> used(titles.count(), false);
-  for (const auto& e : list.entries) used[e.title] = true;
+  const std::vector<bool> used = titles.used(list.entries);
   std::vector<std::string> held;  // a title's text is made on asking
   std::vector<uint32_t> of;
   for (uint32_t n = 0; n < used.size(); ++n) {
@@ -89,8 +90,8 @@ struct Kept {
   // place the tag of its issue: its group times two, plus one when it is active.
   std::string sort, locale;
   bool ordered = false;
-  std::vector<uint32_t> order;
-  std::vector<uint16_t> tags;
+  Order order;
+  std::vector<uint16_t, UnclearedAllocator<uint16_t>> tags;
   std::vector<uint64_t> tag_counts;
   std::optional<uint32_t> first;  // the list's first issue that is not dismissed
   // Once the first window is answered the tree's rows and index are let go (on a large tree they are
@@ -143,15 +144,19 @@ void compact(Kept& k) {
   const auto& people = list.loaded.rows.people;
   // The ids of the people in pairs, copied while the names are.
   auto ids_kept = std::async(std::launch::async, [&] {
-    std::vector<bool> in_pair(people.size(), false);
-    for (const auto& e : list.entries) {
-      if (!e.pair) continue;
-      in_pair[first_of(e.source)] = true;
-      in_pair[second_of(e.source)] = true;
-    }
+    // Marked on several threads: a one-name study has tens of millions of pairs.
+    auto in_pair = std::make_unique<std::atomic<bool>[]>(people.size());
+    in_parallel(list.entries.size(), [&](size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) {
+        const Entry& e = list.entries[i];
+        if (!e.pair) continue;
+        in_pair[first_of(e.source)].store(true, std::memory_order_relaxed);
+        in_pair[second_of(e.source)].store(true, std::memory_order_relaxed);
+      }
+    });
     size_t bytes = 0;
     for (uint32_t p = 0; p < people.size(); ++p) {
-      if (!in_pair[p]) continue;
+      if (!in_pair[p].load(std::memory_order_relaxed)) continue;
       k.paired.push_back(p);
       bytes += people[p].id.size();
     }
@@ -296,22 +301,12 @@ Status order_list(Kept& k, const IssueQuery& query) {
   auto bucket = [&](const Entry& e) -> size_t {
     return static_cast<size_t>(key_number[e.group]) * title_ranks + (*ranks)[e.title];
   };
-  std::vector<uint32_t> starts(sorted_keys.size() * static_cast<size_t>(title_ranks) + 1, 0);
-  for (const auto& e : list.entries) ++starts[bucket(e) + 1];
-  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
   k.order = {};
   k.tags = {};
-  // Taken in the list's order, each bucket keeps it.
-  std::vector<uint32_t> listed = list_order(list);
-  k.order.resize(list.entries.size());
   k.tags.resize(list.entries.size());
-  base::advise_huge_pages(k.order);
-  base::advise_huge_pages(k.tags);
-  for (uint32_t i : listed) {
-    const uint32_t at = starts[bucket(list.entries[i])]++;
-    k.order[at] = i;
-    k.tags[at] = tag_of(list.entries[i]);
-  }
+  base::advise_huge_pages(k.tags.data(), k.tags.size() * sizeof(uint16_t));
+  k.order = list_order_within(list, sorted_keys.size() * static_cast<size_t>(title_ranks), bucket,
+                              [&](size_t at, uint32_t n) { k.tags[at] = tag_of(list.entries[n]); });
   k.sort = query.sort;
   k.locale = query.locale;
   k.ordered = true;
@@ -366,7 +361,16 @@ Result<Kept> read_list(const Store& store, std::string_view tree_id, const std::
   k.version = *version;
   k.list = std::move(*list);
   k.tag_counts.assign(k.list->groups.size() * 2, 0);
-  for (const auto& e : k.list->entries) ++k.tag_counts[tag_of(e)];
+  {
+    const auto& entries = k.list->entries;
+    const size_t tags = k.tag_counts.size();
+    const size_t parts = parts_for(entries.size(), tags);
+    std::vector<uint64_t> counts(parts * tags, 0);
+    in_parts(entries.size(), parts, [&](size_t part, size_t begin, size_t end) {
+      for (size_t i = begin; i < end; ++i) ++counts[part * tags + tag_of(entries[i])];
+    });
+    for (size_t n = 0; n < counts.size(); ++n) k.tag_counts[n % tags] += counts[n];
+  }
   k.first = first_not_dismissed(*k.list);
   return k;
 }

@@ -59,7 +59,7 @@ Result<std::string> list_issues_json(const Store& store, const std::string& tree
   // The entries in the list's order.
   struct InOrder {
     const Entries& entries;
-    const std::vector<uint32_t>& order;
+    const Order& order;
     size_t size() const { return order.size(); }
     bool empty() const { return order.empty(); }
     const Entry& operator[](size_t i) const { return entries[order[i]]; }

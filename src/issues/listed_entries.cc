@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "base/huge_pages.h"
@@ -106,9 +108,19 @@ std::string Titles::text(uint32_t n) const {
   return *other_texts_[n - pair_titles()];
 }
 
+std::vector<bool> Titles::used(const Entries& entries) const {
+  const uint32_t titles = count();
+  auto marked = std::make_unique<std::atomic<bool>[]>(titles);
+  in_parallel(entries.size(), [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) marked[entries[i].title].store(true, std::memory_order_relaxed);
+  });
+  std::vector<bool> out(titles, false);
+  for (uint32_t n = 0; n < titles; ++n) out[n] = marked[n].load(std::memory_order_relaxed);
+  return out;
+}
+
 std::vector<uint32_t> Titles::ranks(const Entries& entries) const {
-  std::vector<bool> used(count(), false);
-  for (const auto& e : entries) used[e.title] = true;
+  const std::vector<bool> used = this->used(entries);
   std::vector<std::pair<std::string, uint32_t>> texts;
   for (uint32_t n = 0; n < used.size(); ++n) {
     if (used[n]) texts.emplace_back(text(n), n);
@@ -279,9 +291,14 @@ struct ListKey {
   size_t per_dismissed = 1;
 
   explicit ListKey(const ListedEntries& list) : ranks(list.titles->ranks(list.entries)) {
-    uint32_t most_rank = 0;
     for (uint32_t r : ranks) titles = std::max<size_t>(titles, r + 1);
-    for (const Entry& e : list.entries) most_rank = std::max<uint32_t>(most_rank, e.rank);
+    std::atomic<uint32_t> most_rank = 0;
+    in_parallel(list.entries.size(), [&](size_t begin, size_t end) {
+      uint32_t most = 0;
+      for (size_t i = begin; i < end; ++i) most = std::max<uint32_t>(most, list.entries[i].rank);
+      for (uint32_t seen = most_rank; seen < most && !most_rank.compare_exchange_weak(seen, most);) {
+      }
+    });
     per_dismissed = (most_rank + 1) * titles;
   }
   size_t buckets() const { return 2 * per_dismissed; }
@@ -292,34 +309,106 @@ struct ListKey {
 
 }  // namespace
 
-std::vector<uint32_t> list_order(const ListedEntries& list) {
+Order list_order(const ListedEntries& list) {
   const auto& entries = list.entries;
-  std::vector<uint32_t> order(entries.size());
+  Order order;
   if (entries.empty()) return order;
-  base::advise_huge_pages(order);
-  // Counted into their places: a one-name study's tens of millions of entries took seconds to
-  // sort, and gigabytes to sort as records.
+  order.resize(entries.size());
+  base::advise_huge_pages(order.data(), order.size() * sizeof(uint32_t));
+  // Counted into their places, on several threads: a one-name study's tens of millions of entries
+  // took seconds to sort, and gigabytes to sort as records.
   const ListKey key(list);
-  std::vector<uint32_t> starts(key.buckets() + 1, 0);
-  for (const Entry& e : entries) ++starts[key(e) + 1];
-  for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
-  for (uint32_t i = 0; i < entries.size(); ++i) order[starts[key(entries[i])]++] = i;
+  counting_order(
+      entries.size(), key.buckets(), [&](size_t i) { return key(entries[i]); },
+      [&](size_t at, size_t i) { order[at] = static_cast<uint32_t>(i); });
+  return order;
+}
+
+Order list_order_within(const ListedEntries& list, size_t outers, const std::function<size_t(const Entry&)>& outer,
+                        const std::function<void(size_t at, uint32_t n)>& placed) {
+  const auto& entries = list.entries;
+  Order order;
+  if (entries.empty()) return order;
+  order.resize(entries.size());
+  base::advise_huge_pages(order.data(), order.size() * sizeof(uint32_t));
+  const ListKey key(list);
+  // Counted into their outer buckets in the entries' own order, each part of them on its own; an
+  // outer bucket whose entries do not all share one place in the list's order (rare: a dismissed
+  // issue, or titles the outer order holds equal) is put in the list's order afterwards. Reading
+  // the entries in the list's order instead took a second pass over them, out of order.
+  const size_t parts = parts_for(entries.size(), outers);
+  constexpr size_t kNone = SIZE_MAX;
+  std::vector<uint64_t> counts(parts * outers, 0);  // then where each part's next entry of a bucket goes
+  std::vector<size_t> first_key(parts * outers, kNone);
+  std::vector<char> mixed(parts * outers, 0);
+  in_parts(entries.size(), parts, [&](size_t part, size_t begin, size_t end) {
+    const size_t own = part * outers;
+    for (size_t i = begin; i < end; ++i) {
+      const size_t b = own + outer(entries[i]);
+      ++counts[b];
+      const size_t k = key(entries[i]);
+      if (first_key[b] == kNone) {
+        first_key[b] = k;
+      } else if (first_key[b] != k) {
+        mixed[b] = 1;
+      }
+    }
+  });
+  std::vector<std::pair<uint64_t, uint64_t>> to_order;  // the ranges of the mixed buckets
+  uint64_t at = 0;
+  for (size_t b = 0; b < outers; ++b) {
+    const uint64_t start = at;
+    bool bucket_mixed = false;
+    size_t bucket_key = kNone;
+    for (size_t part = 0; part < parts; ++part) {
+      const size_t n = part * outers + b;
+      const uint64_t count = counts[n];
+      counts[n] = at;
+      at += count;
+      if (mixed[n]) bucket_mixed = true;
+      if (first_key[n] == kNone) continue;
+      if (bucket_key == kNone) {
+        bucket_key = first_key[n];
+      } else if (bucket_key != first_key[n]) {
+        bucket_mixed = true;
+      }
+    }
+    if (bucket_mixed) to_order.emplace_back(start, at);
+  }
+  in_parts(entries.size(), parts, [&](size_t part, size_t begin, size_t end) {
+    uint64_t* next = counts.data() + part * outers;
+    for (size_t i = begin; i < end; ++i) {
+      const uint64_t place = next[outer(entries[i])]++;
+      order[place] = static_cast<uint32_t>(i);
+      placed(place, static_cast<uint32_t>(i));
+    }
+  });
+  for (const auto& [begin, end] : to_order) {
+    std::stable_sort(order.begin() + static_cast<ptrdiff_t>(begin), order.begin() + static_cast<ptrdiff_t>(end),
+                     [&](uint32_t a, uint32_t b) { return key(entries[a]) < key(entries[b]); });
+    for (uint64_t place = begin; place < end; ++place) placed(place, order[place]);
+  }
   return order;
 }
 
 std::optional<uint32_t> first_not_dismissed(const ListedEntries& list) {
   const ListKey key(list);
-  std::optional<uint32_t> first;
-  size_t first_key = 0;
-  for (uint32_t i = 0; i < list.entries.size(); ++i) {
-    const Entry& e = list.entries[i];
-    if (e.dismissed) continue;
-    if (!first || key(e) < first_key) {
-      first = i;
-      first_key = key(e);
+  // The least key, and of those the first entry: each range's, then the least of them.
+  std::mutex mutex;
+  std::optional<std::pair<size_t, uint32_t>> first;
+  in_parallel(list.entries.size(), [&](size_t begin, size_t end) {
+    std::optional<std::pair<size_t, uint32_t>> own;
+    for (size_t i = begin; i < end; ++i) {
+      const Entry& e = list.entries[i];
+      if (e.dismissed) continue;
+      if (!own || key(e) < own->first) own = std::pair{key(e), static_cast<uint32_t>(i)};
     }
-  }
-  return first;
+    if (!own) return;
+    std::lock_guard lock(mutex);
+    if (!first || *own < *first) first = own;
+  });
+  if (!first) return std::nullopt;
+  return first->second;
 }
 
 }  // namespace issues

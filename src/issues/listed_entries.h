@@ -72,6 +72,8 @@ struct UnclearedAllocator : std::allocator<T> {
   }
 };
 using Entries = std::vector<Entry, UnclearedAllocator<Entry>>;
+// The entries' numbers in an order: one for each of tens of millions of entries, each written once.
+using Order = std::vector<uint32_t, UnclearedAllocator<uint32_t>>;
 
 // The titles of a list, numbered. A pair's title is its classification's and its first person's
 // name, so it is numbered without being written: a tree has far fewer names than pairs. The
@@ -90,6 +92,8 @@ class Titles {
   // The text of a title's number.
   std::string text(uint32_t n) const;
 
+  // Which numbers the entries use, looked for on several threads.
+  std::vector<bool> used(const Entries& entries) const;
   // Each used number's place in the titles' byte order, equal texts sharing one.
   std::vector<uint32_t> ranks(const Entries& entries) const;
 
@@ -146,7 +150,14 @@ struct ListedEntries {
 
 // The numbers of the list's entries in the list's order: issues not dismissed first, then by rank,
 // then by title (the titles' byte order); equal issues keep the order the rules made them in.
-std::vector<uint32_t> list_order(const ListedEntries& list);
+Order list_order(const ListedEntries& list);
+
+// The entries ordered first by `outer(entry)` (each below `outers`), those of one outer in the
+// list's order; worked out on several threads, with the entries read in their own order.
+// `placed(at, n)` is told the entry numbered `n` is at place `at`: from several threads at once, and
+// for a place whose entry moved once more, the last call holding.
+Order list_order_within(const ListedEntries& list, size_t outers, const std::function<size_t(const Entry&)>& outer,
+                        const std::function<void(size_t at, uint32_t n)>& placed);
 
 // The number of the list's first entry (in the list's order) that is not dismissed, if any.
 std::optional<uint32_t> first_not_dismissed(const ListedEntries& list);
