@@ -90,7 +90,9 @@ Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
     // country's name names the country whatever villages abroad share it.
     const bool area = answer.locality.empty();
     const bool country = area && answer.county.empty() && answer.region.empty();
-    const bool settled = (list.open.places.empty() && (answer.confidence == "high" || area)) || country;
+    const auto& open = list.open.places;
+    const bool settled = (open.empty() && answer.confidence == "high") || country ||
+                         (area && (open.empty() || (open.size() == 1 && open.front().place.id == answer.id)));
     if (named_first[number].empty() && !settled) continue;
     auto place = lookups.place(answer.id);
     if (!place) return fail(place.error());

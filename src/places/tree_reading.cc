@@ -185,6 +185,13 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   for (size_t k = 0; k < open.places.size(); ++k) {
     if (open.places[k].place.country_code == top_country) chosen.push_back(k);
   }
+  // A town known on its own name in that country stays the text's answer, unless the tree's places
+  // gather about a namesake ("Kraków" is the city, not the province once named after it).
+  if (own && std::find(chosen.begin(), chosen.end(), *own) != chosen.end() && large_place(open.places[*own]) &&
+      std::none_of(chosen.begin(), chosen.end(), [&](size_t k) {
+        return k != *own && (county_weight(k) > 0 || region_weight(k) > region_weight(*own));
+      }))
+    return std::nullopt;
   // Within that country, the county where far the most of them lie, else the division.
   if (chosen.size() > 1) {
     int64_t county_top = 0, county_second = 0;
