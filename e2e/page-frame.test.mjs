@@ -4,6 +4,7 @@
 import { test, describe, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
+import { join } from 'node:path';
 import { startApp, makeTempDir } from './harness.mjs';
 
 // XPath literal for any text, quotes included.
@@ -109,6 +110,37 @@ describe('the tree catalogue', () => {
     await app.waitForText('Tree renamed failed');
     await clickButton(app, 'Dismiss error');
     await app.waitFor(() => !document.querySelector('[role=alert]'));
+  });
+
+  test('a restored tree keeps "(restored)" in sight when the picker must cut its name', async (t) => {
+    const name = 'Michalik – Kulik (Polska)';
+    const created = await app.invoke('create_tree', { name });
+    assert.equal(created.ok, true, JSON.stringify(created));
+    const folder = makeTempDir();
+    try {
+      const zip = join(folder, 'backup.zip');
+      const backup = await app.invoke('backup_tree', { treeId: created.value.id, path: zip });
+      assert.equal(backup.ok, true, JSON.stringify(backup));
+      const restored = await app.invoke('restore_tree', { path: zip });
+      assert.equal(restored.ok, true, JSON.stringify(restored));
+      await app.reopenOn(restored.value, `${name} (restored)`);
+      const picker = await app.waitForSteady(() => {
+        const shown = document.querySelector('.tree-picker-name');
+        const head = shown.querySelector('.tree-name-head');
+        const tail = shown.querySelector('.tree-name-tail');
+        return {
+          title: shown.title,
+          tail: tail?.textContent,
+          headCut: !!head && head.scrollWidth > head.clientWidth,
+          tailWhole: !!tail && tail.scrollWidth <= tail.clientWidth &&
+            tail.getBoundingClientRect().right <= shown.getBoundingClientRect().right + 0.5,
+        };
+      });
+      assert.deepEqual(picker, { title: `${name} (restored)`, tail: ' (restored)', headCut: true, tailWhole: true });
+      t.diagnostic(`screenshot: ${await app.screenshot('picker-restored-name')}`);
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+    }
   });
 });
 

@@ -12,6 +12,7 @@ import {
   type LucideIcon,
 } from "lucide-react";
 import { joinClasses } from "../lib/format";
+import { TreeNameText } from "./TreeName";
 import type { View } from "./types";
 
 export const navigation = [
@@ -57,7 +58,13 @@ export function Sidebar(props: SidebarProps) {
         {props.treeOpen ? (
           <button type="button" className="tree-picker-button" onClick={props.onCloseTree}>
             <LogoSymbol />
-            <span className="tree-picker-name">{props.currentTreeName ?? "Opening tree…"}</span>
+            {props.currentTreeName === null ? (
+              <span className="tree-picker-name">Opening tree…</span>
+            ) : (
+              <span className="tree-picker-name" title={props.currentTreeName}>
+                <TreeNameText name={props.currentTreeName} />
+              </span>
+            )}
             <ChevronDown size={16} aria-hidden="true" />
           </button>
         ) : (

@@ -3,6 +3,7 @@ import { Button } from "../components/ui";
 import { formatDate } from "../lib/format";
 import type { Tree } from "../lib/types";
 import { LogoSymbol } from "./Sidebar";
+import { TreeNameText } from "./TreeName";
 import "./welcome.css";
 
 interface WelcomeProps {
@@ -62,7 +63,9 @@ export function Welcome(props: WelcomeProps) {
                   <LogoSymbol />
                 </span>
                 <span className="tree-text">
-                  <strong className="tree-name">{tree.name}</strong>
+                  <strong className="tree-name" title={tree.name}>
+                    <TreeNameText name={tree.name} />
+                  </strong>
                   <span className="tree-meta">{treeSummaryText(tree)}</span>
                 </span>
                 <ArrowRight size={18} aria-hidden="true" />
