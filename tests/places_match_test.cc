@@ -364,6 +364,17 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
        lands_of({{"PL", "84", 40, ""}, {"PL", "80", 30, ""}}),
        {"brzezie-77", "pawlow-78"},
        false},
+      {"a handful of settled places among a tree's many bare names says nothing",
+       {"brzezie-77"},
+       true,
+       "brzezie-77",
+       "high",
+       [&] {
+         auto lands = lands_of({{"PL", "84", 40, ""}});
+         lands.facts = 1'000;
+         return lands;
+       }(),
+       {}},
       {"a city stands on its own name in its country",
        {"krakow-77"},
        true,

@@ -59,6 +59,7 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
 Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
                                  const std::vector<std::pair<std::string_view, int64_t>>& texts) {
   CandidateMatcher matcher(gazetteer);
+  TreeLands lands;
   std::vector<int64_t> facts;  // by the text's number in the matcher
   // By the same number: the first form of the text's first piece, where more pieces follow it.
   std::vector<std::string> named_first;
@@ -73,12 +74,12 @@ Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
         named_first[number] = pieces.front().substr(0, pieces.front().find('|'));
     }
     facts[number] += count;
+    lands.facts += count;
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
   auto opened = gazetteer.connection();
   if (!opened) return fail(opened.error());
   GazetteerLookups lookups(*opened);
-  TreeLands lands;
   for (uint32_t number = 0; number < facts.size(); ++number) {
     const auto& list = *matcher.list(number);
     const auto& items = list.items;

@@ -22,7 +22,7 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   // A land or division holding fewer than one in twenty of the tree's places is none of the tree's:
   // one emigrant's "Cleveland, Ohio" does not make a Polish family's unread names American.
   constexpr int64_t kShare = 20;
-  if (open.places.empty() || lands.total < kFewest) return std::nullopt;
+  if (open.places.empty() || lands.total < kFewest || lands.total * kShare < lands.facts) return std::nullopt;
   auto weight = [](const auto& table, const auto& key) -> int64_t {
     auto it = table.find(key);
     return it == table.end() ? 0 : it->second;
@@ -57,9 +57,10 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     if (gathered * 5 < in_country * 4) return false;
     return region_weight(k) * kShare < in_country;
   };
-  // A place large enough to stand on its own name wherever the tree lies.
+  // A place large enough to stand on its own name wherever the tree lies ("Scotland", not the Libyan
+  // district "Gat" names).
   auto large_place = [&](const Namesake& n) {
-    return (n.place.level == "locality" || n.place.level == "county") && n.population >= kKnownOnItsOwn;
+    return n.place.level != "country" && n.place.level != "historic" && n.population >= kKnownOnItsOwn;
   };
   // The text's own single answer among the open places.
   std::optional<size_t> own;
@@ -184,6 +185,20 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   std::vector<size_t> chosen;
   for (size_t k = 0; k < open.places.size(); ++k) {
     if (open.places[k].place.country_code == top_country) chosen.push_back(k);
+  }
+  // A town and the municipality around it that bear one name are one place to the records: the town.
+  {
+    std::set<size_t> held;
+    for (size_t k : chosen) {
+      const Namesake& county = open.places[k];
+      if (county.place.level != "county") continue;
+      for (size_t j : chosen) {
+        const Namesake& town = open.places[j];
+        if (town.place.level == "locality" && town.parent == county.place.id && town.place.name == county.place.name)
+          held.insert(k);
+      }
+    }
+    std::erase_if(chosen, [&](size_t k) { return held.contains(k); });
   }
   // A town known on its own name in that country stays the text's answer, unless the tree's places
   // gather about a namesake ("Kraków" is the city, not the province once named after it).

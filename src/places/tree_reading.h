@@ -23,6 +23,9 @@ struct TreeLands {
   std::map<std::string, int64_t> countries;
   std::map<std::pair<std::string, std::string>, int64_t> regions;  // country, first-level division code
   int64_t total = 0;
+  // The facts of every text that writes a place, settled or not: a tree whose settled places are a
+  // handful among thousands of bare names says little of where it lies.
+  int64_t facts = 0;
   // The countries where the tree's texts that write a name with more after it ("Svartå, Finland")
   // find their one answer, by the name's first form as `piece_forms` writes it: a bare "Svartå" of
   // the same tree means that place.
