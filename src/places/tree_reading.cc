@@ -22,6 +22,8 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   // A land or division holding fewer than one in twenty of the tree's places is none of the tree's:
   // one emigrant's "Cleveland, Ohio" does not make a Polish family's unread names American.
   constexpr int64_t kShare = 20;
+  // Where within a country a family lived takes a few dozen of its settled places to tell.
+  constexpr int64_t kGatheredFewest = 50;
   if (open.places.empty() || lands.total < kFewest || lands.total * kShare < lands.facts) return std::nullopt;
   auto weight = [](const auto& table, const auto& key) -> int64_t {
     auto it = table.find(key);
@@ -50,7 +52,7 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     int64_t in_country = 0, gathered = 0;
     const auto from = lands.regions.lower_bound({p.country_code, std::string()});
     for (auto it = from; it != lands.regions.end() && it->first.first == p.country_code; ++it) in_country += it->second;
-    if (in_country < kFewest) return false;
+    if (in_country < kGatheredFewest) return false;
     for (auto it = from; it != lands.regions.end() && it->first.first == p.country_code; ++it) {
       if (it->second * kShare >= in_country) gathered += it->second;
     }
@@ -207,8 +209,10 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
         return k != *own && (county_weight(k) > 0 || region_weight(k) > region_weight(*own));
       }))
     return std::nullopt;
-  // Within that country, the county where far the most of them lie, else the division.
-  if (chosen.size() > 1) {
+  // Within that country, the county where far the most of them lie (among towns and counties: a
+  // region lies in no county), else the division.
+  if (chosen.size() > 1 &&
+      std::none_of(chosen.begin(), chosen.end(), [&](size_t k) { return open.places[k].place.level == "region"; })) {
     int64_t county_top = 0, county_second = 0;
     std::set<std::string> counties;
     for (size_t k : chosen) {
