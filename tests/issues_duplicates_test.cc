@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "issues/list_issues.h"
 #include "issues_fixture.h"
 
@@ -281,6 +283,74 @@ TEST(Duplicates, SharedParentWithCloseYearsIsStrong) {
   EXPECT_EQ(i.merge_candidate->duplicate_id, f.a);
   issues::Json j = i;
   EXPECT_EQ(j["mergeCandidate"].dump(), "{\"survivorId\":\"" + f.b + "\",\"duplicateId\":\"" + f.a + "\"}");
+}
+
+// Two children of one family given the same name: the same child entered twice, or a child named
+// after an elder one who had died. A record whose death is dated before the other's birth cannot be
+// of the same person; being children of one family is no evidence either way, and neither is each
+// being in the other's siblings (only siblings they both have support the pair).
+TEST(Duplicates, ARecordThatDiedBeforeTheOtherWasBornIsUnlikely) {
+  const std::string strong = "Strong duplicate candidate: Anna Kulik";
+  const std::string conflicting = "Conflicting evidence / unlikely duplicate: Anna Kulik";
+  struct Case {
+    const char* name;
+    const char *birth_a, *death_a, *birth_b, *death_b;  // empty: no such fact
+    bool other_child;                                   // a third child of the family
+    std::string title;
+    std::string line;  // the line of the death before the birth, empty for none
+    std::string siblings;
+  };
+  const std::string died_first =
+      "Contradiction: one record's death is dated before the other's birth" + std::string(kEm);
+  const std::string only_each_other = "Unknown: siblings";
+  const std::string shared_siblings = "Supporting: siblings";
+  const Case cases[] = {
+      {"named after a child who died", "1912", "12 JUN 1912", "26 DEC 1914", "", true, conflicting,
+       died_first + "d. 12 JUN 1912 / b. 26 DEC 1914", shared_siblings},
+      {"the later record died first", "26 DEC 1914", "", "1912", "1912", false, conflicting,
+       died_first + "b. 26 DEC 1914 / d. 1912", only_each_other},
+      {"a death before, by its qualifier", "1912", "BEF 1914", "1914", "", false, conflicting,
+       died_first + "d. BEF 1914 / b. 1914", only_each_other},
+      {"the same child entered twice", "1912", "12 JUN 1912", "1912", "1912", true, strong, "", shared_siblings},
+      {"death and birth in one year", "1912", "1913", "1913", "", false, strong, "", only_each_other},
+      {"an estimated death that may be later", "1912", "ABT 1912", "1914", "", false, strong, "", only_each_other},
+      {"a death without a date", "1912", " ", "1914", "", false, strong, "", only_each_other},
+      {"a record dead before its own birth", "1914", "1910", "1913", "", false, strong, "", only_each_other},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    auto father = t.person("Paweł Kulik", "M");
+    auto a = t.person("Anna Kulik", "F");
+    auto b = t.person("Anna Kulik", "F");
+    auto dated = [&](const std::string& who, const char* kind, const char* date) {
+      if (*date) t.fact(who, kind, date);
+    };
+    dated(a, "birth", c.birth_a);
+    dated(a, "death", c.death_a);
+    dated(b, "birth", c.birth_b);
+    dated(b, "death", c.death_b);
+    t.link(father, a);
+    t.link(father, b);
+    if (c.other_child) t.link(father, t.person("Jan Kulik", "M"));
+    auto got = duplicates(t);
+    ASSERT_EQ(got.size(), 1u);
+    const auto& ev = got[0].evidence;
+    EXPECT_EQ(got[0].title, c.title);
+    EXPECT_EQ(got[0].person_ids, (std::vector<std::string>{a, b}));
+    const auto line = std::find_if(ev.begin(), ev.end(), [&](const auto& l) { return l.starts_with(died_first); });
+    if (c.line.empty()) {
+      EXPECT_EQ(line, ev.end()) << *line;
+    } else {
+      ASSERT_NE(line, ev.end());
+      EXPECT_EQ(*line, c.line);
+      // After the lines of the relatives, before the provenance.
+      EXPECT_EQ(line + 2, ev.end());
+      EXPECT_FALSE(got[0].merge_candidate);
+      EXPECT_EQ(got[0].confidence, "low");
+    }
+    EXPECT_TRUE(std::any_of(ev.begin(), ev.end(), [&](const auto& l) { return l.starts_with(c.siblings); }));
+  }
 }
 
 TEST(Duplicates, StrongWithoutMergeCandidateWhenTheStricterTestFails) {

@@ -64,6 +64,14 @@ inline void plant(Tree& t) {
   t.link(p, e);
   t.link(p, f);
   t.link(p, sib);
+  // A child named after an elder sibling who had died: one died before the other was born.
+  auto elder = t.person("Zofia Kulik", "F");
+  auto younger = t.person("Zofia Kulik", "F");
+  t.fact(elder, "birth", "1912");
+  t.fact(elder, "death", "12 JUN 1912");
+  t.fact(younger, "birth", "26 DEC 1914");
+  t.link(p, elder);
+  t.link(p, younger);
   t.fact(t.person("Hal Roe"), "birth", "1900");
   t.fact(t.person("Hal Roe"), "birth", "1902");
   t.person("");

@@ -73,6 +73,8 @@ constexpr std::string_view kStatuses[] = {"Unknown", "Supporting", "Contradictio
 
 constexpr std::string_view kSexLine = "Contradiction: recorded sex differs \u2014 ";
 constexpr std::string_view kDeathsLine = "Contradiction: recorded death date ranges do not overlap.";
+constexpr std::string_view kDiedFirstLine =
+    "Contradiction: one record's death is dated before the other's birth \u2014 ";
 constexpr std::string_view kPlacesLine =
     "Contradiction: recorded birth or death places differ; historical jurisdictions and migrations still need "
     "review.";
@@ -80,6 +82,19 @@ constexpr std::string_view kDirectLine =
     "Contradiction: the records are directly linked in this tree, so they should not be merged as duplicates.";
 constexpr std::string_view kUnknownYearsLine =
     "Unknown: one or both birth dates are absent or too imprecise to compare.";
+
+// The line of a pair one of whose records died before the other was born: the death's date text
+// against the birth's, each on its record's side.
+std::string died_first_line(const PersonRow& a, const PersonRow& b, int died_first) {
+  const PersonRow& dead = died_first == 1 ? a : b;
+  const PersonRow& born = died_first == 1 ? b : a;
+  const FactRow* death = first_fact(dead, "death");
+  const FactRow* birth = dated_birth(born);
+  const std::string death_text = concat({"d. ", death ? death->date_text : ""});
+  const std::string birth_text = concat({"b. ", birth ? birth->date_text : ""});
+  return concat(
+      {kDiedFirstLine, died_first == 1 ? death_text : birth_text, " / ", died_first == 1 ? birth_text : death_text});
+}
 
 // Texts put together on their way into an issue's text; one set per thread, so that the pairs of
 // a list can be measured and written on several threads at once.
@@ -138,6 +153,8 @@ struct DuplicateEvidence::Verdict {
   bool close_years = false;
   bool sex = false;
   bool deaths = false;
+  // One record's death is dated before the other's birth: 1 when A's is, 2 when B's is, else 0.
+  int died_first = 0;
   bool places = false;
   bool direct = false;
   int status[4] = {-1, -1, -1, -1};  // index into kStatuses, -1 for no line
@@ -338,6 +355,16 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
   v.deaths = a.died && b.died &&
              ((a.death_upper && b.death_lower && *a.death_upper < *b.death_lower) ||
               (b.death_upper && a.death_lower && *b.death_upper < *a.death_lower));
+  // A family that named a later child after one who had died gives two records of one name, one
+  // parent and close years: they are told apart by the one having died before the other was born.
+  // A record whose own death comes before its own birth has a date wrong somewhere (its
+  // chronology issue says so) and tells nothing about the other.
+  auto died_before_born = [](const Facet& dead, const Facet& born) {
+    if (!dead.death_upper || !born.birth_year) return false;
+    if (dead.birth_year && *dead.death_upper < *dead.birth_year) return false;
+    return *dead.death_upper < *born.birth_year;
+  };
+  v.died_first = died_before_born(a, b) ? 1 : died_before_born(b, a) ? 2 : 0;
   v.places = sorted_disjoint_nonempty(list(a, 4), list(b, 4));
   if (!v.places) v.places = sorted_disjoint_nonempty(list(a, 5), list(b, 5));
   bool any_shared = false;
@@ -358,7 +385,7 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j) {
   const auto linked = list(a, 6);
   v.direct = std::binary_search(linked.begin(), linked.end(), b.self);
 
-  if (v.deaths || parent_conflict || v.sex || v.direct) {
+  if (v.deaths || v.died_first != 0 || parent_conflict || v.sex || v.direct) {
     v.classification = 0;
   } else if (shared_relative) {
     v.classification = kStrong;
@@ -446,6 +473,7 @@ Issue DuplicateEvidence::issue(uint64_t pair, int64_t revision) {
   }
   if (v.sex) evidence.push_back(concat({kSexLine, pa.sex, " / ", pb.sex}));
   if (v.deaths) evidence.emplace_back(kDeathsLine);
+  if (v.died_first != 0) evidence.push_back(died_first_line(pa, pb, v.died_first));
   if (v.places) evidence.emplace_back(kPlacesLine);
   if (v.direct) evidence.emplace_back(kDirectLine);
   evidence.push_back("Provenance: cited facts \u2014 " + std::to_string(a.cited) + " / " + std::to_string(b.cited) +
@@ -564,6 +592,10 @@ void DuplicateEvidence::emit(std::string& out, const Side& a, const Side& b, con
   if (v.deaths) {
     out += ',';
     text(kDeathsLine);
+  }
+  if (v.died_first != 0) {
+    out += ',';
+    text(died_first_line(pa, pb, v.died_first));
   }
   if (v.places) {
     out += ',';

@@ -21,6 +21,15 @@ std::optional<DateBounds> first_death_bounds(const PersonRow& person) {
   return bounds(death->date_text);
 }
 
+const FactRow* dated_birth(const PersonRow& person) {
+  for (const auto& fact : person.facts) {
+    if (fact.kind != "birth") continue;
+    auto b = bounds(fact.date_text);
+    if (b && b->lower) return &fact;
+  }
+  return nullptr;
+}
+
 bool sex_differs(const PersonRow& a, const PersonRow& b) {
   return !base::is_blank(a.sex) && !base::is_blank(b.sex) && base::ascii_lower(a.sex) != base::ascii_lower(b.sex);
 }

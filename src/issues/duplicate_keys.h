@@ -31,6 +31,8 @@ PersonKeys keys_of(const PersonRow& p, const TreeIndex* index);
 
 const FactRow* first_fact(const PersonRow& person, std::string_view kind);
 std::optional<DateBounds> first_death_bounds(const PersonRow& person);
+// The birth fact the person's birth year is read from (see `birth`), or null.
+const FactRow* dated_birth(const PersonRow& person);
 bool sex_differs(const PersonRow& a, const PersonRow& b);
 // Facts that cite a source.
 size_t cited(const PersonRow& p);
