@@ -221,9 +221,10 @@ T must_have(Result<T> value) {
   return value ? std::move(*value) : T{};
 }
 
-// Where the tree's places lie: the facts of each country and first-level division whose text gives
-// one "high" candidate and leaves nothing open, decided or not; and for a name written with more
-// after it, the countries of such texts' one candidate.
+// Where the tree's places lie: the facts of each country, first-level division and county whose text
+// gives one "high" candidate and leaves nothing open, or one area (a country whatever it leaves open),
+// decided or not; and for a name written with more after it, the countries and divisions of such
+// texts' one candidate.
 places::TreeLands model_lands(const BusyTree& t) {
   places::TreeLands lands;
   auto conn = must_have(t.gaz.gazetteer.connection());
@@ -232,14 +233,26 @@ places::TreeLands model_lands(const BusyTree& t) {
     if (kTexts[f.text].blank) continue;
     places::OpenChoice open;
     auto found = must_have(places::candidates(lookups, kTexts[f.text].text, &open));
+    if (found.size() != 1) continue;
+    const auto& answer = found.front();
+    auto place = must_have(lookups.place(answer.id));
     const auto pieces = places::piece_forms(kTexts[f.text].text);
-    if (found.size() == 1 && pieces.size() >= 2 && !pieces.front().starts_with('~'))
-      lands.named[pieces.front().substr(0, pieces.front().find('|'))].insert(found.front().country_code);
-    if (found.size() != 1 || found.front().confidence != "high" || !open.places.empty()) continue;
-    ++lands.countries[found.front().country_code];
+    if (pieces.size() >= 2 && !pieces.front().starts_with('~')) {
+      const std::string name = pieces.front().substr(0, pieces.front().find('|'));
+      lands.named[name].insert(answer.country_code);
+      if (place && place->admin1_code) lands.named_regions[name].emplace(answer.country_code, *place->admin1_code);
+    }
+    const bool area = answer.locality.empty();
+    const bool country = area && answer.county.empty() && answer.region.empty();
+    const bool alone = open.places.empty() || (open.places.size() == 1 && open.places.front().place.id == answer.id);
+    if (!((open.places.empty() && answer.confidence == "high") || country || (area && alone))) continue;
+    ++lands.countries[answer.country_code];
     ++lands.total;
-    auto place = must_have(places::resolve(t.gaz.gazetteer, kTexts[f.text].text));
-    if (place && place->admin1_code) ++lands.regions[{place->country_code, *place->admin1_code}];
+    if (place && place->admin1_code) ++lands.regions[{answer.country_code, *place->admin1_code}];
+    if (place && place->level != "region" && place->level != "country") {
+      const auto county = places::county_of(place->id, place->level, must_have(lookups.extra(place->id)).parent_id);
+      if (!county.empty()) ++lands.counties[county];
+    }
   }
   return lands;
 }

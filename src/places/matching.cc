@@ -381,7 +381,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // What the text leaves open: the namesakes still alike here, whatever is chosen among them below.
     std::vector<Namesake> open;
     for (const auto& s : viable) {
-      if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population});
+      if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population, s.match->parent});
     }
     bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
     // A piece after others that named nothing is the larger place they lay in: the best known of
@@ -519,8 +519,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (!other.namesake || !fitting[i][k] || kept[i][k]) continue;
         answer.exact = false;
         if (other.place.country_code == answered.place.country_code) continue;
-        if (answer.open.empty()) answer.open.push_back({answered.place, answered.population});
-        answer.open.push_back({other.place, other.population});
+        if (answer.open.empty()) answer.open.push_back({answered.place, answered.population, answered.parent});
+        answer.open.push_back({other.place, other.population, other.parent});
         if (answered.population > 0 && other.population * 10 >= answered.population)
           answer.places.push_back(other.place);
       }
@@ -598,7 +598,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (j != answer_piece && !pieces[j].found.empty()) answer.bare = false;
     }
     if (answer.bare && answer.open.empty() && answer.places.size() == 1 && chosen && chosen_support == 0)
-      answer.open.push_back({chosen->place, chosen->population});
+      answer.open.push_back({chosen->place, chosen->population, chosen->parent});
     if (answer.bare) {
       answer.name = encoded[answer_piece].substr(0, encoded[answer_piece].find('|'));
       if (answer.name.starts_with('~') || answer.name.starts_with('^')) answer.name.erase(0, 1);

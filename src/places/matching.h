@@ -68,6 +68,7 @@ std::vector<std::string> piece_forms(std::string_view text);
 struct Namesake {
   ResolvedPlace place;
   int64_t population = 0;
+  std::string parent;  // the place's parent id: its county, where the gazetteer files it in one
 };
 
 // What the text leaves open: the namesakes among which its answer was chosen by size or not at all,

@@ -39,15 +39,31 @@ Result<std::optional<State>> state_of(const Store& store, const Gazetteer& gazet
 Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazetteer) {
   auto stmt = conn.prepare("SELECT place FROM facts");
   if (!stmt) return fail(stmt.error());
-  CandidateMatcher matcher(gazetteer);
-  std::vector<int64_t> facts;  // by the text's number in the matcher
-  // By the same number: the first form of the text's first piece, where more pieces follow it.
-  std::vector<std::string> named_first;
+  std::unordered_map<std::string, int64_t, base::TextHash, std::equal_to<>> counted;
   while (true) {
     auto row = stmt->step();
     if (!row) return fail(row.error());
     if (!*row) break;
     const std::string_view text = stmt->text_view(0);
+    if (is_blank_place(text)) continue;
+    auto it = counted.find(text);
+    if (it == counted.end()) it = counted.emplace(std::string(text), 0).first;
+    ++it->second;
+  }
+  std::vector<std::pair<std::string_view, int64_t>> texts(counted.begin(), counted.end());
+  return lands_of_texts(gazetteer, texts);
+}
+
+}  // namespace
+
+Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
+                                 const std::vector<std::pair<std::string_view, int64_t>>& texts) {
+  CandidateMatcher matcher(gazetteer);
+  TreeLands lands;
+  std::vector<int64_t> facts;  // by the text's number in the matcher
+  // By the same number: the first form of the text's first piece, where more pieces follow it.
+  std::vector<std::string> named_first;
+  for (const auto& [text, count] : texts) {
     if (is_blank_place(text)) continue;
     const uint32_t number = matcher.add(text);
     if (number >= facts.size()) {
@@ -57,32 +73,49 @@ Result<TreeLands> read_lands(const db::Connection& conn, const Gazetteer& gazett
       if (pieces.size() >= 2 && !pieces.front().starts_with('~'))
         named_first[number] = pieces.front().substr(0, pieces.front().find('|'));
     }
-    ++facts[number];
+    facts[number] += count;
+    lands.facts += count;
   }
   if (auto st = matcher.finish(); !st) return fail(st.error());
   auto opened = gazetteer.connection();
   if (!opened) return fail(opened.error());
   GazetteerLookups lookups(*opened);
-  TreeLands lands;
   for (uint32_t number = 0; number < facts.size(); ++number) {
-    // A bare name leaves its place open, even where the gazetteer knows only one of that name: the
-    // lands are what it is weighed by, not evidence of their own.
     const auto& list = *matcher.list(number);
     const auto& items = list.items;
-    if (items.size() == 1 && !named_first[number].empty())
-      lands.named[named_first[number]].insert(items.front().country_code);
-    if (items.size() != 1 || items.front().confidence != "high" || !list.open.places.empty()) continue;
+    if (items.size() != 1) continue;
     const PlaceCandidate& answer = items.front();
-    lands.countries[answer.country_code] += facts[number];
-    lands.total += facts[number];
+    // A bare name leaves its place open, even where the gazetteer knows only one of that name: the
+    // lands are what it is weighed by, not evidence of their own. An area the text names in so
+    // many words is, even where the town before it is unknown ("Kiczki, Mazowieckie, Poland"), and a
+    // country's name names the country whatever villages abroad share it.
+    const bool area = answer.locality.empty();
+    const bool country = area && answer.county.empty() && answer.region.empty();
+    const auto& open = list.open.places;
+    const bool settled = (open.empty() && answer.confidence == "high") || country ||
+                         (area && (open.empty() || (open.size() == 1 && open.front().place.id == answer.id)));
+    if (named_first[number].empty() && !settled) continue;
     auto place = lookups.place(answer.id);
     if (!place) return fail(place.error());
-    if (*place && (*place)->admin1_code) lands.regions[{answer.country_code, *(*place)->admin1_code}] += facts[number];
+    std::optional<std::string> admin1 = *place ? (*place)->admin1_code : std::nullopt;
+    if (!named_first[number].empty()) {
+      lands.named[named_first[number]].insert(answer.country_code);
+      if (admin1) lands.named_regions[named_first[number]].emplace(answer.country_code, *admin1);
+    }
+    if (!settled) continue;
+    lands.countries[answer.country_code] += facts[number];
+    lands.total += facts[number];
+    if (admin1) lands.regions[{answer.country_code, *admin1}] += facts[number];
+    if (!area || !answer.county.empty()) {
+      auto extra = lookups.extra(answer.id);
+      if (!extra) return fail(extra.error());
+      if (auto county = county_of(answer.id, answer.county.empty() ? "locality" : "county", extra->parent_id);
+          !county.empty())
+        lands.counties[county] += facts[number];
+    }
   }
   return lands;
 }
-
-}  // namespace
 
 Result<std::shared_ptr<const TreeLands>> tree_lands(const Store& store, const Gazetteer& gazetteer,
                                                     std::string_view tree_id) {

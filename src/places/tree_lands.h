@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "db/store.h"
@@ -15,11 +17,16 @@
 
 namespace places {
 
-// The tree's lands: the facts of each country and first-level division whose place text settles one
-// place by itself (a "high" answer that leaves nothing open), each distinct text matched once. Fails
+// The tree's lands: the facts of each country, first-level division and county whose place text
+// settles one place by itself (a "high" answer that leaves nothing open) or names an area, each
+// distinct text matched once. Fails
 // as opening the tree, or matching its texts, does.
 Result<std::shared_ptr<const TreeLands>> tree_lands(const Store& store, const Gazetteer& gazetteer,
                                                     std::string_view tree_id);
+
+// The lands of a tree whose place texts are `texts`, each with the number of facts that write it.
+Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
+                                 const std::vector<std::pair<std::string_view, int64_t>>& texts);
 
 // The lands already worked out for the tree as it stands, or none: for a call that must answer at
 // once and may read the tree as its texts alone read it.

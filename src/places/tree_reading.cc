@@ -5,6 +5,12 @@
 
 namespace places {
 
+std::string county_of(const std::string& id, const std::string& level, const std::string& parent) {
+  if (level == "county") return id;
+  if (parent.starts_with("admin2:")) return parent;
+  return {};
+}
+
 std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answered, const OpenChoice& open,
                                          const TreeLands& lands) {
   // Too few settled places say nothing of where a tree lies.
@@ -13,16 +19,58 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   constexpr int64_t kWorldCity = 1'000'000;
   // A bare name is pinned where none of the tree's places lie only when it is a large town.
   constexpr int64_t kKnownOnItsOwn = 100'000;
-  if (open.places.empty() || lands.total < kFewest) return std::nullopt;
+  // A land or division holding fewer than one in twenty of the tree's places is none of the tree's:
+  // one emigrant's "Cleveland, Ohio" does not make a Polish family's unread names American.
+  constexpr int64_t kShare = 20;
+  // Where within a country a family lived takes a few dozen of its settled places to tell.
+  constexpr int64_t kGatheredFewest = 50;
+  if (open.places.empty() || lands.total < kFewest || lands.total * kShare < lands.facts) return std::nullopt;
   auto weight = [](const auto& table, const auto& key) -> int64_t {
     auto it = table.find(key);
     return it == table.end() ? 0 : it->second;
   };
-  auto country_weight = [&](size_t k) { return weight(lands.countries, open.places[k].place.country_code); };
+  auto country_weight = [&](size_t k) {
+    const int64_t w = weight(lands.countries, open.places[k].place.country_code);
+    return w * kShare >= lands.total ? w : 0;
+  };
   auto region_weight = [&](size_t k) {
     const ResolvedPlace& p = open.places[k].place;
     return p.admin1_code ? weight(lands.regions, std::make_pair(p.country_code, *p.admin1_code)) : int64_t{0};
   };
+  auto county_weight = [&](size_t k) {
+    const Namesake& n = open.places[k];
+    const std::string county = county_of(n.place.id, n.place.level, n.parent);
+    return county.empty() ? int64_t{0} : weight(lands.counties, county);
+  };
+  // Whether a namesake lies outside the divisions of its country where the tree's places gather:
+  // a family of Mazovia and the Holy Cross hills writes "Brzezie" for its own village, not for the
+  // one near Kraków that the gazetteer happens to know. Only a tree whose places of that country
+  // gather in a few divisions (those holding a share of them hold nearly all) says so.
+  auto outside_gathering = [&](size_t k) {
+    const ResolvedPlace& p = open.places[k].place;
+    if (p.level == "country" || p.level == "historic") return false;
+    int64_t in_country = 0, gathered = 0;
+    const auto from = lands.regions.lower_bound({p.country_code, std::string()});
+    for (auto it = from; it != lands.regions.end() && it->first.first == p.country_code; ++it) in_country += it->second;
+    if (in_country < kGatheredFewest) return false;
+    for (auto it = from; it != lands.regions.end() && it->first.first == p.country_code; ++it) {
+      if (it->second * kShare >= in_country) gathered += it->second;
+    }
+    if (gathered * 5 < in_country * 4) return false;
+    return region_weight(k) * kShare < in_country;
+  };
+  // A place large enough to stand on its own name wherever the tree lies ("Scotland", not the Libyan
+  // district "Gat" names).
+  auto large_place = [&](const Namesake& n) {
+    return n.place.level != "country" && n.place.level != "historic" && n.population >= kKnownOnItsOwn;
+  };
+  // The text's own single answer among the open places.
+  std::optional<size_t> own;
+  if (answered.size() == 1) {
+    for (size_t k = 0; k < open.places.size(); ++k) {
+      if (open.places[k].place.id == answered.front().id) own = k;
+    }
+  }
   auto as_chosen = [&](std::vector<size_t> chosen) {
     std::sort(chosen.begin(), chosen.end(),
               [&](size_t a, size_t b) { return open.places[a].place.id < open.places[b].place.id; });
@@ -56,18 +104,34 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   // means the place those texts find, not a namesake in another land: the namesake there is chosen,
   // or, where the gazetteer knows none, the answer is offered but not pinned. A large town stands on
   // its own name.
-  if (open.bare && answered.size() == 1 && !open.name.empty()) {
+  if (open.bare && own && !open.name.empty() && !large_place(open.places[*own])) {
+    const ResolvedPlace& mine = open.places[*own].place;
     auto it = lands.named.find(open.name);
-    const bool large = std::any_of(open.places.begin(), open.places.end(), [&](const Namesake& n) {
-      return n.place.id == answered.front().id && n.population >= kKnownOnItsOwn;
-    });
-    if (it != lands.named.end() && !it->second.contains(answered.front().country_code) && !large) {
+    if (it != lands.named.end() && !it->second.contains(mine.country_code)) {
       std::vector<size_t> there;
       for (size_t k = 0; k < open.places.size(); ++k) {
         if (it->second.contains(open.places[k].place.country_code)) there.push_back(k);
       }
       if (!there.empty()) return as_chosen(there);
       if (auto out = offered_unpinned()) return out;
+    }
+    // So too within the answer's country: "Brzezie" beside "Brzezie, Świętokrzyskie" is the village
+    // of that division, whichever namesake the gazetteer knows elsewhere.
+    auto in = lands.named_regions.find(open.name);
+    if (in != lands.named_regions.end() && mine.admin1_code && mine.level != "region") {
+      std::set<std::pair<std::string, std::string>> written;
+      for (const auto& region : in->second) {
+        if (region.first == mine.country_code) written.insert(region);
+      }
+      if (!written.empty() && !written.contains({mine.country_code, *mine.admin1_code})) {
+        std::vector<size_t> there;
+        for (size_t k = 0; k < open.places.size(); ++k) {
+          const ResolvedPlace& p = open.places[k].place;
+          if (p.admin1_code && written.contains({p.country_code, *p.admin1_code})) there.push_back(k);
+        }
+        if (!there.empty()) return as_chosen(there);
+        if (auto out = offered_unpinned()) return out;
+      }
     }
   }
   // A world city taken for its size gives way only to a namesake in a division where the tree's
@@ -93,17 +157,28 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     }
   }
   if (top == 0) {
-    // A bare name of a town or county that lies only where none of the tree's places do may be
-    // anywhere, even where the gazetteer knows one place of that name: it is offered, never pinned
-    // ("Holyrood" of an English family is no Newfoundland district, "Antigua" of a Caribbean one no
-    // village of the Canaries).
-    const bool large = std::any_of(open.places.begin(), open.places.end(),
-                                   [&](const Namesake& n) { return n.population >= kKnownOnItsOwn; });
-    if (open.bare && answered.size() == 1 && (!answered.front().locality.empty() || !answered.front().county.empty()) &&
-        !large) {
+    // A bare name of a town, county or region that lies only where none of the tree's places do may
+    // be anywhere, even where the gazetteer knows one place of that name: it is offered, never
+    // pinned ("Holyrood" of an English family is no Newfoundland district, "Antigua" of a Caribbean
+    // one no village of the Canaries, "Gat" of a Polish one no district of Libya).
+    const bool large = std::any_of(open.places.begin(), open.places.end(), large_place);
+    // (A single answer here is no country's: that returned above.)
+    if (open.bare && answered.size() == 1 && !large) {
       if (auto out = offered_unpinned()) return out;
     }
     return std::nullopt;
+  }
+  // A bare name whose one answer lies in the tree's country but outside the divisions where its
+  // places gather is a namesake of the tree's own place, which the gazetteer may not know: one of
+  // its namesakes in those divisions, or none pinned.
+  if (open.bare && own && !large_place(open.places[*own]) && country_weight(*own) > 0 && outside_gathering(*own)) {
+    std::vector<size_t> there;
+    for (size_t k = 0; k < open.places.size(); ++k) {
+      if (open.places[k].place.country_code == open.places[*own].place.country_code && !outside_gathering(k))
+        there.push_back(k);
+    }
+    if (!there.empty()) return as_chosen(there);
+    if (auto out = offered_unpinned()) return out;
   }
   // A text that settles its answer is read as it stands.
   if (answered.size() == 1 && answered.front().confidence == "high") return std::nullopt;
@@ -113,7 +188,48 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   for (size_t k = 0; k < open.places.size(); ++k) {
     if (open.places[k].place.country_code == top_country) chosen.push_back(k);
   }
-  // Within that country, the division where far the most of them lie.
+  // A town and the municipality around it that bear one name are one place to the records: the town.
+  {
+    std::set<size_t> held;
+    for (size_t k : chosen) {
+      const Namesake& county = open.places[k];
+      if (county.place.level != "county") continue;
+      for (size_t j : chosen) {
+        const Namesake& town = open.places[j];
+        if (town.place.level == "locality" && town.parent == county.place.id && town.place.name == county.place.name)
+          held.insert(k);
+      }
+    }
+    std::erase_if(chosen, [&](size_t k) { return held.contains(k); });
+  }
+  // A town known on its own name in that country stays the text's answer, unless the tree's places
+  // gather about a namesake ("Kraków" is the city, not the province once named after it).
+  if (own && std::find(chosen.begin(), chosen.end(), *own) != chosen.end() && large_place(open.places[*own]) &&
+      std::none_of(chosen.begin(), chosen.end(), [&](size_t k) {
+        return k != *own && (county_weight(k) > 0 || region_weight(k) > region_weight(*own));
+      }))
+    return std::nullopt;
+  // Within that country, the county where far the most of them lie (among towns and counties: a
+  // region lies in no county), else the division.
+  if (chosen.size() > 1 &&
+      std::none_of(chosen.begin(), chosen.end(), [&](size_t k) { return open.places[k].place.level == "region"; })) {
+    int64_t county_top = 0, county_second = 0;
+    std::set<std::string> counties;
+    for (size_t k : chosen) {
+      const Namesake& n = open.places[k];
+      if (!counties.insert(county_of(n.place.id, n.place.level, n.parent)).second) continue;
+      const int64_t w = county_weight(k);
+      if (w > county_top) {
+        county_second = county_top;
+        county_top = w;
+      } else {
+        county_second = std::max(county_second, w);
+      }
+    }
+    if (county_top > 0 && county_top >= 2 * county_second) {
+      std::erase_if(chosen, [&](size_t k) { return county_weight(k) < county_top; });
+    }
+  }
   if (chosen.size() > 1) {
     int64_t region_top = 0, region_second = 0;
     std::set<std::string> regions;
@@ -137,8 +253,12 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
       })) {
     return std::nullopt;
   }
+  // None of them where the tree's places of that country gather: nothing bears one out, and none is
+  // pinned.
+  const bool unsupported = std::all_of(chosen.begin(), chosen.end(),
+                                       [&](size_t k) { return outside_gathering(k) && !large_place(open.places[k]); });
   // Several left in one country: the best known of them when it stands out, as for any namesakes.
-  if (chosen.size() > 1) {
+  if (chosen.size() > 1 && !unsupported) {
     size_t largest = chosen.front();
     int64_t runner_up = 0;
     for (size_t k : chosen) {
@@ -156,9 +276,14 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
       same &= std::any_of(answered.begin(), answered.end(),
                           [&](const PlaceCandidate& c) { return c.id == open.places[k].place.id; });
     }
-    if (same) return std::nullopt;
+    if (same && !unsupported) return std::nullopt;
   }
-  return as_chosen(chosen);
+  auto out = as_chosen(chosen);
+  if (unsupported) {
+    out.pinned = false;
+    if (out.candidates.size() == 1) out.candidates.front().rationale = kPartialMatch;
+  }
+  return out;
 }
 
 }  // namespace places

@@ -1,0 +1,86 @@
+// A tree's place texts read together, on the shipped gazetteer, as the resolver and the map read
+// them: a bare name of the family's own village is never pinned at a namesake abroad or in another
+// province of its country, which the text alone would pick.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "places/gazetteer.h"
+#include "places/lookups.h"
+#include "places/tree_lands.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kSourceDir = fs::path(WENDRAKE_FIXTURES_DIR).parent_path().parent_path();
+
+// The fixture's texts with their facts.
+std::vector<std::pair<std::string, int64_t>> tree_texts(const fs::path& path) {
+  std::vector<std::pair<std::string, int64_t>> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    const auto tab = line.find('\t');
+    out.emplace_back(line.substr(tab + 1), std::stoll(line.substr(0, tab)));
+  }
+  return out;
+}
+
+TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
+  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
+  ASSERT_TRUE(gazetteer) << gazetteer.error();
+  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "holy-cross-family.tsv");
+  ASSERT_EQ(texts.size(), 17u);
+  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
+  auto lands = places::lands_of_texts(*gazetteer, viewed);
+  ASSERT_TRUE(lands) << lands.error();
+  places::PlaceMemo alone(*gazetteer);
+  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+
+  struct Case {
+    const char* text;
+    const char* alone;    // the label the text alone pins, "" for none
+    const char* in_tree;  // the label the tree pins, "" for none
+  };
+  const Case cases[] = {
+      // A namesake in another province that the gazetteer happens to know, the family's own
+      // village being too small for it.
+      {"Brzezie", "Brzezie, Powiat krakowski, Lesser Poland, Poland", ""},
+      {"Jawor", "Jawor, Powiat jaworski, Lower Silesia, Poland", ""},
+      // A region abroad read from a bare name.
+      {"Gat", "Ghat, Libya", ""},
+      // The other name in brackets, read where the first is unknown: namesakes abroad, one of them
+      // in the land of the family's one emigrant.
+      {"Bór (Sylva)", "", ""},
+      // Among namesakes, the one of the county where the family lives.
+      {"Pawłów", "", "Pawłów, Powiat starachowicki, Świętokrzyskie, Poland"},
+      {"Adamów", "", "Adamów, Powiat starachowicki, Świętokrzyskie, Poland"},
+      // What the text settles, and a city known on its own name, stand.
+      {"Siennica", "Siennica, Powiat miński, Mazovia, Poland", "Siennica, Powiat miński, Mazovia, Poland"},
+      {"Cleveland, Ohio", "Cleveland, Cuyahoga County, Ohio, United States",
+       "Cleveland, Cuyahoga County, Ohio, United States"},
+      {"Kraków", "Kraków, Lesser Poland, Poland", "Kraków, Lesser Poland, Poland"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto own = alone.resolve(c.text);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(**own ? (**own)->label : "", c.alone);
+    auto read = in_tree.resolve(c.text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(**read ? (**read)->label : "", c.in_tree);
+    // Not pinned is still offered: the reviewer sees what the gazetteer knows.
+    auto offered = in_tree.candidates(c.text);
+    ASSERT_TRUE(offered) << offered.error();
+    if (std::string(c.alone).size()) EXPECT_FALSE((*offered)->empty());
+  }
+}
+
+}  // namespace
