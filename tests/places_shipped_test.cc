@@ -180,6 +180,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Enmore, British Guiana", "country", "Guyana", "GY", false},
       {"Port-of-Spain, Trinidad, W.I.", "region", "Port of Spain", "TT", true},
       {"Trinidad, W.I.", "country", "Trinidad and Tobago", "TT", true},
+      // An island named for its country, not a village of that name across the ocean.
+      {"Antigua", "country", "Antigua and Barbuda", "AG", false},
+      {"St Maarten", "country", "Sint Maarten (Dutch part)", "SX", true},
+      {"St John's, Antigua", "locality", "Saint John’s", "AG", true},
       {"Smyrna, Ottoman Empire", "locality", "İzmir", "TR", true},
       {"Belfast, Ulster, Ireland", "locality", "Belfast", "GB", true},
       {"Ballymena, Co Antrim, Ireland", "locality", "Ballymena", "GB", true},

@@ -83,4 +83,35 @@ TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
   }
 }
 
+TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
+  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
+  ASSERT_TRUE(gazetteer) << gazetteer.error();
+  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "rhone-family.tsv");
+  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
+  auto lands = places::lands_of_texts(*gazetteer, viewed);
+  ASSERT_TRUE(lands) << lands.error();
+  EXPECT_EQ(lands->countries["FR"], 15);
+  // The cities say which country, not which province: a family of Lyon and Marseille may have
+  // lived in any of them.
+  EXPECT_TRUE(lands->regions.empty());
+  places::PlaceMemo alone(*gazetteer);
+  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+  // The family's village the gazetteer lacks is no namesake in Java.
+  auto own = alone.resolve("Samaran");
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_TRUE(**own);
+  EXPECT_EQ((**own)->country_code, "ID");
+  auto read = in_tree.resolve("Samaran");
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_FALSE(**read);
+  auto offered = in_tree.candidates("Samaran");
+  ASSERT_TRUE(offered) << offered.error();
+  EXPECT_FALSE((*offered)->empty());
+  // Its towns stay themselves.
+  auto town = in_tree.resolve("Nérac");
+  ASSERT_TRUE(town) << town.error();
+  ASSERT_TRUE(**town);
+  EXPECT_EQ((**town)->country_code, "FR");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "places/tree_lands.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,7 +93,13 @@ Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
     const bool area = answer.locality.empty();
     const bool country = area && answer.county.empty() && answer.region.empty();
     const auto& open = list.open.places;
-    const bool settled = (open.empty() && answer.confidence == "high") || country ||
+    // So does a town large enough to stand on its own name: a family that writes only "Lyon" and
+    // "Marseille" for the towns it lived in lies where those towns are.
+    constexpr int64_t kKnownOnItsOwn = 100'000;
+    const bool large_town = !area && std::any_of(open.begin(), open.end(), [&](const Namesake& n) {
+      return n.place.id == answer.id && n.population >= kKnownOnItsOwn;
+    });
+    const bool settled = (open.empty() && answer.confidence == "high") || country || large_town ||
                          (area && (open.empty() || (open.size() == 1 && open.front().place.id == answer.id)));
     if (named_first[number].empty() && !settled) continue;
     auto place = lookups.place(answer.id);
@@ -105,6 +112,9 @@ Result<TreeLands> lands_of_texts(const Gazetteer& gazetteer,
     if (!settled) continue;
     lands.countries[answer.country_code] += facts[number];
     lands.total += facts[number];
+    // Where in its country the family lived is told by the places it names in full, not by the
+    // cities everyone knows.
+    if (large_town && !(open.empty() && answer.confidence == "high")) continue;
     if (admin1) lands.regions[{answer.country_code, *admin1}] += facts[number];
     if (!area || !answer.county.empty()) {
       auto extra = lookups.extra(answer.id);
