@@ -185,6 +185,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"St Maarten", "country", "Sint Maarten (Dutch part)", "SX", true},
       {"St John's, Antigua", "locality", "Saint John’s", "AG", true},
       {"Smyrna, Ottoman Empire", "locality", "İzmir", "TR", true},
+      {"Sarata, Bessarabia", "locality", "Sarata", "UA", true},
+      {"Lodz, Russisch Polen", "locality", "Łódź", "PL", true},
       {"Belfast, Ulster, Ireland", "locality", "Belfast", "GB", true},
       {"Ballymena, Co Antrim, Ireland", "locality", "Ballymena", "GB", true},
       // A region's own name, not a village named after it.
