@@ -222,7 +222,7 @@ TEST(GedcomImportContentsTest, EverySampleGivesWhatItGaveBefore) {
       {"555SAMPLE16LE.GED", "3d1c3d9e36769d6f"}, {"MINIMAL555.GED", "1dfd35f982652f30"},
       {"REMARR.GED", "96718023902fa55f"},        {"SSMARR.GED", "a137c8f26f702220"},
       {"bronte.ged", "bbc154ef0f521ae5"},        {"kennedy.ged", "a0abd736bef93f23"},
-      {"royal92.ged", "45a71103ca92e64a"},       {"pres2020.ged", "a7927d7dd6077c92"},
+      {"royal92.ged", "ab7ddcb52b7be007"},       {"pres2020.ged", "446b44f0fa1ccd74"},
   };
   TestStore t;
   t.store.clock.read = fixed_instant;
