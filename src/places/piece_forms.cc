@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <iterator>
 
+#include "base/text.h"
 #include "places/gazetteer.h"
 #include "places/matching.h"
 
@@ -37,32 +39,11 @@ std::string decoded_once(std::string_view text) {
       const bool hex = name[1] == 'x' || name[1] == 'X';
       const std::string_view digits = name.substr(hex ? 2 : 1);
       uint32_t code = 0;
-      bool ok = !digits.empty() && digits.size() <= 7;
-      for (char c : digits) {
-        const int v = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : hex && std::isxdigit(static_cast<unsigned char>(c))
-                          ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
-                          : -1;
-        if (v < 0) ok = false;
-        code = code * (hex ? 16 : 10) + static_cast<uint32_t>(std::max(v, 0));
-      }
-      if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF)) {
-        if (code < 0x80) {
-          replaced += static_cast<char>(code);
-        } else if (code < 0x800) {
-          replaced += static_cast<char>(0xC0 | (code >> 6));
-          replaced += static_cast<char>(0x80 | (code & 0x3F));
-        } else if (code < 0x10000) {
-          replaced += static_cast<char>(0xE0 | (code >> 12));
-          replaced += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          replaced += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-          replaced += static_cast<char>(0xF0 | (code >> 18));
-          replaced += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-          replaced += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-          replaced += static_cast<char>(0x80 | (code & 0x3F));
-        }
-      }
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+      const bool ok = !digits.empty() && digits.size() <= 7 && error == std::errc() &&
+                      end == digits.data() + digits.size();
+      if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
+        base::append_utf8(replaced, static_cast<char32_t>(code));
     }
     if (replaced.empty()) {
       out += text[i];
