@@ -40,8 +40,8 @@ std::string decoded_once(std::string_view text) {
       const std::string_view digits = name.substr(hex ? 2 : 1);
       uint32_t code = 0;
       const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-      const bool ok = !digits.empty() && digits.size() <= 7 && error == std::errc() &&
-                      end == digits.data() + digits.size();
+      const bool ok =
+          !digits.empty() && digits.size() <= 7 && error == std::errc() && end == digits.data() + digits.size();
       if (ok && code > 0 && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF))
         base::append_utf8(replaced, static_cast<char32_t>(code));
     }
