@@ -51,3 +51,39 @@ test('an emptied or off-globe coordinate cannot be approved', async (t) => {
     await app.quit();
   }
 });
+
+test('the preview dot stands where the map draws the place', async (t) => {
+  const app = await startApp();
+  try {
+    await app.openNewTree('Lee family', [
+      { name: 'Ann Lee', livingStatus: 'deceased', facts: [{ kind: 'birth', dateText: '1850', place: 'Springfield' }] },
+    ]);
+    await app.clickXPath("//nav//button[@aria-label='Places']");
+    await app.clickXPath("//button[@role='tab' and normalize-space(.)='Resolve places']");
+    await app.waitForText('Multiple matches');
+    await app.clickXPath("//ul[contains(@class,'resolver-candidates')]/li[1]/button");
+    // The map drawn inside the image's box (scaled to fit), and the dot's centre.
+    const placed = await app.waitFor(() => {
+      const img = document.querySelector('.resolver-preview img');
+      const dot = document.querySelector('.resolver-dot');
+      const lon = document.evaluate("//label[span[normalize-space(.)='Longitude']]//input", document, null,
+        XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
+      if (!img || !dot || !lon || !img.complete || !img.naturalWidth) return null;
+      const box = img.getBoundingClientRect();
+      const drawn = Math.min(box.width, (box.height * img.naturalWidth) / img.naturalHeight);
+      const d = dot.getBoundingClientRect();
+      return {
+        longitude: Number(lon.value),
+        dotX: d.left + d.width / 2,
+        mapLeft: box.left + (box.width - drawn) / 2,
+        mapWidth: drawn,
+        previewWidth: document.querySelector('.resolver-preview').getBoundingClientRect().width,
+      };
+    });
+    t.diagnostic(`screenshot: ${await app.screenshot('places-resolver-preview-dot')}`);
+    const expected = placed.mapLeft + ((placed.longitude + 180) / 360) * placed.mapWidth;
+    assert.ok(Math.abs(placed.dotX - expected) <= 3, JSON.stringify({ ...placed, expected }));
+  } finally {
+    await app.quit();
+  }
+});

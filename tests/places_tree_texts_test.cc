@@ -56,6 +56,8 @@ TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
       {"Jawor", "Jawor, Powiat jaworski, Lower Silesia, Poland", ""},
       // A region abroad read from a bare name.
       {"Gat", "Ghat, Libya", ""},
+      // A district abroad, however peopled, that is not known the world over.
+      {"Kaski", "Kaski, Gandaki Pradesh, Nepal", ""},
       // The other name in brackets, read where the first is unknown: namesakes abroad, one of them
       // in the land of the family's one emigrant.
       {"Bór (Sylva)", "", ""},

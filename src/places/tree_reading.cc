@@ -161,7 +161,11 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     // be anywhere, even where the gazetteer knows one place of that name: it is offered, never
     // pinned ("Holyrood" of an English family is no Newfoundland district, "Antigua" of a Caribbean
     // one no village of the Canaries, "Gat" of a Polish one no district of Libya).
-    const bool large = std::any_of(open.places.begin(), open.places.end(), large_place);
+    // A division abroad stands on its bare name only where it is as well known as a world city
+    // ("Scotland", "Bavaria"), not a district of Nepal named like a Masovian village ("Kaski").
+    const bool large = std::any_of(open.places.begin(), open.places.end(), [&](const Namesake& n) {
+      return large_place(n) && (n.place.level == "locality" || n.population >= kWorldCity);
+    });
     // (A single answer here is no country's: that returned above.)
     if (open.bare && answered.size() == 1 && !large) {
       if (auto out = offered_unpinned()) return out;
@@ -209,44 +213,38 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
         return k != *own && (county_weight(k) > 0 || region_weight(k) > region_weight(*own));
       }))
     return std::nullopt;
+  // Keeps of those chosen the ones in the division that holds far the most of the tree's places (at
+  // least twice the next), where one does.
+  auto keep_leading = [&](auto division_of, auto weight_of) {
+    int64_t top_weight = 0, next_weight = 0;
+    std::set<std::string> divisions;
+    for (size_t k : chosen) {
+      if (!divisions.insert(division_of(k)).second) continue;
+      const int64_t w = weight_of(k);
+      if (w > top_weight) {
+        next_weight = top_weight;
+        top_weight = w;
+      } else {
+        next_weight = std::max(next_weight, w);
+      }
+    }
+    if (top_weight > 0 && top_weight >= 2 * next_weight) {
+      std::erase_if(chosen, [&](size_t k) { return weight_of(k) < top_weight; });
+    }
+  };
   // Within that country, the county where far the most of them lie (among towns and counties: a
   // region lies in no county), else the division.
   if (chosen.size() > 1 &&
       std::none_of(chosen.begin(), chosen.end(), [&](size_t k) { return open.places[k].place.level == "region"; })) {
-    int64_t county_top = 0, county_second = 0;
-    std::set<std::string> counties;
-    for (size_t k : chosen) {
-      const Namesake& n = open.places[k];
-      if (!counties.insert(county_of(n.place.id, n.place.level, n.parent)).second) continue;
-      const int64_t w = county_weight(k);
-      if (w > county_top) {
-        county_second = county_top;
-        county_top = w;
-      } else {
-        county_second = std::max(county_second, w);
-      }
-    }
-    if (county_top > 0 && county_top >= 2 * county_second) {
-      std::erase_if(chosen, [&](size_t k) { return county_weight(k) < county_top; });
-    }
+    keep_leading(
+        [&](size_t k) {
+          const Namesake& n = open.places[k];
+          return county_of(n.place.id, n.place.level, n.parent);
+        },
+        county_weight);
   }
   if (chosen.size() > 1) {
-    int64_t region_top = 0, region_second = 0;
-    std::set<std::string> regions;
-    for (size_t k : chosen) {
-      const auto& code = open.places[k].place.admin1_code;
-      if (!regions.insert(code.value_or("")).second) continue;
-      const int64_t w = region_weight(k);
-      if (w > region_top) {
-        region_second = region_top;
-        region_top = w;
-      } else {
-        region_second = std::max(region_second, w);
-      }
-    }
-    if (region_top > 0 && region_top >= 2 * region_second) {
-      std::erase_if(chosen, [&](size_t k) { return region_weight(k) < region_top; });
-    }
+    keep_leading([&](size_t k) { return open.places[k].place.admin1_code.value_or(""); }, region_weight);
   }
   if (world_city && std::none_of(chosen.begin(), chosen.end(), [&](size_t k) {
         return region_weight(k) > 0 || open.places[k].place.id == answered.front().id;

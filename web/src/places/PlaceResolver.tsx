@@ -439,8 +439,10 @@ export function PlaceResolver({ treeId, model, onError }: Props) {
           <div className="resolver-editor">
             <p className="eyebrow">SELECTED RESOLUTION</p>
             <div className="resolver-preview" role="img" aria-label={`Map preview: ${previewLabel || "No place selected"}`}>
-              <img src="/maps/world.svg" alt="" />
-              {dot ? <span className="resolver-dot" style={{ left: `${dot.left}%`, top: `${dot.top}%` }} /> : null}
+              <div className="resolver-preview-map">
+                <img src="/maps/world.svg" alt="" />
+                {dot ? <span className="resolver-dot" style={{ left: `${dot.left}%`, top: `${dot.top}%` }} /> : null}
+              </div>
             </div>
             <label className="resolver-field">
               <span>Display label</span>
