@@ -68,7 +68,8 @@ test('the preview dot stands where the map draws the place', async (t) => {
       const dot = document.querySelector('.resolver-dot');
       const lon = document.evaluate("//label[span[normalize-space(.)='Longitude']]//input", document, null,
         XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue;
-      if (!img || !dot || !lon || !img.complete || !img.naturalWidth) return null;
+      // The field takes the chosen place's text an effect after the dot is drawn: read it once it has.
+      if (!img || !dot || !lon || lon.value.trim() === '' || !img.complete || !img.naturalWidth) return null;
       const box = img.getBoundingClientRect();
       const drawn = Math.min(box.width, (box.height * img.naturalWidth) / img.naturalHeight);
       const d = dot.getBoundingClientRect();
