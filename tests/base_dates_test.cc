@@ -158,6 +158,38 @@ TEST(DateReader, NamesTheFirstAndLastYearOfWhatItReads) {
   EXPECT_EQ(bc->first, -43);
 }
 
+// Two plain dates of one year are ordered by their days; anything less plain gives nothing.
+TEST(DateReader, GivesTheDaysOfAPlainDate) {
+  struct Case {
+    const char* text;
+    int32_t first, last;  // 0: nothing
+  } const cases[] = {
+      {"4 MAY 1885", 18850504, 18850504},
+      {"04 may 1885", 18850504, 18850504},
+      {"MAY 1885", 18850501, 18850531},
+      {" 21  JUN  1885 ", 18850621, 18850621},
+      {"1885", 0, 0},
+      {"ABT 4 MAY 1885", 0, 0},
+      {"BEF MAY 1885", 0, 0},
+      {"4 MAY 1885/86", 0, 0},
+      {"32 MAY 1885", 0, 0},
+      {"4 MAI 1885", 0, 0},
+      {"4 MAY 85", 0, 0},
+      {"@#DJULIAN@ 4 MAY 1885", 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto days = base::day_span(c.text);
+    if (c.first == 0) {
+      EXPECT_FALSE(days);
+    } else {
+      ASSERT_TRUE(days);
+      EXPECT_EQ(days->first, c.first);
+      EXPECT_EQ(days->second, c.last);
+    }
+  }
+}
+
 // ---- Real date texts ------------------------------------------------------------------------
 
 struct Row {

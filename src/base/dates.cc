@@ -892,6 +892,46 @@ std::optional<DateReading> read_date(std::string_view text) {
   return reader.read(t, Calendar::kGregorian);
 }
 
+std::optional<std::pair<int32_t, int32_t>> day_span(std::string_view text) {
+  std::array<string_view, 4> words{};
+  size_t count = 0;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t') ++i;
+    if (i == start) break;
+    if (count == words.size()) return std::nullopt;
+    words[count++] = text.substr(start, i - start);
+  }
+  if (count < 2 || count > 3) return std::nullopt;
+  const string_view day = count == 3 ? words[0] : string_view();
+  const string_view month = words[count - 2];
+  const string_view year = words[count - 1];
+  auto all_digits = [](string_view w) { return !w.empty() && std::ranges::all_of(w, is_digit); };
+  if (year.size() != 4 || !all_digits(year)) return std::nullopt;
+  if (count == 3 && (day.size() > 2 || !all_digits(day))) return std::nullopt;
+  int32_t month_number = 0;
+  static constexpr std::array<string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  for (size_t m = 0; m < kMonths.size(); ++m) {
+    if (month.size() != 3) break;
+    bool same = true;
+    for (size_t k = 0; k < 3; ++k) {
+      const char c = month[k] >= 'a' && month[k] <= 'z' ? static_cast<char>(month[k] - 'a' + 'A') : month[k];
+      same &= c == kMonths[m][k];
+    }
+    if (same) month_number = static_cast<int32_t>(m) + 1;
+  }
+  if (month_number == 0) return std::nullopt;
+  const int32_t y = number_value(year);
+  if (y < 100 || y > 2200) return std::nullopt;
+  const int32_t base_number = y * 10000 + month_number * 100;
+  if (count == 2) return std::pair{base_number + 1, base_number + 31};
+  const int32_t d = number_value(day);
+  if (d < 1 || d > 31) return std::nullopt;
+  return std::pair{base_number + d, base_number + d};
+}
+
 std::string year_text(int32_t year) {
   if (year >= 1) return std::to_string(year);
   return std::to_string(1 - static_cast<int64_t>(year)) + " BC";

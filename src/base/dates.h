@@ -2,12 +2,13 @@
 // Reading free-text dates as years: the one reader behind every place that needs a year from a date
 // as written (Review's rules, the places map's year filter, a place question's event year). Only
 // years are read; a month is read only where it decides the year (Hebrew and French republican
-// dates).
+// dates), and by `day_span`, which orders two plain dates of one year.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace base {
 
@@ -27,6 +28,12 @@ struct DateReading {
 // dual years ("1750/51"), decades ("1920s"), bracketed phrases. A text it cannot read surely gives
 // nothing: the callers then treat the date as giving no year, never as some other year.
 std::optional<DateReading> read_date(std::string_view text);
+
+// The first and last day a plain date of the Gregorian calendar allows, each as the number
+// yyyymmdd (a month without its day runs from its 1st to its "31st", which orders it rightly
+// among other days): "4 MAY 1885" gives 18850504 twice, "may 1885" 18850501 to 18850531. Nothing
+// for any other text: a year alone, a qualifier, a range, a calendar escape.
+std::optional<std::pair<int32_t, int32_t>> day_span(std::string_view text);
 
 // A year as people write it: "1850", or "44 BC" for the astronomical year -43.
 std::string year_text(int32_t year);

@@ -127,7 +127,10 @@ struct DuplicateEvidence::Side {
 struct DuplicateEvidence::Facet {
   std::optional<int32_t> birth_year;
   std::optional<int32_t> death_lower, death_upper;  // the bounds of the first death fact
-  bool died = false;                                // there is a death fact
+  // The last day the first death fact allows and the first day the dated birth allows (yyyymmdd),
+  // where they are plain dates with their months; 0 otherwise.
+  int32_t death_last_day = 0, birth_first_day = 0;
+  bool died = false;  // there is a death fact
   bool made = false;
   uint32_t sex = 0;   // 0: none recorded; else 1 + the number of the lower-cased text
   uint32_t self = 0;  // the node of the person's id
@@ -142,6 +145,7 @@ struct DuplicateEvidence::Draft {
   uint32_t position = 0;
   std::optional<int32_t> birth_year;
   std::optional<DateBounds> death;
+  int32_t death_last_day = 0, birth_first_day = 0;
   std::optional<std::string> sex;
   uint32_t self = 0;
   std::vector<uint32_t> groups[4];
@@ -182,6 +186,13 @@ DuplicateEvidence::Draft DuplicateEvidence::draft(uint32_t position) const {
   d.position = position;
   d.birth_year = index_.birth_year(p);
   d.death = first_death_bounds(p);
+  // A family that named a child after one who had died that same year: the days tell them apart.
+  if (d.death && d.death->upper) {
+    if (auto days = base::day_span(first_fact(p, "death")->date_text)) d.death_last_day = days->second;
+  }
+  if (const FactRow* birth = d.birth_year ? dated_birth(p) : nullptr) {
+    if (auto days = base::day_span(birth->date_text)) d.birth_first_day = days->first;
+  }
   if (!base::is_blank(p.sex)) d.sex = base::ascii_lower(p.sex);
   d.self = index_.node(p.id).value_or(position);
   auto relatives = related_nodes(position, index_);
@@ -220,6 +231,8 @@ uint32_t DuplicateEvidence::place(const Draft& d, uint32_t start) {
     f.death_lower = d.death->lower;
     f.death_upper = d.death->upper;
   }
+  f.death_last_day = d.death_last_day;
+  f.birth_first_day = d.birth_first_day;
   f.sex = d.sex ? 1 + texts_.number(*d.sex) : 0;
   f.self = d.self;
   f.start = start;
@@ -364,7 +377,8 @@ DuplicateEvidence::Verdict DuplicateEvidence::judge(uint32_t i, uint32_t j, bool
   auto died_before_born = [](const Facet& dead, const Facet& born) {
     if (!dead.death_upper || !born.birth_year) return false;
     if (dead.birth_year && *dead.death_upper < *dead.birth_year) return false;
-    return *dead.death_upper < *born.birth_year;
+    if (*dead.death_upper != *born.birth_year) return *dead.death_upper < *born.birth_year;
+    return dead.death_last_day != 0 && born.birth_first_day != 0 && dead.death_last_day < born.birth_first_day;
   };
   v.died_first = died_before_born(a, b) ? 1 : died_before_born(b, a) ? 2 : 0;
   if (places) {
