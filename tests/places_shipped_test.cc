@@ -187,6 +187,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Smyrna, Ottoman Empire", "locality", "İzmir", "TR", true},
       {"Sarata, Bessarabia", "locality", "Sarata", "UA", true},
       {"Lodz, Russisch Polen", "locality", "Łódź", "PL", true},
+      {"Semarang, Nederlands-Indië", "locality", "Semarang", "ID", true},
+      {"Batavia, Nederland Oost-Indië", "historic", "Dutch East Indies", "ID", false},
+      // A land after a slash says where the name before it lies: never a namesake elsewhere.
+      {"Teplitz/Bessarabien", "", "", "", false},
+      {"Katowice/Oberschlesien", "locality", "Katowice", "PL", false},
       {"Belfast, Ulster, Ireland", "locality", "Belfast", "GB", true},
       {"Ballymena, Co Antrim, Ireland", "locality", "Ballymena", "GB", true},
       // A region's own name, not a village named after it.

@@ -620,7 +620,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   const std::string readable = readable_text(as_written);
   const std::string_view text = readable;
   auto answer = match_pieces(lookups, piece_forms(text));
-  if (!answer || !answer->places.empty()) return answer;
+  if (!answer) return answer;
   // The last piece as written, after any empty fields a program left at the end.
   const size_t end = text.find_last_not_of(",; \t");
   if (end == std::string_view::npos) return answer;
@@ -628,6 +628,36 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   const size_t cut = written.find_last_of(",;");
   const std::string_view head = cut == std::string_view::npos ? std::string_view() : written.substr(0, cut + 1);
   const std::string_view last = cut == std::string_view::npos ? written : written.substr(cut + 1);
+  if (!answer->places.empty()) {
+    // "Teplitz/Bessarabien": a country, region or land of older maps after a slash says where the
+    // name before it lies. An answer outside it is read again with that land as a piece of its own.
+    const size_t slash = last.rfind('/');
+    if (slash == std::string_view::npos) return answer;
+    const std::string_view before = last.substr(0, slash), after = last.substr(slash + 1);
+    const std::string land = normalize(after);
+    if (normalize(before).empty() || land.size() < 4 || digits_only(land)) return answer;
+    auto named = lookups.named(land);
+    if (!named) return fail(named.error());
+    std::vector<std::string> countries;
+    for (const auto& n : *named) {
+      const auto& level = n.place.level;
+      if (!n.namesake && (level == "country" || level == "historic" || level == "region"))
+        countries.push_back(n.place.country_code);
+    }
+    if (countries.empty()) return answer;
+    const bool inside = std::any_of(answer->places.begin(), answer->places.end(), [&](const ResolvedPlace& p) {
+      return std::find(countries.begin(), countries.end(), p.country_code) != countries.end();
+    });
+    if (inside) return answer;
+    std::string again(head);
+    again += before;
+    again += ", ";
+    again += after;
+    auto split = match_pieces(lookups, piece_forms(again));
+    if (!split) return split;
+    split->exact = false;
+    return split;
+  }
   std::vector<std::string_view> raw_words;
   for (size_t at = 0; at < last.size();) {
     const size_t from = last.find_first_not_of(" \t", at);
