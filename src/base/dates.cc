@@ -817,6 +817,30 @@ class Reader {
   int parts_ = 0;
 };
 
+// Whether `w` is `upper` in any letter case (ASCII).
+bool upper_is(string_view w, string_view upper) {
+  if (w.size() != upper.size()) return false;
+  for (size_t k = 0; k < w.size(); ++k) {
+    const char c = w[k] >= 'a' && w[k] <= 'z' ? static_cast<char>(w[k] - 'a' + 'A') : w[k];
+    if (c != upper[k]) return false;
+  }
+  return true;
+}
+
+bool digits(string_view w, size_t least, size_t most) {
+  return w.size() >= least && w.size() <= most && std::ranges::all_of(w, is_digit);
+}
+
+// The number of a month as GEDCOM writes it ("JAN" … "DEC", any letter case); 0 for another word.
+int32_t month_number(string_view w) {
+  static constexpr std::array<string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+  for (size_t m = 0; m < kMonths.size(); ++m) {
+    if (upper_is(w, kMonths[m])) return static_cast<int32_t>(m) + 1;
+  }
+  return 0;
+}
+
 // The forms nearly every date of a file takes ("12 MAR 1851", "ABT 1850", "BEF JUN 1900"), read at
 // once: Review reads every birth and death of a tree, and a large one has millions.
 std::optional<DateReading> plain_date(string_view text) {
@@ -829,17 +853,6 @@ std::optional<DateReading> plain_date(string_view text) {
     const string_view w = text.substr(start, i - start);
     if (i < text.size()) ++i;
     return w;
-  };
-  auto upper_is = [](string_view w, string_view upper) {
-    if (w.size() != upper.size()) return false;
-    for (size_t k = 0; k < w.size(); ++k) {
-      const char c = w[k] >= 'a' && w[k] <= 'z' ? static_cast<char>(w[k] - 'a' + 'A') : w[k];
-      if (c != upper[k]) return false;
-    }
-    return true;
-  };
-  auto digits = [](string_view w, size_t least, size_t most) {
-    return w.size() >= least && w.size() <= most && std::ranges::all_of(w, is_digit);
   };
   string_view w = word();
   enum { kNone, kAbout, kBefore, kAfter } qualifier = kNone;
@@ -856,10 +869,7 @@ std::optional<DateReading> plain_date(string_view text) {
     day = true;
     w = word();
   }
-  bool month = false;
-  for (string_view m : {"JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"}) {
-    if (upper_is(w, m)) month = true;
-  }
+  const bool month = month_number(w) != 0;
   if (day && !month) return std::nullopt;
   if (month) w = word();
   if (!digits(w, 4, 4) || i < text.size()) return std::nullopt;
@@ -905,27 +915,12 @@ std::optional<std::pair<int32_t, int32_t>> day_span(std::string_view text) {
   }
   if (count < 2 || count > 3) return std::nullopt;
   const string_view day = count == 3 ? words[0] : string_view();
-  const string_view month = words[count - 2];
   const string_view year = words[count - 1];
-  auto all_digits = [](string_view w) { return !w.empty() && std::ranges::all_of(w, is_digit); };
-  if (year.size() != 4 || !all_digits(year)) return std::nullopt;
-  if (count == 3 && (day.size() > 2 || !all_digits(day))) return std::nullopt;
-  int32_t month_number = 0;
-  static constexpr std::array<string_view, 12> kMonths = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
-                                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
-  for (size_t m = 0; m < kMonths.size(); ++m) {
-    if (month.size() != 3) break;
-    bool same = true;
-    for (size_t k = 0; k < 3; ++k) {
-      const char c = month[k] >= 'a' && month[k] <= 'z' ? static_cast<char>(month[k] - 'a' + 'A') : month[k];
-      same &= c == kMonths[m][k];
-    }
-    if (same) month_number = static_cast<int32_t>(m) + 1;
-  }
-  if (month_number == 0) return std::nullopt;
+  const int32_t month = month_number(words[count - 2]);
+  if (month == 0 || !digits(year, 4, 4) || (count == 3 && !digits(day, 1, 2))) return std::nullopt;
   const int32_t y = number_value(year);
   if (y < 100 || y > 2200) return std::nullopt;
-  const int32_t base_number = y * 10000 + month_number * 100;
+  const int32_t base_number = y * 10000 + month * 100;
   if (count == 2) return std::pair{base_number + 1, base_number + 31};
   const int32_t d = number_value(day);
   if (d < 1 || d > 31) return std::nullopt;
