@@ -58,8 +58,10 @@ test('the program keeps no list of a tree the page has closed', async (t) => {
 });
 
 // Closing a tree has the program ask the page's process, through the module it loads there, to
-// collect and give the freed memory back; the program notes the answer on its debug output.
-const COLLECTED = /Wendrake-DEBUG: .*the page collected a closed tree's memory: \d+ MB resident before, \d+ MB after/;
+// collect, empty the engine's caches and give the freed memory back; the program notes the answer
+// on its debug output. The engine this program is built against has the release the module looks up.
+const COLLECTED =
+  /Wendrake-DEBUG: .*the page collected a closed tree's memory: \d+ MB resident before, \d+ MB after; the engine's caches emptied/;
 
 test('closing a tree has the page collect what it let go of, at once and in full', async (t) => {
   const app = await startApp({ env: { G_MESSAGES_DEBUG: 'Wendrake' } });

@@ -31,14 +31,16 @@ void on_collected(GObject* view, GAsyncResult* result, gpointer) {
   }
   if (reply) {
     GVariant* sizes = webkit_user_message_get_parameters(reply);
-    if (sizes && g_variant_is_of_type(sizes, G_VARIANT_TYPE("(tt)"))) {
+    if (sizes && g_variant_is_of_type(sizes, G_VARIANT_TYPE("(ttb)"))) {
       guint64 before = 0;
       guint64 after = 0;
-      g_variant_get(sizes, "(tt)", &before, &after);
+      gboolean emptied = FALSE;
+      g_variant_get(sizes, "(ttb)", &before, &after, &emptied);
       g_log(kLogDomain, G_LOG_LEVEL_DEBUG,
             "the page collected a closed tree's memory: %" G_GUINT64_FORMAT " MB resident before, %" G_GUINT64_FORMAT
-            " MB after",
-            before >> 20, after >> 20);
+            " MB after; %s",
+            before >> 20, after >> 20,
+            emptied ? "the engine's caches emptied" : "the engine's caches kept (its release was not found)");
     }
     g_object_unref(reply);
   }

@@ -7,8 +7,8 @@ namespace shell {
 inline constexpr const char* kPageExtensionFile = "libwendrake-page.so";
 
 // The program's word that the page has left a tree: the module collects the page's garbage and
-// gives the freed memory back to the system, then answers with the same name and its resident
-// memory before and after, in bytes ("(tt)").
+// gives the freed memory back to the system, then answers with the same name, its resident memory
+// before and after, in bytes, and whether the engine's caches were emptied too ("(ttb)").
 inline constexpr const char* kCollectMessage = "wendrake:collect";
 
 }  // namespace shell
