@@ -476,6 +476,9 @@ TEST(PlacesMatch, WrittenFormsOfAPiece) {
             (std::vector<std::string>{"of duisburg hamborn|duisburg hamborn|~duisburg"}));
   EXPECT_EQ(places::piece_forms("Putnam Cemetery, , Springfield"),
             (std::vector<std::string>{"putnam cemetery|~putnam", "springfield"}));
+  // A place named in brackets after the name is also a piece of its own, marked as such.
+  EXPECT_EQ(places::piece_forms("Oostwold (Leek) [Groningen]"),
+            (std::vector<std::string>{"oostwold leek|oostwold|^leek", "(leek", "groningen"}));
 }
 
 TEST(PlacesMatch, CandidateFieldsAndJson) {

@@ -169,7 +169,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Made [Noord-Brabant]", "locality", "Made", "NL", true},
       {"Edewecht (Landkreis Ammerland) [Niedersachsen] Duitsland", "locality", "Edewecht", "DE", true},
       {"Halluin [Nord (59)] France", "locality", "Halluin", "FR", false},
-      {"Ankum (Dalfsen) [Overijssel]", "region", "Overijssel", "NL", false},
+      // The municipality, county or town in brackets says which namesake is meant, and where the
+      // gazetteer lacks the place, the place in brackets holds it: never a namesake elsewhere.
+      {"Ankum (Dalfsen) [Overijssel]", "locality", "Dalfsen", "NL", false},
+      {"Oostwold (Leek) [Groningen]", "locality", "Leek", "NL", false},
+      {"Emmen ( Dalfsen)", "locality", "Dalfsen", "NL", false},
+      {"Cool (Rotterdam)", "locality", "Rotterdam", "NL", false},
+      {"Hendersonville (Sumner County) [Tennesee] USA", "locality", "Hendersonville", "US", false},
+      {"Arum (Wonseradeel) [Fryslân]", "locality", "Arum", "NL", true},
       // A town within the historic county it was written in.
       {"Birmingham, Warwickshire", "locality", "Birmingham", "GB", true},
       {"Sheffield, Yorkshire", "locality", "Sheffield", "GB", true},
@@ -188,7 +195,27 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Sarata, Bessarabia", "locality", "Sarata", "UA", true},
       {"Lodz, Russisch Polen", "locality", "Łódź", "PL", true},
       {"Semarang, Nederlands-Indië", "locality", "Semarang", "ID", true},
-      {"Batavia, Nederland Oost-Indië", "historic", "Dutch East Indies", "ID", false},
+      // A former name that towns elsewhere still bear counts where the text names the land.
+      {"Batavia, Nederland Oost-Indië", "locality", "Jakarta", "ID", true},
+      {"Batavia, Indonesia", "locality", "Jakarta", "ID", true},
+      // Old Dutch spellings of Indonesian towns, read as Indonesia spells them now where the text
+      // names the Dutch East Indies or Indonesia; the best known also on their own.
+      {"Soerabaja, Nederlands-Indië", "locality", "Surabaya", "ID", true},
+      {"Modjokerto, Nederlands-Indië", "locality", "Mojokerto", "ID", false},
+      {"Tjimahi, Nederlands-Indië", "locality", "Cimahi", "ID", false},
+      {"Garoet [West Java], Java, Indonesie", "locality", "Garut", "ID", false},
+      {"Bandoeng", "locality", "Bandung", "ID", true},
+      {"Djokjakarta", "locality", "Yogyakarta", "ID", true},
+      {"Buitenzorg", "locality", "Bogor", "ID", true},
+      // The islands of the (Danish, now US) Virgin Islands, and the British ones.
+      {"St. Thomas, Virgin Islands", "region", "Saint Thomas Island", "VI", true},
+      {"St. Thomas, Dansk Vestindien", "region", "Saint Thomas Island", "VI", true},
+      {"St. Jan, Danish West Indies", "region", "Saint John Island", "VI", true},
+      {"Tortola, Virgin Islands", "country", "British Virgin Islands", "VG", true},
+      // A land before the home country a program writes last: the land's country, not the home one.
+      {"St. Thomas, Virgin Islands, USA", "region", "Saint Thomas Island", "VI", false},
+      // A country's name before "Republic" where its adjective and "Republic" name another country.
+      {"Dominica Republic", "country", "Dominican Republic", "DO", false},
       // A land after a slash says where the name before it lies: never a namesake elsewhere.
       {"Teplitz/Bessarabien", "", "", "", false},
       {"Katowice/Oberschlesien", "locality", "Katowice", "PL", false},

@@ -109,6 +109,13 @@ Result<std::vector<Place>> read_places(const fs::path& input) {
           place.forms.push_back(std::move(form));
         }
       }
+      // Names it keeps only as a namesake's, whatever the other places of the name.
+      if (row.contains("given_up_names")) {
+        for (const auto& name : row.at("given_up_names")) {
+          std::string form = places::normalize(name.get<std::string>());
+          if (!form.empty() && !seen.contains(form)) place.given_up.insert(std::move(form));
+        }
+      }
       places.push_back(std::move(place));
     } catch (const std::exception& e) {
       return fail(input.string() + " line " + std::to_string(number) + ": " + e.what());

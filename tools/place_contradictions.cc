@@ -43,14 +43,15 @@ Named named_by(places::GazetteerLookups& lookups, const std::string& piece) {
   return out;
 }
 
-// Whether a piece names a country outright; with `only`, nothing but countries.
-bool countries_only(places::GazetteerLookups& lookups, const std::string& piece, bool only = true) {
+// Whether a piece names a country outright; with `only`, nothing but countries; with `lands`, a land
+// of older maps counts as the countries it lay in.
+bool countries_only(places::GazetteerLookups& lookups, const std::string& piece, bool only = true, bool lands = false) {
   auto found = lookups.named(piece);
   if (!found) return false;
   bool country = false;
   for (const auto& [place, namesake] : *found) {
     if (namesake) continue;
-    if (place.level == "country") {
+    if (place.level == "country" || (lands && place.level == "historic")) {
       country = true;
     } else if (only) {
       return false;
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
       last = i;
     }
     // A program that fills the last field of every place with the user's own country ("Beyrouth,
-    // Liban, France") names a second country by its name just before it: the text rules out neither.
+    // Liban, France") names a second country by its name, or a land of older maps, just before it:
+    // the text rules out neither.
     // (Not a piece that names a division too, or a place of the last country: "Georgia, USA" is the
     // state; nor a code: "BY" is no more Belarus than a village's "by".)
     std::set<std::string> also;
@@ -105,10 +107,10 @@ int main(int argc, char** argv) {
       size_t before = last - 1;
       while (before > 0 && named_by(lookups, pieces[before]).countries.empty()) --before;
       auto readings = lookups.named(pieces[before]);
-      bool apart = readings && pieces[before].size() > 3 && countries_only(lookups, pieces[before], false);
+      bool apart = readings && pieces[before].size() > 3 && countries_only(lookups, pieces[before], false, true);
       for (const auto& [place, namesake] : readings ? *readings : std::vector<places::GazetteerLookups::Named>{}) {
         apart &= !named.countries.contains(place.country_code) && (namesake || place.level != "region");
-        if (!namesake && place.level == "country") also.insert(place.country_code);
+        if (!namesake && (place.level == "country" || place.level == "historic")) also.insert(place.country_code);
       }
       if (!apart) also.clear();
     }

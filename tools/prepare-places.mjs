@@ -285,6 +285,21 @@ for (const [key, former] of Object.entries(aliases.placeAliasesByName)) {
   best.names = nameForms(best.names, former);
 }
 
+// Former names that present towns elsewhere still bear (Batavia): the place keeps them as names it
+// gave up, found only where the rest of the text bears the place out.
+for (const [key, former] of Object.entries(aliases.placeFormerNamesShared ?? {})) {
+  const [country, name] = key.split('|');
+  let best = null;
+  for (const place of localities) {
+    if (place.country_code === country && place.name === name && (!best || place.population > best.population)) best = place;
+  }
+  if (!best) {
+    console.error(`prepare-places: no place ${name} in ${country} for its former names; left out`);
+    continue;
+  }
+  best.given_up_names = nameForms(best.given_up_names ?? [], former);
+}
+
 const centre = (id) => {
   const sum = memberPoints.get(id);
   return sum ? [round(sum[0] / sum[2]), round(sum[1] / sum[2])] : null;

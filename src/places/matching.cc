@@ -108,6 +108,18 @@ bool agrees(const Match& place, const Match& other) {
   return distance_km(p, o) <= 40;
 }
 
+// Whether `place` agrees with a place written in brackets after it: its municipality, the town it
+// lies by, or a part of it ("Oostwold (Leek)", "Bogucice (Katowice)"), so a town in brackets lies
+// closer than a town written as a piece of its own.
+bool agrees_in_bracket(const Match& place, const Match& bracket) {
+  constexpr double kBracketTownKm = 25;
+  const ResolvedPlace& p = place.place;
+  const ResolvedPlace& b = bracket.place;
+  if (p.level == "locality" && b.level == "locality" && p.id != b.id)
+    return p.country_code == b.country_code && distance_km(p, b) <= kBracketTownKm;
+  return agrees(place, bracket);
+}
+
 // The shared rule. Every piece is looked up; the answer is taken from the first piece that has a
 // place agreeing with every later piece that names anything, and among that piece's places those
 // that the most later pieces agree with, of the most specific level. A bare name that is a large
@@ -148,18 +160,24 @@ bool code_like(std::string_view encoded) {
 }
 
 // Whether a division is named after the town read as `form`: "Provincia di Treviso", "Pordenone",
-// "Provincia de Pontevedra" once the words for a division are left out.
+// "Provincia de Pontevedra" once the words for a division are left out (of the form too: the town of
+// "Landkreis Gießen" names the Regierungsbezirk Gießen).
 bool named_after(std::string_view division_name, std::string_view form) {
   static constexpr std::string_view kDivisionWords[] = {
-      "provincia", "province",      "provincie", "di",          "de",  "del",  "della", "of",
-      "città",     "metropolitana", "county",    "département", "du",  "la",   "le",    "comarca",
-      "kreis",     "landkreis",     "powiat",    "amt",         "län", "fylke"};
-  std::string rest;
-  for (const auto& word : words_of(normalize(division_name))) {
-    if (std::find(std::begin(kDivisionWords), std::end(kDivisionWords), word) != std::end(kDivisionWords)) continue;
-    rest += rest.empty() ? word : " " + word;
-  }
-  return !rest.empty() && rest == form;
+      "provincia", "province",        "provincie",     "di",        "de",          "del", "della",
+      "of",        "città",           "metropolitana", "county",    "département", "du",  "la",
+      "le",        "comarca",         "kreis",         "landkreis", "powiat",      "amt", "län",
+      "fylke",     "regierungsbezirk"};
+  auto rest = [](std::string_view normalized) {
+    std::string out;
+    for (const auto& word : words_of(normalized)) {
+      if (std::find(std::begin(kDivisionWords), std::end(kDivisionWords), word) != std::end(kDivisionWords)) continue;
+      out += out.empty() ? word : " " + word;
+    }
+    return out;
+  };
+  const std::string own = rest(normalize(division_name));
+  return !own.empty() && own == rest(form);
 }
 
 Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
@@ -173,7 +191,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // Programs that write every place in the same fields fill the last with the user's own country
   // (", Beyrouth, Liban, , , , France", ", Emirats-Arabes-Unis, , France"): where the piece before it
   // is another country's name (not a code, nor a name that a region, a large town or a place of the
-  // last country bears too) and the text's town, if it names one, lies in that other country, the
+  // last country bears too), or a land of older maps that lay only in other countries ("St. Thomas,
+  // Virgin Islands, USA"), and the text's town, if it names one, lies in that other country, the
   // text lies there and the last piece is left unread.
   size_t home = pieces.size();
   {
@@ -184,7 +203,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     auto countries_named = [&](const Piece& piece) {
       std::set<std::string> out;
       for (const auto& m : piece.found) {
-        if (!m.namesake && m.place.level == "country") out.insert(m.place.country_code);
+        if (!m.namesake && (m.place.level == "country" || m.place.level == "historic"))
+          out.insert(m.place.country_code);
       }
       return out;
     };
@@ -227,6 +247,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // Places that fit every later piece but one that names only towns: a town named after another
   // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
   std::vector<std::vector<bool>> loose(pieces.size());
+  // A land of older maps that lay in one present country, and in none of its divisions alone, names
+  // that country as its name does ("Batavia, Nederlands-Indië").
+  std::vector<bool> one_country_land(pieces.size(), false);
+  for (size_t j = 0; j < pieces.size(); ++j) {
+    std::set<std::string> countries;
+    bool divided = false;
+    for (const auto& m : pieces[j].found) {
+      if (m.place.level != "historic") continue;
+      countries.insert(m.place.country_code);
+      divided |= m.place.admin1_code.has_value();
+    }
+    one_country_land[j] = countries.size() == 1 && !divided;
+  }
+  // A town known on its own name stays itself beside a place in brackets it does not agree with: the
+  // brackets name a part of it that has a namesake elsewhere ("Montréal (Ste-Clotilde)").
+  constexpr int64_t kTownOnItsOwn = 100'000;
   for (size_t i = pieces.size(); i-- > 0;) {
     const Piece& piece = pieces[i];
     support[i].assign(piece.found.size(), 0);
@@ -250,8 +286,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           // A land of older maps names several countries at once: agreeing with it says less than
           // agreeing with a present place ("County Down, Ireland" is the county of Ireland's
           // Ulster, not its namesake that the island of Ireland also held).
-          if (agrees(piece.found[k], other)) {
-            any = std::max(any, other.place.level == "historic" ? 1 : 2);
+          if (pieces[j].bracket ? agrees_in_bracket(piece.found[k], other) : agrees(piece.found[k], other)) {
+            any = std::max(any, other.place.level == "historic" && !one_country_land[j] ? 1 : 2);
             largest = std::max(largest, other.population);
           }
         }
@@ -259,9 +295,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (!any_kept) continue;
         if (any) {
           agreeing += any;
+        } else if (pieces[j].bracket && towns && piece.found[k].place.level == "locality" &&
+                   piece.found[k].population >= kTownOnItsOwn) {
+          continue;
         } else if (!pieces[j].weak) {
           fits = false;
-          if (!towns) towns_only = false;
+          // A town that its own brackets do not bear out is no other town's namesake to offer.
+          if (!towns || pieces[j].bracket) towns_only = false;
         }
       }
       support[i][k] = agreeing;
@@ -307,7 +347,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.noise) {
-      if (!trivial_piece(encoded[i])) skipped = true;
+      if (!trivial_piece(encoded[i]) && !piece.bracket) skipped = true;
       continue;
     }
     if (piece.near) {
@@ -507,7 +547,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       break;
     }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
-    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only;
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only && !piece.reread;
     if (open.size() > 1) answer.open = std::move(open);
     // A place that gave this name up to the answer is still meant by some texts: where nothing in
     // the text tells them apart, one of about the answer's weight abroad is offered beside it
@@ -561,12 +601,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         continue;
       }
       if (pieces[j].noise) {
-        if (j > answer_piece && !trivial_piece(encoded[j])) unread_after = true;
+        if (j > answer_piece && !trivial_piece(encoded[j]) && !pieces[j].bracket) unread_after = true;
         continue;
       }
       const bool fits = std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
                                     [&](const Match& m) { return agrees(*chosen, m) || agrees(m, *chosen); });
-      if (!fits) answer.exact = false;
+      // Brackets after a town known on its own name a part of it ("Montreal (St Denis)").
+      if (!fits && !(pieces[j].bracket && chosen->place.level == "locality" && chosen->population >= kTownOnItsOwn))
+        answer.exact = false;
     }
     if (unread_after) answer.exact = false;
     // A place that nothing else in the text bears out, before a piece that was not understood, may
@@ -583,7 +625,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (unsigned char c : own) letters += (c & 0xC0) != 0x80;
     bool unread_any = false;
     for (size_t j = 0; j < pieces.size(); ++j) {
-      if (j != answer_piece && pieces[j].noise && !trivial_piece(encoded[j])) unread_any = true;
+      if (j != answer_piece && pieces[j].noise && !trivial_piece(encoded[j]) && !pieces[j].bracket) unread_any = true;
     }
     const std::string name = normalize(chosen->place.name);
     const bool own_name = name == own || without_accents(name) == without_accents(own);

@@ -307,8 +307,9 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// One comma piece of a recorded text as name forms, best first; see `piece_forms`.
-std::string forms_of_piece(std::string_view raw) {
+// One comma piece of a recorded text as name forms, best first; see `piece_forms`. With `bracket`,
+// the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
+std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr) {
   raw = without_kind(raw);
   std::vector<std::string> strong, weak;
   auto add = [](std::vector<std::string>& list, std::string form) {
@@ -352,8 +353,10 @@ std::string forms_of_piece(std::string_view raw) {
     for (unsigned char c : inside) letters += (c & 0xC0) != 0x80;
     const auto words = words_of(inside);
     if (letters >= 4 && !joining_word(inside) && !unknown_word(inside) && !digits_only(inside) &&
-        !std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); }))
+        !std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); })) {
       held.push_back(inside);
+      if (bracket) *bracket = main.substr(open + 1, close == std::string::npos ? close : close - open - 1);
+    }
   }
   if (size_t slash = unbracketed.find('/'); slash != std::string::npos) {
     add(strong, normalize(unbracketed.substr(0, slash)));
@@ -429,8 +432,15 @@ std::vector<std::string> piece_forms(std::string_view written) {
   const std::string text = readable_text(written);
   std::vector<std::string> pieces;
   for (std::string_view raw : raw_pieces(text)) {
-    std::string piece = forms_of_piece(raw);
-    if (!piece.empty()) pieces.push_back(std::move(piece));
+    std::string bracket;
+    std::string piece = forms_of_piece(raw, &bracket);
+    if (piece.empty()) continue;
+    pieces.push_back(std::move(piece));
+    // "Oostwold (Leek)", "Cool (Rotterdam)", "Hendersonville (Sumner County)": the place in brackets
+    // is a piece of its own after the name, that says where the name lies.
+    if (bracket.empty()) continue;
+    std::string held = forms_of_piece(bracket);
+    if (!held.empty() && held.front() != '~') pieces.push_back(kBracketMark + held);
   }
   return pieces;
 }

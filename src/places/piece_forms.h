@@ -32,6 +32,10 @@ bool digits_only(std::string_view text);
 // The words of a normalized text, split at its spaces.
 std::vector<std::string> words_of(std::string_view normalized);
 
+// What `piece_forms` writes before the forms of a place named in brackets after the piece before it
+// ("Oostwold (Leek)", "Cool (Rotterdam)"): a piece of its own, that says where that name lies.
+inline constexpr char kBracketMark = '(';
+
 // A piece (as `piece_forms` encodes it) that names nothing by itself and leaves nothing unread: a
 // joining word, a word for "unknown", a number, a building's word alone.
 bool trivial_piece(std::string_view encoded);

@@ -93,17 +93,145 @@ std::optional<std::pair<std::string, std::string>> by_holder(std::string_view fo
   return std::nullopt;
 }
 
+// A country's spelling of its names since a reform, from the spelling before it: the Dutch spellings
+// of Indonesian names ("Soerabaja", "Bandoeng", "Tjimahi", "Modjokerto") as Indonesia writes them
+// now (Surabaya, Bandung, Cimahi, Mojokerto). Only tried where a later piece names a place of that
+// country, and only its places are taken, so a spelling of ours never moves a place abroad.
+struct Respelling {
+  std::string_view country;
+  std::string (*respell)(std::string_view normalized);
+};
+
+std::string indonesian_spelling(std::string_view form) {
+  std::string out;
+  out.reserve(form.size());
+  for (size_t i = 0; i < form.size(); ++i) {
+    const char c = form[i];
+    const char next = i + 1 < form.size() ? form[i + 1] : '\0';
+    if (c == 'o' && next == 'e') {
+      out += 'u';
+      ++i;
+    } else if (c == 'd' && next == 'j') {
+      out += 'j';
+      ++i;
+    } else if (c == 't' && next == 'j') {
+      out += 'c';
+      ++i;
+    } else if (c == 'j') {
+      out += 'y';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+constexpr Respelling kRespellings[] = {{"ID", indonesian_spelling}};
+
+// A country's name with "Republic" after it where another country's name is that name's adjective
+// and "Republic" ("Dominica Republic" for the Dominican Republic): that other country, the one whose
+// name begins so and ends in "republic" with no more than three letters between.
+Result<std::optional<ResolvedPlace>> republic_of(GazetteerLookups& lookups, const std::string& form) {
+  constexpr std::string_view kRepublic = " republic";
+  if (!form.ends_with(kRepublic) || form.size() <= kRepublic.size()) return std::optional<ResolvedPlace>();
+  const std::string stem = form.substr(0, form.size() - kRepublic.size());
+  auto named = lookups.named(stem);
+  if (!named) return fail(named.error());
+  if (std::none_of(named->begin(), named->end(),
+                   [](const auto& n) { return !n.namesake && n.place.level == "country"; }))
+    return std::optional<ResolvedPlace>();
+  auto stmt = lookups.connection().prepare(
+      "SELECT DISTINCT n.normalized,n.place_id FROM place_names n JOIN places p ON p.id=n.place_id "
+      "WHERE n.normalized > ?1 AND n.normalized < ?2 AND p.level='country' AND n.namesake=0");
+  if (!stmt) return fail(stmt.error());
+  stmt->bind(1, stem);
+  stmt->bind(2, stem + '\xFF');
+  std::set<std::string> ids;
+  while (true) {
+    auto row = stmt->step();
+    if (!row) return fail(row.error());
+    if (!*row) break;
+    const std::string name = stmt->text(0);
+    if (!name.ends_with(kRepublic)) continue;
+    const size_t between = name.size() - kRepublic.size() - stem.size();
+    if (between >= 1 && between <= 3 && name.find(' ', stem.size()) == name.size() - kRepublic.size())
+      ids.insert(stmt->text(1));
+  }
+  if (ids.size() != 1) return std::optional<ResolvedPlace>();
+  return lookups.place(*ids.begin());
+}
+
+// Pieces that name nothing read again as their writers may have meant them: a country written with
+// "Republic" after another's name, and a name in the spelling its country wrote before a reform. The
+// first piece that found something so, if any.
+Result<std::optional<size_t>> read_again(GazetteerLookups& lookups, const std::vector<std::string>& encoded,
+                                         std::vector<Piece>& pieces) {
+  std::optional<size_t> first;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string form = encoded[i].substr(0, encoded[i].find('|'));
+    if (form.empty() || form[0] == '~' || form[0] == '^' || trivial_piece(encoded[i])) continue;
+    if (pieces[i].noise) {
+      auto country = republic_of(lookups, form);
+      if (!country) return fail(country.error());
+      if (*country) {
+        pieces[i].found.push_back(Match{std::move(**country), {}, 0});
+        pieces[i].noise = false;
+        pieces[i].weak = false;
+        pieces[i].reread = true;
+        if (!first) first = i;
+        continue;
+      }
+    }
+    for (const auto& respelling : kRespellings) {
+      auto in_country = [&](const Piece& piece) {
+        return std::any_of(piece.found.begin(), piece.found.end(),
+                           [&](const Match& m) { return !m.namesake && m.place.country_code == respelling.country; });
+      };
+      if (in_country(pieces[i])) continue;
+      if (std::none_of(pieces.begin() + static_cast<std::ptrdiff_t>(i) + 1, pieces.end(), in_country)) continue;
+      const std::string spelled = respelling.respell(form);
+      if (spelled == form) continue;
+      auto found = lookups.named(spelled);
+      if (!found) return fail(found.error());
+      bool any = false;
+      for (auto& [place, namesake] : *found) {
+        if (place.country_code != respelling.country) continue;
+        pieces[i].found.push_back(Match{std::move(place), {}, 0, namesake});
+        any = true;
+      }
+      if (!any) continue;
+      pieces[i].noise = false;
+      pieces[i].weak = false;
+      if (!first) first = i;
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
 Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
-  auto reversed = country_first(lookups, encoded_as_written);
+  // The pieces written in brackets after another, without their mark.
+  std::vector<std::string> written = encoded_as_written;
+  std::vector<bool> bracketed(written.size(), false);
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (!written[i].empty() && written[i].front() == kBracketMark) {
+      written[i].erase(0, 1);
+      bracketed[i] = true;
+    }
+  }
+  auto reversed = country_first(lookups, written);
   if (!reversed) return fail(reversed.error());
   ReadPieces out;
-  out.encoded =
-      *reversed ? std::vector<std::string>(encoded_as_written.rbegin(), encoded_as_written.rend()) : encoded_as_written;
+  if (*reversed) {
+    std::reverse(written.begin(), written.end());
+    std::reverse(bracketed.begin(), bracketed.end());
+  }
+  out.encoded = std::move(written);
   const std::vector<std::string>& encoded = out.encoded;
   std::vector<Piece>& pieces = out.pieces;
   pieces.resize(encoded.size());
+  for (size_t i = 0; i < pieces.size(); ++i) pieces[i].bracket = bracketed[i];
   bool& seen_strong = out.seen_strong;
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
@@ -302,6 +430,13 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
     pieces[i].noise = false;
     pieces[i].weak = true;
+  }
+
+  auto again = read_again(lookups, encoded, pieces);
+  if (!again) return fail(again.error());
+  if (*again && (!seen_strong || **again < first_strong)) {
+    seen_strong = true;
+    first_strong = **again;
   }
 
   for (auto& piece : pieces) {

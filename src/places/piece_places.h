@@ -1,8 +1,9 @@
 #pragma once
 // The places each piece of a place text may name, before they are weighed against each other: every
 // piece looked up by its written forms, by the larger place it names its place by ("Dosson di
-// Casier"), under the region a later piece names ("Santa Fe, New Mexico"), or as a slip of the pen
-// within a division a later piece names ("Stony Creak, Ontario"). Only the matching reads these.
+// Casier"), under the region a later piece names ("Santa Fe, New Mexico"), as a slip of the pen
+// within a division a later piece names ("Stony Creak, Ontario"), or in the spelling of the country a
+// later piece names ("Soerabaja, Nederlands-Indië"). Only the matching reads these.
 
 #include <cstdint>
 #include <optional>
@@ -34,6 +35,11 @@ struct Piece {
   // "Dosson di Casier", "Sachsen bei Ansbach": found only as the larger place the piece names its
   // place by, the place itself being unknown; an answer of it is not exact.
   bool holder_only = false;
+  // A place written in brackets after the piece before it ("Oostwold (Leek)", "Cool (Rotterdam)"):
+  // it says where that name lies, and names nothing that leaves the text unread where it is unknown.
+  bool bracket = false;
+  // Found only under a spelling of ours ("Dominica Republic"): an answer of it is not exact.
+  bool reread = false;
 };
 
 // The great-circle distance between two places' points.
