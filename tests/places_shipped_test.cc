@@ -201,7 +201,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Old Dutch spellings of Indonesian towns, read as Indonesia spells them now where the text
       // names the Dutch East Indies or Indonesia; the best known also on their own.
       {"Soerabaja, Nederlands-Indië", "locality", "Surabaya", "ID", true},
-      {"Modjokerto, Nederlands-Indië", "locality", "Mojokerto", "ID", false},
+      {"Modjokerto, Nederlands-Indië", "locality", "Mojokerto", "ID", true},
       {"Tjimahi, Nederlands-Indië", "locality", "Cimahi", "ID", false},
       {"Garoet [West Java], Java, Indonesie", "locality", "Garut", "ID", false},
       {"Bandoeng", "locality", "Bandung", "ID", true},
@@ -297,8 +297,17 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The Swedish names of Finnish towns, as Swedish records write them.
       {"Tavastehus, Finland", "locality", "Hämeenlinna", "FI", true},
       {"Uleåborg, Finland", "locality", "Oulu", "FI", true},
-      // Another name of the place in brackets, where the first is unknown.
-      {"Tichau (Tychy)", "locality", "Tychy", "PL", false},
+      // Another name of the place in brackets: its German name, which is a name of the town too.
+      {"Tichau (Tychy)", "locality", "Tychy", "PL", true},
+      // A large town in the language of the records, and Danish and Norwegian names with "aa" for
+      // "å"; a village keeps its name from a city abroad that is also so called.
+      {"Mailand, Italien", "locality", "Milan", "IT", true},
+      {"Monaco di Baviera", "locality", "Munich", "DE", true},
+      {"Aarhus", "locality", "Århus", "DK", true},
+      {"Janov", "locality", "Janov", "CZ", true},
+      // A Norwegian town typed with the Swedish and German letter, in the country the text names.
+      {"Tönsberg, Norge", "locality", "Tønsberg", "NO", false},
+      {"Bodö, Norway", "locality", "Bodø", "NO", false},
       // A text escaped for a web page, once or twice: its last piece is no country code "GT".
       {"&amp;lt;, Karlstad, Sweden&amp;gt;", "locality", "Karlstad", "SE", true},
       {"&lt;Olsbole, Rengo, Sweden&gt;", "country", "Sweden", "SE", false},

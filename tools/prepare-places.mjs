@@ -219,6 +219,9 @@ const nearbyNamed = (country, name, lat, lng) =>
   (byOwnName.get(`${country}|${fold(name).toLowerCase()}`) ?? []).find(
     (p) => Math.abs(p.latitude - lat) + Math.abs(p.longitude - lng) < 0.1);
 const swedishToo = new Set(['FI']);
+// The large towns of the 500 extract, with its untagged alternates (taken apart below).
+const largeTownPeople = 100_000;
+const largeTownAlternates = [];
 let smallAdded = 0;
 for (const line of cities500.split('\n')) {
   if (!line) continue;
@@ -240,6 +243,7 @@ for (const line of cities500.split('\n')) {
   }
   const known = byId.get(`gn:${geonameId}`) ?? byPoint.get(samePoint(country, round(lat), round(lng))) ??
     nearbyNamed(country, name, lat, lng);
+  if (known && population >= largeTownPeople) largeTownAlternates.push([known, alternates]);
   if (known) {
     if (scripts.length) known.loose_names = nameForms(known.loose_names ?? [], scripts);
     continue;
@@ -616,6 +620,59 @@ const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], 
     names: nameForms(name, forms),
   })));
 
+// Danish and Norwegian names are written with "aa" as often as with "å", which replaced it (Aarhus
+// and Århus, Aalborg and Ålborg, Kristiansand and the older Kristianssand aside): each is found
+// under both.
+const doubledA = new Set(['DK', 'NO']);
+for (const place of [...regions, ...counties, ...localities]) {
+  if (!doubledA.has(place.country_code)) continue;
+  const both = place.names.flatMap((n) =>
+    /å/i.test(n) ? [n.replace(/å/g, 'aa').replace(/Å/g, 'Aa')] : /aa/i.test(n) ? [n.replace(/Aa/g, 'Å').replace(/aa/g, 'å')] : []);
+  if (both.length) place.names = nameForms(place.names, both);
+}
+
+// A large town is written in the language of the records that name it ("Milano" for Milan, and
+// "Mailand" in German books): GeoNames lists those names among its alternates, untagged. A Latin
+// one written as a name (a capital first, four letters or more, no code) is taken when no other
+// place of the data carries it, so that no village anywhere loses its name to a city abroad
+// ("Janov" stays a Czech village's, not Genoa's).
+const carried = new Set(
+  [...countries, ...regions, ...counties, ...lands, ...localities]
+    .flatMap((p) => [...p.names, ...(p.alt_names ?? []), ...(p.loose_names ?? [])])
+    .map((n) => fold(n).toLowerCase()));
+// A name two large towns carry ("Frankfurt") settles neither.
+const nameable = (alternate) => {
+  const name = alternate.trim();
+  return name.length >= 4 && name.length <= 40 && /^\p{Lu}[\p{Script=Latin}' .-]+$/u.test(name) &&
+    name !== name.toUpperCase() && !/ - /.test(name);
+};
+const claims = new Map();
+for (const [, alternates] of largeTownAlternates) {
+  for (const key of new Set((alternates ?? '').split(',').filter(nameable).map((n) => fold(n.trim()).toLowerCase())))
+    claims.set(key, (claims.get(key) ?? 0) + 1);
+}
+let largeTownNames = 0;
+for (const [place, alternates] of largeTownAlternates) {
+  const own = new Set([...place.names, ...(place.alt_names ?? [])].map((n) => fold(n).toLowerCase()));
+  const taken = [];
+  for (const alternate of new Set((alternates ?? '').split(','))) {
+    if (!nameable(alternate)) continue;
+    const name = alternate.trim();
+    const key = fold(name).toLowerCase();
+    if (own.has(key) || carried.has(key) || claims.get(key) > 1) continue;
+    // The languages of the records write a city's name from the same root, and so with its first
+    // letter ("Mailand", "Milano", "Monaco di Baviera"); a name that starts otherwise is mostly a
+    // far tongue's own, and may be a village's name the data lacks ("Bienne" among Vienna's).
+    if (key[0] !== fold(place.name).toLowerCase()[0]) continue;
+    own.add(key);
+    taken.push(name);
+  }
+  if (taken.length) {
+    place.alt_names = nameForms(place.alt_names ?? [], taken);
+    largeTownNames += taken.length;
+  }
+}
+
 const lines = [...countries, ...regions, ...counties, ...lands, ...localities]
   .filter((p) => p.level === 'country' || countryIds.has(`country:${p.country_code}`))
   .map((p) => JSON.stringify(p));
@@ -624,4 +681,4 @@ renameSync(`${output}.${process.pid}.tmp`, output);
 console.log(
   `prepare-places: ${countries.length} countries, ${regions.length} regions, ${counties.length} counties, ` +
     `${localities.length} localities (${smallAdded} of fewer than 1,000 people; ${historicAdded} historic counties, ` +
-    `${lands.length} historic lands)`);
+    `${lands.length} historic lands; ${largeTownNames} names of large towns in other languages)`);

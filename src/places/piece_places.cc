@@ -380,7 +380,31 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       }
       if (!divisions.empty() && divisions.size() <= 2) break;
     }
-    if (divisions.empty() || divisions.size() > 2) continue;
+    if (divisions.empty()) {
+      // Where a later piece names only a country, a name written with other accents than its town's
+      // ("Stjördal, Norge" for Stjørdal, typed with the Swedish and German letter) is that country's
+      // town of the same letters once the accents are dropped; no slip of the pen is tried so wide.
+      const std::string plain = without_accents(form);
+      if (plain == form) continue;
+      std::set<std::string> countries;
+      for (size_t j = i + 1; j < pieces.size(); ++j) {
+        for (const auto& m : pieces[j].found)
+          if (m.place.level == "country" && !m.namesake) countries.insert(m.place.country_code);
+      }
+      if (countries.size() != 1) continue;
+      auto found = lookups.named_places(plain);
+      if (!found) return fail(found.error());
+      std::vector<ResolvedPlace> same;
+      for (auto& place : *found) {
+        if (place.level == "locality" && place.country_code == *countries.begin()) same.push_back(std::move(place));
+      }
+      if (same.size() != 1) continue;
+      pieces[i].found.push_back(Match{std::move(same.front()), {}, 0});
+      pieces[i].noise = false;
+      pieces[i].weak = true;
+      continue;
+    }
+    if (divisions.size() > 2) continue;
     // A letter or two in one word of the name: each word as written is the town's word, or one
     // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
     // two letters from a real town's is no slip ("Unknownville" is no Unionville).
