@@ -66,7 +66,7 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "real_place_texts.tsv") != tables.end());
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "tuned_place_texts.tsv") != tables.end());
   for (const char* name : {"heldout_place_texts.tsv", "tuned_second_place_texts.tsv", "heldout_second_place_texts.tsv",
-                           "heldout_fifth_place_texts.tsv"})
+                           "heldout_fifth_place_texts.tsv", "heldout_sixth_place_texts.tsv"})
     ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / name) != tables.end()) << name;
 
   std::map<std::string, place_texts::Tally> tallies;
@@ -109,6 +109,7 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   EXPECT_GE(tallies["T2"].share(Outcome::kRight), 62.1);
   EXPECT_GE(tallies["H2"].share(Outcome::kRight), 82.6);
   EXPECT_GE(tallies["H5"].share(Outcome::kRight), 68.6);
+  EXPECT_GE(tallies["H6"].share(Outcome::kRight), 73.7);
 }
 
 }  // namespace

@@ -305,6 +305,21 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Monaco di Baviera", "locality", "Munich", "DE", true},
       {"Aarhus", "locality", "Århus", "DK", true},
       {"Janov", "locality", "Janov", "CZ", true},
+      // The Kingdom of Hungary and the Austrian Empire of older records, and the Hungarian counties
+      // now in Slovakia: the place is looked for where they lay, not in present Hungary or Austria.
+      {"Kis-Várad, Nyitra, Hungary", "historic", "Nyitra", "SK", false},
+      {"Košice, Hungary", "locality", "Košice", "SK", true},
+      {"Pressburg, Ungarn", "locality", "Bratislava", "SK", true},
+      {"Lviv, Bezirk Lemberg, Galicia, Austria", "locality", "Lviv", "UA", true},
+      {"Krakau, Galizien, Österreich", "locality", "Kraków", "PL", true},
+      {"Innsbruck, Austria", "locality", "Innsbruck", "AT", true},
+      {"Debrecen, Magyarország", "locality", "Debrecen", "HU", true},
+      // A road's name is no reading of the place it runs through.
+      {"12 London Road, Brighton, Sussex", "locality", "Brighton", "GB", false},
+      // A hamlet named like a street is found only where the text bears it out: alone, it is a
+      // street of an address.
+      {"St Pancras, Abbey Road", "", "", ""},
+      {"Queen Square, New Brunswick", "locality", "Queen Square", "CA", true},
       // A Norwegian town typed with the Swedish and German letter, in the country the text names.
       {"Tönsberg, Norge", "locality", "Tønsberg", "NO", false},
       {"Bodö, Norway", "locality", "Bodø", "NO", false},

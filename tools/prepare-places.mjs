@@ -631,6 +631,16 @@ for (const place of [...regions, ...counties, ...localities]) {
   if (both.length) place.names = nameForms(place.names, both);
 }
 
+// A hamlet or quarter named like a street ("Queen Square", "Church Street", "Harrow Road") is far more
+// often a street of an address than that place: it keeps its names only as a namesake's, found where
+// the rest of the text bears it out ("Queen Square, New Brunswick"), never on its own.
+const streetLike = /^\S.* (Square|Street|Road|Lane|Terrace|Crescent|Avenue)$/i;
+for (const place of localities) {
+  if (place.population >= 1000 || !streetLike.test(place.name)) continue;
+  place.given_up_names = nameForms(place.given_up_names ?? [], place.names);
+  place.names = [];
+}
+
 // A large town is written in the language of the records that name it ("Milano" for Milan, and
 // "Mailand" in German books): GeoNames lists those names among its alternates, untagged. A Latin
 // one written as a name (a capital first, four letters or more, no code) is taken when no other

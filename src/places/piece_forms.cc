@@ -380,8 +380,16 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     if (!run.empty() && building && !joining_word(run) && !digits_only(run)) add(weak, run);
     run.clear();
   };
+  // The words before a road's word name the road, not the place it runs through: "Cardiff Road,
+  // Newport" is in Newport, and the town the road leads to is no reading of the piece.
+  auto road_word = [](std::string_view word) {
+    return word == "street" || word == "road" || word == "rd" || word == "lane" || word == "avenue" || word == "ave";
+  };
   for (const auto& word : words_of(plain)) {
-    if (building_word(word)) {
+    if (road_word(word)) {
+      run.clear();
+      building = true;
+    } else if (building_word(word)) {
       building = true;
       flush();
       building = true;
