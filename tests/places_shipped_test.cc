@@ -314,6 +314,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Krakau, Galizien, Österreich", "locality", "Kraków", "PL", true},
       {"Innsbruck, Austria", "locality", "Innsbruck", "AT", true},
       {"Debrecen, Magyarország", "locality", "Debrecen", "HU", true},
+      // A text that opens with a region named twice names the town of its name first; further down
+      // a text the second is the next level up.
+      {"New York, NY", "locality", "New York City", "US", true},
+      {"New York, New York, USA", "locality", "New York City", "US", true},
+      {"New York, USA", "region", "New York", "US", true},
+      {"Quebec, Quebec", "locality", "Québec", "CA", true},
       // A road's name is no reading of the place it runs through.
       {"12 London Road, Brighton, Sussex", "locality", "Brighton", "GB", false},
       // A hamlet named like a street is found only where the text bears it out: alone, it is a

@@ -321,6 +321,30 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (size_t k = 0; k < piece.found.size(); ++k) {
       if (piece.found[k].namesake && fitting[i][k] && support[i][k] >= 2 && support[i][k] > own_best) kept[i][k] = true;
     }
+    // A text that opens with a region named twice ("New York, New York", "New York, NY", "Quebec,
+    // Quebec") names first the town of its name inside it, where it has one: the second says which
+    // region that is. Further down a text, the second is the first again at the next level
+    // ("…, Örebro, Örebro, Suède": the municipality and the county).
+    if (i == 0 && i + 1 < pieces.size() && !piece.bracket && !pieces[i + 1].bracket) {
+      bool twice = false;
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        const auto& place = piece.found[k].place;
+        if (place.level != "region" || piece.found[k].namesake) continue;
+        for (const auto& m : pieces[i + 1].found) twice |= m.place.id == place.id;
+      }
+      bool town = false;
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        const auto& place = piece.found[k].place;
+        town |= twice && place.level == "locality" && fitting[i][k] && support[i][k] > 0;
+      }
+      if (town) {
+        for (size_t k = 0; k < piece.found.size(); ++k) {
+          const auto& place = piece.found[k].place;
+          if (place.level == "region") kept[i][k] = false;
+          if (place.level == "locality" && fitting[i][k] && support[i][k] > 0) kept[i][k] = true;
+        }
+      }
+    }
     // After the first piece that named something, a piece that names a region or country is that.
     if (seen_strong && i > first_strong) {
       bool larger = false;
