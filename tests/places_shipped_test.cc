@@ -305,6 +305,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Monaco di Baviera", "locality", "Munich", "DE", true},
       {"Aarhus", "locality", "Århus", "DK", true},
       {"Janov", "locality", "Janov", "CZ", true},
+      // In the lands of the old empires of central and eastern Europe smaller towns too.
+      {"Drohobycz", "locality", "Drohobych", "UA", true},
+      {"Kolomea", "locality", "Kolomyia", "UA", true},
       // The Kingdom of Hungary and the Austrian Empire of older records, and the Hungarian counties
       // now in Slovakia: the place is looked for where they lay, not in present Hungary or Austria.
       {"Kis-Várad, Nyitra, Hungary", "historic", "Nyitra", "SK", false},

@@ -219,8 +219,12 @@ const nearbyNamed = (country, name, lat, lng) =>
   (byOwnName.get(`${country}|${fold(name).toLowerCase()}`) ?? []).find(
     (p) => Math.abs(p.latitude - lat) + Math.abs(p.longitude - lng) < 0.1);
 const swedishToo = new Set(['FI']);
-// The large towns of the 500 extract, with its untagged alternates (taken apart below).
+// The large towns of the 500 extract, with its untagged alternates (taken apart below). In the lands
+// of the old empires of central and eastern Europe, whose records name towns in German, Polish or
+// Hungarian ("Drohobycz", "Kolomea", "Kaschau"), towns of 20,000 people are taken too.
 const largeTownPeople = 100_000;
+const formerEmpireTownPeople = 20_000;
+const formerEmpireLands = new Set(['CZ', 'SK', 'PL', 'UA', 'HU', 'RO', 'RS', 'HR', 'SI', 'LT', 'LV', 'EE', 'BY']);
 const largeTownAlternates = [];
 let smallAdded = 0;
 for (const line of cities500.split('\n')) {
@@ -243,7 +247,8 @@ for (const line of cities500.split('\n')) {
   }
   const known = byId.get(`gn:${geonameId}`) ?? byPoint.get(samePoint(country, round(lat), round(lng))) ??
     nearbyNamed(country, name, lat, lng);
-  if (known && population >= largeTownPeople) largeTownAlternates.push([known, alternates]);
+  if (known && (population >= largeTownPeople || (population >= formerEmpireTownPeople && formerEmpireLands.has(country))))
+    largeTownAlternates.push([known, alternates]);
   if (known) {
     if (scripts.length) known.loose_names = nameForms(known.loose_names ?? [], scripts);
     continue;
