@@ -279,34 +279,29 @@ for (const line of cities500.split('\n')) {
   smallAdded += 1;
 }
 
-// Former names given by country and present name: the most populous place of that name takes them
-// (Stettin is Szczecin).
-for (const [key, former] of Object.entries(aliases.placeAliasesByName)) {
+// The most populous place of a name in a country ("PL|Szczecin"), which takes that name's former
+// names; none, said on the error output, where the data has no such place.
+function mostPopulousNamed(key) {
   const [country, name] = key.split('|');
   let best = null;
   for (const place of localities) {
     if (place.country_code === country && place.name === name && (!best || place.population > best.population)) best = place;
   }
-  if (!best) {
-    console.error(`prepare-places: no place ${name} in ${country} for its former names; left out`);
-    continue;
-  }
-  best.names = nameForms(best.names, former);
+  if (!best) console.error(`prepare-places: no place ${name} in ${country} for its former names; left out`);
+  return best;
+}
+
+// Former names given by country and present name (Stettin is Szczecin).
+for (const [key, former] of Object.entries(aliases.placeAliasesByName)) {
+  const best = mostPopulousNamed(key);
+  if (best) best.names = nameForms(best.names, former);
 }
 
 // Former names that present towns elsewhere still bear (Batavia): the place keeps them as names it
 // gave up, found only where the rest of the text bears the place out.
 for (const [key, former] of Object.entries(aliases.placeFormerNamesShared ?? {})) {
-  const [country, name] = key.split('|');
-  let best = null;
-  for (const place of localities) {
-    if (place.country_code === country && place.name === name && (!best || place.population > best.population)) best = place;
-  }
-  if (!best) {
-    console.error(`prepare-places: no place ${name} in ${country} for its former names; left out`);
-    continue;
-  }
-  best.given_up_names = nameForms(best.given_up_names ?? [], former);
+  const best = mostPopulousNamed(key);
+  if (best) best.given_up_names = nameForms(best.given_up_names ?? [], former);
 }
 
 const centre = (id) => {
