@@ -338,6 +338,29 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Saint-Jean-sur-Richelieu, Qu&#233;bec, Canada", "locality", "Saint-Jean-sur-Richelieu", "CA", true},
       // A US county written without its "County", named like a small parish abroad.
       {"Westmoreland, Pennsylvania, USA", "county", "Westmoreland County", "US", true},
+      // A Russian or Ukrainian division written after its place in the genitive or shortened, a
+      // governorate of the empire read as the region of its name, and a region of Soviet times.
+      {"г. Мозырь Гомельской области", "locality", "Mazyr", "BY", true},
+      {"Житомир Житомирської обл.", "locality", "Zhytomyr", "UA", true},
+      {"Пермь Пермского края", "locality", "Perm", "RU", true},
+      {"Гомельская обл.", "region", "Homyel’ Voblasc’", "BY", true},
+      {"Самарская губерния", "region", "Samara Oblast", "RU", true},
+      {"х. Старо-Клетский, Клетский р-н, Сталинградская обл.", "region", "Volgograd Oblast", "RU", false},
+      // Written from the region inwards, without a country before it.
+      {"Краснодарский Край, г. Сочи", "locality", "Sochi", "RU", true},
+      // Former names of towns that begin otherwise than the present one.
+      {"Stanislau", "locality", "Ivano-Frankivsk", "UA", true},
+      {"Agram, Kroatien", "locality", "Zagreb", "HR", true},
+      {"Teschen, Schlesien", "locality", "Cieszyn", "PL", true},
+      {"Bodenbach, Bohemia", "locality", "Děčín", "CZ", true},
+      // Ontario's counties as records write them, the merged and renamed ones among them.
+      {"York County, Ontario, Canada", "county", "York", "CA", true},
+      {"Muskoka District, Ontario, Canada", "county", "District Municipality of Muskoka", "CA", true},
+      {"Prescott County, Ontario, Canada", "county", "Comtés unis de Prescott et Russell", "CA", true},
+      {"Wentworth County, Ontario, Canada", "county", "Hamilton", "CA", true},
+      {"Kent County, Ontario, Canada", "county", "Chatham-Kent", "CA", true},
+      {"Thunder Bay, Ontario, Canada", "locality", "Thunder Bay", "CA", true},
+      {"Kent County, Delaware", "county", "Kent County", "US", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

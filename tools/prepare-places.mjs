@@ -510,7 +510,31 @@ const largerNames = new Set(
   [...countries, ...regions.filter((r) => r.country_code === 'US' || r.population >= largeRegionPeople)]
     .flatMap((p) => [...p.names, ...(p.alt_names ?? [])])
     .map((n) => fold(n).toLowerCase()));
+// Canada's census divisions are written every way records name a county: "Simcoe County" is
+// also "Simcoe" and "Simcoe Co.", "York" is "York County", "Algoma" is "Algoma District" and
+// "District of Algoma", and united counties are named one by one ("Prescott County" for the
+// Comtés unis de Prescott et Russell). These forms take part in no collision either.
+const canadianKinds = /^(?:United Counties of |Comtés unis de |Regional Municipality of |District Municipality of |County of |Municipal District of |Municipalité régionale de comté de |MRC de |MRC des? )?(.+?)(?: County| District| Regional Municipality| Region)?$/;
+const canadianTownNames = new Set(
+  localities.filter((p) => p.country_code === 'CA').flatMap((p) => p.names.map((n) => fold(n).toLowerCase())),
+);
+function canadianForms(name) {
+  const core = name.match(canadianKinds)?.[1];
+  if (!core) return [];
+  const parts = core.split(/,\s*|\s+(?:and|et|&)\s+/).filter(Boolean);
+  const whole = parts.length > 1 ? [core, parts.join(' and '), parts.join(' & ')] : [core];
+  const out = [];
+  for (const one of [...whole, ...parts]) {
+    if (largerNames.has(fold(one).toLowerCase())) continue;
+    // A town of the name keeps it: "Thunder Bay" is the city, "District of Thunder Bay" the district.
+    if (!canadianTownNames.has(fold(one).toLowerCase())) out.push(one);
+    out.push(`${one} County`, `${one} Co`, `${one} District`, `District of ${one}`, `County of ${one}`);
+  }
+  return out.filter((form) => form !== name);
+}
+
 function looseForms(name, country) {
+  if (country === 'CA') return canadianForms(name);
   if (country !== 'US') return [];
   const bare = name.match(/^(.+?)(?: County| Parish| Borough| City and Borough| Census Area| Municipality)$/);
   if (!bare) return [];

@@ -112,6 +112,9 @@ std::string normalize(std::string_view text) {
     if (c >= 0 && is_letter_or_digit(c)) {
       if (pending_space && !out.empty()) out.push_back(' ');
       pending_space = false;
+      // Romanian s and t with the comma below, as Romanian is written, are the same letters as the
+      // older forms with the cedilla that much data still has ("Brașov", "Braşov").
+      if (c >= 0x0218 && c <= 0x021B) c = c == 0x0218 ? 0x015E : c == 0x0219 ? 0x015F : c == 0x021A ? 0x0162 : 0x0163;
       append_lower(c, out);
     } else {
       pending_space = true;

@@ -570,6 +570,16 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       answer_piece = i;
       break;
     }
+    // After a piece that was not understood, a town named like a land of older maps that reached
+    // beyond the town's country is that land as often as the town ("Udvard, Komárom, Hungary": a
+    // village of the old county of Komárom, now in Slovakia): the text settles no place.
+    if (skipped && viable.size() == 1 && viable.front().match->place.level == "locality" &&
+        std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& m) {
+          return m.place.level == "historic" && m.place.country_code != viable.front().match->place.country_code;
+        })) {
+      answer_piece = i;
+      break;
+    }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
     answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only && !piece.reread;
     if (open.size() > 1) answer.open = std::move(open);

@@ -135,6 +135,125 @@ std::string with_full_form(const std::string& text) {
   return out;
 }
 
+// A division that Russian and Ukrainian records write after the place, without a comma and in the
+// genitive ("г. Мозырь Гомельской области", "д. Ваганичи Добрянского р-на Черниговской обл."), or
+// shortened ("Гомельская обл."): the word for its kind, as normalized, with the kind's name as
+// lists name divisions and whether that name is feminine. A governorate of the empire is read as
+// the region of its name ("Самарская губ." is the Samara region): its name alone follows.
+struct DivisionKind {
+  std::string_view written;
+  std::string_view named;  // empty: the division's name alone
+  bool feminine;
+};
+constexpr DivisionKind kDivisionKinds[] = {
+    {"области", "область", true}, {"обл", "область", true},   {"області", "область", true},
+    {"облость", "область", true}, {"губернии", "", true},     {"губернія", "", true},
+    {"губернії", "", true},       {"губерния", "", true},     {"губ", "", true},
+    {"края", "край", false},      {"района", "район", false}, {"району", "район", false},
+    {"р на", "район", false},     {"р н", "район", false},    {"р он", "район", false},
+    {"уезда", "уезд", false},     {"повіту", "повіт", false}, {"волости", "волость", true},
+    {"округа", "округ", false}};
+
+// The letters before an ending of the masculine adjective that take "-ий" rather than "-ый".
+constexpr std::string_view kSoftBefore[] = {"к", "г", "х", "ж", "ш", "ч", "щ"};
+
+bool cyrillic_word(std::string_view word) {
+  return !word.empty() && (static_cast<unsigned char>(word[0]) == 0xD0 || static_cast<unsigned char>(word[0]) == 0xD1);
+}
+
+// The adjective of a division's name in the nominative, where `word` is one in the genitive or
+// already in the nominative; nothing where it is no such adjective.
+std::string nominative_adjective(std::string_view word, bool feminine) {
+  auto ends = [&](std::string_view tail) { return word.size() > tail.size() + 2 && word.ends_with(tail); };
+  const std::string_view stem_of = word;
+  auto stem = [&](std::string_view tail) { return std::string(stem_of.substr(0, stem_of.size() - tail.size())); };
+  if (feminine) {
+    if (ends("ой")) return stem("ой") + "ая";  // Гомельской, Черниговской
+    if (ends("ей")) return stem("ей") + "яя";  // Верхней
+    if (ends("ої")) return stem("ої") + "а";   // Житомирської
+    if (ends("ая") || ends("яя")) return std::string(word);
+    if (ends("ська") || ends("цька")) return std::string(word);
+    return {};
+  }
+  for (std::string_view tail : {"ого", "его"}) {
+    if (!ends(tail)) continue;
+    const std::string base = stem(tail);
+    const bool soft = tail == "его" || std::any_of(std::begin(kSoftBefore), std::end(kSoftBefore),
+                                                   [&](std::string_view letter) { return base.ends_with(letter); });
+    // Ukrainian writes "-ий" after every letter: its "і", "ї", "є" and "ґ" tell it apart.
+    const bool ukrainian = base.find("і") != std::string::npos || base.find("ї") != std::string::npos ||
+                           base.find("є") != std::string::npos || base.find("ґ") != std::string::npos;
+    return base + (soft || ukrainian ? "ий" : "ый");
+  }
+  if (ends("ий") || ends("ый") || ends("ой")) return std::string(word);
+  return {};
+}
+
+// The piece with each division written after its place set apart and in the nominative:
+// "г. Мозырь Гомельской области" is "г. Мозырь, Гомельская область".
+std::string with_divisions_apart(std::string_view piece) {
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < piece.size();) {
+    const size_t from = piece.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    const size_t to = std::min(piece.find_first_of(" \t", from), piece.size());
+    words.push_back(piece.substr(from, to - from));
+    at = to;
+  }
+  std::vector<std::string> parts;
+  std::string run;
+  bool changed = false;
+  for (size_t i = 0; i < words.size(); ++i) {
+    const DivisionKind* kind = nullptr;
+    if (i + 1 < words.size() && cyrillic_word(words[i])) {
+      const std::string next = normalize(words[i + 1]);
+      for (const auto& k : kDivisionKinds) {
+        if (next == k.written) kind = &k;
+      }
+    }
+    const std::string adjective =
+        kind ? nominative_adjective(std::string_view(words[i]).substr(0, words[i].find_last_not_of(".") + 1),
+                                    kind->feminine)
+             : std::string();
+    // Only a kind written otherwise than in a list's own form calls for a new reading.
+    if (adjective.empty() || normalize(words[i + 1]) == kind->named) {
+      if (!run.empty()) run += ' ';
+      run += words[i];
+      continue;
+    }
+    if (!run.empty()) parts.push_back(std::move(run));
+    run.clear();
+    parts.push_back(kind->named.empty() ? adjective : adjective + " " + std::string(kind->named));
+    changed = true;
+    ++i;
+  }
+  if (!changed) return std::string(piece);
+  if (!run.empty()) parts.push_back(std::move(run));
+  std::string out;
+  for (const auto& part : parts) out += (out.empty() ? "" : ", ") + part;
+  return out;
+}
+
+// The text with `with_divisions_apart` applied to each of its comma pieces.
+std::string with_slavic_divisions(const std::string& text) {
+  // Every word it reads is written in Cyrillic.
+  if (text.find('\xD0') == std::string::npos && text.find('\xD1') == std::string::npos) return text;
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t comma = text.find(',', start);
+    const std::string_view piece =
+        std::string_view(text).substr(start, comma == std::string::npos ? comma : comma - start);
+    std::string read = with_divisions_apart(piece);
+    // Keep the spaces the piece had around it.
+    if (read != piece) read = (piece.starts_with(' ') ? " " : "") + read;
+    out += read;
+    if (comma == std::string::npos) break;
+    out += ',';
+    start = comma + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string readable_text(std::string_view text) {
@@ -144,7 +263,7 @@ std::string readable_text(std::string_view text) {
     if (next == out) break;
     out = std::move(next);
   }
-  return with_full_form(out);
+  return with_slavic_divisions(with_full_form(out));
 }
 
 namespace {

@@ -12,7 +12,9 @@ namespace places {
 // web page decoded, however often it was escaped ("&amp;lt;, Olsbole, Sweden&amp;gt;" is
 // "<, Olsbole, Sweden>"), and a place written with its full form in brackets after it
 // ("г. Иркутск (Иркутск, Иркутская область, Россия)") read as that full form, without the last
-// piece of a form the field cut off before its closing bracket.
+// piece of a form the field cut off before its closing bracket, and a division written after its
+// place in the genitive or shortened ("г. Мозырь Гомельской области", "Добрянского р-на") set apart
+// in its own name ("г. Мозырь, Гомельская область").
 std::string readable_text(std::string_view text);
 
 // Pieces that are only a joining word ("Parish, of, Kent") name no place of their own.

@@ -26,6 +26,31 @@ double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
 
 namespace {
 
+// Whether a text whose first piece names only regions or counties is written from there inwards
+// ("Краснодарский край, г. Сочи", "Norfolk, Norwich"): its last piece names no region or country,
+// and a town of the region of one of them.
+Result<bool> region_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
+  auto first_form = [](const std::string& forms) { return forms.substr(0, forms.find('|')); };
+  const std::string head = first_form(encoded.front());
+  const std::string tail = first_form(encoded.back());
+  if (tail.empty() || tail[0] == '~') return false;
+  auto regions = lookups.named(head);
+  if (!regions) return fail(regions.error());
+  auto towns = lookups.named(tail);
+  if (!towns) return fail(towns.error());
+  bool inside = false;
+  for (const auto& town : *towns) {
+    if (town.namesake) continue;
+    if (town.place.level == "region" || town.place.level == "country" || town.place.level == "historic") return false;
+    if (town.place.level != "locality") continue;
+    inside |= std::any_of(regions->begin(), regions->end(), [&](const GazetteerLookups::Named& region) {
+      return !region.namesake && region.place.country_code == town.place.country_code && region.place.admin1_code &&
+             region.place.admin1_code == town.place.admin1_code;
+    });
+  }
+  return inside;
+}
+
 // Whether the text is written from the country inwards ("Россия, Заринск", "Denmark, Højer, Tønder"):
 // its first piece names only countries and its last a town or county, and no country.
 Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
@@ -44,6 +69,9 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
   };
   auto first = levels(encoded.front());
   if (!first) return fail(first.error());
+  if (!first->empty() &&
+      std::all_of(first->begin(), first->end(), [](const std::string& l) { return l == "region" || l == "county"; }))
+    return region_first(lookups, encoded);
   if (first->empty() || std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country"; }))
     return false;
   auto last = levels(encoded.back());
