@@ -361,6 +361,18 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Kent County, Ontario, Canada", "county", "Chatham-Kent", "CA", true},
       {"Thunder Bay, Ontario, Canada", "locality", "Thunder Bay", "CA", true},
       {"Kent County, Delaware", "county", "Kent County", "US", true},
+      // A town of the first piece inside the county that a later piece names after its city.
+      {"Ahaus, Münster, Nordrhein-Westfalen, Deutschland", "locality", "Ahaus", "DE", false},
+      // A village of an old county of the Kingdom of Hungary now in Slovakia, the county named like a
+      // town of present Hungary: no place is settled.
+      {"Udvard, Komárom, Hungary", "", "", ""},
+      // Romanian written with the comma below, the data with the cedilla.
+      {"Brașov, Romania", "locality", "Braşov", "RO", true},
+      // Lands of older maps that lay in several present countries.
+      {"Breslau, Deutsches Reich", "locality", "Wrocław", "PL", true},
+      {"Berlin, Deutsches Reich", "locality", "Berlin", "DE", true},
+      {"Bratislava, Czechoslovakia", "locality", "Bratislava", "SK", true},
+      {"Zagreb, Yugoslavia", "region", "Zagreb", "HR", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -362,8 +362,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   }
 
   Answer answer;
-  std::vector<ResolvedPlace> offered;  // the first piece's towns that only a later town contradicts
-  bool skipped = false;                // a piece before the answer's that was not understood or does not fit
+  std::vector<const Match*> offered;  // the first piece's towns that only a later town contradicts
+  bool skipped = false;               // a piece before the answer's that was not understood or does not fit
   bool found_before = false;
   size_t answer_piece = pieces.size();
   const Match* chosen = nullptr;  // the answer, when it is one place
@@ -390,7 +390,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     if (viable.empty() && offered.empty()) {
       for (size_t k = 0; k < piece.found.size(); ++k) {
-        if (loose[i][k]) offered.push_back(piece.found[k].place);
+        if (loose[i][k]) offered.push_back(&piece.found[k]);
       }
     }
     // Lands of older maps are never the answer beside a present place.
@@ -619,8 +619,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       break;
     }
   }
+  // A town offered that lies in the one county answered is the place meant ("Ahaus, Münster,
+  // Nordrhein-Westfalen": the town of the Regierungsbezirk Münster, which the reading reached through
+  // the city the county is named after).
+  if (!offered.empty() && answer.places.size() == 1 && answer.places.front().level == "county") {
+    const std::string& county = answer.places.front().id;
+    const auto inside =
+        std::count_if(offered.begin(), offered.end(), [&](const Match* m) { return m->parent == county; });
+    if (inside == 1) {
+      chosen = *std::find_if(offered.begin(), offered.end(), [&](const Match* m) { return m->parent == county; });
+      answer.places = {chosen->place};
+      answer.exact = false;
+      offered.clear();
+    }
+  }
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
-    answer.places.insert(answer.places.end(), offered.begin(), offered.end());
+    for (const Match* m : offered) answer.places.push_back(m->place);
     answer.exact = false;
     chosen = nullptr;
   }
