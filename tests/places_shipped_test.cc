@@ -332,6 +332,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A Norwegian town typed with the Swedish and German letter, in the country the text names.
       {"Tönsberg, Norge", "locality", "Tønsberg", "NO", false},
       {"Bodö, Norway", "locality", "Bodø", "NO", false},
+      {"Kaldor, Öyer, Norge", "county", "Øyer", "NO", false},
       // A text escaped for a web page, once or twice: its last piece is no country code "GT".
       {"&amp;lt;, Karlstad, Sweden&amp;gt;", "locality", "Karlstad", "SE", true},
       {"&lt;Olsbole, Rengo, Sweden&gt;", "country", "Sweden", "SE", false},

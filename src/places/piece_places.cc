@@ -422,10 +422,14 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       if (countries.size() != 1) continue;
       auto found = lookups.named_places(plain);
       if (!found) return fail(found.error());
-      std::vector<ResolvedPlace> same;
+      // The town of those letters, else the municipality ("Öyer, Norge" for Øyer).
+      std::vector<ResolvedPlace> same, municipalities;
       for (auto& place : *found) {
-        if (place.level == "locality" && place.country_code == *countries.begin()) same.push_back(std::move(place));
+        if (place.country_code != *countries.begin()) continue;
+        if (place.level == "locality") same.push_back(std::move(place));
+        if (place.level == "county") municipalities.push_back(std::move(place));
       }
+      if (same.empty()) same = std::move(municipalities);
       if (same.size() != 1) continue;
       pieces[i].found.push_back(Match{std::move(same.front()), {}, 0});
       pieces[i].noise = false;
