@@ -364,6 +364,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Kent County, Delaware", "county", "Kent County", "US", true},
       // A town of the first piece inside the county that a later piece names after its city.
       {"Ahaus, Münster, Nordrhein-Westfalen, Deutschland", "locality", "Ahaus", "DE", false},
+      // A US county written without its "County" and named like a state, and like a town of its own.
+      {"Calais, Washington, Maine, USA", "locality", "Calais", "US", false},
       // A village of an old county of the Kingdom of Hungary now in Slovakia, the county named like a
       // town of present Hungary: no place is settled.
       {"Udvard, Komárom, Hungary", "", "", ""},

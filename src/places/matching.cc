@@ -621,13 +621,27 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   }
   // A town offered that lies in the one county answered is the place meant ("Ahaus, Münster,
   // Nordrhein-Westfalen": the town of the Regierungsbezirk Münster, which the reading reached through
-  // the city the county is named after).
-  if (!offered.empty() && answer.places.size() == 1 && answer.places.front().level == "county") {
-    const std::string& county = answer.places.front().id;
-    const auto inside =
-        std::count_if(offered.begin(), offered.end(), [&](const Match* m) { return m->parent == county; });
-    if (inside == 1) {
-      chosen = *std::find_if(offered.begin(), offered.end(), [&](const Match* m) { return m->parent == county; });
+  // the city the county is named after). So is one that lies in a county of the answer's state named
+  // as the answer's piece, where that piece was read as a town of the state ("Calais, Washington,
+  // Maine": Calais of Washington County, not the town of Washington in Knox County).
+  if (!offered.empty() && answer.places.size() == 1 && answer_piece < pieces.size()) {
+    const ResolvedPlace& answered = answer.places.front();
+    const std::string form = encoded[answer_piece].substr(0, encoded[answer_piece].find('|'));
+    std::vector<const Match*> inside;
+    for (const Match* m : offered) {
+      if (answered.level == "county") {
+        if (m->parent == answered.id) inside.push_back(m);
+        continue;
+      }
+      if (answered.level != "locality" || m->place.country_code != answered.country_code ||
+          m->place.admin1_code != answered.admin1_code || !m->parent.starts_with("admin2:"))
+        continue;
+      auto county = lookups.place(m->parent);
+      if (!county) return fail(county.error());
+      if (*county && named_after((*county)->name, form)) inside.push_back(m);
+    }
+    if (inside.size() == 1) {
+      chosen = inside.front();
       answer.places = {chosen->place};
       answer.exact = false;
       offered.clear();
