@@ -3,9 +3,8 @@
 // matcher saw it. Every table of the folder is read; its rows say which half they belong to: A and B
 // split the first table at random, T and T2 are tables of other repositories the matching was tuned on,
 // and H, H2, H5, H6 and H8 halves kept aside by whole repositories, measured once before the matching
-// was looked at against them. The test
-// reports every half, and each source repository of a half kept by repository, and holds the figures
-// reached.
+// was looked at against them. The test reports every half, and each source repository of a half kept
+// by repository, and holds the figures reached.
 
 #include <gtest/gtest.h>
 
