@@ -333,6 +333,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Tönsberg, Norge", "locality", "Tønsberg", "NO", false},
       {"Bodö, Norway", "locality", "Bodø", "NO", false},
       {"Kaldor, Öyer, Norge", "county", "Øyer", "NO", false},
+      // Sweden's and Finland's counties and provinces of before the mergers, and a county written with
+      // "län" or "fylke".
+      {"Lund, Malmöhus län, Sverige", "locality", "Lund", "SE", true},
+      {"Grangärde, Dalarnas län, Sverige", "region", "Dalarna", "SE", false},
+      {"Hedmark fylke", "region", "Innlandet", "NO", true},
+      {"Paltamo, Oulun lääni, Finland", "locality", "Paltamo", "FI", true},
+      {"Växjö, Småland", "locality", "Växjö", "SE", true},
       // A text escaped for a web page, once or twice: its last piece is no country code "GT".
       {"&amp;lt;, Karlstad, Sweden&amp;gt;", "locality", "Karlstad", "SE", true},
       {"&lt;Olsbole, Rengo, Sweden&gt;", "country", "Sweden", "SE", false},

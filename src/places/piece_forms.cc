@@ -532,6 +532,18 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
     }
   }
+  // "Dalarnas län", "Hedmark fylke": the county's name, without the genitive "s" Swedish writes
+  // before "län".
+  {
+    const auto words = words_of(plain);
+    if (words.size() >= 2 && (words.back() == "län" || words.back() == "lan" || words.back() == "fylke")) {
+      std::string name;
+      for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
+      add(strong, name);
+      if (words.back() != "fylke" && name.size() > 4 && name.ends_with('s'))
+        add(strong, name.substr(0, name.size() - 1));
+    }
+  }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
