@@ -333,6 +333,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Tönsberg, Norge", "locality", "Tønsberg", "NO", false},
       {"Bodö, Norway", "locality", "Bodø", "NO", false},
       {"Kaldor, Öyer, Norge", "county", "Øyer", "NO", false},
+      // A name found only in other counties, written with its words run together or apart, is the town
+      // of those letters where the later pieces lie.
+      {"Starigrad, Hvar, Hrvatska", "locality", "Stari Grad", "HR", false},
+      {"Towlaw, Durham, England", "locality", "Tow Law", "GB", false},
+      {"Starigrad, Zadar, Hrvatska", "locality", "Starigrad", "HR", true},
       // Sweden's and Finland's counties and provinces of before the mergers, and a county written with
       // "län" or "fylke".
       {"Lund, Malmöhus län, Sverige", "locality", "Lund", "SE", true},

@@ -393,8 +393,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   // A name found nowhere may be misspelt ("Stony Creak, Ontario"): the one town of the division that a
   // later piece names whose name is a letter or two away is tried, never a town elsewhere, so a
   // slip of the pen cannot move a person abroad.
+  // A name found only outside that division is tried there too, written with its words run together
+  // or apart ("Starigrad, Hvar": Stari Grad on Hvar, not the Starigrad of another county).
   for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!pieces[i].noise || trivial_piece(encoded[i])) continue;
+    const bool unfound = pieces[i].noise;
+    if ((!unfound && pieces[i].found.empty()) || trivial_piece(encoded[i])) continue;
     std::string form = encoded[i].substr(0, encoded[i].find('|'));
     if (form.empty() || form[0] == '~' || form.size() < 5 || digits_only(form)) continue;
     // The divisions of the first later piece that names no more than two ("Kent" names counties in
@@ -403,10 +406,19 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     for (size_t j = i + 1; j < pieces.size(); ++j) {
       divisions.clear();
       for (const auto& m : pieces[j].found) {
-        if ((m.place.level == "region" || m.place.level == "county") && m.place.admin1_code && !m.namesake)
-          divisions.emplace(m.place.country_code, *m.place.admin1_code);
+        // A name found elsewhere is also tried in the region of a town named after it ("Starigrad,
+        // Hvar": the island's town).
+        const bool level =
+            m.place.level == "region" || m.place.level == "county" || (!unfound && m.place.level == "locality");
+        if (level && m.place.admin1_code && !m.namesake) divisions.emplace(m.place.country_code, *m.place.admin1_code);
       }
       if (!divisions.empty() && divisions.size() <= 2) break;
+    }
+    if (!unfound) {
+      const bool inside = std::any_of(pieces[i].found.begin(), pieces[i].found.end(), [&](const Match& m) {
+        return !m.place.admin1_code || divisions.contains({m.place.country_code, *m.place.admin1_code});
+      });
+      if (divisions.empty() || divisions.size() > 2 || inside) continue;
     }
     if (divisions.empty()) {
       // Where a later piece names only a country, a name written with other accents than its town's
@@ -457,6 +469,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     // A name written with accents its place does not carry ("Édéa" for Edéa), or without those it
     // does: the same letters once both drop them, which no slip of the pen comes closer to.
     const std::string plain = without_accents(form);
+    auto run_together = [](std::string text) {
+      std::erase(text, ' ');
+      return text;
+    };
+    const std::string joined = run_together(plain);
     std::vector<ResolvedPlace> same_letters;
     for (const auto& [country, admin1] : divisions) {
       auto towns = lookups.localities_in(country, admin1);
@@ -464,10 +481,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       for (const auto& town : **towns) {
         const std::string& name = town.normalized;
         if (name != form && name.size() + 4 >= plain.size() && plain.size() + 4 >= name.size() &&
-            without_accents(name) == plain) {
+            run_together(without_accents(name)) == joined) {
           same_letters.push_back(town.place);
           continue;
         }
+        if (!unfound) continue;
         // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
         if (name.empty() || name[0] != form[0] || name.size() + 3 < form.size() || form.size() + 3 < name.size())
           continue;
@@ -484,6 +502,10 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     if (!same_letters.empty()) nearest = std::move(same_letters);
     if (nearest.size() != 1) continue;
     pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
+    if (!unfound) {
+      pieces[i].reread = true;
+      continue;
+    }
     pieces[i].noise = false;
     pieces[i].weak = true;
   }
