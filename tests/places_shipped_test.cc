@@ -338,6 +338,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Starigrad, Hvar, Hrvatska", "locality", "Stari Grad", "HR", false},
       {"Towlaw, Durham, England", "locality", "Tow Law", "GB", false},
       {"Starigrad, Zadar, Hrvatska", "locality", "Starigrad", "HR", true},
+      // The word for a municipality, parish, district or province written before its name.
+      {"Mirzec, gm. Mirzec, pow. starachowicki", "locality", "Mirzec", "PL", true},
+      {"Iłża, pow. radomski, woj. mazowieckie", "locality", "Iłża", "PL", true},
+      {"Sintra, distrito de Lisboa", "locality", "Sintra", "PT", true},
+      {"Gemeinde Ochtrup", "locality", "Ochtrup", "DE", true},
       // Sweden's and Finland's counties and provinces of before the mergers, and a county written with
       // "län" or "fylke".
       {"Lund, Malmöhus län, Sverige", "locality", "Lund", "SE", true},

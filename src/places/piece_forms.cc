@@ -532,6 +532,23 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
     }
   }
+  // "gmina Mirzec", "par. Mirzec", "Gemeinde Ochtrup", "distrito de Lisboa": a municipality, parish
+  // or district written with the word for its kind before its name, which is its own or its seat's;
+  // "pow. radomski" is the powiat.
+  {
+    static constexpr std::string_view kKindsBefore[] = {
+        "gmina",          "gm",           "parafia",     "par",         "województwo",  "wojewodztwo",  "woj",
+        "gubernia",       "gub",          "gemeinde",    "gem",         "gemeente",     "comune di",    "commune de",
+        "municipio de",   "município de", "concelho de", "distrito de", "freguesia de", "parroquia de", "parish of",
+        "municipality of"};
+    for (std::string_view kind : kKindsBefore) {
+      if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
+      const std::string rest = plain.substr(kind.size() + 1);
+      if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+      break;
+    }
+    if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
+  }
   // "Dalarnas län", "Hedmark fylke": the county's name, without the genitive "s" Swedish writes
   // before "län".
   {
