@@ -343,6 +343,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Iłża, pow. radomski, woj. mazowieckie", "locality", "Iłża", "PL", true},
       {"Sintra, distrito de Lisboa", "locality", "Sintra", "PT", true},
       {"Gemeinde Ochtrup", "locality", "Ochtrup", "DE", true},
+      // Lands and former names of colonial and older maps, and a town elsewhere that still bears one.
+      {"Batavia, Java", "locality", "Jakarta", "ID", true},
+      {"Skopje, Macedonia", "locality", "Skopje", "MK", true},
+      {"Brno, Morava", "locality", "Brno", "CZ", true},
+      {"Bombay, India", "locality", "Mumbai", "IN", true},
+      {"Salisbury, Rhodesia", "locality", "Harare", "ZW", true},
+      {"Salisbury, Wiltshire, England", "locality", "Salisbury", "GB", true},
+      {"Canton, Stark, Ohio, USA", "locality", "Canton", "US", true},
+      {"Juneau, Alaska Territory", "locality", "Juneau", "US", true},
       // Sweden's and Finland's counties and provinces of before the mergers, and a county written with
       // "län" or "fylke".
       {"Lund, Malmöhus län, Sverige", "locality", "Lund", "SE", true},
