@@ -203,7 +203,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Soerabaja, Nederlands-Indië", "locality", "Surabaya", "ID", true},
       {"Modjokerto, Nederlands-Indië", "locality", "Mojokerto", "ID", true},
       {"Tjimahi, Nederlands-Indië", "locality", "Cimahi", "ID", false},
-      {"Garoet [West Java], Java, Indonesie", "locality", "Garut", "ID", false},
+      {"Garoet [West Java], Java, Indonesie", "locality", "Garut", "ID", true},
       {"Bandoeng", "locality", "Bandung", "ID", true},
       {"Djokjakarta", "locality", "Yogyakarta", "ID", true},
       {"Buitenzorg", "locality", "Bogor", "ID", true},
