@@ -345,6 +345,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gemeinde Ochtrup", "locality", "Ochtrup", "DE", true},
       // Lands and former names of colonial and older maps, and a town elsewhere that still bears one.
       {"Batavia, Java", "locality", "Jakarta", "ID", true},
+      {"Batoe, Sumatra, Indonesia", "country", "Indonesia", "ID", false},
+      {"Kuching, Borneo", "locality", "Kuching", "MY", true},
       {"Skopje, Macedonia", "locality", "Skopje", "MK", true},
       {"Brno, Morava", "locality", "Brno", "CZ", true},
       {"Bombay, India", "locality", "Mumbai", "IN", true},

@@ -630,19 +630,25 @@ for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.co
 // Lithuania, not in Manitoba).
 // A land that covered one division of a present country carries that division, so that only places
 // there fit it ("Belfast, Ireland", not "London, Ireland").
+// A land that covered several divisions of a country (Java, of Indonesia's provinces) has a row for
+// each, so that only places there fit it.
 const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], forms, divisions]) =>
-  landCountries.map((country) => ({
-    id: `hist:${country}:${fold(name).toLowerCase().replace(/[^a-z]+/g, '-')}`,
-    level: 'historic',
-    name,
-    country_code: country,
-    admin1_code: divisions?.[country] ?? null,
-    longitude: lng,
-    latitude: lat,
-    parent_id: null,
-    population: 0,
-    names: nameForms(name, forms),
-  })));
+  landCountries.flatMap((country) => {
+    const slug = fold(name).toLowerCase().replace(/[^a-z]+/g, '-');
+    const held = divisions?.[country];
+    return (Array.isArray(held) ? held : [held ?? null]).map((division) => ({
+      id: Array.isArray(held) ? `hist:${country}:${slug}:${division}` : `hist:${country}:${slug}`,
+      level: 'historic',
+      name,
+      country_code: country,
+      admin1_code: division,
+      longitude: lng,
+      latitude: lat,
+      parent_id: null,
+      population: 0,
+      names: nameForms(name, forms),
+    }));
+  }));
 
 // Danish and Norwegian names are written with "aa" as often as with "å", which replaced it (Aarhus
 // and Århus, Aalborg and Ålborg, Kristiansand and the older Kristianssand aside): each is found

@@ -248,17 +248,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
   std::vector<std::vector<bool>> loose(pieces.size());
   // A land of older maps that lay in one present country, and in none of its divisions alone, names
-  // that country as its name does ("Batavia, Nederlands-Indië").
+  // that country as its name does ("Batavia, Nederlands-Indië"); one that lay in several divisions of
+  // one country, and in no other, names those divisions as a region's name does ("Batavia, Java"),
+  // where the piece names no present country beside it.
   std::vector<bool> one_country_land(pieces.size(), false);
   for (size_t j = 0; j < pieces.size(); ++j) {
     std::set<std::string> countries;
-    bool divided = false;
+    std::set<std::string> divisions;
+    bool divided = false, country = false;
     for (const auto& m : pieces[j].found) {
+      if (m.place.level == "country" && !m.namesake) country = true;
       if (m.place.level != "historic") continue;
       countries.insert(m.place.country_code);
       divided |= m.place.admin1_code.has_value();
+      if (m.place.admin1_code) divisions.insert(*m.place.admin1_code);
     }
-    one_country_land[j] = countries.size() == 1 && !divided;
+    one_country_land[j] = countries.size() == 1 && (!divided || (divisions.size() > 1 && !country));
   }
   // A town known on its own name stays itself beside a place in brackets it does not agree with: the
   // brackets name a part of it that has a namesake elsewhere ("Montréal (Ste-Clotilde)").
@@ -397,6 +402,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     const bool only_lands =
         std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
     if (!only_lands) std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "historic"; });
+    // A land of several divisions of one country, with nothing before it that fits it, is read as far
+    // as the pieces after it go ("Batoe, Sumatra, Indonesia": Indonesia), not as its divisions.
+    if (only_lands && viable.size() > 1 && std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+          return s.match->place.country_code == viable.front().match->place.country_code;
+        })) {
+      skipped = true;
+      continue;
+    }
     // A name read out of a longer piece counts only where it settles one place.
     if (viable.empty() || (piece.weak && viable.size() > 1)) {
       skipped = true;
