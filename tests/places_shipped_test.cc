@@ -347,6 +347,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Batavia, Java", "locality", "Jakarta", "ID", true},
       {"Batoe, Sumatra, Indonesia", "country", "Indonesia", "ID", false},
       {"Kuching, Borneo", "locality", "Kuching", "MY", true},
+      // The Soviet republics, and a region GeoNames knows only under its new name.
+      {"Kyiv, Ukrainian SSR", "locality", "Kyiv", "UA", true},
+      {"Кемеровская область, Россия", "region", "Kuzbass", "RU", true},
       {"Skopje, Macedonia", "locality", "Skopje", "MK", true},
       {"Brno, Morava", "locality", "Brno", "CZ", true},
       {"Bombay, India", "locality", "Mumbai", "IN", true},
