@@ -350,6 +350,21 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The Soviet republics, and a region GeoNames knows only under its new name.
       {"Kyiv, Ukrainian SSR", "locality", "Kyiv", "UA", true},
       {"Кемеровская область, Россия", "region", "Kuzbass", "RU", true},
+      // British and Irish county codes, Kenya's and Peru's among them, read by the town before them.
+      {"Tonbridge, KEN", "locality", "Tonbridge", "GB", true},
+      {"Nairobi, KEN", "locality", "Nairobi", "KE", true},
+      {"Stromness, OKI, SCT", "locality", "Stromness", "GB", true},
+      {"Perth, PER, SCT", "locality", "Perth", "GB", true},
+      {"Lima, PER", "locality", "Lima", "PE", true},
+      {"St. Pierre Port, Guernsey, Channel Islands", "locality", "Saint Peter Port", "GG", true},
+      {"Saint Peter, Barbadoes, WI.", "locality", "Saint Peter", "BB", true},
+      // A country's code that only villages bear, and regions in their own languages.
+      {"AUS", "country", "Australia", "AU", false},
+      {"Bra, Piemonte", "locality", "Bra", "IT", true},
+      {"Barcelona, Barcelona, Cataluña, España", "locality", "Barcelona", "ES", true},
+      {"München, Oberbayern, Bayern, Deutschland", "locality", "Munich", "DE", true},
+      // A German town found without the river it lies on.
+      {"Hanau, Hessen", "locality", "Hanau am Main", "DE", true},
       {"Skopje, Macedonia", "locality", "Skopje", "MK", true},
       {"Brno, Morava", "locality", "Brno", "CZ", true},
       {"Bombay, India", "locality", "Mumbai", "IN", true},

@@ -357,6 +357,25 @@ const otherLanguages = ['de', 'fr', 'nl', 'es', 'it', 'pt', 'pl', 'cs', 'sv', 'd
 for (const language of otherLanguages) {
   countriesLib.registerLocale(require(`i18n-iso-countries/langs/${language}.json`));
 }
+// A country's three-letter code that only villages bear as a name is the country's own name
+// ("AUS", not the Namibian village Aus): the villages keep it only where the rest of a text bears
+// them out. A code that a town of some size, or a division, is written as stays a loose name.
+const codeTownPeople = new Map();
+for (const place of localities) {
+  for (const n of place.names) {
+    const key = fold(n).toLowerCase();
+    if (key.length === 3) codeTownPeople.set(key, Math.max(codeTownPeople.get(key) ?? 0, place.population));
+  }
+}
+const divisionCodes = new Set(
+  [...Object.values(aliases.divisionAliases), ...Object.values(aliases.divisionLooseAliases ?? {})]
+    .flat()
+    .map((n) => fold(n).toLowerCase().replace(/[^a-z]/g, '')),
+);
+const ownCode = (alpha3) => {
+  const key = alpha3.toLowerCase();
+  return (codeTownPeople.get(key) ?? 0) < 10_000 && !divisionCodes.has(key);
+};
 const countries = [];
 for (const code of [...countryCodes].sort()) {
   const english = countriesLib.getName(code, 'en', { select: 'all' }) ?? [];
@@ -378,7 +397,7 @@ for (const code of [...countryCodes].sort()) {
     latitude: point[0],
     parent_id: null,
     population: 0,
-    names: nameForms(display, english, aliases.countryAliases[code] ?? []),
+    names: nameForms(display, english, aliases.countryAliases[code] ?? [], codes.slice(1).filter(ownCode)),
     // Names in other languages and codes take part in no collision: a short code or a foreign word
     // must not take a name from a county or town that people write far more often.
     loose_names: nameForms(foreign.filter((n) => !n.includes(',')), codes),
@@ -593,19 +612,26 @@ for (const { code, name } of admin2List) {
 // a name of its own takes the further forms; the others become counties of their own.
 const irishForms = (name) => [name, `County ${name}`, `Co. ${name}`, `Co ${name}`, `${name} County`];
 let historicAdded = 0;
+// The three-letter codes that British and Irish records write for a county ("Tonbridge, KEN",
+// "Orphir, OKI, SCT"). Several are also a country's code (KEN, PER, ARM, SOM): they take part in no
+// collision, and the other pieces of the text tell the two apart.
+const chapman = new Map(Object.entries(historic.chapmanCodes ?? {}));
+const withChapman = (county, name) =>
+  chapman.has(name) ? { ...county, loose_names: nameForms(county.loose_names ?? [], [chapman.get(name)]) } : county;
 for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.counties) {
   const names = [...(kind === 'irish' ? irishForms(name) : [name]), ...forms];
   const existing = same && counties.find((c) => c.country_code === country && c.name === same);
   if (same && !existing) console.error(`prepare-places: no county ${same} in ${country}; ${name} added on its own`);
   if (existing) {
     existing.names = nameForms(existing.names, names);
+    if (chapman.has(name)) existing.loose_names = withChapman(existing, name).loose_names;
     continue;
   }
   // The six counties of Northern Ireland were in Ireland until 1921, and older records say so
   // ("County Down, Ireland"): each is also a county of Ulster in Ireland.
   const homes = country === 'GB' && admin1 === 'NIR' ? [[country, admin1], ['IE', 'U']] : [[country, admin1]];
   for (const [code, division] of homes) {
-    counties.push({
+    const row = {
       id: `hist:${code}:${fold(name).toLowerCase().replace(/[^a-z]+/g, '-')}`,
       level: 'county',
       name,
@@ -619,7 +645,9 @@ for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.co
       population: 500000,
       reach_km: historic.reachKm?.[name] ?? historic.defaultReachKm,
       names: nameForms(names),
-    });
+    };
+    // Only the county of Britain writes the code; its namesake in Ireland's Ulster does not.
+    counties.push(code === country ? withChapman(row, name) : row);
     historicAdded += 1;
   }
 }
@@ -653,6 +681,18 @@ const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], 
 // Danish and Norwegian names are written with "aa" as often as with "å", which replaced it (Aarhus
 // and Århus, Aalborg and Ålborg, Kristiansand and the older Kristianssand aside): each is found
 // under both.
+// German town names carry the river or land they lie on ("Hanau am Main", "Neustadt an der
+// Weinstraße", "Halle (Saale)"), which records mostly leave out: the town is also found under its
+// name alone, as a loose name, the other pieces of a text telling namesakes apart.
+// A city's districts in brackets ("Zürich (Kreis 5)") are no river.
+const germanRivers = /^(.+?) (?:am|an der|an den|im|in der|ob der|auf der|bei|vor der|unter der) .+$|^(.+?) \((?!Kreis)[^\d\s)]+\)$/;
+for (const place of localities) {
+  if (!['DE', 'AT', 'CH'].includes(place.country_code)) continue;
+  const stem = place.name.match(germanRivers);
+  const short = stem && (stem[1] ?? stem[2]);
+  if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
+}
+
 const doubledA = new Set(['DK', 'NO']);
 for (const place of [...regions, ...counties, ...localities]) {
   if (!doubledA.has(place.country_code)) continue;
