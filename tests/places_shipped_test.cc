@@ -357,7 +357,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Perth, PER, SCT", "locality", "Perth", "GB", true},
       {"Lima, PER", "locality", "Lima", "PE", true},
       {"St. Pierre Port, Guernsey, Channel Islands", "locality", "Saint Peter Port", "GG", true},
-      {"Saint Peter, Barbadoes, WI.", "locality", "Saint Peter", "BB", true},
+      {"Saint Peter, Barbadoes, WI.", "region", "Saint Peter", "BB", true},
       // A country's code that only villages bear, and regions in their own languages.
       {"AUS", "country", "Australia", "AU", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},
