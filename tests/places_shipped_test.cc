@@ -342,7 +342,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Mirzec, gm. Mirzec, pow. starachowicki", "locality", "Mirzec", "PL", true},
       {"Iłża, pow. radomski, woj. mazowieckie", "locality", "Iłża", "PL", true},
       {"Sintra, distrito de Lisboa", "locality", "Sintra", "PT", true},
-      {"Gemeinde Ochtrup", "locality", "Ochtrup", "DE", true},
+      // The name after such a word needs the rest of the text: a misspelt parish is no town abroad.
+      {"Glenbarr, Parish of Killean", "", "", ""},
       // Lands and former names of colonial and older maps, and a town elsewhere that still bears one.
       {"Batavia, Java", "locality", "Jakarta", "ID", true},
       {"Batoe, Sumatra, Indonesia", "country", "Indonesia", "ID", false},
@@ -358,6 +359,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lima, PER", "locality", "Lima", "PE", true},
       {"St. Pierre Port, Guernsey, Channel Islands", "locality", "Saint Peter Port", "GG", true},
       {"Saint Peter, Barbadoes, WI.", "region", "Saint Peter", "BB", true},
+      {"Georgetown, BG", "locality", "Georgetown", "GY", true},
       // A country's code that only villages bear, and regions in their own languages.
       {"AUS", "country", "Australia", "AU", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},

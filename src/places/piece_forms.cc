@@ -544,7 +544,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
-      if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+      if (!joining_word(rest) && !digits_only(rest)) add(weak, rest);
       break;
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
