@@ -360,6 +360,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"St. Pierre Port, Guernsey, Channel Islands", "locality", "Saint Peter Port", "GG", true},
       {"Saint Peter, Barbadoes, WI.", "region", "Saint Peter", "BB", true},
       {"Georgetown, BG", "locality", "Georgetown", "GY", true},
+      {"Saigon, Indochine", "locality", "Ho Chi Minh City", "VN", true},
+      {"Gallipoli, Turkey", "locality", "Gelibolu", "TR", true},
+      {"Gallipoli, Puglia", "locality", "Gallipoli", "IT", true},
       // A country's code that only villages bear, and regions in their own languages.
       {"AUS", "country", "Australia", "AU", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},
