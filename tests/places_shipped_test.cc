@@ -365,6 +365,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gallipoli, Puglia", "locality", "Gallipoli", "IT", true},
       // A country's code that only villages bear, and regions in their own languages.
       {"AUS", "country", "Australia", "AU", false},
+      {"Oshawa Gen Hospital, CAN", "country", "Canada", "CA", false},
+      {"Can, Turkey", "locality", "Çan", "TR", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},
       {"Barcelona, Barcelona, Cataluña, España", "locality", "Barcelona", "ES", true},
       {"München, Oberbayern, Bayern, Deutschland", "locality", "Munich", "DE", true},

@@ -360,12 +360,12 @@ for (const language of otherLanguages) {
 // A country's three-letter code that only villages bear as a name is the country's own name
 // ("AUS", not the Namibian village Aus): the villages keep it only where the rest of a text bears
 // them out. A code that a town of some size, or a division, is written as stays a loose name.
+// Only a town's own name spelt so counts: "Çan", written "Can" in plain letters, keeps its own
+// spelling and does not stand against "CAN".
 const codeTownPeople = new Map();
 for (const place of localities) {
-  for (const n of place.names) {
-    const key = fold(n).toLowerCase();
-    if (key.length === 3) codeTownPeople.set(key, Math.max(codeTownPeople.get(key) ?? 0, place.population));
-  }
+  const key = place.name.toLowerCase();
+  if (key.length === 3) codeTownPeople.set(key, Math.max(codeTownPeople.get(key) ?? 0, place.population));
 }
 const divisionCodes = new Set(
   [...Object.values(aliases.divisionAliases), ...Object.values(aliases.divisionLooseAliases ?? {})]
