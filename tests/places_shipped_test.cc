@@ -366,6 +366,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A country's code that only villages bear, and regions in their own languages.
       {"AUS", "country", "Australia", "AU", false},
       {"Oshawa Gen Hospital, CAN", "country", "Canada", "CA", false},
+      // A town and its state run together in the first piece, the country after them.
+      {"Ballarat Vic, AUS", "locality", "Ballarat", "AU", false},
+      {"Mondovi Wisconsin, USA", "locality", "Mondovi", "US", false},
       {"Can, Turkey", "locality", "Çan", "TR", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},
       {"Barcelona, Barcelona, Cataluña, España", "locality", "Barcelona", "ES", true},

@@ -745,6 +745,55 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   const size_t cut = written.find_last_of(",;");
   const std::string_view head = cut == std::string_view::npos ? std::string_view() : written.substr(0, cut + 1);
   const std::string_view last = cut == std::string_view::npos ? written : written.substr(cut + 1);
+  // "Ballarat Vic, AUS", "Ashfield N.S.W., AUS": the first piece runs a town and its region together,
+  // and the answer is only the country or region the rest names. The piece is read again with its
+  // last word or two apart; a town inside the answer that this reading finds is the place meant.
+  if (answer->places.size() == 1 && cut != std::string_view::npos &&
+      (answer->places.front().level == "country" || answer->places.front().level == "region")) {
+    const ResolvedPlace area = answer->places.front();
+    const size_t first_end = written.find_first_of(",;");
+    const std::string_view first = written.substr(0, first_end);
+    const std::string_view rest = written.substr(first_end);
+    size_t space = first.find_last_not_of(" \t") == std::string_view::npos
+                       ? std::string_view::npos
+                       : first.substr(0, first.find_last_not_of(" \t") + 1).find_last_of(' ');
+    // Only a first piece that names nothing as it stands ("Washington D.C." is the district), split
+    // after a word that ends a name rather than one that joins it ("Santa Luzia de Carangola").
+    static constexpr std::string_view kJoining[] = {"de",  "di",  "da",   "do", "dos", "das", "del", "della", "van",
+                                                    "von", "of",  "upon", "on", "am",  "an",  "bei", "le",    "la",
+                                                    "les", "sur", "sous", "en", "y",   "e",   "and", "und",   "et"};
+    const auto head_words =
+        space == std::string_view::npos ? std::vector<std::string>{} : words_of(normalize(first.substr(0, space)));
+    auto whole = lookups.named(normalize(first));
+    if (!whole) return fail(whole.error());
+    if (!whole->empty() || head_words.empty() ||
+        std::find(std::begin(kJoining), std::end(kJoining), head_words.back()) != std::end(kJoining))
+      space = std::string_view::npos;
+    if (space != std::string_view::npos) {
+      const std::string tail = normalize(first.substr(space + 1));
+      auto named = lookups.named(tail);
+      if (!named) return fail(named.error());
+      const bool division = std::any_of(named->begin(), named->end(), [&](const GazetteerLookups::Named& n) {
+        return !n.namesake && (n.place.level == "region" || n.place.level == "county") &&
+               n.place.country_code == area.country_code &&
+               (area.level == "country" || n.place.admin1_code == area.admin1_code);
+      });
+      if (division) {
+        std::string again(first.substr(0, space));
+        again += ", ";
+        again += first.substr(space + 1);
+        again += rest;
+        auto split = match_pieces(lookups, piece_forms(again));
+        if (!split) return split;
+        if (split->places.size() == 1 && split->places.front().level == "locality" &&
+            split->places.front().country_code == area.country_code &&
+            (area.level == "country" || split->places.front().admin1_code == area.admin1_code)) {
+          split->exact = false;
+          return split;
+        }
+      }
+    }
+  }
   if (!answer->places.empty()) {
     // "Teplitz/Bessarabien": a country, region or land of older maps after a slash says where the
     // name before it lies. An answer outside it is read again with that land as a piece of its own.
