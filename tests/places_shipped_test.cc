@@ -369,6 +369,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A town and its state run together in the first piece, the country after them.
       {"Ballarat Vic, AUS", "locality", "Ballarat", "AU", false},
       {"Mondovi Wisconsin, USA", "locality", "Mondovi", "US", false},
+      // One letter slipped in a long name, where the text names only a country of few towns.
+      {"Christchurh, NZL", "locality", "Christchurch", "NZ", false},
+      {"Unknownville, New Zealand", "country", "New Zealand", "NZ", false},
       {"Can, Turkey", "locality", "Çan", "TR", false},
       {"Bra, Piemonte", "locality", "Bra", "IT", true},
       {"Barcelona, Barcelona, Cataluña, España", "locality", "Barcelona", "ES", true},

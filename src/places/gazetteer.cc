@@ -324,6 +324,27 @@ Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_
   return &towns_.emplace(std::move(key), std::move(towns)).first->second;
 }
 
+Result<const std::vector<std::string>*> GazetteerLookups::regions_of(const std::string& country_code) {
+  if (auto kept = regions_of_.find(country_code); kept != regions_of_.end()) return &kept->second;
+  auto stmt = statement(regions_,
+                        "SELECT DISTINCT admin1_code FROM places WHERE country_code=?1 AND level='region' "
+                        "AND admin1_code IS NOT NULL ORDER BY admin1_code");
+  if (!stmt) return fail(stmt.error());
+  (*stmt)->bind(1, country_code);
+  std::vector<std::string> codes;
+  for (;;) {
+    auto row = (*stmt)->step();
+    if (!row) {
+      (*stmt)->reset();
+      return fail(row.error());
+    }
+    if (!*row) break;
+    codes.push_back((*stmt)->text(0));
+  }
+  (*stmt)->reset();
+  return &regions_of_.emplace(country_code, std::move(codes)).first->second;
+}
+
 Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
   auto stmt = statement(parent_, kParent);
   if (!stmt) return fail(stmt.error());

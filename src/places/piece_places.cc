@@ -420,35 +420,52 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       });
       if (divisions.empty() || divisions.size() > 2 || inside) continue;
     }
+    // A country of few towns is searched as a division is, for one letter slipped in a long name
+    // ("Christchurh, NZL"); a larger one has too many towns a letter apart.
+    constexpr size_t kFewTowns = 2500;
+    bool country_wide = false;
     if (divisions.empty()) {
-      // Where a later piece names only a country, a name written with other accents than its town's
-      // ("Stjördal, Norge" for Stjørdal, typed with the Swedish and German letter) is that country's
-      // town of the same letters once the accents are dropped; no slip of the pen is tried so wide.
-      const std::string plain = without_accents(form);
-      if (plain == form) continue;
       std::set<std::string> countries;
       for (size_t j = i + 1; j < pieces.size(); ++j) {
         for (const auto& m : pieces[j].found)
           if (m.place.level == "country" && !m.namesake) countries.insert(m.place.country_code);
       }
       if (countries.size() != 1) continue;
-      auto found = lookups.named_places(plain);
-      if (!found) return fail(found.error());
-      // The town of those letters, else the municipality ("Öyer, Norge" for Øyer).
-      std::vector<ResolvedPlace> same, municipalities;
-      for (auto& place : *found) {
-        if (place.country_code != *countries.begin()) continue;
-        if (place.level == "locality") same.push_back(std::move(place));
-        if (place.level == "county") municipalities.push_back(std::move(place));
+      const std::string plain = without_accents(form);
+      if (plain != form) {
+        // Where a later piece names only a country, a name written with other accents than its
+        // town's ("Stjördal, Norge" for Stjørdal, typed with the Swedish and German letter) is that
+        // country's town of the same letters once the accents are dropped.
+        auto found = lookups.named_places(plain);
+        if (!found) return fail(found.error());
+        // The town of those letters, else the municipality ("Öyer, Norge" for Øyer).
+        std::vector<ResolvedPlace> same, municipalities;
+        for (auto& place : *found) {
+          if (place.country_code != *countries.begin()) continue;
+          if (place.level == "locality") same.push_back(std::move(place));
+          if (place.level == "county") municipalities.push_back(std::move(place));
+        }
+        if (same.empty()) same = std::move(municipalities);
+        if (same.size() != 1) continue;
+        pieces[i].found.push_back(Match{std::move(same.front()), {}, 0});
+        pieces[i].noise = false;
+        pieces[i].weak = true;
+        continue;
       }
-      if (same.empty()) same = std::move(municipalities);
-      if (same.size() != 1) continue;
-      pieces[i].found.push_back(Match{std::move(same.front()), {}, 0});
-      pieces[i].noise = false;
-      pieces[i].weak = true;
-      continue;
+      if (!unfound || form.size() < 6) continue;
+      auto codes = lookups.regions_of(*countries.begin());
+      if (!codes) return fail(codes.error());
+      size_t towns = 0;
+      for (const auto& code : **codes) {
+        auto in = lookups.localities_in(*countries.begin(), code);
+        if (!in) return fail(in.error());
+        towns += (*in)->size();
+      }
+      if (towns > kFewTowns) continue;
+      for (const auto& code : **codes) divisions.emplace(*countries.begin(), code);
+      country_wide = true;
     }
-    if (divisions.size() > 2) continue;
+    if (divisions.size() > 2 && !country_wide) continue;
     // A letter or two in one word of the name: each word as written is the town's word, or one
     // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
     // two letters from a real town's is no slip ("Unknownville" is no Unionville).
@@ -500,7 +517,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       }
     }
     if (!same_letters.empty()) nearest = std::move(same_letters);
-    if (nearest.size() != 1) continue;
+    if (nearest.size() != 1 || (country_wide && same_letters.empty() && best > 1)) continue;
     pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
     if (!unfound) {
       pieces[i].reread = true;
