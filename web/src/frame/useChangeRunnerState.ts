@@ -1,6 +1,6 @@
 // The change runner's state in the frame: the activity rows, the per-key locks, and the drafts of
 // failed saves that the user can reopen from their row.
-import { useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { errorText } from "../lib/api";
 import { focusWhenShown, markedControl, markFocusedWork } from "../lib/focusAfterReload";
 import type { AnalyticsEvent } from "../lib/types";
@@ -38,6 +38,16 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
   const versionNow = useRef(loaders.treeDataVersion);
   versionNow.current = loaders.treeDataVersion;
 
+  // The activity rows left to linger when the frame goes away are not taken down later.
+  const lingering = useRef(new Set<ReturnType<typeof setTimeout>>());
+  useEffect(() => {
+    const timers = lingering.current;
+    return () => {
+      for (const timer of timers) clearTimeout(timer);
+      timers.clear();
+    };
+  }, []);
+
   const runnerContext: RunnerContext = {
     busyKeys: busyKeys.current,
     nextActivityId: () => ++activitySeq.current,
@@ -50,7 +60,13 @@ export function useChangeRunnerState({ messages, loaders, track, setOpenDialog }
     track,
     refreshTrees: loaders.refreshTrees,
     loadTree: (treeId) => loaders.loadTree(treeId),
-    later: (run, ms) => void setTimeout(run, ms),
+    later: (run, ms) => {
+      const timer = setTimeout(() => {
+        lingering.current.delete(timer);
+        run();
+      }, ms);
+      lingering.current.add(timer);
+    },
     errorText,
     focusAtStart: () => {
       const mark = markFocusedWork();

@@ -1,5 +1,5 @@
 // The frame's two ways of telling the user what happened: the one error banner and the toast.
-import { useCallback, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../lib/api";
 import type { ToastState } from "./types";
 
@@ -28,6 +28,14 @@ export function useFrameMessages() {
       setToast(null);
     }, toastMs);
   }, []);
+
+  // A toast still up when the frame goes away is not taken down later.
+  useEffect(
+    () => () => {
+      if (toastTimer.current) clearTimeout(toastTimer.current);
+    },
+    [],
+  );
 
   return { errorMessage: error.text, errorShown: error.shown, setErrorMessage, showError, toast, showToast };
 }
