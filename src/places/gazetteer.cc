@@ -324,14 +324,15 @@ Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_
   return &towns_.emplace(std::move(key), std::move(towns)).first->second;
 }
 
-Result<const std::vector<std::string>*> GazetteerLookups::regions_of(const std::string& country_code) {
-  if (auto kept = regions_of_.find(country_code); kept != regions_of_.end()) return &kept->second;
+Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::towns_by_region(
+    const std::string& country_code) {
+  if (auto kept = towns_by_region_.find(country_code); kept != towns_by_region_.end()) return &kept->second;
   auto stmt = statement(regions_,
-                        "SELECT DISTINCT admin1_code FROM places WHERE country_code=?1 AND level='region' "
-                        "AND admin1_code IS NOT NULL ORDER BY admin1_code");
+                        "SELECT admin1_code,count(*) FROM places WHERE country_code=?1 AND level='locality' "
+                        "AND admin1_code IS NOT NULL GROUP BY admin1_code ORDER BY admin1_code");
   if (!stmt) return fail(stmt.error());
   (*stmt)->bind(1, country_code);
-  std::vector<std::string> codes;
+  std::vector<std::pair<std::string, size_t>> held;
   for (;;) {
     auto row = (*stmt)->step();
     if (!row) {
@@ -339,10 +340,10 @@ Result<const std::vector<std::string>*> GazetteerLookups::regions_of(const std::
       return fail(row.error());
     }
     if (!*row) break;
-    codes.push_back((*stmt)->text(0));
+    held.emplace_back((*stmt)->text(0), static_cast<size_t>((*stmt)->int64(1)));
   }
   (*stmt)->reset();
-  return &regions_of_.emplace(country_code, std::move(codes)).first->second;
+  return &towns_by_region_.emplace(country_code, std::move(held)).first->second;
 }
 
 Result<std::string> GazetteerLookups::parent_id(std::string_view id) {

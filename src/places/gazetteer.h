@@ -110,8 +110,9 @@ class GazetteerLookups {
     ResolvedPlace place;
   };
   Result<const std::vector<Town>*> localities_in(const std::string& country_code, const std::string& admin1_code);
-  // The first-level division codes of one country, kept like the localities.
-  Result<const std::vector<std::string>*> regions_of(const std::string& country_code);
+  // The first-level division codes of one country that hold localities, each with their number,
+  // kept like the localities.
+  Result<const std::vector<std::pair<std::string, size_t>>*> towns_by_region(const std::string& country_code);
   Result<std::string> hierarchy(const ResolvedPlace& place);
   // The place's parent id; empty for a place without one, or no such place.
   Result<std::string> parent_id(std::string_view id);
@@ -135,7 +136,7 @@ class GazetteerLookups {
   std::optional<db::Statement> localities_;
   std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;
   std::optional<db::Statement> regions_;
-  std::map<std::string, std::vector<std::string>> regions_of_;
+  std::map<std::string, std::vector<std::pair<std::string, size_t>>> towns_by_region_;
   bool namesake_column_ = true;  // an older file has no namesake column
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;

@@ -255,15 +255,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   for (size_t j = 0; j < pieces.size(); ++j) {
     std::set<std::string> countries;
     std::set<std::string> divisions;
-    bool divided = false, country = false;
+    bool country = false;
     for (const auto& m : pieces[j].found) {
       if (m.place.level == "country" && !m.namesake) country = true;
       if (m.place.level != "historic") continue;
       countries.insert(m.place.country_code);
-      divided |= m.place.admin1_code.has_value();
       if (m.place.admin1_code) divisions.insert(*m.place.admin1_code);
     }
-    one_country_land[j] = countries.size() == 1 && (!divided || (divisions.size() > 1 && !country));
+    one_country_land[j] = countries.size() == 1 && (divisions.empty() || (divisions.size() > 1 && !country));
   }
   // A town known on its own name stays itself beside a place in brackets it does not agree with: the
   // brackets name a part of it that has a namesake elsewhere ("Montréal (Ste-Clotilde)").
@@ -747,7 +746,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   const std::string_view last = cut == std::string_view::npos ? written : written.substr(cut + 1);
   // "Ballarat Vic, AUS", "Ashfield N.S.W., AUS": the first piece runs a town and its region together,
   // and the answer is only the country or region the rest names. The piece is read again with its
-  // last word or two apart; a town inside the answer that this reading finds is the place meant.
+  // last word apart; a town inside the answer that this reading finds is the place meant.
   if (answer->places.size() == 1 && cut != std::string_view::npos &&
       (answer->places.front().level == "country" || answer->places.front().level == "region")) {
     const ResolvedPlace area = answer->places.front();
@@ -764,11 +763,14 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
                                                     "les", "sur", "sous", "en", "y",   "e",   "and", "und",   "et"};
     const auto head_words =
         space == std::string_view::npos ? std::vector<std::string>{} : words_of(normalize(first.substr(0, space)));
-    auto whole = lookups.named(normalize(first));
-    if (!whole) return fail(whole.error());
-    if (!whole->empty() || head_words.empty() ||
+    if (head_words.empty() ||
         std::find(std::begin(kJoining), std::end(kJoining), head_words.back()) != std::end(kJoining))
       space = std::string_view::npos;
+    if (space != std::string_view::npos) {
+      auto whole = lookups.named(normalize(first));
+      if (!whole) return fail(whole.error());
+      if (!whole->empty()) space = std::string_view::npos;
+    }
     if (space != std::string_view::npos) {
       const std::string tail = normalize(first.substr(space + 1));
       auto named = lookups.named(tail);

@@ -205,8 +205,9 @@ std::string with_divisions_apart(std::string_view piece) {
   bool changed = false;
   for (size_t i = 0; i < words.size(); ++i) {
     const DivisionKind* kind = nullptr;
+    std::string next;
     if (i + 1 < words.size() && cyrillic_word(words[i])) {
-      const std::string next = normalize(words[i + 1]);
+      next = normalize(words[i + 1]);
       for (const auto& k : kDivisionKinds) {
         if (next == k.written) kind = &k;
       }
@@ -216,7 +217,7 @@ std::string with_divisions_apart(std::string_view piece) {
                                     kind->feminine)
              : std::string();
     // Only a kind written otherwise than in a list's own form calls for a new reading.
-    if (adjective.empty() || normalize(words[i + 1]) == kind->named) {
+    if (adjective.empty() || next == kind->named) {
       if (!run.empty()) run += ' ';
       run += words[i];
       continue;
@@ -517,19 +518,39 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     }
   }
   flush();
-  // "Tuna socken", "Vejby sogn", "Haslum kirke": a Nordic parish, or its church, is named after its
-  // place, which the name before the word is, whatever else the text says.
+  // "Tuna socken", "Vejby sogn", "Haslum kirke", "Hedmark fylke": a Nordic parish, its church, or a
+  // county, is named after its place, which the name before the word is, whatever else the text
+  // says; Swedish writes the county's name in the genitive before "län" ("Dalarnas län").
   {
-    static constexpr std::string_view kParishWords[] = {
-        "socken",          "sn",   "församling",      "forsamling", "förs", "fs",          "landsförsamling", "lfs",
-        "stadsförsamling", "sfs",  "kyrkoförsamling", "sogn",       "sokn", "prestegjeld", "prestegield",     "kirke",
-        "kirkja",          "kyrka"};
+    static constexpr std::string_view kParishWords[] = {"socken",
+                                                        "sn",
+                                                        "församling",
+                                                        "forsamling",
+                                                        "förs",
+                                                        "fs",
+                                                        "landsförsamling",
+                                                        "lfs",
+                                                        "stadsförsamling",
+                                                        "sfs",
+                                                        "kyrkoförsamling",
+                                                        "sogn",
+                                                        "sokn",
+                                                        "prestegjeld",
+                                                        "prestegield",
+                                                        "kirke",
+                                                        "kirkja",
+                                                        "kyrka",
+                                                        "län",
+                                                        "lan",
+                                                        "fylke"};
     const auto words = words_of(plain);
     if (words.size() >= 2 &&
         std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
       std::string name;
       for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
+      if ((words.back() == "län" || words.back() == "lan") && name.size() > 4 && name.ends_with('s'))
+        add(strong, name.substr(0, name.size() - 1));
     }
   }
   // "gmina Mirzec", "par. Mirzec", "Gemeinde Ochtrup", "distrito de Lisboa": a municipality, parish
@@ -548,18 +569,6 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       break;
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
-  }
-  // "Dalarnas län", "Hedmark fylke": the county's name, without the genitive "s" Swedish writes
-  // before "län".
-  {
-    const auto words = words_of(plain);
-    if (words.size() >= 2 && (words.back() == "län" || words.back() == "lan" || words.back() == "fylke")) {
-      std::string name;
-      for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
-      add(strong, name);
-      if (words.back() != "fylke" && name.size() > 4 && name.ends_with('s'))
-        add(strong, name.substr(0, name.size() - 1));
-    }
   }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");

@@ -26,11 +26,13 @@ double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
 
 namespace {
 
+// A piece's first form, as `piece_forms` encodes it.
+std::string first_form(const std::string& forms) { return forms.substr(0, forms.find('|')); }
+
 // Whether a text whose first piece names only regions or counties is written from there inwards
 // ("Краснодарский край, г. Сочи", "Norfolk, Norwich"): its last piece names no region or country,
 // and a town of the region of one of them.
 Result<bool> region_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
-  auto first_form = [](const std::string& forms) { return forms.substr(0, forms.find('|')); };
   const std::string head = first_form(encoded.front());
   const std::string tail = first_form(encoded.back());
   if (tail.empty() || tail[0] == '~') return false;
@@ -55,7 +57,6 @@ Result<bool> region_first(GazetteerLookups& lookups, const std::vector<std::stri
 // its first piece names only countries and its last a town or county, and no country.
 Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
   if (encoded.size() < 2) return false;
-  auto first_form = [](const std::string& forms) { return forms.substr(0, forms.find('|')); };
   auto levels = [&](const std::string& forms) -> Result<std::set<std::string>> {
     std::set<std::string> out;
     std::string form = first_form(forms);
@@ -453,16 +454,12 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         continue;
       }
       if (!unfound || form.size() < 6) continue;
-      auto codes = lookups.regions_of(*countries.begin());
-      if (!codes) return fail(codes.error());
+      auto held = lookups.towns_by_region(*countries.begin());
+      if (!held) return fail(held.error());
       size_t towns = 0;
-      for (const auto& code : **codes) {
-        auto in = lookups.localities_in(*countries.begin(), code);
-        if (!in) return fail(in.error());
-        towns += (*in)->size();
-      }
+      for (const auto& [code, count] : **held) towns += count;
       if (towns > kFewTowns) continue;
-      for (const auto& code : **codes) divisions.emplace(*countries.begin(), code);
+      for (const auto& [code, count] : **held) divisions.emplace(*countries.begin(), code);
       country_wide = true;
     }
     if (divisions.size() > 2 && !country_wide) continue;
