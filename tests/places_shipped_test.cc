@@ -435,6 +435,31 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Berlin, Deutsches Reich", "locality", "Berlin", "DE", true},
       {"Bratislava, Czechoslovakia", "locality", "Bratislava", "SK", true},
       {"Zagreb, Yugoslavia", "region", "Zagreb", "HR", true},
+      // Fields written apart by spaces alone: the divisions read from the end, a county under its
+      // own name, and a code only behind a place inside it.
+      {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},
+      {"Justice Precinct 7 Red River Texas USA", "county", "Red River County", "US", false},
+      {"District 11 Franklin Tennessee USA", "county", "Franklin County", "US", false},
+      {"Fort Worth Texas USA", "locality", "Fort Worth", "US", false},
+      {"Baton Rouge East Baton Rouge Louisiana USA", "locality", "Baton Rouge", "US", false},
+      {"Provo UT USA", "locality", "Provo", "US", false},
+      {"Gwennap Cornwall  England", "county", "Cornwall", "GB", false},
+      {"Unknownville UT USA", "", "", ""},
+      // A Swedish county without its genitive, a word of doubt, and a Finnish town's name shortened.
+      {"Simrishamn, Kristianstad Lan, Sweden", "locality", "Simrishamn", "SE", true},
+      {"prob. Lynn, MA", "locality", "Lynn", "US", true},
+      {"H:ki", "locality", "Helsinki", "FI", false},
+      {"L:ranta", "locality", "Lappeenranta", "FI", false},
+      // German lands of before 1945 that also name towns elsewhere.
+      {"Mannheim, Baden", "locality", "Mannheim", "DE", true},
+      {"Baden, Aargau", "locality", "Baden", "CH", true},
+      {"Wiesbaden, Nassau", "locality", "Wiesbaden", "DE", true},
+      {"Nassau, Bahamas", "locality", "Nassau", "BS", true},
+      {"Osnabrück, Hannover", "locality", "Osnabrück", "DE", true},
+      {"Hanover, Plymouth, Massachusetts", "locality", "Hanover", "US", true},
+      {"Sigmaringen, Hohenzollern", "locality", "Sigmaringen", "DE", true},
+      {"Colmar, Elsass", "locality", "Colmar", "FR", true},
+      {"Newport, IOW", "locality", "Newport", "GB", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

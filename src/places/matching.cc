@@ -728,6 +728,90 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   return answer;
 }
 
+// Some programs write a place's fields apart by spaces alone ("Amarillo Potter Texas USA", "Provo UT
+// USA", "Justice Precinct 7 Red River Texas USA"). The last piece's words are read from the end: a
+// country, or a region or county that is the only one of its name, and then, one after another,
+// divisions of the one before that its next words name (the longest first), until the words left
+// name a place inside the last division as they stand. The text is read again with those pieces
+// apart, where at least two divisions were read so, a county under its own name; the answer is not
+// exact, for the reading is ours.
+Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
+                              const std::vector<std::string_view>& words) {
+  Answer none;
+  if (words.size() < 3) return none;
+  std::vector<std::string> pieces;  // the divisions read, from the last
+  std::vector<ResolvedPlace> area;  // the places of the last division read
+  std::vector<std::string> codes;   // ids of divisions read from a code alone ("UT")
+  size_t left = words.size();
+  const auto written = [&](size_t from, size_t to) {
+    return std::string_view(words[from].data(), words[to - 1].data() + words[to - 1].size() - words[from].data());
+  };
+  const auto inside = [&](const ResolvedPlace& p) {
+    return std::any_of(area.begin(), area.end(), [&](const ResolvedPlace& a) {
+      return p.id != a.id && p.country_code == a.country_code &&
+             (a.level == "country" || (a.level == "region" && p.admin1_code == a.admin1_code));
+    });
+  };
+  while (left >= 2) {
+    if (!area.empty()) {
+      auto whole = lookups.named(normalize(written(0, left)));
+      if (!whole) return fail(whole.error());
+      if (std::any_of(whole->begin(), whole->end(), [&](const GazetteerLookups::Named& n) { return inside(n.place); }))
+        break;
+    }
+    bool found = false;
+    for (size_t k = std::min<size_t>(3, left - 1); k >= 1 && !found; --k) {
+      const std::string tail = normalize(written(left - k, left));
+      const auto tail_words = words_of(tail);
+      if (tail.empty() || joining_word(tail) || digits_only(tail) || joining_word(normalize(words[left - k - 1])) ||
+          std::all_of(tail_words.begin(), tail_words.end(), [](const std::string& w) { return building_word(w); }))
+        continue;
+      auto named = lookups.named(tail);
+      if (!named) return fail(named.error());
+      std::vector<ResolvedPlace> divisions;
+      bool country = false;
+      for (const auto& n : *named) {
+        if (n.namesake) continue;
+        const auto& level = n.place.level;
+        if (level != "country" && level != "region" && level != "county") continue;
+        if (!area.empty() && !inside(n.place)) continue;
+        if (level == "country") country = true;
+        divisions.push_back(n.place);
+      }
+      if (divisions.empty() || (area.empty() && !country && divisions.size() != 1)) continue;
+      if (country) std::erase_if(divisions, [](const ResolvedPlace& p) { return p.level != "country"; });
+      if (code_like(tail) && tail.find(' ') == std::string::npos)
+        for (const auto& d : divisions) codes.push_back(d.id);
+      // A county is written under its own name ("Franklin County"), so that the reading takes the
+      // county the words stood for rather than a town of that name in it.
+      if (divisions.size() == 1 && divisions.front().level == "county")
+        pieces.push_back(divisions.front().name);
+      else
+        pieces.emplace_back(written(left - k, left));
+      area = std::move(divisions);
+      left -= k;
+      found = true;
+    }
+    if (!found) break;
+  }
+  if (pieces.size() < 2) return none;
+  std::string again(head);
+  again += ' ';
+  again += written(0, left);
+  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) {
+    again += ", ";
+    again += *it;
+  }
+  auto split = match_pieces(lookups, piece_forms(again));
+  if (!split) return split;
+  // A code stands for its land only behind a place the rest names in it ("Provo UT USA").
+  if (std::all_of(split->places.begin(), split->places.end(),
+                  [&](const ResolvedPlace& p) { return std::find(codes.begin(), codes.end(), p.id) != codes.end(); }))
+    return none;
+  split->exact = false;
+  return split;
+}
+
 // The text's answer; where it finds nothing and its last piece runs a place and its area together
 // without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
 // the text is read again with that piece's last word or two apart, where those name a country,
@@ -835,6 +919,9 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     raw_words.push_back(last.substr(from, to - from));
     at = to;
   }
+  auto peeled = peel_divisions(lookups, head, raw_words);
+  if (!peeled) return peeled;
+  if (!peeled->places.empty()) return peeled;
   for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
     const std::string_view rest_written(raw_words.front().data(), raw_words[raw_words.size() - k - 1].data() +
                                                                       raw_words[raw_words.size() - k - 1].size() -

@@ -59,7 +59,8 @@ std::vector<std::string> place_pieces(std::string_view text);
 // The pieces as the matching reads them: each piece's normalized name forms, best first, joined by
 // '|' ("Kotzenau (heute Chocianów)" is read as Chocianów, then as Kotzenau; "Bad Tölz/Obb." as
 // "bad tölz obb", then "bad tölz"); a form that counts only where another piece confirms it
-// ("Duisburg" of "Duisburg-Hamborn", "Cardiff" of "Cardiff Castle") starts with '~'. A place named in
+// ("Duisburg" of "Duisburg-Hamborn", "Cardiff" of "Cardiff Castle") starts with '~', a name shortened
+// to its first letters and its ending ("H:ki") with '*' and the two parts apart. A place named in
 // brackets after a name ("Oostwold (Leek)") follows it as a piece of its own that starts with '('.
 // Texts with the same pieces have the same matches.
 std::vector<std::string> piece_forms(std::string_view text);

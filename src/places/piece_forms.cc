@@ -431,7 +431,7 @@ std::string lower_ascii(std::string_view text) {
 // the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
 std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr) {
   raw = without_kind(raw);
-  std::vector<std::string> strong, weak;
+  std::vector<std::string> strong, weak, held_short;
   auto add = [](std::vector<std::string>& list, std::string form) {
     if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
   };
@@ -488,6 +488,22 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     plain = plain.substr(3);
     add(strong, plain);
     unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
+  }
+  // "prob. Lynn", "vermutlich Bruchsal": a word of doubt before the name leaves the name itself.
+  {
+    static constexpr std::string_view kDoubts[] = {
+        "prob",         "probably",     "poss",           "possibly",       "perhaps",  "likely",    "maybe",
+        "vermutl",      "vermutlich",   "wahrsch",        "wahrscheinlich", "evtl",     "eventuell", "prawdopodobnie",
+        "probablement", "vermoedelijk", "waarschijnlijk", "sannolikt",      "troligen", "antagelig", "muligvis"};
+    for (std::string_view doubt : kDoubts) {
+      if (plain.size() <= doubt.size() + 1 || !plain.starts_with(doubt) || plain[doubt.size()] != ' ') continue;
+      const std::string rest = plain.substr(doubt.size() + 1);
+      if (!joining_word(rest) && !digits_only(rest)) {
+        add(strong, rest);
+        plain = rest;
+      }
+      break;
+    }
   }
   // Tried only where another piece confirms them: the town before a hyphenated district
   // ("Duisburg-Hamborn"), and the words left beside a building ("Cardiff Castle").
@@ -548,6 +564,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
       std::string name;
       for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
+      // "Kristianstad Lan": the genitive left out is the county still, not the town.
+      if ((words.back() == "län" || words.back() == "lan") && name.size() > 3 && !name.ends_with('s') &&
+          !joining_word(name) && !digits_only(name))
+        add(strong, name + "s lan");
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
       if ((words.back() == "län" || words.back() == "lan") && name.size() > 4 && name.ends_with('s'))
         add(strong, name.substr(0, name.size() - 1));
@@ -570,6 +590,25 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
   }
+  // "H:ki", "L:ranta": a town's name shortened to its first letters and its ending.
+  {
+    std::string_view trimmed = raw;
+    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
+    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
+    const size_t colon = trimmed.find(':');
+    if (colon != std::string_view::npos && colon > 0 && trimmed.find(':', colon + 1) == std::string_view::npos &&
+        trimmed.find(' ') == std::string_view::npos) {
+      const std::string first = normalize(trimmed.substr(0, colon)), last = normalize(trimmed.substr(colon + 1));
+      size_t letters = 0;
+      for (unsigned char c : first) letters += (c & 0xC0) != 0x80;
+      const auto letter_only = [](const std::string& part) {
+        return !part.empty() &&
+               std::none_of(part.begin(), part.end(), [](unsigned char c) { return c == ' ' || std::isdigit(c); });
+      };
+      if (letter_only(first) && letter_only(last) && letters <= 3 && last.size() >= 2)
+        add(held_short, first + " " + last);
+    }
+  }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
@@ -587,6 +626,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
     if (!out.empty()) out += '|';
     out += '~' + form;
+  }
+  for (const auto& form : held_short) {
+    if (!out.empty()) out += '|';
+    out += '*' + form;
   }
   return out;
 }

@@ -237,6 +237,38 @@ Result<std::optional<size_t>> read_again(GazetteerLookups& lookups, const std::v
   return first;
 }
 
+// The largest town of Finland or Sweden whose name begins and ends as `form` ("h ki": the letters
+// before the colon and those after) with more letters between.
+Result<std::optional<ResolvedPlace>> shortened_town(GazetteerLookups& lookups, const std::string& form) {
+  const size_t space = form.find(' ');
+  if (space == std::string::npos) return std::optional<ResolvedPlace>();
+  const std::string first = without_accents(form.substr(0, space)), last = without_accents(form.substr(space + 1));
+  std::optional<ResolvedPlace> best;
+  int64_t most = -1;
+  for (const std::string country : {"FI", "SE"}) {
+    auto regions = lookups.towns_by_region(country);
+    if (!regions) return fail(regions.error());
+    for (const auto& [region, count] : **regions) {
+      auto towns = lookups.localities_in(country, region);
+      if (!towns) return fail(towns.error());
+      for (const auto& town : **towns) {
+        if (town.normalized.size() < first.size() + last.size() + 2 || town.normalized.find(' ') != std::string::npos)
+          continue;
+        const std::string plain = without_accents(town.normalized);
+        if (plain.size() < first.size() + last.size() + 2 || !plain.starts_with(first) || !plain.ends_with(last))
+          continue;
+        auto extra = lookups.extra(town.place.id);
+        if (!extra) return fail(extra.error());
+        if (extra->population > most) {
+          most = extra->population;
+          best = town.place;
+        }
+      }
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
@@ -265,7 +297,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak, held;
+    std::vector<std::string> strong, weak, held, shortened;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -275,6 +307,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         weak.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '^') {
         held.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '*') {
+        shortened.push_back(form.substr(1));
       } else if (!form.empty()) {
         strong.push_back(form);
       }
@@ -350,6 +384,19 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     if (piece.found.empty()) {
       for (const auto& form : weak) {
         if (auto st = look(form, true); !st) return fail(st.error());
+      }
+    }
+    // "H:ki", "L:ranta": Finnish and Swedish records shorten a well-known town's name to its first
+    // letter and its ending; the largest town of those countries so written is meant.
+    if (piece.found.empty()) {
+      for (const auto& form : shortened) {
+        auto town = shortened_town(lookups, form);
+        if (!town) return fail(town.error());
+        if (*town) {
+          piece.found.push_back(Match{std::move(**town), {}, 0, false});
+          piece.reread = true;
+          break;
+        }
       }
     }
     if (!piece.found.empty() && !piece.weak && !seen_strong) {
