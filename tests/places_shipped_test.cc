@@ -460,6 +460,17 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Sigmaringen, Hohenzollern", "locality", "Sigmaringen", "DE", true},
       {"Colmar, Elsass", "locality", "Colmar", "FR", true},
       {"Newport, IOW", "locality", "Newport", "GB", true},
+      // A French province of before the Revolution, and a commune named by the first part of its
+      // name, in the fields a French program writes with the commune's code.
+      {", Nantes, 44109, Loire-Atlantique, Bretagne, FRANCE", "locality", "Nantes", "FR", true},
+      {"Bretagne, France", "region", "Brittany", "FR", true},
+      {"Annecy, Savoie", "locality", "Annecy", "FR", true},
+      {", Châlons, 51108, Marne, Grand Est, FRANCE", "locality", "Châlons-en-Champagne", "FR", false},
+      // A country written last against a town and two divisions that agree, and one written first
+      // without a separator.
+      {", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE", "locality", "Rouen", "FR", false},
+      {"Springfield, Kent, England", "county", "Kent", "GB", false},
+      {"Россия Липецк", "locality", "Lipetsk", "RU", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -819,8 +819,28 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
 Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
   const std::string readable = readable_text(as_written);
   const std::string_view text = readable;
-  auto answer = match_pieces(lookups, piece_forms(text));
+  const auto forms = piece_forms(text);
+  auto answer = match_pieces(lookups, forms);
   if (!answer) return answer;
+  // ", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE": a last piece that contradicts a town and
+  // two divisions before it that agree with one another is the text's slip, not they; the answer
+  // had been the last piece's land alone.
+  if (answer->places.size() == 1 &&
+      (answer->places.front().level == "region" || answer->places.front().level == "country") && forms.size() >= 4) {
+    const std::vector<std::string> kept(forms.begin(), forms.end() - 1);
+    const auto naming = std::count_if(kept.begin(), kept.end(), [](const std::string& f) {
+      const std::string first = f.substr(0, f.find('|'));
+      return !first.empty() && first[0] != '~' && !first.starts_with(kBracketMark) && !digits_only(first);
+    });
+    if (naming >= 3) {
+      auto reduced = match_pieces(lookups, kept);
+      if (!reduced) return reduced;
+      if (reduced->exact && reduced->places.size() == 1 && reduced->places.front().level == "locality") {
+        reduced->exact = false;
+        return reduced;
+      }
+    }
+  }
   // The last piece as written, after any empty fields a program left at the end.
   const size_t end = text.find_last_not_of(",; \t");
   if (end == std::string_view::npos) return answer;
@@ -970,6 +990,35 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       continue;
     split->exact = false;
     return split;
+  }
+  // "Россия Липецк", "Россия г. Саров": a country written first, its place after it without a
+  // separator.
+  if (head.empty() && raw_words.size() >= 2) {
+    for (size_t k = 1; k <= 2 && k < raw_words.size(); ++k) {
+      const std::string_view country_written(
+          raw_words.front().data(), raw_words[k - 1].data() + raw_words[k - 1].size() - raw_words.front().data());
+      const std::string country_name = normalize(country_written);
+      // A code ("AM", "La", "Per") is more often a word of the text than its country.
+      if (country_name.size() < 4) continue;
+      auto named = lookups.named(country_name);
+      if (!named) return fail(named.error());
+      // Only a name that means the country and nothing else ("Norfolk" is Norfolk Island's and a
+      // county's).
+      if (std::none_of(named->begin(), named->end(),
+                       [](const GazetteerLookups::Named& n) { return !n.namesake && n.place.level == "country"; }) ||
+          std::any_of(named->begin(), named->end(),
+                      [](const GazetteerLookups::Named& n) { return !n.namesake && n.place.level != "country"; }))
+        continue;
+      std::string again(country_written);
+      again += ", ";
+      again += std::string_view(raw_words[k].data(),
+                                raw_words.back().data() + raw_words.back().size() - raw_words[k].data());
+      auto split = match_pieces(lookups, piece_forms(again));
+      if (!split) return split;
+      if (split->places.empty()) continue;
+      split->exact = false;
+      return split;
+    }
   }
   return answer;
 }

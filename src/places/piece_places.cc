@@ -535,7 +535,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       return text;
     };
     const std::string joined = run_together(plain);
-    std::vector<ResolvedPlace> same_letters;
+    std::vector<ResolvedPlace> same_letters, longer;
     for (const auto& [country, admin1] : divisions) {
       auto towns = lookups.localities_in(country, admin1);
       if (!towns) return fail(towns.error());
@@ -547,6 +547,14 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
           continue;
         }
         if (!unfound) continue;
+        // A French commune named by the first part of its name, as before a merger or a renaming
+        // ("Châlons, Marne" for Châlons-en-Champagne, "Carhaix, Finistère" for Carhaix-Plouguer),
+        // where no other town there begins so.
+        if (country == "FR" && name.size() > form.size() + 2 && !country_wide) {
+          const std::string folded = without_accents(name);
+          if (folded.size() > plain.size() && folded.starts_with(plain) && folded[plain.size()] == ' ')
+            longer.push_back(town.place);
+        }
         // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
         if (name.empty() || name[0] != form[0] || name.size() + 3 < form.size() || form.size() + 3 < name.size())
           continue;
@@ -561,6 +569,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       }
     }
     if (!same_letters.empty()) nearest = std::move(same_letters);
+    if (nearest.empty() && longer.size() == 1) nearest = std::move(longer);
     if (nearest.size() != 1 || (country_wide && same_letters.empty() && best > 1)) continue;
     pieces[i].found.push_back(Match{std::move(nearest.front()), {}, 0});
     if (!unfound) {
