@@ -471,6 +471,16 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE", "locality", "Rouen", "FR", false},
       {"Springfield, Kent, England", "county", "Kent", "GB", false},
       {"Россия Липецк", "locality", "Lipetsk", "RU", false},
+      // Colonies and provinces of colonial America as records standardize them: never a namesake in
+      // Australia or on Saint Helena.
+      {"Albany, Province of New York", "locality", "Albany", "US", true},
+      {"Jamestown, Virginia Colony", "region", "Virginia", "US", false},
+      {"Charleston, Province of South Carolina", "locality", "Charleston", "US", true},
+      {"Stafford, Colony of Virginia, British Colonial America", "locality", "Stafford", "US", true},
+      {"New Amsterdam, New Netherland", "locality", "New York City", "US", true},
+      {"New Amsterdam, Berbice, British Guiana", "locality", "New Amsterdam", "GY", false},
+      {"Convent, St James Parish, Lou", "locality", "Convent", "US", true},
+      {"Drogheda, Lou", "locality", "Drogheda", "IE", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -609,6 +609,26 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         add(held_short, first + " " + last);
     }
   }
+  // "Colony of Virginia", "Province of New York", "Massachusetts Bay Colony", "Dakota Territory": a
+  // colony, province or territory of older maps, written with the word for its kind, is the division
+  // of its name.
+  {
+    static constexpr std::string_view kDivisionsBefore[] = {
+        "colony of ",   "province of ", "territory of ", "state of ",       "commonwealth of ",
+        "dominion of ", "kingdom of ",  "duchy of ",     "grand duchy of ", "principality of "};
+    static constexpr std::string_view kDivisionsAfter[] = {" colony", " province", " territory", " bay colony"};
+    for (std::string_view kind : kDivisionsBefore) {
+      if (plain.size() <= kind.size() || !plain.starts_with(kind)) continue;
+      const std::string rest = plain.substr(kind.size());
+      if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+      break;
+    }
+    for (std::string_view kind : kDivisionsAfter) {
+      if (plain.size() <= kind.size() || !plain.ends_with(kind)) continue;
+      const std::string rest = plain.substr(0, plain.size() - kind.size());
+      if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+    }
+  }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
