@@ -481,6 +481,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"New Amsterdam, Berbice, British Guiana", "locality", "New Amsterdam", "GY", false},
       {"Convent, St James Parish, Lou", "locality", "Convent", "US", true},
       {"Drogheda, Lou", "locality", "Drogheda", "IE", true},
+      // The Russian Empire, and "Russia" as records of its time wrote it for towns now elsewhere.
+      {"Vilna, Russian Empire", "locality", "Vilnius", "LT", true},
+      {"Kiev, Russia", "locality", "Kyiv", "UA", true},
+      {"Warsaw, Russia", "locality", "Warsaw", "PL", true},
+      {"Moscow, Russia", "locality", "Moscow", "RU", true},
+      {"Odessa, Texas", "locality", "Odessa", "US", true},
+      {"Russia", "country", "Russia", "RU", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
