@@ -488,6 +488,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Moscow, Russia", "locality", "Moscow", "RU", true},
       {"Odessa, Texas", "locality", "Odessa", "US", true},
       {"Russia", "country", "Russia", "RU", false},
+      // A Spanish province named after its capital, and a county named twice.
+      {"Mérida, Badajoz", "locality", "Mérida", "ES", true},
+      {"Trujillo, Cáceres, España", "locality", "Trujillo", "ES", true},
+      {"Sevilla, Sevilla", "locality", "Sevilla", "ES", false},
+      {"Monroe, Monroe County, Arkansas", "county", "Monroe County", "US", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -552,8 +552,16 @@ function canadianForms(name) {
   return out.filter((form) => form !== name);
 }
 
+// A Spanish province is named after its capital, and records name it so ("Mérida, Badajoz",
+// "Trujillo, Cáceres"): its name without the word for its kind, beside the town's.
+const provinceKinds = /^(?:Provincia de |Província de |Provincia da |Province of )(.+)$/;
+
 function looseForms(name, country) {
   if (country === 'CA') return canadianForms(name);
+  if (country === 'ES') {
+    const core = name.match(provinceKinds)?.[1];
+    return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
+  }
   if (country !== 'US') return [];
   const bare = name.match(/^(.+?)(?: County| Parish| Borough| City and Borough| Census Area| Municipality)$/);
   if (!bare) return [];

@@ -348,6 +348,27 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           if (place.level == "locality" && fitting[i][k] && support[i][k] > 0) kept[i][k] = true;
         }
       }
+      // So a county named twice ("Sevilla, Sevilla", "Toledo, Toledo"): the town of its name in it.
+      if (!town) {
+        std::set<std::string> counties;
+        for (const auto& m : piece.found) {
+          if (m.place.level != "county" || m.namesake) continue;
+          for (const auto& other : pieces[i + 1].found) {
+            if (other.place.id == m.place.id) counties.insert(m.place.id);
+          }
+        }
+        const std::string written = encoded[i].substr(0, encoded[i].find('|'));
+        const auto seat = [&](size_t k) {
+          const Match& m = piece.found[k];
+          return m.place.level == "locality" && fitting[i][k] && counties.contains(m.parent) &&
+                 normalize(m.place.name) == written;
+        };
+        bool found_seat = false;
+        for (size_t k = 0; k < piece.found.size(); ++k) found_seat |= seat(k);
+        if (found_seat) {
+          for (size_t k = 0; k < piece.found.size(); ++k) kept[i][k] = seat(k);
+        }
+      }
     }
     // After the first piece that named something, a piece that names a region or country is that.
     if (seen_strong && i > first_strong) {
