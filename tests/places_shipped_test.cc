@@ -493,6 +493,17 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Trujillo, Cáceres, España", "locality", "Trujillo", "ES", true},
       {"Sevilla, Sevilla", "locality", "Sevilla", "ES", false},
       {"Monroe, Monroe County, Arkansas", "county", "Monroe County", "US", true},
+      // An Italian province by its two-letter code, which beside no Italian place stays a state's.
+      {"Sciacca, AG", "locality", "Sciacca", "IT", true},
+      {"Napoli, NA", "locality", "Naples", "IT", true},
+      {"Torino (TO)", "locality", "Turin", "IT", false},
+      {"Lebanon, CT", "region", "Connecticut", "US", false},
+      {"Springfield, PA", "locality", "Springfield", "US", true},
+      {"Genova", "locality", "Genoa", "IT", false},
+      // Interwar Poland's eastern lands.
+      {"Lwów, Polska", "locality", "Lviv", "UA", true},
+      {"Wilno, Polska", "locality", "Vilnius", "LT", true},
+      {"POLAND / WARSZAWA", "county", "Warszawa", "PL", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

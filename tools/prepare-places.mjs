@@ -598,7 +598,10 @@ for (const { code, name } of admin2List) {
   const parent = regionById.get(parentId);
   if (!parent) continue;
   const point = centre(`admin2:${code}`) ?? [parent.latitude, parent.longitude];
-  const loose = nameForms(looseForms(name, country));
+  // Italian records write a province by its two-letter code ("Sciacca (AG)", "Torino, TO"), which is
+  // the last part of its GeoNames code.
+  const sigla = country === 'IT' ? code.split('.')[2] : null;
+  const loose = nameForms(looseForms(name, country), sigla && /^[A-Z]{2}$/.test(sigla) ? [sigla] : []);
   counties.push({
     ...(loose.length ? { loose_names: loose } : {}),
     id: `admin2:${code}`,

@@ -64,6 +64,8 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
     auto found = lookups.named(form);
     if (!found) return fail(found.error());
     for (const auto& named : *found) {
+      // An Italian province's code counts only beside Italian places (see below).
+      if (form.size() == 2 && named.place.country_code == "IT" && named.place.level == "county") continue;
       if (!named.namesake) out.insert(named.place.level);
     }
     return out;
@@ -73,7 +75,9 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
   if (!first->empty() &&
       std::all_of(first->begin(), first->end(), [](const std::string& l) { return l == "region" || l == "county"; }))
     return region_first(lookups, encoded);
-  if (first->empty() || std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country"; }))
+  // A country that a land of older maps is also named after ("Poland", "Russia") is still the country.
+  if (!first->contains("country") ||
+      std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country" && l != "historic"; }))
     return false;
   auto last = levels(encoded.back());
   if (!last) return fail(last.error());
@@ -404,6 +408,24 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       first_strong = i;
     }
     if (piece.found.empty()) piece.noise = true;
+  }
+
+  // An Italian province's two-letter code ("Sciacca, AG") is read so only beside another Italian
+  // place of the text: "Lebanon, CT" is in Connecticut, not the province of Catania. The same holds
+  // when the text's order is read.
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (first_form(encoded[i]).size() != 2) continue;
+    auto italian = [](const Match& m) { return m.place.country_code == "IT" && m.place.level == "county"; };
+    if (std::none_of(pieces[i].found.begin(), pieces[i].found.end(), italian)) continue;
+    bool beside = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j == i || first_form(encoded[j]).size() == 2) continue;
+      beside |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                            [](const Match& m) { return m.place.country_code == "IT"; });
+    }
+    if (beside) continue;
+    std::erase_if(pieces[i].found, italian);
+    if (pieces[i].found.empty()) pieces[i].noise = true;
   }
 
   // A town that gave its bare name to a larger place elsewhere is still found under its name and
