@@ -504,6 +504,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lwów, Polska", "locality", "Lviv", "UA", true},
       {"Wilno, Polska", "locality", "Vilnius", "LT", true},
       {"POLAND / WARSZAWA", "county", "Warszawa", "PL", true},
+      // A French department by its number or a commune's code beside a French town, its name of
+      // before 1968, and never a number beside a place elsewhere.
+      {"Brest (29)", "locality", "Brest", "FR", true},
+      {"Quimper, 29000, Finistère", "locality", "Quimper", "FR", true},
+      {"Versailles, Seine-et-Oise", "locality", "Versailles", "FR", true},
+      {"Nantes, Loire-Inférieure", "locality", "Nantes", "FR", true},
+      {"Paris, Texas, 75460", "locality", "Paris", "US", true},
+      {"Mirzec (10)Tychów", "", "", ""},
+      {"Saint-Denis, La Réunion", "locality", "Saint-Denis", "RE", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -602,8 +602,13 @@ for (const { code, name } of admin2List) {
   // the last part of its GeoNames code.
   const sigla = country === 'IT' ? code.split('.')[2] : null;
   const loose = nameForms(looseForms(name, country), sigla && /^[A-Z]{2}$/.test(sigla) ? [sigla] : []);
+  // A French department's number is a name it keeps as a namesake's: the matching reads it only
+  // beside a French place ("Lyon (69)"), never a number on its own.
+  const number = country === 'FR' ? code.split('.')[2] : null;
+  const numbered = number && /^\d{2,3}$/.test(number) ? { given_up_names: [number] } : {};
   counties.push({
     ...(loose.length ? { loose_names: loose } : {}),
+    ...numbered,
     id: `admin2:${code}`,
     level: 'county',
     name,

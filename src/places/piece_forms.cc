@@ -472,9 +472,12 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     size_t letters = 0;
     for (unsigned char c : inside) letters += (c & 0xC0) != 0x80;
     const auto words = words_of(inside);
-    if (letters >= 4 && !joining_word(inside) && !unknown_word(inside) && !digits_only(inside) &&
-        !std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); })) {
-      held.push_back(inside);
+    // A French department's number in brackets ("Brest (29)") is read where the text is French.
+    const bool department = digits_only(inside) && (inside.size() == 2 || inside.size() == 3);
+    if (department ||
+        (letters >= 4 && !joining_word(inside) && !unknown_word(inside) && !digits_only(inside) &&
+         !std::all_of(words.begin(), words.end(), [](const std::string& w) { return building_word(w); }))) {
+      if (!department) held.push_back(inside);
       if (bracket) *bracket = main.substr(open + 1, close == std::string::npos ? close : close - open - 1);
     }
   }

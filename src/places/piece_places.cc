@@ -428,6 +428,41 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     if (pieces[i].found.empty()) pieces[i].noise = true;
   }
 
+  // A French department written by its number ("Lyon (69)", "Chartres, 28, Eure-et-Loir"), or by the
+  // first digits of a commune's code or postcode (", Nantes, 44109, Loire-Atlantique"), beside a
+  // French place of the text.
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const std::string form = first_form(encoded[i]);
+    if (!pieces[i].noise || form.empty() || !digits_only(form) || form.find(' ') != std::string::npos) continue;
+    std::string department;
+    if (form.size() == 2 || form.size() == 3)
+      department = form;
+    else if (form.size() == 5)
+      department = form.substr(0, form.starts_with("97") ? 3 : 2);
+    else
+      continue;
+    // Not where another piece names a region or country elsewhere ("Paris, Texas, 75460").
+    bool french = false, elsewhere = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j == i) continue;
+      const auto in_france = [](const Match& m) { return m.place.country_code == "FR"; };
+      french |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                            [&](const Match& m) { return in_france(m) && m.place.level == "locality"; });
+      if (std::any_of(pieces[j].found.begin(), pieces[j].found.end(), in_france)) continue;
+      elsewhere |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [](const Match& m) {
+        return !m.namesake && (m.place.level == "region" || m.place.level == "country");
+      });
+    }
+    if (!french || elsewhere) continue;
+    auto found = lookups.named(department);
+    if (!found) return fail(found.error());
+    for (auto& [place, namesake] : *found) {
+      if (place.country_code == "FR" && place.level == "county")
+        pieces[i].found.push_back(Match{std::move(place), {}, 0});
+    }
+    if (!pieces[i].found.empty()) pieces[i].noise = false;
+  }
+
   // A town that gave its bare name to a larger place elsewhere is still found under its name and
   // region ("Santa Fe" and "New Mexico"), once the text names that region.
   for (size_t i = 0; i < pieces.size(); ++i) {
