@@ -216,8 +216,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"St. Thomas, Virgin Islands, USA", "region", "Saint Thomas Island", "VI", false},
       // A country's name before "Republic" where its adjective and "Republic" name another country.
       {"Dominica Republic", "country", "Dominican Republic", "DO", false},
-      // A land after a slash says where the name before it lies: never a namesake elsewhere.
-      {"Teplitz/Bessarabien", "", "", "", false},
+      // A land after a slash says where the name before it lies: never a namesake elsewhere; the land
+      // itself where the name is not known there.
+      {"Teplitz/Bessarabien", "historic", "Bessarabia", "MD", false},
       {"Katowice/Oberschlesien", "locality", "Katowice", "PL", false},
       {"Belfast, Ulster, Ireland", "locality", "Belfast", "GB", true},
       {"Ballymena, Co Antrim, Ireland", "locality", "Ballymena", "GB", true},
@@ -513,6 +514,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Paris, Texas, 75460", "locality", "Paris", "US", true},
       {"Mirzec (10)Tychów", "", "", ""},
       {"Saint-Denis, La Réunion", "locality", "Saint-Denis", "RE", true},
+      // Mexico's north before 1848, and a land of several countries given once.
+      {"San Antonio, Texas, Mexico", "locality", "San Antonio", "US", true},
+      {"Nacogdoches,,Province of Texas,Mexico", "locality", "Nacogdoches", "US", true},
+      {"Monterrey, Nuevo León, México", "locality", "Monterrey", "MX", true},
+      {"Yugoslavia", "historic", "Yugoslavia", "BA", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

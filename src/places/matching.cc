@@ -1104,6 +1104,16 @@ Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::s
       open->places.push_back(std::move(namesake));
     }
   }
+  // A land of older maps that covered several countries is one place to the user ("Yugoslavia"),
+  // however many countries' rows it has.
+  auto& places = matches->places;
+  if (places.size() > 1 && std::all_of(places.begin(), places.end(), [&](const ResolvedPlace& p) {
+        return p.level == "historic" && p.name == places.front().name && p.latitude == places.front().latitude &&
+               p.longitude == places.front().longitude;
+      })) {
+    places.resize(1);
+    matches->exact = false;
+  }
   const bool single = matches->places.size() == 1;
   const bool exact = single && matches->exact;
   std::vector<PlaceCandidate> out;
