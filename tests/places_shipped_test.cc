@@ -519,6 +519,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Nacogdoches,,Province of Texas,Mexico", "locality", "Nacogdoches", "US", true},
       {"Monterrey, Nuevo León, México", "locality", "Monterrey", "MX", true},
       {"Yugoslavia", "historic", "Yugoslavia", "BA", false},
+      // German towns with their river or land shortened, and the kind of a district before its name.
+      {"Frankfurt a.M.", "locality", "Frankfurt am Main", "DE", false},
+      {"Freiburg i. Br.", "locality", "Freiburg", "DE", false},
+      {"Kirchhain, Kr. Marburg", "locality", "Kirchhain", "DE", true},
+      {"Badia a Ripoli, Firenze", "locality", "Florence", "IT", false},
+      // The county of Tyrol of before 1919.
+      {"Meran, Tirol", "locality", "Merano", "IT", true},
+      {"Innsbruck, Tirol", "locality", "Innsbruck", "AT", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

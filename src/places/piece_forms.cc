@@ -581,10 +581,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   // "pow. radomski" is the powiat.
   {
     static constexpr std::string_view kKindsBefore[] = {
-        "gmina",          "gm",           "parafia",     "par",         "województwo",  "wojewodztwo",  "woj",
-        "gubernia",       "gub",          "gemeinde",    "gem",         "gemeente",     "comune di",    "commune de",
-        "municipio de",   "município de", "concelho de", "distrito de", "freguesia de", "parroquia de", "parish of",
-        "municipality of"};
+        "gmina",           "gm",           "parafia",     "par",         "województwo",  "wojewodztwo",  "woj",
+        "gubernia",        "gub",          "gemeinde",    "gem",         "gemeente",     "comune di",    "commune de",
+        "municipio de",    "município de", "concelho de", "distrito de", "freguesia de", "parroquia de", "parish of",
+        "municipality of", "oberamt",      "oa",          "kr",          "lkr",          "landkreis",    "kreis",
+        "bezirksamt",      "amt"};
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
@@ -630,6 +631,21 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       if (plain.size() <= kind.size() || !plain.ends_with(kind)) continue;
       const std::string rest = plain.substr(0, plain.size() - kind.size());
       if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+    }
+  }
+  // "Frankfurt a.M.", "Halle a.d. Saale", "Freiburg i. Br.", "Rothenburg o.d.T.", "Bad Homburg v.d.H.":
+  // a German town written with its river or land shortened after it is the town.
+  {
+    const auto words = words_of(plain);
+    for (size_t k = 1; k + 1 < words.size(); ++k) {
+      const std::string& w = words[k];
+      if (w != "a" && w != "i" && w != "o" && w != "v" && w != "b") continue;
+      // Shortened with a full stop ("a.M.", "i. Br."), not a word of its own ("Badia a Ripoli").
+      if (lower.find(" " + w + ".") == std::string::npos) break;
+      std::string stem;
+      for (size_t j = 0; j < k; ++j) stem += (j ? " " : "") + words[j];
+      if (stem.size() >= 3 && !joining_word(stem) && !digits_only(stem)) add(strong, stem);
+      break;
     }
   }
   // "Adams Cty": the county's own name.
