@@ -50,7 +50,7 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       {"Québec, Canada", "region", "Quebec", "CA"},
       {"Quebec, Canada", "region", "Quebec", "CA"},
       {"Montreal, Quebec", "locality", "Montréal", "CA"},
-      {"Oslo, Norway", "region", "Oslo", "NO"},
+      {"Oslo, Norway", "locality", "Oslo", "NO"},
       {"Berlin, Germany", "locality", "Berlin", "DE"},
       // A county named like the town in it gives the name to the town.
       {"Perth, Scotland", "locality", "Perth", "GB"},
@@ -82,8 +82,8 @@ TEST(PlacesShipped, RealPlaceTextsResolve) {
       {"Lancashire, England", "county", "Lancashire", "GB"},
       {"Amsterdam, Holland", "locality", "Amsterdam", "NL"},
       {"Stockholm, Sweden", "locality", "Stockholm", "SE"},
-      {"Zürich, Switzerland", "region", "Zurich", "CH"},
-      {"Zurich, Switzerland", "region", "Zurich", "CH"},
+      {"Zürich, Switzerland", "locality", "Zürich", "CH"},
+      {"Zurich, Switzerland", "locality", "Zürich", "CH"},
       // A division's former name gives way to the town of its own country that bears it.
       {"Stavanger, Rogaland, Norway", "locality", "Stavanger", "NO"},
       {"Texas", "region", "Texas", "US"},
@@ -168,7 +168,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Meteren [Gelderland]", "locality", "Meteren", "NL", true},
       {"Made [Noord-Brabant]", "locality", "Made", "NL", true},
       {"Edewecht (Landkreis Ammerland) [Niedersachsen] Duitsland", "locality", "Edewecht", "DE", true},
-      {"Halluin [Nord (59)] France", "locality", "Halluin", "FR", false},
+      {"Halluin [Nord (59)] France", "locality", "Halluin", "FR", true},
       // The municipality, county or town in brackets says which namesake is meant, and where the
       // gazetteer lacks the place, the place in brackets holds it: never a namesake elsewhere.
       {"Ankum (Dalfsen) [Overijssel]", "locality", "Dalfsen", "NL", false},
@@ -185,7 +185,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Historic and colonial lands.
       {"Georgetown, British Guiana", "locality", "Georgetown", "GY", true},
       {"Enmore, British Guiana", "country", "Guyana", "GY", false},
-      {"Port-of-Spain, Trinidad, W.I.", "region", "Port of Spain", "TT", true},
+      {"Port-of-Spain, Trinidad, W.I.", "locality", "Port of Spain", "TT", true},
       {"Trinidad, W.I.", "country", "Trinidad and Tobago", "TT", true},
       // An island named for its country, not a village of that name across the ocean.
       {"Antigua", "country", "Antigua and Barbuda", "AG", false},
@@ -435,7 +435,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Breslau, Deutsches Reich", "locality", "Wrocław", "PL", true},
       {"Berlin, Deutsches Reich", "locality", "Berlin", "DE", true},
       {"Bratislava, Czechoslovakia", "locality", "Bratislava", "SK", true},
-      {"Zagreb, Yugoslavia", "region", "Zagreb", "HR", true},
+      {"Zagreb, Yugoslavia", "locality", "Zagreb", "HR", true},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},
@@ -527,6 +527,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The county of Tyrol of before 1919.
       {"Meran, Tirol", "locality", "Merano", "IT", true},
       {"Innsbruck, Tirol", "locality", "Innsbruck", "AT", true},
+      // A city before the province named after it, and the French names of places abroad.
+      {"Alexandria, Egypt", "locality", "Alexandria", "EG", true},
+      {"Heicop [Utrecht]", "region", "Utrecht", "NL", false},
+      {"Avignon, Vaucluse", "locality", "Avignon", "FR", true},
+      {"Bastia, Haute-Corse", "locality", "Bastia", "FR", true},
+      {"Londres, Angleterre", "locality", "London", "GB", true},
+      {"Vienne, Autriche", "locality", "Vienna", "AT", true},
+      {"Vienne, Isère", "locality", "Vienne", "FR", true},
+      {"Rosans, Hautes Alpes, PACA, France", "locality", "Rosans", "FR", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -861,7 +870,7 @@ const Row kRecordedTexts[] = {
     {"Richmond Palace,London,England", 'R', "locality", "Richmond", "GB"},
     {"Reading", 'C', "locality", "Reading", "GB"},
     {"Paris,,,France", 'R', "locality", "Paris", "FR"},
-    {"Oslo,Norway", 'R', "region", "Oslo", "NO"},
+    {"Oslo,Norway", 'R', "locality", "Oslo", "NO"},
     {"Orleans,France", 'R', "locality", "Orléans", "FR"},
     {"Oldenburg,Germany", 'R', "locality", "Oldenburg", "DE"},
     {"New Forest", 'W', "", "", ""},

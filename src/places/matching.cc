@@ -652,6 +652,25 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       break;
     }
   }
+  // So is a city and the province or canton named after it ("Alexandria, Egypt", "Bern", "Zürich,
+  // Switzerland"), outside the countries whose states records name on their own ("New York", "Quebec");
+  // not after a piece that was not understood, which the province holds ("Heicop [Utrecht]").
+  if (!skipped && !found_before && answer.places.size() == 1 && answer.places.front().level == "region" &&
+      answer_piece < pieces.size() &&
+      std::find(std::begin(kCodedDivisions), std::end(kCodedDivisions), answer.places.front().country_code) ==
+          std::end(kCodedDivisions)) {
+    const ResolvedPlace& region = answer.places.front();
+    const std::string name = without_accents(normalize(region.name));
+    constexpr int64_t kCityOfItsProvince = 10'000;
+    for (const Match& m : pieces[answer_piece].found) {
+      if (m.place.level != "locality" || !same_admin1(m.place, region) || m.population < kCityOfItsProvince ||
+          without_accents(normalize(m.place.name)) != name)
+        continue;
+      answer.places.front() = m.place;
+      if (chosen) chosen = &m;
+      break;
+    }
+  }
   // A town offered that lies in the one county answered is the place meant ("Ahaus, Münster,
   // Nordrhein-Westfalen": the town of the Regierungsbezirk Münster, which the reading reached through
   // the city the county is named after). So is one that lies in a county of the answer's state named
