@@ -2,8 +2,8 @@
 // was not written for (tests/fixtures/place-texts): each text's answer was decided by hand before the
 // matcher saw it. Every table of the folder is read; its rows say which half they belong to: A and B
 // split the first table at random, T and T2 are tables of other repositories the matching was tuned on,
-// and H, H2, H5, H6 and H8 halves kept aside by whole repositories, measured once before the matching
-// was looked at against them. The test reports every half, and each source repository of a half kept
+// and H, H2, H5, H6, H8 and H10 halves kept aside by whole repositories, measured once before the
+// matching was looked at against them. The test reports every half, and each source repository of a half kept
 // by repository, and holds the figures reached.
 
 #include <gtest/gtest.h>
@@ -65,9 +65,9 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   std::sort(tables.begin(), tables.end());
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "real_place_texts.tsv") != tables.end());
   ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / "tuned_place_texts.tsv") != tables.end());
-  for (const char* name :
-       {"heldout_place_texts.tsv", "tuned_second_place_texts.tsv", "heldout_second_place_texts.tsv",
-        "heldout_fifth_place_texts.tsv", "heldout_sixth_place_texts.tsv", "heldout_eighth_place_texts.tsv"})
+  for (const char* name : {"heldout_place_texts.tsv", "tuned_second_place_texts.tsv", "heldout_second_place_texts.tsv",
+                           "heldout_fifth_place_texts.tsv", "heldout_sixth_place_texts.tsv",
+                           "heldout_eighth_place_texts.tsv", "heldout_tenth_place_texts.tsv"})
     ASSERT_TRUE(std::find(tables.begin(), tables.end(), kTables / name) != tables.end()) << name;
 
   std::map<std::string, place_texts::Tally> tallies;
@@ -112,6 +112,7 @@ TEST(PlacesRealTexts, HandDecidedAnswersHold) {
   EXPECT_GE(tallies["H5"].share(Outcome::kRight), 68.6);
   EXPECT_GE(tallies["H6"].share(Outcome::kRight), 78.4);
   EXPECT_GE(tallies["H8"].share(Outcome::kRight), 87.3);
+  EXPECT_GE(tallies["H10"].share(Outcome::kRight), 90.8);
 }
 
 }  // namespace
