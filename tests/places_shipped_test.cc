@@ -536,6 +536,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Vienne, Autriche", "locality", "Vienna", "AT", true},
       {"Vienne, Isère", "locality", "Vienne", "FR", true},
       {"Rosans, Hautes Alpes, PACA, France", "locality", "Rosans", "FR", true},
+      // A state and its country run together in the last piece, after a county named twice.
+      {"Hamilton, Hamilton, Texas USA", "locality", "Hamilton", "US", false},
+      {"Fairfax, Virginia USA", "locality", "Fairfax", "US", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -349,7 +349,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         }
       }
       // So a county named twice ("Sevilla, Sevilla", "Toledo, Toledo"): the town of its name in it.
-      if (!town) {
+      // Not where a later piece was not understood: it may name the county's state ("Hamilton,
+      // Hamilton, Texas USA").
+      bool unread_later = false;
+      for (size_t j = i + 2; j < pieces.size(); ++j) unread_later |= pieces[j].noise && !trivial_piece(encoded[j]);
+      if (!town && !unread_later) {
         std::set<std::string> counties;
         for (const auto& m : piece.found) {
           if (m.place.level != "county" || m.namesake) continue;
@@ -940,6 +944,40 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       }
     }
   }
+  std::vector<std::string_view> raw_words;
+  for (size_t at = 0; at < last.size();) {
+    const size_t from = last.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    size_t to = last.find_first_of(" \t", from);
+    if (to == std::string_view::npos) to = last.size();
+    raw_words.push_back(last.substr(from, to - from));
+    at = to;
+  }
+  // "Hamilton, Hamilton, Texas USA": a last piece that runs a state and its country together, which
+  // the answer left unread, is read again with its last word apart.
+  if (!answer->places.empty() && !(answer->exact && answer->places.size() == 1) && cut != std::string_view::npos &&
+      raw_words.size() == 2) {
+    auto whole = lookups.named(normalize(last));
+    if (!whole) return fail(whole.error());
+    auto tail = lookups.named(normalize(raw_words.back()));
+    if (!tail) return fail(tail.error());
+    const bool country = std::any_of(tail->begin(), tail->end(), [](const GazetteerLookups::Named& n) {
+      return !n.namesake && n.place.level == "country";
+    });
+    if (whole->empty() && country) {
+      std::string again(head);
+      again += raw_words.front();
+      again += ", ";
+      again += raw_words.back();
+      auto split = match_pieces(lookups, piece_forms(again));
+      if (!split) return split;
+      if (!split->places.empty() && std::none_of(split->places.begin(), split->places.end(),
+                                                 [](const auto& p) { return p.level == "country"; })) {
+        split->exact = false;
+        return split;
+      }
+    }
+  }
   if (!answer->places.empty()) {
     // "Teplitz/Bessarabien": a country, region or land of older maps after a slash says where the
     // name before it lies. An answer outside it is read again with that land as a piece of its own.
@@ -969,15 +1007,6 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     if (!split) return split;
     split->exact = false;
     return split;
-  }
-  std::vector<std::string_view> raw_words;
-  for (size_t at = 0; at < last.size();) {
-    const size_t from = last.find_first_not_of(" \t", at);
-    if (from == std::string_view::npos) break;
-    size_t to = last.find_first_of(" \t", from);
-    if (to == std::string_view::npos) to = last.size();
-    raw_words.push_back(last.substr(from, to - from));
-    at = to;
   }
   auto peeled = peel_divisions(lookups, head, raw_words);
   if (!peeled) return peeled;
