@@ -539,6 +539,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A state and its country run together in the last piece, after a county named twice.
       {"Hamilton, Hamilton, Texas USA", "locality", "Hamilton", "US", false},
       {"Fairfax, Virginia USA", "locality", "Fairfax", "US", false},
+      // A county and its region run together between other pieces; "Near Oslo" is no such piece.
+      {"Saulxure sur moselotte, Vosges Lorraine, France", "locality", "Saulxures-sur-Moselotte", "FR", false},
+      {"Asker,Near Oslo,Norway", "country", "Norway", "NO", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -953,6 +953,55 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     raw_words.push_back(last.substr(from, to - from));
     at = to;
   }
+  // "Saulxure sur moselotte, Vosges Lorraine, France": a piece between others that runs a county and
+  // its region together, where the answer is only the country or region, is read again with its
+  // last word apart.
+  if (answer->places.size() == 1 &&
+      (answer->places.front().level == "country" || answer->places.front().level == "region")) {
+    std::vector<std::string_view> parts;
+    for (size_t from = 0;;) {
+      const size_t comma = written.find(',', from);
+      parts.push_back(written.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+      if (comma == std::string_view::npos) break;
+      from = comma + 1;
+    }
+    for (size_t j = 1; j + 1 < parts.size(); ++j) {
+      const std::string whole = normalize(parts[j]);
+      const size_t space = parts[j].find_last_of(' ', parts[j].find_last_not_of(' '));
+      // Not "Near Oslo", which says where the place lies, nor a code ("Essex Co.").
+      if (whole.find(' ') == std::string::npos || space == std::string_view::npos || whole.starts_with("near ") ||
+          whole.starts_with("nr ") || normalize(parts[j].substr(space + 1)).size() < 4)
+        continue;
+      auto named = lookups.named(whole);
+      if (!named) return fail(named.error());
+      if (!named->empty()) continue;
+      auto tail = lookups.named(normalize(parts[j].substr(space + 1)));
+      if (!tail) return fail(tail.error());
+      const ResolvedPlace& area = answer->places.front();
+      const bool division = std::any_of(tail->begin(), tail->end(), [&](const GazetteerLookups::Named& n) {
+        return !n.namesake && n.place.level == "region" && n.place.country_code == area.country_code;
+      });
+      if (!division) continue;
+      std::string again;
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (k) again += ',';
+        if (k == j) {
+          again += parts[j].substr(0, space);
+          again += ',';
+          again += parts[j].substr(space + 1);
+        } else {
+          again += parts[k];
+        }
+      }
+      auto split = match_pieces(lookups, piece_forms(again));
+      if (!split) return split;
+      if (split->places.size() == 1 && split->places.front().level != "country" &&
+          split->places.front().country_code == area.country_code) {
+        split->exact = false;
+        return split;
+      }
+    }
+  }
   // "Hamilton, Hamilton, Texas USA": a last piece that runs a state and its country together, which
   // the answer left unread, is read again with its last word apart.
   if (!answer->places.empty() && !(answer->exact && answer->places.size() == 1) && cut != std::string_view::npos &&

@@ -609,7 +609,12 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         // where no other town there begins so.
         if (country == "FR" && name.size() > form.size() + 2 && !country_wide) {
           const std::string folded = without_accents(name);
-          if (folded.size() > plain.size() && folded.starts_with(plain) && folded[plain.size()] == ' ')
+          // "St Die" for Saint-Dié-des-Vosges.
+          std::string written_out = plain;
+          if (written_out.starts_with("st ")) written_out = "saint " + written_out.substr(3);
+          if (written_out.starts_with("ste ")) written_out = "sainte " + written_out.substr(4);
+          if (folded.size() > written_out.size() && folded.starts_with(written_out) &&
+              folded[written_out.size()] == ' ')
             longer.push_back(town.place);
         }
         // A slip of the pen seldom touches a word's first letter ("Tower Green" is no Seer Green).
