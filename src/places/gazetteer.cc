@@ -333,16 +333,10 @@ Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::tow
   if (!stmt) return fail(stmt.error());
   (*stmt)->bind(1, country_code);
   std::vector<std::pair<std::string, size_t>> held;
-  for (;;) {
-    auto row = (*stmt)->step();
-    if (!row) {
-      (*stmt)->reset();
-      return fail(row.error());
-    }
-    if (!*row) break;
-    held.emplace_back((*stmt)->text(0), static_cast<size_t>((*stmt)->int64(1)));
-  }
+  auto read = db::for_each_row(
+      **stmt, [&](const db::Statement& row) { held.emplace_back(row.text(0), static_cast<size_t>(row.int64(1))); });
   (*stmt)->reset();
+  if (!read) return fail(read.error());
   return &towns_by_region_.emplace(country_code, std::move(held)).first->second;
 }
 

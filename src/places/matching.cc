@@ -772,6 +772,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   return answer;
 }
 
+// The text from word `from` to before word `to` of `words`, which all point into one text.
+std::string_view words_between(const std::vector<std::string_view>& words, size_t from, size_t to) {
+  return std::string_view(words[from].data(), words[to - 1].data() + words[to - 1].size() - words[from].data());
+}
+
 // Some programs write a place's fields apart by spaces alone ("Amarillo Potter Texas USA", "Provo UT
 // USA", "Justice Precinct 7 Red River Texas USA"). The last piece's words are read from the end: a
 // country, or a region or county that is the only one of its name, and then, one after another,
@@ -787,9 +792,7 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   std::vector<ResolvedPlace> area;  // the places of the last division read
   std::vector<std::string> codes;   // ids of divisions read from a code alone ("UT")
   size_t left = words.size();
-  const auto written = [&](size_t from, size_t to) {
-    return std::string_view(words[from].data(), words[to - 1].data() + words[to - 1].size() - words[from].data());
-  };
+  const auto written = [&](size_t from, size_t to) { return words_between(words, from, to); };
   const auto inside = [&](const ResolvedPlace& p) {
     return std::any_of(area.begin(), area.end(), [&](const ResolvedPlace& a) {
       return p.id != a.id && p.country_code == a.country_code &&
@@ -1061,12 +1064,8 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   if (!peeled) return peeled;
   if (!peeled->places.empty()) return peeled;
   for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
-    const std::string_view rest_written(raw_words.front().data(), raw_words[raw_words.size() - k - 1].data() +
-                                                                      raw_words[raw_words.size() - k - 1].size() -
-                                                                      raw_words.front().data());
-    const std::string_view tail_written(
-        raw_words[raw_words.size() - k].data(),
-        raw_words.back().data() + raw_words.back().size() - raw_words[raw_words.size() - k].data());
+    const std::string_view rest_written = words_between(raw_words, 0, raw_words.size() - k);
+    const std::string_view tail_written = words_between(raw_words, raw_words.size() - k, raw_words.size());
     const std::string rest = normalize(rest_written), tail = normalize(tail_written);
     if (rest.empty() || tail.empty()) continue;
     const auto tail_words = words_of(tail);
@@ -1113,8 +1112,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   // separator.
   if (head.empty() && raw_words.size() >= 2) {
     for (size_t k = 1; k <= 2 && k < raw_words.size(); ++k) {
-      const std::string_view country_written(
-          raw_words.front().data(), raw_words[k - 1].data() + raw_words[k - 1].size() - raw_words.front().data());
+      const std::string_view country_written = words_between(raw_words, 0, k);
       const std::string country_name = normalize(country_written);
       // A code ("AM", "La", "Per") is more often a word of the text than its country.
       if (country_name.size() < 4) continue;
@@ -1129,8 +1127,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
         continue;
       std::string again(country_written);
       again += ", ";
-      again += std::string_view(raw_words[k].data(),
-                                raw_words.back().data() + raw_words.back().size() - raw_words[k].data());
+      again += words_between(raw_words, k, raw_words.size());
       auto split = match_pieces(lookups, piece_forms(again));
       if (!split) return split;
       if (split->places.empty()) continue;

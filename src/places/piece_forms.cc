@@ -596,13 +596,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   }
   // "H:ki", "L:ranta": a town's name shortened to its first letters and its ending.
   {
-    std::string_view trimmed = raw;
-    while (!trimmed.empty() && (trimmed.front() == ' ' || trimmed.front() == '\t')) trimmed.remove_prefix(1);
-    while (!trimmed.empty() && (trimmed.back() == ' ' || trimmed.back() == '\t')) trimmed.remove_suffix(1);
-    const size_t colon = trimmed.find(':');
-    if (colon != std::string_view::npos && colon > 0 && trimmed.find(':', colon + 1) == std::string_view::npos &&
-        trimmed.find(' ') == std::string_view::npos) {
-      const std::string first = normalize(trimmed.substr(0, colon)), last = normalize(trimmed.substr(colon + 1));
+    const std::string whole = trimmed(raw);
+    const size_t colon = whole.find(':');
+    if (colon != std::string::npos && colon > 0 && whole.find(':', colon + 1) == std::string::npos &&
+        whole.find(' ') == std::string::npos) {
+      const std::string first = normalize(whole.substr(0, colon)), last = normalize(whole.substr(colon + 1));
       size_t letters = 0;
       for (unsigned char c : first) letters += (c & 0xC0) != 0x80;
       const auto letter_only = [](const std::string& part) {

@@ -592,6 +592,10 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       return text;
     };
     const std::string joined = run_together(plain);
+    // The name with "St" written out, as a commune's name has it ("St Die" for Saint-Dié-des-Vosges).
+    std::string written_out = plain;
+    if (written_out.starts_with("st ")) written_out = "saint " + written_out.substr(3);
+    if (written_out.starts_with("ste ")) written_out = "sainte " + written_out.substr(4);
     std::vector<ResolvedPlace> same_letters, longer;
     for (const auto& [country, admin1] : divisions) {
       auto towns = lookups.localities_in(country, admin1);
@@ -609,10 +613,6 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         // where no other town there begins so.
         if (country == "FR" && name.size() > form.size() + 2 && !country_wide) {
           const std::string folded = without_accents(name);
-          // "St Die" for Saint-Dié-des-Vosges.
-          std::string written_out = plain;
-          if (written_out.starts_with("st ")) written_out = "saint " + written_out.substr(3);
-          if (written_out.starts_with("ste ")) written_out = "sainte " + written_out.substr(4);
           if (folded.size() > written_out.size() && folded.starts_with(written_out) &&
               folded[written_out.size()] == ' ')
             longer.push_back(town.place);
