@@ -542,6 +542,28 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A county and its region run together between other pieces; "Near Oslo" is no such piece.
       {"Saulxure sur moselotte, Vosges Lorraine, France", "locality", "Saulxures-sur-Moselotte", "FR", false},
       {"Asker,Near Oslo,Norway", "country", "Norway", "NO", false},
+      // A village too small to be known, written with its parish: the parish's seat; never a
+      // place elsewhere that has the parish's name for another of its names.
+      {"Zglechów, par. Siennica", "locality", "Siennica", "PL", false},
+      {"Małyszyn, par.Mirzec", "locality", "Mirzec", "PL", false},
+      {"Glenbarr, Parish of Killean", "", "", "", false},
+      // A date written into the piece, and a word beside a date that is no name.
+      {"23.05.1740 Espoo", "locality", "Espoo", "FI", true},
+      {"Karjalohja 9.7.1826", "locality", "Karjalohja", "FI", true},
+      {"by 1311/12", "", "", "", false},
+      // A country written short or with one slip last; a person's name there is no country.
+      {"Hedrum, Vstfld, Nrwy", "country", "Norway", "NO", false},
+      {"Asbjornrod, Hedrum, Vsfd., Norw.", "country", "Norway", "NO", false},
+      {"Paisley, Renfrow, Scotlnd", "locality", "Paisley", "GB", true},
+      {"Braine-l'Alleud, , Brabant-Wallon, Belqique", "locality", "Braine-l'Alleud", "BE", false},
+      {"Nummi, Sierla", "", "", "", false},
+      {"Kimball St., Haverhill, MA with wife, Annie.", "", "", "", false},
+      // A country's code after a well-known town elsewhere is another shortening, unless written in
+      // capitals as a country's code is.
+      {"Denver, Col", "locality", "Denver", "US", false},
+      {"Windsor, Hartford, Cn", "locality", "Windsor", "US", false},
+      {"Cali, Col", "locality", "Cali", "CO", true},
+      {"London, NZL", "country", "New Zealand", "NZ", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

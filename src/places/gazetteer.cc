@@ -340,6 +340,21 @@ Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::tow
   return &towns_by_region_.emplace(country_code, std::move(held)).first->second;
 }
 
+Result<const std::vector<GazetteerLookups::LandName>*> GazetteerLookups::land_names() {
+  if (land_names_) return &*land_names_;
+  auto stmt = conn_->prepare(
+      "SELECT n.normalized,p.id,p.country_code,p.level='country' OR p.id IN "
+      "('admin1:GB.ENG','admin1:GB.SCT','admin1:GB.WLS','admin1:GB.NIR') FROM place_names n "
+      "JOIN places p ON p.id=n.place_id WHERE p.level IN ('country','region','historic')");
+  if (!stmt) return fail(stmt.error());
+  std::vector<LandName> names;
+  auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
+    names.push_back({without_accents(row.text(0)), row.text(1), row.text(2), row.int64(3) != 0});
+  });
+  if (!read) return fail(read.error());
+  return &land_names_.emplace(std::move(names));
+}
+
 Result<std::string> GazetteerLookups::parent_id(std::string_view id) {
   auto stmt = statement(parent_, kParent);
   if (!stmt) return fail(stmt.error());

@@ -126,6 +126,16 @@ class GazetteerLookups {
     double reach_km = 0;
   };
   Result<Extra> extra(std::string_view id);
+  // Every name of a country, a first-level division or a land of older maps, without accents, each
+  // with its place's id and country, and whether it names a country or a nation of the United
+  // Kingdom; kept for the life of the lookups.
+  struct LandName {
+    std::string name;
+    std::string id;
+    std::string country_code;
+    bool country = false;
+  };
+  Result<const std::vector<LandName>*> land_names();
 
  private:
   Result<db::Statement*> statement(std::optional<db::Statement>& kept, const char* sql);
@@ -137,6 +147,7 @@ class GazetteerLookups {
   std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;
   std::optional<db::Statement> regions_;
   std::map<std::string, std::vector<std::pair<std::string, size_t>>> towns_by_region_;
+  std::optional<std::vector<LandName>> land_names_;
   bool namesake_column_ = true;  // an older file has no namesake column
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;

@@ -180,7 +180,11 @@ bool named_after(std::string_view division_name, std::string_view form) {
   return !own.empty() && own == rest(form);
 }
 
-Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
+// With `loose_last_code`, a last piece of two or three letters that reads only as a country may be
+// the writer's own shortening (see below); not where it is written in capitals, as a country's code
+// is ("London, NZL" is the program's own country after the place).
+Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written,
+                            bool loose_last_code = false) {
   auto read = read_pieces(lookups, encoded_as_written);
   if (!read) return fail(read.error());
   const std::vector<std::string>& encoded = read->encoded;
@@ -231,6 +235,18 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         pieces[home].found.clear();
         pieces[home].noise = true;
       }
+      // A last piece of two or three letters that reads only as a country, after a well-known town or
+      // a region that lies elsewhere, is another code the text's writer used ("Denver, Col" is
+      // Colorado, not Colombia): it is left unread.
+      const std::string& tail = encoded[naming.back()];
+      if (loose_last_code && !applies && only_countries && !homes.empty() && code_like(tail) && !earlier.weak &&
+          std::none_of(earlier.found.begin(), earlier.found.end(),
+                       [&](const Match& m) { return homes.contains(m.place.country_code); }) &&
+          std::any_of(earlier.found.begin(), earlier.found.end(),
+                      [&](const Match& m) { return rivals_country(m, written.substr(0, written.find('|'))); })) {
+        pieces[naming.back()].found.clear();
+        pieces[naming.back()].noise = true;
+      }
     }
   }
 
@@ -267,6 +283,12 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // A town known on its own name stays itself beside a place in brackets it does not agree with: the
   // brackets name a part of it that has a namesake elsewhere ("Montréal (Ste-Clotilde)").
   constexpr int64_t kTownOnItsOwn = 100'000;
+  const auto read_alone = [&](size_t i) {
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j != i && !pieces[j].noise && !pieces[j].found.empty()) return false;
+    }
+    return true;
+  };
   for (size_t i = pieces.size(); i-- > 0;) {
     const Piece& piece = pieces[i];
     support[i].assign(piece.found.size(), 0);
@@ -310,8 +332,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
       support[i][k] = agreeing;
       fitting[i][k] = fits;
-      // A name read out of a longer piece counts only where the rest of the text bears it out.
-      kept[i][k] = fits && !piece.found[k].namesake && (!piece.weak || agreeing > 0);
+      // A name read out of a longer piece counts only where the rest of the text bears it out, or
+      // where it is all of the text that names a place ("Zglechów, par. Siennica": the village is
+      // too small to be known, its parish is not).
+      kept[i][k] =
+          fits && !piece.found[k].namesake && (!piece.weak || agreeing > 0 || (piece.by_kind && read_alone(i)));
       loose[i][k] =
           !fits && towns_only && !piece.weak && !piece.found[k].namesake && piece.found[k].place.level == "locality";
     }
@@ -867,7 +892,13 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   const std::string readable = readable_text(as_written);
   const std::string_view text = readable;
   const auto forms = piece_forms(text);
-  auto answer = match_pieces(lookups, forms);
+  const std::string_view last_written =
+      text.substr(text.rfind(',') == std::string_view::npos ? 0 : text.rfind(',') + 1);
+  const bool in_capitals = std::any_of(last_written.begin(), last_written.end(),
+                                       [](char c) { return std::isupper(static_cast<unsigned char>(c)); }) &&
+                           std::none_of(last_written.begin(), last_written.end(),
+                                        [](char c) { return std::islower(static_cast<unsigned char>(c)); });
+  auto answer = match_pieces(lookups, forms, !in_capitals);
   if (!answer) return answer;
   // ", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE": a last piece that contradicts a town and
   // two divisions before it that agree with one another is the text's slip, not they; the answer

@@ -94,6 +94,40 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(from, text.find_last_not_of(" \t") - from + 1));
 }
 
+// A date written into the piece before or after the name ("23.05.1740 Espoo", "Karjalohja
+// 9.7.1826", "1595-1600 Streefkerk"): digits with two separators, or with one and a year. A postal
+// code ("27-220") or a house's number is no date.
+bool date_like(std::string_view word) {
+  if (word.size() < 6) return false;
+  int separators = 0, run = 0, longest = 0;
+  for (char c : word) {
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      longest = std::max(longest, ++run);
+    } else if (c == '.' || c == '/' || c == '-') {
+      ++separators;
+      run = 0;
+    } else {
+      return false;
+    }
+  }
+  return separators >= 2 || (separators == 1 && longest == 4);
+}
+
+std::string_view without_date(std::string_view piece) {
+  const auto trim = [](std::string_view t) {
+    const size_t from = t.find_first_not_of(" \t");
+    if (from == std::string_view::npos) return std::string_view();
+    return t.substr(from, t.find_last_not_of(" \t") - from + 1);
+  };
+  std::string_view rest = trim(piece);
+  if (const size_t space = rest.find(' '); space != std::string_view::npos && date_like(rest.substr(0, space)))
+    rest = trim(rest.substr(space + 1));
+  if (const size_t space = rest.rfind(' '); space != std::string_view::npos && date_like(rest.substr(space + 1)))
+    rest = trim(rest.substr(0, space));
+  // What is left must be a name, not a word beside the date ("by 1311/12").
+  return rest.size() < 4 ? piece : rest;
+}
+
 // "г. Иркутск (Иркутск, Иркутская область, Россия)": the full form in brackets, with the name
 // before it where the form does not begin with that name ("Бонково (Кольбуды, …, Польша)"); a form
 // the field cut off before its closing bracket loses its last piece, which may be cut mid-word
@@ -430,8 +464,8 @@ std::string lower_ascii(std::string_view text) {
 // One comma piece of a recorded text as name forms, best first; see `piece_forms`. With `bracket`,
 // the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
 std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr) {
-  raw = without_kind(raw);
-  std::vector<std::string> strong, weak, held_short;
+  raw = without_kind(without_date(raw));
+  std::vector<std::string> strong, weak, by_kind, held_short;
   auto add = [](std::vector<std::string>& list, std::string form) {
     if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
   };
@@ -589,7 +623,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
-      if (!joining_word(rest) && !digits_only(rest)) add(weak, rest);
+      if (!joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
       break;
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
@@ -663,6 +697,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
     if (!out.empty()) out += '|';
     out += '~' + form;
+  }
+  for (const auto& form : by_kind) {
+    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    if (!out.empty()) out += '|';
+    out += '=' + form;
   }
   for (const auto& form : held_short) {
     if (!out.empty()) out += '|';

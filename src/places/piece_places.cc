@@ -273,6 +273,79 @@ Result<std::optional<ResolvedPlace>> shortened_town(GazetteerLookups& lookups, c
   return best;
 }
 
+// Whether `short_form` is `name` with vowels left out, and perhaps its end: "nrwy" of "norway",
+// "fnln" of "finland", "scotlnd" of "scotland"; not "annie" of "argentinie".
+bool letters_of(std::string_view short_form, std::string_view name) {
+  size_t at = 0;
+  for (char c : name) {
+    if (at == short_form.size()) break;
+    if (short_form[at] == c) {
+      ++at;
+    } else if (std::string_view("aeiouy").find(c) == std::string_view::npos) {
+      return false;
+    }
+  }
+  return at == short_form.size();
+}
+
+// Whether `a` and `b` differ by one letter changed, added, left out, or two turned round.
+bool one_slip(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) std::swap(a, b);
+  if (b.size() - a.size() > 1) return false;
+  size_t head = 0;
+  while (head < a.size() && a[head] == b[head]) ++head;
+  if (head == a.size()) return b.size() != a.size();
+  if (a.size() == b.size()) {
+    if (a.substr(head + 1) == b.substr(head + 1)) return true;
+    return head + 1 < a.size() && a[head] == b[head + 1] && a[head + 1] == b[head] &&
+           a.substr(head + 2) == b.substr(head + 2);
+  }
+  return a.substr(head) == b.substr(head + 1);
+}
+
+// The country that a last piece the gazetteer does not know writes short: its name's first letters
+// ("Denm", "Norw.", "Ire") or its letters with some left out ("Nrwy", "Fnln", "Scotlnd"), where the
+// form so read names one country and no division or land of older maps ("Col" is as likely
+// Colorado as Colombia); or its name with one slip ("Belqique"), where a place before it lies in
+// that country.
+Result<std::optional<ResolvedPlace>> shortened_country(GazetteerLookups& lookups, const std::string& form,
+                                                       const std::set<std::string>& countries_before) {
+  const std::string written = without_accents(form);
+  const auto latin = [](std::string_view word) {
+    return std::all_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+  };
+  if (written.size() < 3 || !latin(written)) return std::optional<ResolvedPlace>();
+  auto names = lookups.land_names();
+  if (!names) return fail(names.error());
+  std::set<std::string> short_of, slip_of;
+  bool rival = false;
+  for (const auto& land : **names) {
+    const std::string& name = land.name;
+    if (name.size() < 5 || !latin(name)) continue;
+    const bool shortened =
+        name.size() > written.size() &&
+        (name.starts_with(written) || (written.size() >= 4 && written[0] == name[0] &&
+                                       2 * written.size() >= name.size() && letters_of(written, name)));
+    if (shortened) {
+      if (land.country)
+        short_of.insert(land.id);
+      else
+        rival = true;
+    } else if (land.country && written.size() >= 6 && one_slip(written, name)) {
+      slip_of.insert(land.id);
+    }
+  }
+  std::string id;
+  if (!rival && short_of.size() == 1) id = *short_of.begin();
+  if (short_of.empty() && slip_of.size() == 1) id = *slip_of.begin();
+  if (id.empty()) return std::optional<ResolvedPlace>();
+  auto place = lookups.place(id);
+  if (!place) return fail(place.error());
+  if (!*place) return std::optional<ResolvedPlace>();
+  if (short_of.empty() && !countries_before.contains((*place)->country_code)) return std::optional<ResolvedPlace>();
+  return place;
+}
+
 }  // namespace
 
 Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std::string>& encoded_as_written) {
@@ -301,7 +374,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak, held, shortened;
+    std::vector<std::string> strong, weak, by_kind, held, shortened;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -311,6 +384,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         weak.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '^') {
         held.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '=') {
+        by_kind.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '*') {
         shortened.push_back(form.substr(1));
       } else if (!form.empty()) {
@@ -390,6 +465,17 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         if (auto st = look(form, true); !st) return fail(st.error());
       }
     }
+    if (piece.found.empty()) {
+      for (const auto& form : by_kind) {
+        if (auto st = look(form, true); !st) return fail(st.error());
+        // Only under the place's own name: "Parish of Killean" is no other spelling of Killeen.
+        piece.by_kind =
+            !piece.found.empty() && std::all_of(piece.found.begin(), piece.found.end(), [&](const Match& m) {
+              return without_accents(normalize(m.place.name)) == without_accents(form);
+            });
+        if (!piece.found.empty()) break;
+      }
+    }
     // "H:ki", "L:ranta": Finnish and Swedish records shorten a well-known town's name to its first
     // letter and its ending; the largest town of those countries so written is meant.
     if (piece.found.empty()) {
@@ -401,6 +487,20 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
           piece.reread = true;
           break;
         }
+      }
+    }
+    if (piece.found.empty() && i > 0 && i + 1 == encoded.size() && !strong.empty() && !trivial_piece(encoded[i])) {
+      std::set<std::string> countries_before;
+      for (size_t j = 0; j < i; ++j) {
+        for (const auto& m : pieces[j].found) {
+          if (!m.namesake) countries_before.insert(m.place.country_code);
+        }
+      }
+      auto country = shortened_country(lookups, strong.front(), countries_before);
+      if (!country) return fail(country.error());
+      if (*country) {
+        piece.found.push_back(Match{std::move(**country), {}, 0, false});
+        piece.reread = true;
       }
     }
     if (!piece.found.empty() && !piece.weak && !seen_strong) {

@@ -29,7 +29,10 @@ struct Match {
 
 struct Piece {
   std::vector<Match> found;
-  bool weak = false;   // found only through a form that needs another piece to confirm it
+  bool weak = false;  // found only through a form that needs another piece to confirm it
+  // "par. Siennica", "gmina Mirzec": found only by the name after the word for its kind, which stands
+  // on its own where nothing else of the text names a place.
+  bool by_kind = false;
   bool near = false;   // "near Bradford": says where the text lies, never what it names
   bool noise = false;  // a joining word, a number, or nothing found
   // "Dosson di Casier", "Sachsen bei Ansbach": found only as the larger place the piece names its
