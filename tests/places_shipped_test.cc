@@ -564,6 +564,19 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Windsor, Hartford, Cn", "locality", "Windsor", "US", false},
       {"Cali, Col", "locality", "Cali", "CO", true},
       {"London, NZL", "country", "New Zealand", "NZ", false},
+      // A village with its house's number; a street's word is no division, nor a word of the name's
+      // own after it ("Dublin South" is not Cameroon's South Region).
+      {"Lutín 29", "locality", "Lutín", "CZ", true},
+      {"Václavovice č.69", "locality", "Václavovice", "CZ", true},
+      {"Lot 23", "", "", "", false},
+      {"11 Brides Alley", "", "", "", false},
+      {"Dublin South", "", "", "", false},
+      {"Seeadler Harbor, Manus Island", "", "", "", false},
+      // A Nordic municipality without its word, and a first piece that runs a town and its
+      // municipality together; the words before a county are no town of the county's name.
+      {"Himlingøje, Stevns, Danmark", "county", "Stevns Kommune", "DK", false},
+      {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
+      {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -556,8 +556,15 @@ function canadianForms(name) {
 // "Trujillo, Cáceres"): its name without the word for its kind, beside the town's.
 const provinceKinds = /^(?:Provincia de |Província de |Provincia da |Province of )(.+)$/;
 
+// A Nordic municipality is written without its word ("Langeland", "Bornholm", "Stevns").
+const nordicKinds = /^(.+?) (?:Kommune|Kommun|Regionskommune)$/;
+
 function looseForms(name, country) {
   if (country === 'CA') return canadianForms(name);
+  if (country === 'DK' || country === 'NO' || country === 'SE') {
+    const core = name.match(nordicKinds)?.[1];
+    return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
+  }
   if (country === 'ES') {
     const core = name.match(provinceKinds)?.[1];
     return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];

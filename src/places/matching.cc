@@ -989,7 +989,8 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   }
   // "Saulxure sur moselotte, Vosges Lorraine, France": a piece between others that runs a county and
   // its region together, where the answer is only the country or region, is read again with its
-  // last word apart.
+  // last word apart; so is a first piece that runs a town and its county together ("Ronne Bornholm,
+  // Denmark"), where the town is then read.
   if (answer->places.size() == 1 &&
       (answer->places.front().level == "country" || answer->places.front().level == "region")) {
     std::vector<std::string_view> parts;
@@ -999,7 +1000,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       if (comma == std::string_view::npos) break;
       from = comma + 1;
     }
-    for (size_t j = 1; j + 1 < parts.size(); ++j) {
+    for (size_t j = 0; j + 1 < parts.size(); ++j) {
       const std::string whole = normalize(parts[j]);
       const size_t space = parts[j].find_last_of(' ', parts[j].find_last_not_of(' '));
       // Not "Near Oslo", which says where the place lies, nor a code ("Essex Co.").
@@ -1013,7 +1014,8 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       if (!tail) return fail(tail.error());
       const ResolvedPlace& area = answer->places.front();
       const bool division = std::any_of(tail->begin(), tail->end(), [&](const GazetteerLookups::Named& n) {
-        return !n.namesake && n.place.level == "region" && n.place.country_code == area.country_code;
+        return !n.namesake && (n.place.level == "region" || (j == 0 && n.place.level == "county")) &&
+               n.place.country_code == area.country_code;
       });
       if (!division) continue;
       std::string again;
@@ -1029,7 +1031,17 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       }
       auto split = match_pieces(lookups, piece_forms(again));
       if (!split) return split;
-      if (split->places.size() == 1 && split->places.front().level != "country" &&
+      // A first piece's town is the words before the county ("Camp Shelby, Mississippi" is no town
+      // Shelby).
+      bool town_read = j > 0;
+      if (!town_read && split->places.size() == 1 && split->places.front().level == "locality") {
+        auto town = lookups.named(normalize(parts[j].substr(0, space)));
+        if (!town) return fail(town.error());
+        town_read = std::any_of(town->begin(), town->end(), [&](const GazetteerLookups::Named& n) {
+          return n.place.id == split->places.front().id;
+        });
+      }
+      if (split->places.size() == 1 && split->places.front().level != "country" && town_read &&
           split->places.front().country_code == area.country_code) {
         split->exact = false;
         return split;
@@ -1103,8 +1115,23 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     if (joining_word(tail) || digits_only(tail) || joining_word(rest) ||
         std::all_of(tail_words.begin(), tail_words.end(), [](const std::string& w) { return building_word(w); }))
       continue;
-    // "France or Virginia", "not Italy": a choice or a denial, no place.
+    // "11 Brides Alley", "8 Lower Longford Street": a house's number and its street, whose word is
+    // no division ("Alley" is a county of Jamaica).
     const auto rest_words = words_of(rest);
+    static constexpr std::string_view kStreetWords[] = {"street", "st",    "road",      "rd",      "lane",     "ln",
+                                                        "avenue", "ave",   "alley",     "terrace", "crescent", "drive",
+                                                        "square", "quay",  "row",       "close",   "gardens",  "grove",
+                                                        "parade", "place", "boulevard", "blvd",    "way",      "court"};
+    if (!rest_words.empty() && digits_only(rest_words.front()) && tail_words.size() == 1 &&
+        std::find(std::begin(kStreetWords), std::end(kStreetWords), tail) != std::end(kStreetWords))
+      continue;
+    // A word of the name's own after it ("Manus Island", "St Georges East"), not a division of that
+    // name ("Ísland", Cameroon's East Region).
+    static constexpr std::string_view kNameWords[] = {"island", "isle",  "islands", "north", "south", "east",
+                                                      "west",   "upper", "lower",   "city",  "town",  "central"};
+    if (tail_words.size() == 1 && std::find(std::begin(kNameWords), std::end(kNameWords), tail) != std::end(kNameWords))
+      continue;
+    // "France or Virginia", "not Italy": a choice or a denial, no place.
     if (std::any_of(rest_words.begin(), rest_words.end(), [](const std::string& w) {
           return w == "or" || w == "not" || w == "oder" || w == "nicht" || w == "ou" || w == "eller" || w == "of";
         }))
@@ -1132,10 +1159,36 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     // A code ("USA", "AB", "Nor") stands for its land only behind a place the rest names in it: on
     // its own, "Lindelse Nor" is no more Norway than "Söderby-Karl (AB)" is Alberta.
     const bool code = tail.size() <= 3 && tail.find(' ') == std::string::npos;
-    if (code && std::any_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
-          return std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; });
-        }))
-      continue;
+    const bool tail_only = std::all_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
+      return std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; });
+    });
+    if (code && tail_only) continue;
+    const bool division_only = tail_only && std::none_of(split->places.begin(), split->places.end(),
+                                                         [](const ResolvedPlace& p) { return p.level == "locality"; });
+    // Nor is the division alone the answer where the words before it name a region or a city known
+    // on its own elsewhere, and nothing in its country: "Dublin South" is no place of Cameroon's
+    // South Region, "Manus Island" none of Iceland.
+    if (division_only && !code_like(rest)) {
+      auto before = lookups.named(rest);
+      if (!before) return fail(before.error());
+      bool elsewhere = false, there = false;
+      for (const auto& n : *before) {
+        if (n.namesake) continue;
+        if (std::any_of(split->places.begin(), split->places.end(),
+                        [&](const ResolvedPlace& p) { return p.country_code == n.place.country_code; })) {
+          there = true;
+          continue;
+        }
+        if (n.place.level == "region") {
+          elsewhere = true;
+        } else if (n.place.level == "locality") {
+          auto extra = lookups.extra(n.place.id);
+          if (!extra) return fail(extra.error());
+          elsewhere |= extra->population >= 100'000;
+        }
+      }
+      if (elsewhere && !there) continue;
+    }
     split->exact = false;
     return split;
   }

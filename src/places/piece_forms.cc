@@ -1,9 +1,15 @@
 #include "places/piece_forms.h"
 
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <iterator>
+#include <optional>
 
 #include "base/text.h"
 #include "places/gazetteer.h"
@@ -291,8 +297,36 @@ std::string with_slavic_divisions(const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// The text with its letters composed: a program that writes "Zürich" as "u" and a combining
+// diaeresis (as files written on a Mac may) names the same place. The
+// normalized form keeps such a mark as it is written; the reading of a text composes it first.
+std::optional<std::string> composed(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const int32_t length = static_cast<int32_t>(text.size());
+  bool marks = false;
+  for (int32_t i = 0; i < length && !marks;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    marks = c >= 0 && u_getCombiningClass(c) != 0;
+  }
+  if (!marks) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* compose = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::nullopt;
+  const icu::UnicodeString done =
+      compose->normalize(icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size())), status);
+  if (U_FAILURE(status)) return std::nullopt;
+  std::string out;
+  done.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
 std::string readable_text(std::string_view text) {
-  std::string out(text);
+  std::string out = composed(text).value_or(std::string(text));
   for (int round = 0; round < 4 && out.find('&') != std::string::npos; ++round) {
     std::string next = decoded_once(out);
     if (next == out) break;
@@ -525,6 +559,28 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     plain = plain.substr(3);
     add(strong, plain);
     unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
+  }
+  // "Lutín 29", "Václavovice č.69", "Neusiedl Nr. 7": a village written with its house's number, as
+  // records of Central Europe number the houses of a village.
+  {
+    auto words = words_of(plain);
+    const auto number = [](const std::string& w) {
+      size_t digits = 0;
+      while (digits < w.size() && std::isdigit(static_cast<unsigned char>(w[digits]))) ++digits;
+      return digits > 0 && digits <= 4 && w.size() - digits <= 1;
+    };
+    if (words.size() >= 2 && number(words.back())) {
+      words.pop_back();
+      static constexpr std::string_view kNumberWords[] = {"č", "čp", "c", "cp", "nr", "no", "num", "hausnr", "hs"};
+      if (words.size() >= 2 &&
+          std::find(std::begin(kNumberWords), std::end(kNumberWords), words.back()) != std::end(kNumberWords))
+        words.pop_back();
+      std::string name;
+      for (const auto& w : words) name += (name.empty() ? "" : " ") + w;
+      size_t letters = 0;
+      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
+      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(strong, name);
+    }
   }
   // "prob. Lynn", "vermutlich Bruchsal": a word of doubt before the name leaves the name itself.
   {

@@ -109,11 +109,16 @@ size_t edits(std::string_view a, std::string_view b) {
 }
 
 // A name given by the larger place it lies by: "Dosson di Casier" (the hamlet Dosson of the comune
-// Casier), "Sachsen bei Ansbach", "Ashby near Partney". The place and its holder as written; none when
-// the form has no such word between two names.
-std::optional<std::pair<std::string, std::string>> by_holder(std::string_view form) {
-  static constexpr std::string_view kWords[] = {" di ",     " bei ",    " b ",    " near ", " nr ",
-                                                " nächst ", " presso ", " près ", " pres ", " by "};
+// Casier), "Sachsen bei Ansbach", "Ashby near Partney", "Lhota u Kolína". The place and its holder as written; none
+// when the form has no such word between two names.
+struct ByHolder {
+  std::string place, holder;
+  // The word has other meanings too ("u" is also German "und"): the holder alone is no reading.
+  bool loose = false;
+};
+std::optional<ByHolder> by_holder(std::string_view form) {
+  static constexpr std::string_view kWords[] = {" di ",     " bei ",  " b ",    " near ", " nr ", " nächst ",
+                                                " presso ", " près ", " pres ", " by ",   " u ",  " bij "};
   for (std::string_view word : kWords) {
     // The last such word: "San Pietro di Feletto di Treviso" is a place of Treviso.
     size_t at = form.rfind(word);
@@ -121,7 +126,7 @@ std::optional<std::pair<std::string, std::string>> by_holder(std::string_view fo
     std::string place(form.substr(0, at));
     std::string holder(form.substr(at + word.size()));
     if (joining_word(place) || joining_word(holder) || digits_only(place) || digits_only(holder)) continue;
-    return std::pair{std::move(place), std::move(holder)};
+    return ByHolder{std::move(place), std::move(holder), word == " u " || word == " bij "};
   }
   return std::nullopt;
 }
@@ -430,9 +435,9 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
     if (piece.found.empty() && !strong.empty()) {
       if (auto split = by_holder(strong.front())) {
-        auto holders = lookups.named(split->second);
+        auto holders = lookups.named(split->holder);
         if (!holders) return fail(holders.error());
-        auto places = lookups.named(split->first);
+        auto places = lookups.named(split->place);
         if (!places) return fail(places.error());
         constexpr double kByItsHolderKm = 20;
         for (auto& [place, namesake] : *places) {
@@ -443,7 +448,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
           });
           if (by) piece.found.push_back(Match{std::move(place), {}, 0, false});
         }
-        if (piece.found.empty()) {
+        if (piece.found.empty() && !split->loose) {
           for (auto& [place, namesake] : *holders) piece.found.push_back(Match{std::move(place), {}, 0, namesake});
           piece.holder_only = !piece.found.empty();
         }
