@@ -161,6 +161,16 @@ TEST(GedcomParseTest, PersonRecords) {
          EXPECT_EQ(f.place, "Leeds,  Yorkshire");
          EXPECT_EQ(f.source, "@S2@");
        }},
+      {"a place cut into continuation lines is one place",
+       {"1 RESI", "2 PLAC Mester (Kossuth utca 7., Kismaros, Pest, 2623, Magyaror", "3 CONC szÃ¡g)", "3 MAP",
+        "4 LATI N47.8", "3 CONC dropped", "2 DATE 1901", "3 CONC  later", "1 BIRT", "2 PLAC Leeds", "2 NOTE At home",
+        "3 CONC  early"},
+       [](const auto& p) {
+         EXPECT_EQ(p.facts.at(0).place, "Mester (Kossuth utca 7., Kismaros, Pest, 2623, MagyarorszÃ¡g)");
+         EXPECT_EQ(p.facts.at(0).date, "1901");
+         EXPECT_EQ(p.facts.at(1).place, "Leeds");
+         EXPECT_EQ(p.facts.at(1).notes, (Strings{"At home early"}));
+       }},
       {"every person fact kind",
        {"1 BIRT", "1 CHR", "1 BAPM", "1 DEAT", "1 BURI", "1 MARR", "1 RESI", "1 IMMI", "1 _MIL", "1 NATU", "1 CENS",
         "1 OCCU", "1 EMIG", "1 ADOP", "1 ORDN", "1 RETI", "1 PROB", "1 _MDCL"},
@@ -228,6 +238,8 @@ TEST(GedcomParseTest, FamilyRecords) {
       "1 CHIL @I3@",
       "1 MARR Y",
       "2 DATE 1900",
+      "2 PLAC St Mary's, Kis",
+      "3 CONC maros",
       "2 NOTE At church",
       "3 CONT Sunny",
       "2 AGE 20",
@@ -274,6 +286,7 @@ TEST(GedcomParseTest, FamilyRecords) {
   ASSERT_EQ(husband.facts.size(), 1u + 5u + 1u);
   EXPECT_EQ(husband.facts[1].detail, "At church\nSunny");
   EXPECT_EQ(husband.facts[1].date, "1900");
+  EXPECT_EQ(husband.facts[1].place, "St Mary's, Kismaros");
   EXPECT_EQ(husband.notes,
             (Strings{"Family note: Happy couple", "Family note: Relationship: Unmarried",
                      "Family note: GEDCOM source reference: @S1@",

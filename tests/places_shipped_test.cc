@@ -577,6 +577,17 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Himlingøje, Stevns, Danmark", "county", "Stevns Kommune", "DK", false},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
+      // A house's number before the name; one of two places, as an unsure writer gives them.
+      {"BUITRAGOS, 9 CIEZA", "locality", "Cieza", "ES", false},
+      {"ABARÁN O MOLINA DE SEGURA", "region", "Murcia", "ES", false},
+      {"Mainz oder Ingelheim", "region", "Rheinland-Pfalz", "DE", false},
+      {"France or Virginia", "", "", "", false},
+      // A county written without its word, unless another division has that name.
+      {"Szigetmonostor, Pest, Magyarország", "region", "Pest County", "HU", false},
+      {"Zagreb,Zagreb,Croatia", "locality", "Zagreb", "HR", true},
+      // Accents written as combining marks, as some programs write them.
+      {"Zu\u0308rich, Schweiz", "locality", "Zürich", "CH", true},
+      {"Krako\u0301w, Polska", "locality", "Kraków", "PL", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -424,6 +424,7 @@ const divisionKindWords = new Set([
 const cyrillicKindWords =
   /(^|\s)(область|край|республика|республіка|воеводство|воєводство|автономный округ|автономная область)(?=\s|$)/giu;
 
+const regionNameKeys = new Set(admin1List.map(({ code, name }) => `${code.split('.')[0]}:${fold(name).toLowerCase()}`));
 const regions = [];
 for (const { code, name } of admin1List) {
   const [country, admin1] = code.split('.');
@@ -493,7 +494,12 @@ for (const { code, name } of admin1List) {
     parent_id: `country:${country}`,
     population: divisionPopulation.get(`admin1:${code}`) ?? 0,
     names: nameForms(name, postal, aliases.divisionAliases[code] ?? [], extra.filter((n) => sameName(n, name))),
-    loose_names: nameForms(aliases.divisionLooseAliases?.[code] ?? []),
+    // "Pest County" is written "Pest" ("Szigetmonostor, Pest, Magyarország"), unless another division
+    // of the country has that name (the City of Zagreb beside Zagreb County).
+    loose_names: nameForms(
+      aliases.divisionLooseAliases?.[code] ?? [],
+      (name.match(/^(.+) County$/)?.slice(1) ?? []).filter((core) => !regionNameKeys.has(`${country}:${fold(core).toLowerCase()}`)),
+    ),
     // Natural Earth's local and former names: a town of the same country keeps such a name.
     alt_names: nameForms(extra.filter((n) => !sameName(n, name))),
   });

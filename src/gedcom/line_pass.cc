@@ -331,6 +331,7 @@ class LinePass {
 
   void close_person_state() {
     event_open_ = false;
+    event_place_open_ = false;
     media_open_ = false;
     note_open_ = false;
     event_note_open_ = false;
@@ -339,6 +340,7 @@ class LinePass {
 
   void close_family_state() {
     event_open_ = false;
+    event_place_open_ = false;
     event_note_open_ = false;
     note_open_ = false;
   }
@@ -394,6 +396,7 @@ class LinePass {
     }
     if (line.level == 2 && event_open_) {
       ImportedFact& fact = person_.facts[event_];
+      event_place_open_ = line.tag == "PLAC";
       if (apply_event_line(fact, line, event_note_open_)) {
         if (line.tag == "SOUR") open_event_citation(line.value, person_.notes);
         return;
@@ -418,6 +421,10 @@ class LinePass {
         }
       }
       return;
+    }
+    if (event_open_ && event_place_open_ && line.level == 3) {
+      if (continue_text(person_.facts[event_].place, line)) return;
+      event_place_open_ = false;  // what follows a place's own lines ("3 MAP") no longer continues it
     }
     if (event_open_ && event_note_open_) continue_text(person_.facts[event_].notes.back(), line);
   }
@@ -485,6 +492,7 @@ class LinePass {
       return;
     }
     if (line.level == 2 && event_open_) {
+      event_place_open_ = line.tag == "PLAC";
       if (!apply_event_line(family_.facts[event_], line, event_note_open_)) {
         event_note_open_ = false;
         ++unsupported_["FAMILY_EVENT:" + std::string(line.tag)];
@@ -496,6 +504,10 @@ class LinePass {
     if (line.level == 2) {
       if (note_open_ && !family_.notes.empty()) continue_text(family_.notes.back(), line);
       return;
+    }
+    if (event_open_ && event_place_open_ && line.level == 3) {
+      if (continue_text(family_.facts[event_].place, line)) return;
+      event_place_open_ = false;  // what follows a place's own lines ("3 MAP") no longer continues it
     }
     if (event_open_ && event_note_open_) continue_text(family_.facts[event_].notes.back(), line);
   }
@@ -560,6 +572,9 @@ class LinePass {
   bool media_open_ = false;
   bool note_open_ = false;
   bool event_note_open_ = false;
+  // A place too long for one line goes on in CONC and CONT lines below it, as some programs write
+  // them ("… 2623, Magyaror" / "szág)").
+  bool event_place_open_ = false;
   std::optional<std::string> pending_famc_;
   bool title_open_ = false;
   bool citation_open_ = false;

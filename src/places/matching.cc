@@ -884,6 +884,52 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   return split;
 }
 
+// "Abarán o Molina de Segura", "Kent or Sussex": one of two places, as records write a place the
+// writer was unsure of. The smallest division both lie in, where they lie in one country; none
+// where the text has no such piece or either reading settles no single place.
+Result<std::optional<ResolvedPlace>> either_place(GazetteerLookups& lookups, std::string_view written) {
+  static constexpr std::string_view kOr[] = {" or ",  " o ",    " oder ", " ou ",   " eller ",
+                                             " lub ", " albo ", " nebo ", " vagy ", " ili "};
+  std::vector<std::string_view> parts;
+  for (size_t from = 0;;) {
+    const size_t comma = written.find(',', from);
+    parts.push_back(written.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) break;
+    from = comma + 1;
+  }
+  for (size_t j = 0; j < parts.size(); ++j) {
+    const std::string lower = " " + normalize(parts[j]) + " ";
+    for (std::string_view word : kOr) {
+      const size_t at = lower.find(word);
+      if (at == std::string::npos || at == 0 || at + word.size() >= lower.size() - 1) continue;
+      // The two readings, each with the rest of the text.
+      std::vector<ResolvedPlace> read;
+      for (const std::string one :
+           {lower.substr(1, at - 1), lower.substr(at + word.size(), lower.size() - at - word.size() - 1)}) {
+        std::string again;
+        for (size_t k = 0; k < parts.size(); ++k) {
+          if (k) again += ',';
+          again += k == j ? std::string_view(one) : parts[k];
+        }
+        auto answer = match_pieces(lookups, piece_forms(again));
+        if (!answer) return fail(answer.error());
+        if (answer->places.size() != 1) return std::optional<ResolvedPlace>();
+        read.push_back(std::move(answer->places.front()));
+      }
+      const ResolvedPlace& a = read[0];
+      const ResolvedPlace& b = read[1];
+      if (a.id == b.id) return std::optional<ResolvedPlace>(a);
+      if (a.country_code != b.country_code || a.level == "historic" || b.level == "historic")
+        return std::optional<ResolvedPlace>();
+      const bool same_region = a.admin1_code && b.admin1_code && *a.admin1_code == *b.admin1_code &&
+                               a.level != "country" && b.level != "country";
+      return lookups.place(same_region ? "admin1:" + a.country_code + "." + *a.admin1_code
+                                       : "country:" + a.country_code);
+    }
+  }
+  return std::optional<ResolvedPlace>();
+}
+
 // The text's answer; where it finds nothing and its last piece runs a place and its area together
 // without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
 // the text is read again with that piece's last word or two apart, where those name a country,
@@ -900,6 +946,15 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
                                         [](char c) { return std::islower(static_cast<unsigned char>(c)); });
   auto answer = match_pieces(lookups, forms, !in_capitals);
   if (!answer) return answer;
+  if (answer->places.empty()) {
+    auto either = either_place(lookups, text);
+    if (!either) return fail(either.error());
+    if (*either) {
+      answer->places.push_back(std::move(**either));
+      answer->exact = false;
+      return answer;
+    }
+  }
   // ", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE": a last piece that contradicts a town and
   // two divisions before it that agree with one another is the text's slip, not they; the answer
   // had been the last piece's land alone.
@@ -1118,10 +1173,10 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     // "11 Brides Alley", "8 Lower Longford Street": a house's number and its street, whose word is
     // no division ("Alley" is a county of Jamaica).
     const auto rest_words = words_of(rest);
-    static constexpr std::string_view kStreetWords[] = {"street", "st",    "road",      "rd",      "lane",     "ln",
-                                                        "avenue", "ave",   "alley",     "terrace", "crescent", "drive",
-                                                        "square", "quay",  "row",       "close",   "gardens",  "grove",
-                                                        "parade", "place", "boulevard", "blvd",    "way",      "court"};
+    static constexpr std::string_view kStreetWords[] = {
+        "street", "st",      "road",     "rd",        "lane",   "ln",   "avenue", "ave",   "av",
+        "alley",  "terrace", "crescent", "drive",     "square", "quay", "row",    "close", "gardens",
+        "grove",  "parade",  "place",    "boulevard", "blvd",   "way",  "court"};
     if (!rest_words.empty() && digits_only(rest_words.front()) && tail_words.size() == 1 &&
         std::find(std::begin(kStreetWords), std::end(kStreetWords), tail) != std::end(kStreetWords))
       continue;

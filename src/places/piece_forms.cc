@@ -569,6 +569,22 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       while (digits < w.size() && std::isdigit(static_cast<unsigned char>(w[digits]))) ++digits;
       return digits > 0 && digits <= 4 && w.size() - digits <= 1;
     };
+    // "9 Cieza": a house's number before the name, as Spanish records write it.
+    if (words.size() >= 2 && number(words.front()) && !number(words.back())) {
+      std::string name;
+      for (size_t w = 1; w < words.size(); ++w) name += (name.empty() ? "" : " ") + words[w];
+      size_t letters = 0;
+      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
+      const auto rest = words_of(name);
+      static constexpr std::string_view kStreetWords[] = {
+          "lane",   "avenue", "ave",    "av",      "avenida", "calle", "plaza", "rue",  "rua", "via",   "viale",
+          "piazza", "str",    "straße", "strasse", "gasse",   "weg",   "ulica", "utca", "út",  "drive", "terrace"};
+      if (letters >= 4 && !joining_word(name) && std::none_of(rest.begin(), rest.end(), [](const std::string& w) {
+            return building_word(w) ||
+                   std::find(std::begin(kStreetWords), std::end(kStreetWords), w) != std::end(kStreetWords);
+          }))
+        add(strong, name);
+    }
     if (words.size() >= 2 && number(words.back())) {
       words.pop_back();
       static constexpr std::string_view kNumberWords[] = {"č", "čp", "c", "cp", "nr", "no", "num", "hausnr", "hs"};
