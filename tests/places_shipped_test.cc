@@ -564,10 +564,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Windsor, Hartford, Cn", "locality", "Windsor", "US", false},
       {"Cali, Col", "locality", "Cali", "CO", true},
       {"London, NZL", "country", "New Zealand", "NZ", false},
-      // A village with its house's number; a street's word is no division, nor a word of the name's
-      // own after it ("Dublin South" is not Cameroon's South Region).
-      {"Lutín 29", "locality", "Lutín", "CZ", true},
-      {"Václavovice č.69", "locality", "Václavovice", "CZ", true},
+      // A village with its house's number, where another piece bears the name out (alone, it may be
+      // a namesake's anywhere); a street's word is no division, nor a word of the name's own after
+      // it ("Dublin South" is not Cameroon's South Region).
+      {"Lutín 29, Olomouc", "locality", "Lutín", "CZ", false},
+      {"Václavovice č.69, Ostrava", "locality", "Václavovice", "CZ", false},
+      {"Vieremä 12, Iisalmen maaseurakunta, Finland", "locality", "Vieremä", "FI", false},
+      {"Lutín 29", "", "", "", false},
+      {"Polanka - Václavovice 26", "", "", "", false},
       {"Lot 23", "", "", "", false},
       {"11 Brides Alley", "", "", "", false},
       {"Dublin South", "", "", "", false},
@@ -578,7 +582,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
       // A house's number before the name; one of two places, as an unsure writer gives them.
-      {"BUITRAGOS, 9 CIEZA", "locality", "Cieza", "ES", false},
+      {"BUITRAGOS, 9 CIEZA, MURCIA", "locality", "Cieza", "ES", false},
       {"ABARÁN O MOLINA DE SEGURA", "region", "Murcia", "ES", false},
       {"Mainz oder Ingelheim", "region", "Rheinland-Pfalz", "DE", false},
       {"France or Virginia", "", "", "", false},

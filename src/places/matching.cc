@@ -752,6 +752,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       // Brackets after a town known on its own name a part of it ("Montreal (St Denis)").
       if (!fits && !(pieces[j].bracket && chosen->place.level == "locality" && chosen->population >= kTownOnItsOwn))
         answer.exact = false;
+      // A name read out of a longer piece after it, that does not bear it out, leaves that piece as
+      // good as unread ("Polanka - Václavovice 26").
+      if (!fits && pieces[j].weak && j > answer_piece && !pieces[j].bracket) unread_after = true;
     }
     if (unread_after) answer.exact = false;
     // A place that nothing else in the text bears out, before a piece that was not understood, may

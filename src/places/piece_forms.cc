@@ -561,7 +561,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     unbracketed = unbracketed.substr(std::min(unbracketed.size(), unbracketed.find_first_not_of(" \t") + 3));
   }
   // "Lutín 29", "Václavovice č.69", "Neusiedl Nr. 7": a village written with its house's number, as
-  // records of Central Europe number the houses of a village.
+  // records of Central Europe number the houses of a village. The name so read out of the piece
+  // counts only where another piece bears it out ("Vieremä 12, Iisalmi, Finland"): alone, a village's
+  // name is as likely a namesake's abroad.
   {
     auto words = words_of(plain);
     const auto number = [](const std::string& w) {
@@ -583,7 +585,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
             return building_word(w) ||
                    std::find(std::begin(kStreetWords), std::end(kStreetWords), w) != std::end(kStreetWords);
           }))
-        add(strong, name);
+        add(weak, name);
     }
     if (words.size() >= 2 && number(words.back())) {
       words.pop_back();
@@ -595,7 +597,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       for (const auto& w : words) name += (name.empty() ? "" : " ") + w;
       size_t letters = 0;
       for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
-      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(strong, name);
+      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(weak, name);
     }
   }
   // "prob. Lynn", "vermutlich Bruchsal": a word of doubt before the name leaves the name itself.
