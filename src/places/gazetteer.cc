@@ -8,7 +8,10 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <unordered_set>
 
@@ -341,18 +344,56 @@ Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::tow
 }
 
 Result<const std::vector<GazetteerLookups::LandName>*> GazetteerLookups::land_names() {
-  if (land_names_) return &*land_names_;
+  if (land_names_) return land_names_.get();
+  // Read once for each state of a file in the whole program: folding the accents of its names takes
+  // a good part of a second, and every call that reads place texts has lookups of its own.
+  const char* file = sqlite3_db_filename(conn_->get(), "main");
+  std::string key = file ? file : "";
+  if (!key.empty()) {
+    std::error_code error;
+    key += '|' + std::to_string(std::filesystem::file_size(key.substr(0, key.find('|')), error));
+    const auto written = std::filesystem::last_write_time(std::string(file), error);
+    key += '|' + std::to_string(error ? 0 : written.time_since_epoch().count());
+  }
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const std::vector<LandName>>> kept;
+  if (!key.empty()) {
+    std::lock_guard lock(mutex);
+    if (auto it = kept.find(key); it != kept.end()) {
+      land_names_ = it->second;
+      return land_names_.get();
+    }
+  }
+  // By the ids of countries ("country:NO"), first-level divisions ("admin1:GB.SCT") and lands of
+  // older maps ("hist:AL:ottoman-empire"), which begin with the country's code: the names are not
+  // kept by place, and joining each to its place read the whole list.
   auto stmt = conn_->prepare(
-      "SELECT n.normalized,p.id,p.country_code,p.level='country' OR p.id IN "
-      "('admin1:GB.ENG','admin1:GB.SCT','admin1:GB.WLS','admin1:GB.NIR') FROM place_names n "
-      "JOIN places p ON p.id=n.place_id WHERE p.level IN ('country','region','historic')");
+      "SELECT normalized,place_id FROM place_names WHERE substr(place_id,1,8)='country:' "
+      "OR substr(place_id,1,7)='admin1:' OR substr(place_id,1,5)='hist:'");
   if (!stmt) return fail(stmt.error());
-  std::vector<LandName> names;
+  auto names = std::make_shared<std::vector<LandName>>();
   auto read = db::for_each_row(*stmt, [&](const db::Statement& row) {
-    names.push_back({without_accents(row.text(0)), row.text(1), row.text(2), row.int64(3) != 0});
+    // Only names of one word in Latin letters are ever compared: the others are not folded.
+    const std::string name = row.text(0);
+    if (name.empty() || name.find(' ') != std::string::npos) return;
+    const bool ascii =
+        std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && static_cast<unsigned char>(name.front()) >= 0xCE) return;  // Greek, Cyrillic and later scripts
+    std::string id = row.text(1);
+    const size_t colon = id.find(':');
+    std::string country = id.substr(colon + 1, 2);
+    const bool whole = id.starts_with("country:") || id == "admin1:GB.ENG" || id == "admin1:GB.SCT" ||
+                       id == "admin1:GB.WLS" || id == "admin1:GB.NIR";
+    names->push_back({ascii ? name : without_accents(name), std::move(id), std::move(country), whole});
   });
   if (!read) return fail(read.error());
-  return &land_names_.emplace(std::move(names));
+  land_names_ = std::move(names);
+  if (!key.empty()) {
+    std::lock_guard lock(mutex);
+    if (kept.size() >= 4) kept.clear();
+    kept.emplace(key, land_names_);
+  }
+  return land_names_.get();
 }
 
 Result<std::string> GazetteerLookups::parent_id(std::string_view id) {

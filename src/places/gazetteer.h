@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -147,7 +148,7 @@ class GazetteerLookups {
   std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;
   std::optional<db::Statement> regions_;
   std::map<std::string, std::vector<std::pair<std::string, size_t>>> towns_by_region_;
-  std::optional<std::vector<LandName>> land_names_;
+  std::shared_ptr<const std::vector<LandName>> land_names_;
   bool namesake_column_ = true;  // an older file has no namesake column
   std::optional<db::Statement> parent_;
   std::optional<db::Statement> name_and_parent_;
