@@ -887,19 +887,24 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   return split;
 }
 
+// The text's pieces between its commas, as written.
+std::vector<std::string_view> comma_parts(std::string_view written) {
+  std::vector<std::string_view> parts;
+  for (size_t from = 0;;) {
+    const size_t comma = written.find(',', from);
+    parts.push_back(written.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
+    if (comma == std::string_view::npos) return parts;
+    from = comma + 1;
+  }
+}
+
 // "Abarán o Molina de Segura", "Kent or Sussex": one of two places, as records write a place the
 // writer was unsure of. The smallest division both lie in, where they lie in one country; none
 // where the text has no such piece or either reading settles no single place.
 Result<std::optional<ResolvedPlace>> either_place(GazetteerLookups& lookups, std::string_view written) {
   static constexpr std::string_view kOr[] = {" or ",  " o ",    " oder ", " ou ",   " eller ",
                                              " lub ", " albo ", " nebo ", " vagy ", " ili "};
-  std::vector<std::string_view> parts;
-  for (size_t from = 0;;) {
-    const size_t comma = written.find(',', from);
-    parts.push_back(written.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-    if (comma == std::string_view::npos) break;
-    from = comma + 1;
-  }
+  const std::vector<std::string_view> parts = comma_parts(written);
   for (size_t j = 0; j < parts.size(); ++j) {
     const std::string lower = " " + normalize(parts[j]) + " ";
     for (std::string_view word : kOr) {
@@ -1051,13 +1056,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   // Denmark"), where the town is then read.
   if (answer->places.size() == 1 &&
       (answer->places.front().level == "country" || answer->places.front().level == "region")) {
-    std::vector<std::string_view> parts;
-    for (size_t from = 0;;) {
-      const size_t comma = written.find(',', from);
-      parts.push_back(written.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
-      if (comma == std::string_view::npos) break;
-      from = comma + 1;
-    }
+    const std::vector<std::string_view> parts = comma_parts(written);
     for (size_t j = 0; j + 1 < parts.size(); ++j) {
       const std::string whole = normalize(parts[j]);
       const size_t space = parts[j].find_last_of(' ', parts[j].find_last_not_of(' '));
