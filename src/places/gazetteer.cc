@@ -351,9 +351,9 @@ Result<const std::vector<GazetteerLookups::LandName>*> GazetteerLookups::land_na
   std::string key = file ? file : "";
   if (!key.empty()) {
     std::error_code error;
-    key += '|' + std::to_string(std::filesystem::file_size(key.substr(0, key.find('|')), error));
-    const auto written = std::filesystem::last_write_time(std::string(file), error);
-    key += '|' + std::to_string(error ? 0 : written.time_since_epoch().count());
+    const auto size = std::filesystem::file_size(file, error);
+    const auto written = std::filesystem::last_write_time(file, error);
+    key += '|' + std::to_string(size) + '|' + std::to_string(error ? 0 : written.time_since_epoch().count());
   }
   static std::mutex mutex;
   static std::map<std::string, std::shared_ptr<const std::vector<LandName>>> kept;

@@ -898,6 +898,16 @@ std::vector<std::string_view> comma_parts(std::string_view written) {
   }
 }
 
+// The pieces joined again by commas, the piece `at` written as `instead`.
+std::string with_part(const std::vector<std::string_view>& parts, size_t at, std::string_view instead) {
+  std::string out;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k) out += ',';
+    out += k == at ? instead : parts[k];
+  }
+  return out;
+}
+
 // "Abarán o Molina de Segura", "Kent or Sussex": one of two places, as records write a place the
 // writer was unsure of. The smallest division both lie in, where they lie in one country; none
 // where the text has no such piece or either reading settles no single place.
@@ -914,12 +924,7 @@ Result<std::optional<ResolvedPlace>> either_place(GazetteerLookups& lookups, std
       std::vector<ResolvedPlace> read;
       for (const std::string one :
            {lower.substr(1, at - 1), lower.substr(at + word.size(), lower.size() - at - word.size() - 1)}) {
-        std::string again;
-        for (size_t k = 0; k < parts.size(); ++k) {
-          if (k) again += ',';
-          again += k == j ? std::string_view(one) : parts[k];
-        }
-        auto answer = match_pieces(lookups, piece_forms(again));
+        auto answer = match_pieces(lookups, piece_forms(with_part(parts, j, one)));
         if (!answer) return fail(answer.error());
         if (answer->places.size() != 1) return std::optional<ResolvedPlace>();
         read.push_back(std::move(answer->places.front()));
@@ -1075,18 +1080,8 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
                n.place.country_code == area.country_code;
       });
       if (!division) continue;
-      std::string again;
-      for (size_t k = 0; k < parts.size(); ++k) {
-        if (k) again += ',';
-        if (k == j) {
-          again += parts[j].substr(0, space);
-          again += ',';
-          again += parts[j].substr(space + 1);
-        } else {
-          again += parts[k];
-        }
-      }
-      auto split = match_pieces(lookups, piece_forms(again));
+      const std::string apart = std::string(parts[j].substr(0, space)) + ',' + std::string(parts[j].substr(space + 1));
+      auto split = match_pieces(lookups, piece_forms(with_part(parts, j, apart)));
       if (!split) return split;
       // A first piece's town is the words before the county ("Camp Shelby, Mississippi" is no town
       // Shelby).
@@ -1175,13 +1170,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     // "11 Brides Alley", "8 Lower Longford Street": a house's number and its street, whose word is
     // no division ("Alley" is a county of Jamaica).
     const auto rest_words = words_of(rest);
-    static constexpr std::string_view kStreetWords[] = {
-        "street", "st",      "road",     "rd",        "lane",   "ln",   "avenue", "ave",   "av",
-        "alley",  "terrace", "crescent", "drive",     "square", "quay", "row",    "close", "gardens",
-        "grove",  "parade",  "place",    "boulevard", "blvd",   "way",  "court"};
-    if (!rest_words.empty() && digits_only(rest_words.front()) && tail_words.size() == 1 &&
-        std::find(std::begin(kStreetWords), std::end(kStreetWords), tail) != std::end(kStreetWords))
-      continue;
+    if (!rest_words.empty() && digits_only(rest_words.front()) && tail_words.size() == 1 && street_word(tail)) continue;
     // A word of the name's own after it ("Manus Island", "St Georges East"), not a division of that
     // name ("Ísland", Cameroon's East Region).
     static constexpr std::string_view kNameWords[] = {"island", "isle",  "islands", "north", "south", "east",

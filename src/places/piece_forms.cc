@@ -94,11 +94,13 @@ std::string_view without_kind(std::string_view piece) {
   return piece.substr(cut);
 }
 
-std::string trimmed(std::string_view text) {
+std::string_view trimmed_view(std::string_view text) {
   const size_t from = text.find_first_not_of(" \t");
   if (from == std::string_view::npos) return {};
-  return std::string(text.substr(from, text.find_last_not_of(" \t") - from + 1));
+  return text.substr(from, text.find_last_not_of(" \t") - from + 1);
 }
+
+std::string trimmed(std::string_view text) { return std::string(trimmed_view(text)); }
 
 // A date written into the piece before or after the name ("23.05.1740 Espoo", "Karjalohja
 // 9.7.1826", "1595-1600 Streefkerk"): digits with two separators, or with one and a year. A postal
@@ -120,16 +122,11 @@ bool date_like(std::string_view word) {
 }
 
 std::string_view without_date(std::string_view piece) {
-  const auto trim = [](std::string_view t) {
-    const size_t from = t.find_first_not_of(" \t");
-    if (from == std::string_view::npos) return std::string_view();
-    return t.substr(from, t.find_last_not_of(" \t") - from + 1);
-  };
-  std::string_view rest = trim(piece);
+  std::string_view rest = trimmed_view(piece);
   if (const size_t space = rest.find(' '); space != std::string_view::npos && date_like(rest.substr(0, space)))
-    rest = trim(rest.substr(space + 1));
+    rest = trimmed_view(rest.substr(space + 1));
   if (const size_t space = rest.rfind(' '); space != std::string_view::npos && date_like(rest.substr(space + 1)))
-    rest = trim(rest.substr(0, space));
+    rest = trimmed_view(rest.substr(0, space));
   // What is left must be a name, not a word beside the date ("by 1311/12").
   return rest.size() < 4 ? piece : rest;
 }
@@ -295,10 +292,6 @@ std::string with_slavic_divisions(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The text with its letters composed: a program that writes "Zürich" as "u" and a combining
 // diaeresis (as files written on a Mac may) names the same place. The
 // normalized form keeps such a mark as it is written; the reading of a text composes it first.
@@ -429,6 +422,15 @@ bool building_word(std::string_view word) {
       "ул", "улица",
       // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
       "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling"};
+  return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
+}
+
+bool street_word(std::string_view word) {
+  static constexpr std::string_view kWords[] = {
+      "street",   "st",     "road",    "rd",      "lane",  "ln",    "avenue",  "ave",   "av",     "alley", "terrace",
+      "crescent", "drive",  "square",  "quay",    "row",   "close", "gardens", "grove", "parade", "place", "boulevard",
+      "blvd",     "way",    "court",   "avenida", "calle", "plaza", "rue",     "rua",   "via",    "viale", "piazza",
+      "str",      "straße", "strasse", "gasse",   "weg",   "ulica", "utca",    "út"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -578,12 +580,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       size_t letters = 0;
       for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
       const auto rest = words_of(name);
-      static constexpr std::string_view kStreetWords[] = {
-          "lane",   "avenue", "ave",    "av",      "avenida", "calle", "plaza", "rue",  "rua", "via",   "viale",
-          "piazza", "str",    "straße", "strasse", "gasse",   "weg",   "ulica", "utca", "út",  "drive", "terrace"};
       if (letters >= 4 && !joining_word(name) && std::none_of(rest.begin(), rest.end(), [](const std::string& w) {
-            return building_word(w) ||
-                   std::find(std::begin(kStreetWords), std::end(kStreetWords), w) != std::end(kStreetWords);
+            return building_word(w) || street_word(w);
           }))
         add(weak, name);
     }

@@ -28,6 +28,9 @@ bool unknown_word(std::string_view piece);
 // socken", "Adams Co"): what is left may name the town.
 bool building_word(std::string_view word);
 
+// A street's word, in the languages records write addresses in ("Alley", "Calle", "utca").
+bool street_word(std::string_view word);
+
 // Digits and spaces only (a number, a postal code), or nothing.
 bool digits_only(std::string_view text);
 

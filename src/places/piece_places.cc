@@ -293,21 +293,6 @@ bool letters_of(std::string_view short_form, std::string_view name) {
   return at == short_form.size();
 }
 
-// Whether `a` and `b` differ by one letter changed, added, left out, or two turned round.
-bool one_slip(std::string_view a, std::string_view b) {
-  if (a.size() > b.size()) std::swap(a, b);
-  if (b.size() - a.size() > 1) return false;
-  size_t head = 0;
-  while (head < a.size() && a[head] == b[head]) ++head;
-  if (head == a.size()) return b.size() != a.size();
-  if (a.size() == b.size()) {
-    if (a.substr(head + 1) == b.substr(head + 1)) return true;
-    return head + 1 < a.size() && a[head] == b[head + 1] && a[head + 1] == b[head] &&
-           a.substr(head + 2) == b.substr(head + 2);
-  }
-  return a.substr(head) == b.substr(head + 1);
-}
-
 // The country that a last piece the gazetteer does not know writes short: its name's first letters
 // ("Denm", "Norw.", "Ire") or its letters with some left out ("Nrwy", "Fnln", "Scotlnd"), where the
 // form so read names one country and no division or land of older maps ("Col" is as likely
@@ -336,7 +321,8 @@ Result<std::optional<ResolvedPlace>> shortened_country(GazetteerLookups& lookups
         short_of.insert(land.id);
       else
         rival = true;
-    } else if (land.country && written.size() >= 6 && one_slip(written, name)) {
+    } else if (land.country && written.size() >= 6 && name.size() + 1 >= written.size() &&
+               written.size() + 1 >= name.size() && edits(written, name) == 1) {
       slip_of.insert(land.id);
     }
   }
