@@ -922,7 +922,7 @@ Result<std::optional<ResolvedPlace>> either_place(GazetteerLookups& lookups, std
       if (at == std::string::npos || at == 0 || at + word.size() >= lower.size() - 1) continue;
       // The two readings, each with the rest of the text.
       std::vector<ResolvedPlace> read;
-      for (const std::string one :
+      for (const std::string& one :
            {lower.substr(1, at - 1), lower.substr(at + word.size(), lower.size() - at - word.size() - 1)}) {
         auto answer = match_pieces(lookups, piece_forms(with_part(parts, j, one)));
         if (!answer) return fail(answer.error());
