@@ -446,6 +446,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Provo UT USA", "locality", "Provo", "US", false},
       {"Gwennap Cornwall  England", "county", "Cornwall", "GB", false},
       {"Unknownville UT USA", "", "", ""},
+      // The last two words name the division where the last alone names a country.
+      {"Clovis New Mexico", "locality", "Clovis", "US", false},
+      {"Georgetown British Guiana", "locality", "Georgetown", "GY", false},
       // A Swedish county without its genitive, a word of doubt, and a Finnish town's name shortened.
       {"Simrishamn, Kristianstad Lan, Sweden", "locality", "Simrishamn", "SE", true},
       {"prob. Lynn, MA", "locality", "Lynn", "US", true},

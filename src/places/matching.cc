@@ -1158,6 +1158,9 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   auto peeled = peel_divisions(lookups, head, raw_words);
   if (!peeled) return peeled;
   if (!peeled->places.empty()) return peeled;
+  // The division alone, read from the last word, waits for a reading of the last two that finds a
+  // place in theirs ("Clovis New Mexico" is in the state, not the country).
+  std::optional<Answer> division_alone;
   for (size_t k = 1; k < raw_words.size() && k <= 2; ++k) {
     const std::string_view rest_written = words_between(raw_words, 0, raw_words.size() - k);
     const std::string_view tail_written = words_between(raw_words, raw_words.size() - k, raw_words.size());
@@ -1236,8 +1239,13 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       if (elsewhere && !there) continue;
     }
     split->exact = false;
+    if (division_only && k == 1 && raw_words.size() > 2) {
+      division_alone = std::move(*split);
+      continue;
+    }
     return split;
   }
+  if (division_alone) return std::move(*division_alone);
   // "Россия Липецк", "Россия г. Саров": a country written first, its place after it without a
   // separator.
   if (head.empty() && raw_words.size() >= 2) {
