@@ -436,6 +436,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Berlin, Deutsches Reich", "locality", "Berlin", "DE", true},
       {"Bratislava, Czechoslovakia", "locality", "Bratislava", "SK", true},
       {"Zagreb, Yugoslavia", "locality", "Zagreb", "HR", true},
+      // The colonies of the British crown in America became two countries: the province a text
+      // names says which.
+      {"Roxborough, Stormont, Upper Canada, British Colonial America", "county",
+       "United Counties of Stormont, Dundas and Glengarry", "CA", false},
+      {"Boston, Massachusetts Bay, British Colonial America", "locality", "Boston", "US", true},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},
