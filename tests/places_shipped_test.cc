@@ -441,6 +441,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Roxborough, Stormont, Upper Canada, British Colonial America", "county",
        "United Counties of Stormont, Dundas and Glengarry", "CA", false},
       {"Boston, Massachusetts Bay, British Colonial America", "locality", "Boston", "US", true},
+      // Long Island of New York, whose towns lie in three counties and a city, not the district of the
+      // Bahamas.
+      {"Youngs Mem. Cem.,Oyster Bay,Long Island,", "locality", "Oyster Bay", "US", false},
+      {"Nassau, New York, Long Island", "county", "Nassau County", "US", true},
+      {"Southold, Long Island, New York", "locality", "Southold", "US", true},
+      {"Clarence Town, Long Island, Bahamas", "locality", "Clarence Town", "BS", true},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},

@@ -71,6 +71,7 @@ bool within_reach(const ResolvedPlace& town, const Match& county) {
 // it is the same place, or holds it, or lies near it (a town named after another is mostly its
 // district, parish or market town), or is held by it.
 bool agrees(const Match& place, const Match& other) {
+  constexpr double kOldCountyKm = 60;
   const ResolvedPlace& p = place.place;
   const ResolvedPlace& o = other.place;
   if (p.id == o.id) return true;
@@ -92,15 +93,16 @@ bool agrees(const Match& place, const Match& other) {
     // their towns in counties made since ("Birmingham, Warwickshire", "Wigan, Lancashire"): a town
     // of the same nation within the county's reach will do.
     if (shire(o) && (!p.admin1_code || !o.admin1_code || same_admin1(p, o))) return within_reach(p, other);
-    // The counties of older maps hold no towns in the file: near their heart will do.
-    if (o.id.starts_with("hist:")) return distance_km(p, o) <= 60;
+    // The counties of older maps hold no towns in the file: near their heart will do, or within the
+    // reach the file gives a large one (Long Island).
+    if (o.id.starts_with("hist:")) return distance_km(p, o) <= std::max(kOldCountyKm, other.reach_km);
     // A town that the file puts in no county: the county's region must be its region, where both say.
     return !place.parent.starts_with("admin2:") && (!p.admin1_code || !o.admin1_code || same_admin1(p, o));
   }
   if (p.level == "county" && orank == 4) {
     if (other.parent == p.id) return true;
     if (shire(p)) return (!p.admin1_code || !o.admin1_code || same_admin1(p, o)) && within_reach(o, place);
-    return p.id.starts_with("hist:") && distance_km(p, o) <= 60;
+    return p.id.starts_with("hist:") && distance_km(p, o) <= std::max(kOldCountyKm, place.reach_km);
   }
   if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
   // A town named after another is its district or parish: nearby, not a day's ride away
