@@ -474,6 +474,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Hanover, Plymouth, Massachusetts", "locality", "Hanover", "US", true},
       {"Sigmaringen, Hohenzollern", "locality", "Sigmaringen", "DE", true},
       {"Colmar, Elsass", "locality", "Colmar", "FR", true},
+      // Towns of Austria-Hungary and the Baltic under the names German records give them; a name
+      // that a German town still bears only where the land written beside it says so.
+      {"Moravská Ostrava", "locality", "Ostrava", "CZ", true},
+      {"Jägerndorf", "locality", "Krnov", "CZ", true},
+      {"Mitau", "locality", "Jelgava", "LV", true},
+      {"Ofen, Ungarn", "locality", "Budapest", "HU", true},
+      {"Kronstadt, Siebenbürgen", "locality", "Braşov", "RO", true},
+      {"Sternberg, Mähren", "locality", "Šternberk", "CZ", true},
       {"Newport, IOW", "locality", "Newport", "GB", true},
       // A French province of before the Revolution, and a commune named by the first part of its
       // name, in the fields a French program writes with the commune's code.
