@@ -116,4 +116,42 @@ TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
   EXPECT_EQ((**town)->country_code, "FR");
 }
 
+TEST(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
+  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
+  ASSERT_TRUE(gazetteer) << gazetteer.error();
+  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "uusimaa-family.tsv");
+  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
+  auto lands = places::lands_of_texts(*gazetteer, viewed);
+  ASSERT_TRUE(lands) << lands.error();
+  places::PlaceMemo alone(*gazetteer);
+  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+  struct Case {
+    const char* text;
+    const char* country;  // where the tree pins it, "" for nowhere
+    bool offered;         // whether the reviewer is offered the place
+  };
+  const Case cases[] = {
+      // A town of the family's country before a village the gazetteer does not know: its parish.
+      {"Lohja, Kirkniemi", "FI", true},
+      {"Karjaa, Mustio", "FI", true},
+      // One of a province where none of the family's places lie is offered, not pinned.
+      {"Kisko, Kirkkomaa", "", true},
+      // A small town abroad before a piece that was not understood may lie anywhere, as the text
+      // alone reads it: the unread piece may name its country.
+      {"Enmore, Berbice Colony", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto own = alone.resolve(c.text);
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_FALSE(**own);
+    auto read = in_tree.resolve(c.text);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(**read ? (**read)->country_code : "", c.country);
+    auto offered = in_tree.candidates(c.text);
+    ASSERT_TRUE(offered) << offered.error();
+    EXPECT_EQ((*offered)->size(), c.offered ? 1u : 0u);
+  }
+}
+
 }  // namespace

@@ -763,7 +763,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // lie anywhere: the unread piece may well name its country ("Enmore, British Guiana" is no
     // suburb of Sydney). Only a large city stands on its own name.
     constexpr int64_t kKnownOnItsOwn = 100'000;
-    if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) answer.places.clear();
+    if (unread_after && chosen_support == 0 && chosen->population < kKnownOnItsOwn) {
+      answer.places.clear();
+      // It stays open to the tree's lands: a family of Lohja writes "Lohja, Kirkniemi" for a
+      // village of its parish, and one of Sydney's suburbs is no reading of the text in a family
+      // of Demerara.
+      if (answer.open.empty()) answer.open.push_back({chosen->place, chosen->population, chosen->parent});
+    }
     // A town found only by a piece of two or three letters that is not its own name ("Ро", a
     // country's name cut off at the end of a field, is Rho in another language), beside pieces that
     // were not understood and with nothing bearing it out, is no reading of the text: such a
