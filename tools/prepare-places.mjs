@@ -768,12 +768,14 @@ for (const [place, alternates] of largeTownAlternates) {
     if (!nameable(alternate)) continue;
     const name = alternate.trim();
     const key = fold(name).toLowerCase();
+    // (A name taken is taken in each of its spellings: "Swinemünde" beside "Swinemunde".)
     if (own.has(key) || carried.has(key) || claims.get(key) > 1) continue;
     // The languages of the records write a city's name from the same root, and so with its first
     // letter ("Mailand", "Milano", "Monaco di Baviera"); a name that starts otherwise is mostly a
-    // far tongue's own, and may be a village's name the data lacks ("Bienne" among Vienna's).
-    if (key[0] !== fold(place.name).toLowerCase()[0]) continue;
-    own.add(key);
+    // far tongue's own, and may be a village's name the data lacks ("Bienne" among Vienna's). In
+    // the lands of the old empires the records' own language gave towns names of another root
+    // ("Lyck" for Ełk, "Rastenburg" for Kętrzyn, "Hindenburg" for Zabrze).
+    if (key[0] !== fold(place.name).toLowerCase()[0] && !formerEmpireLands.has(place.country_code)) continue;
     taken.push(name);
   }
   if (taken.length) {
