@@ -482,6 +482,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Ofen, Ungarn", "locality", "Budapest", "HU", true},
       {"Kronstadt, Siebenbürgen", "locality", "Braşov", "RO", true},
       {"Sternberg, Mähren", "locality", "Šternberk", "CZ", true},
+      // Towns of the old empires under their names of another root, in each spelling.
+      {"Swinemünde", "locality", "Świnoujście", "PL", true},
+      {"Lyck", "locality", "Ełk", "PL", true},
+      {"Nagyszombat, Pozsony County, Hungary", "locality", "Trnava", "SK", false},
+      // The country a land of older maps lay in, as the records of its time wrote it.
+      {"Stettin, Pommern, Deutschland", "locality", "Szczecin", "PL", false},
+      {"Breslau, Schlesien, Deutschland", "locality", "Wrocław", "PL", false},
+      {"Görlitz, Schlesien, Deutschland", "locality", "Görlitz", "DE", true},
       {"Newport, IOW", "locality", "Newport", "GB", true},
       // A French province of before the Revolution, and a commune named by the first part of its
       // name, in the fields a French program writes with the commune's code.

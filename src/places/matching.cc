@@ -291,6 +291,29 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     return true;
   };
+  // A country written after a land of older maps that lay in it and in another present country is
+  // that land's country as it was ("Stettin, Pommern, Deutschland", "Breslau, Schlesien,
+  // Deutschland"): a place of the land in the other country fits it.
+  const auto lay_in = [&](size_t m, const std::string& name, const std::string& country) {
+    return std::any_of(pieces[m].found.begin(), pieces[m].found.end(), [&](const Match& h) {
+      return h.place.level == "historic" && !h.namesake && h.place.country_code == country && h.place.name == name;
+    });
+  };
+  const auto in_land_of_then = [&](size_t i, size_t k, size_t j, const Match& other) {
+    const Match& place = pieces[i].found[k];
+    if (other.place.level != "country" || place.place.level == "historic" ||
+        place.place.country_code == other.place.country_code)
+      return false;
+    for (size_t m = i + 1; m < j; ++m) {
+      for (const Match& land : pieces[m].found) {
+        if (land.place.level != "historic" || land.namesake || land.place.country_code != place.place.country_code ||
+            !agrees(place, land))
+          continue;
+        if (lay_in(m, land.place.name, other.place.country_code)) return true;
+      }
+    }
+    return false;
+  };
   for (size_t i = pieces.size(); i-- > 0;) {
     const Piece& piece = pieces[i];
     support[i].assign(piece.found.size(), 0);
@@ -307,14 +330,22 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         int any = 0;
         int64_t largest = 0;
         for (size_t l = 0; l < pieces[j].found.size(); ++l) {
-          if (!kept[j][l]) continue;
+          // The rows of a land of older maps stand together: where the text keeps it in one of its
+          // present countries, a place of another fits it as well.
+          if (!kept[j][l] && !(pieces[j].found[l].place.level == "historic" &&
+                               std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [&](const Match& row) {
+                                 return kept[j][&row - pieces[j].found.data()] &&
+                                        row.place.name == pieces[j].found[l].place.name;
+                               })))
+            continue;
           any_kept = true;
           const Match& other = pieces[j].found[l];
           if (other.place.level != "locality") towns = false;
           // A land of older maps names several countries at once: agreeing with it says less than
           // agreeing with a present place ("County Down, Ireland" is the county of Ireland's
           // Ulster, not its namesake that the island of Ireland also held).
-          if (pieces[j].bracket ? agrees_in_bracket(piece.found[k], other) : agrees(piece.found[k], other)) {
+          if (pieces[j].bracket ? agrees_in_bracket(piece.found[k], other)
+                                : agrees(piece.found[k], other) || in_land_of_then(i, k, j, other)) {
             any = std::max(any, other.place.level == "historic" && !one_country_land[j] ? 1 : 2);
             largest = std::max(largest, other.population);
           }
