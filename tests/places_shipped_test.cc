@@ -490,6 +490,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Stettin, Pommern, Deutschland", "locality", "Szczecin", "PL", false},
       {"Breslau, Schlesien, Deutschland", "locality", "Wrocław", "PL", false},
       {"Görlitz, Schlesien, Deutschland", "locality", "Görlitz", "DE", true},
+      // A city under its own language's name that the county around it bears too: one place.
+      {"Warszawa, Polska", "locality", "Warsaw", "PL", true},
+      {"Warsaw, Poland", "locality", "Warsaw", "PL", true},
       {"Newport, IOW", "locality", "Newport", "GB", true},
       // A French province of before the Revolution, and a commune named by the first part of its
       // name, in the fields a French program writes with the commune's code.
@@ -534,7 +537,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Interwar Poland's eastern lands.
       {"Lwów, Polska", "locality", "Lviv", "UA", true},
       {"Wilno, Polska", "locality", "Vilnius", "LT", true},
-      {"POLAND / WARSZAWA", "county", "Warszawa", "PL", true},
+      {"POLAND / WARSZAWA", "locality", "Warsaw", "PL", true},
       // A French department by its number or a commune's code beside a French town, its name of
       // before 1968, and never a number beside a place elsewhere.
       {"Brest (29)", "locality", "Brest", "FR", true},

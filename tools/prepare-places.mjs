@@ -745,10 +745,24 @@ for (const place of localities) {
 // one written as a name (a capital first, four letters or more, no code) is taken when no other
 // place of the data carries it, so that no village anywhere loses its name to a city abroad
 // ("Janov" stays a Czech village's, not Genoa's).
-const carried = new Set(
-  [...countries, ...regions, ...counties, ...lands, ...localities]
-    .flatMap((p) => [...p.names, ...(p.alt_names ?? []), ...(p.loose_names ?? [])])
-    .map((n) => fold(n).toLowerCase()));
+// (The county around a city that bears the city's name, as Warszawa's does, takes none from it, nor
+// does a division of the city's country that carries the name only as a loose one, as Mazovia, once
+// the province of Warszawa, does: the city is found under its own name as well.)
+const carriers = new Map();
+for (const p of [...countries, ...regions, ...counties, ...lands, ...localities]) {
+  const add = (n, loose) => {
+    const key = fold(n).toLowerCase();
+    if (!carriers.has(key)) carriers.set(key, []);
+    carriers.get(key).push({ id: p.id, country: p.country_code, loose });
+  };
+  for (const n of [...p.names, ...(p.alt_names ?? [])]) add(n, false);
+  for (const n of p.loose_names ?? []) add(n, true);
+}
+const carriedBesides = (key, place) =>
+  (carriers.get(key) ?? []).some(
+    (c) =>
+      !(c.id === place.parent_id && place.parent_id.startsWith('admin2:')) &&
+      !(c.loose && c.country === place.country_code && c.id !== place.id));
 // A name two large towns carry ("Frankfurt") settles neither.
 const nameable = (alternate) => {
   const name = alternate.trim();
@@ -769,7 +783,7 @@ for (const [place, alternates] of largeTownAlternates) {
     const name = alternate.trim();
     const key = fold(name).toLowerCase();
     // (A name taken is taken in each of its spellings: "Swinemünde" beside "Swinemunde".)
-    if (own.has(key) || carried.has(key) || claims.get(key) > 1) continue;
+    if (own.has(key) || carriedBesides(key, place) || claims.get(key) > 1) continue;
     // The languages of the records write a city's name from the same root, and so with its first
     // letter ("Mailand", "Milano", "Monaco di Baviera"); a name that starts otherwise is mostly a
     // far tongue's own, and may be a village's name the data lacks ("Bienne" among Vienna's). In
