@@ -1130,6 +1130,18 @@ TEST(PlacesShipped, RecordedTextsAndCommonFormsLandOnTheirPlace) {
   EXPECT_EQ(forms.right, forms.placeable);
 }
 
+TEST(PlacesShipped, ALandOfOlderMapsIsSearchedAsOnePlace) {
+  // Interwar Poland has a row in each division of its present countries; the search lists it once,
+  // and the places after it move up.
+  Gazetteer g = shipped();
+  auto found = places::search(g, "Polska");
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_GE(found->size(), 3u);
+  EXPECT_EQ(found->front().id, "country:PL");
+  EXPECT_EQ(std::count_if(found->begin(), found->end(), [](const auto& p) { return p.level == "historic"; }), 1);
+  EXPECT_TRUE(std::any_of(found->begin(), found->end(), [](const auto& p) { return p.level == "locality"; }));
+}
+
 TEST(PlacesShipped, EveryCountryHasItsRowAndEveryPlaceCoordinates) {
   Gazetteer g = shipped();
   auto conn = g.connection();

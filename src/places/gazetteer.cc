@@ -12,7 +12,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <system_error>
+#include <tuple>
 #include <unordered_set>
 
 #include "base/program.h"
@@ -499,7 +502,7 @@ Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std
       "SELECT DISTINCT p.id,p.level,p.name,p.country_code,p.admin1_code,p.longitude,p.latitude "
       "FROM place_names n JOIN places p ON p.id=n.place_id "
       "WHERE n.normalized >= ?1 AND n.normalized < ?2 AND n.normalized LIKE ?1 || '%' "
-      "ORDER BY n.normalized=?1 DESC, p.level='locality' DESC, p.name LIMIT 12");
+      "ORDER BY n.normalized=?1 DESC, p.level='locality' DESC, p.name LIMIT ?3");
   if (!stmt) return fail(stmt.error());
   // LIKE with a computed pattern cannot use the name order, so the whole name table was scanned.
   // Normalized names are lower-case letters and digits in valid UTF-8, where no byte is 0xFF: every
@@ -507,8 +510,18 @@ Result<std::vector<GazetteerPlace>> search(const Gazetteer& gazetteer, const std
   // other name does. The range reads just that slice; the LIKE keeps the meaning as it was.
   stmt->bind(1, normalized);
   stmt->bind(2, normalized + '\xFF');
+  // A land of older maps that lay in several countries or divisions has a row in each, and is one
+  // place to the user ("Polska" had listed Poland nine times): its first row stands for it, and the
+  // places after it move up.
+  constexpr int64_t kListed = 12;
+  stmt->bind(3, kListed * 4);
   auto places = read_places(*stmt);
   if (!places) return fail(places.error());
+  std::set<std::tuple<std::string, double, double>> lands;
+  std::erase_if(*places, [&](const ResolvedPlace& place) {
+    return place.level == "historic" && !lands.emplace(place.name, place.latitude, place.longitude).second;
+  });
+  if (places->size() > static_cast<size_t>(kListed)) places->resize(kListed);
   std::vector<GazetteerPlace> out;
   out.reserve(places->size());
   for (auto& place : *places) {
