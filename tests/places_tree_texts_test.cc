@@ -33,6 +33,13 @@ std::vector<std::pair<std::string, int64_t>> tree_texts(const fs::path& path) {
   return out;
 }
 
+// The lands of a fixture tree's texts.
+Result<places::TreeLands> fixture_lands(const Gazetteer& gazetteer, const char* name) {
+  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / name);
+  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
+  return places::lands_of_texts(gazetteer, viewed);
+}
+
 TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
   auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
   ASSERT_TRUE(gazetteer) << gazetteer.error();
@@ -88,9 +95,7 @@ TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
 TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
   auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
   ASSERT_TRUE(gazetteer) << gazetteer.error();
-  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "rhone-family.tsv");
-  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
-  auto lands = places::lands_of_texts(*gazetteer, viewed);
+  auto lands = fixture_lands(*gazetteer, "rhone-family.tsv");
   ASSERT_TRUE(lands) << lands.error();
   EXPECT_EQ(lands->countries["FR"], 15);
   // The cities say which country, not which province: a family of Lyon and Marseille may have
@@ -119,9 +124,7 @@ TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
 TEST(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
   auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
   ASSERT_TRUE(gazetteer) << gazetteer.error();
-  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "uusimaa-family.tsv");
-  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
-  auto lands = places::lands_of_texts(*gazetteer, viewed);
+  auto lands = fixture_lands(*gazetteer, "uusimaa-family.tsv");
   ASSERT_TRUE(lands) << lands.error();
   places::PlaceMemo alone(*gazetteer);
   places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
