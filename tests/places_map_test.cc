@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "places/map.h"
 #include "places_tree_fixture.h"
 
@@ -144,6 +146,33 @@ TEST(PlaceMapData, Filters) {
   }
   EXPECT_NE(t.map(Json::array()).error().find("struct PlaceMapFilter"), std::string::npos);
   EXPECT_EQ(t.call("get_place_map", {{"treeId", "x"}, {"filter", Json::object()}}).error(), "Invalid tree ID");
+}
+
+TEST(PlaceMapData, AFilterReadsTheTextsAsTheMapDidAndANewGazetteerAfresh) {
+  MapTree t;
+  t.fact(t.ann, "birth", "1850", "Paris");
+  t.fact(t.bob, "birth", "1850", "Nowhere Town");
+  auto whole = t.map();
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(ids((*whole)["places"]), std::vector<std::string>{"loc:paris"});
+  // Each filter, letter by letter, finds the texts where the whole map put them.
+  for (const char* query : {"p", "pa", "paris", "nowhere"}) {
+    auto filtered = t.map({{"locationQuery", query}});
+    ASSERT_TRUE(filtered) << filtered.error();
+    auto found = ids((*filtered)["places"]);
+    for (auto& u : ids((*filtered)["unresolved"])) found.push_back(u);
+    EXPECT_EQ(found, std::string(query) == "nowhere" ? std::vector<std::string>{"Nowhere Town"}
+                                                     : std::vector<std::string>{"loc:paris"})
+        << query;
+  }
+  // A gazetteer file written anew is read anew: Paris is now only the Texan town.
+  std::filesystem::remove(t.gaz.gazetteer.path);
+  places_fixture::write_gazetteer(t.gaz.gazetteer.path,
+                                  {{"loc:paris-tx", "locality", "Paris", "US", std::nullopt},
+                                   {"country:US", "country", "United States", "US", std::nullopt}});
+  auto again = t.map({{"locationQuery", "par"}});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(ids((*again)["places"]), std::vector<std::string>{"loc:paris-tx"});
 }
 
 TEST(PlaceMapData, StoredDecisionsPlaceFacts) {

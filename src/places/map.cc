@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -149,6 +150,28 @@ struct Span {
   size_t size = 0;
 };
 
+// The gazetteer's answers to the texts of the last map call, kept for the next: a filter changes
+// which facts the map shows, not where a text lies, and the texts of a tree of thousands took
+// seconds to read again at every filter (and at every letter typed into it). They hold for one
+// gazetteer file as it stands and one reading of the tree's lands, which a change to the tree
+// replaces; a call that finds them in use by another reads its texts itself.
+struct KeptLookups {
+  std::optional<CandidateCache::File> file;
+  std::shared_ptr<const TreeLands> lands;
+  // By the chosen gazetteer id (empty for none), a unit separator, and the text.
+  std::unordered_map<std::string, std::optional<ResolvedPlace>> found;
+};
+constexpr size_t kMostKeptLookups = 200'000;
+std::mutex kept_lookups_mutex;
+KeptLookups kept_lookups;
+
+std::string kept_key(std::string_view text, const std::optional<std::string>& gazetteer_id) {
+  std::string key = gazetteer_id.value_or("");
+  key += '\x1f';
+  key += text;
+  return key;
+}
+
 // A fact that passed the kind, person and year tests, and where its place comes from: a gazetteer
 // lookup (`at` is its number among the call's distinct lookups, which holds its place text), or a
 // stored decision that places it by hand or nowhere (`at` is its number among the decided facts).
@@ -215,6 +238,11 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
   // Everyone of a kept fact is numbered; those whose facts pass the location test too are seen.
   base::TextNumbers& people = result->person_ids;
   KindNumbers kinds;
+  KeptLookups known{.file = CandidateCache::file_of(gazetteer), .lands = lands, .found = {}};
+  if (known.file) {
+    std::lock_guard lock(kept_lookups_mutex);
+    if (kept_lookups.file == known.file && kept_lookups.lands == known.lands) known.found.swap(kept_lookups.found);
+  }
   PlaceMemo memo(gazetteer, std::move(lands));
   Lookups asked(memo);
   size_t lookup_count = 0;
@@ -230,6 +258,10 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
       if (!added) return it->second;
     }
     ++lookup_count;
+    if (!known.found.empty()) {
+      if (auto it = known.found.find(kept_key(text, gazetteer_id)); it != known.found.end())
+        return asked.add_answered(text, gazetteer_id, it->second);
+    }
     return asked.add(text, gazetteer_id);
   };
   auto piece = [&](std::string_view text) {
@@ -296,6 +328,17 @@ Result<std::unique_ptr<Gathered>> gather(const db::Connection& conn, const Gazet
     kept.push_back(fact);
   }
   const std::deque<Lookup>& lookups = asked.finish();
+  // (After a lookup that failed the others are left unanswered: none is kept then.)
+  if (known.file && std::none_of(lookups.begin(), lookups.end(), [](const Lookup& l) { return l.error; })) {
+    for (const Lookup& lookup : lookups) {
+      if (!lookup.error && !lookup.answered)
+        known.found.emplace(kept_key(lookup.text, lookup.gazetteer_id), lookup.found);
+    }
+    if (known.found.size() <= kMostKeptLookups) {
+      std::lock_guard lock(kept_lookups_mutex);
+      kept_lookups = std::move(known);
+    }
+  }
 
   auto view = [&](Span span) { return std::string_view(facts_text).substr(span.begin, span.size); };
   std::map<std::string, PlaceEntry, std::less<>> place_table;

@@ -22,6 +22,7 @@ struct Lookup {
   std::optional<std::string> gazetteer_id;
   std::optional<ResolvedPlace> found;
   std::optional<std::string> error;
+  bool answered = false;  // answered before it was added
 };
 
 // The call's lookups, answered on one gazetteer connection on a thread of their own while the facts
@@ -58,6 +59,17 @@ class Lookups {
     wake_.notify_one();
     return list_.size() - 1;
   }
+  // Adds a lookup whose answer is known already; answers its number.
+  size_t add_answered(std::string_view text, const std::optional<std::string>& gazetteer_id,
+                      std::optional<ResolvedPlace> found) {
+    std::lock_guard lock(mutex_);
+    list_.push_back(Lookup{.text = std::string(text),
+                           .gazetteer_id = gazetteer_id,
+                           .found = std::move(found),
+                           .error = {},
+                           .answered = true});
+    return list_.size() - 1;
+  }
 
   // Waits until every lookup is answered; they are then the caller's alone.
   std::deque<Lookup>& finish() {
@@ -87,7 +99,7 @@ class Lookups {
           // Elements added later leave this one where it is.
           lookup = &list_[next];
         }
-        if (failed_) continue;
+        if (failed_ || lookup->answered) continue;
         auto found = memo_.resolve(lookup->text, lookup->gazetteer_id);
         if (!found) {
           lookup->error = found.error();
