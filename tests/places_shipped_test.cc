@@ -447,6 +447,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Nassau, New York, Long Island", "county", "Nassau County", "US", true},
       {"Southold, Long Island, New York", "locality", "Southold", "US", true},
       {"Clarence Town, Long Island, Bahamas", "locality", "Clarence Town", "BS", true},
+      // New England, the six states, not the hamlet of North Dakota that bears its name; a name the
+      // gazetteer knows is not read apart ("New England" is no England).
+      {"Gloucester, Essex, Massachusetts Colony, New England", "locality", "Gloucester", "US", true},
+      {"New England, USA", "country", "United States", "US", false},
+      {"New England, ND", "locality", "New England", "US", true},
+      {"New England", "", "", ""},
+      // A last piece that names a small town elsewhere is the text's slip.
+      {"Boston, Suffolk, Massachusetts, English Colony", "locality", "Boston", "US", false},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},

@@ -480,7 +480,26 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (loose[i][k]) offered.push_back(&piece.found[k]);
       }
     }
-    // Lands of older maps are never the answer beside a present place.
+    // Lands of older maps are never the answer beside a present place, but for a village that bears
+    // the name of a land of several divisions of its country, and that the text bears out no better
+    // ("New England, USA" names the six states, not the hamlet of North Dakota).
+    {
+      constexpr int64_t kVillage = 5'000;
+      int land_support = -1;
+      std::set<std::string> land_countries;
+      for (const auto& s : viable) {
+        if (s.match->place.level != "historic") continue;
+        land_support = std::max(land_support, s.support);
+        land_countries.insert(s.match->place.country_code);
+      }
+      if (land_countries.size() != 1) land_support = -1;
+      const bool villages_only =
+          land_support >= 0 && std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+            return s.match->place.level == "historic" ||
+                   (s.match->place.level == "locality" && s.match->population < kVillage && s.support <= land_support);
+          });
+      if (villages_only) std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "historic"; });
+    }
     const bool only_lands =
         std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
     if (!only_lands) std::erase_if(viable, [](const Scored& s) { return s.match->place.level == "historic"; });
@@ -1009,9 +1028,35 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   }
   // ", Rouen, 76540, Seine-Maritime, Normandie, ANGLETERRE": a last piece that contradicts a town and
   // two divisions before it that agree with one another is the text's slip, not they; the answer
-  // had been the last piece's land alone.
-  if (answer->places.size() == 1 &&
-      (answer->places.front().level == "region" || answer->places.front().level == "country") && forms.size() >= 4) {
+  // had been the last piece's land alone. So is a last piece that names a small town elsewhere
+  // ("Boston, Suffolk, Massachusetts, English Colony" is no town of English, Indiana).
+  // (Only a town that the last piece itself names, as one of its readings.)
+  const auto named_last = [&](const ResolvedPlace& p) -> Result<bool> {
+    const std::string& last_forms = forms.back();
+    for (size_t from = 0; from < last_forms.size();) {
+      size_t bar = last_forms.find('|', from);
+      if (bar == std::string::npos) bar = last_forms.size();
+      std::string form = last_forms.substr(from, bar - from);
+      from = bar + 1;
+      if (!form.empty() && (form[0] == '~' || form[0] == '^' || form[0] == '=' || form[0] == '*')) form.erase(0, 1);
+      if (form.empty()) continue;
+      auto named = lookups.named(form);
+      if (!named) return fail(named.error());
+      if (std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; })) return true;
+    }
+    return false;
+  };
+  bool slip_answer = false;
+  if (answer->places.size() == 1 && forms.size() >= 4) {
+    const ResolvedPlace& p = answer->places.front();
+    slip_answer = p.level == "region" || p.level == "country";
+    if (!slip_answer && !answer->exact && (p.level == "locality" || p.level == "county")) {
+      auto last = named_last(p);
+      if (!last) return fail(last.error());
+      slip_answer = *last;
+    }
+  }
+  if (slip_answer) {
     const std::vector<std::string> kept(forms.begin(), forms.end() - 1);
     const auto naming = std::count_if(kept.begin(), kept.end(), [](const std::string& f) {
       const std::string first = f.substr(0, f.find('|'));
@@ -1020,7 +1065,11 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     if (naming >= 3) {
       auto reduced = match_pieces(lookups, kept);
       if (!reduced) return reduced;
-      if (reduced->exact && reduced->places.size() == 1 && reduced->places.front().level == "locality") {
+      const ResolvedPlace& had = answer->places.front();
+      if (reduced->exact && reduced->places.size() == 1 && reduced->places.front().level == "locality" &&
+          (had.level == "region" || had.level == "country" ||
+           !(had.country_code == reduced->places.front().country_code &&
+             had.admin1_code == reduced->places.front().admin1_code))) {
         reduced->exact = false;
         return reduced;
       }
@@ -1197,6 +1246,13 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   auto peeled = peel_divisions(lookups, head, raw_words);
   if (!peeled) return peeled;
   if (!peeled->places.empty()) return peeled;
+  // A name the gazetteer knows as it stands is not read apart: "New England" is no England.
+  if (!raw_words.empty()) {
+    auto whole = lookups.named(normalize(last));
+    if (!whole) return fail(whole.error());
+    if (std::any_of(whole->begin(), whole->end(), [](const GazetteerLookups::Named& n) { return !n.namesake; }))
+      return answer;
+  }
   // The division alone, read from the last word, waits for a reading of the last two that finds a
   // place in theirs ("Clovis New Mexico" is in the state, not the country).
   std::optional<Answer> division_alone;
