@@ -455,6 +455,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"New England", "", "", ""},
       // A last piece that names a small town elsewhere is the text's slip.
       {"Boston, Suffolk, Massachusetts, English Colony", "locality", "Boston", "US", false},
+      // Newcastle upon Tyne as its county writes it, not the Newcastle of New Brunswick's.
+      {"Newcastle, Northumberland, England", "locality", "Newcastle upon Tyne", "GB", true},
+      {"Newcastle, Northumberland, New Brunswick", "locality", "Newcastle", "CA", true},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},
