@@ -458,6 +458,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Newcastle upon Tyne as its county writes it, not the Newcastle of New Brunswick's.
       {"Newcastle, Northumberland, England", "locality", "Newcastle upon Tyne", "GB", true},
       {"Newcastle, Northumberland, New Brunswick", "locality", "Newcastle", "CA", true},
+      // Belgian provinces without their word; the one named like a country only beside Belgium.
+      {"Tailles, Luxembourg, Belgium", "county", "Province du Luxembourg", "BE", false},
+      {"Luxembourg, 63, Luxembourg", "locality", "Luxembourg", "LU", true},
+      {"Tournai, Hainaut, Wallonie, Belgique", "locality", "Tournai", "BE", true},
       // Fields written apart by spaces alone: the divisions read from the end, a county under its
       // own name, and a code only behind a place inside it.
       {"Amarillo Potter Texas USA           ", "locality", "Amarillo", "US", false},
@@ -598,7 +602,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A country written short or with one slip last; a person's name there is no country.
       {"Hedrum, Vstfld, Nrwy", "country", "Norway", "NO", false},
       {"Asbjornrod, Hedrum, Vsfd., Norw.", "country", "Norway", "NO", false},
-      {"Paisley, Renfrow, Scotlnd", "locality", "Paisley", "GB", true},
+      {"Paisley, Renfrow, Scotlnd", "locality", "Paisley", "GB", false},
       {"Braine-l'Alleud, , Brabant-Wallon, Belqique", "locality", "Braine-l'Alleud", "BE", false},
       {"Nummi, Sierla", "", "", "", false},
       {"Kimball St., Haverhill, MA with wife, Annie.", "", "", "", false},

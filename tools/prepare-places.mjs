@@ -562,6 +562,8 @@ function canadianForms(name) {
 // "Trujillo, Cáceres"): its name without the word for its kind, beside the town's.
 const provinceKinds = /^(?:Provincia de |Província de |Provincia da |Province of )(.+)$/;
 
+const belgianProvince = /^(?:Province de |Province du |Provincie )(.+)$/;
+
 // A Nordic municipality is written without its word ("Langeland", "Bornholm", "Stevns").
 const nordicKinds = /^(.+?) (?:Kommune|Kommun|Regionskommune)$/;
 
@@ -573,6 +575,11 @@ function looseForms(name, country) {
   }
   if (country === 'ES') {
     const core = name.match(provinceKinds)?.[1];
+    return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
+  }
+  // So is a Belgian one ("Hasselt, Limburg, Belgique"); one named like a country, below.
+  if (country === 'BE') {
+    const core = name.match(belgianProvince)?.[1];
     return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
   }
   if (country !== 'US') return [];
@@ -619,6 +626,11 @@ for (const { code, name } of admin2List) {
   // beside a French place ("Lyon (69)"), never a number on its own.
   const number = country === 'FR' ? code.split('.')[2] : null;
   const numbered = number && /^\d{2,3}$/.test(number) ? { given_up_names: [number] } : {};
+  // A Belgian province named like a country keeps that name as a namesake's: it is the province
+  // only where the rest of the text says Belgium ("Arlon, Luxembourg, Belgium"), and the country
+  // otherwise ("Luxembourg, 63, Luxembourg").
+  const core = country === 'BE' ? name.match(belgianProvince)?.[1] : null;
+  if (core && largerNames.has(fold(core).toLowerCase())) numbered.given_up_names = [core];
   counties.push({
     ...(loose.length ? { loose_names: loose } : {}),
     ...numbered,

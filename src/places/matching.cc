@@ -695,7 +695,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       break;
     }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
-    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only && !piece.reread;
+    // (A piece read as a shortening or a slip of its name is read so by us, not by the text.)
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only &&
+                   std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.reread; });
     if (open.size() > 1) answer.open = std::move(open);
     // A place that gave this name up to the answer is still meant by some texts: where nothing in
     // the text tells them apart, one of about the answer's weight abroad is offered beside it
