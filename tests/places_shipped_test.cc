@@ -455,6 +455,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"New England", "", "", ""},
       // A last piece that names a small town elsewhere is the text's slip.
       {"Boston, Suffolk, Massachusetts, English Colony", "locality", "Boston", "US", false},
+      {"Chatillon sous Bagneux,92020,Hauts de Seine,Ile-de-France,FRANCE,Concession centenaire 34CA1956 - tombe "
+       "29/10/23",
+       "county", "Hauts-de-Seine", "FR", false},
       // Newcastle upon Tyne as its county writes it, not the Newcastle of New Brunswick's.
       {"Newcastle, Northumberland, England", "locality", "Newcastle upon Tyne", "GB", true},
       {"Newcastle, Northumberland, New Brunswick", "locality", "Newcastle", "CA", true},

@@ -1075,6 +1075,14 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
         reduced->exact = false;
         return reduced;
       }
+      // A town abroad read from the last piece is no answer beside a town or division of another
+      // country that the pieces before it settle ("…, Ile-de-France, FRANCE, Concession centenaire -
+      // tombe 29/10/23" is no village of Liberia).
+      if (had.level != "region" && had.level != "country" && reduced->places.size() == 1 &&
+          reduced->places.front().country_code != had.country_code) {
+        reduced->exact = false;
+        return reduced;
+      }
     }
   }
   // The last piece as written, after any empty fields a program left at the end.
