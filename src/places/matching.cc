@@ -135,8 +135,9 @@ struct Answer {
   // Namesakes that the text bears out alike, so that it settles none of them by itself; the answer
   // was chosen among them by size or not at all. A single one where a bare name was read.
   std::vector<Namesake> open;
-  bool bare = false;  // nothing else in the text names a place
-  std::string name;   // of a bare name, its piece's first form
+  bool bare = false;       // nothing else in the text names a place
+  bool from_last = false;  // the answer is a reading of the text's last piece
+  std::string name;        // of a bare name, its piece's first form
 };
 
 // Whether `written` is the place's normalized name with its accents dropped ("liban" of Libáň), not
@@ -261,6 +262,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // Yorkshire is meant far more often than one near the Vermont village of that name.
   std::vector<std::vector<int64_t>> backing(pieces.size());
   std::vector<std::vector<bool>> kept(pieces.size());
+  // What the pieces before a piece are weighed against: its places kept, and the rows of a land of
+  // older maps kept in one of its present countries, which stand together (a place of another of
+  // them fits the land as well).
+  std::vector<std::vector<bool>> standing(pieces.size());
   std::vector<std::vector<bool>> fitting(pieces.size());  // no later piece contradicts it
   // Places that fit every later piece but one that names only towns: a town named after another
   // far from it ("Winchester, Cathedral, London") is offered beside the later town, not dropped.
@@ -321,6 +326,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     kept[i].assign(piece.found.size(), false);
     fitting[i].assign(piece.found.size(), false);
     loose[i].assign(piece.found.size(), false);
+    standing[i].assign(piece.found.size(), false);
     if (piece.noise) continue;
     for (size_t k = 0; k < piece.found.size(); ++k) {
       int agreeing = 0;
@@ -330,14 +336,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         int any = 0;
         int64_t largest = 0;
         for (size_t l = 0; l < pieces[j].found.size(); ++l) {
-          // The rows of a land of older maps stand together: where the text keeps it in one of its
-          // present countries, a place of another fits it as well.
-          if (!kept[j][l] && !(pieces[j].found[l].place.level == "historic" &&
-                               std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [&](const Match& row) {
-                                 return kept[j][&row - pieces[j].found.data()] &&
-                                        row.place.name == pieces[j].found[l].place.name;
-                               })))
-            continue;
+          if (!standing[j][l]) continue;
           any_kept = true;
           const Match& other = pieces[j].found[l];
           if (other.place.level != "locality") towns = false;
@@ -444,6 +443,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           // even though a country is also called Norfolk.
           if (piece.found[k].place.level == "locality") kept[i][k] = false;
         }
+      }
+    }
+    for (size_t k = 0; k < piece.found.size(); ++k) {
+      standing[i][k] = kept[i][k];
+      if (piece.found[k].place.level != "historic") continue;
+      for (size_t l = 0; l < piece.found.size(); ++l) {
+        standing[i][k] = standing[i][k] || (kept[i][l] && piece.found[l].place.name == piece.found[k].place.name);
       }
     }
   }
@@ -839,6 +845,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         own.find(' ') == std::string::npos)
       answer.places.clear();
   }
+  answer.from_last = answer_piece + 1 == pieces.size();
   // A bare name: no other piece of the text names anything.
   if (answer_piece < pieces.size()) {
     answer.bare = true;
@@ -1032,31 +1039,12 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   // two divisions before it that agree with one another is the text's slip, not they; the answer
   // had been the last piece's land alone. So is a last piece that names a small town elsewhere
   // ("Boston, Suffolk, Massachusetts, English Colony" is no town of English, Indiana).
-  // (Only a town that the last piece itself names, as one of its readings.)
-  const auto named_last = [&](const ResolvedPlace& p) -> Result<bool> {
-    const std::string& last_forms = forms.back();
-    for (size_t from = 0; from < last_forms.size();) {
-      size_t bar = last_forms.find('|', from);
-      if (bar == std::string::npos) bar = last_forms.size();
-      std::string form = last_forms.substr(from, bar - from);
-      from = bar + 1;
-      if (!form.empty() && (form[0] == '~' || form[0] == '^' || form[0] == '=' || form[0] == '*')) form.erase(0, 1);
-      if (form.empty()) continue;
-      auto named = lookups.named(form);
-      if (!named) return fail(named.error());
-      if (std::any_of(named->begin(), named->end(), [&](const auto& n) { return n.place.id == p.id; })) return true;
-    }
-    return false;
-  };
+  // (Only a town that the last piece itself names.)
   bool slip_answer = false;
   if (answer->places.size() == 1 && forms.size() >= 4) {
     const ResolvedPlace& p = answer->places.front();
-    slip_answer = p.level == "region" || p.level == "country";
-    if (!slip_answer && !answer->exact && (p.level == "locality" || p.level == "county")) {
-      auto last = named_last(p);
-      if (!last) return fail(last.error());
-      slip_answer = *last;
-    }
+    slip_answer = p.level == "region" || p.level == "country" ||
+                  (!answer->exact && answer->from_last && (p.level == "locality" || p.level == "county"));
   }
   if (slip_answer) {
     const std::vector<std::string> kept(forms.begin(), forms.end() - 1);
