@@ -544,6 +544,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Mérida, Badajoz", "locality", "Mérida", "ES", true},
       {"Trujillo, Cáceres, España", "locality", "Trujillo", "ES", true},
       {"Sevilla, Sevilla", "locality", "Sevilla", "ES", false},
+      // Provinces written without their word, and a city without its status; a province named after
+      // its town leaves the bare name to the town.
+      {"Talisay, Negros Occidental, Philippines", "locality", "Talisay", "PH", true},
+      {"Bacoor, Cavite", "locality", "Bacoor", "PH", true},
+      {"Calbayog, Philippines", "locality", "Calbayog City", "PH", true},
+      {"Cattedrale, Prato", "locality", "Prato", "IT", false},
+      {"Florida", "region", "Florida", "US", false},
       {"Monroe, Monroe County, Arkansas", "county", "Monroe County", "US", true},
       // An Italian province by its two-letter code, which beside no Italian place stays a state's.
       {"Sciacca, AG", "locality", "Sciacca", "IT", true},

@@ -558,23 +558,49 @@ function canadianForms(name) {
   return out.filter((form) => form !== name);
 }
 
-// A Spanish province is named after its capital, and records name it so ("Mérida, Badajoz",
-// "Trujillo, Cáceres"): its name without the word for its kind, beside the town's.
-const provinceKinds = /^(?:Provincia de |Província de |Provincia da |Province of )(.+)$/;
+// A province, department or municipality is written without the word for its kind, often beside
+// the town it is named after ("Mérida, Badajoz", "Trujillo, Cáceres", "Talisay, Negros Occidental",
+// "Abancay, Apurímac"): its name without that word, beside the town's.
+const provinceKinds =
+  /^(?:Provincia de la |Provincia del |Provincia de |Provincia di |Provincia da |Provincia |Província de |Province of |Province de la |Province de l'|Province des |Province du |Province de |Departamento de |Departamento del |Departamento |Municipio de |Municipio del |Municipio |Municipality of |Distrito de |Distrito del |Distrito )(.+)$/;
+// Such a name is left out where it is a country's, a US state's, a large region's abroad or a
+// region's of the same country: "Florida" alone is the state, not Cuba's municipality, and "Buenos
+// Aires" is not Nicaragua's.
+const regionNamesOf = new Map();
+for (const r of regions) {
+  if (!regionNamesOf.has(r.country_code)) regionNamesOf.set(r.country_code, new Set());
+  for (const n of [...r.names, ...(r.alt_names ?? [])]) regionNamesOf.get(r.country_code).add(fold(n).toLowerCase());
+}
+const namesLarger = (core, country) =>
+  core.length < 3 ||
+  largerNames.has(fold(core).toLowerCase()) ||
+  regionNamesOf.get(country)?.has(fold(core).toLowerCase());
+// Nor where a town of the country bears it and lies in the division, or is a town of note anywhere
+// in the country: "Prato" and "Colón" name those towns, and the division would stand beside them
+// as their equal wherever the text names nothing else.
+const townsByName = new Map();
+for (const place of localities) {
+  for (const n of place.names) {
+    const key = `${place.country_code}:${fold(n).toLowerCase()}`;
+    if (!townsByName.has(key)) townsByName.set(key, []);
+    townsByName.get(key).push(place);
+  }
+}
+const townOfNote = 10_000;
+const townBears = (core, country, id) =>
+  (townsByName.get(`${country}:${fold(core).toLowerCase()}`) ?? []).some(
+    (town) => town.parent_id === id || town.population >= townOfNote,
+  );
 
 const belgianProvince = /^(?:Province de |Province du |Provincie )(.+)$/;
 
 // A Nordic municipality is written without its word ("Langeland", "Bornholm", "Stevns").
 const nordicKinds = /^(.+?) (?:Kommune|Kommun|Regionskommune)$/;
 
-function looseForms(name, country) {
+function looseForms(name, country, id) {
   if (country === 'CA') return canadianForms(name);
   if (country === 'DK' || country === 'NO' || country === 'SE') {
     const core = name.match(nordicKinds)?.[1];
-    return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
-  }
-  if (country === 'ES') {
-    const core = name.match(provinceKinds)?.[1];
     return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
   }
   // So is a Belgian one ("Hasselt, Limburg, Belgique"); one named like a country, below.
@@ -582,7 +608,12 @@ function looseForms(name, country) {
     const core = name.match(belgianProvince)?.[1];
     return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
   }
-  if (country !== 'US') return [];
+  if (country !== 'US') {
+    const core = name.match(provinceKinds)?.[1];
+    if (!core || namesLarger(core, country)) return [];
+    // Spain's provinces are written by their capital's name as a rule ("Mérida, Badajoz").
+    return country === 'ES' || !townBears(core, country, id) ? [core] : [];
+  }
   const bare = name.match(/^(.+?)(?: County| Parish| Borough| City and Borough| Census Area| Municipality)$/);
   if (!bare) return [];
   // "Adams Co., IL" is as common as "Adams County".
@@ -621,7 +652,7 @@ for (const { code, name } of admin2List) {
   // Italian records write a province by its two-letter code ("Sciacca (AG)", "Torino, TO"), which is
   // the last part of its GeoNames code.
   const sigla = country === 'IT' ? code.split('.')[2] : null;
-  const loose = nameForms(looseForms(name, country), sigla && /^[A-Z]{2}$/.test(sigla) ? [sigla] : []);
+  const loose = nameForms(looseForms(name, country, `admin2:${code}`), sigla && /^[A-Z]{2}$/.test(sigla) ? [sigla] : []);
   // A French department's number is a name it keeps as a namesake's: the matching reads it only
   // beside a French place ("Lyon (69)"), never a number on its own.
   const number = country === 'FR' ? code.split('.')[2] : null;
@@ -731,6 +762,14 @@ for (const place of localities) {
   if (!['DE', 'AT', 'CH'].includes(place.country_code)) continue;
   const stem = place.name.match(germanRivers);
   const short = stem && (stem[1] ?? stem[2]);
+  if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
+}
+
+// A Philippine city's name carries its status ("Calbayog City", "Lapu-Lapu City"), which records
+// often leave out: the city is also found under its name alone.
+for (const place of localities) {
+  if (place.country_code !== 'PH') continue;
+  const short = place.name.match(/^(.+) City$/)?.[1];
   if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
 }
 
