@@ -423,7 +423,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Thunder Bay, Ontario, Canada", "locality", "Thunder Bay", "CA", true},
       {"Kent County, Delaware", "county", "Kent County", "US", true},
       // A town of the first piece inside the county that a later piece names after its city.
-      {"Ahaus, Münster, Nordrhein-Westfalen, Deutschland", "locality", "Ahaus", "DE", false},
+      {"Ahaus, Münster, Nordrhein-Westfalen, Deutschland", "locality", "Ahaus", "DE", true},
       // A US county written without its "County" and named like a state, and like a town of its own.
       {"Calais, Washington, Maine, USA", "locality", "Calais", "US", false},
       // A village of an old county of the Kingdom of Hungary now in Slovakia, the county named like a
@@ -550,6 +550,18 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Bacoor, Cavite", "locality", "Bacoor", "PH", true},
       {"Calbayog, Philippines", "locality", "Calbayog City", "PH", true},
       {"Cattedrale, Prato", "locality", "Prato", "IT", false},
+      // A town of the same county written after a village names that county, as records write a
+      // province by its capital.
+      {"Santiago de Compostela, , La Coruña, Galicia, Espagne", "locality", "Santiago de Compostela", "ES", true},
+      {"Storo, Trento", "locality", "Storo", "IT", true},
+      {"Pescasseroli, L'Aquila, Abruzzo, Italia", "locality", "Pescasseroli", "IT", true},
+      // Names in a country's other languages: Belgian towns in French, Spanish ones in Catalan; one
+      // that is another town's own name stays that town's.
+      {"Courtrai, Belgique", "locality", "Kortrijk", "BE", true},
+      {"Saint-Trond, Belgique", "locality", "Sint-Truiden", "BE", true},
+      {"Eivissa", "locality", "Ibiza", "ES", true},
+      {"Sint-Niklaas, Belgique", "locality", "Sint-Niklaas", "BE", true},
+      {"Grenada", "country", "Grenada", "GD", false},
       {"Florida", "region", "Florida", "US", false},
       {"Monroe, Monroe County, Arkansas", "county", "Monroe County", "US", true},
       // An Italian province by its two-letter code, which beside no Italian place stays a state's.

@@ -218,7 +218,10 @@ for (const place of localities) {
 const nearbyNamed = (country, name, lat, lng) =>
   (byOwnName.get(`${country}|${fold(name).toLowerCase()}`) ?? []).find(
     (p) => Math.abs(p.latitude - lat) + Math.abs(p.longitude - lng) < 0.1);
-const swedishToo = new Set(['FI']);
+// So do the places of countries with more than one language of their own: Spain's in Catalan,
+// Basque and Galician ("Eivissa", "Xàtiva", "Sanxenxo"), Belgium's, Switzerland's and Luxembourg's
+// in French, Dutch and German.
+const swedishToo = new Set(['FI', 'ES', 'BE', 'CH', 'LU']);
 // The large towns of the 500 extract, with its untagged alternates (taken apart below). In the lands
 // of the old empires of central and eastern Europe, whose records name towns in German, Polish or
 // Hungarian ("Drohobycz", "Kolomea", "Kaschau"), towns of 20,000 people are taken too.
@@ -585,6 +588,17 @@ for (const place of localities) {
     if (!townsByName.has(key)) townsByName.set(key, []);
     townsByName.get(key).push(place);
   }
+}
+// A town's name in another language of its country that is another town's own name there, or a
+// country's or a large region's, stays theirs: "Sint-Niklaas" is the Flemish town, not the Dutch
+// name of Saint-Nicolas near Liège, and "Grenada" the island, not Granada.
+for (const place of localities) {
+  if (!swedishToo.has(place.country_code) || !place.loose_names) continue;
+  place.loose_names = place.loose_names.filter((n) => {
+    const key = fold(n).toLowerCase();
+    if (largerNames.has(key)) return false;
+    return (townsByName.get(`${place.country_code}:${key}`) ?? []).every((town) => town === place);
+  });
 }
 const townOfNote = 10_000;
 const townBears = (core, country, id) =>

@@ -106,7 +106,11 @@ bool agrees(const Match& place, const Match& other) {
   }
   if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
   // A town named after another is its district or parish: nearby, not a day's ride away
-  // ("Buckingham, Palace, London" is no town near London).
+  // ("Buckingham, Palace, London" is no town near London). A town of the same county may name the
+  // county, as records write a province by its capital ("Santiago de Compostela, La Coruña").
+  constexpr double kSameCountyKm = 80;
+  if (pr == 4 && orank == 4 && place.parent.starts_with("admin2:") && place.parent == other.parent)
+    return distance_km(p, o) <= kSameCountyKm;
   return distance_km(p, o) <= 40;
 }
 
