@@ -549,6 +549,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Talisay, Negros Occidental, Philippines", "locality", "Talisay", "PH", true},
       {"Bacoor, Cavite", "locality", "Bacoor", "PH", true},
       {"Calbayog, Philippines", "locality", "Calbayog City", "PH", true},
+      // A province keeps the name a city of another region bears.
+      {"Kidapawan, Cotabato", "locality", "Kidapawan", "PH", true},
       {"Cattedrale, Prato", "locality", "Prato", "IT", false},
       // A town of the same county written after a village names that county, as records write a
       // province by its capital.

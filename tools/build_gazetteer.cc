@@ -179,8 +179,10 @@ size_t settle_collisions(std::vector<Place>& places) {
     // First within each country: a smaller place gives up a name that something larger of its own
     // country carries, unless it is a large town against a county ("Cork") or a world city against
     // a region ("Berlin"); a country's name is never shared. A county that shares its name with a
-    // town kept that way gives the name up in turn: people mean the town, and the county would add
-    // its country to the context of every text that names the town ("Perth, Scotland").
+    // town kept that way in its own region gives the name up in turn: people mean the town, and the
+    // county would add its country to the context of every text that names the town ("Perth,
+    // Scotland"). A county far from the town keeps it ("Kidapawan, Cotabato": the province, not
+    // Cotabato City in another region).
     std::map<std::string, int> lowest;
     for (const auto& use : list) {
       auto [it, added] = lowest.emplace(places[use.place].country_code, use.rank);
@@ -198,7 +200,7 @@ size_t settle_collisions(std::vector<Place>& places) {
       bool keeps = place.level == "locality" && ((own_lowest == 3 && place.population >= kLargeTown) ||
                                                  (own_lowest == 2 && place.population >= kWorldCity));
       if (keeps) {
-        town_kept.insert(place.country_code);
+        town_kept.insert(place.country_code + ":" + place.admin1_code.value_or(""));
         candidates.push_back(use);
       } else {
         dropped.emplace_back(use.place, form);
@@ -207,7 +209,8 @@ size_t settle_collisions(std::vector<Place>& places) {
     std::vector<Use> kept;
     for (const auto& use : candidates) {
       const Place& place = places[use.place];
-      if (place.level == "county" && town_kept.contains(place.country_code)) {
+      if (place.level == "county" && (town_kept.contains(place.country_code + ":" + place.admin1_code.value_or("")) ||
+                                      town_kept.contains(place.country_code + ":"))) {
         dropped.emplace_back(use.place, form);
       } else {
         kept.push_back(use);
