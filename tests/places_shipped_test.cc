@@ -564,6 +564,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Eivissa", "locality", "Ibiza", "ES", true},
       {"Sint-Niklaas, Belgique", "locality", "Sint-Niklaas", "BE", true},
       {"Grenada", "country", "Grenada", "GD", false},
+      // Great Britain and its nations in the languages of the records.
+      {"Londres, Grande Bretagne", "locality", "London", "GB", true},
+      {"Exeter, Devonshire, Grande Bretagne", "locality", "Exeter", "GB", true},
       {"Florida", "region", "Florida", "US", false},
       {"Monroe, Monroe County, Arkansas", "county", "Monroe County", "US", true},
       // An Italian province by its two-letter code, which beside no Italian place stays a state's.
