@@ -564,6 +564,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Eivissa", "locality", "Ibiza", "ES", true},
       {"Sint-Niklaas, Belgique", "locality", "Sint-Niklaas", "BE", true},
       {"Grenada", "country", "Grenada", "GD", false},
+      // A churchyard, church, parish or district written with its place's name.
+      {"Friedhof Echsenbach", "locality", "Echsenbach", "AT", false},
+      {"Geref Kerk Reddersburg", "locality", "Reddersburg", "ZA", false},
+      {"Schweizer-Reneke Hervormde Kerk", "locality", "Schweizer-Reneke", "ZA", false},
+      {"Koelenhof distrik Ladybrand", "locality", "Ladybrand", "ZA", false},
       // Great Britain and its nations in the languages of the records.
       {"Londres, Grande Bretagne", "locality", "London", "GB", true},
       {"Exeter, Devonshire, Grande Bretagne", "locality", "Exeter", "GB", true},

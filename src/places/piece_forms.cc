@@ -691,12 +691,42 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         "gubernia",        "gub",          "gemeinde",    "gem",         "gemeente",     "comune di",    "commune de",
         "municipio de",    "município de", "concelho de", "distrito de", "freguesia de", "parroquia de", "parish of",
         "municipality of", "oberamt",      "oa",          "kr",          "lkr",          "landkreis",    "kreis",
-        "bezirksamt",      "amt"};
+        "bezirksamt",      "amt",
+        // The churchyard, church or parish of a place, and its district, as German, Dutch, Afrikaans,
+        // Romance and Czech records write them before its name ("Friedhof Echsenbach", "Pf.
+        // Waldenstein", "Geref Kerk Reddersburg", "Dist Boshof", "hřbitov Třebíč").
+        "friedhof", "kirche", "pfarre", "pfarrei", "pf", "kirchspiel", "ksp", "ned geref kerk", "geref kerk",
+        "gereformeerde kerk", "hervormde kerk", "ng kerk", "kerk", "kerkhof", "begraafplaas", "dist", "distr",
+        "distrik", "cimetière de", "cimetière", "église de", "église", "paroisse de", "paroisse", "iglesia de",
+        "cementerio de", "cimitero di", "chiesa di", "parrocchia di", "hřbitov", "farnost", "kostel"};
+    bool kind_read = false;
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
       if (!joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
+      kind_read = true;
       break;
+    }
+    // So after its name ("Reddersburg Gereformeerde Kerk", "Echsenbach Friedhof"), and a farm
+    // written with its district ("Koelenhof distrik Ladybrand": the district's town).
+    static constexpr std::string_view kKindsAfter[] = {
+        "gereformeerde kerk", "hervormde kerk", "geref kerk", "ng kerk", "kerk",     "kerkhof",
+        "begraafplaas",       "friedhof",       "kirche",     "pfarre",  "distrik"};
+    for (std::string_view kind : kKindsAfter) {
+      if (kind_read) break;
+      if (plain.size() <= kind.size() + 1 || !plain.ends_with(kind) || plain[plain.size() - kind.size() - 1] != ' ')
+        continue;
+      const std::string rest = plain.substr(0, plain.size() - kind.size() - 1);
+      if (!joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
+      kind_read = true;
+    }
+    for (std::string_view kind : {std::string_view(" distrik "), std::string_view(" dist "), std::string_view(" distr ")}) {
+      if (kind_read) break;
+      const size_t at = plain.find(kind);
+      if (at == std::string::npos || at == 0) continue;
+      const std::string rest = plain.substr(at + kind.size());
+      if (!rest.empty() && !joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
+      kind_read = true;
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
   }
@@ -767,6 +797,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   }
   for (const auto& form : weak) {
     if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    // Read as the place of a kind written beside it, it stands on its own.
+    if (std::find(by_kind.begin(), by_kind.end(), form) != by_kind.end()) continue;
     if (!out.empty()) out += '|';
     out += '~' + form;
   }
