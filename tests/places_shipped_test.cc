@@ -452,7 +452,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gloucester, Essex, Massachusetts Colony, New England", "locality", "Gloucester", "US", true},
       {"New England, USA", "country", "United States", "US", false},
       {"New England, ND", "locality", "New England", "US", true},
-      {"New England", "", "", ""},
+      {"New England", "country", "United States", "US", false},
       // A last piece that names a small town elsewhere is the text's slip.
       {"Boston, Suffolk, Massachusetts, English Colony", "locality", "Boston", "US", false},
       {"Chatillon sous Bagneux,92020,Hauts de Seine,Ile-de-France,FRANCE,Concession centenaire 34CA1956 - tombe "
@@ -569,6 +569,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Geref Kerk Reddersburg", "locality", "Reddersburg", "ZA", false},
       {"Schweizer-Reneke Hervormde Kerk", "locality", "Schweizer-Reneke", "ZA", false},
       {"Koelenhof distrik Ladybrand", "locality", "Ladybrand", "ZA", false},
+      // South Africa's provinces and republics of before 1910, written apart by spaces too, and
+      // alone as the country.
+      {"Middelburg, Transvaal", "locality", "Middelburg", "ZA", true},
+      {"Lydenburg Tvl South Africa", "locality", "Lydenburg", "ZA", false},
+      {"Boshof, O.V.S, South Africa", "locality", "Boshof", "ZA", true},
+      {"Kaapkolonie", "country", "South Africa", "ZA", false},
       // Great Britain and its nations in the languages of the records.
       {"Londres, Grande Bretagne", "locality", "London", "GB", true},
       {"Exeter, Devonshire, Grande Bretagne", "locality", "Exeter", "GB", true},

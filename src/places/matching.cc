@@ -465,6 +465,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   size_t answer_piece = pieces.size();
   const Match* chosen = nullptr;  // the answer, when it is one place
   int chosen_support = 0;
+  std::optional<std::string> land_country;  // of a land of several divisions of one country read past
   for (size_t i = 0; i < pieces.size(); ++i) {
     const Piece& piece = pieces[i];
     if (piece.noise) {
@@ -518,6 +519,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     if (only_lands && viable.size() > 1 && std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
           return s.match->place.country_code == viable.front().match->place.country_code;
         })) {
+      if (!land_country) land_country = viable.front().match->place.country_code;
       skipped = true;
       continue;
     }
@@ -732,6 +734,15 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     break;
   }
+  // Where nothing after it names a place, such a land is its country ("Kaapkolonie", "Transvaal").
+  if (answer.places.empty() && land_country) {
+    auto country = lookups.place("country:" + *land_country);
+    if (!country) return fail(country.error());
+    if (*country) {
+      answer.places.push_back(std::move(**country));
+      answer.exact = false;
+    }
+  }
   // A town and the municipality around it that bear one name (Gararu, Montemor-o-Velho) are one
   // place to the records: the town, as the text that names its region reads it too, so that the
   // same people are never counted under one name twice.
@@ -895,7 +906,8 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   const auto inside = [&](const ResolvedPlace& p) {
     return std::any_of(area.begin(), area.end(), [&](const ResolvedPlace& a) {
       return p.id != a.id && p.country_code == a.country_code &&
-             (a.level == "country" || (a.level == "region" && p.admin1_code == a.admin1_code));
+             (a.level == "country" ||
+              ((a.level == "region" || (a.level == "historic" && a.admin1_code)) && p.admin1_code == a.admin1_code));
     });
   };
   while (left >= 2) {
@@ -919,7 +931,9 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
       for (const auto& n : *named) {
         if (n.namesake) continue;
         const auto& level = n.place.level;
-        if (level != "country" && level != "region" && level != "county") continue;
+        // A land of older maps within the country read before it ("Lydenburg Tvl South Africa").
+        if (level != "country" && level != "region" && level != "county" && (level != "historic" || area.empty()))
+          continue;
         if (!area.empty() && !inside(n.place)) continue;
         if (level == "country") country = true;
         divisions.push_back(n.place);
