@@ -575,6 +575,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lydenburg Tvl South Africa", "locality", "Lydenburg", "ZA", false},
       {"Boshof, O.V.S, South Africa", "locality", "Boshof", "ZA", true},
       {"Kaapkolonie", "country", "South Africa", "ZA", false},
+      // "SA" is South Africa beside its towns, South Australia beside Australia's.
+      {"Pretoria, SA", "locality", "Pretoria", "ZA", true},
+      {"Glenelg, SA", "locality", "Glenelg", "AU", true},
+      {"Wellington Suid Afrika", "locality", "Wellington", "ZA", false},
       // Great Britain and its nations in the languages of the records.
       {"Londres, Grande Bretagne", "locality", "London", "GB", true},
       {"Exeter, Devonshire, Grande Bretagne", "locality", "Exeter", "GB", true},
