@@ -549,6 +549,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Talisay, Negros Occidental, Philippines", "locality", "Talisay", "PH", true},
       {"Bacoor, Cavite", "locality", "Bacoor", "PH", true},
       {"Calbayog, Philippines", "locality", "Calbayog City", "PH", true},
+      // A province named like a large region abroad, beside a town of its own.
+      {"Puente Genil, Córdoba", "locality", "Puente-Genil", "ES", true},
+      {"Villa María, Córdoba", "locality", "Villa María", "AR", true},
+      {"Córdoba, España", "locality", "Córdoba", "ES", true},
+      {"Didsbury, Manchester", "locality", "Didsbury", "GB", true},
       // A province keeps the name a city of another region bears.
       {"Kidapawan, Cotabato", "locality", "Kidapawan", "PH", true},
       {"Cattedrale, Prato", "locality", "Prato", "IT", false},

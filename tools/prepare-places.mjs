@@ -676,6 +676,12 @@ for (const { code, name } of admin2List) {
   // otherwise ("Luxembourg, 63, Luxembourg").
   const core = country === 'BE' ? name.match(belgianProvince)?.[1] : null;
   if (core && largerNames.has(fold(core).toLowerCase())) numbered.given_up_names = [core];
+  // So does a province named like a large region abroad: it is the province beside a town of its
+  // own ("Puente Genil, Córdoba"), the region otherwise.
+  const kindCore = country !== 'US' && country !== 'CA' && country !== 'BE' ? name.match(provinceKinds)?.[1] : null;
+  if (kindCore && kindCore.length >= 3 && largerNames.has(fold(kindCore).toLowerCase()) &&
+      !regionNamesOf.get(country)?.has(fold(kindCore).toLowerCase()))
+    numbered.given_up_names = [...(numbered.given_up_names ?? []), kindCore];
   counties.push({
     ...(loose.length ? { loose_names: loose } : {}),
     ...numbered,

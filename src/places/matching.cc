@@ -386,6 +386,17 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (size_t k = 0; k < piece.found.size(); ++k) {
       if (piece.found[k].namesake && fitting[i][k] && support[i][k] >= 2 && support[i][k] > own_best) kept[i][k] = true;
     }
+    // So is a county that holds a town the piece before names: records write a town with its
+    // province ("Puente Genil, Córdoba": the Spanish province, not Argentina's Córdoba).
+    if (i > 0 && !pieces[i - 1].noise) {
+      for (size_t k = 0; k < piece.found.size(); ++k) {
+        const Match& county = piece.found[k];
+        if (!county.namesake || county.place.level != "county" || !fitting[i][k] || kept[i][k]) continue;
+        kept[i][k] = std::any_of(pieces[i - 1].found.begin(), pieces[i - 1].found.end(), [&](const Match& town) {
+          return !town.namesake && town.place.level == "locality" && town.parent == county.place.id;
+        });
+      }
+    }
     // A text that opens with a region named twice ("New York, New York", "New York, NY", "Quebec,
     // Quebec") names first the town of its name inside it, where it has one: the second says which
     // region that is. Further down a text, the second is the first again at the next level
