@@ -584,6 +584,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Pretoria, SA", "locality", "Pretoria", "ZA", true},
       {"Glenelg, SA", "locality", "Glenelg", "AU", true},
       {"Wellington Suid Afrika", "locality", "Wellington", "ZA", false},
+      // Christiania in Akershus, as Norwegian records name the capital of before 1842; a census
+      // transcript's "parish: farm", and a parish shortened.
+      {"Oslo, Oslo, Akershus, Norway", "locality", "Oslo", "NO", true},
+      {"Christiania, Akershus, Norge", "locality", "Oslo", "NO", true},
+      {"Asker, Akershus, Norge", "locality", "Asker", "NO", true},
+      {"Tysvær: Hervig", "locality", "Tysvær", "NO", false},
+      {"Somerset: Bruton - Parish", "locality", "Bruton", "GB", true},
+      {"Aaseral Prgj.", "county", "Åseral", "NO", true},
       // Great Britain and its nations in the languages of the records.
       {"Londres, Grande Bretagne", "locality", "London", "GB", true},
       {"Exeter, Devonshire, Grande Bretagne", "locality", "Exeter", "GB", true},

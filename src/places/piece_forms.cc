@@ -357,6 +357,26 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
     ++i;
   }
   out.push_back(text.substr(start));
+  // "Tysvær: Hervig": a parish, a colon, and the farm or household in it, as census transcripts write
+  // them; read as the farm and then its parish.
+  {
+    std::vector<std::string_view> turned;
+    for (std::string_view piece : out) {
+      // (The parish is one word: "Residence code: PE" or "or: Inverness" is no parish and its farm.)
+      const size_t colon = piece.find(": ");
+      const std::string parish = colon == std::string_view::npos ? std::string() : normalize(piece.substr(0, colon));
+      if (colon == std::string_view::npos || parish.size() < 3 || parish.find(' ') != std::string::npos ||
+          joining_word(parish) || parish == "or" || piece.find(':', colon + 1) != std::string_view::npos ||
+          piece.find('(') != std::string_view::npos ||
+          std::any_of(piece.begin(), piece.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+        turned.push_back(piece);
+        continue;
+      }
+      turned.push_back(piece.substr(colon + 2));
+      turned.push_back(piece.substr(0, colon));
+    }
+    out = std::move(turned);
+  }
   // "Adams Co. Ohio", "Marion CO. W.V.", "Rock County Wisconsin": a county written before its state
   // without a comma.
   std::vector<std::string_view> split;
@@ -416,7 +436,7 @@ bool building_word(std::string_view word) {
       // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
       "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
       "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
-      "amt", "herred", "härad", "prestegjeld", "prestegield", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
+      "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
       "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
       // A street of a Russian address ("ул. Горная").
       "ул", "улица",
@@ -662,6 +682,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
                                                         "sokn",
                                                         "prestegjeld",
                                                         "prestegield",
+                                                        "prgj",
                                                         "kirke",
                                                         "kirkja",
                                                         "kyrka",
