@@ -547,6 +547,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Provinces written without their word, and a city without its status; a province named after
       // its town leaves the bare name to the town.
       {"Talisay, Negros Occidental, Philippines", "locality", "Talisay", "PH", true},
+      {", Haarlemmermeer, , , , ", "county", "Gemeente Haarlemmermeer", "NL", true},
+      {"Oudega (Smallingerland) [Friesland]", "locality", "Oudega", "NL", true},
+      {"Mirzec, Starachowicki, Świętokrzyskie, Polska", "locality", "Mirzec", "PL", true},
       {"Bacoor, Cavite", "locality", "Bacoor", "PH", true},
       {"Calbayog, Philippines", "locality", "Calbayog City", "PH", true},
       // A province named like a large region abroad, beside a town of its own.

@@ -561,11 +561,12 @@ function canadianForms(name) {
   return out.filter((form) => form !== name);
 }
 
-// A province, department or municipality is written without the word for its kind, often beside
-// the town it is named after ("Mérida, Badajoz", "Trujillo, Cáceres", "Talisay, Negros Occidental",
-// "Abancay, Apurímac"): its name without that word, beside the town's.
+// A province, department, district or municipality is written without the word for its kind, often
+// beside the town it is named after ("Mérida, Badajoz", "Trujillo, Cáceres", "Talisay, Negros
+// Occidental", "Abancay, Apurímac", ", Haarlemmermeer, , , ,"): its name without that word, beside
+// the town's.
 const provinceKinds =
-  /^(?:Provincia de la |Provincia del |Provincia de |Provincia di |Provincia da |Provincia |Província de |Province of |Province de la |Province de l'|Province des |Province du |Province de |Departamento de |Departamento del |Departamento |Municipio de |Municipio del |Municipio |Municipality of |Distrito de |Distrito del |Distrito )(.+)$/;
+  /^(?:Provincia de la |Provincia del |Provincia de |Provincia di |Provincia da |Provincia |Província de |Province of |Province de la |Province de l'|Province des |Province du |Province de |Departamento de |Departamento del |Departamento |Municipio de |Municipio del |Municipio |Municipality of |Distrito de |Distrito del |Distrito |Partido de |Partido |Gemeente |Politischer Bezirk |Okres |Powiat |Comuna |Oraş |Municipiul |Obshtina |Općina |Grad |Kabupaten |Kota |Amphoe )(.+)$/;
 // Such a name is left out where it is a country's, a US state's, a large region's abroad or a
 // region's of the same country: "Florida" alone is the state, not Cuba's municipality, and "Buenos
 // Aires" is not Nicaragua's.
