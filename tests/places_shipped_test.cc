@@ -577,6 +577,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Geref Kerk Reddersburg", "locality", "Reddersburg", "ZA", false},
       {"Schweizer-Reneke Hervormde Kerk", "locality", "Schweizer-Reneke", "ZA", false},
       {"Koelenhof distrik Ladybrand", "locality", "Ladybrand", "ZA", false},
+      {"Osiny par Mirzec", "locality", "Mirzec", "PL", false},
+      {"Brzeziny gm. Halinów", "locality", "Halinów", "PL", false},
       // South Africa's provinces and republics of before 1910, written apart by spaces too, and
       // alone as the country.
       {"Middelburg, Transvaal", "locality", "Middelburg", "ZA", true},

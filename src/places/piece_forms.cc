@@ -728,8 +728,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       kind_read = true;
       break;
     }
-    // So after its name ("Reddersburg Gereformeerde Kerk", "Echsenbach Friedhof"), and a farm
-    // written with its district ("Koelenhof distrik Ladybrand": the district's town).
+    // So after its name ("Reddersburg Gereformeerde Kerk", "Echsenbach Friedhof").
     static constexpr std::string_view kKindsAfter[] = {
         "gereformeerde kerk", "hervormde kerk", "geref kerk", "ng kerk", "kerk",     "kerkhof",
         "begraafplaas",       "friedhof",       "kirche",     "pfarre",  "distrik"};
@@ -741,11 +740,15 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       if (!joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
       kind_read = true;
     }
-    for (std::string_view kind : {std::string_view(" distrik "), std::string_view(" dist "), std::string_view(" distr ")}) {
+    // A village or farm written with its parish, commune or district in the same piece ("Osiny par
+    // Mirzec", "Brzeziny gm. Halinów", "Koelenhof distrik Ladybrand"): the parish's, commune's or
+    // district's town, as written in lower case (an English "Par" is a parish's word after its name).
+    for (std::string_view kind : {" parafia ", " par. ", " par.", " par ", " gmina ", " gm. ", " gm ", " distrik ",
+                                  " dist. ", " dist ", " distr. "}) {
       if (kind_read) break;
-      const size_t at = plain.find(kind);
-      if (at == std::string::npos || at == 0) continue;
-      const std::string rest = plain.substr(at + kind.size());
+      const size_t at = raw.find(kind);
+      if (at == std::string_view::npos || at == 0) continue;
+      const std::string rest = normalize(raw.substr(at + kind.size()));
       if (!rest.empty() && !joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
       kind_read = true;
     }
