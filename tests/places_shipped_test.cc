@@ -578,6 +578,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Schweizer-Reneke Hervormde Kerk", "locality", "Schweizer-Reneke", "ZA", false},
       {"Koelenhof distrik Ladybrand", "locality", "Ladybrand", "ZA", false},
       {"Osiny par Mirzec", "locality", "Mirzec", "PL", false},
+      // "Near" a town where nothing else settles a place: that town, never exact.
+      {"near Abergavenny", "locality", "Abergavenny", "GB", false},
+      {"Schloss Rahr,Near Aachen", "locality", "Aachen", "DE", false},
       {"Brzeziny gm. Halinów", "locality", "Halinów", "PL", false},
       // South Africa's provinces and republics of before 1910, written apart by spaces too, and
       // alone as the country.

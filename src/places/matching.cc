@@ -745,6 +745,26 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     break;
   }
+  // Where nothing else settles a place, "near Abergavenny" is as near as the text comes: the town it
+  // names, never exact.
+  if (answer.places.empty() && !land_country) {
+    for (size_t i = 0; i < pieces.size() && answer.places.empty(); ++i) {
+      if (!pieces[i].near) continue;
+      const Match* only = nullptr;
+      size_t count = 0;
+      for (size_t k = 0; k < pieces[i].found.size(); ++k) {
+        if (!kept[i][k] || pieces[i].found[k].place.level == "historic") continue;
+        only = &pieces[i].found[k];
+        ++count;
+      }
+      if (count != 1) continue;
+      answer.places.push_back(only->place);
+      answer.exact = false;
+      answer_piece = i;
+      chosen = only;
+      offered.clear();
+    }
+  }
   // Where nothing after it names a place, such a land is its country ("Kaapkolonie", "Transvaal").
   if (answer.places.empty() && land_country) {
     auto country = lookups.place("country:" + *land_country);
