@@ -592,6 +592,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Pretoria, SA", "locality", "Pretoria", "ZA", true},
       {"Glenelg, SA", "locality", "Glenelg", "AU", true},
       {"Wellington Suid Afrika", "locality", "Wellington", "ZA", false},
+      {"Bohinjska Bistrica, Vojvodina Kranjska, Avstrijsko cesarstvo", "locality", "Bohinjska Bistrica", "SI", false},
       // Christiania in Akershus, as Norwegian records name the capital of before 1842; a census
       // transcript's "parish: farm", and a parish shortened.
       {"Oslo, Oslo, Akershus, Norway", "locality", "Oslo", "NO", true},
