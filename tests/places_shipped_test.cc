@@ -572,6 +572,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Eivissa", "locality", "Ibiza", "ES", true},
       {"Sint-Niklaas, Belgique", "locality", "Sint-Niklaas", "BE", true},
       {"Grenada", "country", "Grenada", "GD", false},
+      // A country's name alone is the country, not a state abroad that bears it.
+      {"Niger, , , , ", "country", "Niger", "NE", false},
       // A churchyard, church, parish or district written with its place's name.
       {"Friedhof Echsenbach", "locality", "Echsenbach", "AT", false},
       {"Geref Kerk Reddersburg", "locality", "Reddersburg", "ZA", false},

@@ -156,7 +156,11 @@ bool accents_dropped(std::string_view name, std::string_view written) {
 bool rivals_country(const Match& m, std::string_view written) {
   constexpr int64_t kKnownOnItsOwn = 100'000;
   if (m.namesake || m.place.level == "country" || m.place.level == "historic") return false;
-  if (m.place.level == "region") return true;
+  // A state of the countries whose records name their states alone ("Georgia"); not a state abroad
+  // that bears a country's name (Niger State is no rival to Niger).
+  if (m.place.level == "region")
+    return std::find(std::begin(kCodedDivisions), std::end(kCodedDivisions), m.place.country_code) !=
+           std::end(kCodedDivisions);
   return m.population >= kKnownOnItsOwn && !accents_dropped(normalize(m.place.name), written);
 }
 

@@ -436,8 +436,8 @@ bool building_word(std::string_view word) {
       // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
       "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
       "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
-      "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard",
-      "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
+      "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård",
+      "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
       // A street of a Russian address ("ул. Горная").
       "ул", "улица",
       // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
@@ -667,28 +667,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   // county, is named after its place, which the name before the word is, whatever else the text
   // says; Swedish writes the county's name in the genitive before "län" ("Dalarnas län").
   {
-    static constexpr std::string_view kParishWords[] = {"socken",
-                                                        "sn",
-                                                        "församling",
-                                                        "forsamling",
-                                                        "förs",
-                                                        "fs",
-                                                        "landsförsamling",
-                                                        "lfs",
-                                                        "stadsförsamling",
-                                                        "sfs",
-                                                        "kyrkoförsamling",
-                                                        "sogn",
-                                                        "sokn",
-                                                        "prestegjeld",
-                                                        "prestegield",
-                                                        "prgj",
-                                                        "kirke",
-                                                        "kirkja",
-                                                        "kyrka",
-                                                        "län",
-                                                        "lan",
-                                                        "fylke"};
+    static constexpr std::string_view kParishWords[] = {
+        "socken",          "sn",     "församling",      "forsamling", "förs", "fs",          "landsförsamling", "lfs",
+        "stadsförsamling", "sfs",    "kyrkoförsamling", "sogn",       "sokn", "prestegjeld", "prestegield",     "prgj",
+        "kirke",           "kirkja", "kyrka",           "län",        "lan",  "fylke"};
     const auto words = words_of(plain);
     if (words.size() >= 2 &&
         std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
@@ -708,11 +690,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   // "pow. radomski" is the powiat.
   {
     static constexpr std::string_view kKindsBefore[] = {
-        "gmina",           "gm",           "parafia",     "par",         "województwo",  "wojewodztwo",  "woj",
-        "gubernia",        "gub",          "gemeinde",    "gem",         "gemeente",     "comune di",    "commune de",
-        "municipio de",    "município de", "concelho de", "distrito de", "freguesia de", "parroquia de", "parish of",
-        "municipality of", "oberamt",      "oa",          "kr",          "lkr",          "landkreis",    "kreis",
-        "bezirksamt",      "amt",
+        "gmina", "gm", "parafia", "par", "województwo", "wojewodztwo", "woj", "gubernia", "gub", "gemeinde", "gem",
+        "gemeente", "comune di", "commune de", "municipio de", "município de", "concelho de", "distrito de",
+        "freguesia de", "parroquia de", "parish of", "municipality of", "oberamt", "oa", "kr", "lkr", "landkreis",
+        "kreis", "bezirksamt", "amt",
         // The churchyard, church or parish of a place, and its district, as German, Dutch, Afrikaans,
         // Romance and Czech records write them before its name ("Friedhof Echsenbach", "Pf.
         // Waldenstein", "Geref Kerk Reddersburg", "Dist Boshof", "hřbitov Třebíč").
@@ -730,7 +711,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     }
     // So after its name ("Reddersburg Gereformeerde Kerk", "Echsenbach Friedhof").
     static constexpr std::string_view kKindsAfter[] = {
-        "gereformeerde kerk", "hervormde kerk", "geref kerk", "ng kerk", "kerk",     "kerkhof",
+        "gereformeerde kerk", "hervormde kerk", "geref kerk", "ng kerk", "kerk",   "kerkhof",
         "begraafplaas",       "friedhof",       "kirche",     "pfarre",  "distrik"};
     for (std::string_view kind : kKindsAfter) {
       if (kind_read) break;
