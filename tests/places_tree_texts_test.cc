@@ -157,4 +157,24 @@ TEST(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
   }
 }
 
+// A hamlet written with its commune in brackets, where three communes bear the commune's name: the
+// text alone takes the best known, the family's own places the one where they lived.
+TEST(PlacesTreeTexts, ACommuneInBracketsIsTheFamilysOwnAmongItsNamesakes) {
+  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
+  ASSERT_TRUE(gazetteer) << gazetteer.error();
+  auto lands = fixture_lands(*gazetteer, "orne-family.tsv");
+  ASSERT_TRUE(lands) << lands.error();
+  places::PlaceMemo alone(*gazetteer);
+  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+  const std::string text = "La Garde Saint Martin (Bailleul), , , , ";
+  auto own = alone.resolve(text);
+  ASSERT_TRUE(own) << own.error();
+  ASSERT_TRUE(**own);
+  EXPECT_NE((**own)->label.find("Nord"), std::string::npos) << (**own)->label;
+  auto read = in_tree.resolve(text);
+  ASSERT_TRUE(read) << read.error();
+  ASSERT_TRUE(**read);
+  EXPECT_NE((**read)->label.find("Orne"), std::string::npos) << (**read)->label;
+}
+
 }  // namespace

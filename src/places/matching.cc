@@ -548,6 +548,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     for (const auto& s : viable) most = std::max(most, s.support);
     std::erase_if(viable, [&](const Scored& s) { return s.support < most; });
     bool by_backing = false;
+    std::vector<Namesake> backed_alike;
     if (viable.size() > 1 && most > 0) {
       // Namesakes that the text bears out alike: the one beside far better-known places.
       int64_t top = 0, next = 0;
@@ -560,6 +561,21 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         }
       }
       if (top >= 10'000 && top >= 10 * next) {
+        // Namesakes written again in brackets back only themselves, by their own size: they stay
+        // open to what the rest of the family's places say ("La Garde Saint Martin (Bailleul)").
+        const bool self_backed = std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+          for (size_t j = i + 1; j < pieces.size(); ++j) {
+            if (!pieces[j].bracket) continue;
+            for (const Match& m : pieces[j].found)
+              if (m.place.id == s.match->place.id) return true;
+          }
+          return false;
+        });
+        if (self_backed) {
+          for (const auto& s : viable)
+            if (s.match->place.level != "historic")
+              backed_alike.push_back({s.match->place, s.match->population, s.match->parent});
+        }
         std::erase_if(viable, [&](const Scored& s) { return s.backing < top; });
         by_backing = true;
       }
@@ -584,9 +600,11 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
     }
     // What the text leaves open: the namesakes still alike here, whatever is chosen among them below.
-    std::vector<Namesake> open;
-    for (const auto& s : viable) {
-      if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population, s.match->parent});
+    std::vector<Namesake> open = std::move(backed_alike);
+    if (open.empty()) {
+      for (const auto& s : viable) {
+        if (s.match->place.level != "historic") open.push_back({s.match->place, s.match->population, s.match->parent});
+      }
     }
     bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
     // A piece after others that named nothing is the larger place they lay in: the best known of
