@@ -572,6 +572,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Eivissa", "locality", "Ibiza", "ES", true},
       {"Sint-Niklaas, Belgique", "locality", "Sint-Niklaas", "BE", true},
       {"Grenada", "country", "Grenada", "GD", false},
+      // Accents written partly or otherwise than the place's own: the place, never one abroad
+      // written without them.
+      {"Margny-les-Compiègne", "locality", "Margny-lès-Compiègne", "FR", false},
+      {"OrlÈans", "locality", "Orléans", "FR", false},
+      {"Kąty", "", "", ""},
       // A country's name alone is the country, not a state abroad that bears it.
       {"Niger, , , , ", "country", "Niger", "NE", false},
       // A churchyard, church, parish or district written with its place's name.

@@ -417,6 +417,21 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       if (auto st = look(form, false); !st) return fail(st.error());
       if (!piece.found.empty()) break;
     }
+    // A name written with some of its accents and not others, or with other ones ("Margny-les-
+    // Compiègne" for Margny-lès-Compiègne, "OrlÈans") is the place whose own accented name it is once
+    // every accent is dropped; not a place abroad written without them (Kąty is no Katy). An answer
+    // of it is not exact.
+    if (piece.found.empty() && !strong.empty()) {
+      const std::string plain = without_accents(strong.front());
+      if (plain != strong.front()) {
+        if (auto st = look(plain, false); !st) return fail(st.error());
+        std::erase_if(piece.found, [&](const Match& m) {
+          const std::string own = normalize(m.place.name);
+          return own == plain || without_accents(own) != plain;
+        });
+        if (!piece.found.empty()) piece.reread = true;
+      }
+    }
     // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
     // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
     if (piece.found.empty() && !strong.empty()) {
