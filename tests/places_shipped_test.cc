@@ -213,7 +213,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"St. Jan, Danish West Indies", "region", "Saint John Island", "VI", true},
       {"Tortola, Virgin Islands", "country", "British Virgin Islands", "VG", true},
       // A land before the home country a program writes last: the land's country, not the home one.
-      {"St. Thomas, Virgin Islands, USA", "region", "Saint Thomas Island", "VI", false},
+      {"St. Thomas, Virgin Islands, USA", "region", "Saint Thomas Island", "VI", true},
       // A country's name before "Republic" where its adjective and "Republic" name another country.
       {"Dominica Republic", "country", "Dominican Republic", "DO", false},
       // A land after a slash says where the name before it lies: never a namesake elsewhere; the land
@@ -577,6 +577,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Margny-les-Compiègne", "locality", "Margny-lès-Compiègne", "FR", false},
       {"OrlÈans", "locality", "Orléans", "FR", false},
       {"Kąty", "", "", ""},
+      // Spain's colonies of before 1898 written with Spain, and the territories of the United States
+      // with it.
+      {"Yabucoa, Puerto Rico, España", "region", "Yabucoa", "PR", true},
+      {"La Habana, Cuba, España", "locality", "Havana", "CU", true},
+      {"Miramar, Ponce, Puerto Rico, USA", "region", "Ponce", "PR", false},
+      {"Madrid, España", "locality", "Madrid", "ES", true},
       // A country's name alone is the country, not a state abroad that bears it.
       {"Niger, , , , ", "country", "Niger", "NE", false},
       // A churchyard, church, parish or district written with its place's name.
