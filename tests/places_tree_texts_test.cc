@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,23 +34,34 @@ std::vector<std::pair<std::string, int64_t>> tree_texts(const fs::path& path) {
   return out;
 }
 
-// The lands of a fixture tree's texts.
-Result<places::TreeLands> fixture_lands(const Gazetteer& gazetteer, const char* name) {
-  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / name);
-  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
-  return places::lands_of_texts(gazetteer, viewed);
-}
+// The shipped gazetteer and a fixture tree: its texts read alone, and as the tree reads them.
+class PlacesTreeTexts : public ::testing::Test {
+ protected:
+  void read_tree(const char* name) {
+    auto found = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
+    ASSERT_TRUE(found) << found.error();
+    gazetteer_.emplace(std::move(*found));
+    texts_ = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / name);
+    std::vector<std::pair<std::string_view, int64_t>> viewed(texts_.begin(), texts_.end());
+    auto read = places::lands_of_texts(*gazetteer_, viewed);
+    ASSERT_TRUE(read) << read.error();
+    lands_ = std::make_shared<const places::TreeLands>(std::move(*read));
+    alone_.emplace(*gazetteer_);
+    in_tree_.emplace(*gazetteer_, lands_);
+  }
 
-TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
-  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
-  ASSERT_TRUE(gazetteer) << gazetteer.error();
-  const auto texts = tree_texts(fs::path(WENDRAKE_FIXTURES_DIR) / "place-trees" / "holy-cross-family.tsv");
-  ASSERT_EQ(texts.size(), 17u);
-  std::vector<std::pair<std::string_view, int64_t>> viewed(texts.begin(), texts.end());
-  auto lands = places::lands_of_texts(*gazetteer, viewed);
-  ASSERT_TRUE(lands) << lands.error();
-  places::PlaceMemo alone(*gazetteer);
-  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+  std::optional<Gazetteer> gazetteer_;
+  std::vector<std::pair<std::string, int64_t>> texts_;
+  std::shared_ptr<const places::TreeLands> lands_;
+  std::optional<places::PlaceMemo> alone_;
+  std::optional<places::PlaceMemo> in_tree_;
+};
+
+TEST_F(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
+  ASSERT_NO_FATAL_FAILURE(read_tree("holy-cross-family.tsv"));
+  ASSERT_EQ(texts_.size(), 17u);
+  auto& alone = *alone_;
+  auto& in_tree = *in_tree_;
 
   struct Case {
     const char* text;
@@ -92,17 +104,14 @@ TEST(PlacesTreeTexts, AFamilysBareNamesArePinnedOnlyWhereItsPlacesLie) {
   }
 }
 
-TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
-  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
-  ASSERT_TRUE(gazetteer) << gazetteer.error();
-  auto lands = fixture_lands(*gazetteer, "rhone-family.tsv");
-  ASSERT_TRUE(lands) << lands.error();
-  EXPECT_EQ(lands->countries["FR"], 15);
+TEST_F(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
+  ASSERT_NO_FATAL_FAILURE(read_tree("rhone-family.tsv"));
+  EXPECT_EQ(lands_->countries.contains("FR") ? lands_->countries.at("FR") : 0, 15);
   // The cities say which country, not which province: a family of Lyon and Marseille may have
   // lived in any of them.
-  EXPECT_TRUE(lands->regions.empty());
-  places::PlaceMemo alone(*gazetteer);
-  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+  EXPECT_TRUE(lands_->regions.empty());
+  auto& alone = *alone_;
+  auto& in_tree = *in_tree_;
   // The family's village the gazetteer lacks is no namesake in Java.
   auto own = alone.resolve("Samaran");
   ASSERT_TRUE(own) << own.error();
@@ -121,13 +130,10 @@ TEST(PlacesTreeTexts, BareNamesOfLargeTownsTellWhereAFamilyLived) {
   EXPECT_EQ((**town)->country_code, "FR");
 }
 
-TEST(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
-  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
-  ASSERT_TRUE(gazetteer) << gazetteer.error();
-  auto lands = fixture_lands(*gazetteer, "uusimaa-family.tsv");
-  ASSERT_TRUE(lands) << lands.error();
-  places::PlaceMemo alone(*gazetteer);
-  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+TEST_F(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
+  ASSERT_NO_FATAL_FAILURE(read_tree("uusimaa-family.tsv"));
+  auto& alone = *alone_;
+  auto& in_tree = *in_tree_;
   struct Case {
     const char* text;
     const char* country;  // where the tree pins it, "" for nowhere
@@ -159,13 +165,10 @@ TEST(PlacesTreeTexts, AParishBeforeAVillageTheGazetteerLacksIsTheTreesOwn) {
 
 // A hamlet written with its commune in brackets, where three communes bear the commune's name: the
 // text alone takes the best known, the family's own places the one where they lived.
-TEST(PlacesTreeTexts, ACommuneInBracketsIsTheFamilysOwnAmongItsNamesakes) {
-  auto gazetteer = Gazetteer::from_resource_dir(fs::path(WENDRAKE_BUILD_DIR), kSourceDir);
-  ASSERT_TRUE(gazetteer) << gazetteer.error();
-  auto lands = fixture_lands(*gazetteer, "orne-family.tsv");
-  ASSERT_TRUE(lands) << lands.error();
-  places::PlaceMemo alone(*gazetteer);
-  places::PlaceMemo in_tree(*gazetteer, std::make_shared<const places::TreeLands>(std::move(*lands)));
+TEST_F(PlacesTreeTexts, ACommuneInBracketsIsTheFamilysOwnAmongItsNamesakes) {
+  ASSERT_NO_FATAL_FAILURE(read_tree("orne-family.tsv"));
+  auto& alone = *alone_;
+  auto& in_tree = *in_tree_;
   const std::string text = "La Garde Saint Martin (Bailleul), , , , ";
   auto own = alone.resolve(text);
   ASSERT_TRUE(own) << own.error();

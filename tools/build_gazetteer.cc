@@ -188,7 +188,8 @@ size_t settle_collisions(std::vector<Place>& places) {
       auto [it, added] = lowest.emplace(places[use.place].country_code, use.rank);
       if (!added) it->second = std::min(it->second, use.rank);
     }
-    std::set<std::string> town_kept;
+    std::set<std::string> town_kept;  // country and first-level division of each town kept
+    const auto region_of = [](const Place& p) { return p.country_code + ":" + p.admin1_code.value_or(""); };
     std::vector<Use> candidates;
     for (const auto& use : list) {
       const Place& place = places[use.place];
@@ -200,7 +201,7 @@ size_t settle_collisions(std::vector<Place>& places) {
       bool keeps = place.level == "locality" && ((own_lowest == 3 && place.population >= kLargeTown) ||
                                                  (own_lowest == 2 && place.population >= kWorldCity));
       if (keeps) {
-        town_kept.insert(place.country_code + ":" + place.admin1_code.value_or(""));
+        town_kept.insert(region_of(place));
         candidates.push_back(use);
       } else {
         dropped.emplace_back(use.place, form);
@@ -209,8 +210,8 @@ size_t settle_collisions(std::vector<Place>& places) {
     std::vector<Use> kept;
     for (const auto& use : candidates) {
       const Place& place = places[use.place];
-      if (place.level == "county" && (town_kept.contains(place.country_code + ":" + place.admin1_code.value_or("")) ||
-                                      town_kept.contains(place.country_code + ":"))) {
+      if (place.level == "county" &&
+          (town_kept.contains(region_of(place)) || town_kept.contains(place.country_code + ":"))) {
         dropped.emplace_back(use.place, form);
       } else {
         kept.push_back(use);

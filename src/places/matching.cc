@@ -54,6 +54,10 @@ using namespace matching_detail;
 // The countries whose divisions family records write as two-letter codes, those met most often first.
 constexpr std::string_view kCodedDivisions[] = {"US", "CA", "AU", "BR"};
 
+bool names_states_alone(std::string_view country) {
+  return std::find(std::begin(kCodedDivisions), std::end(kCodedDivisions), country) != std::end(kCodedDivisions);
+}
+
 bool same_admin1(const ResolvedPlace& a, const ResolvedPlace& b) {
   return a.country_code == b.country_code && a.admin1_code && b.admin1_code && *a.admin1_code == *b.admin1_code;
 }
@@ -158,9 +162,7 @@ bool rivals_country(const Match& m, std::string_view written) {
   if (m.namesake || m.place.level == "country" || m.place.level == "historic") return false;
   // A state of the countries whose records name their states alone ("Georgia"); not a state abroad
   // that bears a country's name (Niger State is no rival to Niger).
-  if (m.place.level == "region")
-    return std::find(std::begin(kCodedDivisions), std::end(kCodedDivisions), m.place.country_code) !=
-           std::end(kCodedDivisions);
+  if (m.place.level == "region") return names_states_alone(m.place.country_code);
   return m.population >= kKnownOnItsOwn && !accents_dropped(normalize(m.place.name), written);
 }
 
@@ -813,9 +815,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   // Switzerland"), outside the countries whose states records name on their own ("New York", "Quebec");
   // not after a piece that was not understood, which the province holds ("Heicop [Utrecht]").
   if (!skipped && !found_before && answer.places.size() == 1 && answer.places.front().level == "region" &&
-      answer_piece < pieces.size() &&
-      std::find(std::begin(kCodedDivisions), std::end(kCodedDivisions), answer.places.front().country_code) ==
-          std::end(kCodedDivisions)) {
+      answer_piece < pieces.size() && !names_states_alone(answer.places.front().country_code)) {
     const ResolvedPlace& region = answer.places.front();
     const std::string name = without_accents(normalize(region.name));
     constexpr int64_t kCityOfItsProvince = 10'000;

@@ -366,7 +366,7 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
       const size_t colon = piece.find(": ");
       const std::string parish = colon == std::string_view::npos ? std::string() : normalize(piece.substr(0, colon));
       if (colon == std::string_view::npos || parish.size() < 3 || parish.find(' ') != std::string::npos ||
-          joining_word(parish) || parish == "or" || piece.find(':', colon + 1) != std::string_view::npos ||
+          joining_word(parish) || piece.find(':', colon + 1) != std::string_view::npos ||
           piece.find('(') != std::string_view::npos ||
           std::any_of(piece.begin(), piece.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         turned.push_back(piece);
