@@ -557,6 +557,22 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Villa María, Córdoba", "locality", "Villa María", "AR", true},
       {"Córdoba, España", "locality", "Córdoba", "ES", true},
       {"Didsbury, Manchester", "locality", "Didsbury", "GB", true},
+      // A shire written by its county town holds the towns that lie in it, and drops those that
+      // do not; the town's name alone, or with nothing in the shire before it, is the town.
+      {"Halifax, York, England", "locality", "Halifax", "GB", true},
+      {"Skipton, York, England, United Kingdom", "locality", "Skipton", "GB", true},
+      {"Cossington, Leicester, England", "locality", "Leicester", "GB", false},
+      {"Horley, Oxford, , England", "locality", "Oxford", "GB", false},
+      {"York, England", "locality", "York", "GB", true},
+      {"Buckingham, Berkshire, Eng", "county", "Berkshire", "GB", false},
+      {"Perth", "locality", "Perth", "AU", false},
+      // The county of American records, written before its state, over a town of its name
+      // elsewhere in the state; not over a city far larger than the county.
+      {"East Caln, Chester, Pennsylvania, USA", "county", "Chester County", "US", false},
+      {"Bogota, Dyer, Tennessee, USA", "county", "Dyer County", "US", false},
+      {"Lake Prairie, Marion, Iowa", "county", "Marion County", "US", false},
+      {"Hollywood Cem., Richmond, Virginia", "locality", "Richmond", "US", false},
+      {"Chester, Delaware, Pennsylvania", "locality", "Chester", "US", false},
       // A province keeps the name a city of another region bears.
       {"Kidapawan, Cotabato", "locality", "Kidapawan", "PH", true},
       {"Cattedrale, Prato", "locality", "Prato", "IT", false},

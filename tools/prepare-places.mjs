@@ -794,6 +794,18 @@ for (const place of localities) {
   if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
 }
 
+// English records write a shire by its county town ("Halifax, York, England", "Cossington, Leicester,
+// England"): a shire named after a town of Britain keeps the town's name as a namesake's, read only
+// where another piece of the text lies in the shire and not by the town.
+const britishTownNames = new Set(
+  localities.filter((p) => p.country_code === 'GB').flatMap((p) => p.names.map((n) => fold(n).toLowerCase())));
+for (const county of counties) {
+  if (county.country_code !== 'GB') continue;
+  const town = county.name.match(/^(\S{4,})shire$/)?.[1];
+  if (town && britishTownNames.has(fold(town).toLowerCase()))
+    county.given_up_names = nameForms(county.given_up_names ?? [], [town]);
+}
+
 const doubledA = new Set(['DK', 'NO']);
 for (const place of [...regions, ...counties, ...localities]) {
   if (!doubledA.has(place.country_code)) continue;

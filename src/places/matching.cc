@@ -64,6 +64,12 @@ bool same_admin1(const ResolvedPlace& a, const ResolvedPlace& b) {
 
 bool shire(const ResolvedPlace& county) { return county.country_code == "GB" || county.country_code == "IE"; }
 
+// A shire found under its county town's name ("York" for Yorkshire): only a town before it that
+// lies in the shire reads it so, never the pieces after it, nor the name alone.
+bool shire_by_town(const Match& m) {
+  return m.namesake && m.place.level == "county" && shire(m.place) && normalize(m.place.name).ends_with("shire");
+}
+
 // Whether a town lies within a county's reach of its point; a county whose reach the file does not
 // give reaches as far as a small shire.
 bool within_reach(const ResolvedPlace& town, const Match& county) {
@@ -368,8 +374,12 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           continue;
         } else if (!pieces[j].weak) {
           fits = false;
-          // A town that its own brackets do not bear out is no other town's namesake to offer.
-          if (!towns || pieces[j].bracket) towns_only = false;
+          // A town that its own brackets do not bear out is no other town's namesake to offer; nor
+          // is one outside the shire that the later town names ("Cossington, Leicester, England").
+          const bool names_shire = std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [&](const Match& m) {
+            return shire_by_town(m) && !agrees(piece.found[k], m);
+          });
+          if (!towns || pieces[j].bracket || names_shire) towns_only = false;
         }
       }
       support[i][k] = agreeing;
@@ -390,16 +400,27 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (!piece.found[k].namesake && fitting[i][k]) own_best = std::max(own_best, support[i][k]);
     }
     for (size_t k = 0; k < piece.found.size(); ++k) {
-      if (piece.found[k].namesake && fitting[i][k] && support[i][k] >= 2 && support[i][k] > own_best) kept[i][k] = true;
+      if (piece.found[k].namesake && !shire_by_town(piece.found[k]) && fitting[i][k] && support[i][k] >= 2 &&
+          support[i][k] > own_best)
+        kept[i][k] = true;
     }
     // So is a county that holds a town the piece before names: records write a town with its
-    // province ("Puente Genil, Córdoba": the Spanish province, not Argentina's Córdoba).
+    // province ("Puente Genil, Córdoba": the Spanish province, not Argentina's Córdoba). A shire
+    // written by its county town holds a town of the piece before that lies in it and not by that
+    // county town ("Halifax, York, England": Yorkshire).
     if (i > 0 && !pieces[i - 1].noise) {
       for (size_t k = 0; k < piece.found.size(); ++k) {
         const Match& county = piece.found[k];
         if (!county.namesake || county.place.level != "county" || !fitting[i][k] || kept[i][k]) continue;
+        const auto by_own_reading = [&](const Match& town) {
+          return std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& own) {
+            return !own.namesake && own.place.level == "locality" && agrees(town, own);
+          });
+        };
         kept[i][k] = std::any_of(pieces[i - 1].found.begin(), pieces[i - 1].found.end(), [&](const Match& town) {
-          return !town.namesake && town.place.level == "locality" && town.parent == county.place.id;
+          if (town.namesake || town.place.level != "locality") return false;
+          return town.parent == county.place.id ||
+                 (shire_by_town(county) && agrees(town, county) && !by_own_reading(town));
         });
       }
     }
@@ -644,9 +665,34 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
       const bool country =
           std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+      // American records write the county just before the state ("East Caln, Chester, Pennsylvania,
+      // USA", "Bogota, Dyer, Tennessee"): after a piece that names nothing there, a name that is a
+      // county of the state the next piece names is that county, not a town of its name elsewhere
+      // in the state. (Not a city far larger than the county: "Hollywood Cem., Richmond, Virginia".)
+      const auto county_before_state = [&](const Scored& s) {
+        const ResolvedPlace& county = s.match->place;
+        if (county.level != "county" || county.country_code != "US" || i + 1 >= pieces.size()) return false;
+        for (size_t l = 0; l < pieces[i + 1].found.size(); ++l) {
+          const ResolvedPlace& state = pieces[i + 1].found[l].place;
+          if (standing[i + 1][l] && state.level == "region" && same_admin1(state, county)) return true;
+        }
+        return false;
+      };
+      int64_t county_people = 0, town_people = 0;
+      bool us_county = std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+        if (county_before_state(s)) {
+          county_people = std::max(county_people, s.match->population);
+          return true;
+        }
+        town_people = std::max(town_people, s.match->population);
+        return s.match->place.level == "locality" && s.match->place.country_code == "US";
+      });
+      us_county = us_county && county_people > 0 && town_people < 10 * county_people;
       if (holder) {
         Scored one = *holder;
         viable = {one};
+      } else if (us_county) {
+        std::erase_if(viable, [&](const Scored& s) { return !county_before_state(s); });
       } else if (country && !code && std::none_of(viable.begin(), viable.end(), [](const Scored& s) {
                    return (s.match->place.level == "county" || s.match->place.level == "region") &&
                           s.match->population >= 100'000;
@@ -753,7 +799,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       const Match& answered = *viable.front().match;
       for (size_t k = 0; k < piece.found.size(); ++k) {
         const Match& other = piece.found[k];
-        if (!other.namesake || !fitting[i][k] || kept[i][k]) continue;
+        if (!other.namesake || shire_by_town(other) || !fitting[i][k] || kept[i][k]) continue;
         answer.exact = false;
         if (other.place.country_code == answered.place.country_code) continue;
         if (answer.open.empty()) answer.open.push_back({answered.place, answered.population, answered.parent});
