@@ -573,6 +573,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lake Prairie, Marion, Iowa", "county", "Marion County", "US", false},
       {"Hollywood Cem., Richmond, Virginia", "locality", "Richmond", "US", false},
       {"Chester, Delaware, Pennsylvania", "locality", "Chester", "US", false},
+      // A text that ends at a county is British: the state comes after an American one.
+      {"Parham, Suffolk", "county", "Suffolk", "GB", false},
+      {"Hampton Court, Middlesex", "county", "Middlesex", "GB", false},
+      {"Kingston Hospital, Surrey", "county", "Surrey", "GB", false},
+      {"Newchurch, Kent,,,", "county", "Kent", "GB", false},
+      {"Newbury, Essex, Massachussets", "", "", "", false},
+      {"Middlesex", "", "", "", false},
       // A province keeps the name a city of another region bears.
       {"Kidapawan, Cotabato", "locality", "Kidapawan", "PH", true},
       {"Cattedrale, Prato", "locality", "Prato", "IT", false},

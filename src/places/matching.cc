@@ -688,9 +688,24 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         return s.match->place.level == "locality" && s.match->place.country_code == "US";
       });
       us_county = us_county && county_people > 0 && town_people < 10 * county_people;
+      // A text that ends at a county, with no state after it, is British or Irish ("Parham, Suffolk",
+      // "Hampton Court, Middlesex"): American and Canadian records write the state or province after
+      // theirs.
+      bool ends_here = true;
+      for (size_t j = i + 1; j < pieces.size(); ++j) ends_here &= pieces[j].noise && trivial_piece(encoded[j]);
+      const auto british_county = [](const Scored& s) {
+        return s.match->place.level == "county" && shire(s.match->place) && !s.match->namesake;
+      };
+      const bool shire_last = ends_here && std::any_of(viable.begin(), viable.end(), british_county) &&
+                              std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+                                const std::string& cc = s.match->place.country_code;
+                                return british_county(s) || cc == "US" || cc == "CA";
+                              });
       if (holder) {
         Scored one = *holder;
         viable = {one};
+      } else if (shire_last) {
+        std::erase_if(viable, [&](const Scored& s) { return !british_county(s); });
       } else if (us_county) {
         std::erase_if(viable, [&](const Scored& s) { return !county_before_state(s); });
       } else if (country && !code && std::none_of(viable.begin(), viable.end(), [](const Scored& s) {
