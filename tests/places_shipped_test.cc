@@ -561,9 +561,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // do not; the town's name alone, or with nothing in the shire before it, is the town.
       {"Halifax, York, England", "locality", "Halifax", "GB", true},
       {"Skipton, York, England, United Kingdom", "locality", "Skipton", "GB", true},
-      {"Cossington, Leicester, England", "locality", "Leicester", "GB", false},
-      {"Horley, Oxford, , England", "locality", "Oxford", "GB", false},
+      {"Cossington, Leicester, England", "county", "Leicestershire", "GB", false},
+      {"Horley, Oxford, , England", "county", "Oxfordshire", "GB", false},
       {"York, England", "locality", "York", "GB", true},
+      {"Sandal Magna, York, England", "county", "Yorkshire", "GB", false},
+      {"Cadney, Lincoln, Lincolnshire, England, United Kingdom", "county", "Lincolnshire", "GB", false},
+      {"St. Crux's Church, York, York, England", "locality", "York", "GB", false},
+      {"131 Northampton Rd, Leicester, Leicestershire, England", "locality", "Leicester", "GB", false},
       {"Buckingham, Berkshire, Eng", "county", "Berkshire", "GB", false},
       {"Perth", "locality", "Perth", "AU", false},
       // The county of American records, written before its state, over a town of its name

@@ -136,6 +136,27 @@ bool agrees_in_bracket(const Match& place, const Match& bracket) {
   return agrees(place, bracket);
 }
 
+// Whether the piece before `at` that says anything names a building, a street or an address: a
+// thing inside the town `at` names, not a village of the county around it.
+bool in_town_before(const std::vector<std::string>& encoded, size_t at) {
+  static constexpr std::string_view kInTown[] = {
+      "church",    "chapel", "churchyard", "cathedral",  "minster",     "priory",    "abbey",  "palace",   "hospital",
+      "infirmary", "school", "college",    "university", "crematorium", "workhouse", "asylum", "barracks", "cemetery",
+      "cemetary",  "cem",    "office",     "register",   "kirk",        "parish",    "ward"};
+  for (size_t j = at; j-- > 0;) {
+    if (trivial_piece(encoded[j])) continue;
+    const std::string written = encoded[j].substr(0, encoded[j].find('|'));
+    for (const auto& word : words_of(written)) {
+      if (street_word(word) ||
+          std::any_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) ||
+          std::find(std::begin(kInTown), std::end(kInTown), word) != std::end(kInTown))
+        return true;
+    }
+    return false;
+  }
+  return false;
+}
+
 // The shared rule. Every piece is looked up; the answer is taken from the first piece that has a
 // place agreeing with every later piece that names anything, and among that piece's places those
 // that the most later pieces agree with, of the most specific level. A bare name that is a large
@@ -785,6 +806,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (!county) return fail(county.error());
       const std::string form = encoded[i].substr(0, encoded[i].find('|'));
       if (*county && named_after((*county)->name, form)) container = Match{std::move(**county), {}, 0, false};
+    }
+    // So does a county town that names a shire ("Sandal Magna, York, England": Yorkshire); not after a
+    // church, street or hall of the town ("St. Crux's Church, York, York, England").
+    if (skipped && !container && viable.size() == 1 && viable.front().match->place.level == "locality" &&
+        !in_town_before(encoded, i)) {
+      for (size_t k = 0; k < piece.found.size() && !container; ++k) {
+        if (shire_by_town(piece.found[k]) && fitting[i][k]) container = piece.found[k];
+      }
     }
     if (container) {
       answer.places.push_back(container->place);
