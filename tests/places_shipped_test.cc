@@ -741,6 +741,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A county written without its word, unless another division has that name.
       {"Szigetmonostor, Pest, Magyarország", "region", "Pest County", "HU", false},
       {"Zagreb,Zagreb,Croatia", "locality", "Zagreb", "HR", true},
+      // Towns of the Russian Empire written with their Russian names in English letters; a name that
+      // a village elsewhere bears stays that village's.
+      {"Kamenets-Podolsky, Ukraine", "locality", "Kamyanets-Podilskyi", "UA", true},
+      {"Vinnitsa, Ukraine", "locality", "Vinnytsya", "UA", true},
+      {"Zaporozhye, Ukraine", "locality", "Zaporizhzhya", "UA", true},
+      {"Rudno", "locality", "Rudno", "PL", true},
       // Accents written as combining marks, as some programs write them.
       {"Zu\u0308rich, Schweiz", "locality", "Zürich", "CH", true},
       {"Krako\u0301w, Polska", "locality", "Kraków", "PL", true},

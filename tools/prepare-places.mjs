@@ -204,6 +204,29 @@ for (const city of cities) {
 // A place of the 500 extract is one of the places above when it lies at the same point, or carries
 // the same GeoNames id; the others, settlements only, are added with the divisions their codes name.
 const otherScripts = /[\u0370-\u03ff\u0400-\u04ff\u0590-\u05ff]/u;
+// Records of the Russian Empire and the Soviet Union written in Latin letters spell a town's Russian
+// name as English books did ("Kamenets-Podolsky", "Vinnitsa", "Zaporozhye"), not as the town's own
+// language or GeoNames does: a Russian name in Cyrillic of a town of those lands is also found so,
+// with the adjective's ending as records write it ("-skiy", "-sky", "-ski").
+const russianLands = new Set(['RU', 'UA', 'BY', 'KZ', 'KG', 'MD', 'UZ', 'TJ', 'TM', 'AZ', 'AM', 'GE', 'LV', 'LT', 'EE']);
+const russianLetters = {
+  а: 'a', б: 'b', в: 'v', г: 'g', д: 'd', е: 'e', ё: 'e', ж: 'zh', з: 'z', и: 'i', й: 'y', к: 'k', л: 'l', м: 'm',
+  н: 'n', о: 'o', п: 'p', р: 'r', с: 's', т: 't', у: 'u', ф: 'f', х: 'kh', ц: 'ts', ч: 'ch', ш: 'sh', щ: 'shch',
+  ъ: '', ы: 'y', ь: '', э: 'e', ю: 'yu', я: 'ya',
+};
+function russianInLatin(name) {
+  // Only Russian spellings: not Ukrainian or Belarusian ones, nor other languages in Cyrillic.
+  if (!/^[\u0410-\u044f\u0401\u0451 .-]+$/u.test(name)) return [];
+  const spell = (ending) =>
+    name
+      .toLowerCase()
+      .replace(/ий(?=$|[ -])/g, ending)
+      .replace(/ый(?=$|[ -])/g, ending === 'iy' ? 'yy' : 'y')
+      .replace(/ь(?=[еёюяи])/g, 'y')
+      .replace(/[а-яё]/g, (c) => russianLetters[c] ?? c)
+      .replace(/(^|[ -])\p{L}/gu, (c) => c.toUpperCase());
+  return [...new Set([spell('iy'), spell('y'), spell('i')])];
+}
 const samePoint = (country, lat, lng) => `${country}|${lat.toFixed(3)}|${lng.toFixed(3)}`;
 const byPoint = new Map();
 const byId = new Map();
@@ -239,6 +262,7 @@ for (const line of cities500.split('\n')) {
   const lng = Number(lngText);
   if (featureClass !== 'P' || !Number.isFinite(lat) || !Number.isFinite(lng) || !country || !name) continue;
   const scripts = (alternates ?? '').split(',').filter((n) => n.length > 1 && otherScripts.test(n));
+  const russianLatin = russianLands.has(country) ? scripts.flatMap(russianInLatin) : [];
   // Finland's places have a Swedish name beside the Finnish one, and Swedish records write it
   // ("Tavastehus", "Uleåborg", "Esbo"); GeoNames lists it among the alternates, untagged.
   if (swedishToo.has(country)) {
@@ -254,6 +278,7 @@ for (const line of cities500.split('\n')) {
     largeTownAlternates.push([known, alternates]);
   if (known) {
     if (scripts.length) known.loose_names = nameForms(known.loose_names ?? [], scripts);
+    if (russianLatin.length) known.russian_latin = [...(known.russian_latin ?? []), ...russianLatin];
     continue;
   }
   const id = `gn:${geonameId}`;
@@ -278,6 +303,7 @@ for (const line of cities500.split('\n')) {
     population,
     names: nameForms(name, f[2] && f[2] !== name ? [f[2]] : []),
     ...(scripts.length ? { loose_names: nameForms(scripts) } : {}),
+    ...(russianLatin.length ? { russian_latin: russianLatin } : {}),
   });
   smallAdded += 1;
 }
@@ -880,6 +906,28 @@ for (const [place, alternates] of largeTownAlternates) {
     place.alt_names = nameForms(place.alt_names ?? [], taken);
     largeTownNames += taken.length;
   }
+}
+
+// The Russian names in Latin letters: only those that name no other place of the data ("Rudno" stays
+// the Polish village's, not a Ukrainian Rudne's) but villages a tenth the town's size, of four
+// letters or more.
+const peopleOf = new Map(localities.map((p) => [p.id, p.population]));
+const named = new Map();
+for (const p of [...countries, ...regions, ...counties, ...lands, ...localities]) {
+  for (const n of [...p.names, ...(p.alt_names ?? []), ...(p.loose_names ?? []), ...(p.given_up_names ?? [])]) {
+    const key = fold(n).toLowerCase();
+    if (!named.has(key)) named.set(key, []);
+    named.get(key).push(p.id);
+  }
+}
+for (const place of localities) {
+  const forms = (place.russian_latin ?? []).filter((n) => {
+    const key = fold(n).toLowerCase();
+    return key.length >= 4 && (named.get(key) ?? []).every(
+      (c) => c === place.id || (peopleOf.has(c) && peopleOf.get(c) * 10 <= place.population));
+  });
+  if (forms.length) place.loose_names = nameForms(place.loose_names ?? [], forms);
+  delete place.russian_latin;
 }
 
 const lines = [...countries, ...regions, ...counties, ...lands, ...localities]
