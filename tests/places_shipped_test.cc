@@ -731,6 +731,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A Nordic municipality without its word, and a first piece that runs a town and its
       // municipality together; the words before a county are no town of the county's name.
       {"Himlingøje, Stevns, Danmark", "county", "Stevns Kommune", "DK", false},
+      // A Nordic town written with the seat of its county of old.
+      {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
+      {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
       // A house's number before the name; one of two places, as an unsure writer gives them.

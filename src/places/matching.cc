@@ -121,6 +121,12 @@ bool agrees(const Match& place, const Match& other) {
   constexpr double kSameCountyKm = 80;
   if (pr == 4 && orank == 4 && place.parent.starts_with("admin2:") && place.parent == other.parent)
     return distance_km(p, o) <= kSameCountyKm;
+  // The Nordic counties are the file's regions, their municipalities its counties: a town names
+  // the county it was the seat of ("Osby, Kristianstad, Sweden", of Kristianstad's county).
+  const bool nordic = p.country_code == "SE" || p.country_code == "NO" || p.country_code == "DK";
+  constexpr int64_t kCountySeat = 10'000;
+  if (pr == 4 && orank == 4 && nordic && same_admin1(p, o) && other.population >= kCountySeat)
+    return distance_km(p, o) <= kSameCountyKm;
   return distance_km(p, o) <= 40;
 }
 
