@@ -736,6 +736,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
+      // An American address: the state with its postal code after it.
+      {"2589 Chain Bridge Rd, Vienna, VA. 22181", "locality", "Vienna", "US", false},
+      {"Exeter Hospital, Exeter,NH 03833", "locality", "Exeter", "US", false},
+      {"Springfield, IL 62701-1234", "locality", "Springfield", "US", true},
       // A house's number before the name; one of two places, as an unsure writer gives them.
       {"BUITRAGOS, 9 CIEZA, MURCIA", "locality", "Cieza", "ES", false},
       {"ABARÁN O MOLINA DE SEGURA", "region", "Murcia", "ES", false},

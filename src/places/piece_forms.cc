@@ -617,6 +617,23 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
       if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(weak, name);
     }
+    // "IN 47909", "VA. 22181", "Florida 33511-2204": a state with the postal code of an American
+    // address after it.
+    auto zip = words_of(plain);
+    const auto digits_of = [](const std::string& w, size_t n) {
+      return w.size() == n &&
+             std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (zip.size() >= 3 && digits_of(zip.back(), 4) && digits_of(zip[zip.size() - 2], 5)) zip.pop_back();
+    if (zip.size() >= 2 && zip.size() <= 4 && digits_of(zip.back(), 5)) {
+      zip.pop_back();
+      std::string state;
+      for (const auto& w : zip) state += (state.empty() ? "" : " ") + w;
+      if (std::none_of(state.begin(), state.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }) &&
+          !joining_word(state))
+        add(strong, state);
+    }
   }
   // "prob. Lynn", "vermutlich Bruchsal": a word of doubt before the name leaves the name itself.
   {
