@@ -736,6 +736,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
+      // A part of a city written before it is no village abroad of that name.
+      {"Tower Hill, London", "locality", "London", "GB", false},
       // An American address: the state with its postal code after it.
       {"2589 Chain Bridge Rd, Vienna, VA. 22181", "locality", "Vienna", "US", false},
       {"Exeter Hospital, Exeter,NH 03833", "locality", "Exeter", "US", false},
@@ -1077,10 +1079,10 @@ const Row kRecordedTexts[] = {
     {"Stuttgart", 'R', "locality", "Stuttgart", "DE"},
     {"Stirling", 'C', "county", "Stirling", "GB"},
     {"St. Petersburg,Russia", 'R', "locality", "Saint Petersburg", "RU"},
-    {"St. Michaels,Church,Munich", 'C', "locality", "Munich", "DE"},
+    {"St. Michaels,Church,Munich", 'R', "locality", "Munich", "DE"},
     {"St. Marys Hosp.,Paddington,London,England", 'R', "locality", "London", "GB"},
     {"St. James Palac", 'N', "", "", ""},
-    {"St. Boniface,Church,Munich", 'C', "locality", "Munich", "DE"},
+    {"St. Boniface,Church,Munich", 'R', "locality", "Munich", "DE"},
     {"St George Chapel,Windsor,England", 'R', "locality", "Windsor", "GB"},
     {"St Denis", 'C', "locality", "Saint-Denis", "FR"},
     {"Sheen Palace", 'N', "", "", ""},

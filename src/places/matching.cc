@@ -953,9 +953,17 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
   }
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
-    for (const Match* m : offered) answer.places.push_back(m->place);
-    answer.exact = false;
-    chosen = nullptr;
+    // Beside a city, only a town of its own country: "Tower Hill, London" and "St. Boniface, Church,
+    // Munich" name a part of the city, not a village abroad.
+    constexpr int64_t kCity = 100'000;
+    if (answer.places.size() == 1 && chosen && chosen->population >= kCity) {
+      std::erase_if(offered, [&](const Match* m) { return m->place.country_code != chosen->place.country_code; });
+    }
+    if (!offered.empty()) {
+      for (const Match* m : offered) answer.places.push_back(m->place);
+      answer.exact = false;
+      chosen = nullptr;
+    }
   }
   // Every piece of the text against the one place answered: an answer that leaves a piece after it
   // unread, or that a piece naming places contradicts, is not exact.
