@@ -265,7 +265,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Wägarås, Traryd Kronobergs län", "locality", "Traryd", "SE", false},
       // A code split off stands for its land only behind a place found in it.
       {"Langø, Lindelse Nor", "", "", "", false},
-      {"Stabby, Söderby-Karl (AB)", "", "", "", false},
+      {"Stabby, Söderby-Karl (AB)", "region", "Stockholm", "SE", false},
       // A town and the municipality around it of one name are the town, however much the text says.
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
@@ -734,6 +734,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A Nordic town written with the seat of its county of old.
       {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
+      // A Swedish parish with its county's letter; the letter is no county beside a town abroad.
+      {"Boda, Singö (AB)", "region", "Stockholm", "SE", false},
+      {"Kastsprånget, Hjulsjö (T)", "region", "Örebro", "SE", false},
+      {"Hjälta, Arnäs (Y)", "region", "Västernorrland", "SE", false},
+      {"Askersund (T)", "locality", "Askersund", "SE", true},
+      {"Mannheim (D)", "locality", "Mannheim", "DE", false},
+      {"Haurida (F)", "", "", "", false},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
       // A part of a city written before it is no village abroad of that name.

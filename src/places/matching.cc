@@ -1189,7 +1189,7 @@ Result<std::optional<ResolvedPlace>> either_place(GazetteerLookups& lookups, std
 // without a separator ("Longnor Staffordshire", "Libamba Makak Cameroun", "Mondovi, Wisconsin USA"),
 // the text is read again with that piece's last word or two apart, where those name a country,
 // region or county: the answer is then not exact, for the reading is ours.
-Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
+Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_written) {
   const std::string readable = readable_text(as_written);
   const std::string_view text = readable;
   const auto forms = piece_forms(text);
@@ -1542,6 +1542,91 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
     }
   }
   return answer;
+}
+
+// Swedish records write a parish with the letter of its county in brackets ("Kroppa (S)", "Boda,
+// Singö (AB)", "(H) Kalmar, Gärdesrum"). The text with the county written out in its stead, or
+// nothing where it has no such letter.
+std::optional<std::string> with_county_letter(std::string_view text) {
+  static constexpr std::pair<std::string_view, std::string_view> kLetters[] = {{"AB", "Stockholms län"},
+                                                                               {"AC", "Västerbottens län"},
+                                                                               {"BD", "Norrbottens län"},
+                                                                               {"A", "Stockholms län"},
+                                                                               {"B", "Stockholms län"},
+                                                                               {"C", "Uppsala län"},
+                                                                               {"D", "Södermanlands län"},
+                                                                               {"E", "Östergötlands län"},
+                                                                               {"F", "Jönköpings län"},
+                                                                               {"G", "Kronobergs län"},
+                                                                               {"H", "Kalmar län"},
+                                                                               {"I", "Gotlands län"},
+                                                                               {"K", "Blekinge län"},
+                                                                               {"L", "Skåne län"},
+                                                                               {"M", "Skåne län"},
+                                                                               {"N", "Hallands län"},
+                                                                               {"O", "Västra Götalands län"},
+                                                                               {"P", "Västra Götalands län"},
+                                                                               {"R", "Västra Götalands län"},
+                                                                               {"S", "Värmlands län"},
+                                                                               {"T", "Örebro län"},
+                                                                               {"U", "Västmanlands län"},
+                                                                               {"W", "Dalarnas län"},
+                                                                               {"X", "Gävleborgs län"},
+                                                                               {"Y", "Västernorrlands län"},
+                                                                               {"Z", "Jämtlands län"}};
+  const size_t open = text.find('(');
+  if (open == std::string_view::npos) return std::nullopt;
+  const size_t close = text.find(')', open);
+  if (close == std::string_view::npos || text.find('(', open + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view letter = text.substr(open + 1, close - open - 1);
+  const auto county =
+      std::find_if(std::begin(kLetters), std::end(kLetters), [&](const auto& row) { return row.first == letter; });
+  if (county == std::end(kLetters)) return std::nullopt;
+  std::string before(text.substr(0, open)), after(text.substr(close + 1));
+  const auto blank = [](const std::string& part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c == ' ' || c == ',' || c == '\t'; });
+  };
+  // Written first, the letter heads the text from the county inwards: the county goes last.
+  if (blank(before)) return after + ", " + std::string(county->second);
+  const size_t comma = after.find(',');
+  if (comma == std::string::npos) return before + after + ", " + std::string(county->second);
+  return before + after.substr(0, comma) + ", " + std::string(county->second) + after.substr(comma);
+}
+
+// The text's answer (see `match_written`), with a Swedish county's letter read as that county where
+// the rest of the text names a place in Sweden or nothing, and a letter that is also a country's code
+// on cars ("Mannheim (D)") has a Swedish word or letter beside it; a place the rest settles in that
+// county stays the answer.
+Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
+  auto swedish = with_county_letter(as_written);
+  if (!swedish) return match_written(lookups, as_written);
+  const size_t open = as_written.find('('), close = as_written.find(')', open);
+  const std::string plain_text = std::string(as_written.substr(0, open)) + std::string(as_written.substr(close + 1));
+  auto plain = match_written(lookups, plain_text);
+  if (!plain) return plain;
+  const bool in_sweden = std::any_of(plain->places.begin(), plain->places.end(),
+                                     [](const ResolvedPlace& p) { return p.country_code == "SE"; });
+  const bool abroad = !plain->places.empty() && !in_sweden;
+  const std::string letter(as_written.substr(open + 1, close - open - 1));
+  const std::string folded = normalize(as_written);
+  bool swedish_words = letter.size() == 2 || folded.find("å") != std::string::npos;
+  for (const auto& word : words_of(folded)) {
+    static constexpr std::string_view kSwedish[] = {"församling", "socken",  "sn",     "lfs",   "landsförs", "ägor",
+                                                    "län",        "sverige", "sweden", "suède", "schweden"};
+    swedish_words |= std::find(std::begin(kSwedish), std::end(kSwedish), word) != std::end(kSwedish);
+  }
+  if (abroad || (!in_sweden && !swedish_words)) return plain;
+  auto read = match_written(lookups, *swedish);
+  if (!read) return read;
+  if (read->places.empty() || std::any_of(read->places.begin(), read->places.end(),
+                                          [](const ResolvedPlace& p) { return p.level == "historic"; }))
+    return plain;
+  // A town or parish the rest settles on its own stays itself, where it lies in that county.
+  if (plain->places.size() == 1 && level_rank(plain->places.front().level) >= level_rank("region") &&
+      read->places.size() == 1 && same_admin1(plain->places.front(), read->places.front()))
+    return plain;
+  read->exact = false;
+  return read;
 }
 
 }  // namespace
