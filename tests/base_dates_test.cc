@@ -70,8 +70,8 @@ TEST(DateReader, YearsBeforeChristAreNeverTheSameNumberAfter) {
 TEST(DateReader, CalendarEscapesReadAsTheYearsTheyFallIn) {
   const Case cases[] = {
       {"@#DJULIAN@ 26 NOV 1548", 1548, 1548, "recorded year 1548"},
-      {"@#DJULIAN@ AFT 6 DEC 1520", 1521, kOpen, "after 1520"},
-      {"BEF @#DJULIAN@ 12 NOV 1562", kOpen, 1561, "before 1562"},
+      {"@#DJULIAN@ AFT 6 DEC 1520", 1520, kOpen, "after 1520"},
+      {"BEF @#DJULIAN@ 12 NOV 1562", kOpen, 1562, "before 1562"},
       {"@#DJULIAN@ BET 15 NOV 1524 AND 17 JAN 1560", 1524, 1560,
        "range interpreted as recorded year 1524\u2013recorded year 1560"},
       {"@#DGREGORIAN@ 31 DEC 1997", 1997, 1997, "recorded year 1997"},
@@ -108,6 +108,10 @@ TEST(DateReader, QualifiersRangesAndAlternativesAsWritten) {
       {"vor 1850", kOpen, 1849, "before 1850"},
       {"après 1850", 1851, kOpen, "after 1850"},
       {"BEF ABT 1892", kOpen, 1891, "before 1892"},
+      {"BEF 29 MAR 1762", kOpen, 1762, "before 1762"},
+      {"BEF JAN 1762", kOpen, 1761, "before 1762"},
+      {"AFT 5 DEC 1900", 1900, kOpen, "after 1900"},
+      {"AFT 31 DEC 1900", 1901, kOpen, "after 1900"},
       {"EST BET 1921 AND 1994", 1921, 1994, "range interpreted as recorded year 1921\u2013recorded year 1994"},
       {"BTW. 1937-1940", 1937, 1940, "range interpreted as recorded year 1937\u2013recorded year 1940"},
       {"BETWEEN 1847 1865", 1847, 1865, "range interpreted as recorded year 1847\u2013recorded year 1865"},

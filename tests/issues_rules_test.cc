@@ -77,6 +77,11 @@ TEST(IssueList, ChronologyNeedsRangesThatCannotOverlap) {
       {"unknown", "1800", false},
       {"1900", "BEF 1900", true},
       {"AFT 1900", "1900", true},
+      // A day or month before the year leaves that year open: buried within days of the birth.
+      {"24 MAR 1762", "BEF 29 MAR 1762", false},
+      {"AFT 5 DEC 1900", "1900", false},
+      {"1900", "BEF 1 JAN 1900", true},
+      {"AFT 31 DEC 1900", "1900", true},
       // Years before Christ count backwards: these deaths come after their births.
       {"1996 BC", "1847 BC", false},
       {"ABT 990 BC", "ABT 955 BC", false},

@@ -299,6 +299,9 @@ interface Span {
 
 type Qualifier = "none" | "about" | "before" | "after" | "by";
 
+/** The months as GEDCOM writes them, upper-cased as the reader's tokens are. */
+const gedcomMonths = ["JAN", "FEB", "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"];
+
 function qualifierOf(word: string): Qualifier {
   if (beforeWords.has(word) || word.startsWith("BEF")) return "before";
   if (afterWords.has(word) || word.startsWith("AFT")) return "after";
@@ -552,16 +555,27 @@ class Reader {
 
     const { lo, hi, kind } = span;
     const named = yearText(lo);
+    // "BEF 29 MAR 1762" and "AFT 5 DEC 1900" allow their own year: only a bare year, or the first or
+    // last day of it, leaves it out.
+    let month = 0;
+    let day = 0;
+    if (kind === "year" && yearAt > 0 && tokens[yearAt - 1].kind === "word") {
+      month = gedcomMonths.indexOf(tokens[yearAt - 1].text) + 1;
+      const dayToken = tokens[yearAt - 2];
+      if (month > 0 && yearAt > 1 && dayToken.kind === "number" && dayToken.text.length <= 2) day = Number(dayToken.text);
+    }
+    const yearBeforeToo = month > 0 && !(month === 1 && day <= 1);
+    const yearAfterToo = month > 0 && !(month === 12 && (day === 0 || day === 31));
     const out: Reading = { label: "", lower: null, upper: null, first: lo, last: hi };
     if (qualifier === "before") {
       out.label = `before ${named}`;
-      out.upper = kind === "calendar" ? lo : lo - 1;
+      out.upper = kind === "calendar" || yearBeforeToo ? lo : lo - 1;
     } else if (qualifier === "by") {
       out.label = `by ${named}`;
       out.upper = hi + (aboutToo ? 5 : 0);
     } else if (qualifier === "after") {
       out.label = `after ${named}`;
-      out.lower = kind === "calendar" ? hi : (kind === "spread" ? hi : lo) + 1;
+      out.lower = kind === "calendar" ? hi : yearAfterToo ? lo : (kind === "spread" ? hi : lo) + 1;
     } else if (qualifier === "about") {
       out.label = `estimated around ${named}`;
       out.lower = lo - 5;
