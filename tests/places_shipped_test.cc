@@ -707,6 +707,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Hedrum, Vstfld, Nrwy", "country", "Norway", "NO", false},
       {"Asbjornrod, Hedrum, Vsfd., Norw.", "country", "Norway", "NO", false},
       {"Paisley, Renfrow, Scotlnd", "locality", "Paisley", "GB", false},
+      {"Rochester, Plymth, Mssc", "", "", "", false},
       {"Braine-l'Alleud, , Brabant-Wallon, Belqique", "locality", "Braine-l'Alleud", "BE", false},
       {"Nummi, Sierla", "", "", "", false},
       {"Kimball St., Haverhill, MA with wife, Annie.", "", "", "", false},

@@ -316,8 +316,11 @@ Result<std::optional<ResolvedPlace>> shortened_country(GazetteerLookups& lookups
         name.size() > written.size() &&
         (name.starts_with(written) || (written.size() >= 4 && written[0] == name[0] &&
                                        2 * written.size() >= name.size() && letters_of(written, name)));
-    if (shortened) {
-      if (land.country)
+    // A region whose name holds the letters is as likely meant, however long its name ("Mssc" is
+    // Massachusetts as much as Messico).
+    const bool region_too = !land.country && written.size() >= 4 && written[0] == name[0] && letters_of(written, name);
+    if (shortened || region_too) {
+      if (land.country && shortened)
         short_of.insert(land.id);
       else
         rival = true;
