@@ -577,6 +577,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lake Prairie, Marion, Iowa", "county", "Marion County", "US", false},
       {"Hollywood Cem., Richmond, Virginia", "locality", "Richmond", "US", false},
       {"Chester, Delaware, Pennsylvania", "locality", "Chester", "US", false},
+      // A town chosen over a county of its name and state that holds it not is no sure answer.
+      {"Monroe, Ohio, United States", "locality", "Monroe", "US", false},
+      {"Austin, Texas, USA", "locality", "Austin", "US", true},
+      {"Lancaster, Pennsylvania, USA", "locality", "Lancaster", "US", true},
       // A text that ends at a county is British: the state comes after an American one.
       {"Parham, Suffolk", "county", "Suffolk", "GB", false},
       {"Hampton Court, Middlesex", "county", "Middlesex", "GB", false},

@@ -657,6 +657,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
     }
     bool by_size = false;  // one namesake taken for being far the best known, nothing else telling them apart
+    bool county_passed_over = false;  // a county of the answer's name and state, that holds it not
     // A piece after others that named nothing is the larger place they lay in: the best known of
     // its namesakes, of whatever level, when it stands out ("Westhorpe Hall, Suffolk").
     const bool area = found_before || skipped;
@@ -792,6 +793,19 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
                                        return level_rank(other.match->place.level) == best &&
                                               other.match->place.country_code == place.country_code;
                                      });
+        // A county of the same state and name that holds none of the towns, and that they do not
+        // far outgrow, was as likely meant ("Monroe, Ohio": Monroe County, or the town of Butler
+        // County): the town is chosen by its level alone, not by the text.
+        if (!namesake_abroad && place.level == "county" && place.country_code == "US" &&
+            best == level_rank("locality") &&
+            std::none_of(viable.begin(), viable.end(),
+                         [&](const Scored& other) { return other.match->parent == place.id; }) &&
+            std::any_of(viable.begin(), viable.end(), [&](const Scored& other) {
+              constexpr int64_t kKnownCity = 100'000;
+              return other.match->place.level == "locality" && same_admin1(other.match->place, place) &&
+                     other.match->population < kKnownCity && other.match->population < 10 * s.match->population;
+            }))
+          county_passed_over = true;
         return !namesake_abroad;
       });
     }
@@ -839,7 +853,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     for (const auto& s : viable) answer.places.push_back(s.match->place);
     // (A piece read as a shortening or a slip of its name is read so by us, not by the text.)
-    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only &&
+    answer.exact = !skipped && !piece.weak && !by_size && !by_backing && !piece.holder_only && !county_passed_over &&
                    std::none_of(pieces.begin(), pieces.end(), [](const Piece& p) { return p.reread; });
     if (open.size() > 1) answer.open = std::move(open);
     // A place that gave this name up to the answer is still meant by some texts: where nothing in
