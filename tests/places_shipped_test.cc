@@ -425,7 +425,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A town of the first piece inside the county that a later piece names after its city.
       {"Ahaus, Münster, Nordrhein-Westfalen, Deutschland", "locality", "Ahaus", "DE", true},
       // A US county written without its "County" and named like a state, and like a town of its own.
-      {"Calais, Washington, Maine, USA", "locality", "Calais", "US", false},
+      {"Calais, Washington, Maine, USA", "locality", "Calais", "US", true},
       // A village of an old county of the Kingdom of Hungary now in Slovakia, the county named like a
       // town of present Hungary: no place is settled.
       {"Udvard, Komárom, Hungary", "", "", ""},
@@ -577,6 +577,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lake Prairie, Marion, Iowa", "county", "Marion County", "US", false},
       {"Hollywood Cem., Richmond, Virginia", "locality", "Richmond", "US", false},
       {"Chester, Delaware, Pennsylvania", "locality", "Chester", "US", false},
+      // A county written without its word whose name is a state's or a land's abroad, and one
+      // written without the apostrophe of its name.
+      {"Centre, Pennsylvania, USA", "county", "Centre County", "US", true},
+      {"Cane Hill, Washington, Arkansas", "county", "Washington County", "US", false},
+      {"Boughton, Nevada, Arkansas, USA", "county", "Nevada County", "US", false},
+      {", St. Marys Co., MD", "county", "Saint Mary's County", "US", true},
+      {"Ohio, USA", "region", "Ohio", "US", true},
       // A town chosen over a county of its name and state that holds it not is no sure answer.
       {"Monroe, Ohio, United States", "locality", "Monroe", "US", false},
       {"Austin, Texas, USA", "locality", "Austin", "US", true},

@@ -709,6 +709,12 @@ for (const { code, name } of admin2List) {
   if (kindCore && kindCore.length >= 3 && largerNames.has(fold(kindCore).toLowerCase()) &&
       !regionNamesOf.get(country)?.has(fold(kindCore).toLowerCase()))
     numbered.given_up_names = [...(numbered.given_up_names ?? []), kindCore];
+  // A US county whose bare name is a state's, a country's or a large region's abroad keeps that name
+  // as a namesake's: it is the county where the state after it bears it out ("Centre, Pennsylvania":
+  // Centre County), the larger place otherwise.
+  const usBare = country === 'US' ? name.match(/^(.+?)(?: County| Parish| Borough)$/)?.[1] : null;
+  if (usBare && largerNames.has(fold(usBare).toLowerCase()))
+    numbered.given_up_names = [...(numbered.given_up_names ?? []), usBare];
   counties.push({
     ...(loose.length ? { loose_names: loose } : {}),
     ...numbered,
@@ -830,6 +836,15 @@ for (const county of counties) {
   const town = county.name.match(/^(\S{4,})shire$/)?.[1];
   if (town && britishTownNames.has(fold(town).toLowerCase()))
     county.given_up_names = nameForms(county.given_up_names ?? [], [town]);
+}
+
+// "St. Marys County", "Prince Georges County": a name with a possessive is written without its
+// apostrophe as often as with it.
+for (const place of [...counties, ...localities]) {
+  const bare = [...place.names, ...(place.loose_names ?? [])]
+    .filter((n) => /['’]s\b/.test(n))
+    .map((n) => n.replace(/['’]s\b/g, 's'));
+  if (bare.length) place.loose_names = nameForms(place.loose_names ?? [], bare);
 }
 
 const doubledA = new Set(['DK', 'NO']);
