@@ -586,6 +586,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Ohio, USA", "region", "Ohio", "US", true},
       // A town chosen over a county of its name and state that holds it not is no sure answer.
       {"Monroe, Ohio, United States", "locality", "Monroe", "US", false},
+      {"Franklin, Ohio, USA", "county", "Franklin County", "US", false},
+      {"Precinct 1, Parker, Texas, USA", "county", "Parker County", "US", false},
       {"Austin, Texas, USA", "locality", "Austin", "US", true},
       {"Lancaster, Pennsylvania, USA", "locality", "Lancaster", "US", true},
       // A text that ends at a county is British: the state comes after an American one.
@@ -701,7 +703,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Rosans, Hautes Alpes, PACA, France", "locality", "Rosans", "FR", true},
       // A state and its country run together in the last piece, after a county named twice.
       {"Hamilton, Hamilton, Texas USA", "locality", "Hamilton", "US", false},
-      {"Fairfax, Virginia USA", "locality", "Fairfax", "US", false},
+      {"Fairfax, Virginia USA", "county", "Fairfax County", "US", false},
       // A county and its region run together between other pieces; "Near Oslo" is no such piece.
       {"Saulxure sur moselotte, Vosges Lorraine, France", "locality", "Saulxures-sur-Moselotte", "FR", false},
       {"Asker,Near Oslo,Norway", "country", "Norway", "NO", false},

@@ -778,6 +778,28 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         viable = {one};
       }
     }
+    // A county of the state after it that far outgrows the towns of its name elsewhere in the state
+    // is the place meant ("Franklin, Ohio": the county of Columbus, not the town of Warren County;
+    // "San Joaquin, California"), as records write a county without its word.
+    if (most > 0 && viable.size() > 1) {
+      constexpr int64_t kKnownCity = 100'000;
+      const auto us_county = std::find_if(viable.begin(), viable.end(), [](const Scored& s) {
+        return s.match->place.level == "county" && s.match->place.country_code == "US" && !s.match->namesake;
+      });
+      const bool outgrown =
+          us_county != viable.end() && std::all_of(viable.begin(), viable.end(), [&](const Scored& s) {
+            if (&s == &*us_county) return true;
+            const Match& town = *s.match;
+            return town.place.level == "locality" && same_admin1(town.place, us_county->match->place) &&
+                   town.parent != us_county->match->place.id && town.population < kKnownCity &&
+                   town.population * 10 <= us_county->match->population;
+          });
+      if (outgrown) {
+        Scored one = *us_county;
+        viable = {one};
+        by_size = true;
+      }
+    }
     for (const auto& s : viable) best = std::max(best, level_rank(s.match->place.level));
     const bool country_too =
         std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
