@@ -37,6 +37,8 @@ function setup(opts: {
   let reload: (selected: string | null) => void = () => {};
   let finishPeople: () => void = () => {};
   let changeData: () => void = () => {};
+  const setRelationshipDraft = vi.fn();
+  const setOpenDialog = vi.fn();
   function Harness() {
     const [treeDataVersion, setTreeDataVersion] = useState(1);
     changeData = () => setTreeDataVersion((version) => version + 1);
@@ -105,7 +107,8 @@ function setup(opts: {
       reviewSort,
       setReviewSort,
       treeSaving: false,
-      setOpenDialog: vi.fn(),
+      setOpenDialog,
+      setRelationshipDraft,
       showError: (e: unknown) => errors.push(e),
       runChange: async <T,>(action: () => Promise<T>, label: string, options: RunChangeOptions<T> = {}) => {
         const entry: Ran = { label, options: options as RunChangeOptions<unknown> };
@@ -131,6 +134,8 @@ function setup(opts: {
     reload: (selected: string | null) => act(async () => reload(selected)),
     finishPeople: () => act(() => finishPeople()),
     changeData: () => act(async () => changeData()),
+    setRelationshipDraft,
+    setOpenDialog,
   };
 }
 
@@ -201,6 +206,41 @@ describe("review view", () => {
     });
     expect(shell.callsOf("dismiss_issue")[0].args).toMatchObject({ key: chronology.key, fingerprint: chronology.fingerprint });
     expect(ran.map((r) => r.label)).toEqual(["Review item marked reviewed", "Issue dismissed"]);
+  });
+
+  describe("a connection issue between two people joined twice", () => {
+    // Rachel is recorded as both the wife and the mother of Elisha; the parent link is the one flagged.
+    const rachel = person("p1", "Rachel Smith", { facts: [fact("b1", "p1", "birth", "1800")] });
+    const elisha = person("p2", "Elisha Smith", { facts: [fact("b2", "p2", "birth", "1805")] });
+    const spouse: Relationship = { id: "r-spouse", fromId: "p1", toId: "p2", kind: "spouse" };
+    const parent: Relationship = { id: "r-parent", fromId: "p1", toId: "p2", kind: "parent" };
+    const flagged = (key: string) =>
+      issue({
+        key,
+        kind: "connection",
+        category: "relationships",
+        title: "Check Rachel Smith and Elisha Smith",
+        personIds: ["p1", "p2"],
+      });
+
+    it.each([
+      ["the parent link an unusual parent age names", "parent_age:r-parent", "r-parent"],
+      ["the parent link a circular link names", "cycle:r-parent", "r-parent"],
+      ["the pair's first relationship when the key names none of the tree's", "parent_age:r-gone", "r-spouse"],
+    ])("changes and removes %s", async (_what, key, expected) => {
+      vi.spyOn(window, "confirm").mockReturnValue(true);
+      shell.on("remove_relationship", () => null);
+      const { setRelationshipDraft, setOpenDialog } = setup({
+        issues: [flagged(key)],
+        people: [rachel, elisha],
+        relationships: [spouse, parent],
+      });
+      fireEvent.click(screen.getByRole("button", { name: "Change relationship" }));
+      expect(setRelationshipDraft).toHaveBeenCalledWith(expect.objectContaining({ id: expected }));
+      expect(setOpenDialog).toHaveBeenCalledWith("relationship");
+      await act(async () => fireEvent.click(screen.getByRole("button", { name: "Remove relationship" })));
+      expect(shell.callsOf("remove_relationship").map((c) => c.args.relationshipId)).toEqual([expected]);
+    });
   });
 
   it("hides closed issues until asked, and then shows them without actions", () => {

@@ -134,8 +134,17 @@ export function removalLabel(people: Person[], factId: string | null | undefined
   return "the conflicting fact";
 }
 
-/** The relationship that "Change relationship" and "Remove relationship" act on. */
+/**
+ * The relationship that "Change relationship" and "Remove relationship" act on: the one the issue's
+ * key names ("parent_age:<id>", "cycle:<id>"), since two people may be joined by more than one
+ * (a wife listed also as the mother); for a key naming none, the first joining two of its people.
+ */
 export function connectionRelationship(issue: ReviewIssue, relationships: Relationship[]): Relationship | undefined {
+  const keyParts = new Set(issue.key.split(":").slice(1));
+  if (keyParts.size > 0) {
+    const named = relationships.find((r) => keyParts.has(r.id));
+    if (named) return named;
+  }
   return relationships.find((r) => issue.personIds.includes(r.fromId) && issue.personIds.includes(r.toId));
 }
 
