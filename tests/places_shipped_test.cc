@@ -757,6 +757,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Haurida (F)", "", "", "", false},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
+      // A word in brackets that would be a place only abroad is no place of the text.
+      {"Wien (doma)", "locality", "Vienna", "AT", false},
+      {"Graz (Doma)", "locality", "Graz", "AT", false},
       // A part of a city written before it is no village abroad of that name.
       {"Tower Hill, London", "locality", "London", "GB", false},
       // An American address: the state with its postal code after it.

@@ -238,6 +238,29 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   const bool seen_strong = read->seen_strong;
   const size_t first_strong = read->first_strong;
 
+  // A place in brackets says where the piece before it lies: one in another country than every place
+  // the pieces before it may name, far better known than it, is a word of the writer's, not a place
+  // ("Wien (doma)", Slovene for "at home", is no town of Nigeria).
+  // (Not where the places before it are no better known than it: "Ankum (Dalfsen)" is a hamlet of
+  // Dalfsen, not the German town of Ankum.)
+  for (size_t j = 1; j < pieces.size(); ++j) {
+    if (!pieces[j].bracket || pieces[j].found.empty()) continue;
+    int64_t largest_in = 0, largest_before = 0;
+    for (const auto& in : pieces[j].found) largest_in = std::max(largest_in, in.population);
+    bool shared = false;
+    for (size_t i = 0; i < j; ++i) {
+      for (const auto& before : pieces[i].found) {
+        largest_before = std::max(largest_before, before.population);
+        shared |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                              [&](const Match& in) { return before.place.country_code == in.place.country_code; });
+      }
+    }
+    if (shared || largest_before < 10 * std::max<int64_t>(largest_in, 1)) continue;
+    pieces[j].found.clear();
+    pieces[j].noise = true;
+    pieces[j].bracket = false;  // left unread: the answer is not exact
+  }
+
   // Programs that write every place in the same fields fill the last with the user's own country
   // (", Beyrouth, Liban, , , , France", ", Emirats-Arabes-Unis, , France"): where the piece before it
   // is another country's name (not a code, nor a name that a region, a large town or a place of the
