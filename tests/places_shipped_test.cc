@@ -757,6 +757,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Haurida (F)", "", "", "", false},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
+      // Lithuanian counties and municipalities, their towns' names in the genitive.
+      {"Raižiai, Alytaus rajono savivaldybė, Alytaus apskritis, Lithuania", "county", "Alytaus rajonas", "LT", false},
+      {"Z, Tauragės apskritis, Lithuania", "region", "Tauragė County", "LT", false},
       // A word in brackets that would be a place only abroad is no place of the text.
       {"Wien (doma)", "locality", "Vienna", "AT", false},
       {"Graz (Doma)", "locality", "Graz", "AT", false},

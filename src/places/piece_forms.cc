@@ -702,6 +702,30 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         add(strong, name.substr(0, name.size() - 1));
     }
   }
+  // "Alytaus apskritis", "Alytaus rajono savivaldybė", "Kauno miesto savivaldybė": a Lithuanian county
+  // or municipality, its town's name in the genitive before the word for its kind; the district
+  // municipality is the district ("Alytaus rajonas"), the others are named after the town itself.
+  {
+    static constexpr std::string_view kLithuanianKinds[] = {
+        "rajono savivaldybė", "rajono sav", "r sav",     "miesto savivaldybė", "m sav", "savivaldybė", "sav",
+        "apskritis",          "apskr",      "apskrities"};
+    for (std::string_view kind : kLithuanianKinds) {
+      if (plain.size() <= kind.size() + 1 || !plain.ends_with(kind) || plain[plain.size() - kind.size() - 1] != ' ')
+        continue;
+      const std::string genitive = plain.substr(0, plain.size() - kind.size() - 1);
+      if (genitive.find(' ') != std::string::npos || genitive.size() < 4) break;
+      if (kind.starts_with("r")) add(strong, genitive + " rajonas");
+      // The nominatives the genitive may stand for ("Alytaus" Alytus, "Kauno" Kaunas, "Šiaulių"
+      // Šiauliai, "Klaipėdos" Klaipėda, "Tauragės" Tauragė, "Panevėžio" Panevėžys).
+      static constexpr std::pair<std::string_view, std::string_view> kEndings[] = {
+          {"aus", "us"}, {"io", "ys"}, {"o", "as"}, {"ų", "ai"}, {"os", "a"}, {"ės", "ė"}};
+      for (const auto& [ending, nominative] : kEndings) {
+        if (genitive.ends_with(ending))
+          add(strong, genitive.substr(0, genitive.size() - ending.size()) + std::string(nominative));
+      }
+      break;
+    }
+  }
   // "gmina Mirzec", "par. Mirzec", "Gemeinde Ochtrup", "distrito de Lisboa": a municipality, parish
   // or district written with the word for its kind before its name, which is its own or its seat's;
   // "pow. radomski" is the powiat.
