@@ -402,6 +402,7 @@ export function App() {
           importPath={importFlow.importPath}
           importPreview={importFlow.importPreview}
           previewChecking={importFlow.previewChecking}
+          errorMessage={messages.errorMessage}
           importRunning={importFlow.importRunning}
           treeName={catalogue.treeNameDraft}
           onTreeNameChange={catalogue.setTreeNameDraft}

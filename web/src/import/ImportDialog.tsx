@@ -8,6 +8,8 @@ interface ImportDialogProps {
   importPath: string;
   importPreview: ImportPreview | null;
   previewChecking: boolean;
+  /** The page's error text: shown in the dialog too where the chosen file was refused. */
+  errorMessage: string;
   importRunning: boolean;
   treeName: string;
   onTreeNameChange(name: string): void;
@@ -45,6 +47,11 @@ export function ImportDialog(props: ImportDialogProps) {
             </Button>
           </div>
           {props.importPath && <p className="m-0 break-all text-sm text-muted-foreground">{props.importPath}</p>}
+          {props.importPath && !preview && !props.previewChecking && props.errorMessage && (
+            <p role="alert" className="m-0 break-words text-sm font-semibold text-destructive">
+              {props.errorMessage}
+            </p>
+          )}
           {preview && (
             <>
               <p className="m-0 flex flex-wrap gap-x-5 gap-y-1 text-sm" data-testid="import-counts">

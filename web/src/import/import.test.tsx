@@ -121,14 +121,16 @@ describe("import dialog", () => {
     expect(within(dialog()).getByRole("button", { name: "Choose another file" })).toBeTruthy();
   });
 
-  it("puts a refused preview in the banner and keeps the import disabled", async () => {
+  it("puts a refused preview in the banner and in the dialog, and keeps the import disabled", async () => {
     const catalog = await startOnWelcome(["/home/a/empty.ged"]);
     catalog.shell.on("preview_gedcom", () => {
       throw "GEDCOM contains no people";
     });
     fireEvent.click(screen.getByRole("button", { name: "Import GEDCOM" }));
-    // The banner sits behind the modal dialog, so it is hidden from the accessibility tree meanwhile.
-    expect((await screen.findByRole("alert", { hidden: true })).textContent).toContain("GEDCOM contains no people");
+    // The banner sits behind the modal dialog, so it is hidden from the accessibility tree meanwhile;
+    // the dialog says it itself.
+    expect((await within(dialog()).findByRole("alert")).textContent).toBe("GEDCOM contains no people");
+    expect(screen.getAllByRole("alert", { hidden: true }).some((a) => !dialog().contains(a))).toBe(true);
     expect(within(dialog()).getByText("/home/a/empty.ged")).toBeTruthy();
     expect(within(dialog()).queryByTestId("import-counts")).toBeNull();
     expect(importButton().disabled).toBe(true);
