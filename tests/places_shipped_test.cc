@@ -760,6 +760,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Lithuanian counties and municipalities, their towns' names in the genitive.
       {"Raižiai, Alytaus rajono savivaldybė, Alytaus apskritis, Lithuania", "county", "Alytaus rajonas", "LT", false},
       {"Z, Tauragės apskritis, Lithuania", "region", "Tauragė County", "LT", false},
+      // The Judah of the Bible, not Jeddah, which GeoNames also calls so.
+      {"Judah", "historic", "Judea", "IL", false},
+      {"Bethlehem, Judah", "locality", "Bethlehem", "PS", true},
       // A word in brackets that would be a place only abroad is no place of the text.
       {"Wien (doma)", "locality", "Vienna", "AT", false},
       {"Graz (Doma)", "locality", "Graz", "AT", false},
