@@ -14,6 +14,12 @@ using std::string_view;
 
 int32_t month_number(string_view w);
 
+// Whether a date before a day or month of a year allows that year itself ("BEF 29 MAR 1762"): all
+// but the first day of it; and one after, all but the last. `month` is 0 for a bare year, `day` 0
+// for a month without its day.
+bool year_before_too(int32_t month, int32_t day) { return month > 0 && !(month == 1 && day <= 1); }
+bool year_after_too(int32_t month, int32_t day) { return month > 0 && !(month == 12 && (day == 0 || day == 31)); }
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Letters after upper-casing: A to Z and every byte of a non-ASCII character (words of other
@@ -617,8 +623,7 @@ class Reader {
 
     const Span& s = *span;
     const std::string named = year_text(s.lo);
-    // "BEF 29 MAR 1762" and "AFT 5 DEC 1900" allow their own year: only a bare year, or the first or
-    // last day of it, leaves it out.
+    // A day or month before the year ("BEF 29 MAR 1762").
     int32_t month = 0, day = 0;
     if (s.kind == Span::Kind::kYear && year_at > 0 && tokens[year_at - 1].kind == Token::Kind::kWord) {
       month = month_number(tokens[year_at - 1].text);
@@ -626,8 +631,6 @@ class Reader {
           tokens[year_at - 2].text.size() <= 2)
         day = number_value(tokens[year_at - 2].text);
     }
-    const bool year_before_too = month > 0 && !(month == 1 && day <= 1);
-    const bool year_after_too = month > 0 && !(month == 12 && (day == 0 || day == 31));
     DateReading out;
     out.first = s.lo;
     out.last = s.hi;
@@ -636,7 +639,7 @@ class Reader {
         // A year of another calendar begins and ends within two of ours: before it is before the
         // end of the first of them.
         out.label = "before " + named;
-        out.upper = s.kind == Span::Kind::kCalendar || year_before_too ? s.lo : s.lo - 1;
+        out.upper = s.kind == Span::Kind::kCalendar || year_before_too(month, day) ? s.lo : s.lo - 1;
         break;
       case Qualifier::kBy:
         out.label = "by " + named;
@@ -645,7 +648,7 @@ class Reader {
       case Qualifier::kAfter:
         out.label = "after " + named;
         out.lower = s.kind == Span::Kind::kCalendar ? s.hi
-                    : year_after_too                ? s.lo
+                    : year_after_too(month, day)    ? s.lo
                                                     : (s.kind == Span::Kind::kSpread ? s.hi : s.lo) + 1;
         break;
       case Qualifier::kAbout:
@@ -886,22 +889,22 @@ std::optional<DateReading> plain_date(string_view text) {
     day_value = number_value(w);
     w = word();
   }
-  const bool month = month_number(w) != 0;
+  const int32_t month_at = month_number(w);
+  const bool month = month_at != 0;
   if (day && !month) return std::nullopt;
-  const string_view month_word = w;
   if (month) w = word();
   if (!digits(w, 4, 4) || i < text.size()) return std::nullopt;
   const int32_t year = number_value(w);
   if (year < 100 || year > 2200) return std::nullopt;
   const std::string named = std::to_string(year);
-  // "BEF 29 MAR 1762" allows 1762 itself (see the general reader).
-  const int32_t month_at = month ? month_number(month_word) : 0;
-  const bool year_before_too = month_at > 0 && !(month_at == 1 && day_value <= 1);
-  const bool year_after_too = month_at > 0 && !(month_at == 12 && (day_value == 0 || day_value == 31));
   switch (qualifier) {
     case kAbout: return DateReading{"estimated around " + named, year - 5, year + 5, year, year};
-    case kBefore: return DateReading{"before " + named, std::nullopt, year_before_too ? year : year - 1, year, year};
-    case kAfter: return DateReading{"after " + named, year_after_too ? year : year + 1, std::nullopt, year, year};
+    case kBefore:
+      return DateReading{"before " + named, std::nullopt, year_before_too(month_at, day_value) ? year : year - 1, year,
+                         year};
+    case kAfter:
+      return DateReading{"after " + named, year_after_too(month_at, day_value) ? year : year + 1, std::nullopt, year,
+                         year};
     case kNone: break;
   }
   return DateReading{"recorded year " + named, year, year, year, year};

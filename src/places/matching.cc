@@ -64,6 +64,9 @@ bool same_admin1(const ResolvedPlace& a, const ResolvedPlace& b) {
 
 bool shire(const ResolvedPlace& county) { return county.country_code == "GB" || county.country_code == "IE"; }
 
+// A city known well beyond its region: records name it without a qualifier.
+constexpr int64_t kKnownCity = 100'000;
+
 // A shire found under its county town's name ("York" for Yorkshire): only a town before it that
 // lies in the shire reads it so, never the pieces after it, nor the name alone.
 bool shire_by_town(const Match& m) {
@@ -353,9 +356,6 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     one_country_land[j] = countries.size() == 1 && (divisions.empty() || (divisions.size() > 1 && !country));
   }
-  // A town known on its own name stays itself beside a place in brackets it does not agree with: the
-  // brackets name a part of it that has a namesake elsewhere ("Montréal (Ste-Clotilde)").
-  constexpr int64_t kTownOnItsOwn = 100'000;
   const auto read_alone = [&](size_t i) {
     for (size_t j = 0; j < pieces.size(); ++j) {
       if (j != i && !pieces[j].noise && !pieces[j].found.empty()) return false;
@@ -420,7 +420,10 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         if (any) {
           agreeing += any;
         } else if (pieces[j].bracket && towns && piece.found[k].place.level == "locality" &&
-                   piece.found[k].population >= kTownOnItsOwn) {
+                   piece.found[k].population >= kKnownCity) {
+          // A town known on its own name stays itself beside a place in brackets it does not agree
+          // with: the brackets name a part of it that has a namesake elsewhere ("Montréal
+          // (Ste-Clotilde)").
           continue;
         } else if (!pieces[j].weak) {
           fits = false;
@@ -805,7 +808,6 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // is the place meant ("Franklin, Ohio": the county of Columbus, not the town of Warren County;
     // "San Joaquin, California"), as records write a county without its word.
     if (most > 0 && viable.size() > 1) {
-      constexpr int64_t kKnownCity = 100'000;
       const auto us_county = std::find_if(viable.begin(), viable.end(), [](const Scored& s) {
         return s.match->place.level == "county" && s.match->place.country_code == "US" && !s.match->namesake;
       });
@@ -846,7 +848,6 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
             std::none_of(viable.begin(), viable.end(),
                          [&](const Scored& other) { return other.match->parent == place.id; }) &&
             std::any_of(viable.begin(), viable.end(), [&](const Scored& other) {
-              constexpr int64_t kKnownCity = 100'000;
               return other.match->place.level == "locality" && same_admin1(other.match->place, place) &&
                      other.match->population < kKnownCity && other.match->population < 10 * s.match->population;
             }))
@@ -1014,8 +1015,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   if (!offered.empty() && offered.size() <= 3 && !answer.places.empty()) {
     // Beside a city, only a town of its own country: "Tower Hill, London" and "St. Boniface, Church,
     // Munich" name a part of the city, not a village abroad.
-    constexpr int64_t kCity = 100'000;
-    if (answer.places.size() == 1 && chosen && chosen->population >= kCity) {
+    if (answer.places.size() == 1 && chosen && chosen->population >= kKnownCity) {
       std::erase_if(offered, [&](const Match* m) { return m->place.country_code != chosen->place.country_code; });
     }
     if (!offered.empty()) {
@@ -1041,7 +1041,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       const bool fits = std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
                                     [&](const Match& m) { return agrees(*chosen, m) || agrees(m, *chosen); });
       // Brackets after a town known on its own name a part of it ("Montreal (St Denis)").
-      if (!fits && !(pieces[j].bracket && chosen->place.level == "locality" && chosen->population >= kTownOnItsOwn))
+      if (!fits && !(pieces[j].bracket && chosen->place.level == "locality" && chosen->population >= kKnownCity))
         answer.exact = false;
       // A name read out of a longer piece after it, that does not bear it out, leaves that piece as
       // good as unread ("Polanka - Václavovice 26").
@@ -1604,9 +1604,15 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
 }
 
 // Swedish records write a parish with the letter of its county in brackets ("Kroppa (S)", "Boda,
-// Singö (AB)", "(H) Kalmar, Gärdesrum"). The text with the county written out in its stead, or
-// nothing where it has no such letter.
-std::optional<std::string> with_county_letter(std::string_view text) {
+// Singö (AB)", "(H) Kalmar, Gärdesrum").
+struct CountyLetter {
+  std::string letter;
+  std::string with_county;  // the text with the county written out in the letter's stead
+  std::string without;      // the text without the letter
+};
+
+// The text's county letter, or nothing where it has none.
+std::optional<CountyLetter> county_letter(std::string_view text) {
   static constexpr std::pair<std::string_view, std::string_view> kLetters[] = {{"AB", "Stockholms län"},
                                                                                {"AC", "Västerbottens län"},
                                                                                {"BD", "Norrbottens län"},
@@ -1641,15 +1647,21 @@ std::optional<std::string> with_county_letter(std::string_view text) {
   const auto county =
       std::find_if(std::begin(kLetters), std::end(kLetters), [&](const auto& row) { return row.first == letter; });
   if (county == std::end(kLetters)) return std::nullopt;
-  std::string before(text.substr(0, open)), after(text.substr(close + 1));
+  const std::string before(text.substr(0, open)), after(text.substr(close + 1)), name(county->second);
+  CountyLetter out{std::string(letter), {}, before + after};
   const auto blank = [](const std::string& part) {
     return std::all_of(part.begin(), part.end(), [](char c) { return c == ' ' || c == ',' || c == '\t'; });
   };
   // Written first, the letter heads the text from the county inwards: the county goes last.
-  if (blank(before)) return after + ", " + std::string(county->second);
   const size_t comma = after.find(',');
-  if (comma == std::string::npos) return before + after + ", " + std::string(county->second);
-  return before + after.substr(0, comma) + ", " + std::string(county->second) + after.substr(comma);
+  if (blank(before)) {
+    out.with_county = after + ", " + name;
+  } else if (comma == std::string::npos) {
+    out.with_county = before + after + ", " + name;
+  } else {
+    out.with_county = before + after.substr(0, comma) + ", " + name + after.substr(comma);
+  }
+  return out;
 }
 
 // The text's answer (see `match_written`), with a Swedish county's letter read as that county where
@@ -1657,25 +1669,22 @@ std::optional<std::string> with_county_letter(std::string_view text) {
 // on cars ("Mannheim (D)") has a Swedish word or letter beside it; a place the rest settles in that
 // county stays the answer.
 Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
-  auto swedish = with_county_letter(as_written);
+  const auto swedish = county_letter(as_written);
   if (!swedish) return match_written(lookups, as_written);
-  const size_t open = as_written.find('('), close = as_written.find(')', open);
-  const std::string plain_text = std::string(as_written.substr(0, open)) + std::string(as_written.substr(close + 1));
-  auto plain = match_written(lookups, plain_text);
+  auto plain = match_written(lookups, swedish->without);
   if (!plain) return plain;
   const bool in_sweden = std::any_of(plain->places.begin(), plain->places.end(),
                                      [](const ResolvedPlace& p) { return p.country_code == "SE"; });
   const bool abroad = !plain->places.empty() && !in_sweden;
-  const std::string letter(as_written.substr(open + 1, close - open - 1));
   const std::string folded = normalize(as_written);
-  bool swedish_words = letter.size() == 2 || folded.find("å") != std::string::npos;
+  bool swedish_words = swedish->letter.size() == 2 || folded.find("å") != std::string::npos;
   for (const auto& word : words_of(folded)) {
     static constexpr std::string_view kSwedish[] = {"församling", "socken",  "sn",     "lfs",   "landsförs", "ägor",
                                                     "län",        "sverige", "sweden", "suède", "schweden"};
     swedish_words |= std::find(std::begin(kSwedish), std::end(kSwedish), word) != std::end(kSwedish);
   }
   if (abroad || (!in_sweden && !swedish_words)) return plain;
-  auto read = match_written(lookups, *swedish);
+  auto read = match_written(lookups, swedish->with_county);
   if (!read) return read;
   if (read->places.empty() || std::any_of(read->places.begin(), read->places.end(),
                                           [](const ResolvedPlace& p) { return p.level == "historic"; }))

@@ -620,10 +620,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     // "IN 47909", "VA. 22181", "Florida 33511-2204": a state with the postal code of an American
     // address after it.
     auto zip = words_of(plain);
-    const auto digits_of = [](const std::string& w, size_t n) {
-      return w.size() == n &&
-             std::all_of(w.begin(), w.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-    };
+    const auto digits_of = [](const std::string& w, size_t n) { return w.size() == n && digits_only(w); };
     if (zip.size() >= 3 && digits_of(zip.back(), 4) && digits_of(zip[zip.size() - 2], 5)) zip.pop_back();
     if (zip.size() >= 2 && zip.size() <= 4 && digits_of(zip.back(), 5)) {
       zip.pop_back();
