@@ -780,6 +780,17 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A county written without its word, unless another division has that name.
       {"Szigetmonostor, Pest, Magyarország", "region", "Pest County", "HU", false},
       {"Zagreb,Zagreb,Croatia", "locality", "Zagreb", "HR", true},
+      // A province written with the word for its kind, in English or in its own language, or by its
+      // official name, around a village the gazetteer lacks.
+      {"Kozlivka, Ternopil Oblast, Ukraine", "region", "Ternopil", "UA", false},
+      {"Kozlivka, Lvivska oblast", "region", "Lviv", "UA", false},
+      {"Kozlivka, Tulskaya oblast, Russia", "region", "Tula Oblast", "RU", false},
+      {"Kisfalu, Zala megye", "region", "Zala County", "HU", false},
+      {"Kisfalu, Somogy megye, Magyarország", "region", "Somogy County", "HU", false},
+      {"Donje Selo, Splitsko-dalmatinska županija", "region", "Split-Dalmatia", "HR", false},
+      {"Horní Ves, Jihomoravský kraj", "region", "South Moravian", "CZ", false},
+      {"Vesterby, Region Midtjylland, Danmark", "region", "Central Jutland", "DK", false},
+      {"Ukraine, Kharkiv Oblast, Korotich", "locality", "Korotych", "UA", true},
       // Towns of the Russian Empire written with their Russian names in English letters; a name that
       // a village elsewhere bears stays that village's.
       {"Kamenets-Podolsky, Ukraine", "locality", "Kamyanets-Podilskyi", "UA", true},

@@ -453,6 +453,32 @@ const divisionKindWords = new Set([
 const cyrillicKindWords =
   /(^|\s)(область|край|республика|республіка|воеводство|воєводство|автономный округ|автономная область)(?=\s|$)/giu;
 
+// Records name a division with the word for its kind, in English or in its country's language,
+// after or before its name ("Ternopil Oblast", "Minsk Region", "Vas megye", "Varaždinska županija",
+// "Region Midtjylland"), or by its official name, which GeoNames writes so ("L'vivs'ka Oblast'",
+// "Presovsky kraj"; "Belluno, Provincia di" is "Provincia di Belluno"). Transliterations write the
+// soft sign as an apostrophe or leave it out ("Lvivska oblast").
+function kindForms(ne, bases) {
+  const kinds = [ne.type, ne.type_en]
+    .flatMap((t) => String(t ?? '').split('|'))
+    .map((t) => t.trim())
+    .filter(Boolean);
+  const out = [];
+  for (const base of new Set(bases.filter((b) => typeof b === 'string' && b.trim()))) {
+    for (const kind of kinds) out.push(`${base} ${kind}`, `${kind} ${base}`);
+  }
+  // Only an official name with its kind's word: one without it is a bare name like any other, which
+  // would take a town's name ("Saint Joseph" of Dominica's parish).
+  const plainKinds = kinds.map((k) => fold(k).toLowerCase());
+  for (const official of [ne.gn_name, ne.gns_name]) {
+    if (typeof official !== 'string' || !official.trim()) continue;
+    if (!plainKinds.some((k) => fold(official).toLowerCase().includes(k))) continue;
+    const turned = official.match(/^([^,]+), ([^,]+)$/);
+    out.push(turned ? `${turned[2]} ${turned[1]}` : official);
+  }
+  return [...new Set(out.flatMap((form) => [form, form.replace(/['\u2019\u02b9\u02bc]/g, '')]))];
+}
+
 const regionNameKeys = new Set(admin1List.map(({ code, name }) => `${code.split('.')[0]}:${fold(name).toLowerCase()}`));
 const regions = [];
 for (const { code, name } of admin1List) {
@@ -472,8 +498,13 @@ for (const { code, name } of admin1List) {
   const extra = [];
   const postal = [];
   if (ne) {
-    extra.push(ne.name, ne.name_en);
-    if (ne.name_alt) extra.push(...String(ne.name_alt).split('|'));
+    // Alternate names are kept apart by "|", now and then by a comma ("South Moravian Region,
+    // Jihomoravský kraj").
+    const alternates = String(ne.name_alt ?? '')
+      .split(/\||, /)
+      .map((n) => n.trim())
+      .filter(Boolean);
+    extra.push(ne.name, ne.name_en, ...alternates);
     if (postalCountries.has(country) && ne.postal) postal.push(ne.postal);
   }
   // Records written in Russian or Ukrainian name a division in that language ("Иркутская область",
@@ -500,6 +531,16 @@ for (const { code, name } of admin1List) {
       alike(n, name),
     )
   ) {
+    const alternates = String(candidate.name_alt ?? '')
+      .split(/\||, /)
+      .map((n) => n.trim())
+      .filter((n) => n && alike(n, name));
+    // Not for a city's own division ("Minsk City"): Natural Earth's record under its code may be the
+    // province around it.
+    // Nor for the states of the US, written with their bare names: "Florida State" is its university.
+    if (!/(^| )(City|Grad|Gorod)( |$)/.test(name) && country !== 'US') {
+      extra.push(...kindForms(candidate, [name, candidate.name, candidate.name_en, ...alternates]));
+    }
     for (const written of [candidate.name_ru, candidate.name_uk, candidate.name_local]) {
       if (typeof written !== 'string' || !/\p{Script=Cyrillic}/u.test(written)) continue;
       extra.push(written);
