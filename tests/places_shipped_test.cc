@@ -755,6 +755,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Askersund (T)", "locality", "Askersund", "SE", true},
       {"Mannheim (D)", "locality", "Mannheim", "DE", false},
       {"Haurida (F)", "", "", "", false},
+      {"Kullen, Grangärde(W)", "region", "Dalarna", "SE", false},
+      {"Sör Tulinge, Hed(U)", "region", "Västmanland", "SE", false},
+      {"Lörrach (D)", "locality", "Lörrach", "DE", true},
+      {"Győr (H)", "locality", "Győr", "HU", true},
       {"Ronne Bornholm, Denmark", "locality", "Rønne", "DK", false},
       {"Camp Shelby, Mississippi", "region", "Mississippi", "US", false},
       // Lithuanian counties and municipalities, their towns' names in the genitive.

@@ -1677,7 +1677,14 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
                                      [](const ResolvedPlace& p) { return p.country_code == "SE"; });
   const bool abroad = !plain->places.empty() && !in_sweden;
   const std::string folded = normalize(as_written);
-  bool swedish_words = swedish->letter.size() == 2 || folded.find("å") != std::string::npos;
+  // A letter that no country near Sweden writes on its cars, beside a name with the letters "ä" or
+  // "ö", is a Swedish county's ("Grangärde (W)", "Hed(U)"); beside German, Austrian, Hungarian,
+  // Luxembourg or Norwegian names those letters mean those countries ("Lörrach (D)", "Győr (H)").
+  const bool foreign_car_letter = swedish->letter.size() == 1 && std::string_view("ABDHLN").find(swedish->letter) !=
+                                                                       std::string_view::npos;
+  bool swedish_words = swedish->letter.size() == 2 || folded.find("å") != std::string::npos ||
+                       (!foreign_car_letter &&
+                        (folded.find("ä") != std::string::npos || folded.find("ö") != std::string::npos));
   for (const auto& word : words_of(folded)) {
     static constexpr std::string_view kSwedish[] = {"församling", "socken",  "sn",     "lfs",   "landsförs", "ägor",
                                                     "län",        "sverige", "sweden", "suède", "schweden"};
