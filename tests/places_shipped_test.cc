@@ -795,6 +795,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Horní Ves, Jihomoravský kraj", "region", "South Moravian", "CZ", false},
       {"Vesterby, Region Midtjylland, Danmark", "region", "Central Jutland", "DK", false},
       {"Ukraine, Kharkiv Oblast, Korotich", "locality", "Korotych", "UA", true},
+      {"Vyšná Ves, Prešovský kraj", "region", "Prešov Region", "SK", false},
+      // A name written with accents its place's other forms lack.
+      {"Québec City, Quebec, Canada,  Notre Dame Church", "locality", "Québec", "CA", false},
+      {"Rime, Åal, Buskerud, Norway", "locality", "Ål", "NO", false},
       // Towns of the Russian Empire written with their Russian names in English letters; a name that
       // a village elsewhere bears stays that village's.
       {"Kamenets-Podolsky, Ukraine", "locality", "Kamyanets-Podilskyi", "UA", true},

@@ -428,9 +428,12 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       const std::string plain = without_accents(strong.front());
       if (plain != strong.front()) {
         if (auto st = look(plain, false); !st) return fail(st.error());
+        // (Or a place whose own name bears accents, known also by a form without them: "Prešovský
+        // kraj" is the region GeoNames calls "Presovsky kraj".)
         std::erase_if(piece.found, [&](const Match& m) {
           const std::string own = normalize(m.place.name);
-          return own == plain || without_accents(own) != plain;
+          const bool accented = without_accents(own) != own;
+          return own == plain || (without_accents(own) != plain && !accented);
         });
         if (!piece.found.empty()) piece.reread = true;
       }
