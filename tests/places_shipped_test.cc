@@ -767,6 +767,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The Judah of the Bible, not Jeddah, which GeoNames also calls so.
       {"Judah", "historic", "Judea", "IL", false},
       {"Bethlehem, Judah", "locality", "Bethlehem", "PS", true},
+      // A church written with its saint: the saint's name is no town ("sv. Petra" is St Peter's, not
+      // Petra in Jordan).
+      {"Lozovik, crkva sv. Petra", "", "", "", false},
+      {"Roma, chiesa di San Clemente", "locality", "Rome", "IT", false},
+      {"Praha, kostel sv. Jindřicha", "locality", "Prague", "CZ", false},
+      {"Kielce, cmentarz Stary", "locality", "Kielce", "PL", false},
       // A word in brackets that would be a place only abroad is no place of the text.
       {"Wien (doma)", "locality", "Vienna", "AT", false},
       {"Graz (Doma)", "locality", "Graz", "AT", false},

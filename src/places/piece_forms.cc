@@ -438,6 +438,12 @@ bool building_word(std::string_view word) {
       "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
       "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård",
       "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
+      // Churches, graveyards and hospitals as the languages of central, eastern and southern Europe
+      // write them ("Lozovik, crkva sv. Petra", "Kerepesi temető").
+      "crkva", "cerkev", "kościół", "kosciol", "templom", "chiesa", "iglesia", "igreja", "церковь", "церкви", "храм",
+      "groblje", "pokopališče", "pokopalisce", "cmentarz", "temető", "temeto", "cimitero", "cementerio", "cemitério",
+      "cemiterio", "кладбище", "hautausmaa", "kirkko", "bolnica", "szpital", "kórház", "ziekenhuis", "ospedale",
+      "больница", "hřbitov", "nemocnice",
       // A street of a Russian address ("ул. Горная").
       "ул", "улица",
       // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
@@ -480,6 +486,23 @@ bool unknown_word(std::string_view piece) {
 
 // A piece that names nothing by itself and leaves nothing unread: a joining word, a word for
 // "unknown", a number (a postal code), a building's word alone.
+bool dedicated_church(std::string_view normalized) {
+  static constexpr std::string_view kChurches[] = {"kirche", "kerk",   "église",  "eglise",  "chiesa", "iglesia",
+                                                   "igreja", "crkva",  "cerkev",  "kościół", "kosciol", "kostel",
+                                                   "templom", "parafia", "церковь", "церкви",  "храм"};
+  static constexpr std::string_view kSaints[] = {
+      "san",    "santa",  "santo",   "são",    "sao",   "sant",   "st",       "saint",   "sainte",  "sankt", "sv",
+      "sveti",  "svetog", "svetega", "svete",  "svatého", "svaté", "svatý",   "svatej",  "svätého", "św",    "sw",
+      "świętego", "swietego", "świętej", "swietej", "heilige", "heiligen", "szent", "святого", "святой", "святых"};
+  const auto words = words_of(normalized);
+  const auto any_of = [&](const auto& list) {
+    return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
+      return std::find(std::begin(list), std::end(list), w) != std::end(list);
+    });
+  };
+  return any_of(kChurches) && any_of(kSaints);
+}
+
 bool trivial_piece(std::string_view encoded) {
   std::string_view form = encoded.substr(0, encoded.find('|'));
   if (form.starts_with('~')) form.remove_prefix(1);
@@ -656,7 +679,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   std::string run;
   bool building = false;
   auto flush = [&] {
-    if (!run.empty() && building && !joining_word(run) && !digits_only(run)) add(weak, run);
+    if (!run.empty() && building && !joining_word(run) && !digits_only(run) && !dedicated_church(plain))
+      add(weak, run);
     run.clear();
   };
   // The words before a road's word name the road, not the place it runs through: "Cardiff Road,
@@ -743,7 +767,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
-      if (!joining_word(rest) && !digits_only(rest)) add(by_kind, rest);
+      if (!joining_word(rest) && !digits_only(rest) && !dedicated_church(plain)) add(by_kind, rest);
       kind_read = true;
       break;
     }

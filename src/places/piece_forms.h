@@ -37,6 +37,11 @@ bool digits_only(std::string_view text);
 // The words of a normalized text, split at its spaces.
 std::vector<std::string> words_of(std::string_view normalized);
 
+// A church of central, eastern or southern Europe written with its saint (a normalized piece):
+// "chiesa di San Clemente", "crkva sv. Petra", "kostel sv. Jindřicha", "parafia św. Jakuba". The
+// saint's name in it is no town's. (An English "St Andrews Church" may be the town's church.)
+bool dedicated_church(std::string_view normalized);
+
 // What `piece_forms` writes before the forms of a place named in brackets after the piece before it
 // ("Oostwold (Leek)", "Cool (Rotterdam)"): a piece of its own, that says where that name lies.
 inline constexpr char kBracketMark = '(';

@@ -440,7 +440,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     }
     // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
     // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
-    if (piece.found.empty() && !strong.empty()) {
+    if (piece.found.empty() && !strong.empty() && !dedicated_church(strong.front())) {
       if (auto split = by_holder(strong.front())) {
         auto holders = lookups.named(split->holder);
         if (!holders) return fail(holders.error());
