@@ -773,6 +773,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Roma, chiesa di San Clemente", "locality", "Rome", "IT", false},
       {"Praha, kostel sv. Jindřicha", "locality", "Prague", "CZ", false},
       {"Kielce, cmentarz Stary", "locality", "Kielce", "PL", false},
+      {"Sv. Petra", "", "", "", false},
+      {"Sv. Petar u Šumi", "locality", "Sveti Petar u Šumi", "HR", false},
       // A word in brackets that would be a place only abroad is no place of the text.
       {"Wien (doma)", "locality", "Vienna", "AT", false},
       {"Graz (Doma)", "locality", "Graz", "AT", false},

@@ -53,6 +53,12 @@ const shortWords = [
   [/^Ste\.? /, 'Sainte '],
   [/^Mount /, 'Mt. '],
   [/^Mt\.? /, 'Mount '],
+  // So Slavic records write "Sv." for "Sveti", "Svatý" or "Svätý" and "Św." for "Święty"
+  // ("Sv. Petar u Šumi", "Sv. Jan pod Skalou").
+  [/^Svet[iao] /, 'Sv. '],
+  [/^Svat[ýáé] /, 'Sv. '],
+  [/^Svät[ýáé] /, 'Sv. '],
+  [/^Święt[yae] /, 'Św. '],
 ];
 
 function nameForms(...names) {

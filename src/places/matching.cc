@@ -1532,6 +1532,13 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
     auto split = match_pieces(lookups, piece_forms(again));
     if (!split) return split;
     if (split->places.empty()) continue;
+    // The reading stands only where its answer lies in a land of the division its last words name:
+    // "sv Petra" is no place of El Salvador because "Petra" names a district of Jordan.
+    if (std::none_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
+          return std::any_of(named->begin(), named->end(),
+                             [&](const auto& n) { return !n.namesake && n.place.country_code == p.country_code; });
+        }))
+      continue;
     // A code ("USA", "AB", "Nor") stands for its land only behind a place the rest names in it: on
     // its own, "Lindelse Nor" is no more Norway than "Söderby-Karl (AB)" is Alberta.
     const bool code = tail.size() <= 3 && tail.find(' ') == std::string::npos;
