@@ -748,6 +748,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A Nordic town written with the seat of its county of old.
       {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
+      {"Torekov, Kristianstad, Sweden", "locality", "Torekov", "SE", true},
       // A Swedish parish with its county's letter; the letter is no county beside a town abroad.
       {"Boda, Singö (AB)", "region", "Stockholm", "SE", false},
       {"Kastsprånget, Hjulsjö (T)", "region", "Örebro", "SE", false},

@@ -127,9 +127,12 @@ bool agrees(const Match& place, const Match& other) {
   // The Nordic counties are the file's regions, their municipalities its counties: a town names
   // the county it was the seat of ("Osby, Kristianstad, Sweden", of Kristianstad's county).
   const bool nordic = p.country_code == "SE" || p.country_code == "NO" || p.country_code == "DK";
+  // Those counties ran a hundred miles and more: Torekov lies 100 km from Kristianstad, Grebbestad
+  // 140 km from Gothenburg.
   constexpr int64_t kCountySeat = 10'000;
+  constexpr double kNordicCountyKm = 160;
   if (pr == 4 && orank == 4 && nordic && same_admin1(p, o) && other.population >= kCountySeat)
-    return distance_km(p, o) <= kSameCountyKm;
+    return distance_km(p, o) <= kNordicCountyKm;
   return distance_km(p, o) <= 40;
 }
 
