@@ -805,6 +805,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Vesterby, Region Midtjylland, Danmark", "region", "Central Jutland", "DK", false},
       {"Ukraine, Kharkiv Oblast, Korotich", "locality", "Korotych", "UA", true},
       {"Vyšná Ves, Prešovský kraj", "region", "Prešov Region", "SK", false},
+      // Provinces under their Spanish names, and one named in two languages in either.
+      {"Portugalete, Vizcaya", "locality", "Portugalete", "ES", true},
+      {"Foobarena, Guipúzcoa, España", "county", "Gipuzkoa", "ES", false},
+      {"Foobarena, Álava, España", "county", "Araba / Álava", "ES", false},
+      // A town "upon" a river written "on" it.
+      {"Berwick-on-Tweed", "locality", "Berwick-Upon-Tweed", "GB", true},
+      {"Stratford On Avon, Warwickshire, England", "locality", "Stratford-upon-Avon", "GB", true},
       // A name written with accents its place's other forms lack.
       {"Québec City, Quebec, Canada,  Notre Dame Church", "locality", "Québec", "CA", false},
       {"Rime, Åal, Buskerud, Norway", "locality", "Ål", "NO", false},

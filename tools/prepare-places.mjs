@@ -67,7 +67,9 @@ function nameForms(...names) {
     if (!name || typeof name !== 'string') continue;
     const trimmed = name.trim();
     if (!trimmed) continue;
-    for (const form of [trimmed, ...shortWords.filter(([from]) => from.test(trimmed)).map(([from, to]) => trimmed.replace(from, to))]) {
+    // English towns "upon" a river are as often written "on" it ("Berwick-on-Tweed").
+    const upon = /(^|[ -])upon([ -])/i.test(trimmed) ? [trimmed.replace(/([ -])upon([ -])/gi, '$1on$2')] : [];
+    for (const form of [trimmed, ...upon, ...shortWords.filter(([from]) => from.test(trimmed)).map(([from, to]) => trimmed.replace(from, to))]) {
       out.add(form);
       out.add(fold(form));
     }
@@ -775,7 +777,9 @@ for (const { code, name } of admin2List) {
     parent_id: parentId,
     population: divisionPopulation.get(`admin2:${code}`) ?? 0,
     reach_km: reachOf(`admin2:${code}`),
-    names: nameForms(countyForms(name, country)),
+    names: nameForms(countyForms(name, country), aliases.divisionAliases[code] ?? []),
+    // A province named in two languages ("Araba / Álava") is written in either.
+    ...(name.includes(' / ') ? { alt_names: nameForms(name.split(' / ')) } : {}),
   });
 }
 
