@@ -749,6 +749,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Torekov, Kristianstad, Sweden", "locality", "Torekov", "SE", true},
+      // The Danish and Norwegian counties of old, their names in the genitive before "amt".
+      {"Vejrup Sogn, Ribe Amt", "county", "Ribe Amt", "DK", false},
+      {"Gørding, Ribe Amt", "locality", "Gørding", "DK", true},
+      {"Haug, Sand, Hedemarkens Amt, Norway", "locality", "Sand", "NO", false},
+      {"Foo, Søndre Bergenhus Amt", "region", "Vestland", "NO", false},
+      {"Stavanger amt", "region", "Rogaland", "NO", true},
       // A Swedish parish with its county's letter; the letter is no county beside a town abroad.
       {"Boda, Singö (AB)", "region", "Stockholm", "SE", false},
       {"Kastsprånget, Hjulsjö (T)", "region", "Örebro", "SE", false},

@@ -708,7 +708,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     static constexpr std::string_view kParishWords[] = {
         "socken",          "sn",     "församling",      "forsamling", "förs", "fs",          "landsförsamling", "lfs",
         "stadsförsamling", "sfs",    "kyrkoförsamling", "sogn",       "sokn", "prestegjeld", "prestegield",     "prgj",
-        "kirke",           "kirkja", "kyrka",           "län",        "lan",  "fylke"};
+        "kirke",           "kirkja", "kyrka",           "län",        "lan",  "fylke", "amt"};
     const auto words = words_of(plain);
     if (words.size() >= 2 &&
         std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
@@ -719,8 +719,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
           !joining_word(name) && !digits_only(name))
         add(strong, name + "s lan");
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
-      if ((words.back() == "län" || words.back() == "lan") && name.size() > 4 && name.ends_with('s'))
-        add(strong, name.substr(0, name.size() - 1));
+      // So a Danish or Norwegian county of old ("Hedemarkens amt", "Smaalenenes Amt").
+      const bool county = words.back() == "län" || words.back() == "lan" || words.back() == "amt";
+      if (county && name.size() > 4 && name.ends_with('s')) add(strong, name.substr(0, name.size() - 1));
     }
   }
   // "Alytaus apskritis", "Alytaus rajono savivaldybė", "Kauno miesto savivaldybė": a Lithuanian county
