@@ -749,6 +749,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Torekov, Kristianstad, Sweden", "locality", "Torekov", "SE", true},
+      // A land after a slash says where the name before it lies, also where that name is unknown.
+      {"Beutelsbach/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
+      {"Kleinbettlingen/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
       // The Danish and Norwegian counties of old, their names in the genitive before "amt".
       {"Vejrup Sogn, Ribe Amt", "county", "Ribe Amt", "DK", false},
       {"Gørding, Ribe Amt", "locality", "Gørding", "DK", true},

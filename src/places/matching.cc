@@ -1448,36 +1448,41 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
       }
     }
   }
-  if (!answer->places.empty()) {
-    // "Teplitz/Bessarabien": a country, region or land of older maps after a slash says where the
-    // name before it lies. An answer outside it is read again with that land as a piece of its own.
-    const size_t slash = last.rfind('/');
-    if (slash == std::string_view::npos) return answer;
+  // "Teplitz/Bessarabien", "Undingen/Württemberg": a country, region or land of older maps after a
+  // slash says where the name before it lies. An answer outside it, or none, is read again with that
+  // land as a piece of its own.
+  if (const size_t slash = last.rfind('/'); slash != std::string_view::npos) {
     const std::string_view before = last.substr(0, slash), after = last.substr(slash + 1);
     const std::string land = normalize(after);
-    if (normalize(before).empty() || land.size() < 4 || digits_only(land)) return answer;
-    auto named = lookups.named(land);
-    if (!named) return fail(named.error());
-    std::vector<std::string> countries;
-    for (const auto& n : *named) {
-      const auto& level = n.place.level;
-      if (!n.namesake && (level == "country" || level == "historic" || level == "region"))
-        countries.push_back(n.place.country_code);
+    if (!normalize(before).empty() && land.size() >= 4 && !digits_only(land)) {
+      auto named = lookups.named(land);
+      if (!named) return fail(named.error());
+      std::vector<const ResolvedPlace*> lands;
+      for (const auto& n : *named) {
+        const auto& level = n.place.level;
+        if (!n.namesake && (level == "country" || level == "historic" || level == "region")) lands.push_back(&n.place);
+      }
+      const bool inside = std::any_of(answer->places.begin(), answer->places.end(), [&](const ResolvedPlace& p) {
+        return std::any_of(lands.begin(), lands.end(), [&](const ResolvedPlace* l) {
+          return l->country_code == p.country_code &&
+                 (l->level == "country" || !l->admin1_code || p.admin1_code == l->admin1_code);
+        });
+      });
+      if (!lands.empty() && !inside) {
+        std::string again(head);
+        again += before;
+        again += ", ";
+        again += after;
+        auto split = match_pieces(lookups, piece_forms(again));
+        if (!split) return split;
+        if (!split->places.empty() || !answer->places.empty()) {
+          split->exact = false;
+          return split;
+        }
+      }
     }
-    if (countries.empty()) return answer;
-    const bool inside = std::any_of(answer->places.begin(), answer->places.end(), [&](const ResolvedPlace& p) {
-      return std::find(countries.begin(), countries.end(), p.country_code) != countries.end();
-    });
-    if (inside) return answer;
-    std::string again(head);
-    again += before;
-    again += ", ";
-    again += after;
-    auto split = match_pieces(lookups, piece_forms(again));
-    if (!split) return split;
-    split->exact = false;
-    return split;
   }
+  if (!answer->places.empty()) return answer;
   auto peeled = peel_divisions(lookups, head, raw_words);
   if (!peeled) return peeled;
   if (!peeled->places.empty()) return peeled;
