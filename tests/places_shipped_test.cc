@@ -818,6 +818,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Portugalete, Vizcaya", "locality", "Portugalete", "ES", true},
       {"Foobarena, Guipúzcoa, España", "county", "Gipuzkoa", "ES", false},
       {"Foobarena, Álava, España", "county", "Araba / Álava", "ES", false},
+      // "Saint" written "St" inside a name, and "St-" at its start, as Quebec and France write them.
+      {"Baie St Paul, Charlevoix, Quebec, Canada", "locality", "Baie-Saint-Paul", "CA", false},
+      {"Saint-Jean-Port-Joli", "locality", "St-Jean-Port-Joli", "CA", true},
+      {"Capel St Mary, Suffolk, England, United Kingdom", "locality", "Capel Saint Mary", "GB", true},
+      {"Pont St Martin", "", "", "", false},
       // A town "upon" a river written "on" it.
       {"Berwick-on-Tweed", "locality", "Berwick-Upon-Tweed", "GB", true},
       {"Stratford On Avon, Warwickshire, England", "locality", "Stratford-upon-Avon", "GB", true},
