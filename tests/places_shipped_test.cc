@@ -683,7 +683,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"San Antonio, Texas, Mexico", "locality", "San Antonio", "US", true},
       {"Nacogdoches,,Province of Texas,Mexico", "locality", "Nacogdoches", "US", true},
       {"Monterrey, Nuevo León, México", "locality", "Monterrey", "MX", true},
-      {"Yugoslavia", "historic", "Yugoslavia", "BA", false},
+      {"Yugoslavia", "historic", "Yugoslavia", "RS", false},
       // German towns with their river or land shortened, and the kind of a district before its name.
       {"Frankfurt a.M.", "locality", "Frankfurt am Main", "DE", false},
       {"Freiburg i. Br.", "locality", "Freiburg", "DE", false},
@@ -749,6 +749,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Hönjarum, Osby, Kristianstad, Sweden", "locality", "Osby", "SE", false},
       {"Osby, Kristianstad, Skåne, Sverige", "locality", "Osby", "SE", true},
       {"Torekov, Kristianstad, Sweden", "locality", "Torekov", "SE", true},
+      // A land of older maps is shown in the country that holds most of it.
+      {"Falkenberg, Oberschlesien", "historic", "Upper Silesia", "PL", false},
+      {"СССР", "historic", "Soviet Union", "RU", false},
       // A land after a slash says where the name before it lies, also where that name is unknown.
       {"Beutelsbach/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
       {"Kleinbettlingen/Württemberg", "region", "Baden-Wurttemberg", "DE", false},

@@ -843,8 +843,11 @@ for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.co
 // there fit it ("Belfast, Ireland", not "London, Ireland").
 // A land that covered several divisions of a country (Java, of Indonesia's provinces) has a row for
 // each, so that only places there fit it.
+// The countries are listed with the one that holds most of the land first: its row carries the
+// largest weight, so that the land shown as one place is shown in that country (Upper Silesia in
+// Poland, not in Czechia, which holds a corner of it).
 const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], forms, divisions]) =>
-  landCountries.flatMap((country) => {
+  landCountries.flatMap((country, rank) => {
     const slug = fold(name).toLowerCase().replace(/[^a-z]+/g, '-');
     const held = divisions?.[country];
     return (Array.isArray(held) ? held : [held ?? null]).map((division) => ({
@@ -856,7 +859,7 @@ const lands = historic.historicLands.flatMap(([name, landCountries, [lat, lng], 
       longitude: lng,
       latitude: lat,
       parent_id: null,
-      population: 0,
+      population: landCountries.length - rank,
       names: nameForms(name, forms),
     }));
   }));

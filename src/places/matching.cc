@@ -1786,6 +1786,15 @@ Result<std::vector<PlaceCandidate>> candidates(GazetteerLookups& lookups, std::s
         return p.level == "historic" && p.name == places.front().name && p.latitude == places.front().latitude &&
                p.longitude == places.front().longitude;
       })) {
+    // Shown in the country that held most of it, whose row weighs most.
+    std::vector<int64_t> weights;
+    for (const auto& p : places) {
+      auto extra = lookups.extra(p.id);
+      if (!extra) return fail(extra.error());
+      weights.push_back(extra->population);
+    }
+    const size_t heaviest = std::max_element(weights.begin(), weights.end()) - weights.begin();
+    if (heaviest != 0) std::swap(places[0], places[heaviest]);
     places.resize(1);
     matches->exact = false;
   }
