@@ -752,6 +752,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A land of older maps is shown in the country that holds most of it.
       {"Falkenberg, Oberschlesien", "historic", "Upper Silesia", "PL", false},
       {"СССР", "historic", "Soviet Union", "RU", false},
+      {"Gleiwitz Oberschlesien", "locality", "Gliwice", "PL", false},
+      {"Nevis, Br West Indies", "country", "Saint Kitts and Nevis", "KN", false},
       // A land after a slash says where the name before it lies, also where that name is unknown.
       {"Beutelsbach/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
       {"Kleinbettlingen/Württemberg", "region", "Baden-Wurttemberg", "DE", false},

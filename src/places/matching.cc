@@ -1524,13 +1524,18 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
     // that name ("Lasalle" names counties in three states, and "Ville Lasalle" none of them).
     auto named = lookups.named(tail);
     if (!named) return fail(named.error());
+    // (A land of older maps counts once, however many countries' rows it has: "Gleiwitz
+    // Oberschlesien".)
     size_t divisions = 0;
     bool country = false;
+    std::set<std::string> lands;
     for (const auto& n : *named) {
       if (n.namesake) continue;
       if (n.place.level == "country") country = true;
       if (n.place.level == "country" || n.place.level == "region" || n.place.level == "county") ++divisions;
+      if (n.place.level == "historic") lands.insert(n.place.name);
     }
+    divisions += lands.size();
     if (!country && divisions != 1) continue;
     std::string again(head);
     again += ' ';
