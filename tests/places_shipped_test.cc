@@ -688,6 +688,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Frankfurt a.M.", "locality", "Frankfurt am Main", "DE", false},
       {"Freiburg i. Br.", "locality", "Freiburg", "DE", false},
       {"Kirchhain, Kr. Marburg", "locality", "Kirchhain", "DE", true},
+      {"Amerika Krs. Oppeln, Oberschlesien", "locality", "Opole", "PL", false},
       {"Badia a Ripoli, Firenze", "locality", "Florence", "IT", false},
       // The county of Tyrol of before 1919.
       {"Meran, Tirol", "locality", "Merano", "IT", true},
