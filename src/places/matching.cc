@@ -1700,11 +1700,11 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   // A letter that no country near Sweden writes on its cars, beside a name with the letters "ä" or
   // "ö", is a Swedish county's ("Grangärde (W)", "Hed(U)"); beside German, Austrian, Hungarian,
   // Luxembourg or Norwegian names those letters mean those countries ("Lörrach (D)", "Győr (H)").
-  const bool foreign_car_letter = swedish->letter.size() == 1 && std::string_view("ABDHLN").find(swedish->letter) !=
-                                                                       std::string_view::npos;
-  bool swedish_words = swedish->letter.size() == 2 || folded.find("å") != std::string::npos ||
-                       (!foreign_car_letter &&
-                        (folded.find("ä") != std::string::npos || folded.find("ö") != std::string::npos));
+  const bool foreign_car_letter =
+      swedish->letter.size() == 1 && std::string_view("ABDHLN").find(swedish->letter) != std::string_view::npos;
+  bool swedish_words =
+      swedish->letter.size() == 2 || folded.find("å") != std::string::npos ||
+      (!foreign_car_letter && (folded.find("ä") != std::string::npos || folded.find("ö") != std::string::npos));
   for (const auto& word : words_of(folded)) {
     static constexpr std::string_view kSwedish[] = {"församling", "socken",  "sn",     "lfs",   "landsförs", "ägor",
                                                     "län",        "sverige", "sweden", "suède", "schweden"};

@@ -484,16 +484,14 @@ bool unknown_word(std::string_view piece) {
   return std::find(std::begin(kWords), std::end(kWords), piece) != std::end(kWords);
 }
 
-// A piece that names nothing by itself and leaves nothing unread: a joining word, a word for
-// "unknown", a number (a postal code), a building's word alone.
 bool dedicated_church(std::string_view normalized) {
-  static constexpr std::string_view kChurches[] = {"kirche", "kerk",   "église",  "eglise",  "chiesa", "iglesia",
-                                                   "igreja", "crkva",  "cerkev",  "kościół", "kosciol", "kostel",
+  static constexpr std::string_view kChurches[] = {"kirche",  "kerk",    "église",  "eglise",  "chiesa",  "iglesia",
+                                                   "igreja",  "crkva",   "cerkev",  "kościół", "kosciol", "kostel",
                                                    "templom", "parafia", "церковь", "церкви",  "храм"};
   static constexpr std::string_view kSaints[] = {
-      "san",    "santa",  "santo",   "são",    "sao",   "sant",   "st",       "saint",   "sainte",  "sankt", "sv",
-      "sveti",  "svetog", "svetega", "svete",  "svatého", "svaté", "svatý",   "svatej",  "svätého", "św",    "sw",
-      "świętego", "swietego", "świętej", "swietej", "heilige", "heiligen", "szent", "святого", "святой", "святых"};
+      "san",      "santa",    "santo",   "são",     "sao",     "sant",     "st",    "saint",   "sainte",  "sankt", "sv",
+      "sveti",    "svetog",   "svetega", "svete",   "svatého", "svaté",    "svatý", "svatej",  "svätého", "św",    "sw",
+      "świętego", "swietego", "świętej", "swietej", "heilige", "heiligen", "szent", "святого", "святой",  "святых"};
   const auto words = words_of(normalized);
   const auto any_of = [&](const auto& list) {
     return std::any_of(words.begin(), words.end(), [&](const std::string& w) {
@@ -503,6 +501,8 @@ bool dedicated_church(std::string_view normalized) {
   return any_of(kChurches) && any_of(kSaints);
 }
 
+// A piece that names nothing by itself and leaves nothing unread: a joining word, a word for
+// "unknown", a number (a postal code), a building's word alone.
 bool trivial_piece(std::string_view encoded) {
   std::string_view form = encoded.substr(0, encoded.find('|'));
   if (form.starts_with('~')) form.remove_prefix(1);
@@ -679,8 +679,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   std::string run;
   bool building = false;
   auto flush = [&] {
-    if (!run.empty() && building && !joining_word(run) && !digits_only(run) && !dedicated_church(plain))
-      add(weak, run);
+    if (!run.empty() && building && !joining_word(run) && !digits_only(run) && !dedicated_church(plain)) add(weak, run);
     run.clear();
   };
   // The words before a road's word name the road, not the place it runs through: "Cardiff Road,
@@ -705,13 +704,31 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   // county, is named after its place, which the name before the word is, whatever else the text
   // says; Swedish writes the county's name in the genitive before "län" ("Dalarnas län").
   {
-    static constexpr std::string_view kParishWords[] = {
-        "socken",          "sn",     "församling",      "forsamling", "förs", "fs",          "landsförsamling", "lfs",
-        "stadsförsamling", "sfs",    "kyrkoförsamling", "sogn",       "sokn", "prestegjeld", "prestegield",     "prgj",
-        "kirke",           "kirkja", "kyrka",           "län",        "lan",  "fylke", "amt"};
+    static constexpr std::string_view kParishWords[] = {"socken",
+                                                        "sn",
+                                                        "församling",
+                                                        "forsamling",
+                                                        "förs",
+                                                        "fs",
+                                                        "landsförsamling",
+                                                        "lfs",
+                                                        "stadsförsamling",
+                                                        "sfs",
+                                                        "kyrkoförsamling",
+                                                        "sogn",
+                                                        "sokn",
+                                                        "prestegjeld",
+                                                        "prestegield",
+                                                        "prgj",
+                                                        "kirke",
+                                                        "kirkja",
+                                                        "kyrka"};
+    static constexpr std::string_view kCountyWords[] = {"län", "lan", "fylke", "amt"};
     const auto words = words_of(plain);
-    if (words.size() >= 2 &&
-        std::find(std::begin(kParishWords), std::end(kParishWords), words.back()) != std::end(kParishWords)) {
+    const auto listed = [&](const auto& list) {
+      return std::find(std::begin(list), std::end(list), words.back()) != std::end(list);
+    };
+    if (words.size() >= 2 && (listed(kParishWords) || listed(kCountyWords))) {
       std::string name;
       for (size_t w = 0; w + 1 < words.size(); ++w) name += (w ? " " : "") + words[w];
       // "Kristianstad Lan": the genitive left out is the county still, not the town.
@@ -788,9 +805,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     // Mirzec", "Brzeziny gm. Halinów", "Koelenhof distrik Ladybrand"): the parish's, commune's or
     // district's town, as written in lower case (an English "Par" is a parish's word after its name).
     // So a German village with its district ("Grögersdorf Krs. Nimptsch", "Deutsch Krawarn Kreis Ratibor").
-    for (std::string_view kind : {" parafia ", " par. ", " par.", " par ", " gmina ", " gm. ", " gm ", " distrik ",
-                                  " dist. ", " dist ", " distr. ", " Kreis ", " Landkreis ", " Krs. ", " Krs ",
-                                  " Kr. "}) {
+    for (std::string_view kind :
+         {" parafia ", " par. ", " par.", " par ", " gmina ", " gm. ", " gm ", " distrik ", " dist. ", " dist ",
+          " distr. ", " Kreis ", " Landkreis ", " Krs. ", " Krs ", " Kr. "}) {
       if (kind_read) break;
       const size_t at = raw.find(kind);
       if (at == std::string_view::npos || at == 0) continue;
