@@ -829,6 +829,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Saint-Jean-Port-Joli", "locality", "St-Jean-Port-Joli", "CA", true},
       {"Capel St Mary, Suffolk, England, United Kingdom", "locality", "Capel Saint Mary", "GB", true},
       {"Pont St Martin", "", "", "", false},
+      // Dutch towns on their water written with "de" for "den", or without the water; a building or
+      // street "te" (in) its town.
+      {"Alphen aan de Rijn [Zuid Holland]", "locality", "Alphen aan den Rijn", "NL", true},
+      {"Loenen", "", "", "", false},
+      {"Alphen, Zuid-Holland, Pays-Bas", "locality", "Alphen aan den Rijn", "NL", true},
+      {"Slotervaartziekenhuis te Amsterdam [Noord Holland]", "locality", "Amsterdam", "NL", false},
+      {"Ziekenhuis Amstelland te Amstelveen", "locality", "Amstelveen", "NL", false},
       // A town "upon" a river written "on" it.
       {"Berwick-on-Tweed", "locality", "Berwick-Upon-Tweed", "GB", true},
       {"Stratford On Avon, Warwickshire, England", "locality", "Stratford-upon-Avon", "GB", true},

@@ -879,6 +879,18 @@ for (const place of localities) {
   if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
 }
 
+// So Dutch towns ("Alphen aan den Rijn", "Loenen aan de Vecht", "Ouderkerk aan den IJssel"), which
+// records write as often without the water they lie on ("Alphen", "Loenen"), and with "de" for the
+// older "den" or the other way about.
+const dutchWaters = /^(.+?) (?:aan de|aan den|aan het|aan|op|bij) .+$/;
+for (const place of localities) {
+  if (!['NL', 'BE'].includes(place.country_code)) continue;
+  const short = place.name.match(dutchWaters)?.[1];
+  const other = / den /.test(place.name) ? place.name.replace(/ den /, ' de ') : / aan de /.test(place.name) ? place.name.replace(/ aan de /, ' aan den ') : null;
+  if (other) place.names = nameForms(place.names, [other]);
+  if (short && short.length >= 3) place.loose_names = nameForms(place.loose_names ?? [], [short]);
+}
+
 // A Philippine city's name carries its status ("Calbayog City", "Lapu-Lapu City"), which records
 // often leave out: the city is also found under its name alone.
 for (const place of localities) {

@@ -804,10 +804,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     // A village or farm written with its parish, commune or district in the same piece ("Osiny par
     // Mirzec", "Brzeziny gm. Halinów", "Koelenhof distrik Ladybrand"): the parish's, commune's or
     // district's town, as written in lower case (an English "Par" is a parish's word after its name).
-    // So a German village with its district ("Grögersdorf Krs. Nimptsch", "Deutsch Krawarn Kreis Ratibor").
+    // So a German village with its district ("Grögersdorf Krs. Nimptsch", "Deutsch Krawarn Kreis Ratibor"),
+    // and a Dutch building or village in its town ("Nieuwe Kerk te Amsterdam").
     for (std::string_view kind :
          {" parafia ", " par. ", " par.", " par ", " gmina ", " gm. ", " gm ", " distrik ", " dist. ", " dist ",
-          " distr. ", " Kreis ", " Landkreis ", " Krs. ", " Krs ", " Kr. "}) {
+          " distr. ", " Kreis ", " Landkreis ", " Krs. ", " Krs ", " Kr. ", " te "}) {
       if (kind_read) break;
       const size_t at = raw.find(kind);
       if (at == std::string_view::npos || at == 0) continue;
