@@ -1496,7 +1496,8 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
   // The division alone, read from the last word, waits for a reading of the last two that finds a
   // place in theirs ("Clovis New Mexico" is in the state, not the country).
   std::optional<Answer> division_alone;
-  for (size_t k = 1; k < raw_words.size() && k <= 2 && !dedicated_church(normalize(last)); ++k) {
+  const bool church = dedicated_church(normalize(last));
+  for (size_t k = 1; k < raw_words.size() && k <= 2 && !church; ++k) {
     const std::string_view rest_written = words_between(raw_words, 0, raw_words.size() - k);
     const std::string_view tail_written = words_between(raw_words, raw_words.size() - k, raw_words.size());
     const std::string rest = normalize(rest_written), tail = normalize(tail_written);

@@ -676,10 +676,12 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   if (size_t hyphen = unbracketed.find('-'); hyphen != std::string::npos && hyphen > 0) {
     add(weak, normalize(unbracketed.substr(0, hyphen)));
   }
+  // A church's saint is no reading of the piece (see `dedicated_church`).
+  const bool dedicated = dedicated_church(plain);
   std::string run;
   bool building = false;
   auto flush = [&] {
-    if (!run.empty() && building && !joining_word(run) && !digits_only(run) && !dedicated_church(plain)) add(weak, run);
+    if (!run.empty() && building && !joining_word(run) && !digits_only(run) && !dedicated) add(weak, run);
     run.clear();
   };
   // The words before a road's word name the road, not the place it runs through: "Cardiff Road,
@@ -712,7 +714,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
                                                         "fs",
                                                         "landsförsamling",
                                                         "lfs",
-                                                        "stadsförsamling",
+                                                        "kirke",
+                                                        "kirkja",
                                                         "sfs",
                                                         "kyrkoförsamling",
                                                         "sogn",
@@ -720,9 +723,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
                                                         "prestegjeld",
                                                         "prestegield",
                                                         "prgj",
-                                                        "kirke",
-                                                        "kirkja",
-                                                        "kyrka"};
+                                                        "kyrka",
+                                                        "stadsförsamling"};
     static constexpr std::string_view kCountyWords[] = {"län", "lan", "fylke", "amt"};
     const auto words = words_of(plain);
     const auto listed = [&](const auto& list) {
@@ -785,7 +787,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     for (std::string_view kind : kKindsBefore) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
-      if (!joining_word(rest) && !digits_only(rest) && !dedicated_church(plain)) add(by_kind, rest);
+      if (!joining_word(rest) && !digits_only(rest) && !dedicated) add(by_kind, rest);
       kind_read = true;
       break;
     }
