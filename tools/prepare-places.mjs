@@ -69,14 +69,13 @@ function nameForms(...names) {
     if (!name || typeof name !== 'string') continue;
     const trimmed = name.trim();
     if (!trimmed) continue;
+    const variants = [];
     // English towns "upon" a river are as often written "on" it ("Berwick-on-Tweed").
-    const upon = /(^|[ -])upon([ -])/i.test(trimmed) ? [trimmed.replace(/([ -])upon([ -])/gi, '$1on$2')] : [];
+    if (/(^|[ -])upon([ -])/i.test(trimmed)) variants.push(trimmed.replace(/([ -])upon([ -])/gi, '$1on$2'));
     // So inside a name: "Baie St Paul" is Baie-Saint-Paul, "Villeneuve-St-Georges" Villeneuve-Saint-Georges.
-    const inner = [];
-    if (/[ -](Saint|Sainte)[ -]/.test(trimmed)) inner.push(trimmed.replace(/([ -])Saint([ -])/g, '$1St$2').replace(/([ -])Sainte([ -])/g, '$1Ste$2'));
-    if (/[ -](St|Ste)\.?[ -]/.test(trimmed)) inner.push(trimmed.replace(/([ -])St\.?([ -])/g, '$1Saint$2').replace(/([ -])Ste\.?([ -])/g, '$1Sainte$2'));
-    upon.push(...inner);
-    for (const form of [trimmed, ...upon, ...shortWords.filter(([from]) => from.test(trimmed)).map(([from, to]) => trimmed.replace(from, to))]) {
+    if (/[ -](Saint|Sainte)[ -]/.test(trimmed)) variants.push(trimmed.replace(/([ -])Saint([ -])/g, '$1St$2').replace(/([ -])Sainte([ -])/g, '$1Ste$2'));
+    if (/[ -](St|Ste)\.?[ -]/.test(trimmed)) variants.push(trimmed.replace(/([ -])St\.?([ -])/g, '$1Saint$2').replace(/([ -])Ste\.?([ -])/g, '$1Sainte$2'));
+    for (const form of [trimmed, ...variants, ...shortWords.filter(([from]) => from.test(trimmed)).map(([from, to]) => trimmed.replace(from, to))]) {
       out.add(form);
       out.add(fold(form));
     }
