@@ -758,6 +758,22 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A land after a slash says where the name before it lies, also where that name is unknown.
       {"Beutelsbach/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
       {"Kleinbettlingen/Württemberg", "region", "Baden-Wurttemberg", "DE", false},
+      // A state written after its town without a comma, whose code or name another land's division
+      // bears too ("NH" is also Noord-Holland).
+      {"Exeter NH", "locality", "Exeter", "US", false},
+      {"Portland Maine", "locality", "Portland", "US", false},
+      {"Ville Lasalle", "", "", "", false},
+      // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
+      // with their shortened forms and codes; a county within another's reach agrees with it.
+      {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
+      {"Foo, West Midlands", "county", "West Midlands", "GB", false},
+      {"Sheffield, South Yorks", "locality", "Sheffield", "GB", true},
+      {"Birmingham, WMD, ENG", "locality", "Birmingham", "GB", true},
+      {"Dyfed, Wales", "county", "Dyfed", "GB", true},
+      {"Cromarty, Argyllshire, Strathclyde, Scotland", "county", "Argyll", "GB", false},
+      {"Kings County, Long Island, New York, USA", "county", "Kings County", "US", true},
+      {"Hull, Yorkshire, England", "locality", "Kingston upon Hull", "GB", true},
+      {"Hull", "", "", "", false},
       // The Danish and Norwegian counties of old, their names in the genitive before "amt".
       {"Vejrup Sogn, Ribe Amt", "county", "Ribe Amt", "DK", false},
       {"Gørding, Ribe Amt", "locality", "Gørding", "DK", true},

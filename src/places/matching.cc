@@ -117,7 +117,15 @@ bool agrees(const Match& place, const Match& other) {
     if (shire(p)) return (!p.admin1_code || !o.admin1_code || same_admin1(p, o)) && within_reach(o, place);
     return p.id.starts_with("hist:") && distance_km(p, o) <= std::max(kOldCountyKm, place.reach_km);
   }
-  if (pr == 3 && orank == 3) return distance_km(p, o) <= 60;
+  // Counties near one another: one of them held in the other, or the two named side by side. A
+  // county of older maps reaches as far as the file says (Argyll lay in Strathclyde, whose heart is
+  // 65 km away).
+  if (pr == 3 && orank == 3) {
+    double reach = 60;
+    if (p.id.starts_with("hist:")) reach = std::max(reach, place.reach_km);
+    if (o.id.starts_with("hist:")) reach = std::max(reach, other.reach_km);
+    return distance_km(p, o) <= reach;
+  }
   // A town named after another is its district or parish: nearby, not a day's ride away
   // ("Buckingham, Palace, London" is no town near London). A town of the same county may name the
   // county, as records write a province by its capital ("Santiago de Compostela, La Coruña").
@@ -1537,7 +1545,10 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
       if (n.place.level == "historic") lands.insert(n.place.name);
     }
     divisions += lands.size();
-    if (!country && divisions != 1) continue;
+    if (!country && divisions == 0) continue;
+    // Where several divisions bear the name ("NH" is New Hampshire and Noord-Holland), only a town
+    // that the words before it name inside one of them settles it ("Exeter NH").
+    const bool several = !country && divisions > 1;
     std::string again(head);
     again += ' ';
     again += rest_written;
@@ -1546,6 +1557,13 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
     auto split = match_pieces(lookups, piece_forms(again));
     if (!split) return split;
     if (split->places.empty()) continue;
+    if (several && !(split->places.size() == 1 && split->places.front().level == "locality" &&
+                     std::any_of(named->begin(), named->end(), [&](const auto& n) {
+                       return !n.namesake && (n.place.level == "region" || n.place.level == "county") &&
+                              n.place.country_code == split->places.front().country_code &&
+                              same_admin1(n.place, split->places.front());
+                     })))
+      continue;
     // The reading stands only where its answer lies in a land of the division its last words name:
     // "sv Petra" is no place of El Salvador because "Petra" names a district of Jordan.
     if (std::none_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
