@@ -763,6 +763,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Exeter NH", "locality", "Exeter", "US", false},
       {"Portland Maine", "locality", "Portland", "US", false},
       {"Ville Lasalle", "", "", "", false},
+      // The German states before 1918 and the French provinces before 1790, by the land that holds
+      // them now.
+      {"Foo, Kurhessen", "region", "Hesse", "DE", false},
+      {"Foo, Sachsen-Weimar", "region", "Thuringia", "DE", false},
+      {"La Rochelle, Aunis, France", "locality", "La Rochelle", "FR", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
