@@ -768,6 +768,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Foo, Kurhessen", "region", "Hesse", "DE", false},
       {"Foo, Sachsen-Weimar", "region", "Thuringia", "DE", false},
       {"La Rochelle, Aunis, France", "locality", "La Rochelle", "FR", true},
+      // A letter slipped in a division's or a large city's name beside a large country; not in a
+      // village's, of which such a country has too many a letter apart.
+      {"Saint Petersberg, Russia", "locality", "Saint Petersburg", "RU", false},
+      {"Pennsylvannia, US", "region", "Pennsylvania", "US", false},
+      {"Moscw, Russia", "country", "Russia", "RU", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

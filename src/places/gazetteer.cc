@@ -330,6 +330,34 @@ Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_
   return &towns_.emplace(std::move(key), std::move(towns)).first->second;
 }
 
+Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::large_places_in(const std::string& country_code) {
+  if (auto kept = large_places_.find(country_code); kept != large_places_.end()) return &kept->second;
+  constexpr const char* kWithPeople =
+      "SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places WHERE country_code=?1 AND "
+      "(level='region' OR (level='locality' AND population>=100000))";
+  constexpr const char* kRegions =
+      "SELECT id,level,name,country_code,admin1_code,longitude,latitude FROM places WHERE country_code=?1 AND "
+      "level='region'";
+  if (!large_) {
+    auto prepared = conn_->prepare(kWithPeople);
+    if (!prepared) prepared = conn_->prepare(kRegions);
+    if (!prepared) return fail(prepared.error());
+    large_.emplace(std::move(*prepared));
+  }
+  large_->reset();
+  large_->bind(1, country_code);
+  auto places = read_places(*large_);
+  large_->reset();
+  if (!places) return fail(places.error());
+  std::vector<Town> towns;
+  towns.reserve(places->size());
+  for (auto& place : *places) {
+    std::string normalized = normalize(place.name);
+    towns.push_back({std::move(normalized), std::move(place)});
+  }
+  return &large_places_.emplace(country_code, std::move(towns)).first->second;
+}
+
 Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::towns_by_region(
     const std::string& country_code) {
   if (auto kept = towns_by_region_.find(country_code); kept != towns_by_region_.end()) return &kept->second;

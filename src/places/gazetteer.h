@@ -111,6 +111,9 @@ class GazetteerLookups {
     ResolvedPlace place;
   };
   Result<const std::vector<Town>*> localities_in(const std::string& country_code, const std::string& admin1_code);
+  // The first-level divisions of one country and its towns of 100,000 people or more (all its
+  // divisions alone in a file that does not give people), kept like the localities.
+  Result<const std::vector<Town>*> large_places_in(const std::string& country_code);
   // The first-level division codes of one country that hold localities, each with their number,
   // kept like the localities.
   Result<const std::vector<std::pair<std::string, size_t>>*> towns_by_region(const std::string& country_code);
@@ -147,6 +150,8 @@ class GazetteerLookups {
   std::optional<db::Statement> localities_;
   std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;
   std::optional<db::Statement> regions_;
+  std::optional<db::Statement> large_;
+  std::map<std::string, std::vector<Town>> large_places_;
   std::map<std::string, std::vector<std::pair<std::string, size_t>>> towns_by_region_;
   std::shared_ptr<const std::vector<LandName>> land_names_;
   bool namesake_column_ = true;  // an older file has no namesake column

@@ -674,7 +674,32 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       if (!held) return fail(held.error());
       size_t towns = 0;
       for (const auto& [code, count] : **held) towns += count;
-      if (towns > kFewTowns) continue;
+      if (towns > kFewTowns) {
+        // A larger one has too many, but few divisions and large cities: one letter slipped in one of
+        // their names is read so ("Saint Petersberg, Russia", "Pennsylvannia, US").
+        auto large = lookups.large_places_in(*countries.begin());
+        if (!large) return fail(large.error());
+        const auto written = words_of(form);
+        std::vector<ResolvedPlace> slipped;
+        for (const auto& town : **large) {
+          const auto words = words_of(town.normalized);
+          if (words.size() != written.size()) continue;
+          size_t total = 0;
+          for (size_t w = 0; w < words.size() && total <= 1; ++w) {
+            const size_t n = edits(written[w], words[w]);
+            total += n;
+            if (n > 0 && (written[w].size() < 4 || written[w][0] != words[w][0])) total = 2;
+          }
+          if (total == 1) slipped.push_back(town.place);
+        }
+        if (slipped.size() == 1) {
+          pieces[i].found.push_back(Match{std::move(slipped.front()), {}, 0});
+          pieces[i].noise = false;
+          pieces[i].weak = true;
+          pieces[i].reread = true;
+        }
+        continue;
+      }
       for (const auto& [code, count] : **held) divisions.emplace(*countries.begin(), code);
       country_wide = true;
     }
