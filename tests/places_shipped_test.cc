@@ -773,6 +773,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Saint Petersberg, Russia", "locality", "Saint Petersburg", "RU", false},
       {"Pennsylvannia, US", "region", "Pennsylvania", "US", false},
       {"Moscw, Russia", "country", "Russia", "RU", false},
+      // A Swedish municipality written as its parish, without the genitive of its name; one named
+      // like its town stays the town.
+      {"Älvhöjden, Ljusnarsberg, Örebro, Sverige", "county", "Ljusnarsbergs Kommun", "SE", false},
+      {"Avrad, Stora Malm, Katrineholm, Södermanland", "locality", "Katrineholm", "SE", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -697,7 +697,14 @@ function looseForms(name, country, id) {
   if (country === 'CA') return canadianForms(name);
   if (country === 'DK' || country === 'NO' || country === 'SE') {
     const core = name.match(nordicKinds)?.[1];
-    return core && !largerNames.has(fold(core).toLowerCase()) ? [core] : [];
+    if (!core || largerNames.has(fold(core).toLowerCase())) return [];
+    // A Swedish or Danish one is named in the genitive ("Ljusnarsbergs Kommun"), and records write
+    // it without, as a parish ("Ljusnarsberg, Örebro"); where a town of it bears that name, the
+    // name is the town's.
+    const genitive = country !== 'NO' && /[^s]s$/.test(core) && core.length >= 6 ? core.slice(0, -1) : null;
+    return genitive && !largerNames.has(fold(genitive).toLowerCase()) && !townBears(genitive, country, id)
+      ? [core, genitive]
+      : [core];
   }
   // So is a Belgian one ("Hasselt, Limburg, Belgique"); one named like a country, below.
   if (country === 'BE') {
