@@ -777,6 +777,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // like its town stays the town.
       {"Älvhöjden, Ljusnarsberg, Örebro, Sverige", "county", "Ljusnarsbergs Kommun", "SE", false},
       {"Avrad, Stora Malm, Katrineholm, Södermanland", "locality", "Katrineholm", "SE", false},
+      // Mexico's states by their official names and the shortenings its records write; "Col." and
+      // "Mich." stay Colorado and Michigan.
+      {"Guadalajara, Jal., México", "locality", "Guadalajara", "MX", true},
+      {"Veracruz de Ignacio de la Llave, México", "region", "Veracruz", "MX", true},
+      {"Mexico, Distrito Federal, México", "locality", "Mexico City", "MX", true},
+      {"Denver, Col.", "locality", "Denver", "US", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
