@@ -783,6 +783,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Veracruz de Ignacio de la Llave, México", "region", "Veracruz", "MX", true},
       {"Mexico, Distrito Federal, México", "locality", "Mexico City", "MX", true},
       {"Denver, Col.", "locality", "Denver", "US", false},
+      // The colony of Natal beside one of its towns; the Brazilian city on its own.
+      {"Durban, Natal", "locality", "Durban", "ZA", true},
+      {"Natal", "locality", "Natal", "BR", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
