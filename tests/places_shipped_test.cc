@@ -786,6 +786,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The colony of Natal beside one of its towns; the Brazilian city on its own.
       {"Durban, Natal", "locality", "Durban", "ZA", true},
       {"Natal", "locality", "Natal", "BR", false},
+      // Lands of the early United States: the territory north-west of the Ohio, and Texas as a
+      // republic.
+      {"Northwest Territory", "country", "United States", "US", false},
+      {"Vincennes, Knox, Northwest Territory, USA", "locality", "Vincennes", "US", true},
+      {"San Antonio, Bexar, Republic of Texas", "locality", "San Antonio", "US", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
