@@ -791,6 +791,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Northwest Territory", "country", "United States", "US", false},
       {"Vincennes, Knox, Northwest Territory, USA", "locality", "Vincennes", "US", true},
       {"San Antonio, Bexar, Republic of Texas", "locality", "San Antonio", "US", true},
+      // Lands of older maps and colonies by their names of the time: the Russian Empire's Finland and
+      // Georgia, the Danubian principalities, Asia Minor, Malaya, Van Diemen's Land.
+      {"Helsinki, Finland, Russia", "locality", "Helsinki", "FI", true},
+      {"Tiflis, Georgia, Russia", "locality", "Tbilisi", "GE", true},
+      {"Iasi, Moldavia", "locality", "Iaşi", "RO", true},
+      {"Chisinau, Moldavia", "locality", "Chisinau", "MD", true},
+      {"Troy, Troad, Phrygia, Asia Minor", "country", "Turkey", "TR", false},
+      {"Kuala Lumpur, Malaya", "locality", "Kuala Lumpur", "MY", true},
+      {"Van Diemen's Land", "region", "Tasmania", "AU", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
