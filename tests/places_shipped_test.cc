@@ -800,6 +800,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Troy, Troad, Phrygia, Asia Minor", "country", "Turkey", "TR", false},
       {"Kuala Lumpur, Malaya", "locality", "Kuala Lumpur", "MY", true},
       {"Van Diemen's Land", "region", "Tasmania", "AU", true},
+      // The word for a town or district before its name, and a Finnish parish's name in the genitive
+      // before its word ("Stadt Hannover" had been Stade, a letter away from "Stadt").
+      {"Stadt Hannover", "locality", "Hannover", "DE", true},
+      {"Amtshauptmannschaft Zittau, Sachsen", "locality", "Zittau", "DE", false},
+      {"Vehmaan pitäjä, Turun ja Porin lääni", "locality", "Vehmaa", "FI", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

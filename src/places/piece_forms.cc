@@ -775,7 +775,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         "gmina", "gm", "parafia", "par", "województwo", "wojewodztwo", "woj", "gubernia", "gub", "gemeinde", "gem",
         "gemeente", "comune di", "commune de", "municipio de", "município de", "concelho de", "distrito de",
         "freguesia de", "parroquia de", "parish of", "municipality of", "oberamt", "oa", "kr", "lkr", "landkreis",
-        "kreis", "bezirksamt", "amt",
+        "kreis", "bezirksamt", "amt", "amtshauptmannschaft", "dorf",
         // The churchyard, church or parish of a place, and its district, as German, Dutch, Afrikaans,
         // Romance and Czech records write them before its name ("Friedhof Echsenbach", "Pf.
         // Waldenstein", "Geref Kerk Reddersburg", "Dist Boshof", "hřbitov Třebíč").
@@ -784,7 +784,16 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
         "distrik", "cimetière de", "cimetière", "église de", "église", "paroisse de", "paroisse", "iglesia de",
         "cementerio de", "cimitero di", "chiesa di", "parrocchia di", "hřbitov", "farnost", "kostel"};
     bool kind_read = false;
+    // "Stadt Hannover", "Hansestadt Lübeck": the town itself, as its own name is.
+    for (std::string_view kind : {"stadt", "hansestadt", "landeshauptstadt", "kreisstadt"}) {
+      if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
+      const std::string rest = plain.substr(kind.size() + 1);
+      if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
+      kind_read = true;
+      break;
+    }
     for (std::string_view kind : kKindsBefore) {
+      if (kind_read) break;
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
       const std::string rest = plain.substr(kind.size() + 1);
       if (!joining_word(rest) && !digits_only(rest) && !dedicated) add(by_kind, rest);
@@ -819,6 +828,14 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       kind_read = true;
     }
     if (plain.starts_with("pow ") && plain.size() > 4) add(strong, "powiat " + plain.substr(4));
+    // "Vehmaan pitäjä", "Kangasalan kunta", "Porin srk": a Finnish parish, municipality or town, its
+    // name in the genitive before the word for its kind.
+    static constexpr std::string_view kFinnishKinds[] = {"pitäjä",   "kunta",        "seurakunta", "srk",
+                                                         "kaupunki", "maalaiskunta", "mlk"};
+    const auto finnish = words_of(plain);
+    if (!kind_read && finnish.size() == 2 && finnish[0].size() >= 4 && finnish[0].ends_with('n') &&
+        std::find(std::begin(kFinnishKinds), std::end(kFinnishKinds), finnish[1]) != std::end(kFinnishKinds))
+      add(by_kind, finnish[0].substr(0, finnish[0].size() - 1));
   }
   // "H:ki", "L:ranta": a town's name shortened to its first letters and its ending.
   {
