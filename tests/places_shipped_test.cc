@@ -805,6 +805,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Stadt Hannover", "locality", "Hannover", "DE", true},
       {"Amtshauptmannschaft Zittau, Sachsen", "locality", "Zittau", "DE", false},
       {"Vehmaan pitäjä, Turun ja Porin lääni", "locality", "Vehmaa", "FI", false},
+      // A church written as two words is the church of the town after it, no town of its letters
+      // run together; the parish of Barbados stays itself.
+      {"Christ Church, Spitalfields, London", "locality", "Spitalfields", "GB", false},
+      {"Christ Church, Barbados", "region", "Christ Church", "BB", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -734,12 +734,16 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     if (written_out.starts_with("st ")) written_out = "saint " + written_out.substr(3);
     if (written_out.starts_with("ste ")) written_out = "sainte " + written_out.substr(4);
     std::vector<ResolvedPlace> same_letters, longer;
+    // A building's word written apart is the building ("Christ Church, Spitalfields" is no
+    // Christchurch).
+    const bool building = written.size() > 1 && (written.back() == "church" || written.back() == "chapel" ||
+                                                 written.back() == "cathedral" || written.back() == "abbey");
     for (const auto& [country, admin1] : divisions) {
       auto towns = lookups.localities_in(country, admin1);
       if (!towns) return fail(towns.error());
       for (const auto& town : **towns) {
         const std::string& name = town.normalized;
-        if (name != form && name.size() + 4 >= plain.size() && plain.size() + 4 >= name.size() &&
+        if (name != form && !building && name.size() + 4 >= plain.size() && plain.size() + 4 >= name.size() &&
             run_together(without_accents(name)) == joined) {
           same_letters.push_back(town.place);
           continue;
