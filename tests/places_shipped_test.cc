@@ -809,6 +809,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // run together; the parish of Barbados stays itself.
       {"Christ Church, Spitalfields, London", "locality", "Spitalfields", "GB", false},
       {"Christ Church, Barbados", "region", "Christ Church", "BB", true},
+      // A last code whose letters begin the name of the town's region is that region, not the
+      // country of that code.
+      {"Veendam, Gr.", "locality", "Veendam", "NL", false},
+      {"Foo, Gr.", "country", "Greece", "GR", false},
+      {"Athens, Gr.", "locality", "Athens", "GR", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

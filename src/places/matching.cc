@@ -321,12 +321,43 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       // A last piece of two or three letters that reads only as a country, after a well-known town or
       // a region that lies elsewhere, is another code the text's writer used ("Denver, Col" is
       // Colorado, not Colombia): it is left unread.
+      // So is one whose letters begin the name of the region that holds the town ("Veendam, Gr." is
+      // in Groningen, not Greece).
       const std::string& tail = encoded[naming.back()];
-      if (loose_last_code && !applies && only_countries && !homes.empty() && code_like(tail) && !earlier.weak &&
-          std::none_of(earlier.found.begin(), earlier.found.end(),
-                       [&](const Match& m) { return homes.contains(m.place.country_code); }) &&
-          std::any_of(earlier.found.begin(), earlier.found.end(),
-                      [&](const Match& m) { return rivals_country(m, written.substr(0, written.find('|'))); })) {
+      const std::string code = tail.substr(0, tail.find('|'));
+      const auto shortened_region = [&](const Match& m) -> Result<std::optional<ResolvedPlace>> {
+        if (m.place.level != "locality" || !m.place.admin1_code || code.empty()) return std::nullopt;
+        auto region = lookups.place("admin1:" + m.place.country_code + "." + *m.place.admin1_code);
+        if (!region) return fail(region.error());
+        if (!*region || !without_accents(normalize((*region)->name)).starts_with(without_accents(code)))
+          return std::nullopt;
+        return region;
+      };
+      bool loose_code = loose_last_code && !applies && only_countries && !homes.empty() && code_like(tail) &&
+                        !earlier.weak && std::none_of(earlier.found.begin(), earlier.found.end(), [&](const Match& m) {
+                          return homes.contains(m.place.country_code);
+                        });
+      std::optional<ResolvedPlace> region;
+      if (loose_code) {
+        bool rival = false;
+        for (const Match& m : earlier.found) {
+          rival = rivals_country(m, written.substr(0, written.find('|')));
+          if (rival) break;
+          auto shortened = shortened_region(m);
+          if (!shortened) return fail(shortened.error());
+          if (*shortened) region = std::move(*shortened);
+        }
+        loose_code = rival || region;
+      }
+      if (loose_code && region && !std::any_of(earlier.found.begin(), earlier.found.end(), [&](const Match& m) {
+            return rivals_country(m, written.substr(0, written.find('|')));
+          })) {
+        // Read as that region.
+        auto extra = lookups.extra(region->id);
+        if (!extra) return fail(extra.error());
+        pieces[naming.back()].found = {Match{std::move(*region), extra->parent_id, extra->population}};
+        pieces[naming.back()].reread = true;
+      } else if (loose_code) {
         pieces[naming.back()].found.clear();
         pieces[naming.back()].noise = true;
       }
