@@ -814,6 +814,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Veendam, Gr.", "locality", "Veendam", "NL", false},
       {"Foo, Gr.", "country", "Greece", "GR", false},
       {"Athens, Gr.", "locality", "Athens", "GR", true},
+      // Dutch provinces by the shortenings Dutch records write, Belgian ones by their Dutch names.
+      {"Middelburg, Zld.", "locality", "Middelburg", "NL", true},
+      {"Den Bosch, N.-Br.", "locality", "'s-Hertogenbosch", "NL", true},
+      {"Bergen, Henegouwen", "locality", "Mons", "BE", true},
+      {"Foo, Fr.", "country", "France", "FR", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
