@@ -819,6 +819,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Den Bosch, N.-Br.", "locality", "'s-Hertogenbosch", "NL", true},
       {"Bergen, Henegouwen", "locality", "Mons", "BE", true},
       {"Foo, Fr.", "country", "France", "FR", false},
+      // "S.", "Sta." and "Sto." for San, Santa, Santo and São.
+      {"S. Giovanni in Fiore", "locality", "San Giovanni in Fiore", "IT", true},
+      {"Sto. Tomas, Batangas", "locality", "Santo Tomas", "PH", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -53,6 +53,11 @@ const shortWords = [
   [/^Ste\.? /, 'Sainte '],
   [/^St-/, 'Saint-'],
   [/^Ste-/, 'Sainte-'],
+  // Romance records write "S." for San, Santo, Santa and São, "Sta." and "Sto." for Santa and Santo
+  // ("S. Giovanni in Fiore", "Sta. Maria", "Sto. Tomas").
+  [/^(?:San|Santo|Santa|São) /, 'S. '],
+  [/^Santa /, 'Sta. '],
+  [/^Santo /, 'Sto. '],
   [/^Mount /, 'Mt. '],
   [/^Mt\.? /, 'Mount '],
   // So Slavic records write "Sv." for "Sveti", "Svatý" or "Svätý" and "Św." for "Święty"
