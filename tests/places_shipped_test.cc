@@ -822,6 +822,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // "S.", "Sta." and "Sto." for San, Santa, Santo and São.
       {"S. Giovanni in Fiore", "locality", "San Giovanni in Fiore", "IT", true},
       {"Sto. Tomas, Batangas", "locality", "Santo Tomas", "PH", true},
+      // A large city that is a division of its own, written with the region round it; not an
+      // American city with a neighbouring state.
+      {"Budapest, Pest, 1062, Magyarország", "locality", "Budapest", "HU", true},
+      {"Berlin, Brandenburg, Germany", "locality", "Berlin", "DE", true},
+      {"Philadelphia, New Jersey", "region", "New Jersey", "US", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

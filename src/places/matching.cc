@@ -98,7 +98,18 @@ bool agrees(const Match& place, const Match& other) {
     return !land.admin1_code || in.level == "country" || in.level == "historic" || same_admin1(land, in);
   }
   if (o.level == "country" || p.level == "country") return true;
-  if (o.level == "region" || p.level == "region") return same_admin1(p, o);
+  if (o.level == "region" || p.level == "region") {
+    if (same_admin1(p, o)) return true;
+    // A large city that is a division of its own lies amid the region round it, and records write
+    // it with that region ("Budapest, Pest", "Berlin, Brandenburg", "Bogotá, Cundinamarca"); not in
+    // the lands whose records name the state a city lies in (Philadelphia is no town of New Jersey).
+    constexpr int64_t kCityOfItsOwn = 500'000;
+    constexpr double kAmidKm = 80;
+    const Match& town = p.level == "locality" ? place : other;
+    const Match& round = p.level == "locality" ? other : place;
+    return town.place.level == "locality" && round.place.level == "region" && town.population >= kCityOfItsOwn &&
+           !names_states_alone(town.place.country_code) && distance_km(town.place, round.place) <= kAmidKm;
+  }
   if (o.level == "county" && pr == 4) {
     // A city spreads over the counties around its seat (Kansas City, Clay County).
     if (place.parent == o.id || distance_km(p, o) <= 25) return true;
