@@ -827,6 +827,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Budapest, Pest, 1062, Magyarország", "locality", "Budapest", "HU", true},
       {"Berlin, Brandenburg, Germany", "locality", "Berlin", "DE", true},
       {"Philadelphia, New Jersey", "region", "New Jersey", "US", false},
+      // A three-letter county code beside a place abroad is the writer's shortening, not a British
+      // county; English counties by more of their shortenings.
+      {"Copenhagen, Den", "locality", "Copenhagen", "DK", false},
+      {"Fakse (Fackse), Preasto, Den", "", "", "", false},
+      {"Llangollen, DEN", "locality", "Llangollen", "GB", true},
+      {"Sudbury, Suff, Eng, St Peters", "locality", "Sudbury", "GB", false},
+      {"Lincoln, Linc", "locality", "Lincoln", "GB", true},
+      {"Canea, Crete", "locality", "Chaniá", "GR", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

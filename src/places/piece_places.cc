@@ -501,6 +501,20 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         }
       }
     }
+    // A last code of three letters that names only a British or Irish county ("DEN", "KEN") is that
+    // county beside a place of those islands; beside none, it is the writer's shortening of a
+    // country ("Copenhagen, Den" is in Denmark, not Denbighshire).
+    if (!piece.found.empty() && i > 0 && i + 1 == encoded.size() && !strong.empty() && strong.front().size() == 3 &&
+        std::all_of(piece.found.begin(), piece.found.end(), [](const Match& m) {
+          return m.place.level == "county" && (m.place.country_code == "GB" || m.place.country_code == "IE");
+        })) {
+      bool isles = false;
+      for (size_t j = 0; j < i; ++j) {
+        for (const auto& m : pieces[j].found)
+          isles |= !m.namesake && (m.place.country_code == "GB" || m.place.country_code == "IE");
+      }
+      if (!isles) piece.found.clear();
+    }
     if (piece.found.empty() && i > 0 && i + 1 == encoded.size() && !strong.empty() && !trivial_piece(encoded[i])) {
       std::set<std::string> countries_before;
       for (size_t j = 0; j < i; ++j) {
