@@ -239,6 +239,20 @@ Result<std::vector<ResolvedPlace>> read_places(db::Statement& stmt) {
   return out;
 }
 
+// The places a bound statement reads, each with its normalized name; the statement is reset.
+Result<std::vector<GazetteerLookups::Town>> read_towns(db::Statement& stmt) {
+  auto places = read_places(stmt);
+  stmt.reset();
+  if (!places) return fail(places.error());
+  std::vector<GazetteerLookups::Town> towns;
+  towns.reserve(places->size());
+  for (auto& place : *places) {
+    std::string normalized = normalize(place.name);
+    towns.push_back({std::move(normalized), std::move(place)});
+  }
+  return towns;
+}
+
 }  // namespace
 
 namespace {
@@ -318,16 +332,9 @@ Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_
   if (!stmt) return fail(stmt.error());
   (*stmt)->bind(1, country_code);
   (*stmt)->bind(2, admin1_code);
-  auto places = read_places(**stmt);
-  (*stmt)->reset();
-  if (!places) return fail(places.error());
-  std::vector<Town> towns;
-  towns.reserve(places->size());
-  for (auto& place : *places) {
-    std::string normalized = normalize(place.name);
-    towns.push_back({std::move(normalized), std::move(place)});
-  }
-  return &towns_.emplace(std::move(key), std::move(towns)).first->second;
+  auto towns = read_towns(**stmt);
+  if (!towns) return fail(towns.error());
+  return &towns_.emplace(std::move(key), std::move(*towns)).first->second;
 }
 
 Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::large_places_in(const std::string& country_code) {
@@ -346,16 +353,9 @@ Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::large_place
   }
   large_->reset();
   large_->bind(1, country_code);
-  auto places = read_places(*large_);
-  large_->reset();
-  if (!places) return fail(places.error());
-  std::vector<Town> towns;
-  towns.reserve(places->size());
-  for (auto& place : *places) {
-    std::string normalized = normalize(place.name);
-    towns.push_back({std::move(normalized), std::move(place)});
-  }
-  return &large_places_.emplace(country_code, std::move(towns)).first->second;
+  auto towns = read_towns(*large_);
+  if (!towns) return fail(towns.error());
+  return &large_places_.emplace(country_code, std::move(*towns)).first->second;
 }
 
 Result<const std::vector<std::pair<std::string, size_t>>*> GazetteerLookups::towns_by_region(
