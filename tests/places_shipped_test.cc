@@ -835,6 +835,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Sudbury, Suff, Eng, St Peters", "locality", "Sudbury", "GB", false},
       {"Lincoln, Linc", "locality", "Lincoln", "GB", true},
       {"Canea, Crete", "locality", "Chaniá", "GR", true},
+      // A saint's name after a town is its parish, no division named like the saint.
+      {"Taunton St. Mary", "", "", "", false},
+      {"Ottery St Mary", "locality", "Ottery St Mary", "GB", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -1566,6 +1566,11 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
                                                       "west",   "upper", "lower",   "city",  "town",  "central"};
     if (tail_words.size() == 1 && std::find(std::begin(kNameWords), std::end(kNameWords), tail) != std::end(kNameWords))
       continue;
+    // "Taunton St. Mary": a saint's name is the parish's, not a division of the saint's name.
+    static constexpr std::string_view kSaintWords[] = {"st", "saint", "ste", "sainte", "sankt", "san", "santa", "sv"};
+    if (!rest_words.empty() &&
+        std::find(std::begin(kSaintWords), std::end(kSaintWords), rest_words.back()) != std::end(kSaintWords))
+      continue;
     // "France or Virginia", "not Italy": a choice or a denial, no place.
     if (std::any_of(rest_words.begin(), rest_words.end(), [](const std::string& w) {
           return w == "or" || w == "not" || w == "oder" || w == "nicht" || w == "ou" || w == "eller" || w == "of";
