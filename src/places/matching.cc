@@ -349,8 +349,8 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
                           return homes.contains(m.place.country_code);
                         });
       std::optional<ResolvedPlace> region;
+      bool rival = false;
       if (loose_code) {
-        bool rival = false;
         for (const Match& m : earlier.found) {
           rival = rivals_country(m, written.substr(0, written.find('|')));
           if (rival) break;
@@ -360,9 +360,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         }
         loose_code = rival || region;
       }
-      if (loose_code && region && !std::any_of(earlier.found.begin(), earlier.found.end(), [&](const Match& m) {
-            return rivals_country(m, written.substr(0, written.find('|')));
-          })) {
+      if (loose_code && region && !rival) {
         // Read as that region.
         auto extra = lookups.extra(region->id);
         if (!extra) return fail(extra.error());

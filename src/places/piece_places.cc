@@ -651,6 +651,21 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       });
       if (divisions.empty() || divisions.size() > 2 || inside) continue;
     }
+    // A letter or two in one word of the name: each word as written is the town's word, or one
+    // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
+    // two letters from a real town's is no slip ("Unknownville" is no Unionville).
+    const auto written = words_of(form);
+    auto slip = [&](const std::string& name) -> std::optional<size_t> {
+      const auto words = words_of(name);
+      if (words.size() != written.size()) return std::nullopt;
+      size_t total = 0;
+      for (size_t w = 0; w < words.size(); ++w) {
+        const size_t n = edits(written[w], words[w]);
+        if (n > 1 || (n == 1 && (written[w].size() < 4 || written[w][0] != words[w][0]))) return std::nullopt;
+        total += n;
+      }
+      return total;
+    };
     // A country of few towns is searched as a division is, for one letter slipped in a long name
     // ("Christchurh, NZL"); a larger one has too many towns a letter apart.
     constexpr size_t kFewTowns = 2500;
@@ -693,18 +708,10 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         // their names is read so ("Saint Petersberg, Russia", "Pennsylvannia, US").
         auto large = lookups.large_places_in(*countries.begin());
         if (!large) return fail(large.error());
-        const auto written = words_of(form);
         std::vector<ResolvedPlace> slipped;
         for (const auto& town : **large) {
-          const auto words = words_of(town.normalized);
-          if (words.size() != written.size()) continue;
-          size_t total = 0;
-          for (size_t w = 0; w < words.size() && total <= 1; ++w) {
-            const size_t n = edits(written[w], words[w]);
-            total += n;
-            if (n > 0 && (written[w].size() < 4 || written[w][0] != words[w][0])) total = 2;
-          }
-          if (total == 1) slipped.push_back(town.place);
+          const auto n = slip(town.normalized);
+          if (n && *n == 1) slipped.push_back(town.place);
         }
         if (slipped.size() == 1) {
           pieces[i].found.push_back(Match{std::move(slipped.front()), {}, 0});
@@ -718,21 +725,6 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       country_wide = true;
     }
     if (divisions.size() > 2 && !country_wide) continue;
-    // A letter or two in one word of the name: each word as written is the town's word, or one
-    // letter added, dropped, changed or swapped ("Stony Creak" for Stoney Creek); a made-up name
-    // two letters from a real town's is no slip ("Unknownville" is no Unionville).
-    const auto written = words_of(form);
-    auto slip = [&](const std::string& name) -> std::optional<size_t> {
-      const auto words = words_of(name);
-      if (words.size() != written.size()) return std::nullopt;
-      size_t total = 0;
-      for (size_t w = 0; w < words.size(); ++w) {
-        const size_t n = edits(written[w], words[w]);
-        if (n > 1 || (n == 1 && (written[w].size() < 4 || written[w][0] != words[w][0]))) return std::nullopt;
-        total += n;
-      }
-      return total;
-    };
     std::vector<ResolvedPlace> nearest;
     size_t best = written.size() + 1;
     // A name written with accents its place does not carry ("Édéa" for Edéa), or without those it
