@@ -838,6 +838,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A saint's name after a town is its parish, no division named like the saint.
       {"Taunton St. Mary", "", "", "", false},
       {"Ottery St Mary", "locality", "Ottery St Mary", "GB", true},
+      // A division named after its town and the word for its kind, written by the town's name.
+      {"Kovrov, Vladimir", "locality", "Kovrov", "RU", true},
+      {"Berdychiv, Zhytomyr", "locality", "Berdychiv", "UA", true},
+      {"Colon, Matanzas", "locality", "Colón", "CU", true},
+      {"Vladimir", "locality", "Vladimir", "RU", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -595,6 +595,23 @@ for (const { code, name } of admin1List) {
 }
 const regionById = new Map(regions.map((r) => [r.id, r]));
 
+// Records name a division by the town it is named after ("Kovrov, Vladimir" of Vladimir Oblast,
+// "Colón, Matanzas" of Matanzas Province), as they write Pest County "Pest": a division whose name
+// is the name of one of its towns and the word for its kind is found under the town's name too, as
+// a loose name, which takes nothing from the town.
+const namedAfterTown = /^(.+?) (?:Oblast|Oblast’|Oblysy|Oblisi|Voblasc’|Region|Province|Governorate|Kray|Krai|Prefecture|Voivodeship)$/;
+const capitalPeople = 10_000;
+const regionTownNames = new Set(
+  localities.filter((p) => p.population >= capitalPeople).map((p) => `${p.country_code}:${p.admin1_code}:${fold(p.name).toLowerCase()}`));
+for (const region of regions) {
+  const core = region.name.match(namedAfterTown)?.[1];
+  if (!core || region.country_code === 'US') continue;
+  const key = fold(core).toLowerCase();
+  if (regionNameKeys.has(`${region.country_code}:${key}`)) continue;
+  if (!regionTownNames.has(`${region.country_code}:${region.admin1_code}:${key}`)) continue;
+  region.loose_names = nameForms(region.loose_names ?? [], [core]);
+}
+
 // --- Second-level divisions -----------------------------------------------------------------
 // "County Cork" and "Mayo County" are also found as "Cork" and "Mayo". Elsewhere a trailing
 // "County" is part of the name (Middlesex County, Ontario; Kent County, Delaware): their bare names
