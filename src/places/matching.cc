@@ -6,6 +6,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -1687,6 +1688,168 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
   return answer;
 }
 
+// "Hönjarum Osby - Skåne", "Coppull Moor, Lancashire", "Glasgow Govan, Lanarkshire": a farm or hamlet
+// the gazetteer lacks written before its parish without a comma, or a town with a word of the
+// writer's after it. Where the answer is only the area the rest of the text names and the first
+// piece names nothing as it stands, the piece's last word is read as the piece, or its first where
+// the words after it only say what part of the town is meant; the reading stands where the text so
+// read settles one town inside that area and leaves nothing else unread, and is not exact.
+Result<Answer> with_town_of_first_piece(GazetteerLookups& lookups, std::string_view text, Answer answer) {
+  if (answer.places.size() != 1) return answer;
+  const ResolvedPlace area = answer.places.front();
+  if (area.level != "country" && area.level != "region" && area.level != "county") return answer;
+  const size_t from = text.find_first_not_of(" \t,;");
+  if (from == std::string_view::npos) return answer;
+  size_t end = text.find_first_of(",;", from);
+  for (std::string_view mark : {" - ", " / "}) end = std::min(end, text.find(mark, from));
+  if (end == std::string_view::npos) return answer;
+  const std::string_view first = text.substr(from, end - from), rest = text.substr(end);
+  // The area must be the rest's: "Leigh Staffordshire" names its county in the piece itself.
+  if (first.find_first_of("()[]") != std::string_view::npos || std::none_of(rest.begin(), rest.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80);
+      }))
+    return answer;
+  std::vector<std::string_view> written;
+  for (size_t at = 0; at < first.size();) {
+    const size_t start = first.find_first_not_of(' ', at);
+    if (start == std::string_view::npos) break;
+    const size_t stop = std::min(first.find(' ', start), first.size());
+    written.push_back(first.substr(start, stop - start));
+    at = stop;
+  }
+  if (written.size() < 2 || written.size() > 3) return answer;
+  std::vector<std::string> words;
+  for (std::string_view w : written) words.push_back(normalize(w));
+  const auto among = [](const std::string& word, std::span<const std::string_view> list) {
+    return std::find(list.begin(), list.end(), word) != list.end();
+  };
+  // "South Dalton", "Stora Kumblan", "Port Glasgow": a word that tells a place from its namesake
+  // makes a name of its own. "Chester or Gloucester": a choice, no place.
+  static constexpr std::string_view kOwnNameWords[] = {
+      "north", "south",  "east",  "west",  "upper", "lower", "great", "little", "nether", "over",  "high",   "long",
+      "old",   "new",    "much",  "stora", "lilla", "store", "lille", "vester", "øster",  "nørre", "sønder", "norra",
+      "södra", "västra", "östra", "groß",  "gross", "klein", "ober",  "unter",  "nieder", "alt",   "neu",    "bad",
+      "st",    "saint",  "san",   "santa", "sankt", "mount", "mt",    "port",   "lake",   "glen",  "bay",    "cape",
+      "wola",  "camp",   "fort",  "nowa",  "nowy",  "stara", "stary", "kolonia"};
+  static constexpr std::string_view kChoiceWords[] = {"or",  "and",  "&",     "og",   "och",  "und",  "oder",
+                                                      "ou",  "o",    "eller", "y",    "e",    "et",   "not",
+                                                      "nor", "with", "to",    "from", "till", "nach", "via"};
+  // "Corona del Mar", "Santiago do Boqueirão": a name of several words, not a town and a word after it.
+  static constexpr std::string_view kNameJoins[] = {"de",  "del",  "della", "di",  "da", "do",  "dos",  "das",  "du",
+                                                    "des", "la",   "le",    "les", "el", "van", "von",  "der",  "den",
+                                                    "af",  "zu",   "am",    "an",  "im", "in",  "on",   "upon", "by",
+                                                    "sur", "sous", "en",    "of",  "i",  "på",  "under"};
+  // Words of the land rather than names ("Brompton Grove", "Buck Hill"), and the words that name a
+  // part of a town or what it holds ("Glasgow Govan" aside, "Perth Burgh", "Racine Ward 15").
+  static constexpr std::string_view kCommonWords[] = {"hill",
+                                                      "hills",
+                                                      "green",
+                                                      "grove",
+                                                      "end",
+                                                      "field",
+                                                      "fields",
+                                                      "park",
+                                                      "wood",
+                                                      "woods",
+                                                      "house",
+                                                      "farm",
+                                                      "hall",
+                                                      "lodge",
+                                                      "mill",
+                                                      "mills",
+                                                      "bridge",
+                                                      "cross",
+                                                      "gate",
+                                                      "heath",
+                                                      "moor",
+                                                      "common",
+                                                      "court",
+                                                      "place",
+                                                      "row",
+                                                      "street",
+                                                      "road",
+                                                      "lane",
+                                                      "square",
+                                                      "village",
+                                                      "town",
+                                                      "city",
+                                                      "ward",
+                                                      "burgh",
+                                                      "borough",
+                                                      "region",
+                                                      "parish",
+                                                      "district",
+                                                      "plains",
+                                                      "vale",
+                                                      "spa",
+                                                      "frith",
+                                                      "grange",
+                                                      "depot",
+                                                      "station",
+                                                      "junction",
+                                                      "corner",
+                                                      "corners",
+                                                      "valley",
+                                                      "springs",
+                                                      "creek",
+                                                      "river",
+                                                      "island",
+                                                      "beach",
+                                                      "point",
+                                                      "ford",
+                                                      "dale",
+                                                      "head",
+                                                      "haven",
+                                                      "manor",
+                                                      "barony",
+                                                      "center",
+                                                      "centre",
+                                                      "landsforsamling",
+                                                      "stadsforsamling",
+                                                      "domkirke",
+                                                      "domkyrkoforsamling"};
+  if (among(words.front(), kOwnNameWords)) return answer;
+  for (const std::string& w : words) {
+    if (w.empty() || among(w, kChoiceWords)) return answer;
+  }
+  auto whole = lookups.named(normalize(first));
+  if (!whole) return fail(whole.error());
+  if (!whole->empty()) return answer;
+  const bool joined = std::any_of(words.begin(), words.end(),
+                                  [&](const std::string& w) { return joining_word(w) || among(w, kNameJoins); });
+  const bool part_of_town = std::all_of(words.begin() + 1, words.end(), [&](const std::string& w) {
+    return w.size() <= 3 || digits_only(w) || building_word(w) || among(w, kCommonWords);
+  });
+  for (const bool last_word : {true, false}) {
+    const std::string& word = last_word ? words.back() : words.front();
+    if (word.size() < 4 || joining_word(word) || building_word(word) || digits_only(word)) continue;
+    if (last_word ? among(word, kCommonWords) : (joined || !part_of_town)) continue;
+    std::string again(last_word ? written.back() : written.front());
+    again += rest;
+    auto read = match_written(lookups, again);
+    if (!read) return read;
+    if (read->places.size() != 1 || !read->exact) continue;
+    const ResolvedPlace& town = read->places.front();
+    if (town.level != "locality" || town.country_code != area.country_code) continue;
+    if (area.level != "country" && area.admin1_code && town.admin1_code != area.admin1_code) continue;
+    // Inside a county of the present map, not beside it ("Stapleford Park, Leicestershire" is no
+    // Stapleford of Nottinghamshire); a town read from its first word alone beside a country
+    // or a region only where it is a town of some size ("Brompton Grove, England" is no Brompton of
+    // Yorkshire).
+    constexpr int64_t kTownOfSize = 10'000;
+    const bool wide = area.level != "county";
+    if ((area.level == "county" && !area.id.starts_with("hist:")) || (!last_word && wide)) {
+      auto extra = lookups.extra(town.id);
+      if (!extra) return fail(extra.error());
+      if (area.level == "county" && extra->parent_id != area.id) continue;
+      if (wide && extra->population < kTownOfSize) continue;
+    }
+    read->exact = false;
+    return read;
+  }
+  return answer;
+}
+
 // Swedish records write a parish with the letter of its county in brackets ("Kroppa (S)", "Boda,
 // Singö (AB)", "(H) Kalmar, Gärdesrum").
 struct CountyLetter {
@@ -1754,8 +1917,14 @@ std::optional<CountyLetter> county_letter(std::string_view text) {
 // county stays the answer.
 Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
   const auto swedish = county_letter(as_written);
-  if (!swedish) return match_written(lookups, as_written);
+  if (!swedish) {
+    auto answer = match_written(lookups, as_written);
+    if (!answer) return answer;
+    return with_town_of_first_piece(lookups, as_written, std::move(*answer));
+  }
   auto plain = match_written(lookups, swedish->without);
+  if (!plain) return plain;
+  plain = with_town_of_first_piece(lookups, swedish->without, std::move(*plain));
   if (!plain) return plain;
   const bool in_sweden = std::any_of(plain->places.begin(), plain->places.end(),
                                      [](const ResolvedPlace& p) { return p.country_code == "SE"; });
@@ -1776,6 +1945,8 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   }
   if (abroad || (!in_sweden && !swedish_words)) return plain;
   auto read = match_written(lookups, swedish->with_county);
+  if (!read) return read;
+  read = with_town_of_first_piece(lookups, swedish->with_county, std::move(*read));
   if (!read) return read;
   if (read->places.empty() || std::any_of(read->places.begin(), read->places.end(),
                                           [](const ResolvedPlace& p) { return p.level == "historic"; }))
