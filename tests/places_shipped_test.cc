@@ -854,6 +854,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Leigh Staffordshire,,,", "county", "Staffordshire", "GB", false},
       {"Corona Del Mar, Orange, California, USA", "county", "Orange County", "US", false},
       {"England to NY, USA", "country", "United States", "US", false},
+      // Written from the country inwards, to a town whose name a division abroad took.
+      {"Canada, Ontario, Kingston", "locality", "Kingston", "CA", true},
+      {"Mexico, Indiana", "locality", "Mexico", "US", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

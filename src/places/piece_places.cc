@@ -57,7 +57,10 @@ Result<bool> region_first(GazetteerLookups& lookups, const std::vector<std::stri
 // its first piece names only countries and its last a town or county, and no country.
 Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::string>& encoded) {
   if (encoded.size() < 2) return false;
-  auto levels = [&](const std::string& forms) -> Result<std::set<std::string>> {
+  // (A town of the first piece's country that gave its name up to a division abroad is still a town:
+  // "Canada, Ontario, Kingston" ends in the town of Ontario, not the parish of Jamaica.)
+  std::set<std::string> first_countries;
+  auto levels = [&](const std::string& forms, bool towns_too = false) -> Result<std::set<std::string>> {
     std::set<std::string> out;
     std::string form = first_form(forms);
     if (form.empty() || form[0] == '~') return out;
@@ -66,7 +69,12 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
     for (const auto& named : *found) {
       // An Italian province's code counts only beside Italian places (see below).
       if (form.size() == 2 && named.place.country_code == "IT" && named.place.level == "county") continue;
-      if (!named.namesake) out.insert(named.place.level);
+      if (!named.namesake) {
+        out.insert(named.place.level);
+        if (!towns_too && named.place.level == "country") first_countries.insert(named.place.country_code);
+      } else if (towns_too && named.place.level == "locality" && first_countries.contains(named.place.country_code)) {
+        out.insert(named.place.level);
+      }
     }
     return out;
   };
@@ -79,7 +87,7 @@ Result<bool> country_first(GazetteerLookups& lookups, const std::vector<std::str
   if (!first->contains("country") ||
       std::any_of(first->begin(), first->end(), [](const std::string& l) { return l != "country" && l != "historic"; }))
     return false;
-  auto last = levels(encoded.back());
+  auto last = levels(encoded.back(), true);
   if (!last) return fail(last.error());
   // Last pieces that name nothing ("Россия, Алтайский край, Кытмановский район", the district not
   // being known) are read by the nearest piece before them that names something.
