@@ -857,6 +857,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Written from the country inwards, to a town whose name a division abroad took.
       {"Canada, Ontario, Kingston", "locality", "Kingston", "CA", true},
       {"Mexico, Indiana", "locality", "Mexico", "US", true},
+      // A city with the number of its district.
+      {"Paris 16e", "locality", "Paris", "FR", false},
+      {"Lyon 3ème arrondissement", "locality", "Lyon", "FR", false},
+      {"Paris XVIe", "locality", "Paris", "FR", false},
+      {"Budapest VIII. ker.", "county", "Budapest VIII.", "HU", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

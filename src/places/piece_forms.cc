@@ -640,6 +640,34 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
       for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
       if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(weak, name);
     }
+    // "Paris 16e", "Lyon 3ème arrondissement", "Budapest VIII. ker.": a city with the number of its
+    // district, which is a part of the city and no house's number.
+    {
+      auto district = words_of(plain);
+      static constexpr std::string_view kDistrictWords[] = {"arrondissement", "arr", "ker", "kerulet", "kerület"};
+      if (district.size() >= 2 && std::find(std::begin(kDistrictWords), std::end(kDistrictWords), district.back()) !=
+                                      std::end(kDistrictWords)) {
+        district.pop_back();
+        std::string named;
+        for (const auto& w : district) named += (named.empty() ? "" : " ") + w;
+        if (district.size() >= 2) add(strong, named);
+      }
+      const auto ordinal = [](const std::string& w) {
+        size_t stem = 0;
+        while (stem < w.size() && (std::isdigit(static_cast<unsigned char>(w[stem])) ||
+                                   std::string_view("ivxl").find(w[stem]) != std::string_view::npos))
+          ++stem;
+        const std::string_view ending = std::string_view(w).substr(stem);
+        return stem > 0 && stem <= 5 &&
+               (ending == "e" || ending == "er" || ending == "eme" || ending == "ème" || ending == "è");
+      };
+      if (district.size() >= 2 && ordinal(district.back())) {
+        district.pop_back();
+        std::string name;
+        for (const auto& w : district) name += (name.empty() ? "" : " ") + w;
+        if (name.size() >= 3 && !joining_word(name) && !digits_only(name)) add(strong, name);
+      }
+    }
     // "IN 47909", "VA. 22181", "Florida 33511-2204": a state with the postal code of an American
     // address after it.
     auto zip = words_of(plain);
