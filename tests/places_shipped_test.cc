@@ -862,6 +862,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lyon 3ème arrondissement", "locality", "Lyon", "FR", false},
       {"Paris XVIe", "locality", "Paris", "FR", false},
       {"Budapest VIII. ker.", "county", "Budapest VIII.", "HU", true},
+      // A large city read out of a longer piece is the city, where no namesake comes near it; the
+      // first word of a name made of several is no town of its own.
+      {"Berlin-Charlottenburg", "locality", "Berlin", "DE", false},
+      {"Wien 3", "locality", "Vienna", "AT", false},
+      {"Edinburgh Castle", "locality", "Edinburgh", "GB", false},
+      {"Westminster Abbey", "", "", "", false},
+      {"Thornton-in-Craven", "", "", "", false},
+      {"Walton-le-Dale, Lancashire, England", "county", "Lancashire", "GB", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -408,6 +408,18 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     }
     one_country_land[j] = countries.size() == 1 && (divisions.empty() || (divisions.size() > 1 && !country));
   }
+  // Whether piece `i` is all the text writes, and names no dwelling.
+  const auto alone_in_text = [&](size_t i) {
+    for (size_t j = 0; j < encoded.size(); ++j) {
+      if (j != i && !encoded[j].substr(0, encoded[j].find('|')).empty()) return false;
+    }
+    static constexpr std::string_view kDwellings[] = {"house", "palace", "hall",   "lodge",      "manor", "cottage",
+                                                      "farm",  "home",   "estate", "plantation", "villa"};
+    const auto words = words_of(encoded[i].substr(0, encoded[i].find('|')));
+    return std::none_of(words.begin(), words.end(), [](const std::string& w) {
+      return std::find(std::begin(kDwellings), std::end(kDwellings), w) != std::end(kDwellings);
+    });
+  };
   const auto read_alone = [&](size_t i) {
     for (size_t j = 0; j < pieces.size(); ++j) {
       if (j != i && !pieces[j].noise && !pieces[j].found.empty()) return false;
@@ -491,9 +503,18 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       fitting[i][k] = fits;
       // A name read out of a longer piece counts only where the rest of the text bears it out, or
       // where it is all of the text that names a place ("Zglechów, par. Siennica": the village is
-      // too small to be known, its parish is not).
-      kept[i][k] =
-          fits && !piece.found[k].namesake && (!piece.weak || agreeing > 0 || (piece.by_kind && read_alone(i)));
+      // too small to be known, its parish is not), and a large city is known without it ("Berlin-
+      // Charlottenburg", "Wien 3", "Cardiff Castle").
+      // (Only a city that no other place of the name comes near: "Westminster Abbey" is no abbey of
+      // Colorado; only in a text of one piece; and not a house named after the city, as the great
+      // houses of London were after their lords' titles: "Leicester House".)
+      const bool known_city =
+          piece.weak && piece.found[k].place.level == "locality" && piece.found[k].population >= kKnownCity &&
+          alone_in_text(i) && std::none_of(piece.found.begin(), piece.found.end(), [&](const Match& m) {
+            return &m != &piece.found[k] && !m.namesake && m.population * 10 > piece.found[k].population;
+          });
+      kept[i][k] = fits && !piece.found[k].namesake &&
+                   (!piece.weak || agreeing > 0 || (piece.by_kind && read_alone(i)) || known_city);
       loose[i][k] =
           !fits && towns_only && !piece.weak && !piece.found[k].namesake && piece.found[k].place.level == "locality";
     }

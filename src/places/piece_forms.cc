@@ -701,8 +701,18 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   }
   // Tried only where another piece confirms them: the town before a hyphenated district
   // ("Duisburg-Hamborn"), and the words left beside a building ("Cardiff Castle").
+  // (Not the first word of a name made of several: "Thornton-in-Craven", "Sainte-Famille".)
   if (size_t hyphen = unbracketed.find('-'); hyphen != std::string::npos && hyphen > 0) {
-    add(weak, normalize(unbracketed.substr(0, hyphen)));
+    static constexpr std::string_view kNameWords[] = {
+        "saint", "sainte", "st", "ste", "san",  "santa", "santo", "sankt", "sint", "sao",   "são", "in", "on",
+        "upon",  "under",  "le", "la",  "les",  "de",    "des",   "du",    "sur",  "sous",  "en",  "am", "an",
+        "bei",   "ob",     "by", "cum", "with", "next",  "juxta", "di",    "del",  "della", "y",   "et", "and"};
+    const std::string stem = normalize(unbracketed.substr(0, hyphen));
+    const auto after = words_of(normalize(unbracketed.substr(hyphen + 1)));
+    const auto name_word = [&](const std::string& w) {
+      return std::find(std::begin(kNameWords), std::end(kNameWords), w) != std::end(kNameWords);
+    };
+    if (!name_word(stem) && (after.empty() || !name_word(after.front()))) add(weak, stem);
   }
   // A church's saint is no reading of the piece (see `dedicated_church`).
   const bool dedicated = dedicated_church(plain);
