@@ -870,6 +870,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Westminster Abbey", "", "", "", false},
       {"Thornton-in-Craven", "", "", "", false},
       {"Walton-le-Dale, Lancashire, England", "county", "Lancashire", "GB", false},
+      // A Swiss canton by its code, which Belgium's and the Netherlands' codes share.
+      {"Wädenswil, ZH", "locality", "Wädenswil", "CH", true},
+      {"Thun BE", "locality", "Thun", "CH", false},
+      {"Bern, BE", "locality", "Bern", "CH", true},
+      {"Fribourg FR", "locality", "Fribourg", "CH", false},
+      {"Antwerpen, BE", "locality", "Antwerp", "BE", true},
+      {"Ur", "", "", "", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

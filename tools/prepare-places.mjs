@@ -599,6 +599,18 @@ const regionById = new Map(regions.map((r) => [r.id, r]));
 // "Colón, Matanzas" of Matanzas Province), as they write Pest County "Pest": a division whose name
 // is the name of one of its towns and the word for its kind is found under the town's name too, as
 // a loose name, which takes nothing from the town.
+// Swiss records write the canton by its code after the town ("Wädenswil ZH", "Thun, BE"). A code
+// that is also a country's (Belgium's, Luxembourg's) is the canton's only where the rest of the text
+// lies in it, as a name given up; the others are loose names, which other lands' divisions may share
+// (South Holland's "ZH"). (Not Uri's: "Ur" is the city of the Chaldees in the lines that start in
+// Genesis.)
+for (const region of regions) {
+  const code = region.admin1_code ?? '';
+  if (region.country_code !== 'CH' || !/^[A-Z]{2}$/.test(code) || code === 'UR') continue;
+  if (countryIds.has(`country:${code}`)) region.given_up_names = nameForms(region.given_up_names ?? [], [code]);
+  else region.loose_names = nameForms(region.loose_names ?? [], [code]);
+}
+
 const namedAfterTown = /^(.+?) (?:Oblast|Oblast’|Oblysy|Oblisi|Voblasc’|Region|Province|Governorate|Kray|Krai|Prefecture|Voivodeship)$/;
 const capitalPeople = 10_000;
 const regionTownNames = new Set(

@@ -533,10 +533,17 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // So is a county that holds a town the piece before names: records write a town with its
     // province ("Puente Genil, Córdoba": the Spanish province, not Argentina's Córdoba). A shire
     // written by its county town holds a town of the piece before that lies in it and not by that
-    // county town ("Halifax, York, England": Yorkshire).
+    // county town ("Halifax, York, England": Yorkshire). So is a region that holds such a town
+    // ("Thun, BE": the canton of Bern, whose code is Belgium's).
     if (i > 0 && !pieces[i - 1].noise) {
       for (size_t k = 0; k < piece.found.size(); ++k) {
         const Match& county = piece.found[k];
+        if (county.namesake && county.place.level == "region" && fitting[i][k] && !kept[i][k]) {
+          kept[i][k] = std::any_of(pieces[i - 1].found.begin(), pieces[i - 1].found.end(), [&](const Match& town) {
+            return !town.namesake && town.place.level == "locality" && same_admin1(town.place, county.place);
+          });
+          continue;
+        }
         if (!county.namesake || county.place.level != "county" || !fitting[i][k] || kept[i][k]) continue;
         const auto by_own_reading = [&](const Match& town) {
           return std::any_of(piece.found.begin(), piece.found.end(), [&](const Match& own) {
@@ -1632,10 +1639,13 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
                      })))
       continue;
     // The reading stands only where its answer lies in a land of the division its last words name:
-    // "sv Petra" is no place of El Salvador because "Petra" names a district of Jordan.
+    // "sv Petra" is no place of El Salvador because "Petra" names a district of Jordan. (A region that
+    // gave the words up to a country holds its own towns: "Thun BE" is the canton of Bern's.)
     if (std::none_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
-          return std::any_of(named->begin(), named->end(),
-                             [&](const auto& n) { return !n.namesake && n.place.country_code == p.country_code; });
+          return std::any_of(named->begin(), named->end(), [&](const auto& n) {
+            return n.place.country_code == p.country_code &&
+                   (!n.namesake || (n.place.level == "region" && same_admin1(n.place, p)));
+          });
         }))
       continue;
     // A code ("USA", "AB", "Nor") stands for its land only behind a place the rest names in it: on
