@@ -877,6 +877,19 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Fribourg FR", "locality", "Fribourg", "CH", false},
       {"Antwerpen, BE", "locality", "Antwerp", "BE", true},
       {"Ur", "", "", "", false},
+      // A name known only abroad is a slip of the pen beside a division of few towns; words spelt
+      // short; the notes of a pedigree; a county code read as its region's shortening.
+      {"Waverly, Nova Scotia", "locality", "Waverley", "CA", false},
+      {"Roseneath, Argyll, Scotland", "locality", "Rosneath", "GB", false},
+      {"King & Queen Co., Virginia", "county", "King and Queen County", "US", true},
+      {"Middleboro, Mass., USA", "locality", "Middleborough", "US", true},
+      {"Gt. Yarmouth, Norfolk", "locality", "Great Yarmouth", "GB", true},
+      {"Hammonds Plains Anglican Cemetery, NS", "locality", "Hammonds Plains", "CA", false},
+      {"Ballinasloe Urban, Galway, Ireland", "locality", "Ballinasloe", "IE", false},
+      {"Sp", "", "", "", false},
+      {"Spm", "", "", "", false},
+      {"NY", "region", "New York", "US", false},
+      {"Monticello,Charlottesville,Albemarle,Vir", "locality", "Charlottesville", "US", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

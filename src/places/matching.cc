@@ -333,12 +333,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       // A last piece of two or three letters that reads only as a country, after a well-known town or
       // a region that lies elsewhere, is another code the text's writer used ("Denver, Col" is
       // Colorado, not Colombia): it is left unread.
-      // So is one whose letters begin the name of the region that holds the town ("Veendam, Gr." is
-      // in Groningen, not Greece).
+      // So is one whose letters begin the name of the region that holds the town or county ("Veendam,
+      // Gr." is in Groningen, not Greece).
       const std::string& tail = encoded[naming.back()];
       const std::string code = tail.substr(0, tail.find('|'));
       const auto shortened_region = [&](const Match& m) -> Result<std::optional<ResolvedPlace>> {
-        if (m.place.level != "locality" || !m.place.admin1_code || code.empty()) return std::nullopt;
+        // (Or the county: "Westmoreland Co., Vi." is Virginia's, not the Virgin Islands'.)
+        if ((m.place.level != "locality" && m.place.level != "county") || !m.place.admin1_code || code.empty())
+          return std::nullopt;
         auto region = lookups.place("admin1:" + m.place.country_code + "." + *m.place.admin1_code);
         if (!region) return fail(region.error());
         if (!*region || !without_accents(normalize((*region)->name)).starts_with(without_accents(code)))
@@ -1947,6 +1949,26 @@ std::optional<CountyLetter> county_letter(std::string_view text) {
 // on cars ("Mannheim (D)") has a Swedish word or letter beside it; a place the rest settles in that
 // county stays the answer.
 Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written) {
+  // A text of two or three letters and nothing else is a code, which is no exact reading of any one
+  // place ("NY", "Eng", "Ky."); the notes of a pedigree written so are no place ("s.p.", "Spm":
+  // sine prole, sine prole mascula; "d.v.p.", "Vp": in his father's lifetime).
+  {
+    std::string letters;
+    for (char c : as_written) {
+      if (c != '.' && c != ' ' && c != '\t') letters += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    static constexpr std::string_view kPedigreeNotes[] = {"sp",  "spm", "sps", "dsp",  "dspm", "dsps", "osp",
+                                                          "dvp", "vp",  "ob",  "obit", "unm",  "dvm"};
+    if (std::find(std::begin(kPedigreeNotes), std::end(kPedigreeNotes), letters) != std::end(kPedigreeNotes))
+      return Answer{};
+    if (letters.size() >= 2 && letters.size() <= 3 && std::all_of(letters.begin(), letters.end(), [](char c) {
+          return std::isalpha(static_cast<unsigned char>(c));
+        })) {
+      auto answer = match_written(lookups, as_written);
+      if (answer) answer->exact = false;
+      return answer;
+    }
+  }
   const auto swedish = county_letter(as_written);
   if (!swedish) {
     auto answer = match_written(lookups, as_written);

@@ -447,7 +447,11 @@ bool building_word(std::string_view word) {
       // A street of a Russian address ("ул. Горная").
       "ул", "улица",
       // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
-      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling"};
+      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling",
+      // The faith of a church or graveyard ("Hammonds Plains Anglican Cemetery"), and the urban and
+      // rural districts of Britain and Ireland ("Ballinasloe Urban").
+      "anglican", "catholic", "methodist", "baptist", "presbyterian", "lutheran", "episcopal", "wesleyan",
+      "congregational", "evangelical", "mennonite", "moravian", "urban", "rural"};
   return std::find(std::begin(kWords), std::end(kWords), word) != std::end(kWords);
 }
 
@@ -929,6 +933,38 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
   }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
+  // "King & Queen Co.", "Middleboro", "Gt. Yarmouth", "Lr. Sackville": the words as the gazetteer
+  // spells them out.
+  {
+    auto words = words_of(plain);
+    bool changed = false;
+    static constexpr std::pair<std::string_view, std::string_view> kShortWords[] = {
+        {"gt", "great"},  {"lr", "lower"},  {"lwr", "lower"}, {"upr", "upper"},
+        {"nth", "north"}, {"sth", "south"}, {"lt", "little"}};
+    for (size_t w = 0; w < words.size(); ++w) {
+      for (const auto& [short_word, long_word] : kShortWords) {
+        // (The words of a name's start only: "Gt" and "Lr" elsewhere may be anything.)
+        if (words[w] == short_word && w == 0 && words.size() > 1) {
+          words[w] = long_word;
+          changed = true;
+        }
+      }
+      if (words[w].size() > 6 && words[w].ends_with("boro")) {
+        words[w] += "ugh";
+        changed = true;
+      }
+    }
+    if (const size_t amp = unbracketed.find('&'); amp != std::string::npos && !words.empty()) {
+      std::string with_and(unbracketed);
+      with_and.replace(amp, 1, " and ");
+      add(strong, normalize(with_and));
+    }
+    if (changed) {
+      std::string spelled;
+      for (const auto& w : words) spelled += (spelled.empty() ? "" : " ") + w;
+      add(strong, spelled);
+    }
+  }
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
   std::string out;
   for (const auto& form : strong) {

@@ -748,6 +748,31 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     if (written_out.starts_with("st ")) written_out = "saint " + written_out.substr(3);
     if (written_out.starts_with("ste ")) written_out = "sainte " + written_out.substr(4);
     std::vector<ResolvedPlace> same_letters, longer;
+    // A name known only abroad, beside a division of few towns it has no town of, is read as a slip
+    // too ("Waverly, Nova Scotia" for Waverley: Waverly lies in the United States).
+    // (Not after a piece that named a place: "Campbeltown, Kintyre" names the peninsula; nor beside a
+    // land of older maps, whose towns now lie abroad: "Stettin, Pommern".)
+    const bool named_before = std::any_of(pieces.begin(), pieces.begin() + i,
+                                          [](const Piece& p) { return !p.noise && !p.weak && !p.found.empty(); }) ||
+                              std::any_of(pieces.begin() + i + 1, pieces.end(), [](const Piece& p) {
+                                return std::any_of(p.found.begin(), p.found.end(),
+                                                   [](const Match& m) { return m.place.level == "historic"; });
+                              });
+    bool abroad_only = !unfound && !country_wide && !named_before &&
+                       std::none_of(pieces[i].found.begin(), pieces[i].found.end(), [&](const Match& m) {
+                         return !m.namesake && std::any_of(divisions.begin(), divisions.end(), [&](const auto& d) {
+                           return d.first == m.place.country_code;
+                         });
+                       });
+    if (abroad_only) {
+      size_t towns = 0;
+      for (const auto& [country, admin1] : divisions) {
+        auto held = lookups.towns_by_region(country);
+        if (!held) return fail(held.error());
+        for (const auto& [code, count] : **held) towns += code == admin1 ? count : 0;
+      }
+      abroad_only = towns <= kFewTowns;
+    }
     // A building's word written apart is the building ("Christ Church, Spitalfields" is no
     // Christchurch).
     const bool building = written.size() > 1 && (written.back() == "church" || written.back() == "chapel" ||
@@ -762,11 +787,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
           same_letters.push_back(town.place);
           continue;
         }
-        if (!unfound) continue;
+        if (!unfound && !abroad_only) continue;
         // A French commune named by the first part of its name, as before a merger or a renaming
         // ("Châlons, Marne" for Châlons-en-Champagne, "Carhaix, Finistère" for Carhaix-Plouguer),
         // where no other town there begins so.
-        if (country == "FR" && name.size() > form.size() + 2 && !country_wide) {
+        if (country == "FR" && unfound && name.size() > form.size() + 2 && !country_wide) {
           const std::string folded = without_accents(name);
           if (folded.size() > written_out.size() && folded.starts_with(written_out) &&
               folded[written_out.size()] == ' ')
