@@ -890,6 +890,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Spm", "", "", "", false},
       {"NY", "region", "New York", "US", false},
       {"Monticello,Charlottesville,Albemarle,Vir", "locality", "Charlottesville", "US", false},
+      // Charleston by its colonial name, which a town of West Virginia still bears.
+      {"Charles Town, South Carolina", "locality", "Charleston", "US", true},
+      {"Charles Town, West Virginia", "locality", "Charles Town", "US", true},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},
