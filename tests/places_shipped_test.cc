@@ -890,6 +890,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Spm", "", "", "", false},
       {"NY", "region", "New York", "US", false},
       {"Monticello,Charlottesville,Albemarle,Vir", "locality", "Charlottesville", "US", false},
+      {"Lower Machodc, Westmoreland Co., Vi.", "county", "Westmoreland County", "US", false},
       // Charleston by its colonial name, which a town of West Virginia still bears.
       {"Charles Town, South Carolina", "locality", "Charleston", "US", true},
       {"Charles Town, West Virginia", "locality", "Charles Town", "US", true},

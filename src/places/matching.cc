@@ -347,7 +347,15 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           return std::nullopt;
         return region;
       };
-      bool loose_code = loose_last_code && !applies && only_countries && !homes.empty() && code_like(tail) &&
+      // (Villages abroad that bear the letters as a name do not keep it a country's: "Vi" is a Swedish
+      // village's name and the Virgin Islands' code, and "Westmoreland Co., Vi." is Virginia's.)
+      const bool countries_or_towns_abroad = std::all_of(last.found.begin(), last.found.end(), [&](const Match& m) {
+        if (m.namesake || m.place.level == "country") return true;
+        return m.place.level == "locality" &&
+               std::none_of(earlier.found.begin(), earlier.found.end(),
+                            [&](const Match& e) { return e.place.country_code == m.place.country_code; });
+      });
+      bool loose_code = loose_last_code && !applies && countries_or_towns_abroad && !homes.empty() && code_like(tail) &&
                         !earlier.weak && std::none_of(earlier.found.begin(), earlier.found.end(), [&](const Match& m) {
                           return homes.contains(m.place.country_code);
                         });
@@ -355,7 +363,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       bool rival = false;
       if (loose_code) {
         for (const Match& m : earlier.found) {
-          rival = rivals_country(m, written.substr(0, written.find('|')));
+          rival = m.place.level != "county" && rivals_country(m, written.substr(0, written.find('|')));
           if (rival) break;
           auto shortened = shortened_region(m);
           if (!shortened) return fail(shortened.error());
