@@ -1278,6 +1278,19 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   return split;
 }
 
+// The words of a piece as written, between spaces and tabs.
+std::vector<std::string_view> words_as_written(std::string_view piece) {
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < piece.size();) {
+    const size_t from = piece.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    const size_t to = std::min(piece.find_first_of(" \t", from), piece.size());
+    words.push_back(piece.substr(from, to - from));
+    at = to;
+  }
+  return words;
+}
+
 // The text's pieces between its commas, as written.
 std::vector<std::string_view> comma_parts(std::string_view written) {
   std::vector<std::string_view> parts;
@@ -1456,15 +1469,7 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
       }
     }
   }
-  std::vector<std::string_view> raw_words;
-  for (size_t at = 0; at < last.size();) {
-    const size_t from = last.find_first_not_of(" \t", at);
-    if (from == std::string_view::npos) break;
-    size_t to = last.find_first_of(" \t", from);
-    if (to == std::string_view::npos) to = last.size();
-    raw_words.push_back(last.substr(from, to - from));
-    at = to;
-  }
+  const std::vector<std::string_view> raw_words = words_as_written(last);
   // "Saulxure sur moselotte, Vosges Lorraine, France": a piece between others that runs a county and
   // its region together, where the answer is only the country or region, is read again with its
   // last word apart; so is a first piece that runs a town and its county together ("Ronne Bornholm,
@@ -1750,14 +1755,7 @@ Result<Answer> with_town_of_first_piece(GazetteerLookups& lookups, std::string_v
         return std::isalpha(static_cast<unsigned char>(c)) || (c & 0x80);
       }))
     return answer;
-  std::vector<std::string_view> written;
-  for (size_t at = 0; at < first.size();) {
-    const size_t start = first.find_first_not_of(' ', at);
-    if (start == std::string_view::npos) break;
-    const size_t stop = std::min(first.find(' ', start), first.size());
-    written.push_back(first.substr(start, stop - start));
-    at = stop;
-  }
+  const std::vector<std::string_view> written = words_as_written(first);
   if (written.size() < 2 || written.size() > 3) return answer;
   std::vector<std::string> words;
   for (std::string_view w : written) words.push_back(normalize(w));
@@ -1782,73 +1780,16 @@ Result<Answer> with_town_of_first_piece(GazetteerLookups& lookups, std::string_v
                                                     "sur", "sous", "en",    "of",  "i",  "på",  "under"};
   // Words of the land rather than names ("Brompton Grove", "Buck Hill"), and the words that name a
   // part of a town or what it holds ("Glasgow Govan" aside, "Perth Burgh", "Racine Ward 15").
-  static constexpr std::string_view kCommonWords[] = {"hill",
-                                                      "hills",
-                                                      "green",
-                                                      "grove",
-                                                      "end",
-                                                      "field",
-                                                      "fields",
-                                                      "park",
-                                                      "wood",
-                                                      "woods",
-                                                      "house",
-                                                      "farm",
-                                                      "hall",
-                                                      "lodge",
-                                                      "mill",
-                                                      "mills",
-                                                      "bridge",
-                                                      "cross",
-                                                      "gate",
-                                                      "heath",
-                                                      "moor",
-                                                      "common",
-                                                      "court",
-                                                      "place",
-                                                      "row",
-                                                      "street",
-                                                      "road",
-                                                      "lane",
-                                                      "square",
-                                                      "village",
-                                                      "town",
-                                                      "city",
-                                                      "ward",
-                                                      "burgh",
-                                                      "borough",
-                                                      "region",
-                                                      "parish",
-                                                      "district",
-                                                      "plains",
-                                                      "vale",
-                                                      "spa",
-                                                      "frith",
-                                                      "grange",
-                                                      "depot",
-                                                      "station",
-                                                      "junction",
-                                                      "corner",
-                                                      "corners",
-                                                      "valley",
-                                                      "springs",
-                                                      "creek",
-                                                      "river",
-                                                      "island",
-                                                      "beach",
-                                                      "point",
-                                                      "ford",
-                                                      "dale",
-                                                      "head",
-                                                      "haven",
-                                                      "manor",
-                                                      "barony",
-                                                      "center",
-                                                      "centre",
-                                                      "landsforsamling",
-                                                      "stadsforsamling",
-                                                      "domkirke",
-                                                      "domkyrkoforsamling"};
+  // clang-format off
+  static constexpr std::string_view kCommonWords[] = {
+      "hill", "hills", "green", "grove", "end", "field", "fields", "park", "wood", "woods", "house", "farm",
+      "hall", "lodge", "mill", "mills", "bridge", "cross", "gate", "heath", "moor", "common", "court", "place",
+      "row", "street", "road", "lane", "square", "village", "town", "city", "ward", "burgh", "borough", "region",
+      "parish", "district", "plains", "vale", "spa", "frith", "grange", "depot", "station", "junction", "corner",
+      "corners", "valley", "springs", "creek", "river", "island", "beach", "point", "ford", "dale", "head",
+      "haven", "manor", "barony", "center", "centre", "landsforsamling", "stadsforsamling", "domkirke",
+      "domkyrkoforsamling"};
+  // clang-format on
   if (among(words.front(), kOwnNameWords)) return answer;
   for (const std::string& w : words) {
     if (w.empty() || among(w, kChoiceWords)) return answer;
