@@ -1278,19 +1278,6 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   return split;
 }
 
-// The words of a piece as written, between spaces and tabs.
-std::vector<std::string_view> words_as_written(std::string_view piece) {
-  std::vector<std::string_view> words;
-  for (size_t at = 0; at < piece.size();) {
-    const size_t from = piece.find_first_not_of(" \t", at);
-    if (from == std::string_view::npos) break;
-    const size_t to = std::min(piece.find_first_of(" \t", from), piece.size());
-    words.push_back(piece.substr(from, to - from));
-    at = to;
-  }
-  return words;
-}
-
 // The text's pieces between its commas, as written.
 std::vector<std::string_view> comma_parts(std::string_view written) {
   std::vector<std::string_view> parts;

@@ -229,14 +229,7 @@ std::string nominative_adjective(std::string_view word, bool feminine) {
 // The piece with each division written after its place set apart and in the nominative:
 // "г. Мозырь Гомельской области" is "г. Мозырь, Гомельская область".
 std::string with_divisions_apart(std::string_view piece) {
-  std::vector<std::string_view> words;
-  for (size_t at = 0; at < piece.size();) {
-    const size_t from = piece.find_first_not_of(" \t", at);
-    if (from == std::string_view::npos) break;
-    const size_t to = std::min(piece.find_first_of(" \t", from), piece.size());
-    words.push_back(piece.substr(from, to - from));
-    at = to;
-  }
+  const std::vector<std::string_view> words = words_as_written(piece);
   std::vector<std::string> parts;
   std::string run;
   bool changed = false;
@@ -467,6 +460,18 @@ bool street_word(std::string_view word) {
 bool digits_only(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == ' '; });
+}
+
+std::vector<std::string_view> words_as_written(std::string_view piece) {
+  std::vector<std::string_view> words;
+  for (size_t at = 0; at < piece.size();) {
+    const size_t from = piece.find_first_not_of(" \t", at);
+    if (from == std::string_view::npos) break;
+    const size_t to = std::min(piece.find_first_of(" \t", from), piece.size());
+    words.push_back(piece.substr(from, to - from));
+    at = to;
+  }
+  return words;
 }
 
 std::vector<std::string> words_of(std::string_view normalized) {

@@ -35,6 +35,8 @@ bool street_word(std::string_view word);
 bool digits_only(std::string_view text);
 
 // The words of a normalized text, split at its spaces.
+// The words of a piece as written, between spaces and tabs.
+std::vector<std::string_view> words_as_written(std::string_view piece);
 std::vector<std::string> words_of(std::string_view normalized);
 
 // A church of central, eastern or southern Europe written with its saint (a normalized piece):
