@@ -270,16 +270,16 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Gararu", "locality", "Gararu", "BR", false},
       {"Gararu, Sergipe, Brasil", "locality", "Gararu", "BR", true},
       {"Montemor-O-Velho, Coimbra, Portugal", "locality", "Montemor-o-Velho", "PT", true},
-      // The first letters of a country cut off at a field's end name no village abroad: the region
+      // The first letters of a country cut off at a field's end name no village abroad: the district
       // before them holds the place.
-      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "region", "Irkutsk Oblast", "RU",
-       false},
+      {"п.г.т. Улькан (Улькан, Казачинско-Ленский район, Иркутская область, Ро", "county", "Kazachinsko-Lenskiy Rayon",
+       "RU", false},
       // A Russian program's form: the settlement's kind before its name, the full form in brackets,
       // the region in Russian (or its adjective alone), the field cut off before the bracket closes.
       {"г. Иркутск (Иркутск, Иркутская область, Россия)", "locality", "Irkutsk", "RU", true},
       {"г. Томск (Томск, Томская, Россия)", "locality", "Tomsk", "RU", true},
       {"п.г.т. Чернышевск (Чернышевск, Чернышевский район, Забайкальский край,", "locality", "Chernyshevsk", "RU",
-       false},
+       true},
       {"Станция Оловянная (Оловянная, Оловянинский, Забайкальский край, Россия", "locality", "Olovyannaya", "RU",
        false},
       {"Россия, Омская область, г. Омск", "locality", "Omsk", "RU", true},
@@ -287,10 +287,18 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"г. Мюнстер (Мюнстер, Северный Рейн-Вестфалия, Германия)", "locality", "Münster", "DE", true},
       {"ул. Горная (ул. Горная, д. 75 кв. 2, Красный Чикой, Красночикойский ра", "locality", "Krasnyy Chikoy", "RU",
        false},
-      // Written from the country inwards, down to a district the gazetteer does not know.
-      {"Россия, Алтайский край, Кытмановский район", "region", "Altai Krai", "RU", false},
-      {"Россия, Забайкальский край, Красночикойский район, с. Фомичево", "region", "Zabaykalskiy (Transbaikal) Kray",
-       "RU", false},
+      // Written from the country inwards, down to a district the gazetteer holds in Latin letters only
+      // (GeoNames lists the second one twice) and a village it does not know.
+      {"Россия, Алтайский край, Кытмановский район", "county", "Kytmanovskiy Rayon", "RU", true},
+      {"Россия, Забайкальский край, Красночикойский район, с. Фомичево", "county", "Krasnochikoyskiy rayon", "RU",
+       false},
+      // Cyrillic names romanized as GeoNames spells them: BGN/PCGN of the language the letters show,
+      // and Ukrainian's national system too; only ever a place of a land that writes Cyrillic.
+      {"село Бердюжье", "locality", "Berdyuzh’ye", "RU", true},
+      {"Кропивницький", "locality", "Kropyvnytskyi", "UA", true},
+      {"Баранавічы", "locality", "Baranovichi", "BY", true},
+      {"Чачак", "locality", "Čačak", "RS", true},
+      {"Осетия, село Громи", "", "", "", false},
       // A Nordic parish, or its church, by the place it is named after.
       {"Jokkmokk socken, Norrbotten, Sverige", "locality", "Jokkmokk", "SE", true},
       {"Traryd sn", "locality", "Traryd", "SE", true},

@@ -779,12 +779,27 @@ for (const place of localities) {
 const reachMarginKm = 10;
 const reachOf = (id) => (farthest.has(id) ? Math.round(Math.min(farthest.get(id), 120) + reachMarginKm) : null);
 
+// GeoNames lists a few districts twice under one name at one point of one region ("Krasnochikoyskiy
+// rayon" and "Krasnochikoyskiy Rayon"): the one no town lies in is left out, as two answers for one
+// district.
+const townsIn = new Map();
+for (const place of localities) townsIn.set(place.parent_id, (townsIn.get(place.parent_id) ?? 0) + 1);
+const countyKey = (code, name) =>
+  `${code.split('.').slice(0, 2).join('.')}|${fold(name).toLowerCase()}|${centre(`admin2:${code}`)?.map((x) => x.toFixed(3))}`;
+const countyHolding = new Map(); // region and name -> the code of the district most towns lie in
+for (const { code, name } of admin2List) {
+  const key = countyKey(code, name);
+  const held = countyHolding.get(key);
+  if (!held || (townsIn.get(`admin2:${code}`) ?? 0) > (townsIn.get(`admin2:${held}`) ?? 0)) countyHolding.set(key, code);
+}
+
 const counties = [];
 for (const { code, name } of admin2List) {
   const [country, admin1] = code.split('.');
   const parentId = `admin1:${country}.${admin1}`;
   const parent = regionById.get(parentId);
   if (!parent) continue;
+  if (countyHolding.get(countyKey(code, name)) !== code && !townsIn.has(`admin2:${code}`)) continue;
   const point = centre(`admin2:${code}`) ?? [parent.latitude, parent.longitude];
   // Italian records write a province by its two-letter code ("Sciacca (AG)", "Torino, TO"), which is
   // the last part of its GeoNames code.

@@ -1,6 +1,7 @@
 #include "places/piece_forms.h"
 
 #include <unicode/normalizer2.h>
+#include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
@@ -9,6 +10,8 @@
 #include <cctype>
 #include <charconv>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "base/text.h"
@@ -523,6 +526,78 @@ bool trivial_piece(std::string_view encoded) {
 
 namespace {
 
+// The Cyrillic alphabet a text is written in, by the letters only one of them has: Serbian,
+// Belarusian, Ukrainian, else Russian; empty for a text of no Cyrillic letters.
+std::string_view cyrillic_language(std::string_view text) {
+  const icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+  bool cyrillic = false;
+  for (int32_t i = 0; i < letters.length() && !cyrillic; ++i) cyrillic = letters[i] >= 0x0400 && letters[i] <= 0x04FF;
+  if (!cyrillic) return {};
+  const auto has_any = [&](std::u16string_view list) {
+    return std::any_of(list.begin(), list.end(), [&](char16_t c) { return letters.indexOf(c) >= 0; });
+  };
+  if (has_any(u"ђјљњћџЂЈЉЊЋЏ")) return "sr";
+  if (has_any(u"ўЎ")) return "be";
+  if (has_any(u"іїєґІЇЄҐ")) return "uk";
+  return "ru";
+}
+
+// A name written in Cyrillic letters that the gazetteer holds only in Latin ones ("село Бердюжье" is
+// Berdyuzh’ye, "Вижниця, Чернівецька область" Vyzhnytsya): the romanizations GeoNames' names of those
+// lands follow, the BGN/PCGN one of the text's language (see `cyrillic_language`), and for Ukrainian
+// also the national one of 2010 ("Kropyvnytskyi"). Tried only after the name as written.
+std::vector<std::string> romanized(std::string_view normalized, std::string_view language) {
+  std::vector<std::string> out;
+  if (language.empty()) return out;
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(normalized.data(), normalized.size()));
+  bool cyrillic = false;
+  for (int32_t i = 0; i < text.length() && !cyrillic; ++i) cyrillic = text[i] >= 0x0400 && text[i] <= 0x04FF;
+  if (!cyrillic) return out;
+  const std::vector<const char*> ids = language == "sr"   ? std::vector<const char*>{"Serbian-Latin/BGN"}
+                                       : language == "be" ? std::vector<const char*>{"Belarusian-Latin/BGN"}
+                                       : language == "uk"
+                                           ? std::vector<const char*>{"Ukrainian-Latin/BGN", "ukrainian-national"}
+                                           : std::vector<const char*>{"Russian-Latin/BGN"};
+  // Transliterators are made once per thread: making one reads ICU's rule data, and one object is
+  // not to be shared between threads.
+  thread_local std::map<std::string, std::unique_ptr<icu::Transliterator>> made;
+  for (const char* id : ids) {
+    auto& romanizer = made[id];
+    if (!romanizer) {
+      UErrorCode status = U_ZERO_ERROR;
+      UParseError parse_error{};
+      if (std::string_view(id) == "ukrainian-national") {
+        // The letters at a word's start and inside it, as the law of 2010 spells them; the soft
+        // sign and the apostrophe are dropped.
+        static const icu::UnicodeString kRules = icu::UnicodeString::fromUTF8(
+            "$start = [^[:L:][:M:]] ;"
+            "$start { є > ye ; $start { ї > yi ; $start { й > y ; $start { ю > yu ; $start { я > ya ;"
+            "є > ie ; ї > i ; й > i ; ю > iu ; я > ia ; зг > zgh ;"
+            "а > a ; б > b ; в > v ; г > h ; ґ > g ; д > d ; е > e ; ж > zh ; з > z ; и > y ; і > i ;"
+            "к > k ; л > l ; м > m ; н > n ; о > o ; п > p ; р > r ; с > s ; т > t ; у > u ; ф > f ;"
+            "х > kh ; ц > ts ; ч > ch ; ш > sh ; щ > shch ; ь > ; ъ > ; ы > y ; э > e ; ё > io ;");
+        romanizer.reset(icu::Transliterator::createFromRules(id, kRules, UTRANS_FORWARD, parse_error, status));
+      } else {
+        romanizer.reset(icu::Transliterator::createInstance(id, UTRANS_FORWARD, status));
+      }
+      if (U_FAILURE(status)) romanizer.reset();
+    }
+    if (!romanizer) continue;
+    // (A space before the name, so that its first letter is read as a word's start.)
+    icu::UnicodeString latin = icu::UnicodeString(u' ') + text;
+    romanizer->transliterate(latin);
+    // The soft and hard signs as GeoNames writes them (Berdyuzh’ye).
+    latin.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x02B9)), icu::UnicodeString(u'\u2019'));
+    latin.findAndReplace(icu::UnicodeString(static_cast<UChar32>(0x02BA)), icu::UnicodeString(u'\u201D'));
+    std::string utf8;
+    latin.toUTF8String(utf8);
+    for (std::string form : {normalize(utf8), without_accents(normalize(utf8))}) {
+      if (!form.empty() && std::find(out.begin(), out.end(), form) == out.end()) out.push_back(std::move(form));
+    }
+  }
+  return out;
+}
+
 // German letters written out as records typed without them ("Tuebingen", "Muenchen"): the same
 // name with the letter, tried only after the name as written.
 std::string with_umlauts(std::string_view normalized) {
@@ -551,7 +626,7 @@ std::string lower_ascii(std::string_view text) {
 
 // One comma piece of a recorded text as name forms, best first; see `piece_forms`. With `bracket`,
 // the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
-std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr) {
+std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr, std::string_view language = {}) {
   raw = without_kind(without_date(raw));
   std::vector<std::string> strong, weak, by_kind, held_short;
   auto add = [](std::vector<std::string>& list, std::string form) {
@@ -997,6 +1072,15 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
     if (!out.empty()) out += '|';
     out += '*' + form;
   }
+  std::vector<std::string> latin;
+  for (const auto& form : strong) {
+    for (std::string& romanization : romanized(form, language)) add(latin, std::move(romanization));
+  }
+  for (const auto& form : latin) {
+    if (std::find(strong.begin(), strong.end(), form) != strong.end()) continue;
+    if (!out.empty()) out += '|';
+    out += '%' + form;
+  }
   return out;
 }
 
@@ -1005,15 +1089,16 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr)
 std::vector<std::string> piece_forms(std::string_view written) {
   const std::string text = readable_text(written);
   std::vector<std::string> pieces;
+  const std::string_view language = cyrillic_language(text);
   for (std::string_view raw : raw_pieces(text)) {
     std::string bracket;
-    std::string piece = forms_of_piece(raw, &bracket);
+    std::string piece = forms_of_piece(raw, &bracket, language);
     if (piece.empty()) continue;
     pieces.push_back(std::move(piece));
     // "Oostwold (Leek)", "Cool (Rotterdam)", "Hendersonville (Sumner County)": the place in brackets
     // is a piece of its own after the name, that says where the name lies.
     if (bracket.empty()) continue;
-    std::string held = forms_of_piece(bracket);
+    std::string held = forms_of_piece(bracket, nullptr, language);
     if (!held.empty() && held.front() != '~') pieces.push_back(kBracketMark + held);
   }
   return pieces;

@@ -376,7 +376,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak, by_kind, held, shortened;
+    std::vector<std::string> strong, weak, by_kind, held, shortened, romanized;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -390,6 +390,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         by_kind.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '*') {
         shortened.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '%') {
+        romanized.push_back(form.substr(1));
       } else if (!form.empty()) {
         strong.push_back(form);
       }
@@ -445,6 +447,16 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         });
         if (!piece.found.empty()) piece.reread = true;
       }
+    }
+    // A Cyrillic name the gazetteer holds only in Latin letters: a place of a land that writes or
+    // wrote Cyrillic ("Гора" is no Góra of Poland).
+    for (const auto& form : romanized) {
+      if (!piece.found.empty()) break;
+      static const std::set<std::string_view> kCyrillicLands = {"RU", "UA", "BY", "KZ", "KG", "TJ", "UZ",
+                                                                "TM", "AZ", "AM", "GE", "MD", "LT", "LV",
+                                                                "EE", "BG", "RS", "MK", "ME", "BA", "MN"};
+      if (auto st = look(form, false); !st) return fail(st.error());
+      std::erase_if(piece.found, [&](const Match& m) { return !kCyrillicLands.contains(m.place.country_code); });
     }
     // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
     // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
