@@ -741,7 +741,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"London, NZL", "country", "New Zealand", "NZ", false},
       // A village with its house's number, where another piece bears the name out (alone, it may be
       // a namesake's anywhere); a street's word is no division, nor a word of the name's own after
-      // it ("Dublin South" is not Cameroon's South Region).
+      // it ("Dublin South" is not Cameroon's South Region but a quarter of the city).
       {"Lutín 29, Olomouc", "locality", "Lutín", "CZ", false},
       {"Václavovice č.69, Ostrava", "locality", "Václavovice", "CZ", false},
       {"Vieremä 12, Iisalmen maaseurakunta, Finland", "locality", "Vieremä", "FI", false},
@@ -749,7 +749,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Polanka - Václavovice 26", "", "", "", false},
       {"Lot 23", "", "", "", false},
       {"11 Brides Alley", "", "", "", false},
-      {"Dublin South", "", "", "", false},
+      {"Dublin South", "locality", "Dublin", "IE", false},
       {"Seeadler Harbor, Manus Island", "", "", "", false},
       // A Nordic municipality without its word, and a first piece that runs a town and its
       // municipality together; the words before a county are no town of the county's name.
@@ -902,6 +902,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // Charleston by its colonial name, which a town of West Virginia still bears.
       {"Charles Town, South Carolina", "locality", "Charleston", "US", true},
       {"Charles Town, West Virginia", "locality", "Charles Town", "US", true},
+      // A year beside the place; a town's quarter by the compass, and a state whose name begins with
+      // such a word; a Dutch word written short; a letter struck three times.
+      {"Karislojo 1883", "locality", "Karjalohja", "FI", true},
+      {"Pretoria North", "locality", "Pretoria", "ZA", false},
+      {"Pendleton East, Anderson Co, South Carolina, USA", "locality", "Pendleton", "US", false},
+      {"Balaclava South Australia", "region", "South Australia", "AU", false},
+      {"Nw. Dordrecht", "locality", "Nieuw-Dordrecht", "NL", true},
+      {"Scillla", "locality", "Scilla", "IT", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

@@ -1600,6 +1600,18 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
     if (!rest_words.empty() &&
         std::find(std::begin(kSaintWords), std::end(kSaintWords), rest_words.back()) != std::end(kSaintWords))
       continue;
+    // "Balaclava South Australia": a word of a division's own name before the last word reads with it
+    // ("South Australia"), not as a quarter of the town before it.
+    if (k == 1 && rest_words.size() >= 2 &&
+        std::find(std::begin(kNameWords), std::end(kNameWords), rest_words.back()) != std::end(kNameWords)) {
+      auto longer = lookups.named(normalize(words_between(raw_words, raw_words.size() - 2, raw_words.size())));
+      if (!longer) return fail(longer.error());
+      if (std::any_of(longer->begin(), longer->end(), [](const GazetteerLookups::Named& n) {
+            return !n.namesake &&
+                   (n.place.level == "country" || n.place.level == "region" || n.place.level == "county");
+          }))
+        continue;
+    }
     // "France or Virginia", "not Italy": a choice or a denial, no place.
     if (std::any_of(rest_words.begin(), rest_words.end(), [](const std::string& w) {
           return w == "or" || w == "not" || w == "oder" || w == "nicht" || w == "ou" || w == "eller" || w == "of";

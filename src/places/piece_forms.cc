@@ -712,6 +712,19 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
           }))
         add(weak, name);
     }
+    // "Karislojo 1883", "1850 Boston": a year written beside the place, not a house's number.
+    const auto year = [](const std::string& w) {
+      return w.size() == 4 && digits_only(w) && w >= "1400" && w <= "2029";
+    };
+    if (words.size() >= 2 && (year(words.back()) || year(words.front())) &&
+        !(year(words.back()) && year(words.front()))) {
+      std::string name;
+      const size_t from = year(words.front()) ? 1 : 0;
+      for (size_t w = from; w < words.size() - (from ? 0 : 1); ++w) name += (name.empty() ? "" : " ") + words[w];
+      size_t letters = 0;
+      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
+      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(strong, name);
+    }
     if (words.size() >= 2 && number(words.back())) {
       words.pop_back();
       static constexpr std::string_view kNumberWords[] = {"č", "čp", "c", "cp", "nr", "no", "num", "hausnr", "hs"};
@@ -798,6 +811,19 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     };
     if (!name_word(stem) && (after.empty() || !name_word(after.front()))) add(weak, stem);
   }
+  // "Pretoria North", "Durban Nord", "Berlin Ost": a quarter of a town named by its quarter of the
+  // compass, written after the town without a hyphen.
+  {
+    static constexpr std::string_view kCompass[] = {"north", "south", "east", "west", "noord", "zuid", "oost",
+                                                    "nord",  "sud",   "süd",  "ost",  "wes",   "suid", "oos"};
+    const auto words = words_of(plain);
+    if (words.size() >= 2 && std::find(std::begin(kCompass), std::end(kCompass), words.back()) != std::end(kCompass)) {
+      std::string stem;
+      for (size_t w = 0; w + 1 < words.size(); ++w) stem += (stem.empty() ? "" : " ") + words[w];
+      if (stem.size() >= 4 && !joining_word(stem) && !digits_only(stem)) add(weak, stem);
+    }
+  }
+
   // A church's saint is no reading of the piece (see `dedicated_church`).
   const bool dedicated = dedicated_church(plain);
   std::string run;
@@ -1013,14 +1039,14 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
   }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
-  // "King & Queen Co.", "Middleboro", "Gt. Yarmouth", "Lr. Sackville": the words as the gazetteer
+  // "King & Queen Co.", "Middleboro", "Gt. Yarmouth", "Nw. Dordrecht": the words as the gazetteer
   // spells them out.
   {
     auto words = words_of(plain);
     bool changed = false;
     static constexpr std::pair<std::string_view, std::string_view> kShortWords[] = {
         {"gt", "great"},  {"lr", "lower"},  {"lwr", "lower"}, {"upr", "upper"},
-        {"nth", "north"}, {"sth", "south"}, {"lt", "little"}};
+        {"nth", "north"}, {"sth", "south"}, {"lt", "little"}, {"nw", "nieuw"}};
     for (size_t w = 0; w < words.size(); ++w) {
       for (const auto& [short_word, long_word] : kShortWords) {
         // (The words of a name's start only: "Gt" and "Lr" elsewhere may be anything.)

@@ -458,6 +458,20 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       if (auto st = look(form, false); !st) return fail(st.error());
       std::erase_if(piece.found, [&](const Match& m) { return !kCyrillicLands.contains(m.place.country_code); });
     }
+    // "Scillla": a letter struck three times in a row is a slip of the keys for two. Not exact.
+    if (piece.found.empty() && !strong.empty()) {
+      std::string collapsed;
+      for (char c : strong.front()) {
+        const size_t n = collapsed.size();
+        if (n >= 2 && std::isalpha(static_cast<unsigned char>(c)) && collapsed[n - 1] == c && collapsed[n - 2] == c)
+          continue;
+        collapsed += c;
+      }
+      if (collapsed != strong.front()) {
+        if (auto st = look(collapsed, false); !st) return fail(st.error());
+        if (!piece.found.empty()) piece.reread = true;
+      }
+    }
     // "Dosson di Casier": the place where it lies by its holder, else the holder itself. A namesake of
     // the place elsewhere is no reading of it ("Sant'Elena di Silea" is not the Sant'Elena near Padua).
     if (piece.found.empty() && !strong.empty() && !dedicated_church(strong.front())) {
