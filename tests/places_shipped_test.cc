@@ -910,6 +910,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Balaclava South Australia", "region", "South Australia", "AU", false},
       {"Nw. Dordrecht", "locality", "Nieuw-Dordrecht", "NL", true},
       {"Scillla", "locality", "Scilla", "IT", false},
+      // A town that the district before it does not hold is one of two readings.
+      {"Praha 2, Vinohrady, Czechia", "", "", "", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,
       // with their shortened forms and codes; a county within another's reach agrees with it.
       {"Biringham, West Midlands", "locality", "Birmingham", "GB", false},

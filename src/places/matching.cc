@@ -1138,6 +1138,44 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       if (!fits && pieces[j].weak && j > answer_piece && !pieces[j].bracket) unread_after = true;
     }
     if (unread_after) answer.exact = false;
+    // A town of a later piece that a district or region before it in the same country does not hold,
+    // with nothing bearing the town out, is one of two readings ("Praha 2, Vinohrady": the Vinohrady
+    // the gazetteer knows lies in Brno): the division is offered beside it.
+    // (The country named bears out both readings and does not count.)
+    bool borne_out = false;
+    for (size_t j = 0; j < pieces.size(); ++j) {
+      if (j == answer_piece) continue;
+      borne_out |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [&](const Match& m) {
+        return m.place.level != "country" && (agrees(*chosen, m) || agrees(m, *chosen));
+      });
+    }
+    if (chosen->place.level == "locality" && !borne_out && answer.places.size() == 1) {
+      for (size_t j = 0; j < answer_piece; ++j) {
+        if (pieces[j].noise || pieces[j].weak || pieces[j].bracket || pieces[j].near) continue;
+        if (std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                        [&](const Match& m) { return agrees(*chosen, m) || agrees(m, *chosen); }))
+          continue;
+        // (A piece that other pieces bear out leaves the town a slip of the text's end, read apart
+        // below: "Boston, Suffolk, Massachusetts, English Colony".)
+        bool piece_borne_out = false;
+        for (size_t l = 0; l < pieces.size(); ++l) {
+          if (l == j || l == answer_piece) continue;
+          for (const Match& m : pieces[j].found) {
+            piece_borne_out |= std::any_of(pieces[l].found.begin(), pieces[l].found.end(), [&](const Match& o) {
+              return o.place.level != "country" && (agrees(m, o) || agrees(o, m));
+            });
+          }
+        }
+        if (piece_borne_out) continue;
+        for (const Match& m : pieces[j].found) {
+          if (m.namesake || (m.place.level != "county" && m.place.level != "region") ||
+              m.place.country_code != chosen->place.country_code)
+            continue;
+          answer.places.push_back(m.place);
+          answer.exact = false;
+        }
+      }
+    }
     // A place that nothing else in the text bears out, before a piece that was not understood, may
     // lie anywhere: the unread piece may well name its country ("Enmore, British Guiana" is no
     // suburb of Sydney). Only a large city stands on its own name.
