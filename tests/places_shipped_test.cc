@@ -910,6 +910,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Balaclava South Australia", "region", "South Australia", "AU", false},
       {"Nw. Dordrecht", "locality", "Nieuw-Dordrecht", "NL", true},
       {"Scillla", "locality", "Scilla", "IT", false},
+      // A last word written short with a full stop, found among the names that begin like it; not
+      // after a word that says where.
+      {"Gorzów Wlkp.", "locality", "Gorzów Wielkopolski", "PL", false},
+      {"Ruda Śl.", "locality", "Ruda Śląska", "PL", false},
+      {"Ouachita Par., LA", "county", "Ouachita Parish", "US", false},
+      {"in Co. F.", "", "", "", false},
       // A town that the district before it does not hold is one of two readings.
       {"Praha 2, Vinohrady, Czechia", "", "", "", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,

@@ -322,6 +322,27 @@ Result<std::vector<GazetteerLookups::Named>> GazetteerLookups::named(std::string
   return out;
 }
 
+Result<std::vector<std::string>> GazetteerLookups::names_starting(std::string_view prefix, size_t limit) {
+  auto stmt = statement(starting_,
+                        "SELECT DISTINCT normalized FROM place_names WHERE normalized>=?1 AND normalized<?2 "
+                        "ORDER BY normalized LIMIT ?3");
+  if (!stmt) return fail(stmt.error());
+  // (Every name with the prefix sorts before the prefix followed by the last code point.)
+  const std::string end = std::string(prefix) + "\xF4\x8F\xBF\xBF";
+  (*stmt)->bind(1, prefix);
+  (*stmt)->bind(2, end);
+  (*stmt)->bind(3, static_cast<int64_t>(limit));
+  std::vector<std::string> out;
+  auto read = db::for_each_row_while(**stmt, [&](const db::Statement& row) -> Status {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row.get(), 0));
+    if (text) out.emplace_back(text);
+    return {};
+  });
+  (*stmt)->reset();
+  if (!read) return fail(read.error());
+  return out;
+}
+
 Result<const std::vector<GazetteerLookups::Town>*> GazetteerLookups::localities_in(const std::string& country_code,
                                                                                    const std::string& admin1_code) {
   auto key = std::make_pair(country_code, admin1_code);

@@ -104,6 +104,9 @@ class GazetteerLookups {
     bool namesake = false;
   };
   Result<std::vector<Named>> named(std::string_view normalized);
+  // The distinct names that begin with `prefix` (at most `limit` of them), for a name whose last
+  // word is written short.
+  Result<std::vector<std::string>> names_starting(std::string_view prefix, size_t limit);
   // The localities of one first-level division (labels empty), each with its normalized name; kept
   // for the life of the lookups, as a tree names the same few divisions over and over.
   struct Town {
@@ -146,6 +149,7 @@ class GazetteerLookups {
 
   const db::Connection* conn_;
   std::optional<db::Statement> named_;
+  std::optional<db::Statement> starting_;
   std::optional<db::Statement> marked_;
   std::optional<db::Statement> localities_;
   std::map<std::pair<std::string, std::string>, std::vector<Town>> towns_;

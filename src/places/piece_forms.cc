@@ -1098,6 +1098,23 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     if (!out.empty()) out += '|';
     out += '*' + form;
   }
+  // "Gorzów Wlkp.", "Mińsk Maz.", "Ruda Śl.": a name whose last word is written short with a full
+  // stop, to be found among the names that begin like it.
+  if (const std::string as_written = trimmed(unbracketed); as_written.ends_with('.')) {
+    const auto words = words_of(plain);
+    size_t letters = 0;
+    if (!words.empty())
+      for (unsigned char c : words.back()) letters += (c & 0xC0) != 0x80;
+    // (Not after a word that says where, "in Co. F.", which names no place.)
+    static constexpr std::string_view kWhere[] = {"in", "at", "on", "near", "nr", "of", "im", "bei", "a", "i", "w"};
+    const bool where =
+        !words.empty() && std::find(std::begin(kWhere), std::end(kWhere), words.front()) != std::end(kWhere);
+    if (words.size() >= 2 && letters >= 2 && letters <= 5 && !digits_only(words.back()) && !where &&
+        unbracketed.find('/') == std::string::npos && std::find(strong.begin(), strong.end(), plain) != strong.end()) {
+      if (!out.empty()) out += '|';
+      out += '+' + plain;
+    }
+  }
   std::vector<std::string> latin;
   for (const auto& form : strong) {
     for (std::string& romanization : romanized(form, language)) add(latin, std::move(romanization));

@@ -376,7 +376,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak, by_kind, held, shortened, romanized;
+    std::vector<std::string> strong, weak, by_kind, held, shortened, romanized, cut_short;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -392,6 +392,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         shortened.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '%') {
         romanized.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '+') {
+        cut_short.push_back(form.substr(1));
       } else if (!form.empty()) {
         strong.push_back(form);
       }
@@ -457,6 +459,34 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
                                                                 "EE", "BG", "RS", "MK", "ME", "BA", "MN"};
       if (auto st = look(form, false); !st) return fail(st.error());
       std::erase_if(piece.found, [&](const Match& m) { return !kCyrillicLands.contains(m.place.country_code); });
+    }
+    // "Gorzów Wlkp.": the names that begin with the words before the short one and go on with a word
+    // that begins with its first letter and holds its other letters in order (Gorzów Wielkopolski).
+    // Not exact.
+    for (const auto& form : cut_short) {
+      if (!piece.found.empty()) break;
+      const size_t space = form.rfind(' ');
+      if (space == std::string::npos || space + 1 >= form.size()) continue;
+      const std::string written_short = form.substr(space + 1);
+      size_t first_letter = 1;
+      while (space + 1 + first_letter < form.size() && (form[space + 1 + first_letter] & 0xC0) == 0x80) ++first_letter;
+      auto names = lookups.names_starting(form.substr(0, space + 1 + first_letter), 200);
+      if (!names) return fail(names.error());
+      const std::string letters = without_accents(written_short);
+      const size_t words = words_of(form).size();
+      for (const auto& name : *names) {
+        const auto name_words = words_of(name);
+        if (name_words.size() != words) continue;
+        const std::string full = without_accents(name_words.back());
+        if (full.size() <= letters.size()) continue;
+        size_t at = 0;
+        for (char c : full) {
+          if (at < letters.size() && c == letters[at]) ++at;
+        }
+        if (at != letters.size()) continue;
+        if (auto st = look(name, false); !st) return fail(st.error());
+      }
+      if (!piece.found.empty()) piece.reread = true;
     }
     // "Scillla": a letter struck three times in a row is a slip of the keys for two. Not exact.
     if (piece.found.empty() && !strong.empty()) {
