@@ -916,6 +916,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Ruda Śl.", "locality", "Ruda Śląska", "PL", false},
       {"Ouachita Par., LA", "county", "Ouachita Parish", "US", false},
       {"in Co. F.", "", "", "", false},
+      // A code written with full stops; "Cd." for Ciudad.
+      {"Limón, C.R.", "locality", "Limón", "CR", true},
+      {"Cd. Juárez, Chih.", "locality", "Ciudad Juárez", "MX", true},
       // A town that the district before it does not hold is one of two readings.
       {"Praha 2, Vinohrady, Czechia", "", "", "", false},
       // The metropolitan counties of England and the British counties and regions of 1974 to 1996,

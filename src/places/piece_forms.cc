@@ -985,6 +985,17 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
         std::find(std::begin(kFinnishKinds), std::end(kFinnishKinds), finnish[1]) != std::end(kFinnishKinds))
       add(by_kind, finnish[0].substr(0, finnish[0].size() - 1));
   }
+  // "C.R.", "R. D.": a code written with full stops after its letters.
+  {
+    const auto words = words_of(plain);
+    if (words.size() >= 2 && words.size() <= 3 && std::all_of(words.begin(), words.end(), [](const std::string& w) {
+          return w.size() == 1 && std::isalpha(static_cast<unsigned char>(w[0]));
+        })) {
+      std::string code;
+      for (const auto& w : words) code += w;
+      add(strong, code);
+    }
+  }
   // "H:ki", "L:ranta": a town's name shortened to its first letters and its ending.
   {
     const std::string whole = trimmed(raw);
@@ -1039,14 +1050,14 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
   }
   // "Adams Cty": the county's own name.
   if (plain.ends_with(" cty")) add(strong, plain.substr(0, plain.size() - 3) + "county");
-  // "King & Queen Co.", "Middleboro", "Gt. Yarmouth", "Nw. Dordrecht": the words as the gazetteer
+  // "King & Queen Co.", "Middleboro", "Gt. Yarmouth", "Cd. Juárez": the words as the gazetteer
   // spells them out.
   {
     auto words = words_of(plain);
     bool changed = false;
     static constexpr std::pair<std::string_view, std::string_view> kShortWords[] = {
-        {"gt", "great"},  {"lr", "lower"},  {"lwr", "lower"}, {"upr", "upper"},
-        {"nth", "north"}, {"sth", "south"}, {"lt", "little"}, {"nw", "nieuw"}};
+        {"gt", "great"},  {"lr", "lower"},  {"lwr", "lower"}, {"upr", "upper"}, {"nth", "north"},
+        {"sth", "south"}, {"lt", "little"}, {"nw", "nieuw"},  {"cd", "ciudad"}};
     for (size_t w = 0; w < words.size(); ++w) {
       for (const auto& [short_word, long_word] : kShortWords) {
         // (The words of a name's start only: "Gt" and "Lr" elsewhere may be anything.)
