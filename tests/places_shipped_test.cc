@@ -916,6 +916,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Ruda Śl.", "locality", "Ruda Śląska", "PL", false},
       {"Ouachita Par., LA", "county", "Ouachita Parish", "US", false},
       {"in Co. F.", "", "", "", false},
+      // Austrian states and Belgian provinces as records shorten them, an Austrian district by its
+      // short kind, and "St." for Sankt (not Sint: "St Pancras" is London's).
+      {"St. Pölten, NÖ", "locality", "Sankt Pölten", "AT", true},
+      {"Klagenfurt, Ktn.", "locality", "Klagenfurt am Wörthersee", "AT", true},
+      {"Grund, Bezirk Hollabrunn, Niederösterreich", "county", "Politischer Bezirk Hollabrunn", "AT", false},
+      {"Aalst, O.-Vl.", "locality", "Aalst", "BE", true},
+      {"St. Gallen", "locality", "Sankt Gallen", "CH", false},
       // A code written with full stops; "Cd." for Ciudad.
       {"Limón, C.R.", "locality", "Limón", "CR", true},
       {"Cd. Juárez, Chih.", "locality", "Ciudad Juárez", "MX", true},

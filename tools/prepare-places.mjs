@@ -53,6 +53,8 @@ const shortWords = [
   [/^Ste\.? /, 'Sainte '],
   [/^St-/, 'Saint-'],
   [/^Ste-/, 'Sainte-'],
+  // German ones write "St." for Sankt ("St. Pölten").
+  [/^Sankt[ -]/, 'St. '],
   // Romance records write "S." for San, Santo, Santa and São, "Sta." and "Sto." for Santa and Santo
   // ("S. Giovanni in Fiore", "Sta. Maria", "Sto. Tomas").
   [/^(?:San|Santo|Santa|São) /, 'S. '],
@@ -79,6 +81,7 @@ function nameForms(...names) {
     if (/(^|[ -])upon([ -])/i.test(trimmed)) variants.push(trimmed.replace(/([ -])upon([ -])/gi, '$1on$2'));
     // So inside a name: "Baie St Paul" is Baie-Saint-Paul, "Villeneuve-St-Georges" Villeneuve-Saint-Georges.
     if (/[ -](Saint|Sainte)[ -]/.test(trimmed)) variants.push(trimmed.replace(/([ -])Saint([ -])/g, '$1St$2').replace(/([ -])Sainte([ -])/g, '$1Ste$2'));
+    if (/[ -]Sankt[ -]/.test(trimmed)) variants.push(trimmed.replace(/([ -])Sankt([ -])/g, '$1St.$2'));
     if (/[ -](St|Ste)\.?[ -]/.test(trimmed)) variants.push(trimmed.replace(/([ -])St\.?([ -])/g, '$1Saint$2').replace(/([ -])Ste\.?([ -])/g, '$1Sainte$2'));
     for (const form of [trimmed, ...variants, ...shortWords.filter(([from]) => from.test(trimmed)).map(([from, to]) => trimmed.replace(from, to))]) {
       out.add(form);
@@ -638,6 +641,9 @@ function countyForms(name, country) {
   if (leading) forms.push(leading[1]);
   const trailing = name.match(/^(.+) County$/);
   if (trailing && suffixedCountyCountries.has(country)) forms.push(trailing[1]);
+  // An Austrian district is written "Bezirk Zwettl" or "Bez. Zwettl" as often as in full.
+  const district = name.match(/^Politischer Bezirk (.+)$/);
+  if (district && country === 'AT') forms.push(`Bezirk ${district[1]}`, `Bez. ${district[1]}`, `BH ${district[1]}`);
   return forms;
 }
 

@@ -1063,11 +1063,20 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
   if (!skipped && !found_before && answer.places.size() == 1 && answer.places.front().level == "region" &&
       answer_piece < pieces.size() && !names_states_alone(answer.places.front().country_code)) {
     const ResolvedPlace& region = answer.places.front();
-    const std::string name = without_accents(normalize(region.name));
+    // (One name, whatever language writes the saint's word: the canton Saint Gallen and the city
+    // Sankt Gallen.)
+    const auto same_name = [](const std::string& place_name) {
+      std::string name = without_accents(normalize(place_name));
+      for (std::string_view saint : {"saint ", "sankt ", "sint "}) {
+        if (name.starts_with(saint)) name = "st " + name.substr(saint.size());
+      }
+      return name;
+    };
+    const std::string name = same_name(region.name);
     constexpr int64_t kCityOfItsProvince = 10'000;
     for (const Match& m : pieces[answer_piece].found) {
       if (m.place.level != "locality" || !same_admin1(m.place, region) || m.population < kCityOfItsProvince ||
-          without_accents(normalize(m.place.name)) != name)
+          same_name(m.place.name) != name)
         continue;
       answer.places.front() = m.place;
       if (chosen) chosen = &m;
