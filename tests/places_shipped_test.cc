@@ -923,6 +923,14 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Grund, Bezirk Hollabrunn, Niederösterreich", "county", "Politischer Bezirk Hollabrunn", "AT", false},
       {"Aalst, O.-Vl.", "locality", "Aalst", "BE", true},
       {"St. Gallen", "locality", "Sankt Gallen", "CH", false},
+      // A Swedish county's letter as the last piece (a car's letter abroad stays the country's), the
+      // short names of Scandinavian capitals, and the postal districts of Danish towns.
+      {"Norrtälje, AB", "locality", "Norrtälje", "SE", false},
+      {"Habo, F", "locality", "Habo", "SE", false},
+      {"Paris, F", "locality", "Paris", "FR", false},
+      {"Sthlm", "locality", "Stockholm", "SE", true},
+      {"Aarhus C", "locality", "Århus", "DK", false},
+      {"Epson, Surry C, England", "locality", "Epsom", "GB", false},
       // A code written with full stops; "Cd." for Ciudad.
       {"Limón, C.R.", "locality", "Limón", "CR", true},
       {"Cd. Juárez, Chih.", "locality", "Ciudad Juárez", "MX", true},

@@ -521,7 +521,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       const bool known_city =
           piece.weak && piece.found[k].place.level == "locality" && piece.found[k].population >= kKnownCity &&
           alone_in_text(i) && std::none_of(piece.found.begin(), piece.found.end(), [&](const Match& m) {
-            return &m != &piece.found[k] && !m.namesake && m.population * 10 > piece.found[k].population;
+            // (The municipality around the city, of its name, is no rival: "Aarhus C".)
+            return &m != &piece.found[k] && !m.namesake && m.population * 10 > piece.found[k].population &&
+                   !(m.place.level != "locality" && agrees(piece.found[k], m));
           });
       kept[i][k] = fits && !piece.found[k].namesake &&
                    (!piece.weak || agreeing > 0 || (piece.by_kind && read_alone(i)) || known_city);
@@ -1884,6 +1886,7 @@ struct CountyLetter {
   std::string letter;
   std::string with_county;  // the text with the county written out in the letter's stead
   std::string without;      // the text without the letter
+  bool last_piece = false;  // written as the text's last piece ("Habo, F"), which a reading without it leaves unread
 };
 
 // The text's county letter, or nothing where it has none.
@@ -1915,7 +1918,24 @@ std::optional<CountyLetter> county_letter(std::string_view text) {
                                                                                {"Y", "Västernorrlands län"},
                                                                                {"Z", "Jämtlands län"}};
   const size_t open = text.find('(');
-  if (open == std::string_view::npos) return std::nullopt;
+  // "Habo, F", "Jönköping, F-län": the letter as the text's last piece.
+  if (open == std::string_view::npos) {
+    const size_t comma = text.rfind(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    std::string last(text.substr(comma + 1));
+    std::erase_if(last, [](char c) { return c == ' ' || c == '\t'; });
+    for (std::string_view county_word : {"-län", "län", "-lan", "lan"}) {
+      if (last.size() > county_word.size() && last.ends_with(county_word)) {
+        last.resize(last.size() - county_word.size());
+        break;
+      }
+    }
+    const auto county =
+        std::find_if(std::begin(kLetters), std::end(kLetters), [&](const auto& row) { return row.first == last; });
+    const std::string before(text.substr(0, comma));
+    if (county == std::end(kLetters) || normalize(before).empty()) return std::nullopt;
+    return CountyLetter{last, before + ", " + std::string(county->second), before, true};
+  }
   const size_t close = text.find(')', open);
   if (close == std::string_view::npos || text.find('(', open + 1) != std::string_view::npos) return std::nullopt;
   const std::string_view letter = text.substr(open + 1, close - open - 1);
@@ -1974,6 +1994,7 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   if (!plain) return plain;
   plain = with_town_of_first_piece(lookups, swedish->without, std::move(*plain));
   if (!plain) return plain;
+  if (swedish->last_piece) plain->exact = false;
   const bool in_sweden = std::any_of(plain->places.begin(), plain->places.end(),
                                      [](const ResolvedPlace& p) { return p.country_code == "SE"; });
   const bool abroad = !plain->places.empty() && !in_sweden;

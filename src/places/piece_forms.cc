@@ -626,7 +626,8 @@ std::string lower_ascii(std::string_view text) {
 
 // One comma piece of a recorded text as name forms, best first; see `piece_forms`. With `bracket`,
 // the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
-std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr, std::string_view language = {}) {
+std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr, std::string_view language = {},
+                           bool alone = false) {
   raw = without_kind(without_date(raw));
   std::vector<std::string> strong, weak, by_kind, held_short;
   auto add = [](std::vector<std::string>& list, std::string form) {
@@ -812,12 +813,17 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     if (!name_word(stem) && (after.empty() || !name_word(after.front()))) add(weak, stem);
   }
   // "Pretoria North", "Durban Nord", "Berlin Ost": a quarter of a town named by its quarter of the
-  // compass, written after the town without a hyphen.
+  // compass, written after the town without a hyphen; so, in a text of nothing else, the postal
+  // districts of Danish towns ("København K", "Aarhus C", "Odense SØ"; "Surry C" is a county).
   {
     static constexpr std::string_view kCompass[] = {"north", "south", "east", "west", "noord", "zuid", "oost",
                                                     "nord",  "sud",   "süd",  "ost",  "wes",   "suid", "oos"};
+    static constexpr std::string_view kPostalDistricts[] = {"k", "c", "v", "ø", "sv", "sø", "nv", "nø"};
     const auto words = words_of(plain);
-    if (words.size() >= 2 && std::find(std::begin(kCompass), std::end(kCompass), words.back()) != std::end(kCompass)) {
+    const auto listed = [&](const auto& list) {
+      return std::find(std::begin(list), std::end(list), words.back()) != std::end(list);
+    };
+    if (words.size() >= 2 && (listed(kCompass) || (alone && listed(kPostalDistricts)))) {
       std::string stem;
       for (size_t w = 0; w + 1 < words.size(); ++w) stem += (stem.empty() ? "" : " ") + words[w];
       if (stem.size() >= 4 && !joining_word(stem) && !digits_only(stem)) add(weak, stem);
@@ -1144,9 +1150,12 @@ std::vector<std::string> piece_forms(std::string_view written) {
   const std::string text = readable_text(written);
   std::vector<std::string> pieces;
   const std::string_view language = cyrillic_language(text);
-  for (std::string_view raw : raw_pieces(text)) {
+  const auto raws = raw_pieces(text);
+  const bool alone =
+      std::count_if(raws.begin(), raws.end(), [](std::string_view raw) { return !normalize(raw).empty(); }) == 1;
+  for (std::string_view raw : raws) {
     std::string bracket;
-    std::string piece = forms_of_piece(raw, &bracket, language);
+    std::string piece = forms_of_piece(raw, &bracket, language, alone);
     if (piece.empty()) continue;
     pieces.push_back(std::move(piece));
     // "Oostwold (Leek)", "Cool (Rotterdam)", "Hendersonville (Sumner County)": the place in brackets
