@@ -931,6 +931,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Sthlm", "locality", "Stockholm", "SE", true},
       {"Aarhus C", "locality", "Århus", "DK", false},
       {"Epson, Surry C, England", "locality", "Epsom", "GB", false},
+      // A part of a town in brackets after it; a town written after the country; a country's code
+      // after a land of older maps without commas; London's French name; the Finnish names of the
+      // towns of Karelia.
+      {"Brugge (Assebroek)", "locality", "Assebroek", "BE", true},
+      {"Barnoldswick (near Colne), Yorkshire, England", "locality", "Barnoldswick", "GB", true},
+      {"Saint Maurice,62041,Pas-de-Calais,Nord-Pas-de-Calais,FRANCE,Arras", "locality", "Arras", "FR", false},
+      {"Demerara British Guiana GUY", "country", "Guyana", "GY", false},
+      {"Londres", "locality", "London", "GB", false},
+      {"Käkisalmi", "locality", "Priozërsk", "RU", true},
       // A code written with full stops; "Cd." for Ciudad.
       {"Limón, C.R.", "locality", "Limón", "CR", true},
       {"Cd. Juárez, Chih.", "locality", "Ciudad Juárez", "MX", true},

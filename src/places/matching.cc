@@ -1125,6 +1125,25 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       chosen = nullptr;
     }
   }
+  // "Brugge (Assebroek)", "Gent (Sint-Amandsberg)": the one place in brackets after a town that lies
+  // beside it is the part of the town the text means.
+  // (Not a town the part is near, nor the city around a part: "Barnoldswick (near Colne)",
+  // "Ville-Marie (Montréal)".)
+  if (chosen && chosen->place.level == "locality" && answer.places.size() == 1 && answer_piece + 1 < pieces.size() &&
+      pieces[answer_piece + 1].bracket && !pieces[answer_piece + 1].near) {
+    constexpr double kPartOfTownKm = 10;
+    std::vector<const Match*> parts;
+    for (const Match& m : pieces[answer_piece + 1].found) {
+      if (!m.namesake && m.place.level == "locality" && m.place.id != chosen->place.id &&
+          m.place.country_code == chosen->place.country_code && m.population < chosen->population &&
+          distance_km(m.place, chosen->place) <= kPartOfTownKm)
+        parts.push_back(&m);
+    }
+    if (parts.size() == 1) {
+      chosen = parts.front();
+      answer.places = {chosen->place};
+    }
+  }
   // Every piece of the text against the one place answered: an answer that leaves a piece after it
   // unread, or that a piece naming places contradicts, is not exact.
   if (chosen) {
@@ -1256,6 +1275,7 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   std::vector<std::string> pieces;  // the divisions read, from the last
   std::vector<ResolvedPlace> area;  // the places of the last division read
   std::vector<std::string> codes;   // ids of divisions read from a code alone ("UT")
+  bool read_land = false;           // a land of older maps read inside the last division
   size_t left = words.size();
   const auto written = [&](size_t from, size_t to) { return words_between(words, from, to); };
   const auto inside = [&](const ResolvedPlace& p) {
@@ -1295,6 +1315,8 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
       }
       if (divisions.empty() || (area.empty() && !country && divisions.size() != 1)) continue;
       if (country) std::erase_if(divisions, [](const ResolvedPlace& p) { return p.level != "country"; });
+      read_land |= !area.empty() && std::any_of(divisions.begin(), divisions.end(),
+                                                [](const ResolvedPlace& p) { return p.level == "historic"; });
       if (code_like(tail) && tail.find(' ') == std::string::npos)
         for (const auto& d : divisions) codes.push_back(d.id);
       // A county is written under its own name ("Franklin County"), so that the reading takes the
@@ -1319,9 +1341,11 @@ Result<Answer> peel_divisions(GazetteerLookups& lookups, std::string_view head,
   }
   auto split = match_pieces(lookups, piece_forms(again));
   if (!split) return split;
-  // A code stands for its land only behind a place the rest names in it ("Provo UT USA").
-  if (std::all_of(split->places.begin(), split->places.end(),
-                  [&](const ResolvedPlace& p) { return std::find(codes.begin(), codes.end(), p.id) != codes.end(); }))
+  // A code stands for its land only behind a place the rest names in it ("Provo UT USA"), or a land
+  // of older maps read before it ("Demerara British Guiana GUY").
+  if (!read_land && std::all_of(split->places.begin(), split->places.end(), [&](const ResolvedPlace& p) {
+        return std::find(codes.begin(), codes.end(), p.id) != codes.end();
+      }))
     return none;
   split->exact = false;
   return split;
@@ -1443,6 +1467,40 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
           reduced->places.front().country_code != had.country_code) {
         reduced->exact = false;
         return reduced;
+      }
+    }
+  }
+  // "Saint Maurice,62041,Pas-de-Calais,Nord-Pas-de-Calais,FRANCE,Arras": a program that writes the
+  // town after the country. A last piece after a country that names one town inside the division
+  // answered is the place.
+  if (answer->places.size() == 1 && forms.size() >= 3 &&
+      (answer->places.front().level == "county" || answer->places.front().level == "region")) {
+    const auto first_of = [](const std::string& f) { return f.substr(0, f.find('|')); };
+    const std::string after = first_of(forms.back()), country = first_of(forms[forms.size() - 2]);
+    auto countries = lookups.named(country);
+    if (!countries) return fail(countries.error());
+    const ResolvedPlace area = answer->places.front();
+    const bool after_country =
+        !after.empty() && after[0] != '~' && std::any_of(countries->begin(), countries->end(), [&](const auto& n) {
+          return !n.namesake && n.place.level == "country" && n.place.country_code == area.country_code;
+        });
+    if (after_country) {
+      auto towns = lookups.named(after);
+      if (!towns) return fail(towns.error());
+      std::vector<ResolvedPlace> inside;
+      for (const auto& n : *towns) {
+        if (n.namesake || n.place.level != "locality" || !same_admin1(n.place, area)) continue;
+        if (area.level == "county") {
+          auto parent = lookups.parent_id(n.place.id);
+          if (!parent) return fail(parent.error());
+          if (*parent != area.id) continue;
+        }
+        inside.push_back(n.place);
+      }
+      if (inside.size() == 1) {
+        answer->places = std::move(inside);
+        answer->exact = false;
+        return answer;
       }
     }
   }
