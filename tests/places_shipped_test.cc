@@ -940,6 +940,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Demerara British Guiana GUY", "country", "Guyana", "GY", false},
       {"Londres", "locality", "London", "GB", false},
       {"Käkisalmi", "locality", "Priozërsk", "RU", true},
+      // Flemish names in the spelling of older records, only ever a place of the Low Countries.
+      {"Everghem", "locality", "Evergem", "BE", false},
+      {"Thielt", "locality", "Tielt", "BE", false},
       // A code written with full stops; "Cd." for Ciudad.
       {"Limón, C.R.", "locality", "Limón", "CR", true},
       {"Cd. Juárez, Chih.", "locality", "Ciudad Juárez", "MX", true},

@@ -488,6 +488,38 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       }
       if (!piece.found.empty()) piece.reread = true;
     }
+    // "Everghem", "Maldeghem", "Vechmael", "Thielt": a Flemish or Dutch name in the spelling of the
+    // older records ("gh" for "g", "ae" for "aa", "ck" for "k", "th" for "t"), a place of Belgium or the
+    // Netherlands as it is spelt now. Not exact.
+    if (piece.found.empty() && !strong.empty()) {
+      std::string modern;
+      const std::string& old = strong.front();
+      for (size_t at = 0; at < old.size();) {
+        const std::string_view rest = std::string_view(old).substr(at);
+        const bool word_start = at == 0 || old[at - 1] == ' ' || old[at - 1] == '-';
+        if (rest.starts_with("gh")) {
+          modern += 'g';
+          at += 2;
+        } else if (rest.starts_with("ae")) {
+          modern += "aa";
+          at += 2;
+        } else if (rest.starts_with("ck")) {
+          modern += 'k';
+          at += 2;
+        } else if (word_start && rest.starts_with("th")) {
+          modern += 't';
+          at += 2;
+        } else {
+          modern += old[at++];
+        }
+      }
+      if (modern != old) {
+        if (auto st = look(modern, false); !st) return fail(st.error());
+        std::erase_if(piece.found,
+                      [](const Match& m) { return m.place.country_code != "BE" && m.place.country_code != "NL"; });
+        if (!piece.found.empty()) piece.reread = true;
+      }
+    }
     // "Scillla": a letter struck three times in a row is a slip of the keys for two. Not exact.
     if (piece.found.empty() && !strong.empty()) {
       std::string collapsed;
