@@ -940,6 +940,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Demerara British Guiana GUY", "country", "Guyana", "GY", false},
       {"Londres", "locality", "London", "GB", false},
       {"Käkisalmi", "locality", "Priozërsk", "RU", true},
+      // The names of British India's towns and lands as the records of the Raj write them.
+      {"Quilon, Travancore", "locality", "Kollam", "IN", true},
+      {"Calicut, Malabar", "locality", "Kozhikode", "IN", true},
       // Flemish names in the spelling of older records, only ever a place of the Low Countries.
       {"Everghem", "locality", "Evergem", "BE", false},
       {"Thielt", "locality", "Tielt", "BE", false},
