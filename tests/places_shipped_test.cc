@@ -943,6 +943,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The names of British India's towns and lands as the records of the Raj write them.
       {"Quilon, Travancore", "locality", "Kollam", "IN", true},
       {"Calicut, Malabar", "locality", "Kozhikode", "IN", true},
+      // English towns by the short names their people write ("Stockton", "Newcastle", "Soton").
+      {"Stockton, UK", "locality", "Stockton-on-Tees", "GB", false},
+      {"All Saints Ch,Newcastle,Northumberland", "locality", "Newcastle upon Tyne", "GB", false},
+      {"Soton, Hampshire", "locality", "Southampton", "GB", true},
       // Flemish names in the spelling of older records, only ever a place of the Low Countries.
       {"Everghem", "locality", "Evergem", "BE", false},
       {"Thielt", "locality", "Tielt", "BE", false},
