@@ -529,6 +529,12 @@ namespace {
 // The Cyrillic alphabet a text is written in, by the letters only one of them has: Serbian,
 // Belarusian, Ukrainian, else Russian; empty for a text of no Cyrillic letters.
 std::string_view cyrillic_language(std::string_view text) {
+  // (Cyrillic letters are written in UTF-8 with a first byte of 0xD0 to 0xD3; most texts have none.)
+  if (std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0xD0 && byte <= 0xD3;
+      }))
+    return {};
   const icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
   bool cyrillic = false;
   for (int32_t i = 0; i < letters.length() && !cyrillic; ++i) cyrillic = letters[i] >= 0x0400 && letters[i] <= 0x04FF;
@@ -1151,8 +1157,11 @@ std::vector<std::string> piece_forms(std::string_view written) {
   std::vector<std::string> pieces;
   const std::string_view language = cyrillic_language(text);
   const auto raws = raw_pieces(text);
-  const bool alone =
-      std::count_if(raws.begin(), raws.end(), [](std::string_view raw) { return !normalize(raw).empty(); }) == 1;
+  const bool alone = std::count_if(raws.begin(), raws.end(), [](std::string_view raw) {
+                       return std::any_of(raw.begin(), raw.end(), [](char c) {
+                         return std::isalnum(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80;
+                       });
+                     }) == 1;
   for (std::string_view raw : raws) {
     std::string bracket;
     std::string piece = forms_of_piece(raw, &bracket, language, alone);
