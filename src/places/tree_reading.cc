@@ -187,11 +187,17 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   // A text that settles its answer is read as it stands.
   if (answered.size() == 1 && answered.front().confidence == "high") return std::nullopt;
   // The tree must lean to one country clearly: a family of two lands does not settle a name in both.
-  if (top < 2 * second) return std::nullopt;
+  // But a town taken for its size in a country where none of the tree's places lie gives way to its
+  // namesakes in the tree's lands, whichever of them ("23 Wellington Terrace, Edmonton" of a family of
+  // London and Victoria is no city of Alberta).
+  const bool own_abroad = own && !world_city && country_weight(*own) == 0;
+  const bool leaning = top >= 2 * second;
+  if (!leaning && !own_abroad) return std::nullopt;
   std::vector<size_t> chosen;
   for (size_t k = 0; k < open.places.size(); ++k) {
-    if (open.places[k].place.country_code == top_country) chosen.push_back(k);
+    if (leaning ? open.places[k].place.country_code == top_country : country_weight(k) > 0) chosen.push_back(k);
   }
+  if (chosen.empty()) return std::nullopt;
   // A town and the municipality around it that bear one name are one place to the records: the town.
   {
     std::set<size_t> held;
