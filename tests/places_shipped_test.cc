@@ -935,6 +935,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // after a land of older maps without commas; London's French name; the Finnish names of the
       // towns of Karelia.
       {"Brugge (Assebroek)", "locality", "Assebroek", "BE", true},
+      {"Valthermond (Odoorn)", "locality", "Valthermond", "NL", true},
       {"Barnoldswick (near Colne), Yorkshire, England", "locality", "Barnoldswick", "GB", true},
       {"Saint Maurice,62041,Pas-de-Calais,Nord-Pas-de-Calais,FRANCE,Arras", "locality", "Arras", "FR", false},
       {"Demerara British Guiana GUY", "country", "Guyana", "GY", false},

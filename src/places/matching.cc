@@ -1125,12 +1125,14 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       chosen = nullptr;
     }
   }
-  // "Brugge (Assebroek)", "Gent (Sint-Amandsberg)": the one place in brackets after a town that lies
-  // beside it is the part of the town the text means.
+  // "Brugge (Assebroek)", "Gent (Sint-Amandsberg)": the one place in brackets after a city that lies
+  // beside it is the part of the city the text means. (A village's brackets name its municipality:
+  // "Valthermond (Odoorn)".)
   // (Not a town the part is near, nor the city around a part: "Barnoldswick (near Colne)",
   // "Ville-Marie (Montréal)".)
-  if (chosen && chosen->place.level == "locality" && answer.places.size() == 1 && answer_piece + 1 < pieces.size() &&
-      pieces[answer_piece + 1].bracket && !pieces[answer_piece + 1].near) {
+  constexpr int64_t kCityOfParts = 50'000;
+  if (chosen && chosen->place.level == "locality" && chosen->population >= kCityOfParts && answer.places.size() == 1 &&
+      answer_piece + 1 < pieces.size() && pieces[answer_piece + 1].bracket && !pieces[answer_piece + 1].near) {
     constexpr double kPartOfTownKm = 10;
     std::vector<const Match*> parts;
     for (const Match& m : pieces[answer_piece + 1].found) {
