@@ -948,6 +948,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Stockton, UK", "locality", "Stockton-on-Tees", "GB", false},
       {"All Saints Ch,Newcastle,Northumberland", "locality", "Newcastle upon Tyne", "GB", false},
       {"Soton, Hampshire", "locality", "Southampton", "GB", true},
+      // The faith of a church or parish before its kind.
+      {"Evang. Pfarramt Bielefeld", "locality", "Bielefeld", "DE", false},
+      {"R.K. Kerk Tilburg", "locality", "Tilburg", "NL", false},
       // Flemish names in the spelling of older records, only ever a place of the Low Countries.
       {"Everghem", "locality", "Evergem", "BE", false},
       {"Thielt", "locality", "Tielt", "BE", false},

@@ -939,11 +939,29 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
         // The churchyard, church or parish of a place, and its district, as German, Dutch, Afrikaans,
         // Romance and Czech records write them before its name ("Friedhof Echsenbach", "Pf.
         // Waldenstein", "Geref Kerk Reddersburg", "Dist Boshof", "hřbitov Třebíč").
-        "friedhof", "kirche", "pfarre", "pfarrei", "pf", "kirchspiel", "ksp", "ned geref kerk", "geref kerk",
-        "gereformeerde kerk", "hervormde kerk", "ng kerk", "kerk", "kerkhof", "begraafplaas", "dist", "distr",
-        "distrik", "cimetière de", "cimetière", "église de", "église", "paroisse de", "paroisse", "iglesia de",
-        "cementerio de", "cimitero di", "chiesa di", "parrocchia di", "hřbitov", "farnost", "kostel"};
+        "friedhof", "kirche", "pfarre", "pfarrei", "pfarramt", "pfarrkirche", "kirchengemeinde", "pf", "kirchspiel",
+        "ksp", "ned geref kerk", "geref kerk", "gereformeerde kerk", "hervormde kerk", "ng kerk", "kerk", "kerkhof",
+        "begraafplaas", "dist", "distr", "distrik", "cimetière de", "cimetière", "église de", "église", "paroisse de",
+        "paroisse", "iglesia de", "cementerio de", "cimitero di", "chiesa di", "parrocchia di", "hřbitov", "farnost",
+        "kostel"};
     bool kind_read = false;
+    // "Röm.-kath. Pfarre Gmünd", "Evang. Pfarramt Bielefeld", "R.K. Kerk Tilburg": the faith of the
+    // church or parish before its kind.
+    std::string faithless = plain;
+    for (bool more = true; more;) {
+      more = false;
+      for (std::string_view faith :
+           {"röm",        "römisch", "kath",        "katholisch",   "katholische", "r k",        "rk",
+            "ev",         "evang",   "evangelisch", "evangelische", "luth",        "lutherisch", "ref",
+            "reformiert", "altluth", "griech",      "orth",         "herv",        "geref"}) {
+        if (faithless.size() > faith.size() + 1 && faithless.starts_with(faith) && faithless[faith.size()] == ' ') {
+          faithless = faithless.substr(faith.size() + 1);
+          more = true;
+          break;
+        }
+      }
+    }
+    const std::string& plain_kind = faithless;
     // "Stadt Hannover", "Hansestadt Lübeck": the town itself, as its own name is.
     for (std::string_view kind : {"stadt", "hansestadt", "landeshauptstadt", "kreisstadt"}) {
       if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
@@ -954,8 +972,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     }
     for (std::string_view kind : kKindsBefore) {
       if (kind_read) break;
-      if (plain.size() <= kind.size() + 1 || !plain.starts_with(kind) || plain[kind.size()] != ' ') continue;
-      const std::string rest = plain.substr(kind.size() + 1);
+      if (plain_kind.size() <= kind.size() + 1 || !plain_kind.starts_with(kind) || plain_kind[kind.size()] != ' ')
+        continue;
+      const std::string rest = plain_kind.substr(kind.size() + 1);
       if (!joining_word(rest) && !digits_only(rest) && !dedicated) add(by_kind, rest);
       kind_read = true;
       break;
