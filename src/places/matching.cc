@@ -1174,14 +1174,18 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
     // with nothing bearing the town out, is one of two readings ("Praha 2, Vinohrady": the Vinohrady
     // the gazetteer knows lies in Brno): the division is offered beside it.
     // (The country named bears out both readings and does not count.)
-    bool borne_out = false;
-    for (size_t j = 0; j < pieces.size(); ++j) {
-      if (j == answer_piece) continue;
-      borne_out |= std::any_of(pieces[j].found.begin(), pieces[j].found.end(), [&](const Match& m) {
-        return m.place.level != "country" && (agrees(*chosen, m) || agrees(m, *chosen));
-      });
-    }
-    if (chosen->place.level == "locality" && !borne_out && answer.places.size() == 1) {
+    const auto borne_out = [&](const Match& place, size_t apart, size_t also_apart) {
+      for (size_t l = 0; l < pieces.size(); ++l) {
+        if (l == apart || l == also_apart) continue;
+        if (std::any_of(pieces[l].found.begin(), pieces[l].found.end(), [&](const Match& o) {
+              return o.place.level != "country" && (agrees(place, o) || agrees(o, place));
+            }))
+          return true;
+      }
+      return false;
+    };
+    if (chosen->place.level == "locality" && answer.places.size() == 1 &&
+        !borne_out(*chosen, answer_piece, answer_piece)) {
       for (size_t j = 0; j < answer_piece; ++j) {
         if (pieces[j].noise || pieces[j].weak || pieces[j].bracket || pieces[j].near) continue;
         if (std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
@@ -1189,16 +1193,9 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           continue;
         // (A piece that other pieces bear out leaves the town a slip of the text's end, read apart
         // below: "Boston, Suffolk, Massachusetts, English Colony".)
-        bool piece_borne_out = false;
-        for (size_t l = 0; l < pieces.size(); ++l) {
-          if (l == j || l == answer_piece) continue;
-          for (const Match& m : pieces[j].found) {
-            piece_borne_out |= std::any_of(pieces[l].found.begin(), pieces[l].found.end(), [&](const Match& o) {
-              return o.place.level != "country" && (agrees(m, o) || agrees(o, m));
-            });
-          }
-        }
-        if (piece_borne_out) continue;
+        if (std::any_of(pieces[j].found.begin(), pieces[j].found.end(),
+                        [&](const Match& m) { return borne_out(m, j, answer_piece); }))
+          continue;
         for (const Match& m : pieces[j].found) {
           if (m.namesake || (m.place.level != "county" && m.place.level != "region") ||
               m.place.country_code != chosen->place.country_code)

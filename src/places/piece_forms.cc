@@ -526,19 +526,34 @@ bool trivial_piece(std::string_view encoded) {
 
 namespace {
 
+// The words `from` up to `to` joined by single spaces.
+std::string joined_words(const std::vector<std::string>& words, size_t from, size_t to) {
+  std::string out;
+  for (size_t w = from; w < to; ++w) out += (out.empty() ? "" : " ") + words[w];
+  return out;
+}
+
+// The letters of a text, spaces left out, each character once however many bytes it takes.
+size_t letters_in(std::string_view text) {
+  size_t letters = 0;
+  for (unsigned char c : text) letters += c != ' ' && (c & 0xC0) != 0x80;
+  return letters;
+}
+
+// Whether the text holds a Cyrillic letter: UTF-8 writes U+0400 to U+04FF with a first byte of
+// 0xD0 to 0xD3, and most texts have none.
+bool has_cyrillic(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0xD0 && byte <= 0xD3;
+  });
+}
+
 // The Cyrillic alphabet a text is written in, by the letters only one of them has: Serbian,
 // Belarusian, Ukrainian, else Russian; empty for a text of no Cyrillic letters.
 std::string_view cyrillic_language(std::string_view text) {
-  // (Cyrillic letters are written in UTF-8 with a first byte of 0xD0 to 0xD3; most texts have none.)
-  if (std::none_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0xD0 && byte <= 0xD3;
-      }))
-    return {};
+  if (!has_cyrillic(text)) return {};
   const icu::UnicodeString letters = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-  bool cyrillic = false;
-  for (int32_t i = 0; i < letters.length() && !cyrillic; ++i) cyrillic = letters[i] >= 0x0400 && letters[i] <= 0x04FF;
-  if (!cyrillic) return {};
   const auto has_any = [&](std::u16string_view list) {
     return std::any_of(list.begin(), list.end(), [&](char16_t c) { return letters.indexOf(c) >= 0; });
   };
@@ -554,11 +569,8 @@ std::string_view cyrillic_language(std::string_view text) {
 // also the national one of 2010 ("Kropyvnytskyi"). Tried only after the name as written.
 std::vector<std::string> romanized(std::string_view normalized, std::string_view language) {
   std::vector<std::string> out;
-  if (language.empty()) return out;
+  if (language.empty() || !has_cyrillic(normalized)) return out;
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(normalized.data(), normalized.size()));
-  bool cyrillic = false;
-  for (int32_t i = 0; i < text.length() && !cyrillic; ++i) cyrillic = text[i] >= 0x0400 && text[i] <= 0x04FF;
-  if (!cyrillic) return out;
   const std::vector<const char*> ids = language == "sr"   ? std::vector<const char*>{"Serbian-Latin/BGN"}
                                        : language == "be" ? std::vector<const char*>{"Belarusian-Latin/BGN"}
                                        : language == "uk"
@@ -709,14 +721,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     };
     // "9 Cieza": a house's number before the name, as Spanish records write it.
     if (words.size() >= 2 && number(words.front()) && !number(words.back())) {
-      std::string name;
-      for (size_t w = 1; w < words.size(); ++w) name += (name.empty() ? "" : " ") + words[w];
-      size_t letters = 0;
-      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
+      const std::string name = joined_words(words, 1, words.size());
       const auto rest = words_of(name);
-      if (letters >= 4 && !joining_word(name) && std::none_of(rest.begin(), rest.end(), [](const std::string& w) {
-            return building_word(w) || street_word(w);
-          }))
+      if (letters_in(name) >= 4 && !joining_word(name) &&
+          std::none_of(rest.begin(), rest.end(),
+                       [](const std::string& w) { return building_word(w) || street_word(w); }))
         add(weak, name);
     }
     // "Karislojo 1883", "1850 Boston": a year written beside the place, not a house's number.
@@ -725,12 +734,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     };
     if (words.size() >= 2 && (year(words.back()) || year(words.front())) &&
         !(year(words.back()) && year(words.front()))) {
-      std::string name;
-      const size_t from = year(words.front()) ? 1 : 0;
-      for (size_t w = from; w < words.size() - (from ? 0 : 1); ++w) name += (name.empty() ? "" : " ") + words[w];
-      size_t letters = 0;
-      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
-      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(strong, name);
+      const bool year_first = year(words.front());
+      const std::string name = joined_words(words, year_first ? 1 : 0, words.size() - (year_first ? 0 : 1));
+      if (letters_in(name) >= 4 && !joining_word(name) && !digits_only(name)) add(strong, name);
     }
     if (words.size() >= 2 && number(words.back())) {
       words.pop_back();
@@ -738,11 +744,8 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       if (words.size() >= 2 &&
           std::find(std::begin(kNumberWords), std::end(kNumberWords), words.back()) != std::end(kNumberWords))
         words.pop_back();
-      std::string name;
-      for (const auto& w : words) name += (name.empty() ? "" : " ") + w;
-      size_t letters = 0;
-      for (unsigned char c : name) letters += c != ' ' && (c & 0xC0) != 0x80;
-      if (letters >= 4 && !joining_word(name) && !digits_only(name)) add(weak, name);
+      const std::string name = joined_words(words, 0, words.size());
+      if (letters_in(name) >= 4 && !joining_word(name) && !digits_only(name)) add(weak, name);
     }
     // "Paris 16e", "Lyon 3ème arrondissement", "Budapest VIII. ker.": a city with the number of its
     // district, which is a part of the city and no house's number.
@@ -767,8 +770,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       };
       if (district.size() >= 2 && ordinal(district.back())) {
         district.pop_back();
-        std::string name;
-        for (const auto& w : district) name += (name.empty() ? "" : " ") + w;
+        const std::string name = joined_words(district, 0, district.size());
         if (name.size() >= 3 && !joining_word(name) && !digits_only(name)) add(strong, name);
       }
     }
@@ -830,8 +832,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       return std::find(std::begin(list), std::end(list), words.back()) != std::end(list);
     };
     if (words.size() >= 2 && (listed(kCompass) || (alone && listed(kPostalDistricts)))) {
-      std::string stem;
-      for (size_t w = 0; w + 1 < words.size(); ++w) stem += (stem.empty() ? "" : " ") + words[w];
+      const std::string stem = joined_words(words, 0, words.size() - 1);
       if (stem.size() >= 4 && !joining_word(stem) && !digits_only(stem)) add(weak, stem);
     }
   }
@@ -1108,9 +1109,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       add(strong, normalize(with_and));
     }
     if (changed) {
-      std::string spelled;
-      for (const auto& w : words) spelled += (spelled.empty() ? "" : " ") + w;
-      add(strong, spelled);
+      add(strong, joined_words(words, 0, words.size()));
     }
   }
   if (std::string spelled = with_umlauts(plain); !spelled.empty()) add(strong, spelled);
@@ -1144,9 +1143,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
   // stop, to be found among the names that begin like it.
   if (const std::string as_written = trimmed(unbracketed); as_written.ends_with('.')) {
     const auto words = words_of(plain);
-    size_t letters = 0;
-    if (!words.empty())
-      for (unsigned char c : words.back()) letters += (c & 0xC0) != 0x80;
+    const size_t letters = words.empty() ? 0 : letters_in(words.back());
     // (Not after a word that says where, "in Co. F.", which names no place.)
     static constexpr std::string_view kWhere[] = {"in", "at", "on", "near", "nr", "of", "im", "bei", "a", "i", "w"};
     const bool where =
