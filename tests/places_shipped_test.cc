@@ -444,6 +444,29 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Berlin, Deutsches Reich", "locality", "Berlin", "DE", true},
       {"Bratislava, Czechoslovakia", "locality", "Bratislava", "SK", true},
       {"Zagreb, Yugoslavia", "locality", "Zagreb", "HR", true},
+      // A country's name as it stood on older maps: the towns it lost are still written in it, and
+      // its present towns stay its own.
+      {"Königsberg, Germany", "locality", "Kaliningrad", "RU", true},
+      {"Breslau, Germany", "locality", "Wrocław", "PL", true},
+      {"Paris, Germany", "country", "Germany", "DE", false},
+      {"Trieste, Austria", "locality", "Trieste", "IT", true},
+      {"Fiume, Italy", "locality", "Rijeka", "HR", true},
+      {"Split, Italy", "country", "Italy", "IT", false},
+      {"Cernauti, Romania", "locality", "Chernivtsi", "UA", true},
+      {"Viipuri, Suomi", "locality", "Vyborg", "RU", true},
+      {"Munkacs, Czechoslovakia", "locality", "Mukachevo", "UA", true},
+      {"Kumlinge, Åland, Finland", "locality", "Kumlinge", "AX", true},
+      // A province of older maps named like its capital: the town written before it is of the province.
+      {"Gnesen, Posen", "locality", "Gniezno", "PL", true},
+      {"Posen, Preußen", "locality", "Poznań", "PL", true},
+      {"Joutseno, Viipuri, Finland", "locality", "Joutseno", "FI", true},
+      {"Cilli, Steiermark", "locality", "Celje", "SI", true},
+      {"Graz, Steiermark", "locality", "Graz", "AT", true},
+      // Names that English, Dutch and Armenian records used for a while.
+      {"Bytown, Upper Canada", "locality", "Ottawa", "CA", true},
+      {"Three Rivers, Lower Canada", "locality", "Trois-Rivières", "CA", true},
+      {"Kaapstad, Kaapkolonie", "locality", "Cape Town", "ZA", true},
+      {"Erivan, Russia", "locality", "Yerevan", "AM", true},
       // The colonies of the British crown in America became two countries: the province a text
       // names says which.
       {"Roxborough, Stormont, Upper Canada, British Colonial America", "county",
@@ -513,8 +536,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lyck", "locality", "Ełk", "PL", true},
       {"Nagyszombat, Pozsony County, Hungary", "locality", "Trnava", "SK", false},
       // The country a land of older maps lay in, as the records of its time wrote it.
-      {"Stettin, Pommern, Deutschland", "locality", "Szczecin", "PL", false},
-      {"Breslau, Schlesien, Deutschland", "locality", "Wrocław", "PL", false},
+      {"Stettin, Pommern, Deutschland", "locality", "Szczecin", "PL", true},
+      {"Breslau, Schlesien, Deutschland", "locality", "Wrocław", "PL", true},
       {"Görlitz, Schlesien, Deutschland", "locality", "Görlitz", "DE", true},
       // A city under its own language's name that the county around it bears too: one place.
       {"Warszawa, Polska", "locality", "Warsaw", "PL", true},
