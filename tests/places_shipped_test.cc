@@ -462,6 +462,26 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Joutseno, Viipuri, Finland", "locality", "Joutseno", "FI", true},
       {"Cilli, Steiermark", "locality", "Celje", "SI", true},
       {"Graz, Steiermark", "locality", "Graz", "AT", true},
+      // A German town written with its river or land shortened: the town of that river, not its
+      // namesakes (Weißenburg is also Alba Iulia's German name).
+      {"Neustadt a.d. Aisch", "locality", "Neustadt an der Aisch", "DE", false},
+      {"Rothenburg o.d.T.", "locality", "Rothenburg ob der Tauber", "DE", false},
+      {"Weißenburg i. Bay.", "locality", "Weißenburg in Bayern", "DE", false},
+      {"Neumarkt i.d. OPf.", "locality", "Neumarkt in der Oberpfalz", "DE", false},
+      // A county named by a word that also names a building.
+      {"Hall County, Georgia", "county", "Hall County", "US", true},
+      {"Hall Co, TX", "county", "Hall County", "US", true},
+      // The Philippine Islands of American records, and not the Brazilian state or the Italian
+      // province written alike.
+      {"Manila, P.I.", "locality", "Manila", "PH", true},
+      {"Cebu, P.I.", "locality", "Cebu City", "PH", true},
+      {"Manila, PI", "locality", "Manila", "PH", true},
+      {"Teresina, PI", "locality", "Teresina", "BR", true},
+      {"Volterra, PI", "locality", "Volterra", "IT", true},
+      // A country is not written before one of its own divisions: the city of its name.
+      {"México, D.F.", "locality", "Mexico City", "MX", true},
+      {"Tacubaya, D.F.", "region", "Mexico City", "MX", false},
+      {"Norway, Vestfold, Norway", "region", "Vestfold", "NO", false},
       // Names that English, Dutch and Armenian records used for a while.
       {"Bytown, Upper Canada", "locality", "Ottawa", "CA", true},
       {"Three Rivers, Lower Canada", "locality", "Trois-Rivières", "CA", true},

@@ -98,6 +98,9 @@ bool agrees(const Match& place, const Match& other) {
     const ResolvedPlace& in = o.level == "historic" ? p : o;
     return !land.admin1_code || in.level == "country" || in.level == "historic" || same_admin1(land, in);
   }
+  // (A country is not written before one of its regions: "México, D.F." is the city of the
+  // country's name.)
+  if (p.level == "country" && o.level == "region") return false;
   if (o.level == "country" || p.level == "country") return true;
   if (o.level == "region" || p.level == "region") {
     if (same_admin1(p, o)) return true;

@@ -648,6 +648,7 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
                            bool alone = false) {
   raw = without_kind(without_date(raw));
   std::vector<std::string> strong, weak, by_kind, held_short;
+  std::string river_short;  // the whole name, its river or land written short
   auto add = [](std::vector<std::string>& list, std::string form) {
     if (!form.empty() && std::find(list.begin(), list.end(), form) == list.end()) list.push_back(std::move(form));
   };
@@ -1076,7 +1077,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       if (lower.find(" " + w + ".") == std::string::npos) break;
       std::string stem;
       for (size_t j = 0; j < k; ++j) stem += (j ? " " : "") + words[j];
-      if (stem.size() >= 3 && !joining_word(stem) && !digits_only(stem)) add(strong, stem);
+      if (stem.size() >= 3 && !joining_word(stem) && !digits_only(stem)) {
+        add(strong, stem);
+        river_short = plain;
+      }
       break;
     }
   }
@@ -1138,6 +1142,10 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
   for (const auto& form : held_short) {
     if (!out.empty()) out += '|';
     out += '*' + form;
+  }
+  if (!river_short.empty()) {
+    if (!out.empty()) out += '|';
+    out += '>' + river_short;
   }
   // "Gorzów Wlkp.", "Mińsk Maz.", "Ruda Śl.": a name whose last word is written short with a full
   // stop, to be found among the names that begin like it.

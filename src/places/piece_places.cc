@@ -376,7 +376,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
   size_t& first_strong = out.first_strong;
   for (size_t i = 0; i < encoded.size(); ++i) {
     Piece& piece = pieces[i];
-    std::vector<std::string> strong, weak, by_kind, held, shortened, romanized, cut_short;
+    std::vector<std::string> strong, weak, by_kind, held, shortened, romanized, cut_short, river_short;
     size_t start = 0;
     while (start <= encoded[i].size()) {
       size_t bar = encoded[i].find('|', start);
@@ -394,6 +394,8 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         romanized.push_back(form.substr(1));
       } else if (!form.empty() && form[0] == '+') {
         cut_short.push_back(form.substr(1));
+      } else if (!form.empty() && form[0] == '>') {
+        river_short.push_back(form.substr(1));
       } else if (!form.empty()) {
         strong.push_back(form);
       }
@@ -401,6 +403,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
     }
     const auto only_building = [](const std::string& form) {
       const auto words = words_of(form);
+      // (A division named by such a word is a division: "Hall County", "Church Township".)
+      static constexpr std::string_view kDivisions[] = {"county", "co", "cty", "township", "twp"};
+      if (words.size() >= 2 &&
+          std::find(std::begin(kDivisions), std::end(kDivisions), words.back()) != std::end(kDivisions))
+        return false;
       return !words.empty() && std::all_of(words.begin(), words.end(),
                                            [](const std::string& w) { return building_word(w) || digits_only(w); });
     };
@@ -428,9 +435,34 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       if (!piece.found.empty()) piece.weak = is_weak;
       return {};
     };
+    // "Neustadt a.d. Aisch", "Rothenburg o.d.T.", "Weißenburg i. Bay.": the names of as many words
+    // whose first is the town's and whose others begin as the short words do and hold their letters in
+    // order (Neustadt an der Aisch), before the town's name alone, which its namesakes share. Not exact.
+    for (const auto& form : river_short) {
+      const auto written_words = words_of(form);
+      if (written_words.size() < 2) continue;
+      auto names = lookups.names_starting(written_words[0] + " " + written_words[1].substr(0, 1), 200);
+      if (!names) return fail(names.error());
+      for (const auto& name : *names) {
+        const auto name_words = words_of(name);
+        if (name_words.size() != written_words.size()) continue;
+        bool fits = name_words[0] == written_words[0];
+        for (size_t w = 1; fits && w < name_words.size(); ++w) {
+          const std::string full = without_accents(name_words[w]), letters = without_accents(written_words[w]);
+          size_t at = 0;
+          for (char c : full) {
+            if (at < letters.size() && c == letters[at]) ++at;
+          }
+          fits = at == letters.size() && full[0] == letters[0];
+        }
+        if (!fits) continue;
+        if (auto st = look(name, false); !st) return fail(st.error());
+      }
+      if (!piece.found.empty()) piece.reread = true;
+    }
     for (const auto& form : strong) {
-      if (auto st = look(form, false); !st) return fail(st.error());
       if (!piece.found.empty()) break;
+      if (auto st = look(form, false); !st) return fail(st.error());
     }
     // A name written with some of its accents and not others, or with other ones ("Margny-les-
     // Compiègne" for Margny-lès-Compiègne, "OrlÈans") is the place whose own accented name it is once
