@@ -482,6 +482,18 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"México, D.F.", "locality", "Mexico City", "MX", true},
       {"Tacubaya, D.F.", "region", "Mexico City", "MX", false},
       {"Norway, Vestfold, Norway", "region", "Vestfold", "NO", false},
+      // Iceland's counties before 1989, as written, in the genitive and in English letters; one that a
+      // single municipality now covers is that municipality.
+      {"Bjarnaneshreppur, Austur–Skaftafellssýsla, Ísland", "county", "Sveitarfélagið Hornafjörður", "IS", false},
+      {"Holar, Skagafjardarsysla, Iceland", "county", "Sveitarfélagið Skagafjörður", "IS", false},
+      {"Mælifell, Skagafjarðar, Iceland", "county", "Sveitarfélagið Skagafjörður", "IS", false},
+      {"Vallnahreppur, Eyjafjarðarsýsla, Ísland", "county", "Eyjafjarðarsýsla", "IS", false},
+      // A state written with a slip after a town that lies in it; a slip near no state of the town's
+      // namesakes gives nothing.
+      {"LONGMONT, COLRADO", "locality", "Longmont", "US", false},
+      {"Knox Co, Tenessee", "county", "Knox County", "US", false},
+      {"Paris, Texs", "locality", "Paris", "US", false},
+      {"Springfield, Illinios", "locality", "Springfield", "US", false},
       // Names that English, Dutch and Armenian records used for a while.
       {"Bytown, Upper Canada", "locality", "Ottawa", "CA", true},
       {"Three Rivers, Lower Canada", "locality", "Trois-Rivières", "CA", true},

@@ -228,6 +228,33 @@ Result<std::optional<size_t>> read_again(GazetteerLookups& lookups, const std::v
         continue;
       }
     }
+    // A state or province written with a letter dropped, doubled or swapped after a town that lies in
+    // it ("Longmont, Colrado", "Sherman, Kanas"): that state, where one of the piece before's places
+    // lies in it and in no other so written.
+    if (pieces[i].noise && i > 0 && form.size() >= 4) {
+      std::set<std::string> regions;
+      for (const Match& m : pieces[i - 1].found) {
+        if (m.namesake || !m.place.admin1_code || (m.place.level != "locality" && m.place.level != "county")) continue;
+        regions.insert("admin1:" + m.place.country_code + "." + *m.place.admin1_code);
+      }
+      std::optional<ResolvedPlace> slip;
+      size_t slips = 0;
+      for (const std::string& id : regions) {
+        auto region = lookups.place(id);
+        if (!region) return fail(region.error());
+        if (!*region || edits(form, normalize((*region)->name)) != 1) continue;
+        slip = std::move(**region);
+        ++slips;
+      }
+      if (slips == 1) {
+        pieces[i].found.push_back(Match{std::move(*slip), {}, 0});
+        pieces[i].noise = false;
+        pieces[i].weak = false;
+        pieces[i].reread = true;
+        if (!first) first = i;
+        continue;
+      }
+    }
     for (const auto& respelling : kRespellings) {
       auto in_country = [&](const Piece& piece) {
         return std::any_of(piece.found.begin(), piece.found.end(),
