@@ -494,6 +494,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Knox Co, Tenessee", "county", "Knox County", "US", false},
       {"Paris, Texs", "locality", "Paris", "US", false},
       {"Springfield, Illinios", "locality", "Springfield", "US", false},
+      // The Polish and German names of Galicia's small towns; not a town's own name cut short.
+      {"Szuparka, Bezirk Borszczów, Galicia, Austria", "locality", "Borshchiv", "UA", false},
+      {"Zbaraż Stary, Zbaraż, Galicia, Austria", "locality", "Zbarazh", "UA", false},
+      {"Keil", "", "", ""},
+      // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
+      // rest of the text bears out.
+      {"с. Колбаєвичі, Самбірський район, Львівська область, Україна", "county", "Sambirs’ka Mis’krada", "UA", false},
+      {"Ґдиня (Польща)", "locality", "Gdynia", "PL", false},
+      {"Округа Колумбія, США", "region", "District of Columbia", "US", true},
       // Names that English, Dutch and Armenian records used for a while.
       {"Bytown, Upper Canada", "locality", "Ottawa", "CA", true},
       {"Three Rivers, Lower Canada", "locality", "Trois-Rivières", "CA", true},

@@ -269,9 +269,9 @@ const nearbyNamed = (country, name, lat, lng) =>
 const swedishToo = new Set(['FI', 'ES', 'BE', 'CH', 'LU']);
 // The large towns of the 500 extract, with its untagged alternates (taken apart below). In the lands
 // of the old empires of central and eastern Europe, whose records name towns in German, Polish or
-// Hungarian ("Drohobycz", "Kolomea", "Kaschau"), towns of 20,000 people are taken too.
+// Hungarian ("Drohobycz", "Kolomea", "Kaschau", "Buczacz"), towns of 5,000 people are taken too.
 const largeTownPeople = 100_000;
-const formerEmpireTownPeople = 20_000;
+const formerEmpireTownPeople = 5_000;
 const formerEmpireLands = new Set(['CZ', 'SK', 'PL', 'UA', 'HU', 'RO', 'RS', 'HR', 'SI', 'LT', 'LV', 'EE', 'BY']);
 const largeTownAlternates = [];
 let smallAdded = 0;
@@ -1043,6 +1043,8 @@ for (const [place, alternates] of largeTownAlternates) {
     const key = fold(name).toLowerCase();
     // (A name taken is taken in each of its spellings: "Swinemünde" beside "Swinemunde".)
     if (own.has(key) || carriedBesides(key, place) || claims.get(key) > 1) continue;
+    // (Nor a small town's own name cut short: "Keil" among Keila's is a slip for Kiel far more often.)
+    if (place.population < largeTownPeople && place.name.toLowerCase().startsWith(name.toLowerCase())) continue;
     // The languages of the records write a city's name from the same root, and so with its first
     // letter ("Mailand", "Milano", "Monaco di Baviera"); a name that starts otherwise is mostly a
     // far tongue's own, and may be a village's name the data lacks ("Bienne" among Vienna's). In

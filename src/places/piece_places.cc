@@ -510,14 +510,20 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       }
     }
     // A Cyrillic name the gazetteer holds only in Latin letters: a place of a land that writes or
-    // wrote Cyrillic ("Гора" is no Góra of Poland).
+    // wrote Cyrillic ("Гора" is no Góra of Poland); one elsewhere only where the rest of the text
+    // bears it out ("Ґдиня (Польща)").
     for (const auto& form : romanized) {
       if (!piece.found.empty()) break;
       static const std::set<std::string_view> kCyrillicLands = {"RU", "UA", "BY", "KZ", "KG", "TJ", "UZ",
                                                                 "TM", "AZ", "AM", "GE", "MD", "LT", "LV",
                                                                 "EE", "BG", "RS", "MK", "ME", "BA", "MN"};
       if (auto st = look(form, false); !st) return fail(st.error());
-      std::erase_if(piece.found, [&](const Match& m) { return !kCyrillicLands.contains(m.place.country_code); });
+      const auto abroad = [&](const Match& m) { return !kCyrillicLands.contains(m.place.country_code); };
+      if (std::all_of(piece.found.begin(), piece.found.end(), abroad)) {
+        piece.weak = !piece.found.empty();
+      } else {
+        std::erase_if(piece.found, abroad);
+      }
     }
     // "Gorzów Wlkp.": the names that begin with the words before the short one and go on with a word
     // that begins with its first letter and holds its other letters in order (Gorzów Wielkopolski).
