@@ -498,6 +498,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Szuparka, Bezirk Borszczów, Galicia, Austria", "locality", "Borshchiv", "UA", false},
       {"Zbaraż Stary, Zbaraż, Galicia, Austria", "locality", "Zbarazh", "UA", false},
       {"Keil", "", "", ""},
+      // Galicia held the south of Poland only, and the voivodeships of interwar Poland are named by
+      // their seats; a village the data lacks, written before Galicia, is not of the Spanish region.
+      {"Stanisławów, Galicia", "locality", "Ivano-Frankivsk", "UA", true},
+      {"Radekhiv, Tarnopol, Poland", "locality", "Radekhiv", "UA", true},
+      {"Tarnopol", "locality", "Ternopil", "UA", true},
+      {"Biała, Galicia", "historic", "Galicia", "PL", false},
+      {"Santiago, Galicia", "locality", "Santiago de Compostela", "ES", false},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
       // rest of the text bears out.
       {"с. Колбаєвичі, Самбірський район, Львівська область, Україна", "county", "Sambirs’ka Mis’krada", "UA", false},

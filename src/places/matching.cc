@@ -696,6 +696,23 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
                    (s.match->place.level == "locality" && s.match->population < kVillage && s.support <= land_support);
           });
       if (villages_only) std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "historic"; });
+      // So where the pieces before named places, none of them fitting, that all lie in the land's
+      // countries and none in the present place's ("Biała, Galicia": a village of Poland the data
+      // lacks, not the Spanish region).
+      std::set<std::string> land_all, present_all, before;
+      for (const auto& s : viable)
+        (s.match->place.level == "historic" ? land_all : present_all).insert(s.match->place.country_code);
+      for (size_t j = 0; j < i; ++j) {
+        for (const Match& m : pieces[j].found)
+          if (!m.namesake) before.insert(m.place.country_code);
+      }
+      const bool present_country =
+          std::any_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "country"; });
+      const bool lands_only_fit =
+          !land_all.empty() && !present_all.empty() && !before.empty() && skipped && !present_country &&
+          std::all_of(before.begin(), before.end(),
+                      [&](const std::string& c) { return land_all.contains(c) && !present_all.contains(c); });
+      if (lands_only_fit) std::erase_if(viable, [](const Scored& s) { return s.match->place.level != "historic"; });
     }
     const bool only_lands =
         std::all_of(viable.begin(), viable.end(), [](const Scored& s) { return s.match->place.level == "historic"; });
