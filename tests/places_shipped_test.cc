@@ -505,6 +505,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Tarnopol", "locality", "Ternopil", "UA", true},
       {"Biała, Galicia", "historic", "Galicia", "PL", false},
       {"Santiago, Galicia", "locality", "Santiago de Compostela", "ES", false},
+      // Records of the Spanish-speaking world write Gibraltar in Spain.
+      {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
       // rest of the text bears out.
       {"с. Колбаєвичі, Самбірський район, Львівська область, Україна", "county", "Sambirs’ka Mis’krada", "UA", false},
