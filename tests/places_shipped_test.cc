@@ -505,6 +505,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Tarnopol", "locality", "Ternopil", "UA", true},
       {"Biała, Galicia", "historic", "Galicia", "PL", false},
       {"Santiago, Galicia", "locality", "Santiago de Compostela", "ES", false},
+      // A Swedish town's parish, by its church or its saint, is the town.
+      {"Västerås domkyrkoförsamling, Västmanland, Sverige", "locality", "Västerås", "SE", false},
+      {"Helsingborg Maria, Malmöhus", "locality", "Helsingborg", "SE", false},
+      {"Karlskrona amiralitetsförsamling, Blekinge", "locality", "Karlskrona", "SE", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

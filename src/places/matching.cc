@@ -1885,7 +1885,7 @@ Result<Answer> with_town_of_first_piece(GazetteerLookups& lookups, std::string_v
   std::vector<std::string> words;
   for (std::string_view w : written) words.push_back(normalize(w));
   const auto among = [](const std::string& word, std::span<const std::string_view> list) {
-    return std::find(list.begin(), list.end(), word) != list.end();
+    return std::find(list.begin(), list.end(), without_accents(word)) != list.end();
   };
   // "South Dalton", "Stora Kumblan", "Port Glasgow": a word that tells a place from its namesake
   // makes a name of its own. "Chester or Gloucester": a choice, no place.
@@ -1913,7 +1913,9 @@ Result<Answer> with_town_of_first_piece(GazetteerLookups& lookups, std::string_v
       "parish", "district", "plains", "vale", "spa", "frith", "grange", "depot", "station", "junction", "corner",
       "corners", "valley", "springs", "creek", "river", "island", "beach", "point", "ford", "dale", "head",
       "haven", "manor", "barony", "center", "centre", "landsforsamling", "stadsforsamling", "domkirke",
-      "domkyrkoforsamling"};
+      "domkyrkoforsamling", "amiralitetsforsamling", "forsamling",
+      // The parishes of Swedish towns by their churches' saints ("Helsingborg Maria", "Norrköping S:t Olai").
+      "maria", "katarina", "klara", "olai", "petri", "nikolai", "jakob", "johannes", "trefaldighet"};
   // clang-format on
   if (among(words.front(), kOwnNameWords)) return answer;
   for (const std::string& w : words) {
