@@ -509,6 +509,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Västerås domkyrkoförsamling, Västmanland, Sverige", "locality", "Västerås", "SE", false},
       {"Helsingborg Maria, Malmöhus", "locality", "Helsingborg", "SE", false},
       {"Karlskrona amiralitetsförsamling, Blekinge", "locality", "Karlskrona", "SE", false},
+      // Mexico's Baja California is "B.C." too, beside its own towns; and the older names of the capitals
+      // of Argentina and Guatemala.
+      {"Tijuana, B.C.", "locality", "Tijuana", "MX", true},
+      {"Nanaimo, BC", "locality", "Nanaimo", "CA", true},
+      {"Capital Federal", "region", "Buenos Aires F.D.", "AR", true},
+      {"Ciudad de Guatemala, Guatemala", "locality", "Guatemala City", "GT", true},
+      {"Parral, Chihuahua, Mexico", "locality", "Hidalgo del Parral", "MX", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
