@@ -516,6 +516,8 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Capital Federal", "region", "Buenos Aires F.D.", "AR", true},
       {"Ciudad de Guatemala, Guatemala", "locality", "Guatemala City", "GT", true},
       {"Parral, Chihuahua, Mexico", "locality", "Hidalgo del Parral", "MX", true},
+      // The Western Isles lay in Ross and Cromarty and Inverness-shire.
+      {"Stornoway, Ross and Cromarty", "locality", "Stornoway", "GB", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
