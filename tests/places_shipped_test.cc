@@ -518,6 +518,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Parral, Chihuahua, Mexico", "locality", "Hidalgo del Parral", "MX", true},
       // The Western Isles lay in Ross and Cromarty and Inverness-shire.
       {"Stornoway, Ross and Cromarty", "locality", "Stornoway", "GB", true},
+      // Connecticut's counties, which the data now divides into planning regions; Idaho written short.
+      {"Voluntown, New London County, Connecticut, United States of America", "county", "New London County", "US",
+       false},
+      {"Windham County, Connecticut", "county", "Windham County", "US", true},
+      {"Ada Co., Ida.", "county", "Ada County", "US", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
