@@ -523,6 +523,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
        false},
       {"Windham County, Connecticut", "county", "Windham County", "US", true},
       {"Ada Co., Ida.", "county", "Ada County", "US", true},
+      // An American address's town, state code and ZIP code in one piece.
+      {"Austin TX 78701, USA", "locality", "Austin", "US", false},
+      {"Flagstaff AZ 86004-7342, USA", "locality", "Flagstaff", "US", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <charconv>
 #include <iterator>
+#include <regex>
 #include <map>
 #include <memory>
 #include <optional>
@@ -314,6 +315,20 @@ std::optional<std::string> composed(std::string_view text) {
 
 }  // namespace
 
+// "Austin TX 78701": an American address's town, state code and ZIP code in one piece; the code is
+// read past, so that the town and its state are read apart as they are without it.
+std::string without_zip_after_state(std::string text) {
+  size_t run = 0;
+  bool five = false;
+  for (char c : text) {
+    run = std::isdigit(static_cast<unsigned char>(c)) ? run + 1 : 0;
+    five |= run == 5;
+  }
+  if (!five) return text;
+  static const std::regex kZip(R"((^|,)([^,]*[A-Za-z][^,]* [A-Z]{2}\.?) \d{5}(-\d{4})?(?=\s*(,|$)))");
+  return std::regex_replace(text, kZip, "$1$2");
+}
+
 std::string readable_text(std::string_view text) {
   std::string out = composed(text).value_or(std::string(text));
   for (int round = 0; round < 4 && out.find('&') != std::string::npos; ++round) {
@@ -321,7 +336,7 @@ std::string readable_text(std::string_view text) {
     if (next == out) break;
     out = std::move(next);
   }
-  return with_slavic_divisions(with_full_form(out));
+  return with_slavic_divisions(with_full_form(without_zip_after_state(std::move(out))));
 }
 
 namespace {
