@@ -526,6 +526,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // An American address's town, state code and ZIP code in one piece.
       {"Austin TX 78701, USA", "locality", "Austin", "US", false},
       {"Flagstaff AZ 86004-7342, USA", "locality", "Flagstaff", "US", false},
+      // South Carolina's districts, which became its counties in 1868.
+      {"Edgefield Dist., S.C.", "county", "Edgefield County", "US", true},
+      {"Kershaw Dist., SC", "county", "Kershaw County", "US", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
