@@ -529,6 +529,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // South Carolina's districts, which became its counties in 1868.
       {"Edgefield Dist., S.C.", "county", "Edgefield County", "US", true},
       {"Kershaw Dist., SC", "county", "Kershaw County", "US", true},
+      // German states written short beside their towns; elsewhere the codes stay what they were.
+      {"Chemnitz, Sa.", "locality", "Chemnitz", "DE", true},
+      {"Bamberg, Bay.", "locality", "Bamberg", "DE", true},
+      {"Burra, SA", "locality", "Burra", "AU", true},
+      {"Coburg, Sachsen-Coburg-Gotha", "locality", "Coburg", "DE", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
