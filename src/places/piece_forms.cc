@@ -10,10 +10,10 @@
 #include <cctype>
 #include <charconv>
 #include <iterator>
-#include <regex>
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 
 #include "base/text.h"
 #include "places/gazetteer.h"
@@ -315,6 +315,8 @@ std::optional<std::string> composed(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
 // "Austin TX 78701": an American address's town, state code and ZIP code in one piece; the code is
 // read past, so that the town and its state are read apart as they are without it.
 std::string without_zip_after_state(std::string text) {
@@ -328,6 +330,8 @@ std::string without_zip_after_state(std::string text) {
   static const std::regex kZip(R"((^|,)([^,]*[A-Za-z][^,]* [A-Z]{2}\.?) \d{5}(-\d{4})?(?=\s*(,|$)))");
   return std::regex_replace(text, kZip, "$1$2");
 }
+
+}  // namespace
 
 std::string readable_text(std::string_view text) {
   std::string out = composed(text).value_or(std::string(text));
