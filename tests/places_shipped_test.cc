@@ -534,6 +534,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Bamberg, Bay.", "locality", "Bamberg", "DE", true},
       {"Burra, SA", "locality", "Burra", "AU", true},
       {"Coburg, Sachsen-Coburg-Gotha", "locality", "Coburg", "DE", true},
+      // The Caribbean's older lands and the islands' own spellings.
+      {"Saba, Netherlands Antilles", "region", "Saba", "BQ", true},
+      {"St. Eustatius", "region", "Sint Eustatius", "BQ", true},
+      {"Cristobal, Canal Zone", "locality", "Cristóbal", "PA", true},
+      {"St. George's, Bermuda", "region", "Saint Georgeʼs", "BM", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
