@@ -1494,8 +1494,7 @@ Result<Answer> match_written(GazetteerLookups& lookups, std::string_view as_writ
   // answered is the place.
   if (answer->places.size() == 1 && forms.size() >= 3 &&
       (answer->places.front().level == "county" || answer->places.front().level == "region")) {
-    const auto first_of = [](const std::string& f) { return f.substr(0, f.find('|')); };
-    const std::string after = first_of(forms.back()), country = first_of(forms[forms.size() - 2]);
+    const std::string after = first_form(forms.back()), country = first_form(forms[forms.size() - 2]);
     auto countries = lookups.named(country);
     if (!countries) return fail(countries.error());
     const ResolvedPlace area = answer->places.front();

@@ -24,10 +24,9 @@ double distance_km(const ResolvedPlace& a, const ResolvedPlace& b) {
   return 2 * 6371 * std::asin(std::min(1.0, std::sqrt(h)));
 }
 
-namespace {
-
-// A piece's first form, as `piece_forms` encodes it.
 std::string first_form(const std::string& forms) { return forms.substr(0, forms.find('|')); }
+
+namespace {
 
 // Whether a text whose first piece names only regions or counties is written from there inwards
 // ("Краснодарский край, г. Сочи", "Norfolk, Norwich"): its last piece names no region or country,
@@ -313,6 +312,18 @@ Result<std::optional<ResolvedPlace>> shortened_town(GazetteerLookups& lookups, c
   return best;
 }
 
+// Whether `word` could be `written_short` written out: it begins with the same letter and holds the
+// short one's letters in order, accents aside ("wlkp" of "wielkopolski", "t" of "tauber").
+bool written_out(std::string_view written_short, std::string_view word) {
+  const std::string letters = without_accents(written_short), full = without_accents(word);
+  if (letters.empty() || full.empty() || full[0] != letters[0]) return false;
+  size_t at = 0;
+  for (char c : full) {
+    if (at < letters.size() && c == letters[at]) ++at;
+  }
+  return at == letters.size();
+}
+
 // Whether `short_form` is `name` with vowels left out, and perhaps its end: "nrwy" of "norway",
 // "fnln" of "finland", "scotlnd" of "scotland"; not "annie" of "argentinie".
 bool letters_of(std::string_view short_form, std::string_view name) {
@@ -474,14 +485,7 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
         const auto name_words = words_of(name);
         if (name_words.size() != written_words.size()) continue;
         bool fits = name_words[0] == written_words[0];
-        for (size_t w = 1; fits && w < name_words.size(); ++w) {
-          const std::string full = without_accents(name_words[w]), letters = without_accents(written_words[w]);
-          size_t at = 0;
-          for (char c : full) {
-            if (at < letters.size() && c == letters[at]) ++at;
-          }
-          fits = at == letters.size() && full[0] == letters[0];
-        }
+        for (size_t w = 1; fits && w < name_words.size(); ++w) fits = written_out(written_words[w], name_words[w]);
         if (!fits) continue;
         if (auto st = look(name, false); !st) return fail(st.error());
       }
@@ -537,18 +541,13 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       while (space + 1 + first_letter < form.size() && (form[space + 1 + first_letter] & 0xC0) == 0x80) ++first_letter;
       auto names = lookups.names_starting(form.substr(0, space + 1 + first_letter), 200);
       if (!names) return fail(names.error());
-      const std::string letters = without_accents(written_short);
       const size_t words = words_of(form).size();
       for (const auto& name : *names) {
         const auto name_words = words_of(name);
         if (name_words.size() != words) continue;
-        const std::string full = without_accents(name_words.back());
-        if (full.size() <= letters.size()) continue;
-        size_t at = 0;
-        for (char c : full) {
-          if (at < letters.size() && c == letters[at]) ++at;
-        }
-        if (at != letters.size()) continue;
+        if (without_accents(name_words.back()).size() <= without_accents(written_short).size() ||
+            !written_out(written_short, name_words.back()))
+          continue;
         if (auto st = look(name, false); !st) return fail(st.error());
       }
       if (!piece.found.empty()) piece.reread = true;

@@ -48,6 +48,9 @@ struct Piece {
 // The great-circle distance between two places' points.
 double distance_km(const ResolvedPlace& a, const ResolvedPlace& b);
 
+// A piece's first form, as `piece_forms` encodes it: the piece as written, normalized.
+std::string first_form(const std::string& forms);
+
 // The text's pieces as read, each with the places it may name and their parents, people and reach.
 struct ReadPieces {
   // The pieces' forms as `piece_forms` writes them, turned round when the text is written from the
