@@ -539,6 +539,13 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"St. Eustatius", "region", "Sint Eustatius", "BQ", true},
       {"Cristobal, Canal Zone", "locality", "Cristóbal", "PA", true},
       {"St. George's, Bermuda", "region", "Saint Georgeʼs", "BM", true},
+      // A castle or priory named after its town, beside the town's county.
+      {"Dover Castle, Kent", "locality", "Dover", "GB", false},
+      {"Dover Castle, Delaware", "locality", "Dover", "US", false},
+      // Ukraine's own Latin spelling of its towns.
+      {"Vyzhnytsia, Chernivtsi Oblast, Ukraine", "locality", "Vyzhnytsya", "UA", true},
+      {"Kamianets-Podilskyi", "locality", "Kamyanets-Podilskyi", "UA", true},
+      {"Tiachiv", "locality", "Tyachiv", "UA", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

@@ -239,15 +239,39 @@ const russianLetters = {
 function russianInLatin(name) {
   // Only Russian spellings: not Ukrainian or Belarusian ones, nor other languages in Cyrillic.
   if (!/^[\u0410-\u044f\u0401\u0451 .-]+$/u.test(name)) return [];
-  const spell = (ending) =>
+  const spell = (ending, beforeConsonant = 'y') =>
     name
       .toLowerCase()
       .replace(/ий(?=$|[ -])/g, ending)
+      .replace(/й(?=[бвгджзклмнпрстфхцчшщ])/g, beforeConsonant)
       .replace(/ый(?=$|[ -])/g, ending === 'iy' ? 'yy' : 'y')
       .replace(/ь(?=[еёюяи])/g, 'y')
       .replace(/[а-яё]/g, (c) => russianLetters[c] ?? c)
       .replace(/(^|[ -])\p{L}/gu, (c) => c.toUpperCase());
-  return [...new Set([spell('iy'), spell('y'), spell('i')])];
+  // (English books wrote й before a consonant as "i": "Bobruisk", "Baikal".)
+  return [...new Set([spell('iy'), spell('y'), spell('i'), spell('y', 'i')])];
+}
+// Ukraine's own spelling of its names in Latin letters, which its offices, maps and newer records
+// use ("Vyzhnytsia", "Kamianets-Podilskyi", "Khmelnytskyi"), spells a Ukrainian name in Cyrillic
+// otherwise than the older systems do: "ia", "iu", "ie", "i" inside a word for я, ю, є, ї and й.
+const ukrainianLetters = {
+  а: 'a', б: 'b', в: 'v', г: 'h', ґ: 'g', д: 'd', е: 'e', є: 'ie', ж: 'zh', з: 'z', и: 'y', і: 'i', ї: 'i', й: 'i',
+  к: 'k', л: 'l', м: 'm', н: 'n', о: 'o', п: 'p', р: 'r', с: 's', т: 't', у: 'u', ф: 'f', х: 'kh', ц: 'ts', ч: 'ch',
+  ш: 'sh', щ: 'shch', ь: '', ю: 'iu', я: 'ia',
+};
+const ukrainianFirst = { є: 'ye', ї: 'yi', й: 'y', ю: 'yu', я: 'ya' };
+function ukrainianInLatin(name) {
+  // Ukrainian spellings only: no letters of Russian alone (ы, э, ъ, ё).
+  if (!/^[\u0410-\u044f\u0404\u0406\u0407\u0454\u0456\u0457\u0490\u0491 .'’ʼ-]+$/u.test(name) || /[ыэъЫЭЪ]/u.test(name))
+    return [];
+  const spelt = name
+    .toLowerCase()
+    .replace(/['’ʼ]/g, '')
+    .replace(/зг/g, 'zgh')
+    .replace(/(^|[ -])([єїйюя])/g, (_, before, c) => before + ukrainianFirst[c])
+    .replace(/[а-яєіїґ]/g, (c) => ukrainianLetters[c] ?? c)
+    .replace(/(^|[ -])\p{L}/gu, (c) => c.toUpperCase());
+  return [spelt];
 }
 const samePoint = (country, lat, lng) => `${country}|${lat.toFixed(3)}|${lng.toFixed(3)}`;
 const byPoint = new Map();
@@ -285,6 +309,7 @@ for (const line of cities500.split('\n')) {
   if (featureClass !== 'P' || !Number.isFinite(lat) || !Number.isFinite(lng) || !country || !name) continue;
   const scripts = (alternates ?? '').split(',').filter((n) => n.length > 1 && otherScripts.test(n));
   const russianLatin = russianLands.has(country) ? scripts.flatMap(russianInLatin) : [];
+  if (country === 'UA') russianLatin.push(...new Set(scripts.flatMap(ukrainianInLatin)));
   // Finland's places have a Swedish name beside the Finnish one, and Swedish records write it
   // ("Tavastehus", "Uleåborg", "Esbo"); GeoNames lists it among the alternates, untagged.
   if (swedishToo.has(country)) {

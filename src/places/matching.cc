@@ -726,8 +726,7 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       skipped = true;
       continue;
     }
-    // A name read out of a longer piece counts only where it settles one place.
-    if (viable.empty() || (piece.weak && viable.size() > 1)) {
+    if (viable.empty()) {
       skipped = true;
       found_before = true;
       continue;
@@ -767,6 +766,13 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         std::erase_if(viable, [&](const Scored& s) { return s.backing < top; });
         by_backing = true;
       }
+    }
+    // A name read out of a longer piece counts only where it settles one place, itself or by the far
+    // better-known places the rest of the text names beside it ("Dover Castle, Kent").
+    if (piece.weak && viable.size() > 1) {
+      skipped = true;
+      found_before = true;
+      continue;
     }
     // A code read as a country needs the rest of the text behind it: in family records "PA", "IN"
     // and "MA" are Pennsylvania, Indiana and Massachusetts far more often than Panama, India and
