@@ -546,6 +546,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Vyzhnytsia, Chernivtsi Oblast, Ukraine", "locality", "Vyzhnytsya", "UA", true},
       {"Kamianets-Podilskyi", "locality", "Kamyanets-Podilskyi", "UA", true},
       {"Tiachiv", "locality", "Tyachiv", "UA", true},
+      // The Palatinate beyond the Rhine was Bavaria's, and Rhenish Hesse was Hesse's.
+      {"Kaiserslautern, Pfalz, Bayern", "locality", "Kaiserslautern", "DE", true},
+      {"Speyer, Bayern", "locality", "Speyer", "DE", true},
+      {"Landau, Bayern", "locality", "Landau an der Isar", "DE", true},
+      {"Worms, Hessen", "locality", "Worms", "DE", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
