@@ -551,6 +551,15 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Speyer, Bayern", "locality", "Speyer", "DE", true},
       {"Landau, Bayern", "locality", "Landau an der Isar", "DE", true},
       {"Worms, Hessen", "locality", "Worms", "DE", true},
+      // The Kingdom of the Two Sicilies' provinces, and Italian towns by their older names.
+      {"Sala Consilina, Principato Citeriore, Regno delle Due Sicilie", "locality", "Sala Consilina", "IT", false},
+      {"Teano, Terra di Lavoro", "locality", "Teano", "IT", true},
+      {"Chieti, Abruzzi e Molise", "locality", "Chieti", "IT", true},
+      {"Capitanata", "historic", "Capitanata", "IT", true},
+      {"Castel di Sangro, Aquila", "locality", "Castel di Sangro", "IT", true},
+      {"Castel di Sangro, L'Aquila, Italy", "locality", "Castel di Sangro", "IT", false},
+      {"Girgenti, Sicily", "locality", "Agrigento", "IT", true},
+      {"S. Angelo dei Lombardi", "locality", "Sant'Angelo dei Lombardi", "IT", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

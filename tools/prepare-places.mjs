@@ -55,9 +55,10 @@ const shortWords = [
   [/^Ste-/, 'Sainte-'],
   // German ones write "St." for Sankt ("St. Pölten").
   [/^Sankt[ -]/, 'St. '],
-  // Romance records write "S." for San, Santo, Santa and São, "Sta." and "Sto." for Santa and Santo
-  // ("S. Giovanni in Fiore", "Sta. Maria", "Sto. Tomas").
+  // Romance records write "S." for San, Santo, Santa, Sant' and São, "Sta." and "Sto." for Santa and
+  // Santo ("S. Giovanni in Fiore", "S. Angelo dei Lombardi", "Sta. Maria", "Sto. Tomas").
   [/^(?:San|Santo|Santa|São) /, 'S. '],
+  [/^Sant['’]/, 'S. '],
   [/^Santa /, 'Sta. '],
   [/^Santo /, 'Sto. '],
   [/^Mount /, 'Mt. '],
@@ -712,7 +713,7 @@ function canadianForms(name) {
 // Occidental", "Abancay, Apurímac", ", Haarlemmermeer, , , ,"): its name without that word, beside
 // the town's.
 const provinceKinds =
-  /^(?:Provincia de la |Provincia del |Provincia de |Provincia di |Provincia da |Provincia |Província de |Province of |Province de la |Province de l'|Province des |Province du |Province de |Departamento de |Departamento del |Departamento |Municipio de |Municipio del |Municipio |Municipality of |Distrito de |Distrito del |Distrito |Partido de |Partido |Gemeente |Politischer Bezirk |Okres |Powiat |Comuna |Oraş |Municipiul |Obshtina |Općina |Grad |Kabupaten |Kota |Amphoe )(.+)$/;
+  /^(?:Provincia dell' ?|Provincia della |Provincia de la |Provincia del |Provincia de |Provincia di |Provincia da |Provincia |Província de |Province of |Province de la |Province de l'|Province des |Province du |Province de |Departamento de |Departamento del |Departamento |Municipio de |Municipio del |Municipio |Municipality of |Distrito de |Distrito del |Distrito |Partido de |Partido |Gemeente |Politischer Bezirk |Okres |Powiat |Comuna |Oraş |Municipiul |Obshtina |Općina |Grad |Kabupaten |Kota |Amphoe )(.+)$/;
 // Such a name is left out where it is a country's, a US state's, a large region's abroad or a
 // region's of the same country: "Florida" alone is the state, not Cuba's municipality, and "Buenos
 // Aires" is not Nicaragua's.

@@ -239,10 +239,11 @@ bool code_like(std::string_view encoded) {
 // "Landkreis Gießen" names the Regierungsbezirk Gießen).
 bool named_after(std::string_view division_name, std::string_view form) {
   static constexpr std::string_view kDivisionWords[] = {
-      "provincia", "province",        "provincie",     "di",        "de",          "del", "della",
-      "of",        "città",           "metropolitana", "county",    "département", "du",  "la",
-      "le",        "comarca",         "kreis",         "landkreis", "powiat",      "amt", "län",
-      "fylke",     "regierungsbezirk"};
+      "provincia",       "province",    "provincie", "di",  "de",    "del",
+      "della",           "dell",        "l",         "of",  "città", "metropolitana",
+      "county",          "département", "du",        "la",  "le",    "comarca",
+      "kreis",           "landkreis",   "powiat",    "amt", "län",   "fylke",
+      "regierungsbezirk"};
   auto rest = [](std::string_view normalized) {
     std::string out;
     for (const auto& word : words_of(normalized)) {
