@@ -506,7 +506,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Biała, Galicia", "historic", "Galicia", "PL", false},
       {"Santiago, Galicia", "locality", "Santiago de Compostela", "ES", false},
       // A Swedish town's parish, by its church or its saint, is the town.
-      {"Västerås domkyrkoförsamling, Västmanland, Sverige", "locality", "Västerås", "SE", false},
+      {"Västerås domkyrkoförsamling, Västmanland, Sverige", "locality", "Västerås", "SE", true},
       {"Helsingborg Maria, Malmöhus", "locality", "Helsingborg", "SE", false},
       {"Karlskrona amiralitetsförsamling, Blekinge", "locality", "Karlskrona", "SE", false},
       // Mexico's Baja California is "B.C." too, beside its own towns; and the older names of the capitals
@@ -560,6 +560,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Castel di Sangro, L'Aquila, Italy", "locality", "Castel di Sangro", "IT", false},
       {"Girgenti, Sicily", "locality", "Agrigento", "IT", true},
       {"S. Angelo dei Lombardi", "locality", "Sant'Angelo dei Lombardi", "IT", true},
+      // A Swedish town is itself, not the municipality around it; its parishes are named in its genitive.
+      {"Uppsala, Sweden", "locality", "Uppsala", "SE", true},
+      {"Örebro, Sverige", "locality", "Örebro", "SE", true},
+      {"Lunds domkyrkoförs (M)", "locality", "Lund", "SE", false},
+      {"Umeå landsförs", "locality", "Umeå", "SE", true},
+      {"Borås stadsförsamling", "locality", "Borås", "SE", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

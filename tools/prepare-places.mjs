@@ -764,6 +764,8 @@ function looseForms(name, country, id) {
   if (country === 'DK' || country === 'NO' || country === 'SE') {
     const core = name.match(nordicKinds)?.[1];
     if (!core || largerNames.has(fold(core).toLowerCase())) return [];
+    // (Nor the name of its town: "Uppsala, Sweden" is the town, not the municipality around it.)
+    if (townBears(core, country, id)) return [];
     // A Swedish or Danish one is named in the genitive ("Ljusnarsbergs Kommun"), and records write
     // it without, as a parish ("Ljusnarsberg, Örebro"); where a town of it bears that name, the
     // name is the town's.

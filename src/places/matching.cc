@@ -2097,13 +2097,19 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
                                                     "län",        "sverige", "sweden", "suède", "schweden"};
     swedish_words |= std::find(std::begin(kSwedish), std::end(kSwedish), word) != std::end(kSwedish);
   }
-  if (abroad || (!in_sweden && !swedish_words)) return plain;
+  // Where the rest names nothing at all, the letter is tried as the county's all the same ("Tuna (H)",
+  // "Stora Tuna (W)"), for the parish of that name inside it.
+  const bool unread = plain->places.empty();
+  if (abroad || (!in_sweden && !swedish_words && !unread)) return plain;
   auto read = match_written(lookups, swedish->with_county);
   if (!read) return read;
   read = with_town_of_first_piece(lookups, swedish->with_county, std::move(*read));
   if (!read) return read;
   if (read->places.empty() || std::any_of(read->places.begin(), read->places.end(),
                                           [](const ResolvedPlace& p) { return p.level == "historic"; }))
+    return plain;
+  if (!in_sweden && !swedish_words &&
+      (read->places.size() != 1 || level_rank(read->places.front().level) <= level_rank("region")))
     return plain;
   // A town or parish the rest settles on its own stays itself, where it lies in that county.
   if (plain->places.size() == 1 && level_rank(plain->places.front().level) >= level_rank("region") &&

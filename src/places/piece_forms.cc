@@ -462,7 +462,8 @@ bool building_word(std::string_view word) {
       // A street of a Russian address ("ул. Горная").
       "ул", "улица",
       // Swedish abbreviations of a parish ("Svarttorp sn", "Tuna förs.").
-      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling",
+      "sn", "förs", "fs", "lfs", "sfs", "kyrkoförsamling", "domkyrkoförsamling", "landsförs", "stadsförs",
+      "domkyrkoförs",
       // The faith of a church or graveyard ("Hammonds Plains Anglican Cemetery"), and the urban and
       // rural districts of Britain and Ireland ("Ballinasloe Urban").
       "anglican", "catholic", "methodist", "baptist", "presbyterian", "lutheran", "episcopal", "wesleyan",
@@ -905,7 +906,22 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
                                                         "prestegield",
                                                         "prgj",
                                                         "kyrka",
-                                                        "stadsförsamling"};
+                                                        "stadsförsamling",
+                                                        "domkyrkoförsamling",
+                                                        "landsförs",
+                                                        "stadsförs",
+                                                        "domkyrkoförs"};
+    // The parishes of a town and of the land around it are named in the town's genitive ("Lunds
+    // domkyrkoförsamling", "Umeå landsförs.", "Vadstena stadsförsamling").
+    static constexpr std::string_view kTownParishWords[] = {"landsförsamling",
+                                                            "stadsförsamling",
+                                                            "domkyrkoförsamling",
+                                                            "kyrkoförsamling",
+                                                            "landsförs",
+                                                            "stadsförs",
+                                                            "domkyrkoförs",
+                                                            "lfs",
+                                                            "sfs"};
     static constexpr std::string_view kCountyWords[] = {"län", "lan", "fylke", "amt"};
     const auto words = words_of(plain);
     const auto listed = [&](const auto& list) {
@@ -918,6 +934,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       if ((words.back() == "län" || words.back() == "lan") && name.size() > 3 && !name.ends_with('s') &&
           !joining_word(name) && !digits_only(name))
         add(strong, name + "s lan");
+      // (The town first: "Lunds" is also its municipality's name, "Borås" the town's own.)
+      if (listed(kTownParishWords) && name.size() > 4 && name.ends_with('s') && !name.ends_with("ss"))
+        add(strong, name.substr(0, name.size() - 1));
       if (!joining_word(name) && !digits_only(name)) add(strong, name);
       // So a Danish or Norwegian county of old ("Hedemarkens amt", "Smaalenenes Amt").
       const bool county = words.back() == "län" || words.back() == "lan" || words.back() == "amt";
