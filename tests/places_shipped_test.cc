@@ -566,6 +566,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lunds domkyrkoförs (M)", "locality", "Lund", "SE", false},
       {"Umeå landsförs", "locality", "Umeå", "SE", true},
       {"Borås stadsförsamling", "locality", "Borås", "SE", false},
+      // A parish by its older name where the county bears it out; a spa town without its title; the
+      // census's districts of a city.
+      {"Degerfors, Västerbotten, Sweden", "locality", "Vindeln", "SE", true},
+      {"Degerfors, Örebro", "locality", "Degerfors", "SE", true},
+      {"Oberwiesenthal, Sachsen", "locality", "Kurort Oberwiesenthal", "DE", true},
+      {"Manhattan Assembly District 4, New York, New York, USA", "locality", "Manhattan", "US", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

@@ -62,6 +62,8 @@ const shortWords = [
   [/^Santa /, 'Sta. '],
   [/^Santo /, 'Sto. '],
   [/^Mount /, 'Mt. '],
+  // A German spa town's title is left out as often as not ("Kurort Oberwiesenthal").
+  [/^Kurort /, ''],
   [/^Mt\.? /, 'Mount '],
   // So Slavic records write "Sv." for "Sveti", "Svatý" or "Svätý" and "Św." for "Święty"
   // ("Sv. Petar u Šumi", "Sv. Jan pod Skalou").

@@ -450,9 +450,11 @@ bool building_word(std::string_view word) {
       // Divisions and parishes written around the town's name ("Tuna socken", "Vejby sogn",
       // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
       "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
-      "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
-      "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård",
-      "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
+      // The census's districts of a city ("Manhattan Assembly District 4", "Election District 12").
+      "assembly", "election", "enumeration", "co", "county", "cty", "socken", "församling", "forsamling",
+      "landsförsamling", "stadsförsamling", "sogn", "sokn", "amt", "herred", "härad", "prestegjeld", "prestegield",
+      "prgj", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk",
+      "kommune", "municipality", "parroquia", "paroisse",
       // Churches, graveyards and hospitals as the languages of central, eastern and southern Europe
       // write them ("Lozovik, crkva sv. Petra", "Kerepesi temető").
       "crkva", "cerkev", "kościół", "kosciol", "templom", "chiesa", "iglesia", "igreja", "церковь", "церкви", "храм",
