@@ -149,7 +149,9 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
                         {"brzezie-84", "PL", "84", 400, "locality", "admin2:PL.84.2611"},
                         {"pawlow-78", "PL", "78", 900, "locality", "admin2:PL.78.1428"},
                         {"pawlow-84", "PL", "84", 700, "locality", "admin2:PL.84.2611"},
-                        {"krakow-77", "PL", "77", 800'000, "locality", "admin2:PL.77.1261"}};
+                        {"krakow-77", "PL", "77", 800'000, "locality", "admin2:PL.77.1261"},
+                        {"england-gb", "GB", "ENG", 56'000'000, "region"},
+                        {"england-ar", "US", "AR", 2'800, "locality", "admin2:US.AR.085"}};
   auto open_of = [&](std::vector<std::string> ids, bool bare) {
     places::OpenChoice open;
     open.bare = bare;
@@ -277,6 +279,13 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
        "medium",
        lands_of({{"US", "TX", 40, ""}}),
        {"paris-tx"}},
+      {"a land as well peopled stands beside a namesake in the tree's state, not its county",
+       {"england-gb", "england-ar"},
+       true,
+       "england-gb",
+       "medium",
+       lands_of({{"US", "AR", 40, ""}}),
+       {}},
       {"a family of Perthshire reads Perth as the Scottish town",
        {"perth-gb", "perth-au"},
        true,

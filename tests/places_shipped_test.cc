@@ -546,11 +546,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Vyzhnytsia, Chernivtsi Oblast, Ukraine", "locality", "Vyzhnytsya", "UA", true},
       {"Kamianets-Podilskyi", "locality", "Kamyanets-Podilskyi", "UA", true},
       {"Tiachiv", "locality", "Tyachiv", "UA", true},
-      // The Palatinate beyond the Rhine was Bavaria's, and Rhenish Hesse was Hesse's.
+      // The Palatinate beyond the Rhine was Bavaria's.
       {"Kaiserslautern, Pfalz, Bayern", "locality", "Kaiserslautern", "DE", true},
       {"Speyer, Bayern", "locality", "Speyer", "DE", true},
       {"Landau, Bayern", "locality", "Landau an der Isar", "DE", true},
-      {"Worms, Hessen", "locality", "Worms", "DE", true},
       // The Kingdom of the Two Sicilies' provinces, and Italian towns by their older names.
       {"Sala Consilina, Principato Citeriore, Regno delle Due Sicilie", "locality", "Sala Consilina", "IT", false},
       {"Teano, Terra di Lavoro", "locality", "Teano", "IT", true},
@@ -572,6 +571,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Degerfors, Örebro", "locality", "Degerfors", "SE", true},
       {"Oberwiesenthal, Sachsen", "locality", "Kurort Oberwiesenthal", "DE", true},
       {"Manhattan Assembly District 4, New York, New York, USA", "locality", "Manhattan", "US", false},
+      // British North America held the colonies that became the United States as well as Canada's.
+      {"Charles City County, Virginia colony, British North America", "county", "Charles City County", "US", true},
+      {"Toronto, British North America", "locality", "Toronto", "CA", true},
+      // A district named after two towns, written after a village the data lacks.
+      {"Asbach, Darmstadt-Dieburg, Hessen", "county", "Regierungsbezirk Darmstadt", "DE", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

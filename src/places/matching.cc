@@ -989,8 +989,17 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
         viable.front().match->parent.starts_with("admin2:")) {
       auto county = lookups.place(viable.front().match->parent);
       if (!county) return fail(county.error());
-      const std::string form = encoded[i].substr(0, encoded[i].find('|'));
-      if (*county && named_after((*county)->name, form)) container = Match{std::move(**county), {}, 0, false};
+      // (Any of the piece's forms: "Darmstadt-Dieburg" is read as Darmstadt, whose district it names.)
+      bool named = false;
+      for (size_t start = 0; *county && !named && start <= encoded[i].size();) {
+        size_t bar = encoded[i].find('|', start);
+        if (bar == std::string::npos) bar = encoded[i].size();
+        std::string form = encoded[i].substr(start, bar - start);
+        if (!form.empty() && std::string_view("~^=*%+>").find(form.front()) != std::string_view::npos) form.erase(0, 1);
+        named = named_after((*county)->name, form);
+        start = bar + 1;
+      }
+      if (named) container = Match{std::move(**county), {}, 0, false};
     }
     // So does a county town that names a shire ("Sandal Magna, York, England": Yorkshire); not after a
     // church, street or hall of the town ("St. Crux's Church, York, York, England").

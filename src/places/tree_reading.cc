@@ -136,9 +136,15 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
   }
   // A world city taken for its size gives way only to a namesake in a division where the tree's
   // places lie ("Perth" of a family of Perthshire, "Paris" of one of Lamar County, Texas).
-  bool world_city = false;
+  // A land as well peopled ("England", "Bavaria") gives way only to a namesake in a county where they
+  // lie: "England" of a family of Virginia and Tennessee is no town of Arkansas.
+  bool world_city = false, world_land = false;
   if (answered.size() == 1) {
-    for (const auto& n : open.places) world_city |= n.place.id == answered.front().id && n.population >= kWorldCity;
+    for (const auto& n : open.places) {
+      if (n.place.id != answered.front().id || n.population < kWorldCity) continue;
+      world_city = true;
+      world_land = n.place.level != "locality";
+    }
   }
   // The country where far the most of the tree's settled places lie, among the namesakes'.
   int64_t top = 0, second = 0;
@@ -253,7 +259,7 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
     keep_leading([&](size_t k) { return open.places[k].place.admin1_code.value_or(""); }, region_weight);
   }
   if (world_city && std::none_of(chosen.begin(), chosen.end(), [&](size_t k) {
-        return region_weight(k) > 0 || open.places[k].place.id == answered.front().id;
+        return (world_land ? county_weight(k) : region_weight(k)) > 0 || open.places[k].place.id == answered.front().id;
       })) {
     return std::nullopt;
   }
