@@ -576,6 +576,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Toronto, British North America", "locality", "Toronto", "CA", true},
       // A district named after two towns, written after a village the data lacks.
       {"Asbach, Darmstadt-Dieburg, Hessen", "county", "Regierungsbezirk Darmstadt", "DE", false},
+      // A colony written "Colonial", a county and state without commas before the country, a farm
+      // written in its parish.
+      {"Surry, Colonial Virginia", "locality", "Surry", "US", true},
+      {"Lauderdale County AL USA", "county", "Lauderdale County", "US", true},
+      {"Tomb i Råde, Østfold", "county", "Råde", "NO", false},
+      {"Mo i Rana", "locality", "Mo i Rana", "NO", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

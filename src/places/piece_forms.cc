@@ -413,7 +413,19 @@ std::vector<std::string_view> raw_pieces(std::string_view text) {
       from = at + word;
       at = from;
     }
-    split.push_back(piece.substr(from));
+    // "Lauderdale County Alabama USA": the country after the state as well.
+    std::string_view last = piece.substr(from);
+    if (from > 0) {
+      for (std::string_view country : {" USA", " U.S.A.", " U.S.A", " United States"}) {
+        if (last.size() > country.size() && last.ends_with(country) &&
+            !normalize(last.substr(0, last.size() - country.size())).empty()) {
+          split.push_back(last.substr(0, last.size() - country.size()));
+          last = last.substr(last.size() - country.size() + 1);
+          break;
+        }
+      }
+    }
+    split.push_back(last);
   }
   return split;
 }
@@ -667,7 +679,7 @@ std::string lower_ascii(std::string_view text) {
 // One comma piece of a recorded text as name forms, best first; see `piece_forms`. With `bracket`,
 // the place named in brackets after the name ("Oostwold (Leek)") is written there as written.
 std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr, std::string_view language = {},
-                           bool alone = false) {
+                           bool alone = false, bool first = false) {
   raw = without_kind(without_date(raw));
   std::vector<std::string> strong, weak, by_kind, held_short;
   std::string river_short;  // the whole name, its river or land written short
@@ -842,6 +854,19 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       return std::find(std::begin(kNameWords), std::end(kNameWords), w) != std::end(kNameWords);
     };
     if (!name_word(stem) && (after.empty() || !name_word(after.front()))) add(weak, stem);
+  }
+  // "Tomb i Råde", "Lay-Saint-Christophe bei Nancy", "Hattem bij Zwolle": a farm or village written with
+  // the parish or town it lies in or near, which counts where another piece confirms it. (The text's
+  // first piece only: further on, "Konga härad i Småland" names the land around the pieces after it.)
+  if (first) {
+    static constexpr std::string_view kNear[] = {"i", "bei", "bij", "ved", "nära", "unweit", "près", "pres", "nahe"};
+    const auto words = words_of(plain);
+    for (size_t k = 1; k + 1 < words.size(); ++k) {
+      if (std::find(std::begin(kNear), std::end(kNear), words[k]) == std::end(kNear)) continue;
+      const std::string rest = joined_words(words, k + 1, words.size());
+      if (rest.size() >= 3 && !joining_word(rest) && !digits_only(rest)) add(weak, rest);
+      break;
+    }
   }
   // "Pretoria North", "Durban Nord", "Berlin Ost": a quarter of a town named by its quarter of the
   // compass, written after the town without a hyphen; so, in a text of nothing else, the postal
@@ -1086,13 +1111,12 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
         add(held_short, first + " " + last);
     }
   }
-  // "Colony of Virginia", "Province of New York", "Massachusetts Bay Colony", "Dakota Territory": a
-  // colony, province or territory of older maps, written with the word for its kind, is the division
-  // of its name.
+  // "Colony of Virginia", "Colonial Virginia", "Province of New York", "Massachusetts Bay Colony", "Dakota Territory":
+  // a colony, province or territory of older maps, written with the word for its kind, is the division of its name.
   {
     static constexpr std::string_view kDivisionsBefore[] = {
-        "colony of ",   "province of ", "territory of ", "state of ",       "commonwealth of ",
-        "dominion of ", "kingdom of ",  "duchy of ",     "grand duchy of ", "principality of "};
+        "colony of ",  "province of ", "territory of ",   "state of ",        "commonwealth of ", "dominion of ",
+        "kingdom of ", "duchy of ",    "grand duchy of ", "principality of ", "colonial "};
     static constexpr std::string_view kDivisionsAfter[] = {" colony", " province", " territory", " bay colony"};
     for (std::string_view kind : kDivisionsBefore) {
       if (plain.size() <= kind.size() || !plain.starts_with(kind)) continue;
@@ -1228,7 +1252,7 @@ std::vector<std::string> piece_forms(std::string_view written) {
                      }) == 1;
   for (std::string_view raw : raws) {
     std::string bracket;
-    std::string piece = forms_of_piece(raw, &bracket, language, alone);
+    std::string piece = forms_of_piece(raw, &bracket, language, alone, pieces.empty());
     if (piece.empty()) continue;
     pieces.push_back(std::move(piece));
     // "Oostwold (Leek)", "Cool (Rotterdam)", "Hendersonville (Sumner County)": the place in brackets
