@@ -460,6 +460,15 @@ TEST(PlacesTreeReading, NamesakesAreWeighedByTheTreesLands) {
        {},
        true,
        {"GB"}},
+      {"a bare name left open is the namesake the tree writes with its land elsewhere",
+       {"windsor-gb", "windsor-ca", "windsor-au"},
+       true,
+       "",
+       "medium",
+       lands_of({{"CA", "08", 40, ""}}),
+       {"windsor-gb"},
+       true,
+       {"GB"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -582,6 +582,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Lauderdale County AL USA", "county", "Lauderdale County", "US", true},
       {"Tomb i Råde, Østfold", "county", "Råde", "NO", false},
       {"Mo i Rana", "locality", "Mo i Rana", "NO", true},
+      // Connecticut's old counties written bare after a town the data lacks; the town of the name
+      // keeps it otherwise, and a street of the town keeps the town.
+      {"Lyme, New London, Connecticut Colony", "county", "New London County", "US", false},
+      {"New London, New London, Connecticut", "locality", "New London", "US", true},
+      {"Litchfield, Connecticut", "locality", "Litchfield", "US", true},
+      {"20 Harrison Place, Hartford, Conn.", "locality", "Hartford", "US", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

@@ -920,6 +920,13 @@ for (const [name, country, admin1, [lat, lng], forms, same, kind] of historic.co
       reach_km: historic.reachKm?.[name] ?? historic.defaultReachKm,
       names: nameForms(names),
     };
+    // An American county is written without its word as often as with it, but its town of that name
+    // keeps the bare name: the county is meant only after a place the data lacks ("Lyme, New London,
+    // Connecticut").
+    if (code === 'US') {
+      const loose = looseForms(name, code, row.id);
+      if (loose.length) row.given_up_names = nameForms(loose);
+    }
     // Only the county of Britain writes the code; its namesake in Ireland's Ulster does not.
     counties.push(code === country ? withChapman(row, name) : row);
     historicAdded += 1;

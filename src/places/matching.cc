@@ -1001,6 +1001,21 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
       }
       if (named) container = Match{std::move(**county), {}, 0, false};
     }
+    // So a county of older maps that the data files no town in ("Lyme, New London, Connecticut": the
+    // county that the town's planning region has replaced).
+    // (Not after a street or church of the town: "20 Harrison Place, Hartford, Conn.")
+    if (skipped && !container && viable.size() == 1 && viable.front().match->place.level == "locality" &&
+        !in_town_before(encoded, i)) {
+      const Match& town = *viable.front().match;
+      const std::string form = encoded[i].substr(0, encoded[i].find('|'));
+      for (const Match& m : piece.found) {
+        if (m.place.level == "county" && m.place.id.starts_with("hist:US:") && same_admin1(m.place, town.place) &&
+            named_after(m.place.name, form) && agrees(town, m)) {
+          container = m;
+          break;
+        }
+      }
+    }
     // So does a county town that names a shire ("Sandal Magna, York, England": Yorkshire); not after a
     // church, street or hall of the town ("St. Crux's Church, York, York, England").
     if (skipped && !container && viable.size() == 1 && viable.front().match->place.level == "locality" &&

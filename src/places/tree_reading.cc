@@ -134,6 +134,17 @@ std::optional<TreeReading> weigh_in_tree(const std::vector<PlaceCandidate>& answ
       }
     }
   }
+  // So a bare name left open among namesakes abroad ("Venice" beside "Venice, Italy" in a family of
+  // Florida): those in the lands the tree writes it with.
+  if (open.bare && !own && answered.size() > 1 && !open.name.empty()) {
+    if (auto it = lands.named.find(open.name); it != lands.named.end()) {
+      std::vector<size_t> there;
+      for (size_t k = 0; k < open.places.size(); ++k) {
+        if (it->second.contains(open.places[k].place.country_code)) there.push_back(k);
+      }
+      if (!there.empty() && there.size() < open.places.size()) return as_chosen(there);
+    }
+  }
   // A world city taken for its size gives way only to a namesake in a division where the tree's
   // places lie ("Perth" of a family of Perthshire, "Paris" of one of Lamar County, Texas).
   // A land as well peopled ("England", "Bavaria") gives way only to a namesake in a county where they
