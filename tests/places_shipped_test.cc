@@ -588,6 +588,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"New London, New London, Connecticut", "locality", "New London", "US", true},
       {"Litchfield, Connecticut", "locality", "Litchfield", "US", true},
       {"20 Harrison Place, Hartford, Conn.", "locality", "Hartford", "US", false},
+      // The Electoral Palatinate, and a colony written with its crown.
+      {"Kurfürstentum Pfalz, Heiliges Römisches Reich", "region", "Rheinland-Pfalz", "DE", true},
+      {"Norfolk, English Virginia Colony", "locality", "Norfolk", "US", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

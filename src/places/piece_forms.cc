@@ -1126,7 +1126,11 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
     }
     for (std::string_view kind : kDivisionsAfter) {
       if (plain.size() <= kind.size() || !plain.ends_with(kind)) continue;
-      const std::string rest = plain.substr(0, plain.size() - kind.size());
+      std::string rest = plain.substr(0, plain.size() - kind.size());
+      // (So with the crown it belonged to: "English Virginia Colony".)
+      for (std::string_view crown : {"english ", "british ", "royal "}) {
+        if (rest.size() > crown.size() && rest.starts_with(crown)) rest.erase(0, crown.size());
+      }
       if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
     }
   }
