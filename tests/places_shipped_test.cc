@@ -591,6 +591,10 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // The Electoral Palatinate, and a colony written with its crown.
       {"Kurfürstentum Pfalz, Heiliges Römisches Reich", "region", "Rheinland-Pfalz", "DE", true},
       {"Norfolk, English Virginia Colony", "locality", "Norfolk", "US", true},
+      {"James City County, English colony of Virginia", "county", "James City County", "US", true},
+      {"Port Royal, Caroline County, Colony and Dominion of Virginia", "county", "Caroline County", "US", false},
+      {"Guilford, New Haven Colony", "locality", "Guilford", "US", true},
+      {"Turks Islands", "country", "Turks and Caicos Islands", "TC", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

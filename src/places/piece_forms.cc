@@ -1115,14 +1115,26 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
   // a colony, province or territory of older maps, written with the word for its kind, is the division of its name.
   {
     static constexpr std::string_view kDivisionsBefore[] = {
-        "colony of ",  "province of ", "territory of ",   "state of ",        "commonwealth of ", "dominion of ",
-        "kingdom of ", "duchy of ",    "grand duchy of ", "principality of ", "colonial "};
+        "colony of ", "colony and dominion of ", "province of ",     "territory of ",
+        "state of ",  "commonwealth of ",        "dominion of ",     "kingdom of ",
+        "duchy of ",  "grand duchy of ",         "principality of ", "colonial "};
     static constexpr std::string_view kDivisionsAfter[] = {" colony", " province", " territory", " bay colony"};
+    // (So with the crown it belonged to: "English Colony of Virginia", "Colony and Dominion of
+    // Virginia".)
+    std::string_view bare = plain;
+    for (std::string_view crown : {"english ", "british ", "royal "}) {
+      if (bare.size() > crown.size() && bare.starts_with(crown)) bare.remove_prefix(crown.size());
+    }
     for (std::string_view kind : kDivisionsBefore) {
-      if (plain.size() <= kind.size() || !plain.starts_with(kind)) continue;
-      const std::string rest = plain.substr(kind.size());
+      if (bare.size() <= kind.size() || !bare.starts_with(kind)) continue;
+      const std::string rest(bare.substr(kind.size()));
       if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
       break;
+    }
+    // "Old Rappahannock Colony of Virginia": a county written before its colony without a comma.
+    if (const size_t at = plain.find(" colony of "); at != std::string::npos && at > 0) {
+      const std::string rest = plain.substr(at + std::string_view(" colony of ").size());
+      if (!rest.empty() && !joining_word(rest) && !digits_only(rest)) add(weak, rest);
     }
     for (std::string_view kind : kDivisionsAfter) {
       if (plain.size() <= kind.size() || !plain.ends_with(kind)) continue;
