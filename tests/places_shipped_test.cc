@@ -595,6 +595,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Port Royal, Caroline County, Colony and Dominion of Virginia", "county", "Caroline County", "US", false},
       {"Guilford, New Haven Colony", "locality", "Guilford", "US", true},
       {"Turks Islands", "country", "Turks and Caicos Islands", "TC", true},
+      // A birth or death on an ocean is no place of the map, whatever county shares its word.
+      {"Mayflower, Atlantic Ocean", "", "", "", false},
+      {"the Atlantic Ocean", "", "", "", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

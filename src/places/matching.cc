@@ -2093,6 +2093,16 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
       return answer;
     }
   }
+  // A death or birth on an ocean ("Atlantic Ocean", "Mayflower, Atlantic Ocean") has no place on the
+  // map, whatever county or ship shares a word of the text.
+  for (const std::string& piece : place_pieces(as_written)) {
+    auto words = words_of(piece);
+    if (!words.empty() && words.front() == "the") words.erase(words.begin());
+    static constexpr std::string_view kOceans[] = {"atlantic", "pacific", "indian", "arctic", "southern"};
+    if (words.size() == 2 && words.back() == "ocean" &&
+        std::find(std::begin(kOceans), std::end(kOceans), words.front()) != std::end(kOceans))
+      return Answer{};
+  }
   const auto swedish = county_letter(as_written);
   if (!swedish) {
     auto answer = match_written(lookups, as_written);
