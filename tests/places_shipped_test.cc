@@ -598,6 +598,9 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A birth or death on an ocean is no place of the map, whatever county shares its word.
       {"Mayflower, Atlantic Ocean", "", "", "", false},
       {"the Atlantic Ocean", "", "", "", false},
+      // A state is not written before a county of it: "New York, Kings" is the city and its borough.
+      {"New York, Kings, New York", "locality", "New York City", "US", true},
+      {"Akkerman, Bessarabia", "locality", "Bilhorod-Dnistrovskyi", "UA", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the

@@ -489,7 +489,12 @@ Result<Answer> match_pieces(GazetteerLookups& lookups, const std::vector<std::st
           // Ulster, not its namesake that the island of Ireland also held).
           if (pieces[j].bracket ? agrees_in_bracket(piece.found[k], other)
                                 : agrees(piece.found[k], other) || in_land_of_then(i, k, j, other)) {
-            any = std::max(any, other.place.level == "historic" && !one_country_land[j] ? 1 : 2);
+            // (Nor does a state's agreeing with a county of it that the text writes after it: records
+            // write a town before its county, a state after it; "New York, Kings" is the city.)
+            const bool state_before_county =
+                piece.found[k].place.level == "region" && level_rank(other.place.level) > level_rank("region");
+            any =
+                std::max(any, (other.place.level == "historic" && !one_country_land[j]) || state_before_county ? 1 : 2);
             largest = std::max(largest, other.population);
           }
         }
