@@ -601,6 +601,11 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       // A state is not written before a county of it: "New York, Kings" is the city and its borough.
       {"New York, Kings, New York", "locality", "New York City", "US", true},
       {"Akkerman, Bessarabia", "locality", "Bilhorod-Dnistrovskyi", "UA", true},
+      // Mexican states written short; Michigan keeps "Mich." beside its own towns.
+      {"Morelia, Mich.", "locality", "Morelia", "MX", true},
+      {"Detroit, Mich.", "locality", "Detroit", "US", true},
+      {"Campeche, Camp.", "locality", "Campeche", "MX", true},
+      {"Denver, Col.", "locality", "Denver", "US", false},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
