@@ -606,6 +606,7 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Detroit, Mich.", "locality", "Detroit", "US", true},
       {"Campeche, Camp.", "locality", "Campeche", "MX", true},
       {"Denver, Col.", "locality", "Denver", "US", false},
+      {"Kilkenny, Ire.", "locality", "Kilkenny", "IE", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
