@@ -607,6 +607,12 @@ TEST(PlacesShipped, TextsFromAnywhereLandOnTheirPlace) {
       {"Campeche, Camp.", "locality", "Campeche", "MX", true},
       {"Denver, Col.", "locality", "Denver", "US", false},
       {"Kilkenny, Ire.", "locality", "Kilkenny", "IE", true},
+      // Prussia's provinces and the German states written short; the village Thür keeps its name.
+      {"Insterburg, Ostpr.", "locality", "Chernyakhovsk", "RU", true},
+      {"Celle, Hann.", "locality", "Celle", "DE", true},
+      {"Schwerin, Meckl.", "locality", "Schwerin", "DE", true},
+      {"Cottbus, Brandenb.", "locality", "Cottbus", "DE", true},
+      {"Mayen, Thür", "locality", "Mayen", "DE", true},
       // Records of the Spanish-speaking world write Gibraltar in Spain.
       {"Gibraltar, Spain", "country", "Gibraltar", "GI", true},
       // Ukrainian names: a raion GeoNames still calls by its town council, a place abroad that the
