@@ -462,11 +462,11 @@ bool building_word(std::string_view word) {
       // Divisions and parishes written around the town's name ("Tuna socken", "Vejby sogn",
       // "Adams Co", "Ward 2", "Plantation Content") and the kirk of a Nordic parish.
       "plantation", "estate", "ward", "district", "dist", "township", "twp", "hundred", "precinct", "village", "town",
+      "co", "county", "cty", "socken", "församling", "forsamling", "landsförsamling", "stadsförsamling", "sogn", "sokn",
+      "amt", "herred", "härad", "prestegjeld", "prestegield", "prgj", "kirke", "kirkja", "kyrka", "kirkegård",
+      "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk", "kommune", "municipality", "parroquia", "paroisse",
       // The census's districts of a city ("Manhattan Assembly District 4", "Election District 12").
-      "assembly", "election", "enumeration", "co", "county", "cty", "socken", "församling", "forsamling",
-      "landsförsamling", "stadsförsamling", "sogn", "sokn", "amt", "herred", "härad", "prestegjeld", "prestegield",
-      "prgj", "kirke", "kirkja", "kyrka", "kirkegård", "kirkegaard", "gemeinde", "kreis", "landkreis", "bezirk",
-      "kommune", "municipality", "parroquia", "paroisse",
+      "assembly", "election", "enumeration",
       // Churches, graveyards and hospitals as the languages of central, eastern and southern Europe
       // write them ("Lozovik, crkva sv. Petra", "Kerepesi temető").
       "crkva", "cerkev", "kościół", "kosciol", "templom", "chiesa", "iglesia", "igreja", "церковь", "церкви", "храм",
@@ -1111,8 +1111,9 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
         add(held_short, first + " " + last);
     }
   }
-  // "Colony of Virginia", "Colonial Virginia", "Province of New York", "Massachusetts Bay Colony", "Dakota Territory":
-  // a colony, province or territory of older maps, written with the word for its kind, is the division of its name.
+  // "Colony of Virginia", "Colonial Virginia", "Province of New York", "Massachusetts Bay Colony",
+  // "Dakota Territory": a colony, province or territory of older maps, written with the word for its
+  // kind, is the division of its name.
   {
     static constexpr std::string_view kDivisionsBefore[] = {
         "colony of ", "colony and dominion of ", "province of ",     "territory of ",
@@ -1130,11 +1131,6 @@ std::string forms_of_piece(std::string_view raw, std::string* bracket = nullptr,
       const std::string rest(bare.substr(kind.size()));
       if (!joining_word(rest) && !digits_only(rest)) add(strong, rest);
       break;
-    }
-    // "Old Rappahannock Colony of Virginia": a county written before its colony without a comma.
-    if (const size_t at = plain.find(" colony of "); at != std::string::npos && at > 0) {
-      const std::string rest = plain.substr(at + std::string_view(" colony of ").size());
-      if (!rest.empty() && !joining_word(rest) && !digits_only(rest)) add(weak, rest);
     }
     for (std::string_view kind : kDivisionsAfter) {
       if (plain.size() <= kind.size() || !plain.ends_with(kind)) continue;
