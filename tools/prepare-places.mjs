@@ -1096,9 +1096,9 @@ for (const [place, alternates] of largeTownAlternates) {
   }
 }
 
-// The Russian names in Latin letters: only those that name no other place of the data ("Rudno" stays
-// the Polish village's, not a Ukrainian Rudne's) but villages a tenth the town's size, of four
-// letters or more.
+// The Russian (and Ukraine's own) names in Latin letters: only those that name no other place of
+// the data ("Rudno" stays the Polish village's, not a Ukrainian Rudne's) but villages a tenth the
+// town's size, of four letters or more.
 const peopleOf = new Map(localities.map((p) => [p.id, p.population]));
 const named = new Map();
 for (const p of [...countries, ...regions, ...counties, ...lands, ...localities]) {

@@ -2100,7 +2100,9 @@ Result<Answer> match_text(GazetteerLookups& lookups, std::string_view as_written
   }
   // A death or birth on an ocean ("Atlantic Ocean", "Mayflower, Atlantic Ocean") has no place on the
   // map, whatever county or ship shares a word of the text.
-  for (const std::string& piece : place_pieces(as_written)) {
+  const bool ocean =
+      as_written.find("cean") != std::string_view::npos || as_written.find("CEAN") != std::string_view::npos;
+  for (const std::string& piece : ocean ? place_pieces(as_written) : std::vector<std::string>{}) {
     auto words = words_of(piece);
     if (!words.empty() && words.front() == "the") words.erase(words.begin());
     static constexpr std::string_view kOceans[] = {"atlantic", "pacific", "indian", "arctic", "southern"};

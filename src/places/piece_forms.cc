@@ -313,10 +313,6 @@ std::optional<std::string> composed(std::string_view text) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // "Austin TX 78701": an American address's town, state code and ZIP code in one piece; the code is
 // read past, so that the town and its state are read apart as they are without it.
 std::string without_zip_after_state(std::string text) {

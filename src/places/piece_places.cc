@@ -541,12 +541,11 @@ Result<ReadPieces> read_pieces(GazetteerLookups& lookups, const std::vector<std:
       while (space + 1 + first_letter < form.size() && (form[space + 1 + first_letter] & 0xC0) == 0x80) ++first_letter;
       auto names = lookups.names_starting(form.substr(0, space + 1 + first_letter), 200);
       if (!names) return fail(names.error());
-      const size_t words = words_of(form).size();
+      const size_t words = words_of(form).size(), letters = without_accents(written_short).size();
       for (const auto& name : *names) {
         const auto name_words = words_of(name);
         if (name_words.size() != words) continue;
-        if (without_accents(name_words.back()).size() <= without_accents(written_short).size() ||
-            !written_out(written_short, name_words.back()))
+        if (without_accents(name_words.back()).size() <= letters || !written_out(written_short, name_words.back()))
           continue;
         if (auto st = look(name, false); !st) return fail(st.error());
       }
